@@ -1,11 +1,21 @@
 // The editor's container at its largest ordinary size, as a save and an open the user waits
 // for: 48 MiB of content and 256 distinct images of 64 KiB each, written to a container and
-// read back with every check. Aim: each under one second.
+// read back with every check. Aim: each under one second. Opening an imported file of
+// 64 MiB (read, hashed, encoded for the page): aim under one second. A recovery copy of a
+// 256 KiB document written while 24 documents keep 3 copies each, with the pruning that
+// reads every copy: aim under 200 ms, as the page writes one periodically while the user
+// types.
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
+#include "core/clock.hpp"
+#include "core/json_write.hpp"
+#include "modules/editor/editor_documents.hpp"
 #include "modules/editor/native_container.hpp"
+#include "modules/editor/recovery_copies.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::editor {
 namespace {
@@ -54,6 +64,46 @@ void BM_ReadLargestContainer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadLargestContainer)->Unit(benchmark::kMillisecond);
+
+void BM_OpenImportedFileOf64MiB(benchmark::State& state) {
+    zelvo::testing::TempDir folder;
+    std::string bytes(max_imported_bytes, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    zelvo::testing::write_text(folder / "large.pdf", bytes);
+    EditorFileAuthority authority(folder / "editor", "0.4.0");
+    for (auto _ : state) {
+        auto opened = open_editor_file(authority, folder / "large.pdf");
+        if (!opened) state.SkipWithError("the file did not open");
+        state.PauseTiming();
+        (void)authority.close_session((*opened)["session"]["token"].get<std::string>());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenImportedFileOf64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_RecoveryWriteOverTwentyFourDocuments(benchmark::State& state) {
+    zelvo::testing::TempDir folder;
+    EditorFileAuthority authority(folder / "editor", "0.4.0");
+    const std::string content(262144, 'w');
+    std::filesystem::create_directories(folder / "editor" / "recovery");
+    const std::string now = rfc3339_utc(std::chrono::system_clock::now());
+    for (int document = 0; document < 23; ++document)
+        for (std::uint64_t revision = 1; revision <= 3; ++revision) {
+            const std::string id = std::string(62, 'b') + fmt::format("{:02x}", document);
+            const RecoveryEnvelope envelope{1,   id,           EditorKind::Document, revision,
+                                            now, std::nullopt, sha256_hex(content),  content};
+            zelvo::testing::write_text(folder / "editor" / "recovery" / recovery_file_name(id, revision),
+                                       *json::write_compact(json::to_value(envelope)));
+        }
+    const std::string token = authority.insert_session({.document_id = std::string(64, 'c')})->token;
+    std::uint64_t revision = 0;
+    for (auto _ : state) {
+        if (!write_recovery_copy(authority, token, EditorKind::Document, revision, content))
+            state.SkipWithError("the copy was not written");
+        revision = authority.mark_session_edited(token, EditorKind::Document)->revision;
+    }
+}
+BENCHMARK(BM_RecoveryWriteOverTwentyFourDocuments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::editor

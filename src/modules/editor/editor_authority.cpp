@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-
 #include "core/encoding.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
@@ -38,8 +37,8 @@ EditorSessionView view_of(const std::string& token, const EditorSession& session
 
 }  // namespace
 
-EditorFileAuthority::EditorFileAuthority(std::filesystem::path editor_folder, std::string version,
-                                         RandomSource& random, Now now)
+EditorFileAuthority::EditorFileAuthority(std::filesystem::path editor_folder, std::string version, RandomSource& random,
+                                         Now now)
     : editor_folder_(std::move(editor_folder)),
       version_(std::move(version)),
       random_(&random),
@@ -63,13 +62,14 @@ auto EditorFileAuthority::with_session(std::string_view token, Step step) {
 }
 
 template <class Step>
-auto EditorFileAuthority::with_checked_session(std::string_view token, EditorKind kind,
-                                               std::uint64_t expected_revision, Step step) {
+auto EditorFileAuthority::with_checked_session(std::string_view token, EditorKind kind, std::uint64_t expected_revision,
+                                               Step step) {
     return with_session(token, [&](const std::string&, EditorSession& session) {
         using Result = std::invoke_result_t<Step, EditorSession&>;
         if (session.kind != kind) return Result(refuse(Code::KindMismatch));
         if (session.revision != expected_revision)
-            return Result(std::unexpected(EditorSessionError{Code::StaleRevision, expected_revision, session.revision}));
+            return Result(
+                std::unexpected(EditorSessionError{Code::StaleRevision, expected_revision, session.revision}));
         return step(session);
     });
 }
@@ -102,7 +102,8 @@ std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::descri
 std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::mark_session_edited(std::string_view token,
                                                                                               EditorKind kind) {
     return with_session(
-        token, [&](const std::string& key, EditorSession& session) -> std::expected<EditorSessionView, EditorSessionError> {
+        token,
+        [&](const std::string& key, EditorSession& session) -> std::expected<EditorSessionView, EditorSessionError> {
             if (session.kind != kind) return refuse(Code::KindMismatch);
             if (session.revision == last_revision) return refuse(Code::RevisionExhausted);
             ++session.revision;
@@ -151,8 +152,8 @@ std::expected<std::pair<EditorKind, std::string>, EditorSessionError> EditorFile
 }
 
 std::expected<std::string, EditorSessionError> EditorFileAuthority::recovery_source(std::string_view token,
-                                                                                   EditorKind kind,
-                                                                                   std::uint64_t expected_revision) {
+                                                                                    EditorKind kind,
+                                                                                    std::uint64_t expected_revision) {
     return with_checked_session(token, kind, expected_revision, [](EditorSession& session) {
         return std::expected<std::string, EditorSessionError>(session.document_id);
     });
@@ -161,7 +162,8 @@ std::expected<std::string, EditorSessionError> EditorFileAuthority::recovery_sou
 std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::commit_saved(
     std::string_view token, const std::filesystem::path& written, std::uint64_t written_revision) {
     return with_session(
-        token, [&](const std::string& key, EditorSession& session) -> std::expected<EditorSessionView, EditorSessionError> {
+        token,
+        [&](const std::string& key, EditorSession& session) -> std::expected<EditorSessionView, EditorSessionError> {
             if (session.revision == last_revision) return refuse(Code::RevisionExhausted);
             // An edit marked while the file was written is not in it: the session stays dirty.
             const bool unseen_edits = session.revision != written_revision;

@@ -55,12 +55,11 @@ struct EditorSessionView {
 constexpr auto json_record(json::For<EditorSessionView>) {
     using json::field;
     using V = EditorSessionView;
-    return json::record("EditorSessionView", field("token", &V::token), field("kind", &V::kind),
-                        field("format", &V::format), field("documentId", &V::document_id),
-                        field("fileName", &V::file_name), field("hasDestination", &V::has_destination),
-                        field("readOnly", &V::read_only), field("revision", &V::revision),
-                        field("savedRevision", &V::saved_revision),
-                        field("lastAutosaveRevision", &V::last_autosave_revision));
+    return json::record(
+        "EditorSessionView", field("token", &V::token), field("kind", &V::kind), field("format", &V::format),
+        field("documentId", &V::document_id), field("fileName", &V::file_name),
+        field("hasDestination", &V::has_destination), field("readOnly", &V::read_only), field("revision", &V::revision),
+        field("savedRevision", &V::saved_revision), field("lastAutosaveRevision", &V::last_autosave_revision));
 }
 
 struct EditorSessionStatus {
@@ -93,14 +92,17 @@ public:
 
     // 64 lower-case hexadecimal digits of 32 fresh bytes.
     [[nodiscard]] std::expected<std::string, EditorSessionError> new_random_hex_id() const;
+    [[nodiscard]] std::chrono::system_clock::time_point now() const { return now_(); }
     // The time stamps of the recent list, saves and recovery copies (core/clock.hpp).
     [[nodiscard]] std::string now_utc_text() const { return rfc3339_utc(now_()); }
 
     // A new session (its counters as given: 0 but in tests).
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> insert_session(EditorSession session);
     // A session for an opened file, whose identity must be 1 to 128 bytes.
-    [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> open_file_session(
-        EditorKind kind, DocumentForm format, std::string document_id, std::filesystem::path path);
+    [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> open_file_session(EditorKind kind,
+                                                                                         DocumentForm format,
+                                                                                         std::string document_id,
+                                                                                         std::filesystem::path path);
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> describe_session(std::string_view token);
     // One edit more: the session is dirty afterwards.
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> mark_session_edited(std::string_view token,

@@ -59,8 +59,8 @@ BatchWriteStatus write_item(const BatchFolderGrant& grant, const PlannedBatchIte
         [&](std::uint64_t counter) { return fmt::format(".{}.{}-{}.zelvobatchtmp", item.file_name, pid, counter); },
         O_WRONLY | O_CLOEXEC, 0666);
     if (!temporary) return BatchWriteStatus::Failed;
-    const bool written = file_ops::write_all(temporary->fd.get(), item.bytes) &&
-                         file_ops::sync(temporary->fd.get()) && file_ops::close_file(temporary->fd) &&
+    const bool written = file_ops::write_all(temporary->fd.get(), item.bytes) && file_ops::sync(temporary->fd.get()) &&
+                         file_ops::close_file(temporary->fd) &&
                          file_ops::rename_no_replace_at(folder, temporary->name, folder, item.file_name);
     // After a rename the name is gone already; after a failure this drops the partial copy.
     (void)::unlinkat(folder, temporary->name.c_str(), 0);
@@ -187,9 +187,9 @@ std::expected<BatchPlan, EditorFileError> EditorBatches::plan(const BeginBatchRe
         std::string name = export_file_name(item.file_name, item.format);
         const bool collision =
             !folded_names.insert(ascii_lowercase(name)).second || exists_in(grant->folder.get(), name);
-        plan.items.push_back({index, name, collision ? BatchPlanStatus::Collision : BatchPlanStatus::Ready,
-                              translated(collision ? "backend.editorFiles.nameAlreadyExistsOr"
-                                                   : "backend.editorFiles.readyToSaveTo")});
+        plan.items.push_back(
+            {index, name, collision ? BatchPlanStatus::Collision : BatchPlanStatus::Ready,
+             translated(collision ? "backend.editorFiles.nameAlreadyExistsOr" : "backend.editorFiles.readyToSaveTo")});
         if (!collision) ++plan.ready_count;
         operation.items.push_back({std::move(name), std::string(bytes->begin(), bytes->end()), index, collision});
     }

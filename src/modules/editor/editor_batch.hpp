@@ -31,14 +31,14 @@
 namespace zelvo::editor {
 
 inline constexpr std::size_t max_batch_items = 2000;
-inline constexpr std::uint64_t max_batch_bytes = 67108864;         // 64 MiB, one item or all together
-inline constexpr std::size_t max_batch_base64_chars = 89478488;    // the encoded length of 64 MiB
+inline constexpr std::uint64_t max_batch_bytes = 67108864;       // 64 MiB, one item or all together
+inline constexpr std::size_t max_batch_base64_chars = 89478488;  // the encoded length of 64 MiB
 inline constexpr std::size_t max_folder_token_bytes = 96;
 inline constexpr std::size_t max_folder_tokens = 16;
 
 struct BatchItemInput {
     std::string file_name;
-    ExportFormat format = ExportFormat::Txt;
+    EditorExportFormat format = EditorExportFormat::Txt;
     std::string base64;
 };
 constexpr auto json_record(json::For<BatchItemInput>) {
@@ -65,7 +65,8 @@ constexpr auto json_record(json::For<PickedBatchFolder>) {
 
 enum class BatchPlanStatus : std::uint8_t { Ready, Collision };
 constexpr auto json_enum(json::For<BatchPlanStatus>) {
-    return json::enum_names<BatchPlanStatus>({{BatchPlanStatus::Ready, "ready"}, {BatchPlanStatus::Collision, "collision"}});
+    return json::enum_names<BatchPlanStatus>(
+        {{BatchPlanStatus::Ready, "ready"}, {BatchPlanStatus::Collision, "collision"}});
 }
 
 struct BatchPlanItem {

@@ -48,8 +48,8 @@ Outcome<BatchWriteResult> run_batch_write(Call& call) {
     const auto batches = TRY(batches_of(call));
     const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
     const auto id = TRY(call.arg<std::string>("operationId"));
-    auto work = TRY(hub::in_words(ledger->begin(active_work::ActiveWorkModule::ZelvoEditor,
-                                                active_work::ActiveWorkKind::LongJob)));
+    auto work = TRY(
+        hub::in_words(ledger->begin(active_work::ActiveWorkModule::ZelvoEditor, active_work::ActiveWorkKind::LongJob)));
     auto started = TRY(hub::in_words(batches->start(id)));  // a refusal drops the work entry with `work`
     auto job = [id, work = std::make_shared<active_work::ActiveWorkGuard>(std::move(work)),
                 running = std::make_shared<EditorBatches::RunningGuard>(std::move(started.second)),

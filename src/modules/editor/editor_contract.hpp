@@ -6,9 +6,12 @@
 #include <tuple>
 #include <vector>
 
+#include "core/json.hpp"
 #include "hub/command_contract.hpp"
 #include "modules/editor/editor_authority.hpp"
+#include "modules/editor/editor_documents.hpp"
 #include "modules/editor/recent_files.hpp"
+#include "modules/editor/recovery_copies.hpp"
 
 namespace zelvo::editor {
 
@@ -17,7 +20,9 @@ namespace contract {
 struct KindArgs {
     EditorKind kind = EditorKind::Document;
 };
-constexpr auto json_record(json::For<KindArgs>) { return json::record("EditorKindArgs", json::field("kind", &KindArgs::kind)); }
+constexpr auto json_record(json::For<KindArgs>) {
+    return json::record("EditorKindArgs", json::field("kind", &KindArgs::kind));
+}
 
 struct TokenArgs {
     std::string token;
@@ -42,6 +47,58 @@ constexpr auto json_record(json::For<RecentIdArgs>) {
     return json::record("EditorRecentIdArgs", json::field("recentId", &RecentIdArgs::recent_id));
 }
 
+struct OpenFileArgs {
+    std::optional<EditorKind> kind;
+};
+constexpr auto json_record(json::For<OpenFileArgs>) {
+    return json::record("EditorOpenFileArgs", json::field("kind", &OpenFileArgs::kind));
+}
+
+struct SaveArgs {
+    std::string token;
+    EditorKind kind = EditorKind::Document;
+    std::uint64_t expected_revision = 0;
+    std::string content;
+    std::vector<SaveAssetInput> assets;
+};
+constexpr auto json_record(json::For<SaveArgs>) {
+    using json::field;
+    return json::record("EditorSaveArgs", field("token", &SaveArgs::token), field("kind", &SaveArgs::kind),
+                        field("expectedRevision", &SaveArgs::expected_revision), field("content", &SaveArgs::content),
+                        field("assets", &SaveArgs::assets));
+}
+
+struct ExportArgs {
+    EditorExportFormat format = EditorExportFormat::Pdf;
+    std::string suggested_name;
+    std::string base64;
+};
+constexpr auto json_record(json::For<ExportArgs>) {
+    using json::field;
+    return json::record("EditorExportArgs", field("format", &ExportArgs::format),
+                        field("suggestedName", &ExportArgs::suggested_name), field("base64", &ExportArgs::base64));
+}
+
+struct RecoveryWriteArgs {
+    std::string token;
+    EditorKind kind = EditorKind::Document;
+    std::uint64_t expected_revision = 0;
+    std::string content;
+};
+constexpr auto json_record(json::For<RecoveryWriteArgs>) {
+    using json::field;
+    using R = RecoveryWriteArgs;
+    return json::record("EditorRecoveryWriteArgs", field("token", &R::token), field("kind", &R::kind),
+                        field("expectedRevision", &R::expected_revision), field("content", &R::content));
+}
+
+struct RecoveryIdArgs {
+    std::string recovery_id;
+};
+constexpr auto json_record(json::For<RecoveryIdArgs>) {
+    return json::record("EditorRecoveryIdArgs", json::field("recoveryId", &RecoveryIdArgs::recovery_id));
+}
+
 inline constexpr auto editor_contract = std::tuple{
     hub::command<KindArgs, EditorSessionView>("editor_create_session"),
     hub::command<TokenArgs, EditorSessionView>("editor_describe_session"),
@@ -50,6 +107,17 @@ inline constexpr auto editor_contract = std::tuple{
     hub::command<TokenArgs, std::nullptr_t>("editor_close_session"),
     hub::command<void, std::vector<RecentEntry>>("editor_list_recent_files"),
     hub::command<RecentIdArgs, std::nullptr_t>("editor_forget_recent_file"),
+    // The OpenedDocument {session, payload}, or null when the dialog was cancelled.
+    hub::command<OpenFileArgs, std::optional<json::Value>>("editor_open_file"),
+    hub::command<RecentIdArgs, json::Value>("editor_open_recent"),
+    hub::command<SaveArgs, EditorSessionView>("editor_save_session"),
+    hub::command<SaveArgs, std::optional<EditorSessionView>>("editor_save_session_as"),
+    // The written file's name.
+    hub::command<ExportArgs, std::optional<std::string>>("editor_export_file"),
+    hub::command<RecoveryWriteArgs, EditorSessionView>("editor_write_recovery_snapshot"),
+    hub::command<void, std::vector<RecoveryEntry>>("editor_list_recovery_snapshots"),
+    hub::command<RecoveryIdArgs, RecoverySnapshot>("editor_read_recovery_snapshot"),
+    hub::command<RecoveryIdArgs, std::nullptr_t>("editor_discard_recovery_snapshot"),
 };
 
 }  // namespace contract

@@ -11,6 +11,7 @@
 #include "core/encoding.hpp"
 #include "core/json.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "modules/editor/native_container.hpp"

@@ -23,7 +23,7 @@ struct ExportFormatInfo {
     std::string_view extension;
     std::string_view filter_name;
 };
-// In the order of ExportFormat.
+// In the order of EditorExportFormat.
 constexpr std::array<ExportFormatInfo, 11> export_formats{{
     {"docx", "Documento Word"},
     {"xlsx", "Livro Excel"},
@@ -57,11 +57,11 @@ void remove_temporary(int folder, const std::string& name) {
 
 }  // namespace
 
-std::string_view export_extension(ExportFormat format) {
+std::string_view export_extension(EditorExportFormat format) {
     return export_formats[static_cast<std::size_t>(format)].extension;
 }
 
-std::string_view export_filter_name(ExportFormat format) {
+std::string_view export_filter_name(EditorExportFormat format) {
     return export_formats[static_cast<std::size_t>(format)].filter_name;
 }
 
@@ -120,7 +120,7 @@ std::string strip_unsafe_name_chars(std::string_view text) {
     return kept;
 }
 
-std::string export_file_name(std::string_view suggested, ExportFormat format) {
+std::string export_file_name(std::string_view suggested, EditorExportFormat format) {
     std::string_view name = suggested;
     if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name = name.substr(slash + 1);
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);

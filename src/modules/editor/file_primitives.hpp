@@ -13,26 +13,26 @@
 
 namespace zelvo::editor {
 
-enum class ExportFormat : std::uint8_t { Docx, Xlsx, Csv, Tsv, Html, Txt, Pptx, Png, Jpeg, Pdf, Md };
-constexpr auto json_enum(json::For<ExportFormat>) {
-    using enum ExportFormat;
-    return json::enum_names<ExportFormat>({{Docx, "docx"},
-                                           {Xlsx, "xlsx"},
-                                           {Csv, "csv"},
-                                           {Tsv, "tsv"},
-                                           {Html, "html"},
-                                           {Txt, "txt"},
-                                           {Pptx, "pptx"},
-                                           {Png, "png"},
-                                           {Jpeg, "jpeg"},
-                                           {Pdf, "pdf"},
-                                           {Md, "md"}});
+enum class EditorExportFormat : std::uint8_t { Docx, Xlsx, Csv, Tsv, Html, Txt, Pptx, Png, Jpeg, Pdf, Md };
+constexpr auto json_enum(json::For<EditorExportFormat>) {
+    using enum EditorExportFormat;
+    return json::enum_names<EditorExportFormat>({{Docx, "docx"},
+                                                 {Xlsx, "xlsx"},
+                                                 {Csv, "csv"},
+                                                 {Tsv, "tsv"},
+                                                 {Html, "html"},
+                                                 {Txt, "txt"},
+                                                 {Pptx, "pptx"},
+                                                 {Png, "png"},
+                                                 {Jpeg, "jpeg"},
+                                                 {Pdf, "pdf"},
+                                                 {Md, "md"}});
 }
 
 // The file extension a format is written with ("jpeg": "jpg"), and the name of the save
 // dialog's filter for it.
-[[nodiscard]] std::string_view export_extension(ExportFormat format);
-[[nodiscard]] std::string_view export_filter_name(ExportFormat format);
+[[nodiscard]] std::string_view export_extension(EditorExportFormat format);
+[[nodiscard]] std::string_view export_filter_name(EditorExportFormat format);
 
 // The whole file when it has at most `cap` bytes; never reads more than cap + 1. Only a
 // regular file is read.
@@ -52,6 +52,6 @@ constexpr auto json_enum(json::For<ExportFormat>) {
 // A file name for an export from the name the interface suggests: its last component
 // without its extension, cleaned and trimmed, at most 96 characters ("exportacao" when
 // nothing is left), then the format's extension.
-[[nodiscard]] std::string export_file_name(std::string_view suggested, ExportFormat format);
+[[nodiscard]] std::string export_file_name(std::string_view suggested, EditorExportFormat format);
 
 }  // namespace zelvo::editor

@@ -350,8 +350,7 @@ std::expected<std::string, NativeFormatError> write_native_container(const Nativ
     return std::move(*bytes);
 }
 
-std::expected<NativeContainer, NativeFormatError> read_native_container(std::string_view bytes,
-                                                                       EditorKind expected) {
+std::expected<NativeContainer, NativeFormatError> read_native_container(std::string_view bytes, EditorKind expected) {
     if (bytes.size() > max_container_bytes) return fail(Code::ContainerTooLarge);
     auto kept = TRY(read_entries(bytes));
     if (!kept.manifest) return fail(Code::MissingManifest);

@@ -108,10 +108,10 @@ struct NativeContainer {
                                                                              std::string_view bytes);
 
 // The container's bytes, the producer version recorded in its manifest.
-[[nodiscard]] std::expected<std::string, NativeFormatError> write_native_container(
-    const NativeDocument& document, std::string_view producer_version);
+[[nodiscard]] std::expected<std::string, NativeFormatError> write_native_container(const NativeDocument& document,
+                                                                                   std::string_view producer_version);
 // The container checked entry by entry; the first fault found refuses it whole.
 [[nodiscard]] std::expected<NativeContainer, NativeFormatError> read_native_container(std::string_view bytes,
-                                                                                     EditorKind expected);
+                                                                                      EditorKind expected);
 
 }  // namespace zelvo::editor

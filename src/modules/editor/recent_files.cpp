@@ -54,9 +54,9 @@ std::expected<void, EditorFileError> RecentList::record(const std::filesystem::p
     RecentFile file = TRY(load());
     std::string id = recent_id_of(path);
     std::erase_if(file.entries, [&](const RecentRecord& entry) { return entry.recent_id == id; });
-    file.entries.insert(file.entries.begin(), RecentRecord{std::move(id), kind, format,
-                                                           utf8_lossy(path.filename().string()),
-                                                           std::move(opened_at_utc), utf8_lossy(path.string())});
+    file.entries.insert(file.entries.begin(),
+                        RecentRecord{std::move(id), kind, format, utf8_lossy(path.filename().string()),
+                                     std::move(opened_at_utc), utf8_lossy(path.string())});
     if (file.entries.size() > max_recent_entries) file.entries.resize(max_recent_entries);
     return store(file);
 }

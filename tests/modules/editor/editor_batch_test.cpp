@@ -25,7 +25,7 @@ using Json = nlohmann::ordered_json;
 std::string b64(std::string_view text) { return encode_base64(bytes_of(text)); }
 
 BatchItemInput item(std::string name, std::string content = "x") {
-    return {std::move(name), ExportFormat::Txt, b64(content)};
+    return {std::move(name), EditorExportFormat::Txt, b64(content)};
 }
 
 std::string refusal(const EditorFileError& error) { return render(error.message()); }
@@ -57,14 +57,31 @@ TEST(EditorBatch, PlanningRefusesOrMarksEachItem) {
         {"no item", [] { return std::vector<BatchItemInput>{}; }, "o lote não tem um número válido de itens"},
         {"one item", [] { return std::vector{item("a")}; }, ""},
         {"2000 items", [&] { return two_thousand; }, ""},
-        {"2001 items", [&] { auto items = two_thousand; items.push_back(item("b")); return items; },
+        {"2001 items",
+         [&] {
+             auto items = two_thousand;
+             items.push_back(item("b"));
+             return items;
+         },
          "o lote não tem um número válido de itens"},
-        {"empty content", [] { auto i = item("a"); i.base64.clear(); return std::vector{i}; },
+        {"empty content",
+         [] {
+             auto i = item("a");
+             i.base64.clear();
+             return std::vector{i};
+         },
          "o conteúdo enviado pelo editor é inválido"},
-        {"no padding", [] { auto i = item("a", "xy"); i.base64 = "eHk"; return std::vector{i}; },
+        {"no padding",
+         [] {
+             auto i = item("a", "xy");
+             i.base64 = "eHk";
+             return std::vector{i};
+         },
          "o conteúdo enviado pelo editor é inválido"},
         {"64 MiB and one byte in all",
-         [] { return std::vector{item("a", std::string(67108864 - 1, 'a')), item("b", "bb")}; },
+         [] {
+             return std::vector{item("a", std::string(67108864 - 1, 'a')), item("b", "bb")};
+         },
          "o payload total do lote excede o limite suportado"},
     };
     for (const auto& c : cases) {
@@ -113,11 +130,13 @@ TEST(EditorBatch, AFolderThatChangedFailsTheItemAndCancelsTheRest) {
         std::string_view name;
         std::function<void(const fs::path& folder)> change;
     } cases[] = {
-        {"replaced by a link", [](const fs::path& folder) {
+        {"replaced by a link",
+         [](const fs::path& folder) {
              fs::rename(folder, folder.string() + "-moved");
              fs::create_directory_symlink(folder.string() + "-moved", folder);
          }},
-        {"renamed, another folder in its place", [](const fs::path& folder) {
+        {"renamed, another folder in its place",
+         [](const fs::path& folder) {
              fs::rename(folder, folder.string() + "-moved");
              fs::create_directory(folder);
          }},
@@ -199,14 +218,17 @@ TEST(EditorBatchInvoke, PicksPlansRunsAndCancels) {
     const std::string token = Json::parse(hub.ask(batch_call("editor_pick_batch_folder")))["ok"]["token"];
     EXPECT_TRUE(token.starts_with("ebf_")) << token;
     const Json items = {{{"fileName", "Carta"}, {"format", "md"}, {"base64", b64("# Olá")}}};
-    const Json plan = Json::parse(hub.ask(batch_call("editor_begin_batch_write", {{"request", {{"folderToken", token}, {"items", items}}}})))["ok"];
+    const Json plan = Json::parse(hub.ask(
+        batch_call("editor_begin_batch_write", {{"request", {{"folderToken", token}, {"items", items}}}})))["ok"];
     const std::string id = plan["operationId"];
     EXPECT_TRUE(id.starts_with("ebw_")) << plan.dump();
-    EXPECT_EQ(plan["items"].dump(),
-              R"([{"index":0,"fileName":"Carta.md","status":"ready","detail":"Pronto para guardar na pasta escolhida."}])");
-    EXPECT_EQ(hub.ask(batch_call("editor_run_batch_write", {{"operationId", id}})),
-              R"({"ok":{"operationId":")" + id +
-                  R"(","cancelled":false,"items":[{"index":0,"fileName":"Carta.md","status":"written","detail":"Ficheiro guardado em segurança."}]}})");
+    EXPECT_EQ(
+        plan["items"].dump(),
+        R"([{"index":0,"fileName":"Carta.md","status":"ready","detail":"Pronto para guardar na pasta escolhida."}])");
+    EXPECT_EQ(
+        hub.ask(batch_call("editor_run_batch_write", {{"operationId", id}})),
+        R"({"ok":{"operationId":")" + id +
+            R"(","cancelled":false,"items":[{"index":0,"fileName":"Carta.md","status":"written","detail":"Ficheiro guardado em segurança."}]}})");
     EXPECT_EQ(zelvo::testing::read_text(data / "out" / "Carta.md"), "# Olá");
     EXPECT_EQ(hub.ask(batch_call("editor_cancel_batch", {{"operationId", id}})),
               R"({"err":"a operação de lote já não existe"})");

@@ -37,8 +37,8 @@ TEST(EditorInvoke, TheSessionAndRecentCommandsAnswerWithTheirTexts) {
     EXPECT_EQ(Json::parse(hub.ask(call("editor_create_session", {{"kind", {{"pdf", nullptr}}}})))["ok"]["kind"], "pdf");
     EXPECT_EQ(hub.ask(call("editor_mark_session_edited", {{"token", token}, {"kind", "document"}})),
               R"({"err":"esta sessão pertence a outro tipo de ficheiro do editor"})");
-    EXPECT_EQ(Json::parse(hub.ask(call("editor_mark_session_edited", {{"token", token}, {"kind", "sheet"}})))["ok"]
-                  ["revision"],
+    EXPECT_EQ(Json::parse(
+                  hub.ask(call("editor_mark_session_edited", {{"token", token}, {"kind", "sheet"}})))["ok"]["revision"],
               1);
     EXPECT_EQ(Json::parse(hub.ask(call("editor_describe_session", {{"token", token}})))["ok"]["revision"], 1);
     const Json status = Json::parse(hub.ask(call("editor_session_status")))["ok"];
@@ -65,9 +65,10 @@ TEST(EditorInvoke, ListsAndForgetsWhatTheRecentFileHolds) {
     const std::string id = recent_id_of(data / "a.zdoc");
 
     zelvo::testing::InvokeSession hub(data.path(), {});
-    EXPECT_EQ(hub.ask(call("editor_list_recent_files")),
-              R"({"ok":[{"recentId":")" + id +
-                  R"(","kind":"slides","format":"native","fileName":"a.zdoc","openedAtUtc":"2026-12-19T12:00:00Z","stillPresent":true}]})");
+    EXPECT_EQ(
+        hub.ask(call("editor_list_recent_files")),
+        R"({"ok":[{"recentId":")" + id +
+            R"(","kind":"slides","format":"native","fileName":"a.zdoc","openedAtUtc":"2026-12-19T12:00:00Z","stillPresent":true}]})");
     EXPECT_EQ(hub.ask(call("editor_forget_recent_file", {{"recentId", id}})), R"({"ok":null})");
     EXPECT_EQ(hub.ask(call("editor_list_recent_files")), R"({"ok":[]})");
     zelvo::testing::write_text(data / "editor" / "recent.json", "{");

@@ -82,7 +82,8 @@ TEST(EditorSessions, MarksEditsAndListsTheDirtyByToken) {
     const auto a1 = authority.insert_session(native())->token;
     const auto zero_f = authority.insert_session(native())->token;
     (void)authority.insert_session(native());
-    EXPECT_THAT(authority.mark_session_edited(a1, EditorKind::Sheet), HoldsError(EditorSessionError{SessionCode::KindMismatch}));
+    EXPECT_THAT(authority.mark_session_edited(a1, EditorKind::Sheet),
+                HoldsError(EditorSessionError{SessionCode::KindMismatch}));
     EXPECT_EQ(authority.describe_session(a1)->revision, 0u);
     EXPECT_EQ(authority.mark_session_edited(a1, EditorKind::Document)->revision, 1u);
     EXPECT_EQ(authority.mark_session_edited(zero_f, EditorKind::Document)->revision, 1u);
@@ -128,10 +129,13 @@ TEST(EditorSessions, TheChecksBeforeAWriteRefuseInTheirOrder) {
 TEST(EditorSessions, OpenedFilesNeedAnIdentityOfOneTo128Bytes) {
     EditorFileAuthority authority("/nonexistent/editor", "0.4.0");
     for (const std::size_t length : {0u, 129u})
-        EXPECT_THAT(authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(length, 'x'), "/a.zpdf"),
-                    HoldsError(EditorSessionError{SessionCode::InvalidDocumentId}));
-    const auto once = authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(128, 'x'), "/a.zpdf");
-    const auto twice = authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(128, 'x'), "/a.zpdf");
+        EXPECT_THAT(
+            authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(length, 'x'), "/a.zpdf"),
+            HoldsError(EditorSessionError{SessionCode::InvalidDocumentId}));
+    const auto once =
+        authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(128, 'x'), "/a.zpdf");
+    const auto twice =
+        authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(128, 'x'), "/a.zpdf");
     ASSERT_TRUE(once && twice);
     EXPECT_NE(once->token, twice->token);
     EXPECT_EQ(once->document_id, twice->document_id);

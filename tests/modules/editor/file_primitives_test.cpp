@@ -77,27 +77,29 @@ TEST(ReplaceFileAtomically, TheTemporaryIsNamedAfterTheDestinationAndTheProcess)
 TEST(ExportFileName, CleansTheSuggestedName) {
     const struct {
         std::string suggested;
-        ExportFormat format;
+        EditorExportFormat format;
         std::string name;
     } cases[] = {
-        {"", ExportFormat::Pdf, "exportacao.pdf"},
-        {"C:\\Users\\ana\\Relatório final.docx", ExportFormat::Pdf, "Relatório final.pdf"},
-        {"/home/ana/Relatório final.docx", ExportFormat::Pdf, "Relatório final.pdf"},
-        {".bashrc", ExportFormat::Txt, "bashrc.txt"},
-        {"a<b>c:d", ExportFormat::Txt, "abcd.txt"},
-        {"...", ExportFormat::Md, "exportacao.md"},
-        {"pasta\\", ExportFormat::Md, "exportacao.md"},
-        {std::string(200, 'z'), ExportFormat::Html, std::string(96, 'z') + ".html"},
-        {std::string(95, 'z') + " y", ExportFormat::Csv, std::string(95, 'z') + ".csv"},
-        {"  nota\x01\xC2\x85 . ", ExportFormat::Tsv, "nota.tsv"},
-        {"foto", ExportFormat::Jpeg, "foto.jpg"},
+        {"", EditorExportFormat::Pdf, "exportacao.pdf"},
+        {"C:\\Users\\ana\\Relatório final.docx", EditorExportFormat::Pdf, "Relatório final.pdf"},
+        {"/home/ana/Relatório final.docx", EditorExportFormat::Pdf, "Relatório final.pdf"},
+        {".bashrc", EditorExportFormat::Txt, "bashrc.txt"},
+        {"a<b>c:d", EditorExportFormat::Txt, "abcd.txt"},
+        {"...", EditorExportFormat::Md, "exportacao.md"},
+        {"pasta\\", EditorExportFormat::Md, "exportacao.md"},
+        {std::string(200, 'z'), EditorExportFormat::Html, std::string(96, 'z') + ".html"},
+        {std::string(95, 'z') + " y", EditorExportFormat::Csv, std::string(95, 'z') + ".csv"},
+        {"  nota\x01\xC2\x85 . ", EditorExportFormat::Tsv, "nota.tsv"},
+        {"foto", EditorExportFormat::Jpeg, "foto.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.suggested);
         EXPECT_EQ(export_file_name(c.suggested, c.format), c.name);
     }
-    EXPECT_EQ(export_filter_name(ExportFormat::Jpeg), "Imagem JPEG");
-    EXPECT_EQ(strip_unsafe_name_chars("a|b?c*d\"e\x7F" "é"), "abcdeé");
+    EXPECT_EQ(export_filter_name(EditorExportFormat::Jpeg), "Imagem JPEG");
+    EXPECT_EQ(strip_unsafe_name_chars("a|b?c*d\"e\x7F"
+                                      "é"),
+              "abcdeé");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 
 using FormatCode = NativeFormatError::Code;
 using testing::sample_document;
-using zelvo::testing::HandEntry;
 using zelvo::testing::hand_zip_bytes;
+using zelvo::testing::HandEntry;
 
 std::string written(const NativeDocument& document) {
     auto bytes = write_native_container(document, "0.4.0");
@@ -62,7 +62,8 @@ TEST(NativeContainer, ReadsBackWhatItWrote) {
     const auto manifest = json::write_compact(json::to_value(read->manifest));
     EXPECT_TRUE(manifest->starts_with(R"({"schemaVersion":1,"kind":"sheet","documentId":")")) << *manifest;
 
-    EXPECT_EQ(read_native_container(written(sample_document()), EditorKind::Sheet).error().code, FormatCode::WrongEditorKind);
+    EXPECT_EQ(read_native_container(written(sample_document()), EditorKind::Sheet).error().code,
+              FormatCode::WrongEditorKind);
 }
 
 TEST(NativeContainer, TheWriterRefusesWhatItCannotStore) {
@@ -73,14 +74,19 @@ TEST(NativeContainer, TheWriterRefusesWhatItCannotStore) {
     } cases[] = {
         {"content over 48 MiB", [](NativeDocument& d) { d.content.assign(max_content_bytes + 1, ' '); },
          FormatCode::ContentTooLarge},
-        {"257 assets", [](NativeDocument& d) { d.assets.assign(257, {"image/png", testing::png_bytes}); },
+        {"257 assets",
+         [](NativeDocument& d) {
+             d.assets.assign(257, {"image/png", testing::png_bytes});
+         },
          FormatCode::TooManyAssets},
         {"no identity", [](NativeDocument& d) { d.document_id.clear(); }, FormatCode::InvalidManifest},
-        {"an identity of 129 bytes", [](NativeDocument& d) { d.document_id.assign(129, 'x'); }, FormatCode::InvalidManifest},
+        {"an identity of 129 bytes", [](NativeDocument& d) { d.document_id.assign(129, 'x'); },
+         FormatCode::InvalidManifest},
         {"an asset over 32 MiB",
          [](NativeDocument& d) { d.assets[0].bytes = testing::png_bytes + std::string(max_asset_bytes, 'x'); },
          FormatCode::AssetTooLarge},
-        {"an unknown type", [](NativeDocument& d) { d.assets[0].mime = "image/svg+xml"; }, FormatCode::AssetTypeNotAllowed},
+        {"an unknown type", [](NativeDocument& d) { d.assets[0].mime = "image/svg+xml"; },
+         FormatCode::AssetTypeNotAllowed},
         {"JPEG bytes called PNG", [](NativeDocument& d) { d.assets[0].bytes = testing::jpeg_bytes; },
          FormatCode::AssetTypeNotAllowed},
     };
@@ -94,8 +100,8 @@ TEST(NativeContainer, TheWriterRefusesWhatItCannotStore) {
 
 // ---- the reader against hand-built containers ----
 
-std::string manifest_for(const std::string& content, const std::string& assets = "[]",
-                         const std::string& schema = "1", const std::string& kind = "document") {
+std::string manifest_for(const std::string& content, const std::string& assets = "[]", const std::string& schema = "1",
+                         const std::string& kind = "document") {
     return R"({"schemaVersion":)" + schema + R"(,"kind":")" + kind +
            R"(","documentId":"d","createdAt":"","updatedAt":"","producer":{"name":"Zelvo","version":"0.4.0"},"contentSha256":")" +
            sha256_hex(content) + R"(","assets":)" + assets + "}";
@@ -147,7 +153,8 @@ TEST(NativeContainer, TheReaderRefusesEachFaultWithItsCase) {
         {"a directory entry", container(good, "{}", {HandEntry("assets/")}), FormatCode::ForeignEntry},
         {"content.json/", container(good, "{}", {HandEntry("content.json/")}), FormatCode::ForeignEntry},
         {"Manifest.json", container(good, "{}", {HandEntry("Manifest.json", "{}")}), FormatCode::ForeignEntry},
-        {"assets/x.png", container(good, "{}", {HandEntry("assets/x.png", testing::png_bytes)}), FormatCode::ForeignEntry},
+        {"assets/x.png", container(good, "{}", {HandEntry("assets/x.png", testing::png_bytes)}),
+         FormatCode::ForeignEntry},
         {"upper-case digits",
          container(good, "{}", {HandEntry("assets/" + std::string(64, 'A') + ".png", testing::png_bytes)}),
          FormatCode::ForeignEntry},
@@ -170,7 +177,8 @@ TEST(NativeContainer, TheReaderRefusesEachFaultWithItsCase) {
          hand_zip_bytes({HandEntry("manifest.json", good, 3000, max_manifest_bytes + 1)}), FormatCode::EntryTooLarge},
         {"a CRC error", container(good, "{}", {HandEntry("preview/thumbnail.png", testing::png_bytes, {}, {}, 7)}),
          FormatCode::NotAContainer},
-        {"an encrypted entry", hand_zip_bytes({HandEntry("manifest.json", good), encrypted}), FormatCode::NotAContainer},
+        {"an encrypted entry", hand_zip_bytes({HandEntry("manifest.json", good), encrypted}),
+         FormatCode::NotAContainer},
         {"a JPEG thumbnail", container(good, "{}", {HandEntry("preview/thumbnail.png", testing::jpeg_bytes)}),
          FormatCode::AssetTypeNotAllowed},
         {"257 asset entries", container(good, "{}", assets_257), FormatCode::TooManyAssets},
@@ -181,8 +189,7 @@ TEST(NativeContainer, TheReaderRefusesEachFaultWithItsCase) {
         {"schema 2", container(manifest_for("{}", "[]", "2"), "{}"), FormatCode::FutureSchema},
         {"the wrong kind", container(manifest_for("{}", "[]", "1", "sheet"), "{}"), FormatCode::WrongEditorKind},
         {"an upper-case digest",
-         container(manifest_for("{}").replace(manifest_for("{}").find(sha256_hex("{}")), 64,
-                                              std::string(64, 'A')),
+         container(manifest_for("{}").replace(manifest_for("{}").find(sha256_hex("{}")), 64, std::string(64, 'A')),
                    "{}"),
          FormatCode::InvalidManifest},
         {"content not UTF-8", container(manifest_for("\xFF"), "\xFF"), FormatCode::ContentNotUtf8},
@@ -215,7 +222,8 @@ TEST(NativeContainer, TheReaderAcceptsTheEdgesOfItsLimits) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"a PNG thumbnail, not returned", container(good, "{}", {HandEntry("preview/thumbnail.png", testing::png_bytes)})},
+        {"a PNG thumbnail, not returned",
+         container(good, "{}", {HandEntry("preview/thumbnail.png", testing::png_bytes)})},
         {"an entry named jpeg whose record says jpg",
          container(manifest_for("{}", R"([{"id":")" + sha256_hex(testing::jpeg_bytes) + R"(","path":"assets/)" +
                                           sha256_hex(testing::jpeg_bytes) + R"(.jpg","sha256":")" +
@@ -235,7 +243,8 @@ TEST(NativeContainer, SaysANewerSchemaByItsNumber) {
     const auto read = read_native_container(container(manifest_for("{}", "[]", "2"), "{}"), EditorKind::Document);
     EXPECT_EQ(read.error(), (NativeFormatError{FormatCode::FutureSchema, 2}));
     EXPECT_EQ(testing::text_of(read.error()), "This file was created by a newer version of Zelvo (schema 2)");
-    EXPECT_EQ(testing::text_of(NativeFormatError{FormatCode::NotAContainer}), "este ficheiro não é um contentor Zelvo válido");
+    EXPECT_EQ(testing::text_of(NativeFormatError{FormatCode::NotAContainer}),
+              "este ficheiro não é um contentor Zelvo válido");
 }
 
 }  // namespace

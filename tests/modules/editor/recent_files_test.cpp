@@ -43,7 +43,8 @@ TEST(RecentFiles, KeepsTheNewestTwentyOnePerPath) {
 
     // Forgetting matches the id byte for byte.
     std::string upper = entries.front().recent_id;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_THAT(list.forget(upper), HoldsError(EditorFileError(FileRefusal::RecentEntryMissing)));
     ASSERT_TRUE(list.forget(entries.front().recent_id).has_value());
     EXPECT_EQ(list.list()->size(), 19u);
