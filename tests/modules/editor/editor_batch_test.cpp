@@ -204,6 +204,23 @@ TEST(EditorBatch, CancelDropsAPlanOrStopsARunAndExitCancelsAll) {
     EXPECT_EQ(refusal(f.batches.cancel_all().error()), "a pasta de dados do editor não está disponível");
 }
 
+TEST(EditorBatch, APlanWhoseItemsAllCollideIsKeptAndWritesNothing) {
+    BatchFixture f;
+    zelvo::testing::write_text(f.folder / "a.txt", "old");
+    const auto plan = *f.plan({item("a"), item("A")});
+    EXPECT_EQ(plan.ready_count, 0U);
+    EXPECT_EQ(plan.collision_count, 2U);
+    auto started = *f.batches.start(plan.operation_id);
+    const BatchWriteResult result = write_batch_items(plan.operation_id, started.first);
+    EXPECT_FALSE(result.cancelled);
+    for (const auto& written : result.items) EXPECT_EQ(written.status, BatchWriteStatus::Collision);
+    EXPECT_EQ(zelvo::testing::read_text(f.folder / "a.txt"), "old");
+    // Planning is refused while the batch runs and accepted once its pass has ended.
+    EXPECT_FALSE(f.plan({item("b")}));
+    { auto ended = std::move(started.second); }
+    EXPECT_TRUE(f.plan({item("b")}));
+}
+
 std::string batch_call(std::string_view command, const Json& args = Json::object()) {
     return Json{{"cmd", command}, {"args", args}}.dump();
 }
