@@ -34,7 +34,9 @@
 #include "modules/duplicates/duplicates_contract.hpp"
 #include "modules/feature_packs/feature_packs_contract.hpp"
 #include "modules/updates/updates_contract.hpp"
+#include "modules/editor/editor_batch_contract.hpp"
 #include "modules/editor/editor_contract.hpp"
+#include "modules/editor/editor_template_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "modules/widgets/widgets_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
     writer.add(zelvo::updates::updates_contract);
     writer.add(zelvo::editor::editor_contract);
     writer.add(zelvo::feature_packs::feature_packs_contract);
+    writer.add(zelvo::editor::editor_template_contract);
+    writer.add(zelvo::editor::editor_batch_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);

@@ -11,8 +11,12 @@
 #include "hub/module.hpp"
 #include "modules/editor/editor.hpp"
 #include "modules/editor/editor_authority.hpp"
+#include "modules/editor/editor_batch.hpp"
+#include "modules/editor/editor_batch_commands.hpp"
 #include "modules/editor/editor_contract.hpp"
 #include "modules/editor/editor_documents.hpp"
+#include "modules/editor/editor_template_commands.hpp"
+#include "modules/editor/editor_templates.hpp"
 #include "modules/editor/recovery_copies.hpp"
 #include "services/modules/module_manager.hpp"
 
@@ -210,6 +214,8 @@ void register_editor_commands(hub::CommandRegistry& commands) {
     hub::attach<editor_contract, "editor_list_recovery_snapshots">(module, list_recovery_snapshots);
     hub::attach<editor_contract, "editor_read_recovery_snapshot">(module, read_recovery);
     hub::attach<editor_contract, "editor_discard_recovery_snapshot">(module, discard_recovery);
+    attach_template_commands(module);
+    attach_batch_commands(module);
 }
 
 // The accept-in-editor step of the intents: a file opened as the open command opens it.
@@ -227,12 +233,16 @@ private:
 };
 
 // The editor folder inside the data folder (nothing is created) and the authority on it,
-// also the intents' way into the editor.
+// also the intents' way into the editor; the batches; then the template store on the
+// editor folder's templates.
 std::expected<void, std::string> start_editor(const hub::StartContext& start) {
     auto data = modules::resolve_managed_folder(start.data_folder, "data");
     if (!data) return std::unexpected(render(modules::message(data.error())));
-    auto authority = std::make_shared<EditorFileAuthority>(*data / "editor", std::string(editor_version));
+    const auto editor_folder = *data / "editor";
+    auto authority = std::make_shared<EditorFileAuthority>(editor_folder, std::string(editor_version));
     TRY_VOID(start.manage(authority));
+    TRY_VOID(start.manage(std::make_shared<EditorBatches>(start.ports.environment)));
+    TRY_VOID(start.manage(std::make_shared<EditorTemplateStore>(editor_folder / "templates")));
     return start.manage<apps::EditorIntentPort>(std::make_shared<EditorIntents>(authority));
 }
 
@@ -244,6 +254,7 @@ constinit const hub::ModuleDescriptor editor_descriptor{
     .tab_place = 8,
     .start = start_editor,
     .attach_commands = register_editor_commands,
+    .exit = {.ask_to_stop = {80, cancel_batches_for_exit}, .loop_end = {20, cancel_batches_for_exit}},
     .settings = editor_settings,
 };
 

@@ -28,7 +28,9 @@ SettingsError error(Code code, std::uint64_t first = 0, std::uint64_t second = 0
     return SettingsError{code, first, second, {}};
 }
 SettingsError io_error(const std::error_code& code) { return SettingsError{Code::Io, 0, 0, code.message()}; }
-SettingsError payload_too_large() { return error(Code::PayloadTooLarge, SettingsLimits::max_file_bytes); }
+SettingsError payload_too_large(const SettingsLimits& limits) {
+    return error(Code::PayloadTooLarge, limits.max_file_bytes);
+}
 
 std::string revision_file_name(std::string_view key, std::uint64_t revision) {
     return fmt::format("{}-{:0{}}.json", key, revision, revision_digits);
@@ -72,15 +74,16 @@ std::expected<std::vector<RevisionFile>, SettingsError> list_revisions(const fs:
     return files;
 }
 
-std::expected<void, SettingsError> check_value(const json::Value& value, std::size_t depth) {
+std::expected<void, SettingsError> check_value(const json::Value& value, std::size_t depth,
+                                               const SettingsLimits& limits) {
     if (depth > SettingsLimits::max_depth) return std::unexpected(error(Code::TooDeep, SettingsLimits::max_depth));
     if (value.is_string()) {
-        if (value.get_ref<const std::string&>().size() > SettingsLimits::max_string_bytes)
-            return std::unexpected(error(Code::StringTooLarge, SettingsLimits::max_string_bytes));
+        if (value.get_ref<const std::string&>().size() > limits.max_string_bytes)
+            return std::unexpected(error(Code::StringTooLarge, limits.max_string_bytes));
     } else if (value.is_array()) {
         if (value.size() > SettingsLimits::max_entries)
             return std::unexpected(error(Code::ArrayTooLarge, SettingsLimits::max_entries));
-        for (const json::Value& element : value) TRY_VOID(check_value(element, depth + 1));
+        for (const json::Value& element : value) TRY_VOID(check_value(element, depth + 1, limits));
     } else if (value.is_object()) {
         if (value.size() > SettingsLimits::max_entries)
             return std::unexpected(error(Code::ObjectTooLarge, SettingsLimits::max_entries));
@@ -90,7 +93,7 @@ std::expected<void, SettingsError> check_value(const json::Value& value, std::si
         for (const auto& [name, member] : members) {
             if (name.empty() || name.size() > SettingsLimits::max_key_bytes || contains_control_character(name))
                 return std::unexpected(error(Code::InvalidKey));
-            TRY_VOID(check_value(*member, depth + 1));
+            TRY_VOID(check_value(*member, depth + 1, limits));
         }
     }
     return {};
@@ -114,10 +117,11 @@ json::Value sorted_tree(json::Value value) {
 
 // The revision inside the file is answered as it stands; its file name only orders the files
 // (a save after a file that names a lower revision than its name finds its own name taken).
-std::expected<ModuleSettingsSnapshot, SettingsError> read_revision(const fs::path& path, std::string_view module_id) {
-    auto bytes = read_limited(path, SettingsLimits::max_file_bytes);
+std::expected<ModuleSettingsSnapshot, SettingsError> read_revision(const fs::path& path, std::string_view module_id,
+                                                                   const SettingsLimits& limits) {
+    auto bytes = read_limited(path, limits.max_file_bytes);
     if (!bytes) {
-        if (bytes.error().kind == DocumentError::Kind::TooLarge) return std::unexpected(payload_too_large());
+        if (bytes.error().kind == DocumentError::Kind::TooLarge) return std::unexpected(payload_too_large(limits));
         return std::unexpected(io_error(bytes.error().code));
     }
     auto snapshot = json::read_text<ModuleSettingsSnapshot>(*bytes);
@@ -125,7 +129,7 @@ std::expected<ModuleSettingsSnapshot, SettingsError> read_revision(const fs::pat
     if (snapshot->schema_version != settings_schema_version || snapshot->module_id != module_id ||
         snapshot->revision == 0)
         return std::unexpected(error(Code::InvalidEnvelope));
-    TRY_VOID(check_settings_tree(snapshot->settings));
+    TRY_VOID(check_settings_tree(snapshot->settings, limits));
     return std::move(*snapshot);
 }
 
@@ -139,10 +143,11 @@ ModuleSettingsSnapshot empty_snapshot(std::string_view module_id) {
 // next save bury a revision this hub could not read (one written by a newer hub, say).
 // Called with the store lock held.
 std::expected<ModuleSettingsSnapshot, SettingsError> load_current(const fs::path& root, std::string_view key,
-                                                                  std::string_view module_id) {
+                                                                  std::string_view module_id,
+                                                                  const SettingsLimits& limits) {
     const auto files = TRY(list_revisions(root, key));
     if (files.empty()) return empty_snapshot(module_id);
-    return read_revision(files.back().path, module_id);
+    return read_revision(files.back().path, module_id, limits);
 }
 
 // Keeps the two newest revision files of the module; failures leave files behind, no more.
@@ -188,10 +193,16 @@ std::vector<hub::SettingsFile> settings_files(std::span<const hub::ModuleDescrip
     return files;
 }
 
-std::expected<void, SettingsError> check_settings_tree(const json::Value& tree) { return check_value(tree, 0); }
+std::expected<void, SettingsError> check_settings_tree(const json::Value& tree, const SettingsLimits& limits) {
+    return check_value(tree, 0, limits);
+}
 
-ModuleSettingsStore::ModuleSettingsStore(std::filesystem::path root, std::vector<hub::SettingsFile> files)
-    : root_(std::move(root)), files_(std::move(files)), lock_(std::make_shared<Poisonable<std::monostate>>()) {}
+ModuleSettingsStore::ModuleSettingsStore(std::filesystem::path root, std::vector<hub::SettingsFile> files,
+                                         SettingsLimits limits)
+    : root_(std::move(root)),
+      files_(std::move(files)),
+      limits_(limits),
+      lock_(std::make_shared<Poisonable<std::monostate>>()) {}
 
 const hub::SettingsFile* ModuleSettingsStore::file_of(std::string_view module_id) const {
     const auto found = std::ranges::find(files_, module_id, &hub::SettingsFile::module_id);
@@ -215,7 +226,7 @@ std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::load(s
     if (!guard) return std::unexpected(error(Code::StoreUnavailable));
     const auto key = file_key(module_id);
     if (!key) return std::unexpected(error(Code::UnknownModule));
-    return load_current(root_, *key, module_id);
+    return load_current(root_, *key, module_id, limits_);
 }
 
 std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::save(std::string_view module_id,
@@ -223,11 +234,11 @@ std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::save(s
                                                                                json::Value settings) const {
     const auto key = file_key(module_id);
     if (!key) return std::unexpected(error(Code::UnknownModule));
-    TRY_VOID(check_settings_tree(settings));
+    TRY_VOID(check_settings_tree(settings, limits_));
 
     auto guard = lock_->lock();
     if (!guard) return std::unexpected(error(Code::StoreUnavailable));
-    const ModuleSettingsSnapshot current = TRY(load_current(root_, *key, module_id));
+    const ModuleSettingsSnapshot current = TRY(load_current(root_, *key, module_id, limits_));
     if (expected_revision != current.revision)
         return std::unexpected(error(Code::RevisionConflict, expected_revision, current.revision));
     if (current.revision == std::numeric_limits<std::uint64_t>::max())
@@ -237,7 +248,7 @@ std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::save(s
                                 sorted_tree(std::move(settings))};
     auto text = json::write_compact(json::to_value(next));
     if (!text) return std::unexpected(SettingsError{Code::Encode, 0, 0, std::move(text).error()});
-    if (text->size() > SettingsLimits::max_file_bytes) return std::unexpected(payload_too_large());
+    if (text->size() > limits_.max_file_bytes) return std::unexpected(payload_too_large(limits_));
 
     const fs::path target = root_ / revision_file_name(*key, next.revision);
     std::error_code status_error;

@@ -43,9 +43,11 @@ class CommandRegistry;
 
 namespace zelvo::settings {
 
+// The two byte limits belong to each store (the hub's own keeps these defaults); the shape
+// limits are the same for every store.
 struct SettingsLimits {
-    static constexpr std::uint64_t max_file_bytes = 65536;
-    static constexpr std::uint64_t max_string_bytes = 32768;
+    std::uint64_t max_file_bytes = 65536;            // the largest revision file read or written
+    std::uint64_t max_string_bytes = 32768;          // the largest string anywhere in a stored tree
     static constexpr std::size_t max_depth = 16;     // the tree itself is depth 0
     static constexpr std::size_t max_entries = 512;  // members of an object, elements of an array
     static constexpr std::size_t max_key_bytes = 128;
@@ -105,14 +107,15 @@ constexpr auto json_record(json::For<ModuleSettingsSnapshot>) {
 // Checks a settings tree against the limits, in a fixed order: depth; then a string's
 // length; an array's count, then its elements in order; an object's count, then its members
 // in ascending name order, each name before its value. The first violation is answered.
-[[nodiscard]] std::expected<void, SettingsError> check_settings_tree(const json::Value& tree);
+[[nodiscard]] std::expected<void, SettingsError> check_settings_tree(const json::Value& tree,
+                                                                     const SettingsLimits& limits = {});
 
 class ModuleSettingsStore {
 public:
     // root: the folder settings/modules under the data folder; `files`: the modules it
-    // knows. Touches no file; the first save creates the folder. Copies share the lock:
-    // loads and saves through any copy are serialised together.
-    ModuleSettingsStore(std::filesystem::path root, std::vector<hub::SettingsFile> files);
+    // knows; `limits`: its byte limits. Touches no file; the first save creates the folder.
+    // Copies share the lock: loads and saves through any copy are serialised together.
+    ModuleSettingsStore(std::filesystem::path root, std::vector<hub::SettingsFile> files, SettingsLimits limits = {});
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
@@ -141,6 +144,7 @@ private:
 
     std::filesystem::path root_;
     std::vector<hub::SettingsFile> files_;
+    SettingsLimits limits_;
     std::shared_ptr<Poisonable<std::monostate>> lock_;
 };
 

@@ -75,7 +75,7 @@ Value with_key(std::string key) { return Value::object({{std::move(key), true}})
 // Settings whose stored file (module com.zelvo.files, revision 1) is exactly `bytes` long.
 Value tree_for_file_size(std::size_t bytes) {
     const std::size_t overhead = envelope("com.zelvo.files", 1, R"({"a":"","b":""})").size();
-    const std::size_t first = std::min<std::size_t>(bytes - overhead, settings::SettingsLimits::max_string_bytes);
+    const std::size_t first = std::min<std::size_t>(bytes - overhead, settings::SettingsLimits{}.max_string_bytes);
     return Value::object({{"a", std::string(first, 'x')}, {"b", std::string(bytes - overhead - first, 'y')}});
 }
 
@@ -202,6 +202,27 @@ TEST(SettingsLimits, AreCheckedOnLoad) {
             EXPECT_THAT(loaded, HoldsError(error_of(Code::PayloadTooLarge, 65536)));
         }
     }
+}
+
+TEST(SettingsLimits, AStoreOfItsOwnKeepsItsOwnByteLimits) {
+    testing::TempDir data;
+    const settings::ModuleSettingsStore store(data / "own", test_files(),
+                                              {.max_file_bytes = 200, .max_string_bytes = 40});
+    EXPECT_THAT(store.save("com.zelvo.files", 0, Value::object({{"s", std::string(41, 's')}})),
+                HoldsError(error_of(Code::StringTooLarge, 40)));
+    EXPECT_THAT(
+        store.save(
+            "com.zelvo.files", 0,
+            Value::object({{"s", std::string(40, 's')}, {"t", std::string(40, 't')}, {"u", std::string(40, 'u')}})),
+        HoldsError(error_of(Code::PayloadTooLarge, 200)));
+    ASSERT_THAT(store.save("com.zelvo.files", 0, Value::object({{"s", std::string(40, 's')}})), HasValue());
+    // The hub's own limits are untouched: the same 40-byte string is far within them, and a
+    // file that passes 200 bytes is still read by a store with the defaults.
+    StoreFixture f;
+    ASSERT_THAT(f.store.save("com.zelvo.files", 0, Value::object({{"s", std::string(1000, 's')}})), HasValue());
+    const settings::ModuleSettingsStore small(f.root, test_files(), {.max_file_bytes = 200, .max_string_bytes = 40});
+    EXPECT_THAT(small.load("com.zelvo.files"), HoldsError(error_of(Code::PayloadTooLarge, 200)));
+    EXPECT_THAT(f.store.load("com.zelvo.files"), HasValue());
 }
 
 TEST(SettingsStore, ANeverSavedModuleIsEmptyAtRevisionZero) {
