@@ -1,11 +1,21 @@
 // Opening, saving, Save As and export through the real zelvo-invoke, the dialogs answered by
-// queued dialog lines.
+// queued dialog lines; and an export through the dispatcher over a broken intent bus.
+#include <future>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/shared/intent/intent.hpp"
 #include "core/encoding.hpp"
 #include "editor_fixtures.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/runtime.hpp"
+#include "modules/editor/editor.hpp"
+#include "modules/editor/editor_authority.hpp"
+#include "modules/editor/editor_documents.hpp"
 #include "modules/editor/native_container.hpp"
+#include "platform/sim/fake_dialogs.hpp"
+#include "shell/headless_host.hpp"
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
@@ -23,6 +33,14 @@ std::string dialog_line(const Json& paths) { return Json{{"dialog", paths}}.dump
 Json answer_of(zelvo::testing::InvokeSession& hub, const std::string& line) { return Json::parse(hub.ask(line)); }
 
 std::string base64_of(std::string_view bytes) { return encode_base64(bytes_of(bytes)); }
+
+// The sample document written as a container at `path`: its bytes.
+std::string write_sample(const std::filesystem::path& path) {
+    const auto bytes = write_native_container(testing::sample_document(), "0.4.0");
+    EXPECT_TRUE(bytes.has_value());
+    zelvo::testing::write_text(path, bytes.value_or(""));
+    return bytes.value_or("");
+}
 
 Json save_args(const Json& session, const std::string& content) {
     return {{"token", session["token"]},
@@ -93,6 +111,37 @@ TEST(EditorDocumentsInvoke, ADocumentIsSavedAsOpenedAgainAndExported) {
     EXPECT_EQ(hub.finish(), 0);
 }
 
+TEST(EditorDocumentsInvoke, AnExportTheIntentBusCannotRecordStillSucceeds) {
+    zelvo::testing::TempDir files;
+    hub::StateRegistry states;
+    hub::CommandRegistry commands;
+    editor_descriptor.attach_commands(commands);
+    auto bus = std::make_shared<apps::IntentBus>();
+    bus->poison_for_test();
+    states.manage(bus);
+    states.manage(std::make_shared<EditorFileAuthority>(files / "editor", "0.4.0"));
+    auto dialogs = std::make_shared<platform::FakeDialogs>();
+    dialogs->answer_next({files / "out.txt"});
+    shell::HeadlessHost host(nullptr, dialogs);
+    hub::Runtime runtime(1, 1);
+    hub::AppHandle app(states, runtime, host, host);
+
+    std::promise<hub::Settlement> settled;
+    auto answer = settled.get_future();
+    const Json args{{"format", "txt"}, {"suggestedName", "out"}, {"base64", base64_of("texto")}};
+    hub::invoke(commands, app,
+                hub::Invocation{"editor_export_file",
+                                std::make_shared<const json::Value>(json::Value::parse(args.dump())), hub::CallOrigin{},
+                                hub::AnswerChannel([&](hub::Settlement s) { settled.set_value(std::move(s)); })});
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const hub::Settlement settlement = answer.get();
+    EXPECT_TRUE(settlement.ok);
+    EXPECT_EQ(std::get<std::string>(settlement.body), R"("out.txt")");
+    EXPECT_EQ(zelvo::testing::read_text(files / "out.txt"), "texto");
+    EXPECT_FALSE(bus->editor_exports().has_value());
+    runtime.shut_down();
+}
+
 TEST(EditorDocumentsInvoke, OpeningRefusesWithTheTextOfEachFault) {
     zelvo::testing::TempDir data;
     zelvo::testing::TempDir files;
@@ -102,10 +151,25 @@ TEST(EditorDocumentsInvoke, OpeningRefusesWithTheTextOfEachFault) {
     auto schema_two = write_native_container(testing::sample_document(), "0.4.0");
     ASSERT_TRUE(schema_two.has_value());
     zelvo::testing::write_text(files / "a.zsheet", *schema_two);
+    zelvo::testing::write_text(files / "future.zdoc", testing::container(testing::manifest_for("{}", "[]", "2"), "{}"));
+    // Sparse files of zeros at and one byte above each cap: at the cap the file is read.
+    const auto sized = [&](const char* name, std::uintmax_t size) {
+        zelvo::testing::write_text(files / name, "");
+        std::filesystem::resize_file(files / name, size);
+        return Json::array({(files / name).string()});
+    };
+    const std::string too_large = R"({"err":"o ficheiro excede o tamanho máximo suportado"})";
     const struct {
         Json dialog;
         std::string answer;
+        bool opens = false;  // the answer only begins so
     } cases[] = {
+        {sized("cap.md", max_imported_bytes), R"({"ok":{"session":{"token":")", true},
+        {sized("over.md", max_imported_bytes + 1), too_large},
+        {sized("cap.zdoc", max_container_bytes), R"({"err":"este ficheiro não é um contentor Zelvo válido"})"},
+        {sized("over.zdoc", max_container_bytes + 1), too_large},
+        {Json::array({(files / "future.zdoc").string()}),
+         R"x({"err":"This file was created by a newer version of Zelvo (schema 2)"})x"},
         {Json::array({(files / "missing.DOCM").string()}),
          R"({"err":"ficheiros com macros não são abertos pelo Zelvo Editor"})"},
         {Json::array({(files / "deck.pptx").string()}),
@@ -124,9 +188,89 @@ TEST(EditorDocumentsInvoke, OpeningRefusesWithTheTextOfEachFault) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog.dump());
         EXPECT_EQ(hub.ask(dialog_line(c.dialog)), R"({"ok":null})");
-        EXPECT_EQ(hub.ask(command("editor_open_file")), c.answer);
+        const std::string answer = hub.ask(command("editor_open_file"));
+        EXPECT_EQ(c.opens ? answer.substr(0, c.answer.size()) : answer, c.answer);
     }
-    EXPECT_EQ(answer_of(hub, command("editor_session_status"))["ok"]["openCount"], 0);
+    EXPECT_EQ(answer_of(hub, command("editor_session_status"))["ok"]["openCount"], 1);
+    EXPECT_EQ(hub.finish(), 0);
+}
+
+TEST(EditorDocumentsInvoke, ASaveRefusesBadAssetsAndLeavesTheFileAsItWas) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir files;
+    const std::string original = write_sample(files / "doc.zdoc");
+    zelvo::testing::InvokeSession hub(data.path(), {});
+    EXPECT_EQ(hub.ask(dialog_line({(files / "doc.zdoc").string()})), R"({"ok":null})");
+    const Json session = answer_of(hub, command("editor_open_file"))["ok"]["session"];
+
+    const auto assets = [](std::size_t count, const std::string& base64) {
+        return Json(count, Json{{"mime", "image/png"}, {"base64", base64}});
+    };
+    std::string unpadded = base64_of(testing::png_bytes);
+    ASSERT_TRUE(unpadded.ends_with("="));
+    while (unpadded.ends_with("=")) unpadded.pop_back();
+    const std::string invalid = R"({"err":"o conteúdo enviado pelo editor é inválido"})";
+    const struct {
+        const char* what;
+        Json assets;
+        std::string answer;
+    } cases[] = {
+        // The count is checked before any asset is decoded.
+        {"257 undecodable assets", assets(257, "!"), R"({"err":"o contentor tem recursos a mais"})"},
+        {"256 undecodable assets", assets(256, "!"), invalid},
+        {"an asset without its padding", assets(1, unpadded), invalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json args = save_args(session, "{}");
+        args["assets"] = c.assets;
+        EXPECT_EQ(hub.ask(command("editor_save_session", args)), c.answer);
+    }
+    EXPECT_EQ(zelvo::testing::read_text(files / "doc.zdoc"), original);
+    EXPECT_EQ(answer_of(hub, command("editor_save_session", save_args(session, "{}")))["ok"]["savedRevision"], 1);
+    EXPECT_EQ(hub.finish(), 0);
+}
+
+TEST(EditorDocumentsInvoke, FilesOfferedByTheFilesAppOpenInTheEditor) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir files;
+    write_sample(files / "doc.zdoc");
+    zelvo::testing::write_text(files / "macro.docm", "x");
+    zelvo::testing::InvokeSession hub(data.path(), {});
+    EXPECT_EQ(hub.ask(dialog_line({files.path().string()})), R"({"ok":null})");
+    const Json roots = answer_of(hub, command("zelvo_files_choose_roots", {{"request", Json::object()}}))["ok"];
+    const Json tokens =
+        answer_of(hub, command("zelvo_files_adopt_children",
+                               {{"request", Json::array({roots["rootTokens"][0], roots["revision"],
+                                                         Json::array({"doc.zdoc", "macro.docm"})})}}))["ok"];
+    const Json offered = answer_of(
+        hub,
+        command("zelvo_intents_offer_files",
+                {{"request", {{"kind", "prepare_documents"}, {"revision", roots["revision"]}, {"tokens", tokens}}}}));
+    const Json id = offered["ok"]["offer"]["intentId"];
+    ASSERT_TRUE(id.is_string()) << offered.dump();
+
+    const Json accepted =
+        answer_of(hub, command("zelvo_intents_accept_in_editor", {{"request", {{"intentId", id}}}}))["ok"];
+    EXPECT_EQ(accepted["openedCount"], 1);
+    EXPECT_EQ(accepted["refusedCount"], 1);
+    ASSERT_EQ(accepted["results"].size(), 2u);
+    const Json opened = accepted["results"][0]["opened"];
+    EXPECT_EQ(opened["session"]["documentId"], std::string(64, 'a'));
+    EXPECT_EQ(opened["session"]["fileName"], "doc.zdoc");
+    EXPECT_EQ(opened["payload"]["content"], testing::sample_document().content);
+    EXPECT_EQ(accepted["results"][1]["refusal"], "ficheiros com macros não são abertos pelo Zelvo Editor");
+
+    // The opened file is the editor's like any other: a session, a recent entry, a save in place.
+    EXPECT_EQ(answer_of(hub, command("editor_session_status"))["ok"]["openCount"], 1);
+    const Json recent = answer_of(hub, command("editor_list_recent_files"))["ok"];
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0]["fileName"], "doc.zdoc");
+    EXPECT_EQ(
+        answer_of(hub, command("editor_save_session", save_args(opened["session"], R"({"b":1})")))["ok"]["format"],
+        "native");
+    EXPECT_EQ(hub.ask(command("zelvo_intents_accept_in_editor", {{"request", {{"intentId", id}}}})),
+              R"({"err":"Esta proposta já foi aceite. Nada foi repetido."})");
     EXPECT_EQ(hub.finish(), 0);
 }
 

@@ -2,10 +2,12 @@
 // What the editor's tests share: small images of each type, a document to write, and the
 // texts of the editor's refusals as an en-US user sees them.
 #include <string>
+#include <vector>
 
 #include "modules/editor/editor_errors.hpp"
 #include "modules/editor/native_container.hpp"
 #include "support/english_messages.hpp"
+#include "support/hand_zip.hpp"
 
 namespace zelvo::editor::testing {
 
@@ -20,6 +22,22 @@ inline NativeDocument sample_document(EditorKind kind = EditorKind::Document) {
             .content = R"({"blocks":[{"text":"Olá"}]})",
             .assets = {{"image/png", png_bytes}, {"image/jpeg", jpeg_bytes}},
             .kind = kind};
+}
+
+// A manifest for `content` as the reader expects it, and a container built by hand around one.
+inline std::string manifest_for(const std::string& content, const std::string& assets = "[]",
+                                const std::string& schema = "1", const std::string& kind = "document") {
+    return R"({"schemaVersion":)" + schema + R"(,"kind":")" + kind +
+           R"(","documentId":"d","createdAt":"","updatedAt":"","producer":{"name":"Zelvo","version":"0.4.0"},"contentSha256":")" +
+           sha256_hex(content) + R"(","assets":)" + assets + "}";
+}
+
+inline std::string container(const std::string& manifest, const std::string& content,
+                             std::vector<zelvo::testing::HandEntry> extra = {}) {
+    std::vector<zelvo::testing::HandEntry> entries{zelvo::testing::HandEntry("manifest.json", manifest),
+                                                   zelvo::testing::HandEntry("content.json", content)};
+    for (auto& entry : extra) entries.push_back(std::move(entry));
+    return zelvo::testing::hand_zip_bytes(entries);
 }
 
 template <class E>

@@ -14,6 +14,8 @@ namespace zelvo::editor {
 namespace {
 
 using FormatCode = NativeFormatError::Code;
+using testing::container;
+using testing::manifest_for;
 using testing::sample_document;
 using zelvo::testing::hand_zip_bytes;
 using zelvo::testing::HandEntry;
@@ -100,24 +102,11 @@ TEST(NativeContainer, TheWriterRefusesWhatItCannotStore) {
 
 // ---- the reader against hand-built containers ----
 
-std::string manifest_for(const std::string& content, const std::string& assets = "[]", const std::string& schema = "1",
-                         const std::string& kind = "document") {
-    return R"({"schemaVersion":)" + schema + R"(,"kind":")" + kind +
-           R"(","documentId":"d","createdAt":"","updatedAt":"","producer":{"name":"Zelvo","version":"0.4.0"},"contentSha256":")" +
-           sha256_hex(content) + R"(","assets":)" + assets + "}";
-}
-
 std::string png_record(const std::string& path_extension = "png", const std::string& id = {}) {
     const std::string digest = sha256_hex(testing::png_bytes);
     return R"([{"id":")" + (id.empty() ? digest : id) + R"(","path":"assets/)" + digest + "." + path_extension +
            R"(","sha256":")" + digest + R"(","bytes":)" + std::to_string(testing::png_bytes.size()) +
            R"(,"mime":"image/png"}])";
-}
-
-std::string container(const std::string& manifest, const std::string& content, std::vector<HandEntry> extra = {}) {
-    std::vector<HandEntry> entries{HandEntry("manifest.json", manifest), HandEntry("content.json", content)};
-    for (auto& entry : extra) entries.push_back(std::move(entry));
-    return hand_zip_bytes(entries);
 }
 
 std::string asset_name(const std::string& extension = "png") {
