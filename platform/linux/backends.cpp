@@ -18,8 +18,8 @@
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
-#include "platform/trash.hpp"
 #include "platform/sim/sim_authenticode.hpp"
+#include "platform/trash.hpp"
 
 namespace zelvo::platform {
 
