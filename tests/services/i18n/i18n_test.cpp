@@ -247,6 +247,7 @@ TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
         "backend.text.backup.oZelvoNaoFaz",
         "backend.text.cameraSafeMode.zelvoCamaraActiva",
         "backend.text.duplicatesModule.oEstadoDoZelvo",
+        "backend.text.editorFiles.jaExisteUmLote",
         "backend.text.houseAttachments.aReferenciaFoiRemovida",
         "backend.text.houseExchange.esteFicheiroFoiCriado",
         "backend.text.houseExchange.objectoRemovido",
