@@ -1,12 +1,19 @@
 // The clipboard history's work on the listener thread and for its commands, since a command
 // waits for one evaluation at most: judging a 64 KiB change that is captured (preview, counts,
 // trim of a full history), and listing and searching a full history of 100 entries and 2 MiB
-// (aim: each under 5 ms).
+// (aim: each under 5 ms). The snippets' view over the full 2000 snippets read from the store,
+// and the filling of a 64 KiB body holding 32 fields (aim: each under 20 ms).
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/clipboard/clipboard_history.hpp"
+#include "apps/clipboard/clipboard_snippets.hpp"
+#include "apps/clipboard/clipboard_state.hpp"
+#include "apps/shared/record_json.hpp"
 #include "platform/sim/sim_clipboard.hpp"
 
 namespace zelvo::apps::clipboard {
@@ -62,6 +69,60 @@ void search_full_history(benchmark::State& bench) {
     for (auto _ : bench) benchmark::DoNotOptimize(search_entries(history, "  TRANSFERÊNCIA  "));
 }
 BENCHMARK(search_full_history)->Unit(benchmark::kMillisecond);
+
+void view_full_snippets(benchmark::State& bench) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zelvo-bench-clipboard";
+    std::filesystem::remove_all(folder);
+    {
+        ClipboardState state(folder, nullptr, platform::clipboard_ports(nullptr), [] { return std::int64_t{1}; });
+        std::vector<json::Value> snippets;
+        for (std::uint64_t id = 1; id <= max_snippets; ++id)
+            snippets.push_back(to_record_value(Snippet{.id = id,
+                                                       .folder_id = 1,
+                                                       .title = "Resposta " + std::to_string(id),
+                                                       .body = prose(400, id) + " {{nome}} {{data}}",
+                                                       .tags = {"trabalho", "email"}}));
+        if (!state.store().save_collection("snippets", 0, std::move(snippets)) ||
+            !state.save_folder({.id = 0, .name = "Trabalho"})) {
+            bench.SkipWithError("the snippets were not saved");
+            return;
+        }
+        for (auto _ : bench) {
+            const auto view = state.snippets();
+            if (!view || view->snippets.size() != max_snippets) {
+                bench.SkipWithError("the view failed");
+                break;
+            }
+            benchmark::DoNotOptimize(view);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(view_full_snippets)->Unit(benchmark::kMillisecond);
+
+void fill_64k_body_with_32_fields(benchmark::State& bench) {
+    Snippet snippet{.id = 1, .title = "t", .body = ""};
+    std::map<std::string, std::string> values;
+    for (std::size_t at = 0; snippet.body.size() < max_body_bytes - 600; ++at) {
+        const std::string name = "campo " + std::to_string(at % 31);
+        snippet.body += prose(180, at) + "{{ " + name + " }}";
+        values[name] = "valor de " + name;
+    }
+    snippet.body += "{{data_hora}}";
+    if (parse_placeholders(snippet.body).size() != max_placeholders) {
+        bench.SkipWithError("not 32 placeholders");
+        return;
+    }
+    for (auto _ : bench) {
+        const FillOutcome outcome = fill_placeholders(snippet, values, 1'772'701'620'000);
+        if (!std::holds_alternative<FillReady>(outcome)) {
+            bench.SkipWithError("the fill was not ready");
+            break;
+        }
+        benchmark::DoNotOptimize(outcome);
+    }
+}
+BENCHMARK(fill_64k_body_with_32_fields)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::apps::clipboard

@@ -25,6 +25,7 @@ class SingleInstance;
 class SessionEvents;
 class SoundSettings;
 class SystemClipboard;
+class Trash;
 class WindowGate;
 class WindowSystem;
 
@@ -62,6 +63,8 @@ struct Ports {
     // external reading context.
     std::shared_ptr<WindowGate> window_gate;
     std::shared_ptr<ControlReader> control_reader;
+    // The desktop's Trash, which the apps and modules send files to.
+    std::shared_ptr<Trash> trash;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
@@ -76,7 +79,7 @@ struct Ports {
 // data protection under the user's key file (platform/linux/key_file_data_protection.hpp); the
 // session events of logind on the system bus (platform/linux/logind_session_events.hpp); no
 // Settings app's windows and no reading of another program's controls
-// (platform/linux/settings_windows.hpp).
+// (platform/linux/settings_windows.hpp); the freedesktop.org Trash (platform/trash.hpp).
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no

@@ -9,38 +9,56 @@
 
 namespace zelvo::webview {
 
+// What a dialog shows, whichever operation asked for it.
+struct DialogSetup {
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    bool several = false;
+    std::string title;
+    std::vector<platform::DialogFilter> filters;
+    std::optional<std::filesystem::path> starting_folder;
+    std::string suggested_name;  // save dialogs only
+};
+
+namespace {
+
+// Patterns are case-sensitive; "*.[pP][nN][gG]" matches either case.
+std::string either_case_pattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const auto lower = static_cast<char>(g_ascii_tolower(c));
+        const auto upper = static_cast<char>(g_ascii_toupper(c));
+        if (lower == upper) pattern += c;
+        else pattern += std::string{'[', lower, upper, ']'};
+    }
+    return pattern;
+}
+
+}  // namespace
+
 // One dialog on the main thread, answering through `done` when the user closes it. It owns
 // itself from show() to its answer.
 class OpenDialog {
 public:
-    OpenDialog(const platform::OpenDialogRequest& request, bool folders, GtkWindow* parent,
-               std::shared_ptr<std::set<OpenDialog*>> open, std::function<void(platform::DialogAnswer)> done)
+    OpenDialog(const DialogSetup& setup, GtkWindow* parent, std::shared_ptr<std::set<OpenDialog*>> open,
+               std::function<void(platform::DialogAnswer)> done)
         : open_(std::move(open)), done_(std::move(done)) {
         dialog_ = GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-            request.title.c_str(), parent,
-            folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+            setup.title.empty() ? nullptr : setup.title.c_str(), parent, setup.action, nullptr, nullptr));
         auto* chooser = GTK_FILE_CHOOSER(dialog_.get());
-        gtk_file_chooser_set_select_multiple(chooser, TRUE);
+        gtk_file_chooser_set_select_multiple(chooser, setup.several ? TRUE : FALSE);
         gtk_file_chooser_set_local_only(chooser, FALSE);
-        if (!folders) {
-            for (const auto& filter : request.filters) {
-                GtkFileFilter* gtk_filter = gtk_file_filter_new();
-                gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-                for (const auto& extension : filter.extensions) {
-                    // Patterns are case-sensitive; "*.[pP][nN][gG]" matches either case.
-                    std::string pattern = "*.";
-                    for (const char c : extension) {
-                        const auto lower = static_cast<char>(g_ascii_tolower(c));
-                        const auto upper = static_cast<char>(g_ascii_toupper(c));
-                        if (lower == upper) pattern += c;
-                        else pattern += std::string{'[', lower, upper, ']'};
-                    }
-                    gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
-                }
-                gtk_file_chooser_add_filter(chooser, gtk_filter);
-            }
+        for (const auto& filter : setup.filters) {
+            GtkFileFilter* gtk_filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+            for (const auto& extension : filter.extensions)
+                gtk_file_filter_add_pattern(gtk_filter, either_case_pattern(extension).c_str());
+            gtk_file_chooser_add_filter(chooser, gtk_filter);
         }
-        if (request.starting_folder) gtk_file_chooser_set_current_folder(chooser, request.starting_folder->c_str());
+        if (setup.starting_folder) gtk_file_chooser_set_current_folder(chooser, setup.starting_folder->c_str());
+        if (setup.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (!setup.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, setup.suggested_name.c_str());
+        }
         g_signal_connect(dialog_.get(), "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer self) {
                              static_cast<OpenDialog*>(self)->finish(response);
                          }),
@@ -115,19 +133,36 @@ void GtkDialogs::close_all() {
 }
 
 platform::DialogAnswer GtkDialogs::choose_files(const platform::OpenDialogRequest& request) {
-    return choose(request, false);
+    return show({.several = true,
+                 .title = request.title,
+                 .filters = request.filters,
+                 .starting_folder = request.starting_folder});
 }
 
 platform::DialogAnswer GtkDialogs::choose_folders(const platform::OpenDialogRequest& request) {
-    return choose(request, true);
+    // Folder choosers take no filters.
+    return show({.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                 .several = true,
+                 .title = request.title,
+                 .starting_folder = request.starting_folder});
 }
 
-platform::DialogAnswer GtkDialogs::choose(const platform::OpenDialogRequest& request, bool folders) {
+platform::FileDialogAnswer GtkDialogs::open_file(const platform::OpenFileRequest& request) {
+    return platform::first_entry(show({.filters = {request.filter}}));
+}
+
+platform::FileDialogAnswer GtkDialogs::save_file(const platform::SaveFileRequest& request) {
+    return platform::first_entry(show({.action = GTK_FILE_CHOOSER_ACTION_SAVE,
+                                       .filters = {request.filter},
+                                       .suggested_name = request.suggested_name}));
+}
+
+platform::DialogAnswer GtkDialogs::show(const DialogSetup& setup) {
     if (queue_->on_main()) {
         // Nobody else can run the dialog's loop: run it nested.
         platform::DialogAnswer answer = std::unexpected(std::string("the dialog did not answer"));
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        (new OpenDialog(request, folders, parent_(), open_, [&](platform::DialogAnswer a) {
+        (new OpenDialog(setup, parent_(), open_, [&](platform::DialogAnswer a) {
             answer = std::move(a);
             g_main_loop_quit(loop);
         }))->show();
@@ -137,8 +172,8 @@ platform::DialogAnswer GtkDialogs::choose(const platform::OpenDialogRequest& req
     }
     auto answered = std::make_shared<std::promise<platform::DialogAnswer>>();
     auto result = answered->get_future();
-    const bool posted = queue_->post([parent = parent_, open = open_, request, folders, answered] {
-        (new OpenDialog(request, folders, parent(), open, [answered](platform::DialogAnswer a) {
+    const bool posted = queue_->post([parent = parent_, open = open_, setup, answered] {
+        (new OpenDialog(setup, parent(), open, [answered](platform::DialogAnswer a) {
             answered->set_value(std::move(a));
         }))->show();
     });

@@ -17,6 +17,7 @@ namespace zelvo::webview {
 
 class MainQueue;
 class OpenDialog;
+struct DialogSetup;
 
 class GtkDialogs final : public platform::Dialogs {
 public:
@@ -25,13 +26,15 @@ public:
 
     [[nodiscard]] platform::DialogAnswer choose_files(const platform::OpenDialogRequest& request) override;
     [[nodiscard]] platform::DialogAnswer choose_folders(const platform::OpenDialogRequest& request) override;
+    [[nodiscard]] platform::FileDialogAnswer open_file(const platform::OpenFileRequest& request) override;
+    [[nodiscard]] platform::FileDialogAnswer save_file(const platform::SaveFileRequest& request) override;
 
     // Main thread, when the loop ends: every open dialog goes, its caller answered with an
     // error.
     void close_all();
 
 private:
-    [[nodiscard]] platform::DialogAnswer choose(const platform::OpenDialogRequest& request, bool folders);
+    [[nodiscard]] platform::DialogAnswer show(const DialogSetup& setup);
 
     std::shared_ptr<MainQueue> queue_;
     std::function<GtkWindow*()> parent_;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <gdk/gdkkeysyms.h>
+#include <gdk/gdk.h>
 
 namespace zelvo::webview {
 namespace {
@@ -44,13 +44,7 @@ constexpr std::array key_codes{
     KeyCode{GDK_KEY_underscore, 189},
 };
 
-struct Modifiers {
-    bool shift;
-    bool control;
-    bool alt;
-};
-
-std::optional<std::string_view> control_letter(int code, Modifiers held) {
+std::optional<std::string_view> control_letter(int code, HeldModifiers held) {
     if (!held.control || held.alt) return std::nullopt;
     switch (code) {
         case 'T': return held.shift ? "reopen-tab" : "new-tab";
@@ -84,9 +78,13 @@ std::optional<int> shortcut_key_code(unsigned keyval) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> shortcut_for_key(HeldKeys& held, int code) {
-    held.insert(code);
-    const Modifiers mods{held.contains(shift_code), held.contains(control_code), held.contains(alt_code)};
+HeldModifiers held_modifiers(unsigned state) {
+    return {.shift = (state & GDK_SHIFT_MASK) != 0,
+            .control = (state & GDK_CONTROL_MASK) != 0,
+            .alt = (state & (GDK_MOD1_MASK | GDK_META_MASK)) != 0};
+}
+
+std::optional<std::string_view> shortcut_for_key(HeldModifiers mods, int code) {
     switch (code) {
         case 27: return !mods.alt && !mods.control ? std::optional<std::string_view>("stop") : std::nullopt;
         case 116: return !mods.alt ? std::optional<std::string_view>("reload") : std::nullopt;

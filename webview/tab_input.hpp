@@ -5,23 +5,28 @@
 // virtual keys: 16 Shift, 17 Control, 18 Alt, 84 "T", ...), to which GDK's key values map.
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "platform/browser_surface.hpp"
 
 namespace zelvo::webview {
 
-// The key codes a tab's web view holds down.
-using HeldKeys = std::set<int>;
+// The modifiers held down as a key went down.
+struct HeldModifiers {
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+};
+
+// The modifiers a GDK key event's state names (Alt as the first modifier or Meta).
+[[nodiscard]] HeldModifiers held_modifiers(unsigned state);
 
 // The table's code of a GDK key value (either case of a letter, the main block's and the
 // keypad's keys alike where the table names both); none for a key the table never names.
 [[nodiscard]] std::optional<int> shortcut_key_code(unsigned keyval);
 
-// A key pressed: `code` joins the held keys, then the shortcut it makes with the held
-// modifiers (the pressed key counting as held), if any: "reload", "new-tab", ...
-[[nodiscard]] std::optional<std::string_view> shortcut_for_key(HeldKeys& held, int code);
+// The shortcut the key `code` pressed with `held` makes, if any: "reload", "new-tab", ...
+[[nodiscard]] std::optional<std::string_view> shortcut_for_key(HeldModifiers held, int code);
 
 // What a page asked for, as the engine tells its requests apart.
 enum class EnginePermission : std::uint8_t {

@@ -73,7 +73,6 @@ struct TabView {
     std::string label;
     std::string tab_id;
     GObjectRef<WebKitWebView> view;
-    HeldKeys held;
     bool load_failed = false;
     // The last web address the filter let through: the document a load that starts goes to.
     std::string admitted;
@@ -243,25 +242,17 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
     return TRUE;
 }
 
-// The engine hands a key the page left alone back to the window, so the view sees it twice;
-// the second time may come after the focus has gone, and must not hold the key again.
-gboolean on_key(GtkWidget* view, GdkEventKey* key, gpointer data) {
-    auto& tab = *static_cast<TabView*>(data);
+// The engine hands a key the page left alone back to the window once the page is done with
+// it, so the view sees it twice, the second time after the keys that came since (a modifier's
+// press after its own release): the modifiers are those the event itself says were held.
+gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer data) {
+    const auto& tab = *static_cast<TabView*>(data);
     const auto code = shortcut_key_code(key->keyval);
-    if (!code || gtk_widget_has_focus(view) == FALSE) return FALSE;
-    if (key->type == GDK_KEY_RELEASE) {
-        tab.held.erase(*code);
-        return FALSE;
-    }
-    const auto name = shortcut_for_key(tab.held, *code);
+    if (!code) return FALSE;
+    const auto name = shortcut_for_key(held_modifiers(key->state), *code);
     if (!name) return FALSE;
     tab.report(event::Shortcut{std::string(*name)});
     return TRUE;  // the page never sees it
-}
-
-gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-    static_cast<TabView*>(data)->held.clear();  // keys released elsewhere are not left held
-    return FALSE;
 }
 
 void on_counted_matches(WebKitFindController*, guint matches, gpointer data) {
@@ -280,8 +271,6 @@ void connect_tab_handlers(TabView& tab) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), &tab);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &tab);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), &tab);
-    g_signal_connect(view, "key-release-event", G_CALLBACK(on_key), &tab);
-    g_signal_connect(view, "focus-out-event", G_CALLBACK(on_focus_out), &tab);
     g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(on_history), &tab);
     g_signal_connect(webkit_web_view_get_find_controller(view), "counted-matches", G_CALLBACK(on_counted_matches),
                      &tab);

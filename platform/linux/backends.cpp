@@ -17,6 +17,7 @@
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
+#include "platform/trash.hpp"
 
 namespace zelvo::platform {
 
@@ -59,6 +60,7 @@ Ports make_platform() {
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
         .window_gate = std::make_shared<LinuxWindowGate>(),
         .control_reader = std::make_shared<LinuxControlReader>(),
+        .trash = make_gio_trash(),
     };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
     return ports;

@@ -21,14 +21,22 @@ DialogAnswer FakeDialogs::choose_files(const OpenDialogRequest& request) { retur
 
 DialogAnswer FakeDialogs::choose_folders(const OpenDialogRequest& request) { return show(Shown::Folders, request); }
 
+FileDialogAnswer FakeDialogs::open_file(const OpenFileRequest& request) {
+    return first_entry(show(Shown::OpenFile, request));
+}
+
+FileDialogAnswer FakeDialogs::save_file(const SaveFileRequest& request) {
+    return first_entry(show(Shown::SaveFile, request));
+}
+
 std::vector<FakeDialogs::Record> FakeDialogs::shown() const {
     const std::scoped_lock lock(mutex_);
     return shown_;
 }
 
-DialogAnswer FakeDialogs::show(Shown shown, const OpenDialogRequest& request) {
+DialogAnswer FakeDialogs::show(Shown shown, Request request) {
     const std::scoped_lock lock(mutex_);
-    shown_.push_back({shown, request});
+    shown_.push_back({shown, std::move(request)});
     if (script_.empty()) return std::unexpected(std::string("no answer scripted"));
     DialogAnswer answer = std::move(script_.front());
     script_.pop_front();

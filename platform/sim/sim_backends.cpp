@@ -31,6 +31,7 @@ Ports SimPlatform::ports() const {
         .session_events = session_events,
         .window_gate = window_gate,
         .control_reader = control_reader,
+        .trash = trash,
     };
 }
 

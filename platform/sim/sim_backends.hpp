@@ -15,6 +15,7 @@
 #include "platform/sim/sim_hotkeys.hpp"
 #include "platform/sim/sim_session_events.hpp"
 #include "platform/sim/sim_settings_windows.hpp"
+#include "platform/sim/sim_trash.hpp"
 
 namespace zelvo::platform {
 
@@ -40,6 +41,8 @@ struct SimPlatform {
     // No Settings window at first, and a reader that finds no control.
     std::shared_ptr<SimWindowGate> window_gate = std::make_shared<SimWindowGate>();
     std::shared_ptr<SimControlReader> control_reader = std::make_shared<SimControlReader>();
+    // A Trash without a folder: every item is refused until a test gives it one.
+    std::shared_ptr<SimTrash> trash = std::make_shared<SimTrash>();
 
     [[nodiscard]] Ports ports() const;
 };

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/json_tagged.hpp"
 #include "core/json_text.hpp"
 
 namespace zelvo::json {
@@ -791,6 +792,27 @@ std::expected<std::size_t, ReadError> read_variant(const Node& node, std::span<c
             if (!node.has_positions()) return std::unexpected(node.invalid_type("string or map"));
             return std::unexpected(node.error("expected value", Where::AtValue));
     }
+}
+
+std::expected<KindAndFields, ReadError> read_kind_and_fields(const Node& node, std::span<const std::string_view> kinds,
+                                                             std::string_view type) {
+    std::expected<std::size_t, ReadError> kind;
+    Value fields;
+    if (node.kind() == Kind::Object) {
+        const std::vector<Member> members = node.members();
+        const auto tag = std::ranges::find(members, std::string_view("kind"), &Member::key);
+        if (tag == members.end()) return std::unexpected(detail::missing_field(node, "kind"));
+        kind = read_variant(tag->value, kinds);
+        fields = node.value();
+        fields.erase("kind");
+    } else if (node.kind() == Kind::Array && !node.value().empty()) {
+        kind = read_variant(node.elements().front(), kinds);
+        fields = Value(node.value().begin() + 1, node.value().end());
+    } else {
+        return std::unexpected(node.invalid_type(type));
+    }
+    if (!kind) return std::unexpected(std::move(kind).error());
+    return KindAndFields{.kind = *kind, .fields = std::move(fields)};
 }
 
 namespace detail {

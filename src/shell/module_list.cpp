@@ -22,6 +22,8 @@
 #include "modules/camera/camera.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/external_commands.hpp"
+#include "modules/diagnostics/diagnostics.hpp"
+#include "modules/duplicates/duplicates.hpp"
 #include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -42,8 +44,6 @@ constexpr std::string_view stream_not_wired[] = {"stream.save_replay"};
 constexpr std::string_view eye_tracker_not_wired[] = {"eye.toggle_pointer_control"};
 constexpr hub::SettingsFile stream_settings[] = {{"com.zelvo.stream", "stream"}};
 constexpr hub::SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", "eye-tracker"}};
-constexpr hub::SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};
-constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
 constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
@@ -65,12 +65,6 @@ constexpr hub::ModuleDescriptor eye_tracker_to_come{
     .tab_place = 5,
     .quick_actions = {.module = "com.zelvo.eye-tracker", .not_wired = eye_tracker_not_wired},
     .settings = eye_tracker_settings};
-constexpr hub::ModuleDescriptor pc_diagnostics_to_come{.name = "pc diagnostics (to come)",
-                                                       .id = "com.zelvo.pc-diagnostics",
-                                                       .tab_place = 6,
-                                                       .settings = pc_diagnostics_settings};
-constexpr hub::ModuleDescriptor duplicates_to_come{
-    .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
 constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
@@ -98,6 +92,7 @@ constexpr std::array startup_order = {
     // 7. The standalone game library. 8. The game install controller.
     // 9. The editor folder (check) and the editor file authority with the hub's version.
     // 10. The duplicates scanner on the coordinator and the ledger.
+    &duplicates::duplicates_descriptor,
     // 11. The inert voice physical session on the ledger and the coordinator (check).
     &voice::voice_descriptor,
     // 12. The system-audio engine.
@@ -145,6 +140,8 @@ constexpr std::array startup_order = {
     &companions::external_context_descriptor,
     // Virtual camera readiness: a command without state.
     &camera::zelvocam_readiness_descriptor,
+    // PC diagnostics: the check commands and the report export, without state.
+    &diagnostics::diagnostics_descriptor,
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
     &camera::camera_descriptor,
     // The browser's store; the browser runtime is built by the set-up step.
@@ -158,8 +155,6 @@ constexpr std::array startup_order = {
     // Placeholders of the parts still to land, without states (above).
     &stream_to_come,
     &eye_tracker_to_come,
-    &pc_diagnostics_to_come,
-    &duplicates_to_come,
     &editor_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,

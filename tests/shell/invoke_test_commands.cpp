@@ -6,6 +6,10 @@
 //       "Text (txt)", starting in root), issues the files app's handles for the chosen paths
 //       inside root and answers {"labels": [...], "resolved": [what each handle resolves to]},
 //       or the picker's text.
+//   test_pick_one {"kind": "open"|"save"}   async
+//       shows the dialog for one file on the blocking pool (filter "Text (txt)"; the save
+//       dialog suggests "notes.txt") and answers the chosen path as text, {"url": TEXT} for an
+//       entry without a path, null when cancelled, or the dialog's failure.
 //   test_issue_backup_handle {"kind": "file"|"folder", "path": "/abs"}   sync: a handle of that
 //       kind for the path, issued to the backup app in its state's handle store.
 //   test_wait_gate {"gate": NAME}   async: answers NAME once the gate is open.
@@ -23,6 +27,10 @@
 //       number, handled as above.
 //   test_clipboard_fail_start {"error": TEXT}   sync: the next listener start is refused by the
 //       system with TEXT.
+//   test_clipboard_written {}   async: once the running listeners have handled every change, the
+//       texts our writes placed on the in-memory clipboard, in order.
+//   test_clipboard_foreground {"process": S, "handle": N, "protection": S|null} | {}   sync: the
+//       window in front for assisted paste ({} for none); answers null.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +48,7 @@
 #include "apps/shared/picker.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "hub/blocking.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/host.hpp"
 #include "platform/linux/linux_environment.hpp"
@@ -109,6 +118,22 @@ Reply pick(Call& call) {
     answer["labels"] = items->labels;
     answer["resolved"] = std::move(resolved);
     return answer;
+}
+
+Reply pick_one(Call& call) {
+    const auto kind = TRY(call.arg<std::string>("kind"));
+    hub::Host* host = call.app().host();
+    const auto dialogs = host != nullptr ? host->dialogs() : nullptr;
+    if (!dialogs) return std::unexpected(std::string("no dialogs to show"));
+    const platform::DialogFilter filter{"Text", {"txt"}};
+    auto answer = TRY(hub::wait_on_blocking_pool(call.app(), [&] {
+        return kind == "save" ? dialogs->save_file({.filter = filter, .suggested_name = "notes.txt"})
+                              : dialogs->open_file({.filter = filter});
+    }));
+    if (!answer) return std::unexpected(std::move(answer).error());
+    if (!answer->has_value()) return json::Value();
+    if (const auto* url = std::get_if<platform::DialogUrl>(&**answer)) return json::Value{{"url", url->text}};
+    return json::Value(std::get<std::filesystem::path>(**answer).string());
 }
 
 // A backup handle of the given kind for an absolute path, issued in the backup state's own
@@ -219,6 +244,26 @@ Reply clipboard_fail_start(Call& call) {
     return json::Value();
 }
 
+Reply clipboard_written(Call& call) {
+    const auto clipboard = TRY(sim_clipboard(call));
+    TRY(handled(*clipboard));
+    return json::Value(clipboard->written());
+}
+
+Reply clipboard_foreground(Call& call) {
+    const auto clipboard = TRY(sim_clipboard(call));
+    const auto process = TRY(call.optional_arg<std::string>("process"));
+    if (!process) {
+        clipboard->set_foreground(std::nullopt);
+        return json::Value();
+    }
+    clipboard->set_foreground(
+        platform::ForegroundTarget{.process_name = *process,
+                                   .protection = TRY(call.optional_arg<std::string>("protection")),
+                                   .handle = TRY(call.arg<std::uint64_t>("handle"))});
+    return json::Value();
+}
+
 void run_here(const hub::Handler& handler, hub::Invocation invocation, const hub::AppHandle& app) {
     Call call(invocation, app);
     hub::settle(invocation.answer, handler(call));
@@ -245,6 +290,7 @@ int main(int argc, char** argv) {
     using namespace zelvo::invoke;
     const std::array commands{
         async_command("test_pick", pick),
+        async_command("test_pick_one", pick_one),
         sync_command("test_issue_backup_handle", issue_backup_handle),
         async_command("test_wait_gate", wait_gate),
         sync_command("test_open_gate", open_gate),
@@ -254,6 +300,8 @@ int main(int argc, char** argv) {
         async_command("test_clipboard_put", clipboard_put),
         async_command("test_clipboard_repeat", clipboard_repeat),
         sync_command("test_clipboard_fail_start", clipboard_fail_start),
+        async_command("test_clipboard_written", clipboard_written),
+        sync_command("test_clipboard_foreground", clipboard_foreground),
     };
     return door_main(argc, argv, commands);
 }

@@ -18,9 +18,9 @@ TEST(ModuleList, EachExitPhaseMeetsTheModulesInTheExitOrder) {
     using Names = std::vector<std::string_view>;
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::close_refused), Names{"browser"});
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::ask_to_stop),
-              (Names{"link", "agenda", "clipboard", "files", "media", "backup"}));
+              (Names{"duplicates", "link", "agenda", "clipboard", "files", "media", "backup"}));
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::wind_down),
-              (Names{"files", "backup", "camera", "companions", "companions external context", "audio",
+              (Names{"files", "backup", "duplicates", "camera", "companions", "companions external context", "audio",
                      "audio_reconciliation", "media_preview", "voice", "browser"}));
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::loop_end), (Names{"desktop", "backup", "files"}));
 }

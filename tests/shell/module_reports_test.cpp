@@ -13,6 +13,7 @@
 #include "modules/audio/audio_shortcuts.hpp"
 #include "modules/audio_reconciliation/reconciliation_shortcuts.hpp"
 #include "modules/camera/camera_shortcuts.hpp"
+#include "modules/duplicates/duplicates_shortcuts.hpp"
 #include "modules/voice/voice_shortcuts.hpp"
 #include "services/lifecycle/hub_tabs.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
@@ -110,12 +111,28 @@ public:
     }
 };
 
+class FakeDuplicates final : public duplicates::DuplicatesShortcuts {
+public:
+    std::expected<duplicates::DuplicatesActivity, std::string> status = duplicates::DuplicatesActivity{};
+    ShellActionResult answer{true, "Stopping."};
+    std::vector<ActionCall> calls;
+    [[nodiscard]] std::expected<duplicates::DuplicatesActivity, std::string> activity() const override {
+        return status;
+    }
+    [[nodiscard]] std::expected<ShellActionResult, std::string> run_quick_action(
+        std::string_view action_id, std::uint64_t expected_revision) override {
+        calls.push_back({std::string(action_id), expected_revision});
+        return answer;
+    }
+};
+
 // What the modules' states report, set up per case; null where the state was not built.
 struct Reports {
     std::shared_ptr<FakeCamera> camera = nullptr;
     std::shared_ptr<FakeAudio> audio = nullptr;
     std::shared_ptr<FakeReconciliation> reconciliation = nullptr;
     std::shared_ptr<FakeVoice> voice = nullptr;
+    std::shared_ptr<FakeDuplicates> duplicates = nullptr;
     std::shared_ptr<FakeIndicator> indicator = nullptr;
 };
 
@@ -134,6 +151,7 @@ struct Hub {
         if (reports.reconciliation)
             states.manage<audio_reconciliation::ReconciliationShortcuts>(reports.reconciliation);
         if (reports.voice) states.manage<voice::VoiceShortcuts>(reports.voice);
+        if (reports.duplicates) states.manage<duplicates::DuplicatesShortcuts>(reports.duplicates);
     }
 };
 
@@ -153,6 +171,10 @@ auto reconciliation(std::optional<ReconciliationPhase> phase) {
     return reporting<FakeReconciliation, std::optional<ReconciliationPhase>, &FakeReconciliation::phase>(phase);
 }
 auto voice(VoiceShortcutStatus status) { return reporting<FakeVoice, VoiceShortcutStatus, &FakeVoice::status>(status); }
+auto duplicates(std::expected<duplicates::DuplicatesActivity, std::string> status) {
+    return reporting<FakeDuplicates, std::expected<duplicates::DuplicatesActivity, std::string>,
+                     &FakeDuplicates::status>(std::move(status));
+}
 
 ShellQuickAction action(std::string id, bool enabled, bool active, bool busy) {
     return {std::move(id), enabled, active, busy};
@@ -167,8 +189,9 @@ std::expected<modules::Catalogue, modules::RegistryError> hub_catalogue() {
     cam["engineIntegrated"] = true;
     json::Value audio = tool_row("com.zelvo.audio", "audio", 20);
     audio["engineIntegrated"] = true;
-    return parsed(catalogue_document(
-        {cam, audio, tool_row("com.zelvo.voice", "voice", 30), tool_row("com.zelvo.files", "files", 60)}));
+    return parsed(catalogue_document({cam, audio, tool_row("com.zelvo.voice", "voice", 30),
+                                      tool_row("com.zelvo.duplicates", "duplicates", 40),
+                                      tool_row("com.zelvo.files", "files", 60)}));
 }
 
 const modules::ShellModule& entry(const modules::ShellSnapshot& snapshot, std::string_view id) {
@@ -266,6 +289,23 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
          {.voice = voice({VoicePhase::Inactive, true, 14})},
          "com.zelvo.voice",
          {false, true, 14, {}}},
+        // Duplicates: loaded while its ledger entry lives; the cancel only while a scan runs.
+        {"duplicates scanning",
+         {.duplicates = duplicates(duplicates::DuplicatesActivity{21, true, true})},
+         "com.zelvo.duplicates",
+         {true, false, 21, {action("duplicates.cancel_scan", true, true, false)}}},
+        {"duplicates deleting",
+         {.duplicates = duplicates(duplicates::DuplicatesActivity{22, true, false})},
+         "com.zelvo.duplicates",
+         {true, false, 22, {}}},
+        {"duplicates idle",
+         {.duplicates = duplicates(duplicates::DuplicatesActivity{23, false, false})},
+         "com.zelvo.duplicates",
+         {false, false, 23, {}}},
+        {"duplicates with the ledger unavailable",
+         {.duplicates = duplicates(std::unexpected(std::string("the ledger is unavailable")))},
+         "com.zelvo.duplicates",
+         {}},
     };
     const auto catalogue = hub_catalogue();
     const modules::ModuleManager manager(std::filesystem::path("/data/Zelvo"), nullptr);
@@ -315,7 +355,8 @@ Reports all_modules() {
     return {.camera = std::make_shared<FakeCamera>(),
             .audio = std::make_shared<FakeAudio>(),
             .reconciliation = std::make_shared<FakeReconciliation>(),
-            .voice = std::make_shared<FakeVoice>()};
+            .voice = std::make_shared<FakeVoice>(),
+            .duplicates = std::make_shared<FakeDuplicates>()};
 }
 
 std::expected<ShellActionResult, std::string> run(const modules::Catalogue& catalogue, const Reports& reports,
@@ -346,6 +387,10 @@ TEST(ModuleQuickActions, HandEachActionToItsModuleWithTheRevision) {
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.voice", "voice.toggle_engine", 44),
                 HoldsValue(ShellActionResult{true, "Stopped."}));
     EXPECT_EQ(modules.voice->calls, (std::vector<ActionCall>{{"voice.toggle_engine", 44}}));
+
+    EXPECT_THAT(run(catalogue, modules, "com.zelvo.duplicates", "duplicates.cancel_scan", 46),
+                HoldsValue(ShellActionResult{true, "Stopping."}));
+    EXPECT_EQ(modules.duplicates->calls, (std::vector<ActionCall>{{"duplicates.cancel_scan", 46}}));
 }
 
 TEST(ModuleQuickActions, AnswerInTheModulesWords) {
@@ -448,6 +493,8 @@ TEST(ModuleQuickActions, RefuseWhatNoModuleRuns) {
         {"reconciliation not built", catalogue, none, "com.zelvo.audio", "audio.stop_reconciliation",
          refusal(unknown_shortcut)},
         {"voice not built", catalogue, none, "com.zelvo.voice", "voice.toggle_engine", refusal(not_integrated)},
+        {"duplicates not built", catalogue, none, "com.zelvo.duplicates", "duplicates.cancel_scan",
+         refusal(unknown_shortcut)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,7 +74,10 @@ TEST(ZelvoInvoke, ListsRoutedCommandsAndRefusesBadSwitches) {
 constexpr std::string_view in_english = R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})";
 constexpr std::string_view pick_files = R"({"cmd":"test_pick","args":{"kind":"files","root":"{root}"}})";
 constexpr std::string_view pick_folders = R"({"cmd":"test_pick","args":{"kind":"folders","root":"{root}"}})";
+constexpr std::string_view open_one = R"({"cmd":"test_pick_one","args":{"kind":"open"}})";
+constexpr std::string_view save_one = R"({"cmd":"test_pick_one","args":{"kind":"save"}})";
 constexpr std::string_view queued = R"({"ok":null})";
+constexpr std::string_view no_file = R"({"ok":null})";
 constexpr std::string_view nothing_selected = R"({"err":"Nothing was selected."})";
 constexpr std::string_view bad_shape =
     R"({"err":"invalid dialog line: expected {\"dialog\": [\"/absolute/path\", ...]} or {\"dialog\": null}"})";
@@ -106,6 +109,13 @@ const DialogCase dialog_cases[] = {
      {R"({"dialog":["{root}/first.txt"]})", R"({"dialog":null})", R"({"dialog":["{root}/third.txt"]})", pick_files,
       pick_files},
      {queued, queued, queued, R"({"ok":{"labels":["first.txt"],"resolved":["{root}/first.txt"]}})", nothing_selected}},
+    {"one file to open or save takes the first entry, in the queue's order",
+     {R"({"dialog":["{root}/a.txt","{root}/b.txt"]})", R"({"dialog":["{root}/new.txt"]})", open_one, save_one},
+     {queued, queued, R"({"ok":"{root}/a.txt"})", R"({"ok":"{root}/new.txt"})"}},
+    {"one file: a URL, a cancel, an empty list, nothing queued",
+     {R"({"dialog":[{"url":"smb://host/a.txt"}]})", R"({"dialog":null})", R"({"dialog":[]})", save_one, open_one,
+      save_one, open_one},
+     {queued, queued, queued, R"({"ok":{"url":"smb://host/a.txt"}})", no_file, no_file, no_file}},
 };
 
 TEST(ZelvoInvokeDialogs, AnswerTheNextDialogFromTheInput) {
@@ -135,6 +145,10 @@ TEST(ZelvoInvokeDialogs, LogWhatEachDialogAsked) {
                                          chosen.path().string()),
               std::string::npos)
         << result.standard_error;
+    const auto saved = run_invoke(data.path(), {std::string(save_one)}, {}, ZELVO_INVOKE_TESTING_PATH);
+    EXPECT_NE(saved.standard_error.find("dialog to save a file: filter Text (txt), suggested name \"notes.txt\""),
+              std::string::npos)
+        << saved.standard_error;
 }
 
 // ---- Tagged calls side by side ----

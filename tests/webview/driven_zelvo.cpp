@@ -189,6 +189,29 @@ std::string english_on_tab(std::string_view tab_id) {
 )";
 }
 
+std::string tab_helpers(std::string_view tab, std::string_view busy) {
+    return R"(
+    const tab = () => $('[data-tab-panel=")" +
+           std::string(tab) + R"("]');
+    const q = (selector) => tab()?.querySelector(selector) ?? null;
+    const all = (selector) => [...(tab()?.querySelectorAll(selector) ?? [])];
+    const enter = (field, value) => {
+      field.value = String(value);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const failure = () => q('[role="alert"]') || $('.modal [role="alert"]');
+    const idle = () => waitFor(() => !q(')" +
+           std::string(busy) + R"('));
+    // Clicks `selector` under `root` once it can be clicked, then waits for the page to be idle.
+    const press = async (selector, root = tab()) => {
+      (await waitFor(() => root.querySelector(`${selector}:not([disabled])`))).click();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      await idle();
+      if (failure()) throw new Error(failure().textContent);
+    };
+)";
+}
+
 std::string guarded_page_steps(std::string_view helpers, std::string_view body) {
     return page_steps(std::string(helpers) + "try {" + std::string(body) + R"(
     } catch (error) {

@@ -76,6 +76,12 @@ void save_png(const std::vector<std::uint8_t>& png, std::string_view name);
 // tab `tab_id` again.
 [[nodiscard]] std::string english_on_tab(std::string_view tab_id);
 
+// Helpers for the steps on the tab `tab` (a module id) whose page shows `busy` (a selector)
+// while an action runs: `tab()`, `q(selector)` and `all(selector)` inside it, `enter(field,
+// value)`, `failure()` (the page's or a dialog's alert), `idle()` and `press(selector, root)`,
+// which clicks once the button can be clicked, waits until idle and throws a failure shown.
+[[nodiscard]] std::string tab_helpers(std::string_view tab, std::string_view busy);
+
 // page_steps with `helpers` (statements that define what the body uses) before `body`; a body
 // that throws answers {error, shown}, shown being the failure texts the page shows.
 [[nodiscard]] std::string guarded_page_steps(std::string_view helpers, std::string_view body);

@@ -1,8 +1,9 @@
 // The GTK clipboard in this process, on an Xvfb display of the test's own: text that xclip
 // puts on the clipboard reaches a listener, our write reads back through xclip, an owner of the
 // test's own that offers a marker target or the password managers' hint is not captured, the
-// owner's executable is named from its window, and a stopped listener hears at most one more
-// change. This thread runs GTK's loop; each scenario runs on a thread of its own.
+// owner's executable is named from its window, a stopped listener hears at most one more
+// change, and the clipboard app's copies read back through xclip. This thread runs GTK's loop; each scenario runs on a
+// thread of its own.
 #include "webview/gtk_clipboard.hpp"
 
 #include <unistd.h>
@@ -18,7 +19,10 @@
 #include <gtk/gtk.h>
 
 #include "apps/clipboard/clipboard_history.hpp"
+#include "apps/clipboard/clipboard_state.hpp"
 #include "core/threads.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/app_work/app_work.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
 #include "webview/desktop_support.hpp"
@@ -212,6 +216,37 @@ TEST(GtkClipboard, AStoppedListenerHearsAtMostOneMoreChange) {
         }
         EXPECT_LE(stopped.calls(), at_stop + 1);
         (*second)->stop();
+    });
+}
+
+std::string xclip_clipboard() {
+    return zelvo::testing::run_program({"xclip", "-o", "-selection", "clipboard"}).standard_output;
+}
+
+TEST(GtkClipboard, TheClipboardAppsCopiesReadBackThroughXclip) {
+    on_gtk_loop([](GtkSystemClipboard& clipboard, MainQueue&) {
+        zelvo::testing::TempDir data;
+        auto ledger = active_work::ActiveWorkLedger::create(std::make_shared<active_work::ProcessIdentityOnce>(
+            []() -> std::expected<platform::ProcessIdentity, std::string> {
+                return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 1};
+            }));
+        // The state holds its own reference; the loop's object outlives the scenario.
+        const std::shared_ptr<platform::SystemClipboard> shared(&clipboard, [](platform::SystemClipboard*) {});
+        apps::clipboard::ClipboardState state(data.path(), app_work::LedgerWorkPort::create(ledger),
+                                              platform::clipboard_ports(shared));
+        ASSERT_TRUE(state.start_collecting().has_value());
+        zelvo::testing::write_text(data / "copied.txt", "from xclip");
+        auto xclip = xclip_owning(data / "copied.txt");
+        ASSERT_TRUE(zelvo::testing::eventually([&] { return state.entries("from xclip")->size() == 1; }));
+        const std::uint64_t entry = state.entries("from xclip")->front().id;
+
+        ASSERT_TRUE(state.copy_text("copiado pelo Zelvo: ação").has_value());
+        EXPECT_EQ(xclip_clipboard(), "copiado pelo Zelvo: ação");
+        const auto copied = state.copy_entry(entry);
+        ASSERT_TRUE(copied.has_value());
+        EXPECT_EQ(copied->characters, 10U);
+        EXPECT_EQ(xclip_clipboard(), "from xclip");
+        ASSERT_TRUE(state.stop_collecting().has_value());
     });
 }
 

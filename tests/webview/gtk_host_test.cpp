@@ -9,6 +9,7 @@
 #include "webview/gtk_host.hpp"
 
 #include <csignal>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -687,6 +688,9 @@ TEST(GtkHost, EndsTheLoopWithZeroOnAStopSignalWhicheverThreadTakesIt) {
 struct DialogAnswers {
     std::filesystem::path choose;
     int shown = 0;
+    std::vector<bool> several{};               // whether each dialog let several be chosen
+    std::vector<std::string> current_names{};  // the name each save dialog started with
+    gulong hook = 0;
 
     static void respond_later(GtkWidget* dialog, GtkResponseType response) {
         g_object_set_data(G_OBJECT(dialog), "zelvo-test-response", GINT_TO_POINTER(response));
@@ -700,10 +704,25 @@ struct DialogAnswers {
             g_object_ref(dialog), g_object_unref);
     }
 
+    // From the test's set-up on the main thread until the answers go.
+    void watch() { hook = g_signal_add_emission_hook(map_signal(), 0, &DialogAnswers::on_map, this, nullptr); }
+    ~DialogAnswers() {
+        if (hook != 0) g_signal_remove_emission_hook(map_signal(), hook);
+    }
+
+    static guint map_signal() { return g_signal_lookup("map", GTK_TYPE_WIDGET); }
+
     static gboolean on_map(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
         auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
         if (!GTK_IS_FILE_CHOOSER_DIALOG(widget)) return TRUE;
         auto& self = *static_cast<DialogAnswers*>(data);
+        auto* shown = GTK_FILE_CHOOSER(widget);
+        self.several.push_back(gtk_file_chooser_get_select_multiple(shown) != FALSE);
+        if (gtk_file_chooser_get_action(shown) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            char* name = gtk_file_chooser_get_current_name(shown);
+            self.current_names.emplace_back(name != nullptr ? name : "");
+            g_free(name);
+        }
         if (self.shown++ > 0) {
             respond_later(widget, GTK_RESPONSE_CANCEL);
             return TRUE;
@@ -723,39 +742,64 @@ struct DialogAnswers {
     }
 };
 
-TEST(GtkDialogs, AnswerWithTheChosenFilesOrNothingWhenCancelled) {
-    testing::TempDir folder;
-    testing::write_text(folder / "photo.PNG", "not really a picture");
-    testing::write_text(folder / "notes.txt", "text");
+// Runs a window host whose dialogs `answers` answers while `scenario` shows them from a
+// thread of its own, as a command's blocking job would; the host ends after it.
+void show_dialogs(DialogAnswers& answers, const std::function<void(platform::Dialogs&)>& scenario) {
     LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
     auto made = test_context(server.port(), {window("main", "index.html")});
     GtkHost host(std::move(made->context), {});
     Commands commands;
-    DialogAnswers answers{folder / "photo.PNG"};
-    platform::DialogAnswer files, folders;
-    std::jthread scenario;
-
+    std::jthread shown;
     hub::Host::Handlers handlers;
     handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
-        g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &DialogAnswers::on_map, &answers,
-                                   nullptr);
-        scenario = std::jthread([&] {
-            files = host.dialogs()->choose_files(
-                {"Escolher imagens", {platform::DialogFilter{"Imagens", {"png", "jpg"}}}, folder.path()});
-            folders = host.dialogs()->choose_folders({"Escolher pasta", {}, folder.path()});
+        answers.watch();
+        shown = std::jthread([&] {
+            scenario(*host.dialogs());
             host.request_exit(0);
         });
         return {};
     };
     EXPECT_EQ(host.run(std::move(handlers)), 0);
-    scenario.join();
+}
+
+TEST(GtkDialogs, AnswerWithTheChosenFilesOrNothingWhenCancelled) {
+    testing::TempDir folder;
+    testing::write_text(folder / "photo.PNG", "not really a picture");
+    testing::write_text(folder / "notes.txt", "text");
+    DialogAnswers answers{folder / "photo.PNG"};
+    platform::DialogAnswer files, folders;
+    show_dialogs(answers, [&](platform::Dialogs& dialogs) {
+        files = dialogs.choose_files(
+            {"Escolher imagens", {platform::DialogFilter{"Imagens", {"png", "jpg"}}}, folder.path()});
+        folders = dialogs.choose_folders({"Escolher pasta", {}, folder.path()});
+    });
 
     ASSERT_TRUE(files.has_value()) << files.error();
     ASSERT_TRUE(files->has_value());
     EXPECT_EQ(**files, (std::vector<platform::DialogEntry>{folder / "photo.PNG"}));
     ASSERT_TRUE(folders.has_value()) << folders.error();
     EXPECT_EQ(*folders, std::nullopt);
+}
+
+TEST(GtkDialogs, OneFileToOpenOrToSave) {
+    testing::TempDir folder;
+    testing::write_text(folder / "notes.txt", "text");
+    DialogAnswers answers{folder / "notes.txt"};
+    platform::FileDialogAnswer opened, saved;
+    show_dialogs(answers, [&](platform::Dialogs& dialogs) {
+        const platform::DialogFilter filter{"Ficheiros de texto", {"txt"}};
+        opened = dialogs.open_file({.filter = filter});
+        saved = dialogs.save_file({.filter = filter, .suggested_name = "Documento.txt"});
+    });
+
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(*opened, std::optional<platform::DialogEntry>(folder / "notes.txt"));
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(*saved, std::nullopt);
+    // One file each, the save dialog starting with the suggested name.
+    EXPECT_EQ(answers.several, (std::vector<bool>{false, false}));
+    EXPECT_EQ(answers.current_names, (std::vector<std::string>{"Documento.txt"}));
 }
 
 }  // namespace

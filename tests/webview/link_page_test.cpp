@@ -19,24 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view page_helpers = R"(
-    const tab = () => $('[data-tab-panel="com.zelvo.link"]');
-    const q = (selector) => tab()?.querySelector(selector) ?? null;
-    const all = (selector) => [...(tab()?.querySelectorAll(selector) ?? [])];
-    const enter = (field, value) => {
-      field.value = String(value);
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    const failure = () => q('[role="alert"]') || $('.modal [role="alert"]');
-    const idle = () => waitFor(() => !q('[data-link="busy"]'));
-    // Clicks `selector` once it can be clicked, then waits for the page to be idle again.
-    const press = async (selector) => {
-      (await waitFor(() => q(`${selector}:not([disabled])`))).click();
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      await idle();
-      if (failure()) throw new Error(failure().textContent);
-    };
-)";
+const std::string page_helpers = tab_helpers("com.zelvo.link", R"([data-link="busy"])");
 
 // Opening the tab reads the overview: no session, and the file the test face put in.
 constexpr std::string_view open_page = R"(

@@ -2,7 +2,7 @@
 // surface the browser runs on without an engine.
 #include "webview/tab_input.hpp"
 
-#include <gdk/gdkkeysyms.h>
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 namespace zelvo::webview {
@@ -13,55 +13,54 @@ constexpr int control = 17;
 constexpr int alt = 18;
 
 struct ShortcutCase {
-    std::vector<int> held;  // pressed before, in order
+    unsigned state;  // the key event's modifiers
     int key;
     std::optional<std::string_view> name;
 };
 
 TEST(TabInput, NamesTheBrowserShortcutsOnlyWithTheirModifiers) {
     const std::vector<ShortcutCase> cases{
-        {{control}, 'T', "new-tab"},
-        {{control, shift}, 'T', "reopen-tab"},
-        {{control}, 9, "next-tab"},
-        {{control, shift}, 9, "previous-tab"},
-        {{control}, 'N', std::nullopt},
-        {{control, shift}, 'N', "new-private-tab"},
-        {{}, 27, "stop"},
-        {{control}, 27, std::nullopt},
-        {{alt}, 27, std::nullopt},
-        {{}, 116, "reload"},
-        {{control}, 116, "reload"},
-        {{alt}, 116, std::nullopt},
-        {{alt}, 37, "back"},
-        {{alt}, 39, "forward"},
-        {{}, 37, std::nullopt},
-        {{control, alt}, 37, std::nullopt},
-        {{alt}, 'F', std::nullopt},
-        {{control, shift}, 'F', "find"},
-        {{control}, 'R', "reload"},
-        {{control, alt}, 'R', std::nullopt},
-        {{control}, 'L', "focus-omnibox"},
-        {{control}, 'W', "close-tab"},
-        {{control}, 'D', "bookmark"},
-        {{control}, 'P', "print"},
-        {{control}, 'H', "history"},
-        {{control}, 'J', "downloads"},
-        {{control}, 107, "zoom-in"},
-        {{control}, 187, "zoom-in"},
-        {{control}, 109, "zoom-out"},
-        {{control}, 189, "zoom-out"},
-        {{control}, 48, "zoom-reset"},
-        {{control}, 96, "zoom-reset"},
-        {{}, 'R', std::nullopt},
-        {{}, control, std::nullopt},  // a modifier alone
-        {{control}, shift, std::nullopt},
+        {GDK_CONTROL_MASK, 'T', "new-tab"},
+        {GDK_CONTROL_MASK | GDK_SHIFT_MASK, 'T', "reopen-tab"},
+        {GDK_CONTROL_MASK, 9, "next-tab"},
+        {GDK_CONTROL_MASK | GDK_SHIFT_MASK, 9, "previous-tab"},
+        {GDK_CONTROL_MASK, 'N', std::nullopt},
+        {GDK_CONTROL_MASK | GDK_SHIFT_MASK, 'N', "new-private-tab"},
+        {0, 27, "stop"},
+        {GDK_CONTROL_MASK, 27, std::nullopt},
+        {GDK_MOD1_MASK, 27, std::nullopt},
+        {0, 116, "reload"},
+        {GDK_CONTROL_MASK, 116, "reload"},
+        {GDK_MOD1_MASK, 116, std::nullopt},
+        {GDK_MOD1_MASK, 37, "back"},
+        {GDK_MOD1_MASK, 39, "forward"},
+        {GDK_META_MASK, 37, "back"},
+        {0, 37, std::nullopt},
+        {GDK_CONTROL_MASK | GDK_MOD1_MASK, 37, std::nullopt},
+        {GDK_MOD1_MASK, 'F', std::nullopt},
+        {GDK_CONTROL_MASK | GDK_SHIFT_MASK, 'F', "find"},
+        {GDK_CONTROL_MASK, 'R', "reload"},
+        {GDK_CONTROL_MASK | GDK_LOCK_MASK | GDK_MOD2_MASK, 'R', "reload"},  // Caps and Num Lock on
+        {GDK_CONTROL_MASK | GDK_MOD1_MASK, 'R', std::nullopt},
+        {GDK_CONTROL_MASK, 'L', "focus-omnibox"},
+        {GDK_CONTROL_MASK, 'W', "close-tab"},
+        {GDK_CONTROL_MASK, 'D', "bookmark"},
+        {GDK_CONTROL_MASK, 'P', "print"},
+        {GDK_CONTROL_MASK, 'H', "history"},
+        {GDK_CONTROL_MASK, 'J', "downloads"},
+        {GDK_CONTROL_MASK, 107, "zoom-in"},
+        {GDK_CONTROL_MASK, 187, "zoom-in"},
+        {GDK_CONTROL_MASK, 109, "zoom-out"},
+        {GDK_CONTROL_MASK, 189, "zoom-out"},
+        {GDK_CONTROL_MASK, 48, "zoom-reset"},
+        {GDK_CONTROL_MASK, 96, "zoom-reset"},
+        {0, 'R', std::nullopt},
+        {0, control, std::nullopt},  // a modifier alone
+        {GDK_CONTROL_MASK, shift, std::nullopt},
     };
-    for (const auto& [held_before, key, name] : cases) {
-        SCOPED_TRACE(::testing::Message() << "key " << key << " after " << ::testing::PrintToString(held_before));
-        HeldKeys held;
-        for (const int modifier : held_before) EXPECT_EQ(shortcut_for_key(held, modifier), std::nullopt);
-        EXPECT_EQ(shortcut_for_key(held, key), name);
-        EXPECT_TRUE(held.contains(key));
+    for (const auto& [state, key, name] : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << key << " with state " << state);
+        EXPECT_EQ(shortcut_for_key(held_modifiers(state), key), name);
     }
 }
 

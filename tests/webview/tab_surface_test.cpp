@@ -173,6 +173,13 @@ public:
         });
     }
 
+    // From the scenario: `keys` pressed in order and released in reverse, each with `state`.
+    void chord(std::string_view surface_id, const std::vector<guint>& keys,
+               GdkModifierType state = GdkModifierType(0)) {
+        for (const guint keyval : keys) key(surface_id, keyval, true, state);
+        for (auto keyval = keys.rbegin(); keyval != keys.rend(); ++keyval) key(surface_id, *keyval, false, state);
+    }
+
     // From the scenario: the tab view gains or loses the keyboard focus, as the display tells.
     void focus_change(std::string_view surface_id, bool in) {
         on_main([&] {
@@ -222,6 +229,10 @@ std::optional<std::string> serve(std::string_view path) {
         return page("Keys",
                     "<script>const keys = []; addEventListener('keydown', (e) => { keys.push(e.key); "
                     "document.title = keys.join(' '); e.preventDefault(); });</script>");
+    if (path == "/slow-keys.html")
+        return page("Slow keys",
+                    "<script>addEventListener('keydown', (e) => { const end = Date.now() + 300; "
+                    "while (Date.now() < end); document.title = 'seen ' + e.key; });</script>");
     if (path == "/store.html")
         return page("Store", "<script>localStorage.setItem('kept', 'yes'); document.title = 'stored';</script>");
     if (path == "/find.html") return page("Find", "<p>apple Apple pear APPLE</p><p>an apple</p>");
@@ -428,17 +439,10 @@ TEST_F(TabSurface, TakesTheBrowserShortcutsBeforeThePage) {
         const auto control = GDK_CONTROL_MASK;
         const auto control_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
         window.focus_change(id, true);
-        // Each pressed in order and released in reverse.
-        const std::vector<std::pair<std::vector<guint>, GdkModifierType>> presses{
-            {{GDK_KEY_Control_L, GDK_KEY_r}, control},
-            {{GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_T}, control_shift},
-            {{GDK_KEY_Alt_L, GDK_KEY_Left}, GDK_MOD1_MASK},
-            {{GDK_KEY_Control_L, GDK_KEY_n}, control},
-        };
-        for (const auto& [keys, state] : presses) {
-            for (const guint key : keys) window.key(id, key, true, state);
-            for (auto key = keys.rbegin(); key != keys.rend(); ++key) window.key(id, *key, false, state);
-        }
+        window.chord(id, {GDK_KEY_Control_L, GDK_KEY_r}, control);
+        window.chord(id, {GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_T}, control_shift);
+        window.chord(id, {GDK_KEY_Alt_L, GDK_KEY_Left}, GDK_MOD1_MASK);
+        window.chord(id, {GDK_KEY_Control_L, GDK_KEY_n}, control);
         // The page saw the modifiers and Control+N, never a shortcut's key; it keeps every key
         // it sees, so the engine hands none back.
         const auto title =
@@ -457,6 +461,32 @@ TEST_F(TabSurface, TakesTheBrowserShortcutsBeforeThePage) {
         std::vector<std::string> names;
         for (const auto& shortcut : window.sink().all<event::Shortcut>()) names.push_back(shortcut.name);
         EXPECT_EQ(names, (std::vector<std::string>{"reload", "reopen-tab", "back"}));
+    });
+}
+
+// A page that leaves every key alone and is slow to answer: the engine hands each press back
+// to the window long after the keys that followed it, a modifier's after its own release.
+TEST_F(TabSurface, ReadsTheShortcutsModifiersFromEachKeyNotFromKeysHandedBack) {
+    window.run([&] {
+        const std::string id = "browser-tab-1";
+        ASSERT_TRUE(open("/slow-keys.html"));
+        ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>(completed_at("/slow-keys.html")));
+        ASSERT_TRUE(surface.focus(id));
+        window.focus_change(id, true);
+
+        window.chord(id, {GDK_KEY_Control_L, GDK_KEY_r}, GDK_CONTROL_MASK);
+        // The engine answers one key at a time: once the page has seen x, Control came back.
+        window.chord(id, {GDK_KEY_x});
+        ASSERT_TRUE(window.sink().wait_for<event::TitleChanged>([](const auto& e) { return e.title == "seen x"; }));
+
+        window.chord(id, {GDK_KEY_w});  // typed into the page, no Control held
+        window.chord(id, {GDK_KEY_Alt_L, GDK_KEY_Left}, GDK_MOD1_MASK);
+        window.chord(id, {GDK_KEY_y});
+        ASSERT_TRUE(window.sink().wait_for<event::TitleChanged>([](const auto& e) { return e.title == "seen y"; }));
+
+        std::vector<std::string> names;
+        for (const auto& shortcut : window.sink().all<event::Shortcut>()) names.push_back(shortcut.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"reload", "back"}));
     });
 }
 

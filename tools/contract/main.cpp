@@ -30,6 +30,8 @@
 #include "modules/browser/browser_contract.hpp"
 #include "modules/camera/camera_contract.hpp"
 #include "modules/companions/companions_contract.hpp"
+#include "modules/diagnostics/diagnostics_contract.hpp"
+#include "modules/duplicates/duplicates_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::desktop::desktop_contract);
     writer.add(zelvo::apps::media::media_contract);
     writer.add(zelvo::companions::companions_contract);
+    writer.add(zelvo::duplicates::duplicates_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::focus::focus_contract);
     writer.add(zelvo::apps::clipboard::clipboard_contract);
     writer.add(zelvo::browser::browser_contract);
+    writer.add(zelvo::diagnostics::diagnostics_contract);
     const auto text = writer.text();
     if (!text) {
         for (const auto& problem : text.error()) fmt::print(stderr, "zelvo-page-contract: {}\n", problem);

@@ -36,17 +36,29 @@ platform::DialogAnswer ScriptedDialogs::choose_folders(const platform::OpenDialo
     return take("folders", request);
 }
 
+platform::FileDialogAnswer ScriptedDialogs::open_file(const platform::OpenFileRequest& request) {
+    log_debug("dialog to open a file: filter {}", describe_filters({request.filter}));
+    return platform::first_entry(take_next());
+}
+
+platform::FileDialogAnswer ScriptedDialogs::save_file(const platform::SaveFileRequest& request) {
+    log_debug("dialog to save a file: filter {}, suggested name \"{}\"", describe_filters({request.filter}),
+              request.suggested_name);
+    return platform::first_entry(take_next());
+}
+
 platform::DialogAnswer ScriptedDialogs::take(std::string_view kind, const platform::OpenDialogRequest& request) {
     log_debug("dialog to choose {}: title \"{}\", filters {}, starting folder {}", kind, request.title,
               describe_filters(request.filters),
               request.starting_folder ? request.starting_folder->string() : std::string("none"));
-    Answer answer;
-    {
-        const std::scoped_lock lock(mutex_);
-        if (queued_.empty()) return ScriptedDialogs::Answer();
-        answer = std::move(queued_.front());
-        queued_.pop_front();
-    }
+    return take_next();
+}
+
+ScriptedDialogs::Answer ScriptedDialogs::take_next() {
+    const std::scoped_lock lock(mutex_);
+    if (queued_.empty()) return Answer();
+    Answer answer = std::move(queued_.front());
+    queued_.pop_front();
     return answer;
 }
 

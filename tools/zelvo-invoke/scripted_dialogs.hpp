@@ -1,8 +1,9 @@
 #pragma once
 // The dialogs of the headless door, answered from its input. Every dialog that opens, of
 // any kind, takes the next queued answer, in the order they were queued; a dialog that
-// opens with nothing queued is cancelled at once, never waits. What each dialog asked (its
-// title, filters and starting folder) goes to the debug log, so a script can see it.
+// opens with nothing queued is cancelled at once, never waits. A dialog for one file takes
+// the first entry of its answer. What each dialog asked (its title, filters, starting
+// folder or suggested name) goes to the debug log, so a script can see it.
 #include <deque>
 #include <expected>
 #include <filesystem>
@@ -26,9 +27,12 @@ public:
 
     [[nodiscard]] platform::DialogAnswer choose_files(const platform::OpenDialogRequest& request) override;
     [[nodiscard]] platform::DialogAnswer choose_folders(const platform::OpenDialogRequest& request) override;
+    [[nodiscard]] platform::FileDialogAnswer open_file(const platform::OpenFileRequest& request) override;
+    [[nodiscard]] platform::FileDialogAnswer save_file(const platform::SaveFileRequest& request) override;
 
 private:
     platform::DialogAnswer take(std::string_view kind, const platform::OpenDialogRequest& request);
+    Answer take_next();
 
     std::mutex mutex_;
     std::deque<Answer> queued_;

@@ -230,12 +230,17 @@ describe('overlays over the content area', () => {
   });
 });
 
-// Types `text` in the address bar and goes there.
-async function go(host: HTMLElement, text: string) {
-  const field = host.querySelector<HTMLInputElement>('[data-browser="address"]')!;
+// Types `text` in the field `selector` picks.
+async function typeIn(host: HTMLElement, selector: string, text: string) {
+  const field = host.querySelector<HTMLInputElement>(selector)!;
   field.value = text;
   field.dispatchEvent(new Event('input', { bubbles: true }));
   await settle();
+}
+
+// Types `text` in the address bar and goes there.
+async function go(host: HTMLElement, text: string) {
+  await typeIn(host, '[data-browser="address"]', text);
   host.querySelector<HTMLButtonElement>('[data-browser="go"]')!.click();
   await settle();
 }
@@ -257,6 +262,29 @@ describe('the address bar', () => {
     handle('create_browser_tab', () => snapshot({ tabs: [tab('n', { title: '' })], activeTabId: 'n', runtimeRevision: 5 }));
     await go(await mountPage(), 'receitas de bacalhau');
     expect(callsOf('navigate_browser_tab')).toEqual([{ request: { tabId: 'n', input: 'receitas de bacalhau', expectedRevision: null } }]);
+  });
+});
+
+describe('finding in the page', () => {
+  // The engine's count comes as an event after the search's answer, or, when the machine is
+  // busy, before it.
+  it.each([['after', false], ['before', true]])('shows the count that comes %s the answer', async (_when, countFirst) => {
+    answerEverything(snapshot());
+    const count = () => backend.emit('zelvo://browser-find-matches', { tabId: 'b', matches: 3 });
+    handle('browser_find_in_page', () => {
+      if (countFirst) count();
+      return { native: true, matches: null, found: false, supported: true };
+    });
+    const host = await mountPage();
+    host.querySelector<HTMLButtonElement>('[data-browser="find"]')!.click();
+    await settle();
+    await typeIn(host, '[data-browser="find-term"]', 'bacalhau');
+    host.querySelector<HTMLButtonElement>('[data-browser="find-bar"] [type="submit"]')!.click();
+    await settle();
+    if (!countFirst) count();
+    await settle();
+    expect(callsOf('browser_find_in_page')).toEqual([{ request: { tabId: 'b', term: 'bacalhau' } }]);
+    expect(host.querySelector('[data-browser="find-count"]')?.textContent).toMatch(/^3 /);
   });
 });
 

@@ -59,10 +59,45 @@ void attach_history_commands(hub::CommandRegistry::Module& module) {
                  });
 }
 
+void attach_copy_commands(hub::CommandRegistry::Module& module) {
+    on_clipboard(module, contract::copy_entry,
+                 [](ClipboardState& state, const EntryRequest& request) { return state.copy_entry(request.entry_id); });
+    on_clipboard(module, contract::copy_text,
+                 [](ClipboardState& state, const CopyTextRequest& request) { return state.copy_text(request.text); });
+    on_clipboard(module, contract::combine, [](ClipboardState& state, const CombineRequest& request) {
+        return state.combine(request.entry_ids, request.separator);
+    });
+    on_clipboard(module, contract::assisted_paste, [](ClipboardState& state, const AssistedPasteRequest& request) {
+        return state.assisted_paste(request);
+    });
+}
+
+void attach_snippet_commands(hub::CommandRegistry::Module& module) {
+    on_clipboard(module, contract::snippets,
+                 [](ClipboardState& state, const EmptyRequest&) { return state.snippets(); });
+    on_clipboard(module, contract::save_folder,
+                 [](ClipboardState& state, const SaveFolderRequest& request) { return state.save_folder(request); });
+    on_clipboard(module, contract::save_snippet,
+                 [](ClipboardState& state, const SaveSnippetRequest& request) { return state.save_snippet(request); });
+    on_clipboard(module, contract::delete_snippet, [](ClipboardState& state, const SnippetRequest& request) {
+        return state.delete_snippet(request.snippet_id);
+    });
+    on_clipboard(module, contract::export_snippets,
+                 [](ClipboardState& state, const EmptyRequest&) { return state.export_snippets(); });
+    on_clipboard(module, contract::import_snippets, [](ClipboardState& state, const ImportRequest& request) {
+        return state.import_snippets(request.snapshot);
+    });
+    on_clipboard(module, contract::fill_snippet, [](ClipboardState& state, const FillSnippetRequest& request) {
+        return state.fill_snippet(request.snippet_id, request.values);
+    });
+}
+
 void attach_clipboard_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(Message::key("backend.clipboard.main.internalStateOfZelvo")); });
     attach_collecting_commands(module);
     attach_history_commands(module);
+    attach_copy_commands(module);
+    attach_snippet_commands(module);
 }
 
 std::expected<void, std::string> start_clipboard(const hub::StartContext& start) {

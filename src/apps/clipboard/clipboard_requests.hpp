@@ -4,10 +4,13 @@
 // in this order. The search request carries the "Clipboard" prefix: the page contract gives
 // each record one name, and the files app has a SearchRequest of its own.
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/clipboard/clipboard_history.hpp"
+#include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "hub/empty_request.hpp"
 
@@ -48,6 +51,104 @@ struct ExcludeApplicationRequest {
 constexpr auto json_record(json::For<ExcludeApplicationRequest>) {
     return json::record("ExcludeApplicationRequest", json::field("name", &ExcludeApplicationRequest::name))
         .with(json::ArrayForm::Accept);
+}
+
+struct CopyTextRequest {
+    std::string text;
+};
+constexpr auto json_record(json::For<CopyTextRequest>) {
+    return json::record("CopyTextRequest", json::field("text", &CopyTextRequest::text)).with(json::ArrayForm::Accept);
+}
+
+// What goes between two combined entries: CR LF, two CR LF, a space, a comma and a space, or
+// the custom text's first 32 characters. Read from {"kind": NAME} (the four plain kinds ignore
+// other keys; "custom" takes `text` and nothing else) or from [NAME] / ["custom", TEXT].
+struct Separator {
+    enum class Kind : std::uint8_t { NewLine, BlankLine, Space, Comma, Custom };
+    Kind kind = Kind::NewLine;
+    std::string text{};  // custom only, as given
+
+    [[nodiscard]] std::string as_text() const;
+    friend bool operator==(const Separator&, const Separator&) = default;
+};
+[[nodiscard]] std::expected<Separator, json::ReadError> json_read(json::For<Separator>, const json::Node& node);
+
+struct CombineRequest {
+    std::vector<std::uint64_t> entry_ids;
+    Separator separator;
+};
+constexpr auto json_record(json::For<CombineRequest>) {
+    return json::record("CombineRequest", json::field("entryIds", &CombineRequest::entry_ids),
+                        json::field("separator", &CombineRequest::separator))
+        .with(json::ArrayForm::Accept);
+}
+
+// The window the user means to paste into; the title is read and never compared. Unknown keys
+// are ignored.
+struct ExpectedPasteTarget {
+    std::string process_name;
+    std::optional<std::string> window_title{};
+    std::optional<std::uint64_t> window_handle{};
+};
+constexpr auto json_record(json::For<ExpectedPasteTarget>) {
+    using json::field;
+    using T = ExpectedPasteTarget;
+    return json::record("ExpectedPasteTarget", field("processName", &T::process_name),
+                        field("windowTitle", &T::window_title, json::IfMissing::KeepDefault),
+                        field("windowHandle", &T::window_handle, json::IfMissing::KeepDefault))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
+}
+
+struct AssistedPasteRequest {
+    std::string text;
+    ExpectedPasteTarget expected_target;
+};
+constexpr auto json_record(json::For<AssistedPasteRequest>) {
+    return json::record("AssistedPasteRequest", json::field("text", &AssistedPasteRequest::text),
+                        json::field("expectedTarget", &AssistedPasteRequest::expected_target))
+        .with(json::ArrayForm::Accept);
+}
+
+// What both copies answer; the notice is a fixed text.
+struct CopyResult {
+    std::uint64_t characters = 0;
+    std::string notice{};
+    friend bool operator==(const CopyResult&, const CopyResult&) = default;
+};
+constexpr auto json_record(json::For<CopyResult>) {
+    return json::record("CopyResult", json::field("characters", &CopyResult::characters),
+                        json::field("notice", &CopyResult::notice));
+}
+
+struct CombineResult {
+    std::string text{};
+    std::uint64_t used = 0;
+    std::vector<std::uint64_t> missing{};  // in request order, repeats kept
+    friend bool operator==(const CombineResult&, const CombineResult&) = default;
+};
+constexpr auto json_record(json::For<CombineResult>) {
+    return json::record("CombineResult", json::field("text", &CombineResult::text),
+                        json::field("used", &CombineResult::used), json::field("missing", &CombineResult::missing));
+}
+
+// The foreground window as observed; nothing was typed or submitted, the user pastes.
+struct AssistedPasteResult {
+    std::uint64_t characters = 0;
+    std::string target_process{};
+    std::uint64_t target_handle = 0;
+    bool staged_to_clipboard = true;
+    bool auto_submitted = false;
+    std::string notice{};
+    friend bool operator==(const AssistedPasteResult&, const AssistedPasteResult&) = default;
+};
+constexpr auto json_record(json::For<AssistedPasteResult>) {
+    using json::field;
+    using R = AssistedPasteResult;
+    return json::record("AssistedPasteResult", field("characters", &R::characters),
+                        field("targetProcess", &R::target_process), field("targetHandle", &R::target_handle),
+                        field("stagedToClipboard", &R::staged_to_clipboard), field("autoSubmitted", &R::auto_submitted),
+                        field("notice", &R::notice));
 }
 
 // What the five state commands answer. The label and the explanation are the state's fixed

@@ -9,6 +9,10 @@
 // listener whose handle would be replaced is stopped, and a listener started by a start that
 // then finds the lock poisoned is stopped before the failure is answered.
 //
+// Copies write the clipboard without holding the history lock, so the listener can judge the
+// change a copy makes while the copy is still under way. The snippets' operations never take
+// that lock (clipboard_snippets.hpp).
+//
 // The change handler reads the clock before it takes the lock, and holds the lock while it
 // reads the clipboard, evaluates and trims; a poisoned lock drops the change. Every operation
 // here fails with the internal-state text on a poisoned lock.
@@ -23,6 +27,7 @@
 
 #include "apps/clipboard/clipboard_history.hpp"
 #include "apps/clipboard/clipboard_requests.hpp"
+#include "apps/clipboard/clipboard_snippets.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
@@ -66,6 +71,27 @@ public:
     [[nodiscard]] ClipboardResult<ClearResult> clear_history();
     // The excluded names in byte order; a blank name adds nothing.
     [[nodiscard]] ClipboardResult<std::vector<std::string>> exclude_application(std::string_view name);
+
+    // The entry's text, or a text of at most 1 MiB, on the clipboard.
+    [[nodiscard]] ClipboardResult<CopyResult> copy_entry(std::uint64_t id);
+    [[nodiscard]] ClipboardResult<CopyResult> copy_text(std::string_view text);
+    // The texts of the entries found, joined; nothing is written.
+    [[nodiscard]] ClipboardResult<CombineResult> combine(const std::vector<std::uint64_t>& ids,
+                                                         const Separator& separator);
+    // The text on the clipboard once the foreground window is the one meant; nothing is typed.
+    [[nodiscard]] ClipboardResult<AssistedPasteResult> assisted_paste(const AssistedPasteRequest& request);
+
+    [[nodiscard]] ClipboardResult<SnippetsView> snippets() const;
+    [[nodiscard]] ClipboardResult<SnippetFolder> save_folder(const SaveFolderRequest& request) const;
+    [[nodiscard]] ClipboardResult<Snippet> save_snippet(const SaveSnippetRequest& request) const;
+    // The number of snippets left.
+    [[nodiscard]] ClipboardResult<std::uint64_t> delete_snippet(std::uint64_t id) const;
+    [[nodiscard]] ClipboardResult<StoreSnapshot> export_snippets() const;
+    // The names of the collections written.
+    [[nodiscard]] ClipboardResult<std::vector<std::string>> import_snippets(StoreSnapshot snapshot) const;
+    // Of the first readable snippet with that id, at the clock's time.
+    [[nodiscard]] ClipboardResult<FillOutcome> fill_snippet(std::uint64_t id,
+                                                            const std::map<std::string, std::string>& values) const;
 
     // What the listener calls on every change.
     void on_clipboard_change();

@@ -12,6 +12,7 @@
 #include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "platform/folder_changes.hpp"
+#include "platform/trash.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
@@ -88,11 +89,13 @@ RecordStore files_record_store(const std::filesystem::path& data_folder) {
 std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data_folder,
                                                std::shared_ptr<app_work::AppWorkPort> work_port,
                                                std::shared_ptr<const platform::Environment> environment,
-                                               std::shared_ptr<const Clock> clock, std::shared_ptr<TrashPort> trash,
+                                               std::shared_ptr<const Clock> clock,
+                                               std::shared_ptr<platform::Trash> trash,
                                                std::shared_ptr<platform::FolderChanges> folder_changes) {
     RecordStore store = files_record_store(data_folder);
     const std::uint64_t next_history_id = saturating_add(largest_history_id(store), 1);
     if (!folder_changes) folder_changes = platform::make_inotify_folder_changes();
+    if (!trash) trash = platform::make_gio_trash();
     return std::shared_ptr<FilesState>(new FilesState(std::move(store), std::move(work_port), std::move(environment),
                                                       std::move(clock), std::move(trash), std::move(folder_changes),
                                                       next_history_id));
@@ -100,7 +103,7 @@ std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data
 
 FilesState::FilesState(RecordStore store, std::shared_ptr<app_work::AppWorkPort> work_port,
                        std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
-                       std::shared_ptr<TrashPort> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
+                       std::shared_ptr<platform::Trash> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
                        std::uint64_t next_history_id)
     : store_(std::move(store)),
       work_port_(std::move(work_port)),

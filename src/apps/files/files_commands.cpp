@@ -32,7 +32,8 @@ namespace {
 std::expected<void, std::string> start_files(const hub::StartContext& start) {
     auto work_port = start.states.find<app_work::AppWorkPort>();
     if (!work_port) return std::unexpected(std::string("the files app: the apps' work port is not built yet"));
-    auto state = FilesState::create(start.data_folder, std::move(work_port), start.ports.environment);
+    auto state = FilesState::create(start.data_folder, std::move(work_port), start.ports.environment,
+                                    std::make_shared<MonotonicClock>(), start.ports.trash);
     TRY_VOID(start.manage(state));
     return start.manage<FilesIntentPort>(state);
 }

@@ -184,13 +184,13 @@ public:
     // Reads the largest id stored in the history once, so that history ids of this run
     // continue after it (an unreadable history starts them at 1).
     // `environment` names the protected system folders the base folders are checked against.
-    // Recycled items go to `trash`. Folder watches learn of changes from `folder_changes`
-    // (inotify when none is given).
+    // Recycled items go to `trash` (the machine's when none is given). Folder watches learn of changes from
+    // `folder_changes` (inotify when none is given).
     [[nodiscard]] static std::shared_ptr<FilesState> create(
         const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work_port,
         std::shared_ptr<const platform::Environment> environment,
         std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>(),
-        std::shared_ptr<TrashPort> trash = std::make_shared<GioTrash>(),
+        std::shared_ptr<platform::Trash> trash = nullptr,
         std::shared_ptr<platform::FolderChanges> folder_changes = nullptr);
     // Closes; the watches' threads go with their handles.
     ~FilesState() override;
@@ -301,14 +301,14 @@ private:
 
     FilesState(RecordStore store, std::shared_ptr<app_work::AppWorkPort> work_port,
                std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
-               std::shared_ptr<TrashPort> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
+               std::shared_ptr<platform::Trash> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
                std::uint64_t next_history_id);
 
     RecordStore store_;
     std::shared_ptr<app_work::AppWorkPort> work_port_;
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const Clock> clock_;
-    std::shared_ptr<TrashPort> trash_;
+    std::shared_ptr<platform::Trash> trash_;
     std::shared_ptr<platform::FolderChanges> folder_changes_;
     Poisonable<StartGate> start_lock_;
     Poisonable<FilesData> data_;

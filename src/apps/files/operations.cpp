@@ -41,7 +41,7 @@ HistoryKind history_kind_of(const PlanKind& kind) {
         kind);
 }
 
-std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, TrashPort& trash,
+std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, platform::Trash& trash,
                                              const std::vector<std::filesystem::path>& roots) {
     return std::visit(
         [&trash, &roots](const auto& plan) -> std::unique_ptr<PlanExecutor> {
@@ -104,7 +104,7 @@ struct BatchRun {
     std::shared_ptr<FolderWatch> watch;  // with a plan from a watch's event only
     std::uint64_t history_id = 0;
     RecordStore store;
-    std::shared_ptr<TrashPort> trash;
+    std::shared_ptr<platform::Trash> trash;
 
     [[nodiscard]] std::optional<std::uint64_t> watch_event() const {
         const auto* transfer = std::get_if<TransferPlan>(&kind);

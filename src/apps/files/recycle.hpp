@@ -11,29 +11,15 @@
 #include <sys/stat.h>
 
 #include "apps/shared/plans.hpp"
+#include "platform/trash.hpp"
 
 namespace zelvo::apps::files {
 
-// Where recycled files go. The failure is the system's error for why the item did not go.
-class TrashPort {
-public:
-    virtual ~TrashPort() = default;
-    [[nodiscard]] virtual std::expected<void, std::error_code> trash(const std::filesystem::path& path) = 0;
-};
-
-// The freedesktop.org Trash of the user's data folder (files/ and info/*.trashinfo) through
-// GIO; GIO's error is given as the system error it stands for (a file system without a
-// Trash is "operation not supported").
-class GioTrash final : public TrashPort {
-public:
-    [[nodiscard]] std::expected<void, std::error_code> trash(const std::filesystem::path& path) override;
-};
-
 // Writes the item's label into the staging file and reads it back before the item goes to
-// the Trash.
+// the Trash, one item at a time.
 class RecycleWorker final : public PlanExecutor {
 public:
-    RecycleWorker(TrashPort& trash, std::vector<std::filesystem::path> roots)
+    RecycleWorker(platform::Trash& trash, std::vector<std::filesystem::path> roots)
         : trash_(trash), roots_(std::move(roots)) {}
 
     // The item must be reached from its base folder among the roots with no link on the way
@@ -50,7 +36,7 @@ public:
                                                           const std::filesystem::path& temp) override;
 
 private:
-    TrashPort& trash_;
+    platform::Trash& trash_;
     std::vector<std::filesystem::path> roots_;
     std::optional<struct stat> checked_;
 };

@@ -44,7 +44,8 @@ constexpr auto json_record(json::For<SetAlertPolicyRequest>) {
 namespace alert_notices {
 inline constexpr std::string_view background =
     "Os avisos do Foco requerem o Zelvo aberto, incluindo quando está na área de notificação. O Zelvo não te avisa "
-    "com o computador desligado, não arranca com o Windows e não instala serviços nem tarefas do sistema para isto.";
+    "com o computador desligado, não arranca sozinho quando ligas o computador e não instala serviços nem tarefas do "
+    "sistema para isto.";
 inline constexpr std::string_view exit =
     "Se saíres do Zelvo, a sessão fica guardada como interrompida, a contagem pára e deixas de receber avisos até "
     "voltares a abrir.";

@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/json_tagged.hpp"
 #include "core/json_write.hpp"
+#include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "services/i18n/i18n.hpp"
 
@@ -80,25 +82,10 @@ Instant SystemTimeSource::now() const {
 
 // An object holding `kind` anywhere, or an array of the kind then the variant's values.
 std::expected<TimerMode, json::ReadError> json_read(json::For<TimerMode>, const json::Node& node) {
-    std::expected<std::size_t, json::ReadError> kind;
-    json::Value fields;
-    if (node.kind() == json::Kind::Object) {
-        const std::vector<json::Member> members = node.members();
-        const auto tag = std::ranges::find(members, std::string_view("kind"), &json::Member::key);
-        if (tag == members.end()) return std::unexpected(json::detail::missing_field(node, "kind"));
-        kind = json::read_variant(tag->value, mode_kinds);
-        fields = node.value();
-        fields.erase("kind");
-    } else if (node.kind() == json::Kind::Array && !node.value().empty()) {
-        kind = json::read_variant(node.elements().front(), mode_kinds);
-        fields = json::Value(node.value().begin() + 1, node.value().end());
-    } else {
-        return std::unexpected(node.invalid_type(mode_type));
-    }
-    if (!kind) return std::unexpected(std::move(kind).error());
-    switch (*kind) {
-        case 1: return read_plan<Countdown>(fields);
-        case 2: return read_plan<Interval>(fields);
+    const json::KindAndFields tagged = TRY(json::read_kind_and_fields(node, mode_kinds, mode_type));
+    switch (tagged.kind) {
+        case 1: return read_plan<Countdown>(tagged.fields);
+        case 2: return read_plan<Interval>(tagged.fields);
         default: return TimerMode{Stopwatch{}};
     }
 }

@@ -116,7 +116,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
-    // The file key of a module id of the table ("com.zelvo.pc-diagnostics" is "pc-diagnostics"); nothing for an
+    // The file key of a module id of the table ("com.zelvo.eye-tracker" is "eye-tracker"); nothing for an
     // id outside it (the comparison is exact).
     [[nodiscard]] std::optional<std::string_view> file_key(std::string_view module_id) const;
     // The refusal of the generic settings commands for a module whose settings only its own

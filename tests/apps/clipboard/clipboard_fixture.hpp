@@ -1,8 +1,11 @@
 #pragma once
 // A clipboard state on a temporary data folder, over the in-memory clipboard, a work port on a
 // ledger of its own and a Unix clock the test moves (the state reads it as local time).
+#include <cstdlib>
+#include <ctime>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,23 @@ template <class T>
 std::string refusal(const ClipboardResult<T>& outcome) {
     return outcome ? "(ok)" : zelvo::testing::english(outcome.error());
 }
+
+// Sets TZ for one test and puts it back.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+    }
+    ~ZoneGuard() {
+        if (old_) ::setenv("TZ", old_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
 
 inline platform::SimClipboardContent text(std::string value) { return {.text = std::move(value)}; }
 

@@ -1,7 +1,9 @@
-// The ten clipboard commands through zelvo-invoke's test build, whose own commands put content
-// on its in-memory clipboard: the status of a fresh start, collecting counted as running work,
-// captures, repeats, markers and exclusions, search, pin, remove and clear, the requests read
-// strictly, a refused listener, and the exit stopping a running collector.
+// The clipboard commands through zelvo-invoke's test build, whose own commands put content on
+// its in-memory clipboard, read back what was written and set the window in front: the status
+// of a fresh start, collecting counted as running work, captures, repeats, markers and
+// exclusions, search, pin, remove and clear, the requests read strictly, a refused listener,
+// the exit stopping a running collector; copying, combining and assisted paste; snippets,
+// folders, filling, export and import.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,123 @@ TEST_F(ClipboardInvoke, ARefusedListenerChangesNothingAndTheExitStopsARunningOne
     EXPECT_EQ(after["listenerRegistered"], false);
     EXPECT_EQ(after["entries"], 1);
     EXPECT_EQ(running_work(), 0U);
+    EXPECT_EQ(session.finish(), 0);
+}
+
+std::vector<std::string> keys_of(const json::Value& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+constexpr std::string_view copied =
+    R"("notice":"O texto ficou na área de transferência. O Zelvo não escreve nem envia nada por ti."})";
+
+TEST_F(ClipboardInvoke, CopiesCombinesAndStagesForTheWindowInFront) {
+    EXPECT_EQ(status("zelvo_clipboard_start_collecting")["state"], "collecting");
+    copy({{"text", "um"}});
+    copy({{"text", "dois"}});
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_copy_entry", R"({"entryId":1})")),
+              R"({"ok":{"characters":2,)" + std::string(copied) + "}");
+    // The listener reads the clipboard when it handles a change, so two writes in a row could
+    // be seen as one: reading back what was written waits until the first write was handled.
+    EXPECT_EQ(answer_of(session.ask(R"({"cmd":"test_clipboard_written","args":{}})")), json::Value::array({"um"}));
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_copy_text", R"(["€abc"])")),
+              R"({"ok":{"characters":4,)" + std::string(copied) + "}");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_copy_text", R"({"text":""})")),
+              R"({"err":"There is nothing to copy."})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_copy_text", R"({"text":"a","x":1})")),
+              refused_args("zelvo_clipboard_copy_text", "unknown field `x`, expected `text`"));
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_copy_entry", "[99]")),
+              R"({"err":"This entry is no longer in the history."})");
+    EXPECT_EQ(answer_of(session.ask(R"({"cmd":"test_clipboard_written","args":{}})")),
+              json::Value::array({"um", "€abc"}));
+    EXPECT_EQ(status()["entries"], 4);  // both copies came back through the listener
+
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_combine", R"({"entryIds":[1,2,9,1],"separator":["custom"," + "]})")),
+              R"({"ok":{"text":"um + dois + um","used":3,"missing":[9]}})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_combine", R"([[2],{"kind":"comma"}])")),
+              R"({"ok":{"text":"dois","used":1,"missing":[]}})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_combine", R"({"entryIds":[1],"separator":{"kind":"NewLine"}})")),
+              refused_args("zelvo_clipboard_combine",
+                           "unknown variant `NewLine`, expected one of `newLine`, `blankLine`, `space`, `comma`, "
+                           "`custom`"));
+
+    const std::string paste = R"({"text":"olá","expectedTarget":{"processName":"GEDIT","windowTitle":null,"x":1}})";
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", paste)),
+              R"({"err":"nenhuma janela está em primeiro plano"})");
+    EXPECT_EQ(session.ask(R"({"cmd":"test_clipboard_foreground","args":{"process":"gedit","handle":42}})"),
+              R"({"ok":null})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", paste)),
+              R"({"ok":{"characters":3,"targetProcess":"gedit","targetHandle":42,"stagedToClipboard":true,)"
+              R"("autoSubmitted":false,"notice":"Texto preparado na área de transferência para colagem no destino )"
+              R"(validado. Nenhuma mensagem foi submetida automaticamente."}})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", R"(["hi",["gedit",null,41]])")),
+              R"({"err":"the foreground window changed ID (expected 41, observed 42); assisted paste was refused"})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", R"(["hi",["gedit",null,42,1]])"))
+                  .find(R"({"err":"invalid args)"),
+              0U);
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", R"({"text":"hi","expectedTarget":["kate"],"y":2})"))
+                  .find(R"({"err":"invalid args)"),
+              0U);
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", R"({"text":"hi","expectedTarget":["kate"]})")),
+              R"({"err":"the foreground window («gedit») does not match the intended target («kate»); assisted )"
+              R"(paste was refused"})");
+    EXPECT_EQ(answer_of(session.ask(R"({"cmd":"test_clipboard_written","args":{}})")).size(), 3U);
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(ClipboardInvoke, KeepsSnippetsInFoldersFillsExportsAndImportsThem) {
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_save_folder", R"({"id":0,"name":"Trabalho"})")),
+              R"({"ok":{"id":1,"name":"Trabalho"}})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_save_folder", R"([0,"  "])")), R"({"err":"Name the folder."})");
+    const json::Value saved = answer_of(
+        session.ask(call("zelvo_clipboard_save_snippet", R"([0,1,"Saudação","Olá {{ nome }}, {{data}}",["a"]])")));
+    EXPECT_EQ(keys_of(saved),
+              (std::vector<std::string>{"id", "folderId", "title", "body", "tags", "createdMs", "updatedMs"}));
+    EXPECT_EQ(saved["id"], 1);
+    EXPECT_EQ(saved["folderId"], 1);
+    EXPECT_EQ(saved["createdMs"], saved["updatedMs"]);
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_save_snippet", R"({"id":0,"title":"t","body":"b","folderId":7})")),
+              R"({"err":"This snippets folder no longer exists."})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_save_snippet", R"({"id":0,"title":"t"})")),
+              refused_args("zelvo_clipboard_save_snippet", "missing field `body`"));
+
+    const json::Value view = answer_of(session.ask(call("zelvo_clipboard_snippets")));
+    EXPECT_EQ(keys_of(view), (std::vector<std::string>{"folders", "snippets", "maximumSnippets", "localValues"}));
+    EXPECT_EQ(view["snippets"], json::Value::array({saved}));
+    EXPECT_EQ(view["maximumSnippets"], 2000);
+    EXPECT_EQ(view["localValues"].dump(),
+              R"([{"placeholder":"data","label":"Data de hoje"},{"placeholder":"hora","label":"Hora actual"},)"
+              R"({"placeholder":"data_hora","label":"Data e hora"}])");
+
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_fill_snippet", R"({"snippetId":1,"values":{"nome":" "}})")),
+              R"({"ok":{"outcome":"missing","fields":["nome"]}})");
+    const json::Value ready =
+        answer_of(session.ask(call("zelvo_clipboard_fill_snippet", R"([1,{"nome":"Ana","data":"x"}])")));
+    EXPECT_EQ(keys_of(ready), (std::vector<std::string>{"outcome", "text"}));
+    EXPECT_EQ(ready["outcome"], "ready");
+    EXPECT_TRUE(ready["text"].get<std::string>().starts_with("Olá Ana, 20")) << ready.dump();
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_fill_snippet", R"({"snippetId":1,"values":{"nome":1}})"))
+                  .find(R"({"err":"invalid args)"),
+              0U);
+
+    const json::Value exported = answer_of(session.ask(call("zelvo_clipboard_export_snippets")));
+    EXPECT_EQ(exported["appId"], "com.zelvo.clipboard");
+    EXPECT_EQ(exported["collections"][0]["records"][0]["title"], "Saudação");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_delete_snippet", R"({"snippetId":1})")), R"({"ok":0})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_delete_snippet", R"([1])")),
+              R"({"err":"This snippet no longer exists."})");
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_fill_snippet", R"({"snippetId":1})")),
+              R"({"err":"This snippet no longer exists."})");
+    EXPECT_EQ(
+        session.ask(call("zelvo_clipboard_import_snippets", json::Value::object({{"snapshot", exported}}).dump())),
+        R"({"ok":["snippets","folders"]})");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_clipboard_snippets")))["snippets"], json::Value::array({saved}));
+    json::Value foreign = exported;
+    foreign["appId"] = "com.zelvo.focus";
+    EXPECT_EQ(session.ask(call("zelvo_clipboard_import_snippets", json::Value::object({{"snapshot", foreign}}).dump())),
+              R"({"err":"This data belongs to another Zelvo app and was not loaded."})");
     EXPECT_EQ(session.finish(), 0);
 }
 

@@ -18,6 +18,7 @@ namespace {
 using testing::ClipboardStateTest;
 using testing::refusal;
 using testing::text;
+using testing::ZoneGuard;
 
 // ---- the collecting machine ----
 
@@ -272,23 +273,6 @@ TEST(FaultMessages, WordEveryFault) {
 }
 
 // ---- the clock ----
-
-// Sets TZ for one test and puts it back.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-    }
-    ~ZoneGuard() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 constexpr std::int64_t hour_ms = 3'600'000;
 // 2026-03-29 and 2026-10-25, 01:00 UTC: daylight saving time begins and ends in Lisbon.

@@ -23,15 +23,19 @@ namespace {
 using std::filesystem::path;
 
 // A Trash that holds its first call until released, then removes what it is given.
-class GatedTrash final : public TrashPort {
+class GatedTrash final : public platform::Trash {
 public:
-    std::expected<void, std::error_code> trash(const path& item) override {
+    std::expected<platform::TrashRun, platform::TrashFailure> send(std::span<const path> items,
+                                                                   platform::TrashProgress& progress) override {
         if (calls_.fetch_add(1) == 0) {
             entered_.set_value();
             released_.wait();
         }
-        std::filesystem::remove(item);
-        return {};
+        for (const auto& item : items) {
+            std::filesystem::remove(item);
+            progress.item_done({item, {}, true});
+        }
+        return platform::TrashRun{};
     }
     void wait_entered() { entered_future_.wait(); }
     void release() { release_.set_value(); }

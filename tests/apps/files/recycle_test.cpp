@@ -23,12 +23,13 @@ using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
 // A Trash that refuses with a given error, or claims success and leaves the file in place.
-class FakeTrash final : public TrashPort {
+class FakeTrash final : public platform::Trash {
 public:
     explicit FakeTrash(std::error_code error = {}) : error_(error) {}
-    std::expected<void, std::error_code> trash(const std::filesystem::path&) override {
-        if (error_) return std::unexpected(error_);
-        return {};
+    std::expected<platform::TrashRun, platform::TrashFailure> send(std::span<const std::filesystem::path> items,
+                                                                   platform::TrashProgress& progress) override {
+        for (const auto& item : items) progress.item_done({item, error_, !error_});
+        return platform::TrashRun{};
     }
 
 private:
@@ -49,8 +50,8 @@ TEST(Recycle, SendsItemsToTheTrashOfTheUserDataFolder) {
     std::filesystem::create_directories(dir / "data");
     std::filesystem::create_directory(dir / "files");
     write_text(dir / "files/relatório.txt", "r");
-    GioTrash trash;
-    RecycleWorker worker(trash, {dir.path()});
+    const auto trash = platform::make_gio_trash();
+    RecycleWorker worker(*trash, {dir.path()});
     const auto report =
         run_items(recycle_items({dir / "files/relatório.txt", dir / "files/gone.txt"}), worker, dir / "staging");
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done, OutcomeKind::Skipped));

@@ -30,8 +30,9 @@ std::string policy_view(bool sound, bool visual) {
     return std::string(R"({"ok":{"sound":)") + (sound ? "true" : "false") + R"(,"visual":)" +
            (visual ? "true" : "false") +
            R"(,"requiresZelvoOpen":true,"backgroundNotice":"Os avisos do Foco requerem o Zelvo aberto, incluindo )"
-           R"(quando está na área de notificação. O Zelvo não te avisa com o computador desligado, não arranca com o )"
-           R"(Windows e não instala serviços nem tarefas do sistema para isto.","exitNotice":"Se saíres do Zelvo, a )"
+           R"(quando está na área de notificação. O Zelvo não te avisa com o computador desligado, não arranca sozinho )"
+           R"(quando ligas o computador e não instala serviços nem tarefas do sistema para isto.","exitNotice":"Se )"
+           R"(saíres do Zelvo, a )"
            R"(sessão fica guardada como interrompida, a contagem pára e deixas de receber avisos até voltares a )"
            R"(abrir.","deliveryNote":"Nesta versão os avisos ficam em espera e aparecem assim que voltas a esta )"
            R"(área. O aviso aparecer sozinho noutra área do Zelvo depende da ligação do módulo ao Hub, que ainda )"

@@ -126,6 +126,8 @@ TEST(Pickers, ADialogThatEndsWithoutAnAnswerIsFailed) {
             throw std::runtime_error("dialog crashed");
         }
         platform::DialogAnswer choose_folders(const platform::OpenDialogRequest&) override { return {}; }
+        platform::FileDialogAnswer open_file(const platform::OpenFileRequest&) override { return {}; }
+        platform::FileDialogAnswer save_file(const platform::SaveFileRequest&) override { return {}; }
     };
     EXPECT_THAT(pick_files(f.runtime, std::make_shared<ThrowingDialogs>(), f.request, f.environment),
                 HoldsError(PickerError{.code = Code::Failed, .detail = "dialog crashed"}));

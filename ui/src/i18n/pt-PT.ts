@@ -11,6 +11,8 @@ import voice from '../modules/voice/texts.pt-PT';
 import agenda from '../modules/agenda/texts.pt-PT';
 import house from '../modules/house/texts.pt-PT';
 import link from '../modules/link/texts.pt-PT';
+import focus from '../modules/focus/texts.pt-PT';
+import clipboard from '../modules/clipboard/texts.pt-PT';
 import backup from '../modules/backup/texts.pt-PT';
 import browser from '../modules/browser/texts.pt-PT';
 
@@ -182,6 +184,8 @@ const texts = {
   ...companions,
   ...house,
   ...link,
+  ...focus,
+  ...clipboard,
   ...backup,
   ...browser,
 };

@@ -33,6 +33,22 @@ export function useActions(): Actions {
   return { busy, error, run };
 }
 
+// Runs `work` as the page action `name` and then `read`, whether the work succeeded or not, so
+// the page shows what the backend holds after every change; answers the work's value.
+export function useChangeThenRead(actions: Actions, read: () => Promise<void>) {
+  return useCallback(
+    <T,>(name: string, work: () => Promise<T>) =>
+      actions.run(name, async () => {
+        try {
+          return await work();
+        } finally {
+          await read();
+        }
+      }),
+    [actions.run, read],
+  );
+}
+
 // Reads a status while the page is shown, at the interval `intervalMs` gives for the last
 // value; the last value and the last read's failure text. Reading a status starts no work.
 // `setValue` shows a status a command answered; a read that was under way by then is dropped

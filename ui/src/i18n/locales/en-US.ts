@@ -9,6 +9,8 @@ import voice from '../../modules/voice/texts.en-US';
 import agenda from '../../modules/agenda/texts.en-US';
 import house from '../../modules/house/texts.en-US';
 import link from '../../modules/link/texts.en-US';
+import focus from '../../modules/focus/texts.en-US';
+import clipboard from '../../modules/clipboard/texts.en-US';
 import backup from '../../modules/backup/texts.en-US';
 import browser from '../../modules/browser/texts.en-US';
 
@@ -23,6 +25,8 @@ const texts: Texts = {
   ...companions,
   ...house,
   ...link,
+  ...focus,
+  ...clipboard,
   ...backup,
   ...browser,
   'app.name': 'Zelvo',

@@ -289,8 +289,10 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     const term = finding?.term ?? '';
     if (!active || !term) return;
     void actions.run('find', async () => {
+      setFinding({ term, matches: null });
       const found = await invoke('browser_find_in_page', { request: { tabId: active.id, term } });
-      setFinding({ term, matches: found.matches });
+      // An engine that counts reports the count as its event, which may come before this answer.
+      setFinding((shown) => ({ term, matches: found.matches ?? shown?.matches ?? null }));
     });
   };
 

@@ -1,7 +1,29 @@
-// This module's page; it grows in the module's own work, on the shared pieces.
+// The focus page: the session (live, observed every second, or the form that starts one),
+// the preparations with their editor, the history with its totals and carry-forward, the
+// handoffs from the agenda and how alerts reach the person. Opening the page reads what is
+// there and starts no session.
 import type { ModulePageProps } from '../../shared/module-frame';
-import { WorkspaceScaffold } from '../../shared/workspace-scaffold';
+import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { useT } from '../../i18n';
+import { AlertPolicy } from './AlertPolicy';
+import { Handoffs } from './Handoffs';
+import { History } from './History';
+import { Preparations } from './Preparations';
+import { Session } from './Session';
+import { useFocus } from './use-focus';
 
-export default function Page(props: ModulePageProps) {
-  return <WorkspaceScaffold {...props} />;
+export default function FocusPage({ module, openSettings, showNotice }: ModulePageProps) {
+  const t = useT();
+  const focus = useFocus();
+  return (
+    <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} error={focus.actions.error ?? focus.observeError}>
+      <p class="workspace-note" data-focus="about">{t('focus.about')}</p>
+      <Session focus={focus} />
+      <Handoffs focus={focus} />
+      <Preparations focus={focus} showNotice={showNotice} />
+      <History focus={focus} showNotice={showNotice} />
+      <AlertPolicy focus={focus} />
+      {focus.actions.busy && <p class="workspace-note" role="status" data-focus="busy">{t('progress.working')}</p>}
+    </ModuleWorkspaceShell>
+  );
 }

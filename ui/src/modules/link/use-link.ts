@@ -7,7 +7,7 @@ import { invoke } from '../../bridge/commands';
 import type {
   LinkControlView, LinkCoverageReport, LinkDestinationView, LinkHandoffTicket, LinkOpenedSession, LinkOverview, LinkTransferOffer,
 } from '../../bridge/contract';
-import { useActions, type Actions } from '../../shared/use-action';
+import { useActions, useChangeThenRead, type Actions } from '../../shared/use-action';
 
 export interface LinkPageState {
   overview: LinkOverview | null;
@@ -50,17 +50,7 @@ export function useLink(): LinkPageState {
     await actions.run('refresh', read);
   }, [actions.run, read]);
 
-  const change = useCallback(
-    <T,>(name: string, work: () => Promise<T>) =>
-      actions.run(name, async () => {
-        try {
-          return await work();
-        } finally {
-          await read();
-        }
-      }),
-    [actions.run, read],
-  );
+  const change = useChangeThenRead(actions, read);
 
   const showOffer = useCallback((offer: LinkTransferOffer) => {
     setOffers((shown) =>

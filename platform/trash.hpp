@@ -1,0 +1,74 @@
+#pragma once
+// The desktop's Trash: files sent there leave their place and can be put back by the person.
+// One operation sends a batch of items and reports each item it handled, as it goes, to the
+// caller's progress; a step that fails before anything was sent fails the whole batch.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <system_error>
+
+namespace zelvo::platform {
+
+// What the operation reported for one item. An item may be reported once, not at all, or
+// (by a faulty system) more than once; the caller decides what it makes of that.
+struct TrashObservation {
+    std::filesystem::path item;
+    std::error_code failure{};  // empty: the item left its place
+    bool in_trash = false;      // the item now stands in the Trash
+};
+
+class TrashProgress {
+public:
+    virtual ~TrashProgress() = default;
+    // Called on the sending thread while the operation runs; never stops it.
+    virtual void item_done(TrashObservation observation) = 0;
+};
+
+// The step at which a whole batch failed. The steps after Enqueue run once items may already
+// have been sent.
+enum class TrashStep : std::uint8_t {
+    Prepare,       // the system's facility for the operation
+    Start,         // the operation itself
+    Configure,     // its settings: the Trash, no dialogs
+    MakeItem,      // an item of the batch
+    IdentifyItem,  // the identity its reports are matched by
+    Enqueue,       // an item joining the operation
+    QueryAborted,  // after sending: whether the operation was aborted
+};
+
+struct TrashFailure {
+    TrashStep step = TrashStep::Prepare;
+    std::error_code error{};
+    friend bool operator==(const TrashFailure&, const TrashFailure&) = default;
+};
+
+// How an operation that ran ended: the system's error of the operation as a whole (items
+// may still have been sent), and whether it was aborted.
+struct TrashRun {
+    std::optional<std::error_code> operation_failure{};
+    bool aborted = false;
+};
+
+class Trash {
+public:
+    virtual ~Trash() = default;
+    // Sends `items` (at least one) in one operation, with no dialog.
+    [[nodiscard]] virtual std::expected<TrashRun, TrashFailure> send(std::span<const std::filesystem::path> items,
+                                                                     TrashProgress& progress) = 0;
+};
+
+// One item alone: done when the operation reported it once, in the Trash. Otherwise the
+// system's error of the failed step, of the operation or of the item; an item reported
+// otherwise is an I/O error, an aborted operation "operation canceled".
+[[nodiscard]] std::expected<void, std::error_code> trash_one(Trash& trash, const std::filesystem::path& item);
+
+// The machine's Trash: the freedesktop.org Trash of the user's data folder (files/ and
+// info/*.trashinfo) through GIO's g_file_trash, item by item; a refused item is reported with
+// the system error GIO's error stands for (a file system without a Trash is "operation not
+// supported") and the others still go.
+[[nodiscard]] std::shared_ptr<Trash> make_gio_trash();
+
+}  // namespace zelvo::platform

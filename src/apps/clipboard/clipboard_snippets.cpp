@@ -1,0 +1,364 @@
+#include "apps/clipboard/clipboard_snippets.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <ranges>
+#include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/clipboard/clipboard_state.hpp"
+#include "apps/shared/record_json_definitions.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+
+namespace zelvo::apps {
+template std::expected<clipboard::Snippet, std::string> read_record_value<clipboard::Snippet>(const json::Value&);
+template json::Value to_record_value<clipboard::Snippet>(const clipboard::Snippet&);
+template std::expected<clipboard::SnippetFolder, std::string> read_record_value<clipboard::SnippetFolder>(
+    const json::Value&);
+template json::Value to_record_value<clipboard::SnippetFolder>(const clipboard::SnippetFolder&);
+}  // namespace zelvo::apps
+
+namespace zelvo::apps::clipboard {
+namespace {
+
+constexpr std::string_view snippets_collection = "snippets";
+constexpr std::string_view folders_collection = "folders";
+
+constexpr std::string_view opening = "{{";
+constexpr std::string_view closing = "}}";
+
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+PlaceholderKind kind_of(std::string_view name) {
+    if (name == "data") return PlaceholderKind::Date;
+    if (name == "hora") return PlaceholderKind::Time;
+    if (name == "data_hora") return PlaceholderKind::DateTime;
+    return PlaceholderKind::Field;
+}
+
+// ---- stored collections ----
+
+// One collection as read: every stored value in its place, with its record when it reads.
+template <class Record>
+struct Stored {
+    struct Place {
+        json::Value value;
+        std::optional<Record> record;
+    };
+    std::uint64_t revision = 0;
+    std::vector<Place> places;
+
+    [[nodiscard]] std::vector<Record> records() const {
+        std::vector<Record> readable;
+        for (const Place& place : places)
+            if (place.record) readable.push_back(*place.record);
+        return readable;
+    }
+    [[nodiscard]] std::size_t count() const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(places, [](const Place& place) { return place.record.has_value(); }));
+    }
+    [[nodiscard]] Place* find(std::uint64_t id) {
+        const auto found =
+            std::ranges::find_if(places, [id](const Place& place) { return place.record && place.record->id == id; });
+        return found == places.end() ? nullptr : &*found;
+    }
+    // The largest id plus one, 1 for none; an id that would wrap to 0 (which asks for a new
+    // record) is refused.
+    [[nodiscard]] ClipboardResult<std::uint64_t> next_id() const {
+        std::uint64_t largest = 0;
+        for (const Place& place : places)
+            if (place.record) largest = std::max(largest, place.record->id);
+        if (largest == std::numeric_limits<std::uint64_t>::max())
+            return std::unexpected(Message::key("backend.clipboard.main.itWasNotPossible"));
+        return largest + 1;
+    }
+    void put(Place& place, Record record) {
+        place.value = to_record_value(record);
+        place.record = std::move(record);
+    }
+    void append(Record record) {
+        json::Value value = to_record_value(record);
+        places.push_back(Place{.value = std::move(value), .record = std::move(record)});
+    }
+};
+
+template <class Record>
+ClipboardResult<Stored<Record>> read_stored(const RecordStore& store, std::string_view collection) {
+    RecordEnvelope envelope = TRY_MAP(store.load_collection(collection), std::mem_fn(&StoreError::message));
+    Stored<Record> read{.revision = envelope.revision, .places = {}};
+    for (json::Value& value : envelope.records) {
+        auto record = read_record_value<Record>(value);
+        std::optional<Record> readable;
+        if (record) readable = std::move(*record);
+        read.places.push_back({.value = std::move(value), .record = std::move(readable)});
+    }
+    return read;
+}
+
+template <class Record>
+ClipboardResult<void> write_stored(const RecordStore& store, std::string_view collection, const Stored<Record>& read) {
+    std::vector<json::Value> values;
+    values.reserve(read.places.size());
+    for (const auto& place : read.places) values.push_back(place.value);
+    TRY_VOID_MAP(store.save_collection(collection, read.revision, std::move(values)),
+                 std::mem_fn(&StoreError::message));
+    return {};
+}
+
+Message limit(std::string key, std::string_view name, std::size_t value) {
+    return Message::key(std::move(key), {{std::string(name), std::to_string(value)}});
+}
+
+// The limits in this order: title, its length, body, its bytes, its fields, the count, the folder.
+ClipboardResult<void> validate_snippet(const Snippet& snippet, std::size_t others,
+                                       const std::vector<SnippetFolder>& folders) {
+    if (is_blank(snippet.title)) return std::unexpected(Message::key("backend.clipboard.snippets.giveSnippetTitle"));
+    if (count_characters(snippet.title) > max_title_characters)
+        return std::unexpected(limit("backend.clipboard.snippets.titleHasMaximumOf", "maximum", max_title_characters));
+    if (is_blank(snippet.body)) return std::unexpected(Message::key("backend.clipboard.snippets.emptySnippetIsOf"));
+    if (snippet.body.size() > max_body_bytes)
+        return std::unexpected(limit("backend.clipboard.snippets.snippetHasMaximumOf", "maximum", max_body_bytes));
+    if (parse_placeholders(snippet.body).size() > max_placeholders)
+        return std::unexpected(limit("backend.clipboard.snippets.snippetHasMaximumOf2", "maximum", max_placeholders));
+    if (others >= max_snippets)
+        return std::unexpected(limit("backend.clipboard.snippets.zelvoSavesMaximumOf", "maximum", max_snippets));
+    if (snippet.folder_id && std::ranges::find(folders, *snippet.folder_id, &SnippetFolder::id) == folders.end())
+        return std::unexpected(Message::key("backend.clipboard.snippets.thisSnippetsFolderNo"));
+    return {};
+}
+
+// ---- filling ----
+
+// The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// Past the white space that starts at `at`.
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
+        if (trim_unicode_whitespace(text.substr(at, length)).size() == length) break;
+        at += length;
+    }
+    return at;
+}
+
+// Where the placeholder {{ name }} that starts at `at` ends, if one does.
+std::optional<std::size_t> placeholder_end(std::string_view text, std::size_t at, std::string_view name) {
+    if (!text.substr(at).starts_with(opening)) return std::nullopt;
+    std::size_t next = skip_blanks(text, at + opening.size());
+    if (!text.substr(next).starts_with(name)) return std::nullopt;
+    next = skip_blanks(text, next + name.size());
+    if (!text.substr(next).starts_with(closing)) return std::nullopt;
+    return next + closing.size();
+}
+
+std::string replaced(std::string_view text, std::string_view name, std::string_view value) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t found = text.find(opening, at);
+        if (found == std::string_view::npos) break;
+        out.append(text.substr(at, found - at));
+        if (const auto end = placeholder_end(text, found, name)) {
+            out.append(value);
+            at = *end;
+        } else {
+            out.push_back(text[found]);
+            at = found + 1;
+        }
+    }
+    out.append(text.substr(std::min(at, text.size())));
+    return out;
+}
+
+// Days since 1970-01-01 as a proleptic Gregorian date.
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+CivilDate civil_from_days(std::int64_t days) {
+    days += 719'468;
+    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const auto day_of_era = static_cast<std::uint64_t>(days - era * 146'097);
+    const std::uint64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+    const std::uint64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::uint64_t shifted_month = (5 * day_of_year + 2) / 153;
+    const auto day = static_cast<unsigned>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    const auto month = static_cast<unsigned>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+    return {year, month, day};
+}
+
+struct LocalStamp {
+    std::string date;
+    std::string time;
+};
+LocalStamp local_stamp(std::int64_t now_ms) {
+    constexpr std::int64_t day_ms = 86'400'000;
+    const std::int64_t days = now_ms >= 0 ? now_ms / day_ms : -((-(now_ms + 1)) / day_ms) - 1;
+    const std::int64_t into_day = now_ms - days * day_ms;
+    const CivilDate date = civil_from_days(days);
+    char date_text[32];
+    char time_text[8];
+    (void)std::snprintf(date_text, sizeof date_text, "%04" PRId64 "-%02u-%02u", date.year, date.month, date.day);
+    (void)std::snprintf(time_text, sizeof time_text, "%02d:%02d", static_cast<int>(into_day / 3'600'000),
+                        static_cast<int>(into_day % 3'600'000 / 60'000));
+    return {date_text, time_text};
+}
+
+}  // namespace
+
+std::vector<Placeholder> parse_placeholders(std::string_view body) {
+    std::vector<Placeholder> found;
+    std::set<std::string_view> seen;
+    std::size_t at = 0;
+    while (at + 4 <= body.size()) {
+        if (!body.substr(at).starts_with(opening)) {
+            ++at;
+            continue;
+        }
+        const std::size_t end = body.find(closing, at + opening.size());
+        if (end == std::string_view::npos) {
+            ++at;
+            continue;
+        }
+        const std::string_view name = trim_unicode_whitespace(body.substr(at + 2, end - at - 2));
+        if (!name.empty() && seen.insert(name).second)
+            found.push_back(Placeholder{.name = std::string(name), .kind = kind_of(name)});
+        at = end + closing.size();
+    }
+    return found;
+}
+
+std::vector<LocalValue> local_values() {
+    return {{"data", "Data de hoje"}, {"hora", "Hora actual"}, {"data_hora", "Data e hora"}};
+}
+
+FillOutcome fill_placeholders(const Snippet& snippet, const std::map<std::string, std::string>& values,
+                              std::int64_t now_ms) {
+    const LocalStamp now = local_stamp(now_ms);
+    std::map<std::string_view, std::string_view> filled;  // in byte order of the names
+    std::vector<std::string> missing;
+    const std::vector<Placeholder> placeholders = parse_placeholders(snippet.body);
+    const std::string date_time = now.date + " " + now.time;
+    for (const Placeholder& placeholder : placeholders) {
+        switch (placeholder.kind) {
+            case PlaceholderKind::Date: filled[placeholder.name] = now.date; continue;
+            case PlaceholderKind::Time: filled[placeholder.name] = now.time; continue;
+            case PlaceholderKind::DateTime: filled[placeholder.name] = date_time; continue;
+            case PlaceholderKind::Field: break;
+        }
+        const auto given = values.find(placeholder.name);
+        if (given == values.end() || is_blank(given->second)) missing.push_back(placeholder.name);
+        else filled[placeholder.name] = given->second;
+    }
+    if (!missing.empty()) return FillMissing{std::move(missing)};
+    std::string text = snippet.body;
+    for (const auto& [name, value] : filled) text = replaced(text, name, value);
+    return FillReady{std::move(text)};
+}
+
+json::Value json_write(json::For<FillOutcome>, const FillOutcome& outcome) {
+    json::Value object = json::Value::object();
+    if (const auto* ready = std::get_if<FillReady>(&outcome)) {
+        object["outcome"] = "ready";
+        object["text"] = ready->text;
+    } else {
+        object["outcome"] = "missing";
+        object["fields"] = std::get<FillMissing>(outcome).fields;
+    }
+    return object;
+}
+
+// ---- the state's operations ----
+
+ClipboardResult<SnippetsView> ClipboardState::snippets() const {
+    const auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
+    const auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    return SnippetsView{.folders = folders.records(), .snippets = snippets.records(), .local_values = local_values()};
+}
+
+ClipboardResult<SnippetFolder> ClipboardState::save_folder(const SaveFolderRequest& request) const {
+    if (is_blank(request.name)) return std::unexpected(Message::key("backend.clipboard.main.nameFolder"));
+    auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
+    SnippetFolder folder{.id = request.id, .name = request.name};
+    if (request.id != 0) {
+        auto* place = folders.find(request.id);
+        if (place == nullptr) return std::unexpected(Message::key("backend.clipboard.main.thisFolderNoLonger"));
+        folders.put(*place, folder);
+    } else {
+        if (folders.count() >= max_folders)
+            return std::unexpected(limit("backend.clipboard.main.zelvoSavesMaximumOf", "mAXFOLDERS", max_folders));
+        folder.id = TRY(folders.next_id());
+        folders.append(folder);
+    }
+    TRY_VOID(write_stored(store_, folders_collection, folders));
+    return folder;
+}
+
+ClipboardResult<Snippet> ClipboardState::save_snippet(const SaveSnippetRequest& request) const {
+    const std::int64_t now = clock_();
+    auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    const auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
+    Snippet snippet{.id = request.id,
+                    .folder_id = request.folder_id,
+                    .title = request.title,
+                    .body = request.body,
+                    .tags = request.tags,
+                    .created_ms = now,
+                    .updated_ms = now};
+    auto* replaced_place = request.id != 0 ? snippets.find(request.id) : nullptr;
+    std::size_t others = snippets.count();
+    if (replaced_place != nullptr) {
+        snippet.created_ms = replaced_place->record->created_ms;
+        --others;
+    }
+    if (request.id == 0) snippet.id = TRY(snippets.next_id());
+    TRY_VOID(validate_snippet(snippet, others, folders.records()));
+    if (replaced_place != nullptr) snippets.put(*replaced_place, snippet);
+    else snippets.append(snippet);
+    TRY_VOID(write_stored(store_, snippets_collection, snippets));
+    return snippet;
+}
+
+ClipboardResult<std::uint64_t> ClipboardState::delete_snippet(std::uint64_t id) const {
+    auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    const auto removed = std::erase_if(
+        snippets.places, [id](const Stored<Snippet>::Place& place) { return place.record && place.record->id == id; });
+    if (removed == 0) return std::unexpected(Message::key("backend.clipboard.main.thisSnippetNoLonger"));
+    TRY_VOID(write_stored(store_, snippets_collection, snippets));
+    return snippets.count();
+}
+
+ClipboardResult<StoreSnapshot> ClipboardState::export_snippets() const {
+    return TRY_MAP(store_.export_snapshot({}), std::mem_fn(&StoreError::message));
+}
+
+ClipboardResult<std::vector<std::string>> ClipboardState::import_snippets(StoreSnapshot snapshot) const {
+    return TRY_MAP(store_.import_snapshot(std::move(snapshot)), std::mem_fn(&StoreError::message));
+}
+
+ClipboardResult<FillOutcome> ClipboardState::fill_snippet(std::uint64_t id,
+                                                          const std::map<std::string, std::string>& values) const {
+    const std::int64_t now = clock_();
+    auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    const auto* place = snippets.find(id);
+    if (place == nullptr) return std::unexpected(Message::key("backend.clipboard.main.thisSnippetNoLonger"));
+    return fill_placeholders(*place->record, values, now);
+}
+
+}  // namespace zelvo::apps::clipboard

@@ -1,0 +1,53 @@
+// The report export command: the model validated and rendered before any dialog, the save
+// dialog on the blocking pool, the document written from the command's task.
+#include "modules/diagnostics/report_commands.hpp"
+
+#include <memory>
+#include <variant>
+
+#include "core/result.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/host.hpp"
+#include "modules/diagnostics/diagnostics_contract.hpp"
+#include "platform/dialogs.hpp"
+
+namespace zelvo::diagnostics {
+
+namespace {
+
+constexpr std::string_view dialog_stopped = "the report destination dialog stopped unexpectedly: ";
+constexpr std::string_view not_a_path = "the chosen report destination was not a valid file path";
+
+// The save dialog's answer: the chosen entry, or nothing when the user cancelled.
+std::expected<std::optional<platform::DialogEntry>, std::string> pick_report_destination(
+    const std::shared_ptr<platform::Dialogs>& dialogs) {
+    if (!dialogs) return std::unexpected(std::string(dialog_stopped) + "no save dialog is available");
+    auto answer = dialogs->save_file(
+        {.filter = {.name = "Markdown", .extensions = {"md"}}, .suggested_name = "Zelvo_Diagnostic.md"});
+    if (!answer) return std::unexpected(std::string(dialog_stopped) + answer.error());
+    return std::move(*answer);
+}
+
+hub::Outcome<DiagnosticExportResult> export_diagnostic_report(hub::Call& call) {
+    const auto model = TRY(call.arg<DiagnosticExportModel>("model"));
+    TRY_VOID(validate_export_model(model));
+    const std::string document = TRY(render_diagnostic_markdown(model));
+    hub::Host* host = call.app().host();
+    auto dialogs = host ? host->dialogs() : nullptr;
+    const auto chosen = TRY(hub::on_blocking_pool(
+        call, [dialogs] { return pick_report_destination(dialogs); }, hub::WorkerText::prefix(dialog_stopped)));
+    if (!chosen) return DiagnosticExportResult{.status = "cancelled"};
+    const auto* path = std::get_if<std::filesystem::path>(&*chosen);
+    if (!path || !path->is_absolute() || !path->has_filename()) return std::unexpected(std::string(not_a_path));
+    TRY_VOID(write_diagnostic_report(ensure_markdown_extension(*path), document));
+    return DiagnosticExportResult{.status = "written"};
+}
+
+}  // namespace
+
+void register_report_commands(hub::CommandRegistry::Module& module) {
+    hub::attach<diagnostics_contract, "export_diagnostic_report">(module, export_diagnostic_report);
+}
+
+}  // namespace zelvo::diagnostics

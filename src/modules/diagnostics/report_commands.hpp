@@ -1,0 +1,9 @@
+#pragma once
+// The report export command, attached beside the check commands.
+#include "hub/dispatcher.hpp"
+
+namespace zelvo::diagnostics {
+
+void register_report_commands(hub::CommandRegistry::Module& module);
+
+}  // namespace zelvo::diagnostics

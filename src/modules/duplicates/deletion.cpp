@@ -1,0 +1,266 @@
+// Deleting duplicates: every requested file of the complete scan's byte-identical groups is
+// proved again and sent to the Trash only when the new proof equals the stored one, in
+// batches of 50; the scan's groups lose the files confirmed in the Trash.
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "apps/shared/picker.hpp"
+#include "core/result.hpp"
+#include "core/saturating.hpp"
+#include "core/text.hpp"
+#include "modules/duplicates/duplicates_texts.hpp"
+#include "modules/duplicates/scanner.hpp"
+#include "platform/trash.hpp"
+#include "services/active_work/active_work.hpp"
+
+namespace zelvo::duplicates {
+namespace {
+
+using std::filesystem::path;
+
+inline constexpr std::size_t max_delete_per_call = 200;
+inline constexpr std::size_t batch_size = 50;
+inline constexpr std::size_t max_observations = 400;
+
+// Not catalogue keys: the same words in every locale.
+constexpr std::string_view proof_missing_text = "a prova privada deste ficheiro não está disponível; volta a analisar";
+constexpr std::string_view proof_failed_text =
+    "o ficheiro ou a cadeia de pastas mudou desde a análise; volta a analisar";
+
+enum class RecycleOutcome : std::uint8_t { Recycled, DeletedWithoutRecycle, Aborted, Refused, Unconfirmed };
+struct ItemOutcome {
+    path item{};
+    RecycleOutcome outcome = RecycleOutcome::Unconfirmed;
+    std::string detail{};  // Refused: why
+};
+struct RecycleBatchResult {
+    std::vector<ItemOutcome> items{};  // in the order they were queued
+    std::optional<std::string> operation_failure{};
+    bool aborted = false;
+};
+
+struct Candidate {
+    path file{};
+    std::string text{};
+    std::uint64_t size = 0;
+};
+
+// What the operation reported, at most 400 reports; one more raises the overflow flag.
+class DeleteProgressSink final : public platform::TrashProgress {
+public:
+    void item_done(platform::TrashObservation observation) override {
+        auto list = observations_.lock();
+        if (!list) return;
+        if ((*list)->size() >= max_observations) {
+            overflow_ = true;
+            return;
+        }
+        (*list)->push_back(std::move(observation));
+    }
+    Poisonable<std::vector<platform::TrashObservation>> observations_;
+    std::atomic<bool> overflow_{false};
+};
+
+std::string batch_failure_text(const platform::TrashFailure& failure) {
+    using enum platform::TrashStep;
+    const std::string error = system_text(failure.error);
+    switch (failure.step) {
+        case Prepare: return render(Message::key("backend.duplicatesModule.couldNotInitializeCom", {{"init", error}}));
+        case Start:
+            return render(Message::key("backend.duplicatesModule.couldNotCreateIfileoperation", {{"error", error}}));
+        case Configure:
+            return render(Message::key("backend.duplicatesModule.couldNotConfigureShell", {{"error", error}}));
+        case MakeItem: return render(Message::key("backend.duplicatesModule.couldNotCreateShell", {{"error", error}}));
+        case IdentifyItem: return render(Message::key("backend.duplicatesModule.couldNotObtainIunknown"));
+        case Enqueue: return render(Message::key("backend.duplicatesModule.couldNotEnqueueShell", {{"error", error}}));
+        case QueryAborted:
+            return render(Message::key("backend.duplicatesModule.couldNotQueryShell", {{"error", error}}));
+    }
+    return render(Message::key("backend.duplicatesModule.couldNotQueryShell", {{"error", error}}));
+}
+
+ItemOutcome outcome_of(const path& item, const std::vector<platform::TrashObservation>& seen,
+                       const RecycleBatchResult& batch) {
+    std::vector<const platform::TrashObservation*> own{};
+    for (const auto& observation : seen)
+        if (observation.item == item) own.push_back(&observation);
+    if (own.size() != 1) return {item, RecycleOutcome::Unconfirmed, {}};
+    if (batch.aborted) return {item, RecycleOutcome::Aborted, {}};
+    if (batch.operation_failure) return {item, RecycleOutcome::Refused, *batch.operation_failure};
+    if (own.front()->failure) return {item, RecycleOutcome::Refused, system_text(own.front()->failure)};
+    if (own.front()->in_trash) return {item, RecycleOutcome::Recycled, {}};
+    return {item, RecycleOutcome::DeletedWithoutRecycle, {}};
+}
+
+// One batch in one operation of the Trash; a text when the batch failed as a whole.
+std::expected<RecycleBatchResult, std::string> recycle_files(platform::Trash& trash, std::span<const path> batch) {
+    if (batch.empty())
+        return std::unexpected(render(Message::key("backend.duplicatesModule.shellOperationReceivedEmpty")));
+    DeleteProgressSink sink;
+    const auto run = trash.send(batch, sink);
+    if (!run) return std::unexpected(batch_failure_text(run.error()));
+    RecycleBatchResult result{.aborted = run->aborted};
+    if (run->operation_failure) result.operation_failure = system_text(*run->operation_failure);
+    auto seen = sink.observations_.lock();
+    if (!seen) return std::unexpected(render(Message::key("backend.duplicatesModule.progressSinkBecameUnavailable")));
+    if (sink.overflow_)
+        return std::unexpected(render(Message::key("backend.duplicatesModule.progressSinkExceededObservation")));
+    for (const auto& item : batch) result.items.push_back(outcome_of(item, **seen, result));
+    return result;
+}
+
+std::string outcome_reason(const ItemOutcome& outcome) {
+    switch (outcome.outcome) {
+        case RecycleOutcome::DeletedWithoutRecycle:
+            return render(Message::key("backend.duplicatesModule.windowsConfirmedDeletionWithout"));
+        case RecycleOutcome::Aborted:
+            return render(Message::key("backend.duplicatesModule.windowsOperationWasAborted"));
+        case RecycleOutcome::Refused:
+            return render(
+                Message::key("backend.duplicatesModule.windowsRefusedOperation", {{"detail", outcome.detail}}));
+        case RecycleOutcome::Unconfirmed: return render(Message::key("backend.duplicatesModule.windowsDidNotProvide"));
+        case RecycleOutcome::Recycled: break;
+    }
+    return {};
+}
+
+struct Admitted {
+    std::uint64_t scan_id = 0;
+    std::vector<DuplicateGroup> groups{};
+    std::map<std::string, FileIdentityProof> proofs{};
+};
+
+const DuplicateFile* find_file(const std::vector<DuplicateGroup>& groups, const std::string& wanted,
+                               GroupConfirmation* confirmation) {
+    for (const auto& group : groups)
+        for (const auto& file : group.files)
+            if (file.path == wanted) {
+                *confirmation = group.confirmation;
+                return &file;
+            }
+    return nullptr;
+}
+
+// The checks of one requested file: a candidate, or the reason it is skipped.
+std::expected<Candidate, std::string> check_request(const Admitted& admitted, const std::string& requested,
+                                                    const platform::Environment& environment) {
+    GroupConfirmation confirmation{};
+    const DuplicateFile* file = find_file(admitted.groups, requested, &confirmation);
+    if (file == nullptr) return std::unexpected(render(Message::key("backend.duplicatesModule.doesNotBelongTo")));
+    if (confirmation == GroupConfirmation::SampleOnly)
+        return std::unexpected(render(Message::key("backend.duplicatesModule.thisFileIsOnly")));
+    const path native(requested);
+    if (apps::is_protected_system_path(native, environment))
+        return std::unexpected(render(Message::key("backend.duplicatesModule.isInProtectedSystem")));
+    const auto stored = admitted.proofs.find(requested);
+    if (stored == admitted.proofs.end()) return std::unexpected(std::string(proof_missing_text));
+    const std::atomic<bool> never{false};
+    const auto fresh = prove_file_identity(stored->second.root, native, never);
+    if (!fresh) return std::unexpected(std::string(proof_failed_text));
+    if (!same_proof(*fresh, stored->second))
+        return std::unexpected(render(Message::key("backend.duplicatesModule.fileHasChangedSince")));
+    if (fresh->identity.size != file->size_bytes)
+        return std::unexpected(render(Message::key("backend.duplicatesModule.fileSizeHasChanged")));
+    return Candidate{native, requested, file->size_bytes};
+}
+
+// The groups without the deleted files, each group's reclaimable recomputed, groups of fewer
+// than two files dropped and the rest numbered again.
+void remove_deleted(std::vector<DuplicateGroup>& groups, const std::set<std::string>& deleted) {
+    for (auto& group : groups) {
+        std::erase_if(group.files, [&](const DuplicateFile& file) { return deleted.contains(file.path); });
+        group.reclaimable_bytes = reclaimable_of(group.file_size, group.files.size());
+    }
+    std::erase_if(groups, [](const DuplicateGroup& group) { return group.files.size() < 2; });
+    for (std::size_t i = 0; i < groups.size(); ++i) groups[i].id = i + 1;
+}
+
+void send_batch(platform::Trash& trash, std::span<const Candidate> batch, DeletionReport& report,
+                std::set<std::string>& deleted) {
+    std::vector<path> items{};
+    for (const auto& candidate : batch) items.push_back(candidate.file);
+    const auto result = recycle_files(trash, items);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const Candidate& candidate = batch[i];
+        std::string reason{};
+        if (!result) {
+            reason = result.error();
+        } else if (result->aborted) {
+            reason = render(Message::key("backend.duplicatesModule.windowsOperationWasAborted"));
+        } else if (result->operation_failure) {
+            reason = render(Message::key("backend.duplicatesModule.windowsRefusedOperation2",
+                                         {{"error", *result->operation_failure}}));
+        } else if (std::ranges::count(result->items, candidate.file, &ItemOutcome::item) != 1) {
+            reason = render(Message::key("backend.duplicatesModule.windowsDidNotProvide2"));
+        } else if (const ItemOutcome& outcome = result->items[i]; outcome.outcome != RecycleOutcome::Recycled) {
+            reason = outcome_reason(outcome);
+        } else {
+            ++report.deleted;
+            report.freed_bytes = saturating_add(report.freed_bytes, candidate.size);
+            deleted.insert(candidate.text);
+            continue;
+        }
+        report.skipped.push_back({candidate.text, std::move(reason)});
+    }
+}
+
+}  // namespace
+
+std::expected<DeletionReport, std::string> DuplicatesScanner::delete_files(std::uint64_t scan_id,
+                                                                           const std::vector<std::string>& paths) {
+    if (paths.empty()) return std::unexpected(render(Message::key("backend.duplicatesModule.noFilesWereSelected")));
+    if (paths.size() > max_delete_per_call)
+        return std::unexpected(render(Message::key("backend.duplicatesModule.maximumOfFilesPer",
+                                                   {{"mAXDELETEPERCALL", std::to_string(max_delete_per_call)}})));
+    ScanOperationGuard operation = TRY(acquire_operation(ScanOperationKind::Deletion));
+    auto work = ledger_->begin(active_work::ActiveWorkModule::ZelvoDuplicates, active_work::ActiveWorkKind::LongJob);
+    if (!work) return std::unexpected(work.error().text());
+
+    Admitted admitted;
+    {
+        auto state = shared_->state.lock();
+        if (!state) return std::unexpected(render(Message::key("backend.duplicatesModule.zelvoDuplicadosStateBecame")));
+        if ((*state)->phase != DuplicateScanPhase::Complete)
+            return std::unexpected(render(Message::key("backend.duplicatesModule.deletionIsOnlyPossible")));
+        if ((*state)->scan_id != scan_id)
+            return std::unexpected(render(Message::key("backend.duplicatesModule.scanHasBeenSuperseded")));
+        auto proofs = shared_->proof_store.lock();
+        if (!proofs)
+            return std::unexpected(render(Message::key("backend.duplicatesModule.zelvoDuplicadosPrivateProof")));
+        if ((*proofs)->scan_id != (*state)->scan_id)
+            return std::unexpected(render(Message::key("backend.duplicatesModule.scanPrivateProofIs")));
+        admitted = Admitted{scan_id, (*state)->groups, (*proofs)->proofs};
+    }
+
+    DeletionReport report{.requested = paths.size()};
+    std::set<std::string> seen;
+    std::vector<const std::string*> firsts{};
+    for (const auto& requested : paths) {
+        if (seen.insert(requested).second) firsts.push_back(&requested);
+        else report.skipped.push_back({requested, render(Message::key("backend.duplicatesModule.fileWasRepeatedIn"))});
+    }
+    std::vector<Candidate> candidates{};
+    for (const std::string* requested : firsts) {
+        auto candidate = check_request(admitted, *requested, *environment_);
+        if (candidate) candidates.push_back(std::move(*candidate));
+        else report.skipped.push_back({*requested, std::move(candidate).error()});
+    }
+    std::set<std::string> deleted;
+    for (std::size_t from = 0; from < candidates.size(); from += batch_size)
+        send_batch(*trash_, std::span(candidates).subspan(from, std::min(batch_size, candidates.size() - from)), report,
+                   deleted);
+
+    auto state = shared_->state.lock();
+    if (!state) return std::unexpected(render(Message::key("backend.duplicatesModule.zelvoDuplicadosStateBecame")));
+    if ((*state)->scan_id != admitted.scan_id) {
+        if (auto proofs = shared_->proof_store.lock()) (*proofs)->proofs.clear();
+        return std::unexpected(render(Message::key("backend.duplicatesModule.scanHasBeenSuperseded")));
+    }
+    remove_deleted((*state)->groups, deleted);
+    if (auto proofs = shared_->proof_store.lock())
+        for (const auto& text_of_path : deleted) (*proofs)->proofs.erase(text_of_path);
+    return report;
+}
+
+}  // namespace zelvo::duplicates

@@ -1,0 +1,335 @@
+#include "modules/duplicates/scan_worker.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/crypto.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+#include "core/unique_fd.hpp"
+#include "modules/duplicates/duplicates_texts.hpp"
+#include "services/device_leases/device_leases.hpp"
+
+namespace zelvo::duplicates {
+namespace {
+
+using std::filesystem::path;
+using Digest = std::array<std::uint8_t, 32>;
+
+constexpr std::string_view lease_namespace = "com.zelvo.duplicates";
+
+struct ScanCandidate {
+    path file;
+    path root;
+    std::uint64_t size = 0;
+    std::uint64_t last_write_time = 0;
+    Digest sample_digest{};
+};
+
+// The counters the scan had reached when it saw the cancel flag.
+struct Cancelled {
+    std::uint64_t files_seen = 0;
+    std::uint64_t bytes_seen = 0;
+};
+// A scan's own end before its outcome: cancelled, or failed with a text.
+using Stop = std::variant<Cancelled, std::string>;
+
+std::string path_text(const path& p) { return utf8_lossy(p.native()); }
+
+// Reads exactly `buffer.size()` bytes at `offset`; an early end of the file is an error.
+std::expected<void, std::error_code> read_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(last_system_error());
+        if (got == 0) return std::unexpected(std::error_code(ENODATA, std::generic_category()));
+        done += static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
+// SHA-256 of the size as 8 little-endian bytes, the first 64 KiB, and the last 64 KiB of a
+// file above 128 KiB.
+std::expected<Digest, std::string> sample_digest(const path& file, std::uint64_t size) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(system_text(last_system_error()));
+    const UniqueFd owned(fd);
+    crypto::Sha256 hasher;
+    std::array<std::uint8_t, 8> size_bytes{};
+    for (std::size_t i = 0; i < size_bytes.size(); ++i) size_bytes[i] = static_cast<std::uint8_t>(size >> (8 * i));
+    hasher.update(size_bytes);
+    std::vector<std::uint8_t> sample(std::min<std::uint64_t>(size, sample_bytes));
+    if (auto read = read_exactly(fd, sample, 0); !read) return std::unexpected(system_text(read.error()));
+    hasher.update(sample);
+    if (size > tail_threshold) {
+        sample.resize(sample_bytes);
+        if (auto read = read_exactly(fd, sample, size - sample_bytes); !read)
+            return std::unexpected(system_text(read.error()));
+        hasher.update(sample);
+    }
+    return hasher.finish();
+}
+
+void publish(ScanShared& shared, DuplicateScanPhase phase, std::uint64_t files, std::uint64_t bytes) {
+    auto state = shared.state.lock();
+    if (!state || !is_running((*state)->phase)) return;
+    (*state)->phase = phase;
+    (*state)->files_seen = files;
+    (*state)->bytes_seen = bytes;
+}
+
+class Walk {
+public:
+    Walk(std::uint64_t minimum_bytes, ScanShared& shared) : minimum_bytes_(minimum_bytes), shared_(shared) {}
+
+    // Depth first, a folder before its contents, in the order the folder lists them; links
+    // below the root are neither followed nor counted.
+    std::expected<void, Stop> root(const path& root) {
+        std::vector<std::filesystem::directory_iterator> open;
+        std::error_code failed;
+        open.emplace_back(root, failed);
+        if (failed) return {};
+        while (!open.empty()) {
+            auto& level = open.back();
+            if (level == std::filesystem::directory_iterator()) {
+                open.pop_back();
+                continue;
+            }
+            if (shared_.cancel_requested.load()) return std::unexpected(Cancelled{files_seen, bytes_seen});
+            const auto entry = *level;
+            level.increment(failed);
+            if (failed) open.back() = std::filesystem::directory_iterator();
+            const auto status = entry.symlink_status(failed);
+            if (failed) continue;
+            if (std::filesystem::is_directory(status)) {
+                std::filesystem::directory_iterator inner(entry.path(), failed);
+                if (!failed) open.push_back(std::move(inner));
+            } else if (std::filesystem::is_regular_file(status)) {
+                TRY_VOID(count(entry.path(), root));
+            }
+        }
+        return {};
+    }
+
+    std::expected<void, Stop> count(const path& file, const path& root) {
+        struct stat status {};
+        if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        ++files_seen;
+        bytes_seen += size;
+        if (files_seen % progress_every_files == 0)
+            publish(shared_, DuplicateScanPhase::Walking, files_seen, bytes_seen);
+        if (size < minimum_bytes_ || size > shared_.limits.max_candidate_bytes) return {};
+        if (candidates.size() >= shared_.limits.max_candidates)
+            return std::unexpected(render(Message::key("backend.duplicatesModule.analysisExceedsZelvoFile")));
+        auto digest = sample_digest(file, size);
+        if (!digest) return std::unexpected(std::move(digest).error());
+        candidates.push_back({file, root, size, file_time_of(status.st_mtim), *digest});
+        return {};
+    }
+
+    std::vector<ScanCandidate> candidates;
+    std::uint64_t files_seen = 0;
+    std::uint64_t bytes_seen = 0;
+
+private:
+    std::uint64_t minimum_bytes_;
+    ScanShared& shared_;
+};
+
+struct Proven {
+    const ScanCandidate* candidate;
+    FileIdentityProof proof;
+};
+
+DuplicateFile listed(const ScanCandidate& candidate) {
+    return {path_text(candidate.file), candidate.size, unix_ms_of_file_time(candidate.last_write_time)};
+}
+
+// Members in path order (component by component), at most the group limit.
+void order_and_cap(std::vector<Proven>& members, const ScanLimits& limits, bool& truncated) {
+    std::ranges::stable_sort(members, {}, [](const Proven& p) { return p.candidate->file; });
+    if (members.size() > limits.max_files_per_group) {
+        truncated = true;
+        members.resize(limits.max_files_per_group);
+    }
+}
+
+DuplicateGroup group_of(const std::vector<Proven>& members, std::uint64_t size, GroupConfirmation confirmation) {
+    DuplicateGroup group{.file_size = size, .confirmation = confirmation};
+    for (const auto& member : members) group.files.push_back(listed(*member.candidate));
+    if (confirmation == GroupConfirmation::ByteIdentical) {
+        std::ranges::sort(group.files, {}, &DuplicateFile::path);
+        group.reclaimable_bytes = reclaimable_of(size, group.files.size());
+    }
+    return group;
+}
+
+class Grouping {
+public:
+    Grouping(ScanShared& shared, ScanOutcome& outcome) : shared_(shared), outcome_(outcome) {}
+
+    // One sample group: its members proved, byte-identical groups by content, else one
+    // sample-only group of the proven members.
+    std::expected<void, Stop> sample_group(const std::vector<const ScanCandidate*>& members, std::uint64_t size) {
+        std::map<Digest, std::vector<Proven>> by_content;
+        std::size_t proven = 0;
+        for (const ScanCandidate* member : members) {
+            if (shared_.cancel_requested.load())
+                return std::unexpected(Cancelled{outcome_.files_seen, outcome_.bytes_seen});
+            if (attempts_ >= shared_.limits.max_proofs) {
+                outcome_.truncated = true;
+                break;
+            }
+            ++attempts_;
+            auto proof = prove_file_identity(member->root, member->file, shared_.cancel_requested, shared_.proof_hooks);
+            if (!proof || proof->identity.size != member->size) continue;
+            ++proven;
+            by_content[proof->content_digest].push_back({member, std::move(*proof)});
+        }
+        bool made = false;
+        for (auto& [digest, same] : by_content) {
+            if (same.size() < 2) continue;
+            order_and_cap(same, shared_.limits, outcome_.truncated);
+            outcome_.groups.push_back(group_of(same, size, GroupConfirmation::ByteIdentical));
+            for (auto& member : same) outcome_.proofs.push_back(std::move(member.proof));
+            made = true;
+        }
+        if (!made && proven >= 2) {
+            std::vector<Proven> all;
+            for (auto& [digest, same] : by_content)
+                for (auto& member : same) all.push_back(std::move(member));
+            order_and_cap(all, shared_.limits, outcome_.truncated);
+            outcome_.groups.push_back(group_of(all, size, GroupConfirmation::SampleOnly));
+        }
+        return {};
+    }
+
+private:
+    ScanShared& shared_;
+    ScanOutcome& outcome_;
+    std::size_t attempts_ = 0;
+};
+
+// Largest reclaimable first (stable), at most the group limit, ids 1..n; only the proofs of
+// listed files stay.
+void finish(ScanOutcome& outcome, const ScanLimits& limits) {
+    std::ranges::stable_sort(outcome.groups, std::greater<>(), &DuplicateGroup::reclaimable_bytes);
+    if (outcome.groups.size() > limits.max_groups) outcome.groups.resize(limits.max_groups);
+    std::set<std::string> listed_paths;
+    for (std::size_t i = 0; i < outcome.groups.size(); ++i) {
+        outcome.groups[i].id = i + 1;
+        for (const auto& file : outcome.groups[i].files) listed_paths.insert(file.path);
+    }
+    std::erase_if(outcome.proofs,
+                  [&](const FileIdentityProof& proof) { return !listed_paths.contains(path_text(proof.target)); });
+}
+
+std::expected<ScanOutcome, Stop> scan(const std::vector<path>& roots, std::uint64_t minimum_bytes, ScanShared& shared) {
+    Walk walk(minimum_bytes, shared);
+    for (const auto& root : roots) TRY_VOID(walk.root(root));
+    if (shared.cancel_requested.load()) return std::unexpected(Cancelled{walk.files_seen, walk.bytes_seen});
+    publish(shared, DuplicateScanPhase::Hashing, walk.files_seen, walk.bytes_seen);
+
+    std::map<std::pair<std::uint64_t, Digest>, std::vector<const ScanCandidate*>> by_sample;
+    for (const auto& candidate : walk.candidates)
+        by_sample[{candidate.size, candidate.sample_digest}].push_back(&candidate);
+    ScanOutcome outcome{.files_seen = walk.files_seen, .bytes_seen = walk.bytes_seen};
+    Grouping grouping(shared, outcome);
+    for (const auto& [key, members] : by_sample) {
+        if (members.size() < 2) continue;
+        TRY_VOID(grouping.sample_group(members, key.first));
+        if (outcome.groups.size() >= shared.limits.max_groups) {
+            outcome.truncated = true;
+            break;
+        }
+    }
+    finish(outcome, shared.limits);
+    return outcome;
+}
+
+std::map<std::string, FileIdentityProof> build_proof_map(std::vector<FileIdentityProof> proofs) {
+    std::vector<std::pair<std::string, FileIdentityProof>> keyed;
+    for (auto& proof : proofs) keyed.emplace_back(path_text(proof.target), std::move(proof));
+    std::ranges::stable_sort(keyed, {}, [](const auto& pair) { return pair.first; });
+    std::map<std::string, FileIdentityProof> map;
+    for (auto& [text_of_path, proof] : keyed) map.insert_or_assign(text_of_path, std::move(proof));
+    return map;
+}
+
+// The scan between taking and giving back the disk; a fault inside it is a failure.
+std::expected<ScanOutcome, std::string> leased_scan(const ScanWorkerContext& context,
+                                                    const device_leases::LeaseOwner& owner) {
+    using device_leases::ResourceKind;
+    if (!context.leases->acquire_kinds({ResourceKind::StorageIo}, owner))
+        return std::unexpected(render(Message::key("backend.duplicatesModule.anotherZelvoTaskIs")));
+    std::expected<ScanOutcome, std::string> result = std::unexpected(std::string(worker_fault_text));
+    try {
+        result = scan_for_duplicates(context.roots, context.minimum_bytes, *context.shared);
+    } catch (...) {
+        result = std::unexpected(std::string(worker_fault_text));
+    }
+    if (auto released = context.leases->release_kind(ResourceKind::StorageIo, owner); !released)
+        return std::unexpected(
+            render(Message::key("backend.duplicatesModule.couldNotReleaseDisk", {{"error", released.error().text()}})));
+    return result;
+}
+
+void write_outcome(ScanShared& shared, std::uint64_t scan_id, std::expected<ScanOutcome, std::string> result) {
+    auto state = shared.state.lock();
+    if (!state || (*state)->scan_id != scan_id) return;
+    auto proofs = shared.proof_store.lock();
+    if (!result) {
+        (*state)->phase = DuplicateScanPhase::Failed;
+        (*state)->error = std::move(result).error();
+        if (proofs) (*proofs)->proofs.clear();
+        return;
+    }
+    (*state)->phase = result->cancelled ? DuplicateScanPhase::Cancelled : DuplicateScanPhase::Complete;
+    (*state)->files_seen = result->files_seen;
+    (*state)->bytes_seen = result->bytes_seen;
+    (*state)->truncated = result->truncated;
+    (*state)->groups = std::move(result->groups);
+    if (!proofs) return;
+    if (result->cancelled) {
+        (*proofs)->proofs.clear();
+    } else {
+        (*proofs)->scan_id = scan_id;
+        (*proofs)->proofs = build_proof_map(std::move(result->proofs));
+    }
+}
+
+}  // namespace
+
+std::expected<ScanOutcome, std::string> scan_for_duplicates(const std::vector<path>& roots, std::uint64_t minimum_bytes,
+                                                            ScanShared& shared) {
+    auto outcome = scan(roots, minimum_bytes, shared);
+    if (outcome) return std::move(*outcome);
+    if (auto* failure = std::get_if<std::string>(&outcome.error())) return std::unexpected(std::move(*failure));
+    const auto& reached = std::get<Cancelled>(outcome.error());
+    return ScanOutcome{.files_seen = reached.files_seen, .bytes_seen = reached.bytes_seen, .cancelled = true};
+}
+
+void run_scan_thread(ScanWorkerContext context) {
+    const std::uint64_t instance = next_scan_counter();
+    auto owner = device_leases::LeaseOwner::create(std::string(lease_namespace),
+                                                   fmt::format("scan-{}-{}", instance, ::getpid()));
+    std::expected<ScanOutcome, std::string> result =
+        owner ? leased_scan(context, *owner) : std::unexpected(device_leases::text(owner.error()));
+    write_outcome(*context.shared, context.scan_id, std::move(result));
+    (void)std::move(context.work).finish();  // a poisoned ledger: the guard tries once more when dropped
+    context.operation.release();
+}
+
+}  // namespace zelvo::duplicates

@@ -1,0 +1,233 @@
+#include "modules/diagnostics/engine_host.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/text.hpp"
+#include "diagnostics_fixtures.hpp"
+#include "fake_engine.hpp"
+#include "platform/linux/linux_process_launcher.hpp"
+
+namespace zelvo::diagnostics {
+namespace {
+
+using testing::FakeEngineFolder;
+using namespace std::chrono_literals;
+
+DiagnosticRequest request_for(std::string_view operation) {
+    return {.protocol_version = 2,
+            .operation = std::string(operation),
+            .request_id = std::string(testing::fixture_request_id),
+            .sample_duration_ms = 1000};
+}
+
+struct Host : ::testing::Test {
+    FakeEngineFolder engine;
+    platform::LinuxProcessLauncher launcher;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator =
+        device_leases::DeviceLeaseCoordinator::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
+
+    std::string outcome_of(std::string_view operation, std::chrono::nanoseconds limit = engine_time_limit,
+                           CancelFlag cancel = nullptr) {
+        const auto file = verify_engine_integrity(engine.paths(), engine.digest());
+        if (!file) return file.error();
+        const auto reply = run_diagnostic_engine({.launcher = launcher,
+                                                  .program_fd = file->get(),
+                                                  .request = request_for(operation),
+                                                  .time_limit = limit,
+                                                  .cancel = std::move(cancel)});
+        return reply ? std::string(testing::accepted) : reply.error();
+    }
+
+    DiagnosticJob job_for(std::string_view operation, std::string instance, CancelFlag cancel = nullptr) {
+        auto work =
+            ledger->begin(active_work::ActiveWorkModule::ZelvoPcDiagnostics, active_work::ActiveWorkKind::LongJob);
+        EXPECT_TRUE(work.has_value());
+        return {.owner = *device_leases::LeaseOwner::create("com.zelvo.pc-diagnostics", std::move(instance)),
+                .coordinator = coordinator,
+                .launcher = std::shared_ptr<platform::ProcessLauncher>(&launcher, [](auto*) {}),
+                .paths = engine.paths(),
+                .pinned_digest = engine.digest(),
+                .request = request_for(operation),
+                .work = std::move(*work),
+                .cancel = cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false)};
+    }
+
+    void expect_everything_released() {
+        const auto leases = coordinator->snapshot();
+        ASSERT_TRUE(leases);
+        EXPECT_TRUE(leases->resources.empty());
+        const auto work = ledger->snapshot();
+        ASSERT_TRUE(work);
+        EXPECT_TRUE(work->entries.empty());
+    }
+};
+
+TEST_F(Host, RunsTheEngineAndAnswersWhatItsBehaviourCallsFor) {
+    const struct {
+        const char* behaviour;
+        std::string_view operation;
+        std::string_view expected;
+    } cases[] = {
+        {"", "quick_scan", testing::accepted},
+        {"", "storage_controller_check", testing::accepted},
+        {"ignore_input", "quick_scan", testing::accepted},
+        {"error", "page_file_check", "the engine could not read the system"},
+        {"error_without_message", "page_file_check", "the PC Diagnostic engine reported an error"},
+        {"exit_1", "page_file_check", "the PC Diagnostic engine did not complete successfully"},
+        {"exactly_65536", "quick_scan", testing::accepted},
+        {"exactly_65537", "quick_scan", "the PC Diagnostic response exceeded its internal limit"},
+        {"stderr_only", "quick_scan", "the PC Diagnostic engine returned an invalid response"},
+        {"child_keeps_output", "quick_scan", testing::accepted},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(engine.pid_file());
+        FakeEngineFolder::behave(c.behaviour);
+        EXPECT_EQ(outcome_of(c.operation), c.expected) << c.behaviour;
+        testing::expect_nothing_left(engine);
+    }
+}
+
+TEST_F(Host, StopsAnEngineThatRunsPastItsTimeLimitWithEverythingItStarted) {
+    FakeEngineFolder::behave("sleep");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome_of("quick_scan", 300ms), "the PC Diagnostic observation exceeded its time limit");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    testing::expect_nothing_left(engine);
+}
+
+TEST_F(Host, ACancelBeforeTheStartStartsNothingAndOneDuringTheRunEndsIt) {
+    auto cancel = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(outcome_of("quick_scan", engine_time_limit, cancel),
+              "the PC Diagnostic observation was cancelled before it started");
+    EXPECT_TRUE(engine.noted_pids().empty());
+
+    FakeEngineFolder::behave("sleep");
+    cancel->store(false);
+    std::thread canceller([&] {
+        ASSERT_TRUE(zelvo::testing::eventually([&] { return !engine.noted_pids().empty(); }));
+        cancel->store(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome_of("quick_scan", engine_time_limit, cancel),
+              "the PC Diagnostic observation was cancelled before it completed");
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    testing::expect_nothing_left(engine);
+}
+
+TEST(EngineIntegrity, ChecksTheRecordThenThePinThenTheFile) {
+    using EngineChange = std::function<void(FakeEngineFolder&)>;
+    const auto record = [](std::function<std::string(const std::string&)> text) -> EngineChange {
+        return [text](FakeEngineFolder& e) { zelvo::testing::write_text(e.record(), text(e.digest())); };
+    };
+    const struct {
+        const char* name;
+        EngineChange change;
+        bool pinned;
+        std::string_view expected;
+    } cases[] = {
+        {"as installed", [](FakeEngineFolder&) {}, true, testing::accepted},
+        {"record in lower case between blanks",
+         record([](const std::string& d) { return "  " + ascii_lowercase(d) + "\r\n"; }), true, testing::accepted},
+        {"no record", [](FakeEngineFolder& e) { std::filesystem::remove(e.record()); }, true,
+         "the PC Diagnostic engine integrity record is missing"},
+        {"record not UTF-8", record([](const std::string&) { return std::string("\xFF\xFE"); }), true,
+         "the PC Diagnostic engine integrity record is missing"},
+        {"record of 63 digits", record([](const std::string& d) { return d.substr(1); }), true,
+         "the PC Diagnostic engine integrity record is invalid"},
+        {"record of 65 digits", record([](const std::string& d) { return d + "0"; }), true,
+         "the PC Diagnostic engine integrity record is invalid"},
+        {"record with a letter past F", record([](const std::string& d) { return "G" + d.substr(1); }), true,
+         "the PC Diagnostic engine integrity record is invalid"},
+        {"record of another build", record([](const std::string&) { return std::string(64, 'A'); }), true,
+         "the PC Diagnostic engine integrity record does not match this Zelvo build"},
+        {"no pinned digest", [](FakeEngineFolder&) {}, false,
+         "the PC Diagnostic engine integrity record does not match this Zelvo build"},
+        {"engine gone", [](FakeEngineFolder& e) { std::filesystem::remove(e.executable()); }, true,
+         "the PC Diagnostic engine could not be read"},
+        {"engine a link",
+         [](FakeEngineFolder& e) {
+             std::filesystem::rename(e.executable(), e.folder() / "real");
+             std::filesystem::create_symlink(e.folder() / "real", e.executable());
+         },
+         true, "the PC Diagnostic engine could not be read"},
+        {"engine changed after its record",
+         [](FakeEngineFolder& e) { std::ofstream(e.executable(), std::ios::app | std::ios::binary) << 'x'; }, true,
+         "the PC Diagnostic engine failed its integrity check"},
+    };
+    for (const auto& c : cases) {
+        FakeEngineFolder engine;
+        c.change(engine);
+        const auto file = verify_engine_integrity(engine.paths(), c.pinned ? engine.digest() : "");
+        EXPECT_EQ(file ? std::string(testing::accepted) : file.error(), c.expected) << c.name;
+    }
+}
+
+TEST_F(Host, RunsTheVerifiedBytesWhenTheEngineIsSwappedAfterTheCheck) {
+    const auto file = verify_engine_integrity(engine.paths(), engine.digest());
+    ASSERT_TRUE(file) << file.error();
+    std::filesystem::rename(engine.executable(), engine.folder() / "moved away");
+    zelvo::testing::write_text(engine.executable(), "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(engine.executable(), std::filesystem::perms::owner_all);
+    const auto reply =
+        run_diagnostic_engine({.launcher = launcher, .program_fd = file->get(), .request = request_for("quick_scan")});
+    EXPECT_TRUE(reply) << reply.error();
+}
+
+TEST_F(Host, AnOperationReleasesItsLeasesAndItsLedgerEntryOnEveryPath) {
+    EXPECT_TRUE(run_pc_diagnostic_operation(job_for("quick_scan", "pcdiag-1-1")));
+    expect_everything_released();
+
+    std::filesystem::remove(engine.record());
+    EXPECT_EQ(run_pc_diagnostic_operation(job_for("quick_scan", "pcdiag-1-2")).error(),
+              "the PC Diagnostic engine integrity record is missing");
+    expect_everything_released();
+
+    auto other = *device_leases::LeaseOwner::create("com.zelvo.other", "holder");
+    ASSERT_TRUE(coordinator->acquire_kinds({device_leases::ResourceKind::StorageIo}, other));
+    const auto refused = run_pc_diagnostic_operation(job_for("quick_scan", "pcdiag-1-3"));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("storage_io"), std::string::npos) << refused.error();
+    (void)coordinator->release_owner(other);
+    expect_everything_released();
+}
+
+TEST_F(Host, OfTwoOperationsStartedTogetherOneRunsAndTheOtherGetsTheCoordinatorsText) {
+    FakeEngineFolder::behave("sleep");
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto first = std::async(std::launch::async,
+                            [&] { return run_pc_diagnostic_operation(job_for("quick_scan", "pcdiag-1-4", cancel)); });
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return !engine.noted_pids().empty(); }));
+    const auto second = run_pc_diagnostic_operation(job_for("page_file_check", "pcdiag-1-5"));
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().find("pcdiag-1-4"), std::string::npos) << second.error();
+    const auto dropped = std::chrono::steady_clock::now();
+    cancel->store(true);
+    EXPECT_EQ(first.get().error(), "the PC Diagnostic observation was cancelled before it completed");
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, 2s);
+    testing::expect_nothing_left(engine);
+    expect_everything_released();
+}
+
+TEST(DiagnosticsSelfTest, RunsTheQuickScanOfThePackagedEngine) {
+    FakeEngineFolder engine;
+    platform::LinuxProcessLauncher launcher;
+    EXPECT_TRUE(run_smoke_test(engine.base(), launcher, engine.digest()));
+    EXPECT_EQ(run_smoke_test(engine.base(), launcher, std::string(64, '0')).error(),
+              "the PC Diagnostic engine integrity record does not match this Zelvo build");
+    std::filesystem::remove(engine.record());
+    EXPECT_EQ(run_smoke_test(engine.base(), launcher, engine.digest()).error(),
+              "the packaged Zelvo PC Diagnostic payload is incomplete");
+}
+
+}  // namespace
+}  // namespace zelvo::diagnostics

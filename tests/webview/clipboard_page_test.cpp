@@ -1,0 +1,163 @@
+// The clipboard page in zelvo's own window, on the display's real clipboard: opening the tab
+// starts nothing; collecting started, a text that xclip puts on the clipboard is listed,
+// pinned, and copied back over another copy, read back with `xclip -o`; a snippet with a
+// placeholder saved, filled in through the page's form and its text read back the same way.
+// The history is photographed, checked by axe-core, and its texts read in one language;
+// collecting stopped, the window closes with nothing running.
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "webview/driven_zelvo.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string page_helpers = tab_helpers("com.zelvo.clipboard", R"([data-clipboard="busy"])");
+
+constexpr std::string_view open_page = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.clipboard"]'))).click();
+    await waitFor(() => q('[data-clipboard-state]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    await idle();
+    return { state: q('[data-clipboard-state]').dataset.clipboardState, label: q('[data-clipboard="state-label"]').textContent,
+             start: q('[data-clipboard="start"]') !== null, entries: all('[data-clipboard-entry]').length };)";
+
+constexpr std::string_view start_collecting = R"(
+    await press('[data-clipboard="start"]');
+    await waitFor(() => q('[data-clipboard-state="collecting"]'));
+    return { label: q('[data-clipboard="state-label"]').textContent };)";
+
+constexpr std::string_view listed_and_pinned = R"(
+    const row = () => q('[data-clipboard-entry="copiado com o xclip: ação"]')?.closest('tr');
+    await waitFor(row);
+    await press('[data-clipboard="pin"]', row());
+    await waitFor(() => row().querySelector('[data-clipboard="pinned"]'));
+    return { source: row().textContent, entries: all('[data-clipboard-entry]').length };)";
+
+constexpr std::string_view copy_other_then_back = R"(
+    enter(q('[data-clipboard="copy-text-text"]'), 'outro texto');
+    await press('[data-clipboard="copy-text"]');
+    return {};)";
+
+constexpr std::string_view copy_back = R"(
+    const row = q('[data-clipboard-entry="copiado com o xclip: ação"]').closest('tr');
+    await press('[data-clipboard="copy-entry"]', row);
+    return {};)";
+
+constexpr std::string_view save_and_fill = R"(
+    enter(q('[data-clipboard="snippet-title"]'), 'Saudação');
+    enter(q('[data-clipboard="snippet-body"]'), 'Olá {{ nome }}, hoje é {{data}}.');
+    await press('[data-clipboard="save-snippet"]');
+    await waitFor(() => q('[data-clipboard-snippet="Saudação"]'));
+    await press('[data-clipboard="use"]', q('[data-clipboard-snippet="Saudação"]'));
+    const field = await waitFor(() => $('.clipboard-fill [data-clipboard-field="nome"]'));
+    const fields = [...document.querySelectorAll('.clipboard-fill [data-clipboard-field]')].map((each) => each.dataset.clipboardField);
+    const local = [...document.querySelectorAll('.clipboard-fill [data-clipboard-local]')].map((each) => each.dataset.clipboardLocal);
+    enter(field, 'Ana');
+    await press('[data-clipboard="fill"]', $('.clipboard-fill'));
+    const filled = await waitFor(() => q('[data-clipboard="filled"]'));
+    return { fields, local, filled: filled.value, dialog: $('.clipboard-fill') !== null };)";
+
+// What the clipboard and the shell give the page, left out of the language check.
+constexpr std::string_view clipboard_theirs =
+    ".page-header-titles, .module-note, .toast-text, [data-clipboard=\"state-label\"], "
+    "[data-clipboard=\"explanation\"], [data-clipboard=\"background\"], [data-clipboard-entry], "
+    ".clipboard-history td, [data-clipboard-snippet], .error-text, textarea, select";
+
+class ZelvoClipboardPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto shown = XvfbDisplay::start();
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+        display.emplace(std::move(*shown));
+        write_text(copied, "copiado com o xclip: ação");
+        auto started = DrivenZelvo::start(*display, home);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        run.emplace(std::move(*started));
+    }
+
+    [[nodiscard]] std::string clipboard_text() const {
+        return output_of({"xclip", "-o", "-selection", "clipboard"}, *display);
+    }
+
+    std::optional<XvfbDisplay> display;
+    const HubHome home;
+    const TempDir files;
+    const fs::path copied = files / "copiado.txt";
+    std::optional<DrivenZelvo> run;
+};
+
+TEST_F(ZelvoClipboardPage, CollectsPinsCopiesBackAndFillsASnippet) {
+    const auto step = [&](std::string_view body) {
+        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
+        if (answer.contains("error")) run->photograph("zelvo-clipboard-failure.png");
+        return answer;
+    };
+
+    const Json opened = step(open_page);
+    ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
+    EXPECT_EQ(opened["state"], "off");
+    EXPECT_EQ(opened["label"], "Desligado");
+    EXPECT_TRUE(opened["start"]);
+    EXPECT_EQ(opened["entries"], 0);
+
+    const Json started = step(start_collecting);
+    ASSERT_FALSE(started.contains("error")) << started.dump(2);
+    EXPECT_EQ(started["label"], "A recolher");
+
+    // xclip owns the clipboard until another owner takes it.
+    auto xclip = ChildProcess::start({"xclip", "-quiet", "-selection", "clipboard", copied.string()},
+                                     {.environment = {{"DISPLAY", display->display()}}});
+    ASSERT_TRUE(xclip.has_value()) << xclip.error();
+    const Json pinned = step(listed_and_pinned);
+    ASSERT_FALSE(pinned.contains("error")) << pinned.dump(2);
+    EXPECT_EQ(pinned["entries"], 1);
+    run->photograph("zelvo-clipboard-history.png");
+    const auto faults = accessibility_faults(run->session);
+    ASSERT_TRUE(faults.has_value()) << faults.error();
+    EXPECT_EQ(*faults, std::vector<std::string>{});
+
+    const Json other = step(copy_other_then_back);
+    ASSERT_FALSE(other.contains("error")) << other.dump(2);
+    EXPECT_EQ(clipboard_text(), "outro texto");
+    const Json back = step(copy_back);
+    ASSERT_FALSE(back.contains("error")) << back.dump(2);
+    EXPECT_EQ(clipboard_text(), "copiado com o xclip: ação");
+
+    const Json filled = step(save_and_fill);
+    ASSERT_FALSE(filled.contains("error")) << filled.dump(2);
+    EXPECT_EQ(filled["fields"], Json{"nome"});
+    EXPECT_EQ(filled["local"], Json{"data"});
+    EXPECT_FALSE(filled["dialog"]);
+    const std::string text = filled["filled"];
+    EXPECT_TRUE(std::regex_match(text, std::regex("Olá Ana, hoje é [0-9]{4}-[0-9]{2}-[0-9]{2}\\.")));
+    EXPECT_EQ(clipboard_text(), text);
+
+    // Our texts read in one language, in Portuguese and then in English.
+    const Json english_in_portuguese = step(texts_in_other_language("tab()", clipboard_theirs, "en-US"));
+    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
+    const Json switched = step(english_on_tab("com.zelvo.clipboard") + R"(
+    await waitFor(() => q('[data-clipboard="copy-text"]')?.textContent === 'Copy the text');
+    await idle();
+    return {};)");
+    ASSERT_FALSE(switched.contains("error")) << switched.dump();
+    const Json portuguese_in_english = step(texts_in_other_language("tab()", clipboard_theirs, "pt-PT"));
+    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
+    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+
+    const Json stopped = step(R"(
+    await press('[data-clipboard="stop"]');
+    await waitFor(() => q('[data-clipboard-state="off"]'));
+    return {};)");
+    ASSERT_FALSE(stopped.contains("error")) << stopped.dump();
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+}  // namespace
+}  // namespace zelvo::testing

@@ -1,0 +1,124 @@
+// Putting texts back to use: a typed text copied, chosen entries combined with a separator
+// (what was used and what was missing shown as the backend counted them), and assisted paste,
+// which places a text on the clipboard only once the named window is the one in front; the
+// person pastes. Refusals are the backend's texts, shown as they came.
+import { useState } from 'preact/hooks';
+import { invoke } from '../../bridge/commands';
+import type { AssistedPasteResult, CombineResult, Separator } from '../../bridge/contract';
+import { useT, type TextKey } from '../../i18n';
+import { copyText, type ClipboardPage } from './use-clipboard';
+
+type Notice = (text: string) => void;
+
+export function CopyText({ clipboard, showNotice }: { clipboard: ClipboardPage; showNotice: Notice }) {
+  const t = useT();
+  const [text, setText] = useState('');
+  const copy = () =>
+    void clipboard.change('copy-text', () => copyText(text, (count) => showNotice(t('clipboard.copied', { count }))));
+  return (
+    <section class="clipboard-copy-text" aria-labelledby="clipboard-copy-text-title">
+      <h3 id="clipboard-copy-text-title">{t('clipboard.copyText.title')}</h3>
+      <label>{t('clipboard.copyText.text')}
+        <textarea data-clipboard="copy-text-text" rows={3} value={text} onInput={(event) => setText(event.currentTarget.value)} />
+      </label>
+      <button type="button" data-clipboard="copy-text" disabled={clipboard.actions.busy !== null} onClick={copy}>{t('clipboard.copyText.run')}</button>
+    </section>
+  );
+}
+
+const kinds = ['newLine', 'blankLine', 'space', 'comma', 'custom'] as const;
+type Kind = (typeof kinds)[number];
+
+function separatorOf(kind: Kind, text: string): Separator {
+  return kind === 'custom' ? { kind, text } : { kind };
+}
+
+export function Combine({ clipboard, chosen, showNotice }: { clipboard: ClipboardPage; chosen: number[]; showNotice: Notice }) {
+  const t = useT();
+  const [kind, setKind] = useState<Kind>('newLine');
+  const [custom, setCustom] = useState('');
+  const [result, setResult] = useState<CombineResult | null>(null);
+  const idle = clipboard.actions.busy === null;
+  const combine = () =>
+    void clipboard.change('combine', async () =>
+      setResult(await invoke('zelvo_clipboard_combine', { request: { entryIds: chosen, separator: separatorOf(kind, custom) } })));
+  const copy = (text: string) =>
+    void clipboard.change('copy-combined', () => copyText(text, (count) => showNotice(t('clipboard.copied', { count }))));
+  return (
+    <section class="clipboard-combine" aria-labelledby="clipboard-combine-title">
+      <h3 id="clipboard-combine-title">{t('clipboard.combine.title')}</h3>
+      <p class="workspace-note">{t('clipboard.combine.explained')}</p>
+      <div class="row">
+        <label>{t('clipboard.combine.separator')}
+          <select data-clipboard="separator" value={kind} onChange={(event) => setKind(event.currentTarget.value as Kind)}>
+            {kinds.map((each) => <option key={each} value={each}>{t(`clipboard.combine.${each}` as TextKey)}</option>)}
+          </select>
+        </label>
+        {kind === 'custom' && (
+          <label>{t('clipboard.combine.customText')}
+            <input data-clipboard="separator-text" maxLength={32} value={custom} onInput={(event) => setCustom(event.currentTarget.value)} />
+          </label>
+        )}
+        <button type="button" data-clipboard="combine" disabled={!idle || chosen.length === 0} onClick={combine}>
+          {t('clipboard.combine.run', { count: chosen.length })}
+        </button>
+      </div>
+      {result && (
+        <div data-clipboard="combined">
+          <p>{t('clipboard.combine.used', { used: result.used })}
+            {result.missing.length > 0 && <> {t('clipboard.combine.missing', { count: result.missing.length })}</>}
+          </p>
+          <label>{t('clipboard.combine.result')}
+            <textarea data-clipboard="combined-text" rows={3} readOnly value={result.text} />
+          </label>
+          <button type="button" data-clipboard="copy-combined" disabled={!idle || result.text === ''} onClick={() => copy(result.text)}>
+            {t('clipboard.combine.copy')}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
+
+export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
+  const t = useT();
+  const [text, setText] = useState('');
+  const [process, setProcess] = useState('');
+  const [handle, setHandle] = useState('');
+  const [staged, setStaged] = useState<AssistedPasteResult | null>(null);
+  const wanted = handle.trim() === '' ? null : Number(handle.trim());
+  const stage = () =>
+    void clipboard.change('paste', async () => {
+      setStaged(null);
+      setStaged(await invoke('zelvo_clipboard_assisted_paste', {
+        request: { text, expectedTarget: { processName: process, windowTitle: null, windowHandle: wanted } },
+      }));
+    });
+  return (
+    <section class="clipboard-paste" aria-labelledby="clipboard-paste-title">
+      <h3 id="clipboard-paste-title">{t('clipboard.paste.title')}</h3>
+      <p class="workspace-note" data-clipboard="paste-explained">{t('clipboard.paste.explained')}</p>
+      <label>{t('clipboard.paste.text')}
+        <textarea data-clipboard="paste-text" rows={3} value={text} onInput={(event) => setText(event.currentTarget.value)} />
+      </label>
+      <div class="row">
+        <label>{t('clipboard.paste.process')}
+          <input data-clipboard="paste-process" value={process} onInput={(event) => setProcess(event.currentTarget.value)} />
+        </label>
+        <label>{t('clipboard.paste.handle')}
+          <input data-clipboard="paste-handle" inputMode="numeric" value={handle} onInput={(event) => setHandle(event.currentTarget.value)} />
+        </label>
+        <button type="button" data-clipboard="paste" disabled={clipboard.actions.busy !== null || (wanted !== null && !Number.isSafeInteger(wanted))}
+          onClick={stage}>
+          {t('clipboard.paste.run')}
+        </button>
+      </div>
+      {staged && (
+        <div data-clipboard="staged">
+          <p>{t('clipboard.paste.staged', { process: staged.targetProcess, count: staged.characters })}</p>
+          <p class="workspace-note">{staged.notice}</p>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,86 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { ClipboardStatus, FillOutcome, Snippet, SnippetsView } from '../src/bridge/contract';
+import ClipboardPage from '../src/modules/clipboard/index';
+import { PlaceholderForm, localValuesIn } from '../src/modules/clipboard/PlaceholderForm';
+import { backend, callsOf, handle, settle } from './fake-backend';
+import { mount } from './mount';
+import { moduleOf } from './page-module';
+
+beforeEach(() => backend.reset());
+
+const localValues = [
+  { placeholder: 'data', label: 'Data de hoje' }, { placeholder: 'hora', label: 'Hora actual' }, { placeholder: 'data_hora', label: 'Data e hora' },
+];
+const status: ClipboardStatus = {
+  state: 'off', stateLabel: 'Desligado', explanation: 'O histórico está desligado.', listenerRegistered: false, entries: 0, ignored: 0,
+  policy: { maxEntries: 100, maxAgeMs: 86400000, maxEntryBytes: 65536, maxTotalBytes: 2097152, persistBetweenSessions: false },
+  excludedApplications: [], backgroundNotice: 'A recolha só funciona com o Zelvo aberto.',
+};
+const greeting: Snippet = {
+  id: 3, folderId: null, title: 'Saudação', body: 'Olá {{nome}}, de {{ cidade }}, {{ data }}', tags: [], createdMs: 0, updatedMs: 0,
+};
+const view: SnippetsView = { folders: [], snippets: [greeting], maximumSnippets: 2000, localValues };
+
+const enter = async (field: HTMLInputElement, value: string) => {
+  field.value = value;
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  await settle();
+};
+const click = async (root: ParentNode, selector: string) => {
+  root.querySelector<HTMLButtonElement>(selector)!.click();
+  await settle();
+};
+
+describe('the placeholder form', () => {
+  it('asks for the fields in the order given, names the date Zelvo fills, and hands every field its text', async () => {
+    const filled: Record<string, string>[] = [];
+    const host = mount(<PlaceholderForm title="Saudação" fields={['nome', 'cidade']} local={localValuesIn(greeting.body, localValues)}
+      busy={false} onFill={(values) => filled.push(values)} onCancel={() => {}} />);
+    await settle();
+    const fields = [...document.querySelectorAll<HTMLInputElement>('[data-clipboard-field]')];
+    expect(fields.map((field) => field.dataset.clipboardField)).toEqual(['nome', 'cidade']);
+    expect([...document.querySelectorAll('[data-clipboard-local]')].map((note) => note.textContent)).toEqual(['Data de hoje: preenchido pelo Zelvo']);
+    await enter(fields[1]!, 'Braga');
+    await click(document, '[data-clipboard="fill"]');
+    expect(filled).toEqual([{ nome: '', cidade: 'Braga' }]);
+    expect(host).toBeDefined();
+  });
+
+  it('finds the built-in names with blanks inside their braces, and only those', () => {
+    expect(localValuesIn('{{data_hora}} {{ hora }} {{Data}} {{datas}}', localValues).map((value) => value.placeholder)).toEqual(['hora', 'data_hora']);
+  });
+});
+
+describe('the clipboard page', () => {
+  it('starts nothing when opened, and fills a snippet field by field before copying the ready text', async () => {
+    handle('zelvo_clipboard_status', () => status);
+    handle('zelvo_clipboard_entries', () => []);
+    handle('zelvo_clipboard_snippets', () => view);
+    handle('zelvo_clipboard_fill_snippet', ({ request }): FillOutcome => {
+      const values = request.values ?? {};
+      const missing = ['nome', 'cidade'].filter((field) => (values[field] ?? '').trim() === '');
+      return missing.length > 0 ? { outcome: 'missing', fields: missing } : { outcome: 'ready', text: `Olá ${values.nome}, de ${values.cidade}, 2026-12-19` };
+    });
+    handle('zelvo_clipboard_copy_text', ({ request }) => ({ characters: [...request.text].length, notice: 'O texto ficou na área de transferência.' }));
+    const notices: string[] = [];
+    const host = mount(<ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+    await settle();
+    expect(backend.calls.map((call) => call.command).filter((command) => !['zelvo_clipboard_status', 'zelvo_clipboard_entries', 'zelvo_clipboard_snippets'].includes(command))).toEqual([]);
+    expect(host.querySelector('[data-clipboard="start"]')).not.toBeNull();
+
+    await click(host, '[data-clipboard-snippet="Saudação"] [data-clipboard="use"]');
+    expect([...document.querySelectorAll<HTMLInputElement>('[data-clipboard-field]')].map((field) => field.dataset.clipboardField)).toEqual(['nome', 'cidade']);
+    await enter(document.querySelector<HTMLInputElement>('[data-clipboard-field="nome"]')!, 'Ana');
+    await click(document, '[data-clipboard="fill"]');
+    // The backend asks again for what is still blank; the text typed so far stays.
+    expect([...document.querySelectorAll<HTMLInputElement>('[data-clipboard-field]')].map((field) => field.dataset.clipboardField)).toEqual(['cidade']);
+    await enter(document.querySelector<HTMLInputElement>('[data-clipboard-field="cidade"]')!, 'Braga');
+    await click(document, '[data-clipboard="fill"]');
+
+    expect(callsOf('zelvo_clipboard_fill_snippet').map((call) => call.request.values)).toEqual([{}, { nome: 'Ana', cidade: '' }, { nome: 'Ana', cidade: 'Braga' }]);
+    expect(document.querySelector('.clipboard-fill')).toBeNull();
+    expect(callsOf('zelvo_clipboard_copy_text')).toEqual([{ request: { text: 'Olá Ana, de Braga, 2026-12-19' } }]);
+    expect(host.querySelector<HTMLTextAreaElement>('[data-clipboard="filled"]')!.value).toBe('Olá Ana, de Braga, 2026-12-19');
+    expect(notices).toEqual(['Copiado: 29 caracteres.']);
+  });
+});
