@@ -19,9 +19,9 @@ option(ZELVO_UNITY_BUILD "Compile the sources of each target of ours in unity ba
 set(ZELVO_UNITY_BATCH_SIZE 4 CACHE STRING "Source files per unity batch")
 # The test programs' batches apart: gtest, gmock and json instantiations are the larger part
 # of a test unit, and a batch compiles each once. Eight files a batch cut a test program's
-# compile by about 15 % (see docs/architecture.md, Build cost), once no two test files of a
-# program share an anonymous-namespace name.
-set(ZELVO_TEST_UNITY_BATCH_SIZE 4 CACHE STRING "Source files per unity batch of a test program")
+# compile by about 15 % (see docs/architecture.md, Build cost); the eight share one
+# anonymous namespace, so their helpers get precise names.
+set(ZELVO_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of a test program")
 
 # The heavy headers most of our sources include; our own headers never go here, or a
 # change to one would rebuild everything.
