@@ -8,7 +8,9 @@ namespace zelvo::platform {
 
 class DisplayConfig;
 class GlobalHotkeys;
+class InstallerLauncher;
 class AudioCapture;
+class Authenticode;
 class AudioDevices;
 class AudioNotificationPort;
 class AudioTopologyPort;
@@ -65,6 +67,11 @@ struct Ports {
     std::shared_ptr<ControlReader> control_reader;
     // The desktop's Trash, which the apps and modules send files to.
     std::shared_ptr<Trash> trash;
+    // Authenticode trust and signers of downloaded installers: the table model
+    // (platform/sim/sim_authenticode.hpp), this machine having no counterpart.
+    std::shared_ptr<Authenticode> authenticode;
+    // The start of a verified installer (platform/installer_launcher.hpp).
+    std::shared_ptr<InstallerLauncher> installer_launcher;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the

@@ -7,6 +7,7 @@
 #include "platform/linux/desktop_backends.hpp"
 #include "platform/linux/key_file_data_protection.hpp"
 #include "platform/linux/linux_environment.hpp"
+#include "platform/linux/linux_installer_launcher.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/linux_sound_settings.hpp"
 #include "platform/linux/logind_session_events.hpp"
@@ -18,6 +19,7 @@
 #include "platform/sim/sim_audio_devices.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
 #include "platform/trash.hpp"
+#include "platform/sim/sim_authenticode.hpp"
 
 namespace zelvo::platform {
 
@@ -55,12 +57,15 @@ Ports make_platform() {
         .hotkeys = std::move(desktop.hotkeys),
         .sound_settings = sound_settings_over(launcher),
         .single_instance = std::move(single_instance),
-        .dialogs = nullptr,  // the window host shows the system's
+        .dialogs = nullptr,    // the window host shows the system's
+        .clipboard = nullptr,  // zelvo takes the window host's
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
         .window_gate = std::make_shared<LinuxWindowGate>(),
         .control_reader = std::make_shared<LinuxControlReader>(),
         .trash = make_gio_trash(),
+        .authenticode = std::make_shared<SimAuthenticode>(),
+        .installer_launcher = std::make_shared<LinuxInstallerLauncher>(),
     };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
     return ports;

@@ -27,11 +27,14 @@ Ports SimPlatform::ports() const {
         .sound_settings = sound_settings_over(launcher),
         .single_instance = nullptr,  // simulated hubs live side by side in tests
         .dialogs = nullptr,          // zelvo-invoke hands its host scripted ones
+        .clipboard = nullptr,
         .data_protection = data_protection,
         .session_events = session_events,
         .window_gate = window_gate,
         .control_reader = control_reader,
         .trash = trash,
+        .authenticode = authenticode,
+        .installer_launcher = installer_launcher,
     };
 }
 

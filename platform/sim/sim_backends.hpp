@@ -9,10 +9,12 @@
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "platform/sim/sim_authenticode.hpp"
 #include "platform/sim/sim_data_protection.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/sim_hotkeys.hpp"
+#include "platform/sim/sim_installer_launcher.hpp"
 #include "platform/sim/sim_session_events.hpp"
 #include "platform/sim/sim_settings_windows.hpp"
 #include "platform/sim/sim_trash.hpp"
@@ -43,6 +45,10 @@ struct SimPlatform {
     std::shared_ptr<SimControlReader> control_reader = std::make_shared<SimControlReader>();
     // A Trash without a folder: every item is refused until a test gives it one.
     std::shared_ptr<SimTrash> trash = std::make_shared<SimTrash>();
+    // Every file unsigned until a test signs it.
+    std::shared_ptr<SimAuthenticode> authenticode = std::make_shared<SimAuthenticode>();
+    // Every installer start succeeds until a test says otherwise.
+    std::shared_ptr<SimInstallerLauncher> installer_launcher = std::make_shared<SimInstallerLauncher>();
 
     [[nodiscard]] Ports ports() const;
 };

@@ -70,4 +70,9 @@ private:
 // The start of t's UTC day (whole days of 86,400,000 ms; no time zone, no leap second).
 [[nodiscard]] std::uint64_t utc_day_start_ms(std::uint64_t unix_ms);
 
+// RFC 3339 in UTC, a fraction only when not zero, its trailing zeros cut:
+// "2026-12-19T12:03:04Z", "2026-12-19T12:03:04.25Z". A year outside 0 to 9999 gives
+// "1970-01-01T00:00:00Z".
+[[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point time);
+
 }  // namespace zelvo

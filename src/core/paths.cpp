@@ -220,4 +220,24 @@ std::expected<void, std::error_code> restrict_to_owner(const std::filesystem::pa
     return {};
 }
 
+std::expected<std::optional<std::filesystem::path>, std::error_code> has_reparse_point_between(
+    const std::filesystem::path& root, const std::filesystem::path& path) {
+    const std::filesystem::path below = path.is_absolute() ? path.lexically_relative(root) : path;
+    std::filesystem::path current = root;
+    const auto is_link = [](const std::filesystem::path& at) -> std::expected<bool, std::error_code> {
+        if (file_ops::has_nul_byte(at)) return std::unexpected(file_ops::errno_code(EINVAL));
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) == 0) return S_ISLNK(status.st_mode);
+        if (errno == ENOENT) return false;
+        return std::unexpected(file_ops::errno_code(errno));
+    };
+    if (TRY(is_link(current))) return current;
+    for (const auto& component : below) {
+        if (component.empty() || component == ".") continue;
+        current /= component;
+        if (TRY(is_link(current))) return current;
+    }
+    return std::nullopt;
+}
+
 }  // namespace zelvo

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -101,5 +102,14 @@ enum class SegmentProblem {
 
 // Takes every group and other permission bit from an existing folder (links followed).
 [[nodiscard]] std::expected<void, std::error_code> restrict_to_owner(const std::filesystem::path& folder);
+
+// Whether anything on the way from root down to path is a link (what Windows calls a reparse
+// point), looking at root, then each further component of path below it, one at a time, with
+// lstat (never following a link). The first link met, or nothing when there is none; a
+// component that does not exist is passed over; a component whose own attributes cannot be
+// read fails with the system's error. path is root itself, a path below it, or a relative
+// path taken below it.
+[[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::error_code> has_reparse_point_between(
+    const std::filesystem::path& root, const std::filesystem::path& path);
 
 }  // namespace zelvo

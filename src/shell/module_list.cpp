@@ -24,7 +24,11 @@
 #include "modules/companions/external_commands.hpp"
 #include "modules/diagnostics/diagnostics.hpp"
 #include "modules/duplicates/duplicates.hpp"
+#include "modules/feature_packs/feature_packs.hpp"
+#include "modules/updates/updates.hpp"
+#include "modules/editor/editor.hpp"
 #include "modules/voice/voice.hpp"
+#include "modules/widgets/widgets.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
@@ -44,14 +48,10 @@ constexpr std::string_view stream_not_wired[] = {"stream.save_replay"};
 constexpr std::string_view eye_tracker_not_wired[] = {"eye.toggle_pointer_control"};
 constexpr hub::SettingsFile stream_settings[] = {{"com.zelvo.stream", "stream"}};
 constexpr hub::SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", "eye-tracker"}};
-constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
-// The hub's own shell settings; the update settings change only through the update commands
-// (a fixed text, not translated).
+// The hub's own shell settings.
 constexpr hub::SettingsFile shell_settings[] = {{"com.zelvo.shell", "shell"}};
-constexpr hub::SettingsFile updates_settings[] = {
-    {"com.zelvo.updates", "updates", "As definições de actualização só podem ser alteradas pelo comando dedicado."}};
 
 constexpr hub::ModuleDescriptor stream_to_come{
     .name = "stream (to come)",
@@ -65,13 +65,10 @@ constexpr hub::ModuleDescriptor eye_tracker_to_come{
     .tab_place = 5,
     .quick_actions = {.module = "com.zelvo.eye-tracker", .not_wired = eye_tracker_not_wired},
     .settings = eye_tracker_settings};
-constexpr hub::ModuleDescriptor editor_to_come{
-    .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
     .name = "cinderhoof (to come)", .id = "com.zelvo.cinderhoof", .settings = cinderhoof_settings};
-constexpr hub::ModuleDescriptor updates_to_come{.name = "updates (to come)", .settings = updates_settings};
 constexpr hub::ModuleDescriptor shell_settings_to_come{.name = "shell settings (to come)", .settings = shell_settings};
 
 // The hub's start-up order. Later states receive shared handles of earlier ones, so those
@@ -88,9 +85,12 @@ constexpr std::array startup_order = {
     // 3. The device-lease coordinator: revision 0, no grants.
     &device_leases::device_leases_descriptor,
     // 4. The feature-pack manager on the data folder (check).
+    &feature_packs::feature_packs_descriptor,
     // 5. The update state reader. 6. The update controller.
+    &updates::updates_descriptor,
     // 7. The standalone game library. 8. The game install controller.
     // 9. The editor folder (check) and the editor file authority with the hub's version.
+    &editor::editor_descriptor,
     // 10. The duplicates scanner on the coordinator and the ledger.
     &duplicates::duplicates_descriptor,
     // 11. The inert voice physical session on the ledger and the coordinator (check).
@@ -142,6 +142,8 @@ constexpr std::array startup_order = {
     &camera::zelvocam_readiness_descriptor,
     // PC diagnostics: the check commands and the report export, without state.
     &diagnostics::diagnostics_descriptor,
+    // The widget data: a command without managed state (the forecast cache is the process's own).
+    &widgets::widgets_descriptor,
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
     &camera::camera_descriptor,
     // The browser's store; the browser runtime is built by the set-up step.
@@ -155,10 +157,8 @@ constexpr std::array startup_order = {
     // Placeholders of the parts still to land, without states (above).
     &stream_to_come,
     &eye_tracker_to_come,
-    &editor_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
-    &updates_to_come,
     &shell_settings_to_come,
 };
 

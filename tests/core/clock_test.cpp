@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,24 @@ TEST(Clocks, ManualClockIsSetByTheTest) {
     EXPECT_EQ(clock.now_ms(), 86'400'015u);
     clock.set_ms(std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(clock.now_ms(), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Rfc3339Utc, ShowsAFractionOnlyWhenThereIsOne) {
+    using namespace std::chrono_literals;
+    const struct {
+        std::chrono::nanoseconds since_epoch;
+        std::string_view text;
+    } cases[] = {
+        {0ns, "1970-01-01T00:00:00Z"},
+        {1500ms, "1970-01-01T00:00:01.5Z"},
+        {100ms, "1970-01-01T00:00:00.1Z"},
+        {123456789ns, "1970-01-01T00:00:00.123456789Z"},
+        {std::chrono::seconds(1781740800) + 1000ns, "2026-06-18T00:00:00.000001Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            rfc3339_utc(system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(c.since_epoch))),
+            c.text);
 }
 
 }  // namespace

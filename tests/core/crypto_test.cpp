@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/encoding.hpp"
+#include "support/ed25519_forms.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::crypto {
@@ -15,6 +16,7 @@ namespace {
 using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
 using zelvo::testing::HoldsValue;
+using zelvo::testing::with_scalar_plus_group_order;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes hex(std::string_view text) { return decode_hex(text).value(); }
@@ -305,20 +307,6 @@ TEST(Ed25519, SignsAndVerifiesThePublishedVectors) {
         ASSERT_THAT(public_key, HasValue());
         EXPECT_THAT(public_key->verify(hex(c.message), hex(c.signature)), HasValue());
     }
-}
-
-// Adds the group order L to the scalar half: the same signature in a non-canonical form.
-Bytes with_scalar_plus_group_order(Bytes signature) {
-    static constexpr std::uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                               0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
-                                               0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
-    unsigned carry = 0;
-    for (std::size_t i = 0; i < 32; ++i) {
-        const unsigned sum = signature[32 + i] + order[i] + carry;
-        signature[32 + i] = static_cast<std::uint8_t>(sum);
-        carry = sum >> 8;
-    }
-    return signature;
 }
 
 TEST(Ed25519, VerifyRefusesAlteredOrMalleatedSignatures) {

@@ -378,5 +378,34 @@ TEST(PrivateFolder, IsCreatedForTheOwnerAloneAndAnExistingOneIsTightened) {
                 HoldsError(std::make_error_code(std::errc::no_such_file_or_directory)));
 }
 
+TEST(HasReparsePointBetween, FindsTheFirstLinkFromTheRootDown) {
+    TempDir temp;
+    const fs::path root = temp / "updates";
+    fs::create_directories(root / "0.5.0" / "inner");
+    fs::create_directory_symlink(root / "0.5.0", root / "linked");
+    fs::create_directory_symlink(root, temp / "root-link");
+    const struct {
+        std::string name;
+        fs::path root;
+        fs::path path;
+        std::optional<fs::path> found;
+    } cases[] = {
+        {"plain folders", root, root / "0.5.0" / "inner", std::nullopt},
+        {"relative path", root, "0.5.0/inner", std::nullopt},
+        {"the root itself", root, root, std::nullopt},
+        {"missing components passed over", root, root / "0.6.0" / "x", std::nullopt},
+        {"a linked version folder", root, root / "linked" / "inner", root / "linked"},
+        {"a linked root", temp / "root-link", temp / "root-link" / "0.5.0", temp / "root-link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto walked = has_reparse_point_between(c.root, c.path);
+        ASSERT_THAT(walked, HasValue());
+        EXPECT_EQ(*walked, c.found);
+    }
+    EXPECT_THAT(has_reparse_point_between(root, root / std::string(300, 'n')),
+                HoldsError(std::make_error_code(std::errc::filename_too_long)));
+}
+
 }  // namespace
 }  // namespace zelvo

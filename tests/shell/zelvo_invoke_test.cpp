@@ -45,11 +45,11 @@ std::string with_root(std::string text, const std::string& root) {
 TEST(ZelvoInvoke, AnswersOneLinePerCall) {
     testing::TempDir data;
     const auto result = run_invoke(data.path(), {R"({"cmd":"browser_stop ","args":{}})", "",
-                                                 R"({"cmd":"get_widget_data"})", "not json", R"({"args":{}})"});
+                                                 R"({"cmd":"rollback_game_version"})", "not json", R"({"args":{}})"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.standard_output,
               "{\"err\":\"Command browser_stop  not found\"}\n"
-              "{\"err\":\"Command get_widget_data not found\"}\n"
+              "{\"err\":\"Command rollback_game_version not found\"}\n"
               "{\"err\":\"invalid request line: expected ident at line 1 column 2\"}\n"
               "{\"err\":\"invalid request line: expected {\\\"cmd\\\": NAME, \\\"args\\\": {...}}\"}\n");
 }

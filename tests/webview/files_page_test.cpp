@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/files/zip_fixtures.hpp"
+#include "support/hand_zip.hpp"
 #include "webview/driven_zelvo.hpp"
 
 namespace zelvo::testing {
@@ -31,7 +31,7 @@ void make_tree(const fs::path& root) {
     write_file(root / "Fotos" / "praia ☀.jpg", std::string(2048, '\x7f'));
     fs::create_directories(root / "Destino");
     fs::create_directory_symlink("Documentos", root / "atalho");
-    apps::files::write_hand_zip(root / "arquivo.zip", {{"leia-me ü.txt", "dentro do arquivo\n"}});
+    testing::write_hand_zip(root / "arquivo.zip", {{"leia-me ü.txt", "dentro do arquivo\n"}});
 }
 
 // What every step below starts with: the files tab's panel and helpers on it.

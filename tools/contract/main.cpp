@@ -32,7 +32,11 @@
 #include "modules/companions/companions_contract.hpp"
 #include "modules/diagnostics/diagnostics_contract.hpp"
 #include "modules/duplicates/duplicates_contract.hpp"
+#include "modules/feature_packs/feature_packs_contract.hpp"
+#include "modules/updates/updates_contract.hpp"
+#include "modules/editor/editor_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
+#include "modules/widgets/widgets_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
 #include "services/modules/modules_contract.hpp"
@@ -85,6 +89,9 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::media::media_contract);
     writer.add(zelvo::companions::companions_contract);
     writer.add(zelvo::duplicates::duplicates_contract);
+    writer.add(zelvo::updates::updates_contract);
+    writer.add(zelvo::editor::editor_contract);
+    writer.add(zelvo::feature_packs::feature_packs_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);
@@ -93,6 +100,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::clipboard::clipboard_contract);
     writer.add(zelvo::browser::browser_contract);
     writer.add(zelvo::diagnostics::diagnostics_contract);
+    writer.add(zelvo::widgets::widgets_contract);
     const auto text = writer.text();
     if (!text) {
         for (const auto& problem : text.error()) fmt::print(stderr, "zelvo-page-contract: {}\n", problem);

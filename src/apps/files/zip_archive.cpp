@@ -24,39 +24,8 @@ constexpr std::uint64_t one_mebibyte = 1048576;
 constexpr std::size_t max_entry_name_characters = 512;
 constexpr std::size_t chunk_bytes = 65536;
 constexpr std::uint64_t growth_allowance = 1024;
-constexpr std::uint32_t regular_file_mode = 0100644;
-constexpr zip_uint16_t dos_date_1980_01_01 = (1 << 5) | 1;
-constexpr int deflate_level = 6;
 
 constexpr std::string_view destination_exists_text = "Já existe um ficheiro com este nome no destino.";
-
-using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using ZipEntryReader = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-std::string zip_code_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string out = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return out;
-}
-
-// The error of a failed libzip call as an error_code for the message's {error}.
-class ZipError final : public std::error_category {
-public:
-    [[nodiscard]] const char* name() const noexcept override { return "zip"; }
-    [[nodiscard]] std::string message(int code) const override { return zip_code_text(code); }
-};
-const ZipError zip_category;
-
-std::error_code zip_error_code(zip_error_t* error) {
-    if (zip_error_code_system(error) != 0 && zip_error_system_type(error) == ZIP_ET_SYS)
-        return file_ops::errno_code(zip_error_code_system(error));
-    return {zip_error_code_zip(error), zip_category};
-}
 
 // The archive at path opened for reading: the file first (its error), then its directory.
 struct OpenFailure {
@@ -65,11 +34,9 @@ struct OpenFailure {
 };
 // The directory of the archive open at `file`, which the archive then owns.
 std::expected<ZipArchive, OpenFailure> read_directory(UniqueFd file) {
-    int code = 0;
-    zip_t* archive = zip_fdopen(file.get(), ZIP_RDONLY, &code);
-    if (archive == nullptr) return std::unexpected(OpenFailure{true, {code, zip_category}});
-    (void)file.release();  // the archive owns it now
-    return ZipArchive(archive);
+    auto archive = open_zip_directory(std::move(file));
+    if (!archive) return std::unexpected(OpenFailure{true, archive.error()});
+    return std::move(*archive);
 }
 
 std::expected<ZipArchive, OpenFailure> open_for_reading(const std::filesystem::path& path) {
@@ -178,14 +145,10 @@ struct RawEntry {
 };
 
 std::expected<RawEntry, ArchiveOpenError> read_entry(zip_t* archive, zip_uint64_t index) {
-    zip_stat_t stat;
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_stat_index(archive, index, 0, &stat) != 0 ||
-        zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
-        return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, zip_strerror(archive)});
-    RawEntry entry{stat.name != nullptr ? stat.name : "", stat.comp_size, stat.size, std::nullopt};
-    if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) entry.unix_mode = attributes >> 16;
+    auto facts = read_zip_entry(archive, index);
+    if (!facts) return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, zip_strerror(archive)});
+    RawEntry entry{std::move(facts->name), facts->compressed, facts->uncompressed, std::nullopt};
+    if (facts->made_by == ZIP_OPSYS_UNIX && facts->mode_bits() != 0) entry.unix_mode = facts->mode_bits();
     return entry;
 }
 
@@ -250,8 +213,6 @@ private:
 };
 
 }  // namespace
-
-void ZipDiscard::operator()(zip_t* archive) const { zip_discard(archive); }
 
 std::string_view refusal_text(EntryRefusal refusal) {
     static constexpr std::array<std::string_view, 15> texts{
@@ -368,23 +329,19 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
 
     const auto archive = open_archive();
     if (!archive) return std::unexpected(archive.error());
-    ZipEntryReader entry(zip_fopen_index(*archive, reviewed.index, 0));
-    if (!entry) return fail("backend.files.archive.couldNotReadThis", zip_error_code(zip_get_error(*archive)));
     auto out = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (!out) return fail("backend.files.archive.couldNotPrepareExtraction", out.error());
 
     const std::uint64_t limit = saturating_add(reviewed.declared_bytes, growth_allowance);
-    std::vector<char> buffer(chunk_bytes, 0);
-    std::uint64_t total = 0;
-    for (;;) {
-        const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (read < 0)
-            return fail("backend.files.archive.couldNotExtract", zip_error_code(zip_file_get_error(entry.get())));
-        if (read == 0) break;
-        total = saturating_add(total, static_cast<std::uint64_t>(read));
-        if (total > limit) return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
-        auto written = file_ops::write_all(out->get(), std::string_view(buffer.data(), static_cast<std::size_t>(read)));
-        if (!written) return fail("backend.files.archive.couldNotWriteExtraction", written.error());
+    auto copied = copy_zip_entry(*archive, reviewed.index, out->get(), limit, chunk_bytes);
+    if (!copied) {
+        using Step = ZipCopyFailure::Step;
+        switch (copied.error().step) {
+            case Step::Open: return fail("backend.files.archive.couldNotReadThis", copied.error().error);
+            case Step::Read: return fail("backend.files.archive.couldNotExtract", copied.error().error);
+            case Step::Write: return fail("backend.files.archive.couldNotWriteExtraction", copied.error().error);
+            case Step::TooLong: return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
+        }
     }
     auto flushed = file_ops::sync(out->get());
     if (flushed) flushed = file_ops::close_file(*out);
@@ -508,10 +465,7 @@ std::expected<void, std::string> add_entry(zip_t* archive, const std::filesystem
         zip_source_free(data);
         return fail("backend.files.archive.couldNotAddTo", zip_error_code(zip_get_error(archive)));
     }
-    const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, deflate_level) != 0 ||
-        zip_file_set_dostime(archive, at, 0, dos_date_1980_01_01, 0) != 0 ||
-        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, regular_file_mode << 16) != 0)
+    if (!set_fixed_entry_settings(archive, static_cast<zip_uint64_t>(index)))
         return fail("backend.files.archive.couldNotAddTo", zip_error_code(zip_get_error(archive)));
     return {};
 }
@@ -551,7 +505,7 @@ std::expected<void, std::string> CompressWorker::check(const PlanItem& item) {
 std::expected<void, std::string> CompressWorker::stage(const PlanItem&, const std::filesystem::path& temp) {
     int code = 0;
     ZipArchive archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!archive) return fail("backend.files.archive.couldNotPrepareArchive", {code, zip_category});
+    if (!archive) return fail("backend.files.archive.couldNotPrepareArchive", {code, zip_category()});
     std::optional<std::error_code> read_failure;
     for (const auto& source : sources_) {
         const std::string name = entry_name(source, base_folder_);

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "apps/shared/plans.hpp"
+#include "apps/shared/zip_entries.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
-
-struct zip;  // libzip's archive
 
 namespace zelvo::apps::files {
 
@@ -133,11 +132,6 @@ struct ArchiveOpenError {
 [[nodiscard]] std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing,
                                                           const std::filesystem::path& archive);
 
-// libzip's archive, closed without writing.
-struct ZipDiscard {
-    void operator()(::zip* archive) const;
-};
-
 // Extracts the reviewed file entries, one plan item each. The archive is opened once, at the
 // first entry staged, and every entry is read from that one open file: a file put at the
 // archive's name during the run is never read.
@@ -167,7 +161,7 @@ private:
     std::filesystem::path archive_;
     std::map<std::uint64_t, Reviewed> reviewed_;
     bool overwrite_;
-    std::unique_ptr<::zip, ZipDiscard> open_;
+    ZipArchive open_;
 };
 
 // The folder a compress plan names its entries below: the nearest folder holding every

@@ -1,7 +1,6 @@
 #include "modules/companions/companions_state.hpp"
 
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -80,25 +79,6 @@ std::expected<void, Message> save_consents(const CompanionsState& state, Compani
 std::expected<void, Message> save_bridge_record(const CompanionsState& state, CompanionsData& data) {
     move_aside_if_failed(state, data, bridge_file_name);
     return write_bridge_file(state.folder() / bridge_file_name, data.bridge, state.protection());
-}
-
-std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto since = time.time_since_epoch();
-    const auto seconds = floor<std::chrono::seconds>(since);
-    const auto nanos = duration_cast<nanoseconds>(since - seconds).count();
-    const std::time_t whole = seconds.count();
-    std::tm parts{};
-    if (gmtime_r(&whole, &parts) == nullptr || parts.tm_year + 1900 < 0 || parts.tm_year + 1900 > 9999)
-        return "1970-01-01T00:00:00Z";
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", parts.tm_year + 1900, parts.tm_mon + 1,
-                                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    if (nanos != 0) {
-        std::string fraction = fmt::format("{:09}", nanos);
-        while (fraction.back() == '0') fraction.pop_back();
-        text += "." + fraction;
-    }
-    return text + "Z";
 }
 
 }  // namespace zelvo::companions

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "modules/companions/bridge_client.hpp"
@@ -70,8 +71,5 @@ private:
 [[nodiscard]] std::expected<void, Message> save_store_document(const CompanionsState& state, CompanionsData& data);
 [[nodiscard]] std::expected<void, Message> save_consents(const CompanionsState& state, CompanionsData& data);
 [[nodiscard]] std::expected<void, Message> save_bridge_record(const CompanionsState& state, CompanionsData& data);
-
-// "observedAtUtc" of `time`: RFC 3339 in UTC, a fraction only when not zero, trailing zeros cut.
-[[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point time);
 
 }  // namespace zelvo::companions

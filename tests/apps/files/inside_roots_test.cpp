@@ -9,12 +9,15 @@
 #include <map>
 #include <thread>
 
+#include "support/hand_zip.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
-#include "zip_fixtures.hpp"
 
 namespace zelvo::apps::files {
 namespace {
+
+using testing::HandEntry;
+using testing::write_hand_zip;
 
 using Json = nlohmann::json;
 using std::filesystem::path;

@@ -1,6 +1,7 @@
 // The plan previews on temporary folders: the common steps, each kind's plan and answer,
 // archive names, and what the files state records for the start.
 #include "apps/files/previews.hpp"
+#include "support/hand_zip.hpp"
 
 #include <functional>
 
@@ -17,10 +18,12 @@
 #include "platform/sim/fake_environment.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
-#include "zip_fixtures.hpp"
 
 namespace zelvo::apps::files {
 namespace {
+
+using testing::HandEntry;
+using testing::write_hand_zip;
 
 using std::filesystem::path;
 using Answer = std::expected<json::Value, std::string>;

@@ -1,5 +1,6 @@
 // ZIP archives: the verdicts of an inspection, extraction and creation through the runner.
 #include "apps/files/zip_archive.hpp"
+#include "support/hand_zip.hpp"
 
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/plan_run.hpp"
-#include "apps/files/zip_fixtures.hpp"
 #include "core/faults.hpp"
 #include "core/json_write.hpp"
 #include "support/english_messages.hpp"
@@ -20,6 +20,11 @@
 
 namespace zelvo::apps::files {
 namespace {
+
+using testing::HandEntry;
+using testing::put16;
+using testing::put32;
+using testing::write_hand_zip;
 
 using ::testing::ElementsAre;
 using zelvo::testing::english_key;

@@ -272,24 +272,6 @@ TEST(CompanionsCommands, ImportWithoutDialogsAnswersTheDialogText) {
     EXPECT_EQ(surface.call("companions_import_projection_file"), err("The file dialog terminated unexpectedly."));
 }
 
-TEST(ObservedAtUtc, ShowsAFractionOnlyWhenThereIsOne) {
-    using std::chrono::system_clock;
-    const struct {
-        std::chrono::nanoseconds since_epoch;
-        std::string_view text;
-    } cases[] = {
-        {0ns, "1970-01-01T00:00:00Z"},
-        {1500ms, "1970-01-01T00:00:01.5Z"},
-        {100ms, "1970-01-01T00:00:00.1Z"},
-        {123456789ns, "1970-01-01T00:00:00.123456789Z"},
-        {std::chrono::seconds(1781740800) + 1000ns, "2026-06-18T00:00:00.000001Z"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(
-            rfc3339_utc(system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(c.since_epoch))),
-            c.text);
-}
-
 TEST(CompanionGuides, FollowTheCatalogueAndKnowMissingModules) {
     auto catalogue = modules::load_module_registry();
     ASSERT_TRUE(catalogue.has_value());

@@ -106,7 +106,13 @@ TEST(SettingsCommands, RefuseBadArgumentsAndReservedModules) {
         SCOPED_TRACE(cases[i].request);
         EXPECT_EQ(lines[i], cases[i].answer);
     }
-    EXPECT_FALSE(std::filesystem::exists(data.path() / "settings"));
+    // Nothing was saved by the refused commands: the only settings are the updater's own
+    // record, at start-up, of the version that ran.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data.path() / "settings", error)) {
+        if (entry.is_regular_file())
+            EXPECT_TRUE(entry.path().filename().string().starts_with("updates-")) << entry.path();
+    }
 }
 
 }  // namespace

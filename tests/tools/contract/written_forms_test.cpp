@@ -22,6 +22,7 @@
 #include "modules/camera/camera_contract.hpp"
 #include "modules/companions/companions_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
+#include "modules/widgets/widgets_contract.hpp"
 #include "tools/contract/typescript.hpp"
 
 namespace zelvo::contract {
@@ -123,6 +124,8 @@ std::vector<WrittenForm> written_forms() {
         forms, "merge outcome", [](auto result) { return companions::MergeOutcome{result}; });
     add_alternatives<companions::RejectReason>(
         forms, "merge rejection", [](auto reason) { return companions::MergeOutcome{companions::Rejected{reason}}; });
+    add_alternatives<decltype(widgets::WidgetReading::reading)>(
+        forms, "widget reading", [](auto reading) { return widgets::WidgetReading{reading}; });
     forms.push_back(form_of("bridge intent answer",
                             companions::contract::BridgeIntentAnswer{.outcome = {.reason = "busy"}, .snapshot = {}}));
     return forms;

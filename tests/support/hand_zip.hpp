@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-namespace zelvo::apps::files {
+namespace zelvo::testing {
 
 struct HandEntry {
     std::string name;
@@ -21,6 +21,7 @@ struct HandEntry {
     std::optional<std::uint32_t> crc;           // the data's CRC-32 when absent
     std::uint32_t unix_mode = 0100644;
     bool deflated = false;
+    bool encrypted = false;  // flagged as encrypted; the data stays as it is
 
     HandEntry(std::string name_, std::string data_ = {}, std::optional<std::uint32_t> compressed_ = {},
               std::optional<std::uint32_t> uncompressed_ = {}, std::optional<std::uint32_t> crc_ = {},
@@ -57,7 +58,9 @@ inline std::string raw_deflate(const std::string& data) {
     return out;
 }
 
-inline void write_hand_zip(const std::filesystem::path& path, const std::vector<HandEntry>& entries) {
+// The archive's bytes: the entries in order, then their directory records, then the end
+// record.
+inline std::string hand_zip_bytes(const std::vector<HandEntry>& entries) {
     std::string body;
     std::string directory;
     for (const auto& entry : entries) {
@@ -70,8 +73,9 @@ inline void write_hand_zip(const std::filesystem::path& path, const std::vector<
         const std::uint32_t uncompressed = entry.uncompressed.value_or(length);
         const auto offset = static_cast<std::uint32_t>(body.size());
         const auto name_length = static_cast<std::uint32_t>(entry.name.size());
+        const std::uint32_t flags = entry.encrypted ? 0x0801u : 0x0800u;  // UTF-8, and encryption
         put32(body, 0x04034b50);
-        for (std::uint32_t v : {20u, 0x0800u, method, 0u, 0x21u}) put16(body, v);  // version, UTF-8, method, time, date
+        for (std::uint32_t v : {20u, flags, method, 0u, 0x21u}) put16(body, v);  // version, flags, method, time, date
         put32(body, crc);
         put32(body, compressed);
         put32(body, uncompressed);
@@ -81,7 +85,7 @@ inline void write_hand_zip(const std::filesystem::path& path, const std::vector<
         body += stored;
 
         put32(directory, 0x02014b50);
-        for (std::uint32_t v : {0x0314u, 20u, 0x0800u, method, 0u, 0x21u}) put16(directory, v);  // made by Unix
+        for (std::uint32_t v : {0x0314u, 20u, flags, method, 0u, 0x21u}) put16(directory, v);  // made by Unix
         put32(directory, crc);
         put32(directory, compressed);
         put32(directory, uncompressed);
@@ -97,7 +101,11 @@ inline void write_hand_zip(const std::filesystem::path& path, const std::vector<
     put32(end, static_cast<std::uint32_t>(directory.size()));
     put32(end, static_cast<std::uint32_t>(body.size()));
     put16(end, 0);
-    std::ofstream(path, std::ios::binary) << body << directory << end;
+    return body + directory + end;
 }
 
-}  // namespace zelvo::apps::files
+inline void write_hand_zip(const std::filesystem::path& path, const std::vector<HandEntry>& entries) {
+    std::ofstream(path, std::ios::binary) << hand_zip_bytes(entries);
+}
+
+}  // namespace zelvo::testing

@@ -1,0 +1,256 @@
+#include "modules/editor/editor_documents.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/encoding.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+#include "modules/editor/native_container.hpp"
+
+namespace zelvo::editor {
+namespace {
+
+constexpr std::array<std::string_view, 10> macro_extensions{"docm", "dotm", "xlsm", "xltm", "xlam",
+                                                            "xlsb", "pptm", "potm", "ppam", "ppsm"};
+
+struct NativeType {
+    std::string_view extension;
+    EditorKind kind;
+    std::string_view filter_name;  // of the Save As dialog
+    std::string_view suggested_base;
+};
+constexpr std::array native_types{
+    NativeType{"zdoc", EditorKind::Document, "Documento Zelvo", "Documento sem titulo"},
+    NativeType{"zsheet", EditorKind::Sheet, "Folha Zelvo", "Folha sem titulo"},
+    NativeType{"zslides", EditorKind::Slides, "Apresentação Zelvo", "Apresentacao sem titulo"},
+    NativeType{"zpdf", EditorKind::Pdf, "Projecto PDF do Zelvo", "Projecto PDF sem titulo"},
+};
+
+struct ImportType {
+    std::string_view extension;
+    std::string_view format;
+    EditorKind kind;
+};
+// In the order the open dialog lists them.
+constexpr std::array import_types{
+    ImportType{"docx", "docx", EditorKind::Document}, ImportType{"html", "html", EditorKind::Document},
+    ImportType{"htm", "html", EditorKind::Document},  ImportType{"txt", "txt", EditorKind::Document},
+    ImportType{"md", "md", EditorKind::Document},     ImportType{"markdown", "md", EditorKind::Document},
+    ImportType{"xlsx", "xlsx", EditorKind::Sheet},    ImportType{"csv", "csv", EditorKind::Sheet},
+    ImportType{"tsv", "tsv", EditorKind::Sheet},      ImportType{"pdf", "pdf", EditorKind::Pdf},
+};
+
+const NativeType* native_type(std::string_view extension) {
+    const auto* found = std::ranges::find(native_types, extension, &NativeType::extension);
+    return found == native_types.end() ? nullptr : found;
+}
+
+const ImportType* import_type(std::string_view extension) {
+    const auto* found = std::ranges::find(import_types, extension, &ImportType::extension);
+    return found == import_types.end() ? nullptr : found;
+}
+
+std::string encode(std::string_view bytes) { return encode_base64(bytes_of(bytes)); }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX escapes decoded; nothing when one is malformed.
+std::optional<std::string> percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex_value(text[i + 1]);
+        const int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+json::Value native_payload(const NativeContainer& container) {
+    json::Value assets = json::Value::array();
+    for (const auto& asset : container.assets)
+        assets.push_back(json::Value{{"id", asset.id}, {"mime", asset.mime}, {"base64", encode(asset.bytes)}});
+    return json::Value{{"source", "native"},
+                       {"manifest", json::to_value(container.manifest)},
+                       {"content", container.content},
+                       {"assets", std::move(assets)}};
+}
+
+struct Opened {
+    EditorKind kind;
+    DocumentForm form;
+    std::string document_id;
+    json::Value payload;
+};
+
+std::expected<Opened, EditorFileError> read_document(const std::filesystem::path& path, std::string_view extension,
+                                                     std::uint64_t size) {
+    if (const NativeType* native = native_type(extension)) {
+        if (size > max_container_bytes) return std::unexpected(FileRefusal::FileTooLarge);
+        const std::string bytes = TRY(read_file_capped(path, max_container_bytes));
+        auto container = read_native_container(bytes, native->kind);
+        if (!container && container.error().code == NativeFormatError::Code::FutureSchema)
+            return std::unexpected(FutureSchema{container.error().schema_version});
+        if (!container) return std::unexpected(container.error());
+        std::string id = container->manifest.document_id;
+        return Opened{native->kind, DocumentForm::Native, std::move(id), native_payload(*container)};
+    }
+    const ImportType* imported = import_type(extension);
+    if (imported == nullptr) return std::unexpected(FileRefusal::UnsupportedType);
+    if (size > max_imported_bytes) return std::unexpected(FileRefusal::FileTooLarge);
+    const std::string bytes = TRY(read_file_capped(path, max_imported_bytes));
+    return Opened{imported->kind, DocumentForm::Imported, sha256_hex(bytes),
+                  json::Value{{"source", "imported"}, {"format", imported->format}, {"base64", encode(bytes)}}};
+}
+
+// The bookkeeping after a file was written from the session at `revision`.
+std::expected<EditorSessionView, EditorFileError> commit_and_record(EditorFileAuthority& authority,
+                                                                    const SaveRequest& request,
+                                                                    const std::filesystem::path& written) {
+    EditorSessionView view = TRY(authority.commit_saved(request.token, written, request.expected_revision));
+    TRY_VOID(authority.recent().record(written, view.kind, DocumentForm::Native, authority.now_utc_text()));
+    return view;
+}
+
+}  // namespace
+
+std::string editor_extension(const std::filesystem::path& path) {
+    const std::string name = utf8_lossy(path.filename().string());
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return ascii_lowercase(name.substr(dot + 1));
+}
+
+std::vector<std::string> open_dialog_extensions(std::optional<EditorKind> kind) {
+    std::vector<std::string> extensions;
+    for (const auto& type : native_types)
+        if (!kind || type.kind == *kind) extensions.emplace_back(type.extension);
+    for (const auto& type : import_types)
+        if (!kind || type.kind == *kind) extensions.emplace_back(type.extension);
+    return extensions;
+}
+
+std::optional<std::filesystem::path> local_path_of(const platform::DialogEntry& entry) {
+    if (const auto* path = std::get_if<std::filesystem::path>(&entry)) return *path;
+    const std::string_view url = std::get<platform::DialogUrl>(entry).text;
+    constexpr std::string_view scheme = "file://";
+    if (url.size() < scheme.size() || ascii_lowercase(url.substr(0, scheme.size())) != scheme) return std::nullopt;
+    const std::string_view rest = url.substr(scheme.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && ascii_lowercase(host) != "localhost") return std::nullopt;
+    auto path = percent_decoded(rest.substr(slash));
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+    return std::filesystem::path(*path);
+}
+
+std::expected<json::Value, EditorFileError> open_editor_file(EditorFileAuthority& authority,
+                                                             const std::filesystem::path& path) {
+    const std::string extension = editor_extension(path);
+    if (std::ranges::find(macro_extensions, extension) != macro_extensions.end())
+        return std::unexpected(FileRefusal::MacroFile);
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return std::unexpected(FileRefusal::ReadFailed);
+    const std::uint64_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
+    if (error) return std::unexpected(FileRefusal::ReadFailed);
+
+    Opened opened = TRY(read_document(path, extension, size));
+    const EditorSessionView session =
+        TRY(authority.open_file_session(opened.kind, opened.form, std::move(opened.document_id), path));
+    if (auto recorded = authority.recent().record(path, opened.kind, opened.form, authority.now_utc_text());
+        !recorded) {
+        // A failed open leaves no session behind, so failures never fill the table.
+        (void)authority.close_session(session.token);
+        return std::unexpected(recorded.error());
+    }
+    return json::Value{{"session", json::to_value(session)}, {"payload", std::move(opened.payload)}};
+}
+
+std::expected<std::string, EditorFileError> encode_native_document(const EditorFileAuthority& authority,
+                                                                   EditorKind kind, const std::string& document_id,
+                                                                   const std::string& content,
+                                                                   const std::vector<SaveAssetInput>& assets) {
+    using Code = NativeFormatError::Code;
+    if (content.size() > max_content_bytes) return std::unexpected(NativeFormatError{Code::ContentTooLarge});
+    if (assets.size() > max_assets) return std::unexpected(NativeFormatError{Code::TooManyAssets});
+    constexpr std::size_t max_asset_base64 = (max_asset_bytes + 2) / 3 * 4;
+    std::vector<AssetBytes> decoded;
+    for (const auto& asset : assets) {
+        if (asset.base64.size() > max_asset_base64) return std::unexpected(NativeFormatError{Code::AssetTooLarge});
+        auto bytes = decode_base64(asset.base64);
+        if (!bytes) return std::unexpected(FileRefusal::InvalidContent);
+        if (bytes->size() > max_asset_bytes) return std::unexpected(NativeFormatError{Code::AssetTooLarge});
+        decoded.push_back({asset.mime, std::string(bytes->begin(), bytes->end())});
+    }
+    const std::string now = authority.now_utc_text();
+    return write_native_container({.document_id = document_id,
+                                   .created_at = now,
+                                   .updated_at = now,
+                                   .content = content,
+                                   .assets = std::move(decoded),
+                                   .kind = kind},
+                                  authority.version());
+}
+
+std::expected<EditorSessionView, EditorFileError> save_session_to_destination(EditorFileAuthority& authority,
+                                                                              const SaveRequest& request) {
+    const SaveTarget target = TRY(authority.save_target(request.token, request.kind, request.expected_revision));
+    const std::string bytes =
+        TRY(encode_native_document(authority, target.kind, target.document_id, request.content, request.assets));
+    TRY_VOID(replace_file_atomically(target.destination, bytes));
+    return commit_and_record(authority, request, target.destination);
+}
+
+std::expected<EditorSessionView, EditorFileError> save_session_as_destination(
+    EditorFileAuthority& authority, const SaveRequest& request, const std::filesystem::path& destination) {
+    const auto [kind, document_id] =
+        TRY(authority.save_as_source(request.token, request.kind, request.expected_revision));
+    const NativeType* type = native_type(editor_extension(destination));
+    if (type == nullptr || type->kind != kind) return std::unexpected(FileRefusal::DestinationKindMismatch);
+    const std::string bytes =
+        TRY(encode_native_document(authority, kind, document_id, request.content, request.assets));
+    TRY_VOID(replace_file_atomically(destination, bytes));
+    return commit_and_record(authority, request, destination);
+}
+
+platform::SaveFileRequest save_as_dialog(EditorKind kind) {
+    const auto& type = *std::ranges::find(native_types, kind, &NativeType::kind);
+    return {.filter = {std::string(type.filter_name), {std::string(type.extension)}},
+            .suggested_name = std::string(type.suggested_base) + "." + std::string(type.extension)};
+}
+
+std::expected<std::string, EditorFileError> decode_export(std::string_view base64) {
+    constexpr std::size_t max_export_base64 = (max_export_bytes + 2) / 3 * 4;
+    if (base64.size() > max_export_base64) return std::unexpected(FileRefusal::FileTooLarge);
+    auto bytes = decode_base64(base64);
+    if (!bytes) return std::unexpected(FileRefusal::InvalidContent);
+    if (bytes->size() > max_export_bytes) return std::unexpected(FileRefusal::FileTooLarge);
+    if (bytes->empty()) return std::unexpected(FileRefusal::InvalidContent);
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::expected<void, EditorFileError> write_export(const std::filesystem::path& destination, EditorExportFormat format,
+                                                  std::string_view bytes) {
+    const std::string name = destination.filename().string();
+    if (!is_valid_utf8(name) || editor_extension(destination) != export_extension(format))
+        return std::unexpected(FileRefusal::DestinationKindMismatch);
+    return replace_file_atomically(destination, bytes);
+}
+
+}  // namespace zelvo::editor

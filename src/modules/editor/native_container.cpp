@@ -1,0 +1,371 @@
+#include "modules/editor/native_container.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+
+#include <zip.h>
+
+#include "apps/shared/zip_entries.hpp"
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
+#include "core/json_read.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+
+namespace zelvo::editor {
+namespace {
+
+using Code = NativeFormatError::Code;
+
+constexpr std::uint64_t max_entries = 512;
+constexpr std::uint64_t max_expansion_ratio = 400;
+constexpr std::uint64_t max_expanded_bytes = 335544320;  // 320 MiB, all entries together
+constexpr std::size_t max_entry_name_bytes = 200;
+constexpr std::uint32_t schema_version = 1;
+
+constexpr std::string_view manifest_name = "manifest.json";
+constexpr std::string_view content_name = "content.json";
+constexpr std::string_view thumbnail_name = "preview/thumbnail.png";
+constexpr std::string_view assets_folder = "assets/";
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+
+struct AssetType {
+    std::string_view mime;
+    std::string_view extension;
+    std::array<std::string_view, 2> signatures;  // an empty one matches nothing
+};
+constexpr std::array asset_types{
+    AssetType{"image/png", "png", {png_signature, {}}},
+    AssetType{"image/jpeg", "jpg", {std::string_view("\xFF\xD8\xFF"), {}}},
+    AssetType{"image/gif", "gif", {"GIF87a", "GIF89a"}},
+    AssetType{"image/webp", "webp", {"RIFF", {}}},
+    AssetType{"image/bmp", "bmp", {"BM", {}}},
+};
+// What an asset entry's name may end in: the canonical extensions and "jpeg".
+constexpr std::array<std::string_view, 6> entry_extensions{"png", "jpg", "jpeg", "gif", "webp", "bmp"};
+
+std::unexpected<NativeFormatError> fail(Code code) { return std::unexpected(NativeFormatError{code}); }
+
+const AssetType* asset_type(std::string_view mime) {
+    const auto* found = std::ranges::find(asset_types, mime, &AssetType::mime);
+    return found == asset_types.end() ? nullptr : found;
+}
+
+// ---- writing ----
+
+struct PlacedAsset {
+    AssetRecord record;
+    const std::string* bytes = nullptr;
+};
+
+std::expected<std::vector<PlacedAsset>, NativeFormatError> place_assets(const std::vector<AssetBytes>& assets) {
+    std::map<std::string, PlacedAsset> by_path;  // sorted by path, one per path
+    for (const auto& asset : assets) {
+        if (asset.bytes.size() > max_asset_bytes) return fail(Code::AssetTooLarge);
+        const auto extension = TRY(asset_extension(asset.mime));
+        TRY_VOID(asset_signature_matches(asset.mime, asset.bytes));
+        std::string digest = sha256_hex(asset.bytes);
+        std::string path = std::string(assets_folder) + digest + "." + std::string(extension);
+        if (by_path.contains(path)) continue;
+        AssetRecord record{digest, path, digest, asset.bytes.size(), asset.mime};
+        by_path.emplace(std::move(path), PlacedAsset{std::move(record), &asset.bytes});
+    }
+    std::vector<PlacedAsset> placed;
+    for (auto& [path, asset] : by_path) placed.push_back(std::move(asset));
+    return placed;
+}
+
+// An archive built in a buffer of libzip's own, which outlives the archive's handle.
+class MemoryArchive {
+public:
+    MemoryArchive() {
+        zip_error_init(&error_);
+        buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error_);
+        if (buffer_ == nullptr) return;
+        zip_source_keep(buffer_);
+        archive_.reset(zip_open_from_source(buffer_, ZIP_TRUNCATE, &error_));
+        if (!archive_) zip_source_free(buffer_);  // the failed open did not take it
+    }
+    ~MemoryArchive() {
+        archive_.reset();
+        if (buffer_ != nullptr) zip_source_free(buffer_);
+        zip_error_fini(&error_);
+    }
+    MemoryArchive(const MemoryArchive&) = delete;
+    MemoryArchive& operator=(const MemoryArchive&) = delete;
+
+    // `data` must live until finish().
+    [[nodiscard]] bool add(std::string_view name, std::string_view data) {
+        if (!archive_) return false;
+        zip_source_t* source = zip_source_buffer(archive_.get(), data.data(), data.size(), 0);
+        if (source == nullptr) return false;
+        const zip_int64_t index = zip_file_add(archive_.get(), std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return false;
+        }
+        return apps::set_fixed_entry_settings(archive_.get(), static_cast<zip_uint64_t>(index));
+    }
+
+    // Writes the archive and answers its bytes.
+    [[nodiscard]] std::optional<std::string> finish() {
+        if (!archive_ || zip_close(archive_.get()) != 0) return std::nullopt;
+        (void)archive_.release();  // closed and freed by zip_close
+        zip_stat_t stat;
+        if (zip_source_stat(buffer_, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) return std::nullopt;
+        std::string bytes(stat.size, '\0');
+        if (zip_source_open(buffer_) != 0) return std::nullopt;
+        const zip_int64_t read = zip_source_read(buffer_, bytes.data(), bytes.size());
+        zip_source_close(buffer_);
+        if (read < 0 || static_cast<std::uint64_t>(read) != stat.size) return std::nullopt;
+        return bytes;
+    }
+
+private:
+    zip_error_t error_{};
+    zip_source_t* buffer_ = nullptr;
+    apps::ZipArchive archive_;
+};
+
+// ---- reading ----
+
+// What the walk over the entries keeps.
+struct KeptEntries {
+    std::optional<std::string> manifest;
+    std::optional<std::string> content;
+    std::vector<std::pair<std::string, std::string>> assets;  // digits and bytes, in entry order
+    std::set<std::string> names;
+    std::uint64_t expanded = 0;
+};
+
+enum class EntryKind { Manifest, Content, Thumbnail, Asset };
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool escapes(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos || name.starts_with('/'))
+        return true;
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+    if (drive || name.find("//") != std::string_view::npos) return true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        if (name.substr(start, end - start) == ".") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A character U+0000 to U+001F, ":" or U+007F to U+009F (C1 controls as their UTF-8 pairs).
+bool has_foreign_character(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == ':' || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < name.size()) {
+            const auto next = static_cast<unsigned char>(name[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<EntryKind> kind_of(std::string_view name) {
+    if (name == manifest_name) return EntryKind::Manifest;
+    if (name == content_name) return EntryKind::Content;
+    if (name == thumbnail_name) return EntryKind::Thumbnail;
+    if (!name.starts_with(assets_folder)) return std::nullopt;
+    const std::string_view rest = name.substr(assets_folder.size());
+    if (rest.size() < 66 || rest[64] != '.' || !std::ranges::all_of(rest.substr(0, 64), is_lower_hex))
+        return std::nullopt;
+    if (std::ranges::find(entry_extensions, rest.substr(65)) == entry_extensions.end()) return std::nullopt;
+    return EntryKind::Asset;
+}
+
+std::uint64_t largest_size(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::Manifest: return max_manifest_bytes;
+        case EntryKind::Content: return max_content_bytes;
+        case EntryKind::Thumbnail:
+        case EntryKind::Asset: break;
+    }
+    return max_asset_bytes;
+}
+
+// The entry's data, at most `limit` + 1 bytes; nothing when it cannot be read.
+std::optional<std::string> read_entry_data(zip_file_t* entry, std::uint64_t limit) {
+    std::string data;
+    std::array<char, 65536> buffer{};
+    while (data.size() <= limit) {
+        const zip_int64_t read = zip_fread(entry, buffer.data(), buffer.size());
+        if (read < 0) return std::nullopt;
+        if (read == 0) break;
+        data.append(buffer.data(), static_cast<std::size_t>(read));
+    }
+    if (data.size() > limit + 1) data.resize(limit + 1);
+    return data;
+}
+
+std::expected<void, NativeFormatError> read_entry(zip_t* archive, zip_uint64_t index, KeptEntries& kept) {
+    apps::ZipEntryReader entry(zip_fopen_index(archive, index, 0));
+    zip_stat_t stat;
+    if (!entry || zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0)
+        return fail(Code::NotAContainer);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return fail(Code::NotAContainer);
+    const std::uint32_t mode = attributes >> 16;
+    if (mode != 0 && (mode & 0xF000) == 0xA000) return fail(Code::SymbolicLink);
+
+    const std::string name = stat.name;
+    if (name.ends_with('/') || name.ends_with('\\')) return fail(Code::ForeignEntry);
+    if (escapes(name)) return fail(Code::PathEscape);
+    if (name.size() > max_entry_name_bytes || has_foreign_character(name)) return fail(Code::ForeignEntry);
+    const auto kind = kind_of(name);
+    if (!kind) return fail(Code::ForeignEntry);
+    if (!kept.names.insert(name).second) return fail(Code::DuplicateEntry);
+    if (stat.size / std::max<std::uint64_t>(stat.comp_size, 1) > max_expansion_ratio)
+        return fail(Code::ExcessiveExpansion);
+    const std::uint64_t largest = largest_size(*kind);
+    if (stat.size > largest) return fail(Code::EntryTooLarge);
+    auto data = read_entry_data(entry.get(), largest);
+    if (!data) return fail(Code::NotAContainer);
+    if (data->size() > largest) return fail(Code::EntryTooLarge);
+    kept.expanded += data->size();
+    if (kept.expanded > max_expanded_bytes) return fail(Code::ExcessiveExpansion);
+
+    switch (*kind) {
+        case EntryKind::Manifest: kept.manifest = std::move(*data); break;
+        case EntryKind::Content: kept.content = std::move(*data); break;
+        case EntryKind::Thumbnail:
+            if (!data->starts_with(png_signature)) return fail(Code::AssetTypeNotAllowed);
+            break;
+        case EntryKind::Asset:
+            if (kept.assets.size() == max_assets) return fail(Code::TooManyAssets);
+            kept.assets.emplace_back(name.substr(assets_folder.size(), 64), std::move(*data));
+            break;
+    }
+    return {};
+}
+
+std::expected<KeptEntries, NativeFormatError> read_entries(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    apps::ZipArchive archive(source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source != nullptr) zip_source_free(source);
+        return fail(Code::NotAContainer);
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 1 || static_cast<std::uint64_t>(count) > max_entries) return fail(Code::EntryCountOutOfRange);
+    KeptEntries kept;
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index)
+        TRY_VOID(read_entry(archive.get(), index, kept));
+    return kept;
+}
+
+std::expected<ContainerManifest, NativeFormatError> read_manifest(std::string_view bytes, EditorKind expected) {
+    auto manifest = json::read_text<ContainerManifest>(bytes);
+    if (!manifest || manifest->schema_version == 0) return fail(Code::InvalidManifest);
+    if (manifest->schema_version > schema_version)
+        return std::unexpected(NativeFormatError{Code::FutureSchema, manifest->schema_version});
+    if (manifest->kind != expected) return fail(Code::WrongEditorKind);
+    if (manifest->document_id.empty() || manifest->document_id.size() > max_document_id_bytes ||
+        !is_lower_hex_digest(manifest->content_sha256))
+        return fail(Code::InvalidManifest);
+    if (manifest->assets.size() > max_assets) return fail(Code::TooManyAssets);
+    return std::move(*manifest);
+}
+
+std::expected<ContainerAsset, NativeFormatError> match_asset(const ContainerManifest& manifest,
+                                                             const std::string& digits, std::string bytes) {
+    const auto record = std::ranges::find(manifest.assets, digits, &AssetRecord::id);
+    if (record == manifest.assets.end()) return fail(Code::AssetListMismatch);
+    const auto extension = TRY(asset_extension(record->mime));
+    if (record->path != std::string(assets_folder) + digits + "." + std::string(extension) ||
+        record->sha256 != digits || record->bytes != bytes.size())
+        return fail(Code::AssetListMismatch);
+    if (sha256_hex(bytes) != digits) return fail(Code::AssetHashMismatch);
+    TRY_VOID(asset_signature_matches(record->mime, bytes));
+    return ContainerAsset{record->id, record->mime, std::move(bytes)};
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) { return hex_lower(crypto::sha256(bytes_of(bytes))); }
+
+bool is_lower_hex_digest(std::string_view text) { return text.size() == 64 && std::ranges::all_of(text, is_lower_hex); }
+
+std::expected<std::string_view, NativeFormatError> asset_extension(std::string_view mime) {
+    const AssetType* type = asset_type(mime);
+    if (type == nullptr) return fail(Code::AssetTypeNotAllowed);
+    return type->extension;
+}
+
+std::expected<void, NativeFormatError> asset_signature_matches(std::string_view mime, std::string_view bytes) {
+    const AssetType* type = asset_type(mime);
+    if (type != nullptr && std::ranges::any_of(type->signatures, [&](std::string_view signature) {
+            return !signature.empty() && bytes.starts_with(signature);
+        }))
+        return {};
+    return fail(Code::AssetTypeNotAllowed);
+}
+
+std::expected<std::string, NativeFormatError> write_native_container(const NativeDocument& document,
+                                                                     std::string_view producer_version) {
+    if (document.content.size() > max_content_bytes) return fail(Code::ContentTooLarge);
+    if (document.assets.size() > max_assets) return fail(Code::TooManyAssets);
+    if (document.document_id.empty() || document.document_id.size() > max_document_id_bytes)
+        return fail(Code::InvalidManifest);
+    auto placed = TRY(place_assets(document.assets));
+
+    ContainerManifest manifest{.schema_version = schema_version,
+                               .kind = document.kind,
+                               .document_id = document.document_id,
+                               .created_at = document.created_at,
+                               .updated_at = document.updated_at,
+                               .producer = {"Zelvo", std::string(producer_version)},
+                               .content_sha256 = sha256_hex(document.content),
+                               .assets = {}};
+    for (const auto& asset : placed) manifest.assets.push_back(asset.record);
+    auto manifest_text = json::write_compact(json::to_value(manifest));
+    if (!manifest_text) return fail(Code::InvalidManifest);
+    if (manifest_text->size() > max_manifest_bytes) return fail(Code::ManifestTooLarge);
+
+    MemoryArchive archive;
+    bool added = archive.add(manifest_name, *manifest_text) && archive.add(content_name, document.content);
+    for (const auto& asset : placed) added = added && archive.add(asset.record.path, *asset.bytes);
+    auto bytes = added ? archive.finish() : std::nullopt;
+    if (!bytes) return fail(Code::WriteFailed);
+    if (bytes->size() > max_container_bytes) return fail(Code::ContainerTooLarge);
+    return std::move(*bytes);
+}
+
+std::expected<NativeContainer, NativeFormatError> read_native_container(std::string_view bytes, EditorKind expected) {
+    if (bytes.size() > max_container_bytes) return fail(Code::ContainerTooLarge);
+    auto kept = TRY(read_entries(bytes));
+    if (!kept.manifest) return fail(Code::MissingManifest);
+    if (!kept.content) return fail(Code::MissingContent);
+    auto manifest = TRY(read_manifest(*kept.manifest, expected));
+    if (!is_valid_utf8(*kept.content)) return fail(Code::ContentNotUtf8);
+    if (sha256_hex(*kept.content) != manifest.content_sha256) return fail(Code::ContentHashMismatch);
+    // Only whether it is one JSON value matters: the value itself is not kept.
+    if (!json::parse_outline(*kept.content, 1)) return fail(Code::ContentNotJson);
+    if (manifest.assets.size() != kept.assets.size()) return fail(Code::AssetListMismatch);
+
+    std::vector<ContainerAsset> assets;
+    for (auto& [digits, data] : kept.assets) assets.push_back(TRY(match_asset(manifest, digits, std::move(data))));
+    std::ranges::sort(assets, {}, &ContainerAsset::id);
+    return NativeContainer{std::move(manifest), std::move(*kept.content), std::move(assets)};
+}
+
+}  // namespace zelvo::editor

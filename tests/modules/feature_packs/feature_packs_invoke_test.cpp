@@ -1,0 +1,178 @@
+// The feature packs in the hub as zelvo-invoke assembles it.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/json.hpp"
+#include "core/json_write.hpp"
+#include "modules/feature_packs/pack_fixtures.hpp"
+#include "modules/feature_packs/pack_manager.hpp"
+#include "modules/updates/hub_fixture_scope.hpp"
+#include "modules/updates/updates_fixtures.hpp"
+#include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
+
+namespace zelvo::feature_packs {
+namespace {
+
+using zelvo::testing::TempDir;
+using namespace feature_packs::testing;
+
+const json::Value& module_entry(const json::Value& modules, std::string_view id) {
+    for (const json::Value& module : modules)
+        if (module["id"] == id) return module;
+    ADD_FAILURE() << "no entry " << id;
+    return modules;
+}
+
+TEST(FeaturePacksInvoke, TheShellSnapshotShowsAnActivatedPack) {
+    TempDir dir;
+    const auto built = write_camera_pack(dir / "pack.zelvopack");
+    FeaturePackManager manager(dir / "data");
+    ASSERT_TRUE(manager.activate_release(built.pack, built.archive).has_value());
+    // A record for a built-in module's would-be folder is no pack.
+    zelvo::testing::write_text(dir / "data/packs/files/current.json", "{}");
+
+    const auto lines = zelvo::testing::invoke_lines(dir / "data", {R"({"cmd":"get_shell_snapshot","args":{}})"});
+    ASSERT_EQ(lines.size(), 1u);
+    const auto answer = json::parse(lines[0]);
+    ASSERT_TRUE(answer.has_value() && answer->value().contains("ok")) << lines[0];
+    const json::Value& modules = answer->value()["ok"]["modules"];
+    EXPECT_EQ(module_entry(modules, "com.zelvo.cam")["packState"], "installed");
+    EXPECT_EQ(module_entry(modules, "com.zelvo.cam")["installedPackVersion"], "1.2.0");
+    EXPECT_EQ(module_entry(modules, "com.zelvo.voice")["packState"], "not_downloaded");
+    EXPECT_EQ(module_entry(modules, "com.zelvo.files")["packState"], "built_in");
+}
+
+std::string call(std::string_view command, std::string_view args = "{}") {
+    return R"({"cmd":")" + std::string(command) + R"(","args":)" + std::string(args) + "}";
+}
+
+std::string catalogue_body(const RemotePack& pack, const std::string& revision) {
+    const auto now = updates::utc_instant(std::chrono::system_clock::now());
+    std::string caps;
+    for (const auto& label : pack.capabilities) caps += (caps.empty() ? "" : ",") + json_string(label);
+    return R"({"schemaVersion":1,"revision":")" + revision + R"(","channel":"stable","generatedAt":")" +
+           updates::format_rfc3339_utc(updates::plus_seconds(now, -3600)) + R"(","expiresAt":")" +
+           updates::format_rfc3339_utc(updates::plus_seconds(now, 86400)) + R"(","packs":[{"id":"com.zelvo.cam",)" +
+           R"("entryKey":"camera","version":)" + json_string(pack.version) +
+           R"(,"minimumShellVersion":"0.4.0","archivePath":)" + json_string(pack.archive_path) +
+           R"(,"archiveSizeBytes":)" + std::to_string(pack.archive_size_bytes) + R"(,"archiveSha256":")" +
+           pack.archive_sha256 + R"(","expandedSizeBytes":)" + std::to_string(pack.expanded_size_bytes) +
+           R"(,"fileCount":)" + std::to_string(pack.file_count) + R"(,"capabilities":[)" + caps + "]}]}";
+}
+
+// The test hub publishing a signed catalogue of the camera pack and its archive.
+struct PackHub {
+    updates::testing::TestHub test_hub;
+    TempDir dir;
+    crypto::Ed25519PrivateKey key = crypto::Ed25519PrivateKey::generate().value();
+    BuiltPack built = write_camera_pack(dir / "pack.zelvopack");
+    std::string revision = std::string(64, 'c');
+
+    PackHub() {
+        publish_catalogue(revision);
+        test_hub.hub().script("/" + built.pack.archive_path,
+                              {{.body = zelvo::testing::read_text(built.archive), .piece = 256}});
+    }
+    void publish_catalogue(const std::string& edition) {
+        test_hub.hub().script("/v1/channels/stable.json",
+                              {{.body = updates::testing::signed_envelope(key, "zelvo-feature-packs-v1",
+                                                                          catalogue_body(built.pack, edition))}});
+    }
+    zelvo::testing::Environment environment(bool with_key = true) const {
+        zelvo::testing::Environment out{{"ZELVO_TEST_UPDATES_HUB_URL", test_hub_url()}};
+        if (with_key) out.emplace_back("ZELVO_TEST_FEATURE_PACKS_KEY", encode_base64(key.public_key().raw()));
+        return out;
+    }
+    std::string test_hub_url() const { return const_cast<PackHub*>(this)->test_hub.hub().base_url(); }
+
+    // The answers and the events of one zelvo-invoke run, in English.
+    std::vector<json::Value> run(const std::vector<std::string>& lines, bool with_key = true) {
+        std::vector<std::string> all{R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"};
+        all.insert(all.end(), lines.begin(), lines.end());
+        std::vector<json::Value> out;
+        for (const auto& line : zelvo::testing::invoke_lines(dir / "data", all, environment(with_key)))
+            out.push_back(json::Value::parse(line));
+        out.erase(out.begin());
+        return out;
+    }
+};
+
+TEST(FeaturePacksInvoke, WithoutABuiltInKeyTheRefreshAsksTheHubThenSaysSo) {
+    PackHub hub;
+    const auto out = hub.run({call("refresh_feature_pack_catalogue")}, false);
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0]["err"], "o servidor de packs Zelvo ainda não tem uma chave pública de produção configurada");
+    ASSERT_EQ(hub.test_hub.hub().requests().size(), 1U);
+    EXPECT_EQ(hub.test_hub.hub().requests()[0].headers.at("user-agent"), "Zelvo/0.4.0 feature-pack/1");
+}
+
+TEST(FeaturePacksInvoke, RefreshesDownloadsAndActivatesFromTheHub) {
+    PackHub hub;
+    const std::string download =
+        call("download_feature_pack",
+             R"({"moduleId":"com.zelvo.cam","expectedCatalogueRevision":")" + hub.revision + R"("})");
+    const auto out =
+        hub.run({call("refresh_feature_pack_catalogue"), download, call("refresh_feature_pack_catalogue")});
+    std::vector<json::Value> answers;
+    std::vector<std::string> phases;
+    for (const auto& line : out) {
+        if (line.contains("event")) {
+            EXPECT_EQ(line["event"], "zelvo://feature-pack-progress");
+            EXPECT_EQ(line["payload"]["totalBytes"], hub.built.pack.archive_size_bytes);
+            phases.push_back(line["payload"]["phase"].get<std::string>());
+        } else {
+            answers.push_back(line);
+        }
+    }
+    ASSERT_EQ(answers.size(), 3U);
+    EXPECT_EQ(json::write_compact(answers[0]["ok"]["packs"]).value(),
+              R"([{"moduleId":"com.zelvo.cam","version":"1.2.0","downloadBytes":)" +
+                  std::to_string(hub.built.pack.archive_size_bytes) +
+                  R"(,"installedVersion":null,"updateAvailable":false}])");
+    EXPECT_EQ(json::write_compact(answers[1]).value(),
+              R"({"ok":{"ok":true,"message":"ZelvoCam is now available in Zelvo.","moduleId":"com.zelvo.cam",)"
+              R"("version":"1.2.0"}})");
+    EXPECT_EQ(answers[2]["ok"]["packs"][0]["installedVersion"], "1.2.0");
+    ASSERT_GE(phases.size(), 4U);
+    EXPECT_EQ(phases.front(), "preparing");
+    EXPECT_EQ(phases[1], "downloading");
+    EXPECT_EQ(phases[phases.size() - 2], "verifying");
+    EXPECT_EQ(phases.back(), "ready");
+    EXPECT_TRUE(std::filesystem::exists(hub.dir / "data/downloads" / (hub.built.pack.archive_sha256 + ".zelvopack")));
+}
+
+TEST(FeaturePacksInvoke, ADownloadRefusesAChangedCatalogueAndAWrongArchive) {
+    PackHub hub;
+    const auto download = [&](std::string_view revision) {
+        return call("download_feature_pack",
+                    R"({"moduleId":"com.zelvo.cam","expectedCatalogueRevision":")" + std::string(revision) + R"("})");
+    };
+    std::string upper = hub.revision;
+    std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    const auto changed = hub.run({download(upper)});
+    EXPECT_EQ(changed.at(0)["err"],
+              "the packs catalogue is incompatible: the catalog has changed; update the list before downloading");
+
+    // The hub serves other bytes of the same length.
+    std::string wrong = zelvo::testing::read_text(hub.built.archive);
+    wrong[0] = static_cast<char>(wrong[0] ^ 1);
+    hub.test_hub.hub().script("/" + hub.built.pack.archive_path, {{.body = wrong}});
+    std::vector<json::Value> answers;
+    for (auto& line : hub.run({download(hub.revision)}))
+        if (!line.contains("event")) answers.push_back(std::move(line));
+    EXPECT_EQ(answers.at(0)["err"], "o pack transferido não corresponde ao hash publicado");
+    EXPECT_TRUE(std::filesystem::exists(hub.dir / "data/downloads" / (hub.built.pack.archive_sha256 + ".partial")));
+
+    const auto refused =
+        hub.run({call("download_feature_pack", R"({"moduleId":"com.zelvo.karaoke","expectedCatalogueRevision":"x"})"),
+                 call("download_feature_pack", R"({"moduleId":"com.zelvo.nothing","expectedCatalogueRevision":"x"})")});
+    // Karaoke is a standalone game in this catalogue.
+    EXPECT_EQ(refused.at(0)["err"], "este módulo não usa feature packs; jogos são aplicações standalone independentes");
+    EXPECT_EQ(refused.at(1)["err"], "this Zelvo tool does not exist in this version");
+}
+
+}  // namespace
+}  // namespace zelvo::feature_packs
