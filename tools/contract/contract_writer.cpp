@@ -24,11 +24,41 @@ void Declarations::define(std::string_view name, std::string text) {
     if (found != entries_.end()) found->text = std::move(text);
 }
 
+void Declarations::define_record(std::string_view name, const std::string& members) {
+    define(name, members.empty() ? "export type " + std::string(name) + " = Record<string, never>;\n"
+                                 : "export interface " + std::string(name) + " {\n" + members + "}\n");
+}
+
+void Declarations::define_union(std::string_view name, std::span<const std::string_view> alternatives) {
+    std::string text = "export type " + std::string(name) + " = ";
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+        text += (i == 0 ? "'" : " | '") + std::string(alternatives[i]) + "'";
+    }
+    define(name, text + ";\n");
+}
+
 std::string Declarations::text() const {
     std::string out;
     for (const Entry& entry : entries_) out += entry.text + "\n";
     return out;
 }
+
+namespace detail {
+
+void add_member(std::string& members, std::string_view key, bool optional_key, const std::string& type, bool nullable) {
+    members += "  ";
+    members += key;
+    members += optional_key ? "?: " : ": ";
+    members += type;
+    if (nullable) members += " | null";
+    members += ";\n";
+}
+
+std::string array_of(const std::string& element) {
+    return element.find(" | ") == std::string::npos ? element + "[]" : "(" + element + ")[]";
+}
+
+}  // namespace detail
 
 void ContractWriter::add_line(std::string_view name, const std::string& args, const std::string& answer) {
     if (!hub::find_command(name)) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -34,7 +35,7 @@ namespace zelvo::contract {
 
 // The unqualified C++ name of T ("SortKey" for zelvo::apps::files::SortKey).
 template <class T>
-constexpr std::string_view type_name() {
+consteval std::string_view type_name() {
     std::string_view text = __PRETTY_FUNCTION__;
     const std::size_t start = text.find("T = ") + 4;
     text = text.substr(start, text.find_first_of(";]", start) - start);
@@ -50,6 +51,11 @@ public:
     // by that owner (nothing to do) or by another (a clash, listed).
     bool claim(std::string_view name, std::string_view owner);
     void define(std::string_view name, std::string text);
+
+    // `export interface <name> { ... }` of the member lines (`Record<string, never>` without any).
+    void define_record(std::string_view name, const std::string& members);
+    // `export type <name> = 'a' | 'b';`.
+    void define_union(std::string_view name, std::span<const std::string_view> alternatives);
 
     [[nodiscard]] const std::vector<std::string>& clashes() const { return clashes_; }
     // Every declaration, each followed by a blank line.
@@ -71,7 +77,7 @@ std::string type_text(Declarations& declarations);
 namespace detail {
 
 template <class T>
-constexpr std::string_view full_name() {
+consteval std::string_view full_name() {
     std::string_view text = __PRETTY_FUNCTION__;
     const std::size_t start = text.find("T = ") + 4;
     return text.substr(start, text.find_first_of(";]", start) - start);
@@ -88,40 +94,47 @@ template <class T, std::size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type {};
 
 // An element type inside T[] needs parentheses when it is a union.
-inline std::string array_of(const std::string& element) {
-    return element.find(" | ") == std::string::npos ? element + "[]" : "(" + element + ")[]";
+std::string array_of(const std::string& element);
+
+// One member line, "  key: type;" or "  key?: type;", with " | null" after the type when nullable.
+// Out of line, as every string the walk assembles: the walk is instantiated for each record
+// and member type of every module, so its template bodies stay a call or two each.
+void add_member(std::string& members, std::string_view key, bool optional_key, const std::string& type, bool nullable);
+
+// A stored member of type M, after its key's options; one instantiation per member type.
+template <class M>
+void add_stored(std::string& members, std::string_view key, json::IfMissing if_missing, json::IfAbsent if_absent,
+                Declarations& declarations) {
+    const bool keep_default = if_missing == json::IfMissing::KeepDefault;
+    if constexpr (json::detail::IsOptional<M>::value) {
+        const bool omitted = if_absent == json::IfAbsent::Omit;
+        add_member(members, key, keep_default || omitted, type_text<typename M::value_type>(declarations),
+                   !omitted || keep_default);
+    } else {
+        add_member(members, key, keep_default, type_text<M>(declarations), false);
+    }
 }
 
 template <class T, class M>
-std::string member_line(const json::Field<T, M>& field, Declarations& declarations) {
-    bool optional_key = field.if_missing == json::IfMissing::KeepDefault;
-    std::string value;
-    if constexpr (json::detail::IsOptional<M>::value) {
-        const bool omitted = field.if_absent == json::IfAbsent::Omit;
-        optional_key = optional_key || omitted;
-        value = type_text<typename M::value_type>(declarations);
-        if (!omitted || field.if_missing == json::IfMissing::KeepDefault) value += " | null";
-    } else {
-        value = type_text<M>(declarations);
-    }
-    return "  " + std::string(field.name) + (optional_key ? "?: " : ": ") + value + ";\n";
+void add_field(std::string& members, const json::Field<T, M>& field, Declarations& declarations) {
+    add_stored<M>(members, field.name, field.if_missing, field.if_absent, declarations);
 }
 
 template <class T, class Get>
-std::string member_line(const json::Computed<T, Get>& field, Declarations& declarations) {
+void add_field(std::string& members, const json::Computed<T, Get>& field, Declarations& declarations) {
     using Value = std::remove_cvref_t<std::invoke_result_t<const Get&, const T&>>;
-    return "  " + std::string(field.name) + ": " + type_text<Value>(declarations) + ";\n";
+    add_member(members, field.name, false, type_text<Value>(declarations), false);
 }
 
 template <class T>
 std::string record_text(Declarations& declarations) {
-    const auto record = json_record(json::For<T>{});
+    // Read at compile time: called at run time, each table would be compiled as a function.
+    static constexpr auto record = json_record(json::For<T>{});
     const std::string name(record.name);
     if (!declarations.claim(name, full_name<T>())) return name;
     std::string members;
-    std::apply([&](const auto&... field) { ((members += member_line(field, declarations)), ...); }, record.fields);
-    declarations.define(name, members.empty() ? "export type " + name + " = Record<string, never>;\n"
-                                              : "export interface " + name + " {\n" + members + "}\n");
+    std::apply([&](const auto&... field) { (add_field(members, field, declarations), ...); }, record.fields);
+    declarations.define_record(name, members);
     return name;
 }
 
@@ -129,11 +142,12 @@ template <class E>
 std::string enum_text(Declarations& declarations) {
     const std::string name(type_name<E>());
     if (!declarations.claim(name, full_name<E>())) return name;
-    std::string alternatives;
-    for (const auto& entry : json::detail::names_of<E>) {
-        alternatives += (alternatives.empty() ? "'" : " | '") + std::string(entry.name) + "'";
-    }
-    declarations.define(name, "export type " + name + " = " + alternatives + ";\n");
+    static constexpr auto alternatives = [] {
+        std::array<std::string_view, json::detail::names_of<E>.size()> names{};
+        for (std::size_t i = 0; i < names.size(); ++i) names[i] = json::detail::names_of<E>[i].name;
+        return names;
+    }();
+    declarations.define_union(name, alternatives);
     return name;
 }
 

@@ -16,7 +16,8 @@
 namespace zelvo::desktop {
 namespace {
 
-const Topology previous{TopologyMode::Extend, {{"A", 1920, 1080, 60000, 0}, {"B", 1280, 1024, 75000, 0}}, "A"};
+const Topology displayed_topology{
+    TopologyMode::Extend, {{"A", 1920, 1080, 60000, 0}, {"B", 1280, 1024, 75000, 0}}, "A"};
 
 // A display whose applies all succeed or all fail.
 class RestoringDisplay final : public DisplayAdapter {
@@ -25,7 +26,7 @@ public:
     std::atomic<int> applies{0};
 
     std::string describe() const override { return "RestoringDisplay"; }
-    std::expected<Topology, DisplayError> query_topology() override { return previous; }
+    std::expected<Topology, DisplayError> query_topology() override { return displayed_topology; }
     std::expected<std::vector<DisplayMode>, DisplayError> list_modes(std::string_view) override { return {}; }
     std::expected<DisplayMode, DisplayError> current_mode(std::string_view) override { return DisplayMode{}; }
     std::expected<DisplayMode, DisplayError> registry_mode(std::string_view) override { return DisplayMode{}; }
@@ -59,11 +60,11 @@ TEST(DesktopWatchdog, TheLocalPollIsAFifthOfTheDeadlineWithinOneTo200Ms) {
 
 TEST(DesktopWatchdog, ASupervisorThatRestoresByItselfIsArmedAloneAndAnswersOnce) {
     Rig rig;
-    ASSERT_TRUE(rig.state.arm_watchdog(previous, 1000, 15000));
+    ASSERT_TRUE(rig.state.arm_watchdog(displayed_topology, 1000, 15000));
     ASSERT_EQ(rig.supervisor->hellos().size(), 1U);
     EXPECT_EQ(rig.supervisor->hellos()[0].version, 1U);
     EXPECT_EQ(rig.supervisor->hellos()[0].deadline_ms, 15000U);
-    EXPECT_EQ(rig.supervisor->hellos()[0].previous, previous);
+    EXPECT_EQ(rig.supervisor->hellos()[0].previous, displayed_topology);
     EXPECT_EQ(rig.state.tick_local_restore(99'999, false), Answer(Status{}));  // nothing guarded here
 
     EXPECT_EQ(rig.state.watchdog_keep(), Answer(Status{}));  // no report yet: not armed, not an error
@@ -107,7 +108,7 @@ TEST(DesktopWatchdog, ASupervisorsRefusalIsNestedInTheTextThatSaysWhatStillHolds
         std::expected<void, DesktopError> (*call)(DesktopState&);
         std::string text;
     } cases[] = {
-        {"arm", [](DesktopState& s) { return s.arm_watchdog(previous, 0, 15000); },
+        {"arm", [](DesktopState& s) { return s.arm_watchdog(displayed_topology, 0, 15000); },
          "The system refused this operation. Could not prepare the automatic restore of the displays: the gate is "
          "gone"},
         {"keep",
@@ -139,7 +140,7 @@ TEST(DesktopWatchdog, ASupervisorsRefusalIsNestedInTheTextThatSaysWhatStillHolds
 
 TEST(DesktopWatchdog, WithoutASupervisorThatRestoresTheStateGuardsTheChangeItself) {
     Rig rig(false);
-    ASSERT_TRUE(rig.state.arm_watchdog(previous, 1000, 1'000'000));
+    ASSERT_TRUE(rig.state.arm_watchdog(displayed_topology, 1000, 1'000'000));
     EXPECT_EQ(rig.state.tick_local_restore(2000, true), Answer(Status{Waiting{999'000}}));
     EXPECT_EQ(rig.state.watchdog_tick(500, true),
               Answer(Status{Waiting{1'000'000}}));  // a clock before arming: no time passed
@@ -149,13 +150,13 @@ TEST(DesktopWatchdog, WithoutASupervisorThatRestoresTheStateGuardsTheChangeItsel
     EXPECT_EQ(rig.display->applies, 0);
 
     // The interface gone: the restore does not wait for the deadline.
-    ASSERT_TRUE(rig.state.arm_watchdog(previous, 1000, 1'000'000));
+    ASSERT_TRUE(rig.state.arm_watchdog(displayed_topology, 1000, 1'000'000));
     EXPECT_EQ(rig.state.watchdog_tick(2000, false), Answer(Status{Restored{}}));
     EXPECT_EQ(rig.state.watchdog_tick(2001, false), Answer(Status{}));
 
     // A failed attempt while retries remain waits; revert-now then makes the failure final.
     rig.display->refuses = true;
-    ASSERT_TRUE(rig.state.arm_watchdog(previous, 1000, 1'000'000));
+    ASSERT_TRUE(rig.state.arm_watchdog(displayed_topology, 1000, 1'000'000));
     EXPECT_EQ(rig.state.watchdog_tick(2000, false), Answer(Status{Waiting{0}}));
     EXPECT_EQ(rig.state.watchdog_revert_now(), Answer(Status{RestoreFailed{std::string(restore_refused_text)}}));
     EXPECT_EQ(rig.state.watchdog_revert_now(), Answer(Status{}));
@@ -164,7 +165,7 @@ TEST(DesktopWatchdog, WithoutASupervisorThatRestoresTheStateGuardsTheChangeItsel
 
 TEST(DesktopWatchdog, TheLocalRestoreThreadRestoresOnceTheDeadlinePasses) {
     Rig rig(false);
-    ASSERT_TRUE(rig.state.arm_watchdog(previous, 1000, 3));
+    ASSERT_TRUE(rig.state.arm_watchdog(displayed_topology, 1000, 3));
     Status status;
     for (int turn = 0; turn < 500 && !status; ++turn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -205,7 +206,7 @@ TEST(DesktopWatchdog, AFinalTickIsTheOnlyOutcomeTheLocalRestoreGives) {
         SCOPED_TRACE(c.what);
         Rig rig(false);
         rig.display->refuses = c.refuses;
-        ASSERT_TRUE(rig.state.arm_watchdog(previous, armed_at, deadline));
+        ASSERT_TRUE(rig.state.arm_watchdog(displayed_topology, armed_at, deadline));
         if (c.keep_first) {
             ASSERT_EQ(rig.state.watchdog_keep(), Answer(Status{Kept{}}));
         }

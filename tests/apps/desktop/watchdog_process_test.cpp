@@ -43,7 +43,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Topology previous{TopologyMode::Extend, {{"A", 1920, 1080, 59940, 0}, {"B", 1280, 1024, 75000, 0}}, "A"};
+const Topology topology_to_restore{
+    TopologyMode::Extend, {{"A", 1920, 1080, 59940, 0}, {"B", 1280, 1024, 75000, 0}}, "A"};
 const std::string current_line = R"({"mode":"internal","modes":[],"primary":null})";
 const std::string key_hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 const std::string nonce = std::string(32, 'a') + std::string(32, 'B');
@@ -63,7 +64,7 @@ ProcessHello hello_from_here(std::uint64_t deadline_ms = watchdog_deadline_ms) {
                         nonce,
                         self.pid,
                         self.creation_time_100ns,
-                        WatchdogHello{watchdog_contract_version, deadline_ms, previous}};
+                        WatchdogHello{watchdog_contract_version, deadline_ms, topology_to_restore}};
 }
 
 std::string sealed(auto payload) { return write_line(std::move(payload), key_view(key_bytes())).value(); }
@@ -204,13 +205,13 @@ TEST(WatchdogProcess, AnswersItsParentsCommandOrRestoresAtOnceWithoutOne) {
         {"revert-now",
          sealed(ProcessCommand{watchdog_protocol_version, "display-1-1", nonce, RevertNow{}}),
          ReportRestored{},
-         {current_line, line_of(previous)}},
-        {"a forged command", forged, ReportRestored{}, {current_line, line_of(previous)}},
+         {current_line, line_of(topology_to_restore)}},
+        {"a forged command", forged, ReportRestored{}, {current_line, line_of(topology_to_restore)}},
         {"another session's command",
          sealed(ProcessCommand{watchdog_protocol_version, "display-1-2", nonce, KeepDisplays{}}),
          ReportRestored{},
-         {current_line, line_of(previous)}},
-        {"the command pipe closes", std::nullopt, ReportRestored{}, {current_line, line_of(previous)}},
+         {current_line, line_of(topology_to_restore)}},
+        {"the command pipe closes", std::nullopt, ReportRestored{}, {current_line, line_of(topology_to_restore)}},
     };
     const auto key = key_bytes();
     for (const Case& item : cases) {
@@ -246,7 +247,7 @@ protected:
         return std::make_unique<ProcessWatchdogSupervisor>(launcher, std::move(launch));
     }
     static WatchdogHello hello(std::uint64_t deadline_ms = watchdog_deadline_ms) {
-        return WatchdogHello{watchdog_contract_version, deadline_ms, previous};
+        return WatchdogHello{watchdog_contract_version, deadline_ms, topology_to_restore};
     }
     // Until the watchdog has settled by itself, at most `limit`.
     static void await_settled(WatchdogSupervisor& watchdog, std::chrono::seconds limit) {
@@ -266,7 +267,7 @@ TEST_F(WatchdogSupervisorTest, RelaysKeepAndRevertNowAndRecordsTheReport) {
         std::vector<std::string> lines;
     };
     for (const Case& item : {Case{KeepDisplays{}, ReportKept{}, {current_line}},
-                             Case{RevertNow{}, ReportRestored{}, {current_line, line_of(previous)}}}) {
+                             Case{RevertNow{}, ReportRestored{}, {current_line, line_of(topology_to_restore)}}}) {
         SCOPED_TRACE(item.lines.size());
         testing::write_text(display.file, current_line + "\n");
         auto watchdog = supervisor(test_launch());
@@ -290,7 +291,7 @@ TEST_F(WatchdogSupervisorTest, ASilentParentsWatchdogRestoresAtItsDeadline) {
     await_settled(*watchdog, 10s);
     EXPECT_EQ(watchdog->decide(KeepDisplays{}), std::unexpected(std::string("there is no armed display watchdog")));
     EXPECT_EQ(watchdog->take_report(), WatchdogReport(ReportRestored{}));
-    EXPECT_EQ(display.lines(), (std::vector{current_line, line_of(previous)}));
+    EXPECT_EQ(display.lines(), (std::vector{current_line, line_of(topology_to_restore)}));
 
     // A new session starts afresh.
     ASSERT_EQ(watchdog->arm(hello(300)), (std::expected<void, std::string>{}));
@@ -304,7 +305,7 @@ TEST_F(WatchdogSupervisorTest, DroppingAnArmedSupervisorRevertsNow) {
         auto watchdog = supervisor(test_launch());
         ASSERT_EQ(watchdog->arm(hello()), (std::expected<void, std::string>{}));
     }
-    EXPECT_EQ(display.lines(), (std::vector{current_line, line_of(previous)}));
+    EXPECT_EQ(display.lines(), (std::vector{current_line, line_of(topology_to_restore)}));
 }
 
 TEST_F(WatchdogSupervisorTest, RefusesToArmAndLeavesTheDisplayAlone) {
@@ -438,7 +439,7 @@ TEST_F(WatchdogSupervisorTest, AWatchdogThatDiesIsReportedInTheDesktopsStatus) {
         DesktopState state(sim.folder.path() / "data",
                            {sim.adapter, std::make_shared<WindowsDisplayConfigAdapter>(sim.display), nullptr}, nullptr,
                            watchdog);
-        ASSERT_TRUE(state.arm_watchdog(previous, 0, display_reversal_ms));
+        ASSERT_TRUE(state.arm_watchdog(topology_to_restore, 0, display_reversal_ms));
         ASSERT_TRUE(testing::eventually([&] { return !watchdog->is_armed(); }));
         const auto answer = item.ask(state);
         ASSERT_TRUE(answer) << answer.error();

@@ -25,9 +25,10 @@ using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 using I = RenameIssue;
 
-const std::filesystem::path folder = "/data/f";
+const std::filesystem::path rename_folder = "/data/f";
 
-std::vector<RenameItem> items_named(const std::vector<std::string>& names, const std::filesystem::path& in = folder) {
+std::vector<RenameItem> items_named(const std::vector<std::string>& names,
+                                    const std::filesystem::path& in = rename_folder) {
     std::vector<RenameItem> items;
     for (const auto& name : names) items.push_back(RenameItem{std::nullopt, in / name, name.size()});
     return items;
@@ -113,9 +114,9 @@ TEST(RenameBatch, ExpandsASwapThroughATemporaryName) {
             R"({"id":1000001,"before":")" +
             temporary +
             R"(","after":"b.txt","issue":null,"intermediate":true}],"runnable":3,"blocked":1,"cyclesExpanded":1})");
-    EXPECT_EQ(check.rows[0].destination, folder / temporary);
-    EXPECT_EQ(check.rows[3].source, folder / temporary);
-    EXPECT_EQ(check.rows[3].destination, folder / "b.txt");
+    EXPECT_EQ(check.rows[0].destination, rename_folder / temporary);
+    EXPECT_EQ(check.rows[3].source, rename_folder / temporary);
+    EXPECT_EQ(check.rows[3].destination, rename_folder / "b.txt");
 
     const auto plan = build_rename_plan_items(check);
     ASSERT_EQ(plan.size(), 4u);

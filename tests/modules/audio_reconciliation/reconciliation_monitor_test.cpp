@@ -19,7 +19,7 @@ using testing::ReadCountingClock;
 using testing::render_endpoint;
 using testing::session_on;
 
-constexpr auto patience = std::chrono::seconds(10);
+constexpr auto monitor_patience = std::chrono::seconds(10);
 
 RuleBinding on_target(std::string id) {
     return RuleBinding{std::move(id), 1, RuleState::PolicyApplied, RuleBindingStatus::OnTarget};
@@ -92,7 +92,7 @@ public:
     [[nodiscard]] std::optional<AudioReconciliationSnapshot> wait_for(Done done) {
         std::unique_lock lock(mutex_);
         std::optional<AudioReconciliationSnapshot> found;
-        changed_.wait_for(lock, patience, [&] {
+        changed_.wait_for(lock, monitor_patience, [&] {
             for (const auto& s : events_)
                 if (done(s)) found = s;
             return found.has_value();
@@ -126,14 +126,14 @@ public:
     }
     bool wait_for_discoveries(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return discoveries_ >= count; });
+        return changed_.wait_for(lock, monitor_patience, [&] { return discoveries_ >= count; });
     }
 
     // Lets the worker see the machine's changes and ends its quiet period.
     void batch() {
         const std::uint64_t before = clock->reads();
         machine_.notifications->settle();
-        const auto deadline = std::chrono::steady_clock::now() + patience;
+        const auto deadline = std::chrono::steady_clock::now() + monitor_patience;
         while (clock->reads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         clock->advance_ms(debounce_ms);
     }

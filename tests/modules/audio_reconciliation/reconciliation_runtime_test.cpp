@@ -22,7 +22,7 @@ using testing::ReadCountingClock;
 using Lifecycle = ReconciliationLifecycle;
 using Source = ReconciliationSourceState;
 
-constexpr auto patience = std::chrono::seconds(10);
+constexpr auto runtime_patience = std::chrono::seconds(10);
 
 // A gate a scripted monitor waits at until the test opens it.
 struct Gate {
@@ -110,11 +110,11 @@ struct Harness {
     template <class Operation>
     auto past_the_limit(Operation operation, std::uint64_t limit_ms) {
         auto pending = std::async(std::launch::async, operation);
-        const auto deadline = std::chrono::steady_clock::now() + patience;
+        const auto deadline = std::chrono::steady_clock::now() + runtime_patience;
         while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
                std::chrono::steady_clock::now() < deadline)
             clock->advance_ms(limit_ms);
-        EXPECT_EQ(pending.wait_for(patience), std::future_status::ready);
+        EXPECT_EQ(pending.wait_for(runtime_patience), std::future_status::ready);
         return pending.get();
     }
 
@@ -240,7 +240,7 @@ TEST(ReconciliationRuntime, AStartReportThatNeverComesKeepsTheHandleUntilTheMoni
     h.gate->open();  // the monitor ends after all, cleanly
     h.script = {};
     std::expected<AudioReconciliationSnapshot, std::string> again = std::unexpected("not yet");
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = std::chrono::steady_clock::now() + runtime_patience;
     while (*h.runs < 2 && std::chrono::steady_clock::now() < deadline) again = h.runtime->start(h.emit);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->lifecycle_state, Lifecycle::Running);
@@ -263,7 +263,7 @@ TEST(ReconciliationRuntime, AStopNotConfirmedInTimeIsReapedLater) {
 
     h.gate->open();  // it ends on its own and writes its final state
     std::expected<AudioReconciliationSnapshot, std::string> later = stopped;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = std::chrono::steady_clock::now() + runtime_patience;
     // Reading the state reaps the monitor once it has reported its end.
     while (later && h.ledger_entries() != 0 && std::chrono::steady_clock::now() < deadline)
         later = h.runtime->snapshot();

@@ -9,10 +9,10 @@
 namespace zelvo::browser {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-json ask(testing::InvokeSession& invoke, const std::string& command, const json& request) {
-    return testing::call(invoke, command, json{{"request", request}});
+Json ask(testing::InvokeSession& invoke, const std::string& command, const Json& request) {
+    return testing::call(invoke, command, Json{{"request", request}});
 }
 
 std::string active_tab(testing::InvokeSession& invoke) {
@@ -24,7 +24,7 @@ TEST(BrowserCommands, ReadersRefuseBadRequestsBeforeAnythingRuns) {
     testing::InvokeSession invoke(dir / "data", {});
     const struct {
         std::string command;
-        json args;
+        Json args;
         std::string error;
     } cases[] = {
         {"select_browser_tab",
@@ -34,7 +34,7 @@ TEST(BrowserCommands, ReadersRefuseBadRequestsBeforeAnythingRuns) {
         {"close_browser_tab",
          {{"request", {{"tabId", " "}}}},
          "invalid args `request` for command `close_browser_tab`: not a valid Zelvo Browser TabId"},
-        {"browser_set_zoom", json::object(),
+        {"browser_set_zoom", Json::object(),
          "invalid args `request` for command `browser_set_zoom`: command browser_set_zoom missing required key "
          "request"},
         {"pause_browser_download",
@@ -44,7 +44,7 @@ TEST(BrowserCommands, ReadersRefuseBadRequestsBeforeAnythingRuns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        EXPECT_EQ(testing::call(invoke, c.command, c.args), (json{{"err", c.error}}));
+        EXPECT_EQ(testing::call(invoke, c.command, c.args), (Json{{"err", c.error}}));
     }
     EXPECT_EQ(testing::call(invoke, "get_browser_snapshot")["ok"]["runtimeRevision"], 1);
 }
@@ -52,24 +52,24 @@ TEST(BrowserCommands, ReadersRefuseBadRequestsBeforeAnythingRuns) {
 TEST(BrowserCommands, WithoutAnEngineTabsWaitAndNavigationRaisesTheNotice) {
     testing::TempDir dir;
     testing::InvokeSession invoke(dir / "data", {});
-    const json shown = testing::call(invoke, "activate_browser_workspace")["ok"];
+    const Json shown = testing::call(invoke, "activate_browser_workspace")["ok"];
     EXPECT_EQ(shown["supported"], false);
     const std::string tab = shown["activeTabId"];
 
-    const json navigated = ask(invoke, "navigate_browser_tab", {{"tabId", tab}, {"input", "example.com"}});
+    const Json navigated = ask(invoke, "navigate_browser_tab", {{"tabId", tab}, {"input", "example.com"}});
     ASSERT_TRUE(navigated.contains("err")) << navigated;
-    const json after = testing::call(invoke, "get_browser_snapshot")["ok"];
+    const Json after = testing::call(invoke, "get_browser_snapshot")["ok"];
     ASSERT_EQ(after["compatibilityNotices"].size(), 1U);
     EXPECT_EQ(after["compatibilityNotices"][0]["kind"], "engine_unavailable");
 
     EXPECT_EQ(ask(invoke, "browser_find_in_page", {{"tabId", "tab-none"}, {"term", "  "}}),
-              (json{{"ok", {{"native", false}, {"matches", nullptr}, {"found", false}, {"supported", true}}}}));
+              (Json{{"ok", {{"native", false}, {"matches", nullptr}, {"found", false}, {"supported", true}}}}));
     EXPECT_EQ(ask(invoke, "browser_print_page", {{"tabId", tab}}),
-              (json{{"ok", {{"nativeDialog", false}, {"supported", false}}}}));
+              (Json{{"ok", {{"nativeDialog", false}, {"supported", false}}}}));
     EXPECT_EQ(ask(invoke, "browser_stop", {{"tabId", tab}})["ok"]["runtimeRevision"],
               after["runtimeRevision"].get<int>() + 1);
     EXPECT_FALSE(testing::call(invoke, "get_browser_settings")["ok"].contains("downloadDirectory"));
-    EXPECT_EQ(testing::call(invoke, "list_browser_downloads"), (json{{"ok", json::array()}}));
+    EXPECT_EQ(testing::call(invoke, "list_browser_downloads"), (Json{{"ok", Json::array()}}));
 }
 
 TEST(BrowserCommands, LimitsAndRefusalsAnswerTheirTexts) {
@@ -77,22 +77,22 @@ TEST(BrowserCommands, LimitsAndRefusalsAnswerTheirTexts) {
     testing::InvokeSession invoke(dir / "data", {});
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(ask(invoke, "create_browser_tab", {{"profile", "private"}}).contains("ok"));
     EXPECT_EQ(ask(invoke, "create_browser_tab", {{"profile", "private"}}),
-              (json{{"err", "O Zelvo Browser abre no máximo 8 separadores privados ao mesmo tempo."}}));
+              (Json{{"err", "O Zelvo Browser abre no máximo 8 separadores privados ao mesmo tempo."}}));
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(ask(invoke, "create_browser_tab", {{"profile", "normal"}}).contains("ok"));
     EXPECT_EQ(ask(invoke, "create_browser_tab", {{"profile", "normal"}}),
-              (json{{"err",
+              (Json{{"err",
                      "O Zelvo Browser abre no máximo 24 separadores ao mesmo tempo. Fecha um antes de abrir "
                      "outro."}}));
 
     const std::string tab = active_tab(invoke);
     const struct {
         std::string command;
-        json request;
+        Json request;
         std::string error;
     } cases[] = {
         {"browser_set_zoom", {{"tabId", "tab-none"}, {"zoom", 2.0001}}, "O nível de zoom pedido não é válido."},
         {"select_browser_tab", {{"tabId", "tab-none"}}, "Este separador já não existe."},
-        {"reorder_browser_tabs", {{"order", json::array({tab})}}, "Este separador já não existe."},
+        {"reorder_browser_tabs", {{"order", Json::array({tab})}}, "Este separador já não existe."},
         {"navigate_browser_tab",
          {{"tabId", tab}, {"input", "a.com"}, {"expectedRevision", 1}},
          "O estado do browser mudou entretanto. Tenta novamente."},
@@ -101,11 +101,11 @@ TEST(BrowserCommands, LimitsAndRefusalsAnswerTheirTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        EXPECT_EQ(ask(invoke, c.command, c.request), (json{{"err", c.error}}));
+        EXPECT_EQ(ask(invoke, c.command, c.request), (Json{{"err", c.error}}));
     }
     EXPECT_EQ(testing::call(invoke, "reopen_closed_browser_tab"),
-              (json{{"err", "Não há separadores fechados para reabrir."}}));
-    const json closed = ask(invoke, "close_browser_tab", {{"tabId", "tab-none"}});
+              (Json{{"err", "Não há separadores fechados para reabrir."}}));
+    const Json closed = ask(invoke, "close_browser_tab", {{"tabId", "tab-none"}});
     EXPECT_EQ(closed["ok"]["runtimeRevision"], testing::call(invoke, "get_browser_snapshot")["ok"]["runtimeRevision"]);
 }
 
@@ -115,15 +115,15 @@ TEST(BrowserCommands, OnTheSimulatedEngineTabsGoLive) {
     ASSERT_TRUE(ask(invoke, "set_browser_viewport", {{"bounds", {{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}}}})
                     .contains("ok"));
     const std::string tab = testing::call(invoke, "activate_browser_workspace")["ok"]["activeTabId"];
-    const json navigated = ask(invoke, "navigate_browser_tab", {{"tabId", tab}, {"input", "example.com"}});
+    const Json navigated = ask(invoke, "navigate_browser_tab", {{"tabId", tab}, {"input", "example.com"}});
     ASSERT_TRUE(navigated.contains("ok")) << navigated;
     EXPECT_EQ(navigated["ok"]["supported"], true);
     EXPECT_EQ(navigated["ok"]["tabs"][0]["url"], "https://example.com/");
     EXPECT_EQ(navigated["ok"]["liveWebviewCount"], 1);
     EXPECT_EQ(ask(invoke, "browser_print_page", {{"tabId", tab}}),
-              (json{{"ok", {{"nativeDialog", true}, {"supported", true}}}}));
-    EXPECT_EQ(ask(invoke, "browser_open_current_url_externally", {{"tabId", tab}}), (json{{"ok", nullptr}}));
-    const json duplicated = ask(invoke, "duplicate_browser_tab", {{"tabId", tab}});
+              (Json{{"ok", {{"nativeDialog", true}, {"supported", true}}}}));
+    EXPECT_EQ(ask(invoke, "browser_open_current_url_externally", {{"tabId", tab}}), (Json{{"ok", nullptr}}));
+    const Json duplicated = ask(invoke, "duplicate_browser_tab", {{"tabId", tab}});
     ASSERT_EQ(duplicated["ok"]["tabs"].size(), 2U);
     EXPECT_EQ(duplicated["ok"]["liveWebviewCount"], 2);
 }
@@ -132,14 +132,14 @@ TEST(BrowserCommands, TheFolderDialogChoosesTheDownloadFolder) {
     testing::TempDir dir;
     const auto chosen = dir / "chosen";
     testing::InvokeSession invoke(dir / "data", {{"XDG_DOWNLOAD_DIR", (dir / "dl").string()}});
-    const json before = testing::call(invoke, "get_browser_snapshot")["ok"];
+    const Json before = testing::call(invoke, "get_browser_snapshot")["ok"];
     EXPECT_EQ(before["settingsSummary"]["downloadDirectoryDisplay"], (dir / "dl" / "Zelvo Browser").string());
 
     (void)invoke.ask(R"({"dialog":null})");
     EXPECT_EQ(testing::call(invoke, "pick_browser_download_directory")["ok"]["runtimeRevision"],
               before["runtimeRevision"]);
     (void)invoke.ask(R"({"dialog":[")" + chosen.string() + R"("]})");
-    const json picked = testing::call(invoke, "pick_browser_download_directory");
+    const Json picked = testing::call(invoke, "pick_browser_download_directory");
     ASSERT_TRUE(picked.contains("ok")) << picked;
     EXPECT_EQ(picked["ok"]["settingsSummary"]["downloadDirectoryDisplay"], chosen.string());
     EXPECT_TRUE(std::filesystem::is_directory(chosen));
@@ -147,7 +147,7 @@ TEST(BrowserCommands, TheFolderDialogChoosesTheDownloadFolder) {
     EXPECT_TRUE(testing::call(invoke, "pick_browser_download_directory").contains("err"));
     (void)invoke.ask(R"({"dialog":[{"url":"smb://server/share"}]})");
     EXPECT_EQ(testing::call(invoke, "pick_browser_download_directory"),
-              (json{{"err", "A pasta escolhida não é uma pasta local."}}));
+              (Json{{"err", "A pasta escolhida não é uma pasta local."}}));
     EXPECT_EQ(testing::call(invoke, "get_browser_snapshot")["ok"]["settingsSummary"]["downloadDirectoryDisplay"],
               chosen.string());
 }

@@ -19,7 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string token(64, 'c');
+const std::string plain_session_token(64, 'c');
 
 std::string stored_token(const std::filesystem::path& path) {
     const auto value = json::parse(zelvo::testing::read_text(path));
@@ -31,10 +31,10 @@ TEST(BridgeFile, SealsTheTokenAndOpensItAgain) {
     zelvo::testing::TempDir folder;
     platform::KeyFileDataProtection protection(folder / "key");
     const auto path = folder / "companions/bridge.json";
-    const BridgeRecord record{.hub_instance_id = "hub-0011223344556677", .session_token = token};
+    const BridgeRecord record{.hub_instance_id = "hub-0011223344556677", .session_token = plain_session_token};
     ASSERT_TRUE(write_bridge_file(path, record, protection).has_value());
     const std::string text = zelvo::testing::read_text(path);
-    EXPECT_THAT(text, Not(HasSubstr(token)));
+    EXPECT_THAT(text, Not(HasSubstr(plain_session_token)));
     EXPECT_GT(stored_token(path).size(), 64u);
     EXPECT_TRUE(decode_base64(stored_token(path)).has_value());
     EXPECT_EQ(read_bridge_file(path, protection), record);
@@ -77,7 +77,8 @@ TEST(BridgeFile, ASealerThatFailsWritesNothing) {
     const auto path = folder / "bridge.json";
     zelvo::testing::write_text(path, "{}");
     protection.fail_with("no key today");
-    const auto written = write_bridge_file(path, {.hub_instance_id = "h", .session_token = token}, protection);
+    const auto written =
+        write_bridge_file(path, {.hub_instance_id = "h", .session_token = plain_session_token}, protection);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(zelvo::testing::english(written.error()), "could not prepare the local registry: no key today");
     EXPECT_EQ(zelvo::testing::read_text(path), "{}");

@@ -9,7 +9,7 @@ namespace zelvo::updates {
 namespace {
 
 using hub_fixture::Answer;
-using Kind = ChannelFetchError::Kind;
+using FetchKind = ChannelFetchError::Kind;
 
 constexpr std::string_view date = "Mon, 02 Mar 2026 00:00:00 GMT";
 
@@ -20,7 +20,7 @@ TEST(ChannelFetch, TakesTheBodyAndItsDateAndRefusesWhatTheHubMustNotSend) {
     const struct {
         std::string name;
         Answer answer;
-        std::optional<Kind> error;
+        std::optional<FetchKind> error;
         std::optional<std::string> date;
         std::size_t body_size;
     } cases[] = {
@@ -40,16 +40,20 @@ TEST(ChannelFetch, TakesTheBodyAndItsDateAndRefusesWhatTheHubMustNotSend) {
          std::nullopt,
          2},
         {"exactly 2 MiB declared and sent", {.body = two_mib}, std::nullopt, std::nullopt, two_mib.size()},
-        {"404", {.status = 404}, Kind::NotPublished, std::nullopt, 0},
-        {"500", {.status = 500}, Kind::Transport, std::nullopt, 0},
-        {"302", {.status = 302, .headers = {{"Location", "/elsewhere"}}}, Kind::Transport, std::nullopt, 0},
+        {"404", {.status = 404}, FetchKind::NotPublished, std::nullopt, 0},
+        {"500", {.status = 500}, FetchKind::Transport, std::nullopt, 0},
+        {"302", {.status = 302, .headers = {{"Location", "/elsewhere"}}}, FetchKind::Transport, std::nullopt, 0},
         {"2 MiB and a byte declared",
          {.body = "{}", .content_length = channel_size_limit + 1},
-         Kind::TooLarge,
+         FetchKind::TooLarge,
          std::nullopt,
          0},
-        {"2 MiB and a byte streamed", {.body = two_mib + "x", .no_length = true}, Kind::TooLarge, std::nullopt, 0},
-        {"cut short", {.body = "{\"a\":1}", .content_length = 100, .cut_after = 3}, Kind::Transport, std::nullopt, 0},
+        {"2 MiB and a byte streamed", {.body = two_mib + "x", .no_length = true}, FetchKind::TooLarge, std::nullopt, 0},
+        {"cut short",
+         {.body = "{\"a\":1}", .content_length = 100, .cut_after = 3},
+         FetchKind::Transport,
+         std::nullopt,
+         0},
     };
     const auto client = build_hub_http_client();
     ASSERT_TRUE(client.has_value()) << client.error();
@@ -79,10 +83,10 @@ TEST(ChannelFetch, ANetworkWithoutTheHubIsATransportFailure) {
     // A port nobody listens on: the fixture's own, once gone.
     auto refused = fetch_channel(client, "https://127.0.0.1:1/v1/updates/hub/stable.json");
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, Kind::Transport);
+    EXPECT_EQ(refused.error().kind, FetchKind::Transport);
     EXPECT_EQ(refused.error().code(), "check-transport");
     // Plain HTTP is no hub address.
-    EXPECT_EQ(fetch_channel(client, "http://127.0.0.1:1/x").error().kind, Kind::Transport);
+    EXPECT_EQ(fetch_channel(client, "http://127.0.0.1:1/x").error().kind, FetchKind::Transport);
 }
 
 }  // namespace

@@ -17,18 +17,18 @@ using namespace zelvo::updates::testing;
 
 SemanticVersion version(std::string_view text) { return parse_semantic_version(text).value(); }
 
-constexpr std::string_view publisher = "CN=Zelvo Lda, O=Zelvo Lda, C=PT";
-const std::string digest(64, 'a');
+constexpr std::string_view pinned_publisher = "CN=Zelvo Lda, O=Zelvo Lda, C=PT";
+const std::string release_digest(64, 'a');
 
 UpdateRelease release(std::string v, std::string minimum = "0.1.0", std::uint32_t build = 19045) {
     return {.version = v,
             .release_id = "r-" + v,
             .minimum_installed_version = std::move(minimum),
             .minimum_windows_build = build,
-            .installer_path = "v1/updates/hub/" + v + "/" + digest + "-setup.exe",
+            .installer_path = "v1/updates/hub/" + v + "/" + release_digest + "-setup.exe",
             .installer_size_bytes = 1000,
-            .installer_sha256 = digest,
-            .expected_publisher = std::string(publisher)};
+            .installer_sha256 = release_digest,
+            .expected_publisher = std::string(pinned_publisher)};
 }
 
 UpdateManifest manifest(std::vector<UpdateRelease> releases) {
@@ -75,7 +75,7 @@ protected:
                       .floor = version("0.4.0"),
                       .key_ids = {"zelvo-app-updates-v1"},
                       .keys = {raw_key(key)},
-                      .expected_subjects = {std::string(publisher)}};
+                      .expected_subjects = {std::string(pinned_publisher)}};
 
     [[nodiscard]] ChannelDocument signed_document(const UpdateManifest& m, std::optional<std::string> date = {}) const {
         return {signed_envelope(key, "zelvo-app-updates-v1", body_of(m)), std::move(date)};
@@ -130,11 +130,12 @@ TEST_F(GatesTest, GivesEachRefusalItsPhaseAndCode) {
          "manifest-body"},
         {"blank publisher", with([](auto& m) { m.releases[0].expected_publisher = "  "; }), UpdatePhase::ChannelInvalid,
          "manifest-body"},
-        {"parent reference",
-         with([](auto& m) { m.releases[0].installer_path = "v1/updates/hub/0.5.0/../" + digest + "-setup.exe"; }),
+        {"parent reference", with([](auto& m) {
+             m.releases[0].installer_path = "v1/updates/hub/0.5.0/../" + release_digest + "-setup.exe";
+         }),
          UpdatePhase::ChannelInvalid, "manifest-installer-path"},
         {"another version's folder",
-         with([](auto& m) { m.releases[0].installer_path = "v1/updates/hub/0.4.9/" + digest + "-setup.exe"; }),
+         with([](auto& m) { m.releases[0].installer_path = "v1/updates/hub/0.4.9/" + release_digest + "-setup.exe"; }),
          UpdatePhase::ChannelInvalid, "manifest-installer-path"},
         {"another digest in the name", with([](auto& m) {
              m.releases[0].installer_path = "v1/updates/hub/0.5.0/" + std::string(64, 'b') + "-setup.exe";

@@ -13,7 +13,7 @@ namespace {
 using zelvo::testing::HoldsError;
 using zelvo::testing::HoldsValue;
 using namespace zelvo::updates::testing;
-using Kind = EnvelopeError::Kind;
+using EnvelopeKind = EnvelopeError::Kind;
 
 struct Note {
     std::string text;
@@ -64,56 +64,64 @@ TEST_F(SignedEnvelopeTest, RefusesEachFaultWithItsError) {
         std::string envelope;
         EnvelopeError error;
     } cases[] = {
-        {"not JSON", "{", {Kind::MalformedEnvelope, ""}},
+        {"not JSON", "{", {EnvelopeKind::MalformedEnvelope, ""}},
         {"schemaVersion as text",
          envelope_text("zelvo-app-updates-v1", body, good, "\"1\""),
-         {Kind::MalformedEnvelope, ""}},
-        {"schemaVersion 1.0", envelope_text("zelvo-app-updates-v1", body, good, "1.0"), {Kind::MalformedEnvelope, ""}},
-        {"schemaVersion -1", envelope_text("zelvo-app-updates-v1", body, good, "-1"), {Kind::MalformedEnvelope, ""}},
+         {EnvelopeKind::MalformedEnvelope, ""}},
+        {"schemaVersion 1.0",
+         envelope_text("zelvo-app-updates-v1", body, good, "1.0"),
+         {EnvelopeKind::MalformedEnvelope, ""}},
+        {"schemaVersion -1",
+         envelope_text("zelvo-app-updates-v1", body, good, "-1"),
+         {EnvelopeKind::MalformedEnvelope, ""}},
         {"schemaVersion above u32",
          envelope_text("zelvo-app-updates-v1", body, good, "4294967296"),
-         {Kind::MalformedEnvelope, ""}},
+         {EnvelopeKind::MalformedEnvelope, ""}},
         {"extra member",
          R"({"schemaVersion":1,"keyId":"zelvo-app-updates-v1","bodyJson":"{}","signature":"","x":1})",
-         {Kind::MalformedEnvelope, ""}},
+         {EnvelopeKind::MalformedEnvelope, ""}},
         {"second signature",
          R"({"schemaVersion":1,"keyId":"zelvo-app-updates-v1","bodyJson":"{}","signature":"","signature":""})",
-         {Kind::MalformedEnvelope, ""}},
+         {EnvelopeKind::MalformedEnvelope, ""}},
         {"missing signature",
          R"({"schemaVersion":1,"keyId":"zelvo-app-updates-v1","bodyJson":"{}"})",
-         {Kind::MalformedEnvelope, ""}},
+         {EnvelopeKind::MalformedEnvelope, ""}},
         {"text after the object",
          signed_envelope(first, "zelvo-app-updates-v1", body) + "x",
-         {Kind::MalformedEnvelope, ""}},
-        {"schema 2", envelope_text("zelvo-app-updates-v1", body, good, "2"), {Kind::UnsupportedSchemaOrKeyId, ""}},
-        {"unknown key id", envelope_text("zelvo-app-updates-v3", body, good), {Kind::UnsupportedSchemaOrKeyId, ""}},
+         {EnvelopeKind::MalformedEnvelope, ""}},
+        {"schema 2",
+         envelope_text("zelvo-app-updates-v1", body, good, "2"),
+         {EnvelopeKind::UnsupportedSchemaOrKeyId, ""}},
+        {"unknown key id",
+         envelope_text("zelvo-app-updates-v3", body, good),
+         {EnvelopeKind::UnsupportedSchemaOrKeyId, ""}},
         {"key id in another case",
          envelope_text("Zelvo-App-Updates-V1", body, good),
-         {Kind::UnsupportedSchemaOrKeyId, ""}},
+         {EnvelopeKind::UnsupportedSchemaOrKeyId, ""}},
         {"unpadded signature",
          envelope_text("zelvo-app-updates-v1", body, good.substr(0, 86)),
-         {Kind::SignatureNotBase64, ""}},
+         {EnvelopeKind::SignatureNotBase64, ""}},
         {"non-zero trailing bits",
          envelope_text("zelvo-app-updates-v1", body, trailing_bits),
-         {Kind::SignatureNotBase64, ""}},
+         {EnvelopeKind::SignatureNotBase64, ""}},
         {"63 bytes",
          envelope_text("zelvo-app-updates-v1", body, encode_base64(std::vector<std::uint8_t>(63, 7))),
-         {Kind::SignatureNot64Bytes, ""}},
+         {EnvelopeKind::SignatureNot64Bytes, ""}},
         {"signed by the other key",
          envelope_text("zelvo-app-updates-v1", body, signature_of(second, body)),
-         {Kind::SignatureDoesNotVerify, ""}},
+         {EnvelopeKind::SignatureDoesNotVerify, ""}},
         {"re-indented body",
          envelope_text("zelvo-app-updates-v1", reindented, good),
-         {Kind::SignatureDoesNotVerify, ""}},
+         {EnvelopeKind::SignatureDoesNotVerify, ""}},
         {"S plus L",
          envelope_text("zelvo-app-updates-v1", body, encode_base64(s_plus_l)),
-         {Kind::SignatureDoesNotVerify, ""}},
+         {EnvelopeKind::SignatureDoesNotVerify, ""}},
         {"small-order R",
          envelope_text("zelvo-app-updates-v1", body, encode_base64(small_order_r)),
-         {Kind::SignatureDoesNotVerify, ""}},
+         {EnvelopeKind::SignatureDoesNotVerify, ""}},
         {"signed body that is no Note",
          signed_envelope(first, "zelvo-app-updates-v1", R"({"text":1})"),
-         {Kind::MalformedBody, ""}},
+         {EnvelopeKind::MalformedBody, ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,14 +150,14 @@ TEST_F(SignedEnvelopeTest, RefusesUnusableConfiguredKeys) {
     const struct {
         std::string name;
         std::vector<std::vector<std::uint8_t>> keys;
-        Kind kind;
+        EnvelopeKind kind;
     } cases[] = {
-        {"no key at the id's position", {raw_key(first)}, Kind::KeyNotRawEd25519},
-        {"31 bytes", {raw_key(first), std::vector<std::uint8_t>(31, 1)}, Kind::KeyNotRawEd25519},
+        {"no key at the id's position", {raw_key(first)}, EnvelopeKind::KeyNotRawEd25519},
+        {"31 bytes", {raw_key(first), std::vector<std::uint8_t>(31, 1)}, EnvelopeKind::KeyNotRawEd25519},
         {"not a point",
          {raw_key(first), hex("0200000000000000000000000000000000000000000000000000000000000000")},
-         Kind::KeyNotValidPoint},
-        {"small-order key", {raw_key(first), identity}, Kind::SignatureDoesNotVerify},
+         EnvelopeKind::KeyNotValidPoint},
+        {"small-order key", {raw_key(first), identity}, EnvelopeKind::SignatureDoesNotVerify},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,11 +170,11 @@ TEST_F(SignedEnvelopeTest, RefusesUnusableConfiguredKeys) {
     forged.resize(64, 0);
     const std::string forged_envelope = envelope_text("zelvo-app-updates-v2", R"({"text":"x"})", encode_base64(forged));
     EXPECT_THAT(verify_signed_envelope<Note>(forged_envelope, ids, {{raw_key(first), identity}}),
-                HoldsError(EnvelopeError{Kind::SignatureDoesNotVerify, ""}));
+                HoldsError(EnvelopeError{EnvelopeKind::SignatureDoesNotVerify, ""}));
     // An empty key list still reads the envelope first.
     EXPECT_THAT(verify_signed_envelope<Note>(envelope, {}, {}),
-                HoldsError(EnvelopeError{Kind::UnsupportedSchemaOrKeyId, ""}));
-    EXPECT_EQ(verify_signed_envelope<Note>("[]", {}, {}).error().kind, Kind::MalformedEnvelope);
+                HoldsError(EnvelopeError{EnvelopeKind::UnsupportedSchemaOrKeyId, ""}));
+    EXPECT_EQ(verify_signed_envelope<Note>("[]", {}, {}).error().kind, EnvelopeKind::MalformedEnvelope);
 }
 
 // RFC 8032 section 7.1, tests 1 and 2: the published signatures verify over their messages,
@@ -191,10 +199,10 @@ TEST(SignedEnvelope, AcceptsThePublishedSignaturesUpToTheBody) {
         const std::string envelope = envelope_text("k", v.message, encode_base64(hex(v.signature)));
         auto result = verify_signed_envelope<Note>(envelope, {{"k"}}, {{hex(v.public_key)}});
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().kind, Kind::MalformedBody);
+        EXPECT_EQ(result.error().kind, EnvelopeKind::MalformedBody);
         auto other = verify_signed_envelope<Note>(envelope_text("k", v.message + " ", encode_base64(hex(v.signature))),
                                                   {{"k"}}, {{hex(v.public_key)}});
-        EXPECT_EQ(other.error().kind, Kind::SignatureDoesNotVerify);
+        EXPECT_EQ(other.error().kind, EnvelopeKind::SignatureDoesNotVerify);
     }
 }
 

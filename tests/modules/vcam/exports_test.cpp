@@ -29,7 +29,7 @@ namespace zelvo::vcam {
 namespace {
 
 // The registry the library's exports write the configuration into.
-platform::Registry& registry() { return platform::process_registry(); }
+platform::Registry& exports_registry() { return platform::process_registry(); }
 
 using namespace platform::com;
 using namespace platform::mf;
@@ -180,7 +180,7 @@ TEST_F(ExportsTest, StartAndPublishCheckTheirArguments) {
     EXPECT_EQ(library().stop(), S_FALSE);
     EXPECT_EQ(library().publish(path.c_str(), 1920, 1080, 1000, 1), E_UNEXPECTED);
     EXPECT_NE(testing::log_text().find("hr=0x8000FFFF"), std::string::npos);
-    EXPECT_EQ(read_camera_config(registry()).numerator, 1000u);  // written all the same
+    EXPECT_EQ(read_camera_config(exports_registry()).numerator, 1000u);  // written all the same
 }
 
 TEST_F(ExportsTest, ProbeFollowsTheRegistration) {
@@ -201,7 +201,7 @@ TEST_F(ExportsTest, AFailedStartLeavesNoCamera) {
     EXPECT_TRUE(frame_server::running_cameras().empty());
     EXPECT_EQ(library().start(path.c_str(), 64, 32, 30, 1), S_OK);
     EXPECT_EQ(library().start(path.c_str(), 128, 64, 30, 1), S_FALSE);
-    const auto config = read_camera_config(registry());
+    const auto config = read_camera_config(exports_registry());
     EXPECT_EQ(config.width, 64u);  // the second Start wrote nothing
     EXPECT_EQ(config.height, 32u);
     EXPECT_EQ(frame_server::running_cameras().size(), 1u);

@@ -17,7 +17,7 @@ namespace zelvo::vcam {
 namespace {
 
 // The process-wide registry the frame server finds the class in.
-platform::Registry& registry() { return platform::process_registry(); }
+platform::Registry& frame_server_registry() { return platform::process_registry(); }
 
 using namespace platform::com;
 using namespace platform::mf;
@@ -25,7 +25,7 @@ using testing::u16;
 
 constexpr HRESULT set_not_found = hr(0x80070492);
 
-ComPtr<IMFActivate> new_activation(platform::Registry& on = registry()) {
+ComPtr<IMFActivate> new_activation(platform::Registry& on = frame_server_registry()) {
     ComPtr<IClassFactory> factory;
     EXPECT_EQ(dll_get_class_object(on, CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
     ComPtr<IMFActivate> activate;
@@ -117,7 +117,7 @@ protected:
 TEST_F(SourceTest, TakesItsSizeFromTheFramesFileThenTheRegistryThenTheDefaults) {
     const auto frames = testing::frames_path();
     testing::write_frames_file(frames, {640, 360, 60, 1});
-    ASSERT_EQ(write_camera_config(registry(), 320, 240, 15, 1), S_OK);
+    ASSERT_EQ(write_camera_config(frame_server_registry(), 320, 240, 15, 1), S_OK);
     {
         auto activate = new_activation();
         auto source = activate_source(activate.get(), u16(frames));
@@ -130,7 +130,7 @@ TEST_F(SourceTest, TakesItsSizeFromTheFramesFileThenTheRegistryThenTheDefaults) 
         EXPECT_EQ(announced(source.get()), (Announced{320, 240, 15, 1}));
         EXPECT_EQ(activate->ShutdownObject(), S_OK);
     }
-    ASSERT_EQ(write_camera_config(registry(), 1281, 240, 15, 1), S_OK);
+    ASSERT_EQ(write_camera_config(frame_server_registry(), 1281, 240, 15, 1), S_OK);
     {
         auto activate = new_activation();
         auto source = activate_source(activate.get());
@@ -143,9 +143,9 @@ TEST_F(SourceTest, FallsBackOnTheConfigurationOfTheRegistryItWasGiven) {
     const zelvo::testing::TempDir folder;
     platform::FileRegistry own(folder.path());
     ASSERT_EQ(write_camera_config(own, 320, 240, 15, 1), S_OK);
-    ASSERT_EQ(write_camera_config(registry(), 640, 360, 60, 1), S_OK);
-    for (auto [on, expected] :
-         {std::pair<platform::Registry*, Announced>{&own, {320, 240, 15, 1}}, {&registry(), {640, 360, 60, 1}}}) {
+    ASSERT_EQ(write_camera_config(frame_server_registry(), 640, 360, 60, 1), S_OK);
+    for (auto [on, expected] : {std::pair<platform::Registry*, Announced>{&own, {320, 240, 15, 1}},
+                                {&frame_server_registry(), {640, 360, 60, 1}}}) {
         auto activate = new_activation(*on);
         auto source = activate_source(activate.get());
         EXPECT_EQ(announced(source.get()), expected);
@@ -311,7 +311,7 @@ TEST_F(SourceTest, TheSamePathTwiceKeepsTheAttachmentAndTheCounterOutlivesAStop)
 }
 
 TEST_F(SourceTest, SampleTimesAdvanceByOneDuration) {
-    ASSERT_EQ(write_camera_config(registry(), 64, 32, 60, 1), S_OK);
+    ASSERT_EQ(write_camera_config(frame_server_registry(), 64, 32, 60, 1), S_OK);
     auto activate = new_activation();
     auto source = activate_source(activate.get());
     auto stream = start(source.get());
@@ -340,10 +340,12 @@ TEST_F(SourceTest, SampleTimesAdvanceByOneDuration) {
 TEST_F(SourceTest, ComLifetime) {
     ComPtr<IClassFactory> factory;
     const GUID other{1, 1, 1, {}};
-    EXPECT_EQ(dll_get_class_object(registry(), other, IID_IClassFactory, factory.put_void()),
+    EXPECT_EQ(dll_get_class_object(frame_server_registry(), other, IID_IClassFactory, factory.put_void()),
               CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_FALSE(factory);
-    ASSERT_EQ(dll_get_class_object(registry(), CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
+    ASSERT_EQ(
+        dll_get_class_object(frame_server_registry(), CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()),
+        S_OK);
     EXPECT_EQ(dll_can_unload_now(), S_FALSE);
 
     ComPtr<IUnknown> aggregate;
@@ -354,7 +356,9 @@ TEST_F(SourceTest, ComLifetime) {
     EXPECT_EQ(factory->LockServer(true), S_OK);
     factory.reset();
     EXPECT_EQ(dll_can_unload_now(), S_FALSE);  // the server lock alone keeps it
-    ASSERT_EQ(dll_get_class_object(registry(), CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
+    ASSERT_EQ(
+        dll_get_class_object(frame_server_registry(), CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()),
+        S_OK);
     EXPECT_EQ(factory->LockServer(false), S_OK);
     server_lock_count = INT32_MAX;
     EXPECT_EQ(factory->LockServer(true), E_UNEXPECTED);

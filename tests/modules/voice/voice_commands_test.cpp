@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 
 using zelvo::testing::call;
 
-Json settings(std::uint64_t noise_gate = 20) {
+Json effects_json(std::uint64_t noise_gate = 20) {
     return {{"preset", "broadcast"}, {"inputGainDb", -3}, {"noiseGatePercent", noise_gate}, {"compressorPercent", 40},
             {"deEsserPercent", 28},  {"autoTune", false}, {"tuneStrengthPercent", 50}};
 }
@@ -60,7 +60,7 @@ TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
     EXPECT_NE(call(invoke, "stop_voice_physical_session", {{"request", Json::object()}})["err"].get<std::string>().find(
                   "expectedRevision"),
               std::string::npos);
-    Json extra = settings();
+    Json extra = effects_json();
     extra["candidateToken"] = token;
     extra["expectedRevision"] = 1;
     extra["foo"] = 1;
@@ -83,8 +83,8 @@ TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
     EXPECT_EQ(started["ok"]["phase"], "running");
     EXPECT_EQ(started["ok"]["inputDisplayName"], "Microfone mic");
 
-    EXPECT_TRUE(call(invoke, "update_voice_physical_effects", {{"request", settings(101)}}).contains("err"));
-    const Json updated = call(invoke, "update_voice_physical_effects", {{"request", settings(60)}});
+    EXPECT_TRUE(call(invoke, "update_voice_physical_effects", {{"request", effects_json(101)}}).contains("err"));
+    const Json updated = call(invoke, "update_voice_physical_effects", {{"request", effects_json(60)}});
     EXPECT_EQ(updated["ok"]["runtimeRevision"], 2) << updated.dump();
 
     // The counters move while the microphone plays.
@@ -151,7 +151,7 @@ TEST(VoiceCommands, TheProcessedVoicePlaysOnSpeakersAndAVirtualCable) {
         "Liga primeiro o microfone e depois escolhe onde queres ouvir a tua voz.");
 
     const std::string mic_token = call(invoke, "refresh_voice_physical_inputs")["ok"]["inputs"][0]["token"];
-    Json start = settings();
+    Json start = effects_json();
     start["candidateToken"] = mic_token;
     start["expectedRevision"] = 2;
     ASSERT_EQ(call(invoke, "start_voice_physical_session", {{"request", start}})["ok"]["phase"], "running");

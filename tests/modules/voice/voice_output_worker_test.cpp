@@ -20,7 +20,7 @@ using namespace testing;
 
 constexpr std::string_view speakers = "speakers";
 
-SharedAudioBlock block(std::uint64_t sequence, std::uint32_t rate = 48000, std::size_t frames = 480) {
+SharedAudioBlock numbered_block(std::uint64_t sequence, std::uint32_t rate = 48000, std::size_t frames = 480) {
     std::vector<float> samples(frames);
     // Values that name their place in the stream: 1, 2, 3, ... across blocks.
     std::iota(samples.begin(), samples.end(), static_cast<float>((sequence - 1) * frames + 1));
@@ -63,7 +63,7 @@ TEST(VoiceOutputWorker, TheDeviceClockReceivesTheProcessedBlocksInOrder) {
     std::atomic<bool> feeding{true};
     std::jthread feeder([&] {
         for (std::uint64_t sequence = 1; feeding; ++sequence) {
-            rig.bus->publish(block(sequence));
+            rig.bus->publish(numbered_block(sequence));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
@@ -114,7 +114,7 @@ TEST(VoiceOutputWorker, AStartThatFailsLeavesNoThreadAndClosesTheSubscription) {
         SCOPED_TRACE(c.name);
         OutputRig rig;
         if (c.fault) c.fault(*rig.audio.system);
-        if (c.sound) rig.bus->publish(block(1));
+        if (c.sound) rig.bus->publish(numbered_block(1));
         const auto worker = rig.spawn_on_racing_clock();
         ASSERT_FALSE(worker);
         EXPECT_EQ(worker.error(), c.expected);
@@ -133,14 +133,14 @@ TEST(VoiceOutputWorker, AFailureWhilePlayingIsRecordedAndEndsPlayback) {
     } cases[] = {
         {"the endpoint is unplugged", [](OutputRig& r) { r.audio.system->remove(speakers); },
          "The audio device was unplugged (device invalidated)."},
-        {"the microphone's rate changes", [](OutputRig& r) { r.bus->publish(block(2, 44100)); },
+        {"the microphone's rate changes", [](OutputRig& r) { r.bus->publish(numbered_block(2, 44100)); },
          english_key("backend.voiceOutput.microphoneFormatChanged")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OutputRig rig;
         rig.audio.system->silence_render_events(speakers);  // the 5 ms wait carries the loop alone
-        rig.bus->publish(block(1));
+        rig.bus->publish(numbered_block(1));
         auto worker = rig.spawn(std::make_shared<MonotonicClock>());
         ASSERT_TRUE(worker) << worker.error();
         c.fault(rig);
@@ -176,7 +176,7 @@ TEST(VoiceOutput, AnEndpointLeasedByAnotherOwnerIsInUse) {
         const auto leases = device_leases::DeviceLeaseCoordinator::create();
         const device_leases::LeaseClaim claim = speaker_claim();
         ASSERT_TRUE(leases->acquire({claim}, holder));
-        rig.bus->publish(block(1));
+        rig.bus->publish(numbered_block(1));
         const auto output = VoiceOutput::start(leases, rig.context(std::make_shared<MonotonicClock>()),
                                                VoiceOutputRole::Monitor, std::string(speakers), rig.subscription);
         ASSERT_FALSE(output);
@@ -189,7 +189,7 @@ TEST(VoiceOutput, TheLeaseIsReleasedOnceAndAfterAWorkerThatDidNotStart) {
     OutputRig rig;
     const auto leases = device_leases::DeviceLeaseCoordinator::create();
     const auto context = rig.context(std::make_shared<MonotonicClock>());
-    rig.bus->publish(block(1));
+    rig.bus->publish(numbered_block(1));
     auto output =
         VoiceOutput::start(leases, context, VoiceOutputRole::Monitor, std::string(speakers), rig.subscription);
     ASSERT_TRUE(output) << output.error();
@@ -204,7 +204,7 @@ TEST(VoiceOutput, TheLeaseIsReleasedOnceAndAfterAWorkerThatDidNotStart) {
 
     rig.audio.system->fail_build(speakers, "initialise refused");
     auto again = rig.bus->subscribe("again");
-    rig.bus->publish(block(2));
+    rig.bus->publish(numbered_block(2));
     const auto failed = VoiceOutput::start(leases, context, VoiceOutputRole::Monitor, std::string(speakers), *again);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "initialise refused");

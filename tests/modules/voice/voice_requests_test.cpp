@@ -82,7 +82,7 @@ TEST(VoiceRequests, ReadersTakeExactlyTheirMembersInEitherForm) {
     }
 }
 
-VoiceProcessingRequest settings(std::string preset = "clean") {
+VoiceProcessingRequest processing_request(std::string preset = "clean") {
     return VoiceProcessingRequest{std::move(preset), 0, 20, 30, 28, false, 50, std::nullopt};
 }
 
@@ -157,7 +157,7 @@ TEST(VoiceRequests, TheFirstFailedLimitIsReported) {
          out_of_range("tuning.key")},
     };
     for (const Case& c : cases) {
-        VoiceProcessingRequest request = settings();
+        VoiceProcessingRequest request = processing_request();
         c.change(request);
         const auto built = to_dsp_settings(request);
         EXPECT_EQ(built.has_value(), !c.refusal) << c.name;
@@ -235,15 +235,15 @@ TEST(VoiceRequests, TheSettingsMakeTheBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VoiceProcessingRequest request = settings();
+        VoiceProcessingRequest request = processing_request();
         c.change(request);
         const auto built = to_dsp_settings(request);
         ASSERT_TRUE(built.has_value()) << built.error();
         c.check(*built);
     }
-    VoiceProcessingRequest with_null = settings();
+    VoiceProcessingRequest with_null = processing_request();
     with_null.effect = std::nullopt;
-    EXPECT_EQ(*to_dsp_settings(with_null), *to_dsp_settings(settings()));
+    EXPECT_EQ(*to_dsp_settings(with_null), *to_dsp_settings(processing_request()));
 }
 
 }  // namespace

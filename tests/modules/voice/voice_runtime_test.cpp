@@ -20,7 +20,7 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-SharedAudioBlock block(std::uint64_t sequence, std::uint32_t rate = 48000, std::size_t samples = 480) {
+SharedAudioBlock steady_block(std::uint64_t sequence, std::uint32_t rate = 48000, std::size_t samples = 480) {
     std::vector<float> values(samples, 0.25f);
     return *AudioBlock::create(sequence, sequence * 10, rate, values);
 }
@@ -96,15 +96,15 @@ TEST(AudioBus, SubscriberIdsAndTheLimitOfEight) {
 
 TEST(AudioBus, OverloadIsCountedNeverWaitedFor) {
     auto bus = AudioBusRegistry::create_standard();
-    EXPECT_EQ(bus->publish(block(1)), PublishOutcome{});  // nobody listens
+    EXPECT_EQ(bus->publish(steady_block(1)), PublishOutcome{});  // nobody listens
 
     auto slow = *bus->subscribe("slow");
     auto stalled = *bus->subscribe("stalled");
     auto closed = *bus->subscribe("closed");
     closed->close();
-    EXPECT_EQ(bus->publish(block(1)), (PublishOutcome{.delivered = 2, .inactive = 1}));
-    EXPECT_EQ(bus->publish(block(2)), (PublishOutcome{.delivered = 2}));  // the closed one was pruned
-    EXPECT_EQ(bus->publish(block(3)), (PublishOutcome{.delivered = 2, .droppedOldest = 2}));
+    EXPECT_EQ(bus->publish(steady_block(1)), (PublishOutcome{.delivered = 2, .inactive = 1}));
+    EXPECT_EQ(bus->publish(steady_block(2)), (PublishOutcome{.delivered = 2}));  // the closed one was pruned
+    EXPECT_EQ(bus->publish(steady_block(3)), (PublishOutcome{.delivered = 2, .droppedOldest = 2}));
     // The slow subscriber lost its oldest block and keeps the two newest, in order.
     EXPECT_EQ(slow->pop()->sequence(), 2u);
     EXPECT_EQ(slow->pop()->sequence(), 3u);
@@ -116,17 +116,17 @@ TEST(AudioBus, OverloadIsCountedNeverWaitedFor) {
         ASSERT_TRUE(held.claimed());
         std::uint64_t sequence = 4;
         PublishOutcome outcome;
-        for (; outcome.busy == 0 && sequence < 20; ++sequence) outcome = bus->publish(block(sequence));
+        for (; outcome.busy == 0 && sequence < 20; ++sequence) outcome = bus->publish(steady_block(sequence));
         EXPECT_EQ(outcome,
                   (PublishOutcome{.delivered = 1, .droppedOldest = 1, .busy = 1}));  // the slow one still drops
         EXPECT_EQ(stalled->pop()->sequence(), sequence - 3);                         // the newest two it could take
     }
     {
         auto writer = bus->hold_for_test();  // a subscribe holds the registry
-        EXPECT_EQ(bus->publish(block(30)), (PublishOutcome{.unavailable = true}));
+        EXPECT_EQ(bus->publish(steady_block(30)), (PublishOutcome{.unavailable = true}));
     }
     bus->poison_for_test();
-    EXPECT_EQ(bus->publish(block(31)), (PublishOutcome{.unavailable = true}));
+    EXPECT_EQ(bus->publish(steady_block(31)), (PublishOutcome{.unavailable = true}));
     EXPECT_EQ(bus->subscribe("late").error(), SubscriberRegistryError::RegistryUnavailable);
 }
 
@@ -147,7 +147,7 @@ TEST(AudioBus, AConsumerPoppingBesideThePublisherLosesNothingWhileItHasRoom) {
             }
         }
     });
-    const SharedAudioBlock one = block(1, 48000, 1);
+    const SharedAudioBlock one = steady_block(1, 48000, 1);
     std::uint64_t losses = 0;
     for (std::uint64_t sequence = 1; sequence <= blocks; ++sequence) {
         ASSERT_TRUE(eventually([&] { return sequence - 1 - taken.load() < AudioBusRegistry::standard_capacity; }));
@@ -180,13 +180,13 @@ struct Lane {
 TEST(DspLane, ProcessesEachBlockKeepingItsIdentityAndCountsIt) {
     Lane lane;
     EXPECT_TRUE(eventually([] { return threads_named("zelvo-mic-a-dsp") == 1; }));
-    lane.raw->publish(block(7, 48000, 480));
+    lane.raw->publish(steady_block(7, 48000, 480));
     const auto processed = lane.next();
     EXPECT_EQ(processed->sequence(), 7u);
     EXPECT_EQ(processed->capturedAtNs(), 70u);
     EXPECT_EQ(processed->sampleRate(), 48000u);
     EXPECT_EQ(processed->samples().size(), 480u);
-    lane.raw->publish(block(8, 44100, 441));  // a new rate builds a new chain
+    lane.raw->publish(steady_block(8, 44100, 441));  // a new rate builds a new chain
     EXPECT_EQ(lane.next()->sampleRate(), 44100u);
     EXPECT_EQ(lane.lane->counters(), (DspLaneCounterValues{2, 921, 0, 8}));
 
@@ -205,7 +205,7 @@ TEST(DspLane, NewSettingsReachTheChainAndAPoisonedSlotIsReported) {
     Lane lane;
     const auto profile = *DspLaneProfile::create("hub-mica-clean", 2, muted);
     ASSERT_TRUE(lane.lane->update_profile(profile).has_value());
-    lane.raw->publish(block(1));
+    lane.raw->publish(steady_block(1));
     const auto processed = lane.next();
     EXPECT_TRUE(std::ranges::all_of(processed->samples(), [](float s) { return std::abs(s) < 1e-4f; }));
 
