@@ -9,7 +9,7 @@ namespace zelvo::updates {
 namespace {
 
 using hub_fixture::Answer;
-using FetchKind = ChannelFetchError::Kind;
+using ChannelFetchKind = ChannelFetchError::Kind;
 
 constexpr std::string_view date = "Mon, 02 Mar 2026 00:00:00 GMT";
 
@@ -20,7 +20,7 @@ TEST(ChannelFetch, TakesTheBodyAndItsDateAndRefusesWhatTheHubMustNotSend) {
     const struct {
         std::string name;
         Answer answer;
-        std::optional<FetchKind> error;
+        std::optional<ChannelFetchKind> error;
         std::optional<std::string> date;
         std::size_t body_size;
     } cases[] = {
@@ -40,18 +40,22 @@ TEST(ChannelFetch, TakesTheBodyAndItsDateAndRefusesWhatTheHubMustNotSend) {
          std::nullopt,
          2},
         {"exactly 2 MiB declared and sent", {.body = two_mib}, std::nullopt, std::nullopt, two_mib.size()},
-        {"404", {.status = 404}, FetchKind::NotPublished, std::nullopt, 0},
-        {"500", {.status = 500}, FetchKind::Transport, std::nullopt, 0},
-        {"302", {.status = 302, .headers = {{"Location", "/elsewhere"}}}, FetchKind::Transport, std::nullopt, 0},
+        {"404", {.status = 404}, ChannelFetchKind::NotPublished, std::nullopt, 0},
+        {"500", {.status = 500}, ChannelFetchKind::Transport, std::nullopt, 0},
+        {"302", {.status = 302, .headers = {{"Location", "/elsewhere"}}}, ChannelFetchKind::Transport, std::nullopt, 0},
         {"2 MiB and a byte declared",
          {.body = "{}", .content_length = channel_size_limit + 1},
-         FetchKind::TooLarge,
+         ChannelFetchKind::TooLarge,
          std::nullopt,
          0},
-        {"2 MiB and a byte streamed", {.body = two_mib + "x", .no_length = true}, FetchKind::TooLarge, std::nullopt, 0},
+        {"2 MiB and a byte streamed",
+         {.body = two_mib + "x", .no_length = true},
+         ChannelFetchKind::TooLarge,
+         std::nullopt,
+         0},
         {"cut short",
          {.body = "{\"a\":1}", .content_length = 100, .cut_after = 3},
-         FetchKind::Transport,
+         ChannelFetchKind::Transport,
          std::nullopt,
          0},
     };
@@ -83,10 +87,10 @@ TEST(ChannelFetch, ANetworkWithoutTheHubIsATransportFailure) {
     // A port nobody listens on: the fixture's own, once gone.
     auto refused = fetch_channel(client, "https://127.0.0.1:1/v1/updates/hub/stable.json");
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, FetchKind::Transport);
+    EXPECT_EQ(refused.error().kind, ChannelFetchKind::Transport);
     EXPECT_EQ(refused.error().code(), "check-transport");
     // Plain HTTP is no hub address.
-    EXPECT_EQ(fetch_channel(client, "http://127.0.0.1:1/x").error().kind, FetchKind::Transport);
+    EXPECT_EQ(fetch_channel(client, "http://127.0.0.1:1/x").error().kind, ChannelFetchKind::Transport);
 }
 
 }  // namespace

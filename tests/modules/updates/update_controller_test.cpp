@@ -24,7 +24,7 @@ using namespace zelvo::updates::testing;
 namespace fs = std::filesystem;
 
 constexpr std::string_view installer_publisher = "CN=Zelvo Lda, O=Zelvo Lda, C=PT";
-const std::string installer_digest(64, 'c');
+const std::string offered_digest(64, 'c');
 constexpr std::int64_t march_2 = 1772409600;  // 2026-03-02T00:00:00Z
 
 class ManualUtcClock final : public UtcClock {
@@ -71,7 +71,7 @@ public:
     }
 };
 
-std::string manifest_body(std::string_view version, const std::string& sha = installer_digest,
+std::string manifest_body(std::string_view version, const std::string& sha = offered_digest,
                           std::uint64_t size = 4096) {
     const std::string v(version);
     UpdateRelease release{.version = v,
@@ -109,7 +109,7 @@ protected:
         ASSERT_EQ(registry->create_key(windows), 0U);
         ASSERT_EQ(registry->set_value(windows, u"CurrentBuildNumber", platform::string_value(u"19045")), 0U);
     }
-    void offer(std::string_view version, const std::string& sha = installer_digest, std::uint64_t size = 4096) {
+    void offer(std::string_view version, const std::string& sha = offered_digest, std::uint64_t size = 4096) {
         channel->answer =
             ChannelDocument{signed_envelope(key, "zelvo-app-updates-v1", manifest_body(version, sha, size)), {}};
     }
@@ -178,7 +178,7 @@ TEST_F(ControllerTest, OffersAReleaseAndKeepsItThroughAFailedFetch) {
     // The same installer already downloaded: ready to install.
     UpdateStateDocument downloaded = state();
     downloaded.downloaded_version = "0.5.0";
-    downloaded.downloaded_sha256 = installer_digest;
+    downloaded.downloaded_sha256 = offered_digest;
     store(downloaded);
     offer("0.5.0");
     EXPECT_EQ(controller.check(true).phase, UpdatePhase::ReadyToInstall);
@@ -363,7 +363,7 @@ TEST_F(ControllerTest, RemovesVersionFoldersButTheRecentDownloadsAtStart) {
     fs::create_directory_symlink(root / "elsewhere", folder / "0.3.0" / "link");
     UpdateStateDocument recorded{.phase = UpdatePhase::ReadyToInstall,
                                  .downloaded_version = "0.5.0",
-                                 .downloaded_sha256 = installer_digest,
+                                 .downloaded_sha256 = offered_digest,
                                  .downloaded_size_bytes = 4096,
                                  .downloaded_at_unix = march_2 - 30 * 86'400 + 1,
                                  .publisher_verified = true};
@@ -402,7 +402,7 @@ protected:
         ::setenv("ZELVO_TEST_UPDATES_HUB_URL", test_hub.hub().base_url().c_str(), 1);
     }
     // The hub offers 0.5.0 with an installer of digest `sha` and 4096 bytes, and serves `bytes`.
-    void serve(std::string bytes, const std::string& sha = installer_digest) {
+    void serve(std::string bytes, const std::string& sha = offered_digest) {
         offer("0.5.0", sha);
         test_hub.hub().script("/v1/updates/hub/0.5.0/" + sha + "-setup.exe", {{.body = std::move(bytes)}});
     }
@@ -454,7 +454,7 @@ TEST_F(DownloadTest, RefusesALinkedVersionFolder) {
 
 TEST_F(DownloadTest, ACancelledDownloadGoesBackToTheOffer) {
     serve(std::string(4096, 'z'));
-    test_hub.hub().script("/v1/updates/hub/0.5.0/" + installer_digest + "-setup.exe",
+    test_hub.hub().script("/v1/updates/hub/0.5.0/" + offered_digest + "-setup.exe",
                           {{.body = std::string(4096, 'z'), .piece = 512, .pause = std::chrono::milliseconds(20)}});
     auto running = std::async(std::launch::async, [this] { return download(); });
     ASSERT_TRUE(zelvo::testing::eventually([this] { return state().phase == UpdatePhase::Downloading; }));
@@ -462,7 +462,7 @@ TEST_F(DownloadTest, ACancelledDownloadGoesBackToTheOffer) {
     const UpdateStatusView view = running.get();
     EXPECT_EQ(view.phase, UpdatePhase::UpdateAvailable);
     EXPECT_EQ(view.last_error_code, std::nullopt);
-    EXPECT_TRUE(fs::exists(folder / "0.5.0" / (installer_digest + "-setup.exe.partial")));
+    EXPECT_TRUE(fs::exists(folder / "0.5.0" / (offered_digest + "-setup.exe.partial")));
 }
 
 }  // namespace
