@@ -67,10 +67,9 @@ struct BenchPack {
     BenchPack() {
         const fs::path source = root / "source";
         fs::create_directories(source / "payload");
-        std::string manifest =
-            R"({"schemaVersion":1,"packId":"com.zelvo.cam","entryKey":"camera","version":"1.2.0",)"
-            R"("sourceReleaseId":"r42","sourceReleaseSha256":")" +
-            std::string(64, 'a') + R"(","files":[)";
+        std::string manifest = R"({"schemaVersion":1,"packId":"com.zelvo.cam","entryKey":"camera","version":"1.2.0",)"
+                               R"("sourceReleaseId":"r42","sourceReleaseSha256":")" +
+                               std::string(64, 'a') + R"(","files":[)";
         std::uint64_t expanded = 0;
         for (std::size_t i = 0; i < pack_files; ++i) {
             const std::string name = fmt::format("payload/part-{:02}.bin", i);
@@ -116,8 +115,7 @@ void BM_ExtractAndVerify1GiBPackBesideUnzip(benchmark::State& state) {
     const BenchPack& bench = bench_pack();
     const fs::path ours = bench.root / "release";
     const fs::path theirs = bench.root / "unzipped";
-    const std::string peer =
-        fmt::format("unzip -qq {} -d {}", quoted(bench.archive.string()), quoted(theirs.string()));
+    const std::string peer = fmt::format("unzip -qq {} -d {}", quoted(bench.archive.string()), quoted(theirs.string()));
     SideBySide sides;
     for (auto _ : state) {
         state.PauseTiming();
