@@ -3,6 +3,7 @@ import type { FeaturePackCatalogueView, ShellModule } from '../src/bridge/contra
 import { I18nContext, type I18n } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
+import { ChooseTools } from '../src/shell/ChooseTools';
 import { useFeaturePacks } from '../src/shell/feature-packs';
 import { PackSection, PackState } from '../src/shell/FeaturePacks';
 import { backend, callsOf, handle, settle } from './fake-backend';
@@ -36,14 +37,14 @@ const catalogue: FeaturePackCatalogueView = {
   ],
 };
 
-function Harness({ installed }: { installed: () => void }) {
+function Harness({ installed, choosing }: { installed: () => void; choosing: boolean }) {
   const packs = useFeaturePacks(installed);
-  return <PackSection modules={modules} packs={packs} />;
+  return choosing ? <ChooseTools modules={modules} tools={null} onChange={() => {}} packs={packs} /> : <PackSection modules={modules} packs={packs} />;
 }
 
-function show(i18n: I18n = { locale: 'pt-PT', texts: portuguese }) {
+function show(i18n: I18n = { locale: 'pt-PT', texts: portuguese }, choosing = false) {
   const installed = vi.fn();
-  mount(<I18nContext.Provider value={i18n}><Harness installed={installed} /></I18nContext.Provider>);
+  mount(<I18nContext.Provider value={i18n}><Harness installed={installed} choosing={choosing} /></I18nContext.Provider>);
   return installed;
 }
 
@@ -139,6 +140,16 @@ describe('the feature packs', () => {
     expect(q('[data-pack="com.zelvo.cam"] .error-text')?.textContent).toBe('a pack transfer is already in progress: com.zelvo.voice');
     expect(q('[data-pack="com.zelvo.cam"] .pack-facts')?.textContent).toBe('Not installed');
     expect(installed).not.toHaveBeenCalled();
+  });
+
+  it('are offered in "choose tools" too, beside each tool\'s pack', async () => {
+    handle('refresh_feature_pack_catalogue', () => catalogue);
+    show(undefined, true);
+    await settle();
+    expect(backend.calls).toEqual([]);
+    expect(q('label:has([data-tool="com.zelvo.voice"])')?.textContent).toBe('Zelvo Voice Pacote 2.0.0 instalado');
+    await click('[data-packs="refresh"]');
+    expect(q('[data-pack-download="com.zelvo.cam"]')?.textContent).toBe('Transferir (3,0 MB)');
   });
 
   it("name a module's pack in plain words, and nothing for modules without one", () => {
