@@ -77,7 +77,7 @@ describe('the feature packs', () => {
     expect(pack('com.zelvo.cam')).toEqual({ facts: 'Não instalado', offered: 'Versão 1.2.0 · 3,0 MB', button: 'Transferir (3,0 MB)' });
     expect(pack('com.zelvo.voice')).toEqual({ facts: 'Instalada a versão 2.0.0', offered: 'Versão 2.0.0 · 2,0 KB', button: null });
     expect(pack('com.zelvo.stream')).toEqual({
-      facts: 'Instalada a versão 1.0.0 · há uma versão nova, 0.9.0', offered: 'Versão 0.9.0 · 4,0 KB', button: 'Atualizar (4,0 KB)',
+      facts: 'Instalada a versão 1.0.0 · o servidor oferece a versão 0.9.0', offered: 'Versão 0.9.0 · 4,0 KB', button: 'Atualizar (4,0 KB)',
     });
     expect(q('[data-packs="edition"]')?.textContent).toMatch(/^Lista de 18\/12\/2026.*válida até 10\/01\/2027/);
   });

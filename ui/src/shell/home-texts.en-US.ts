@@ -11,7 +11,7 @@ const texts: Record<keyof typeof portuguese, string> = {
   'packs.offered': 'Version {version} · {size}',
   'packs.notInstalled': 'Not installed',
   'packs.installedVersion': 'Version {version} installed',
-  'packs.updateAvailable': 'a new version is out, {version}',
+  'packs.updateAvailable': 'the server offers version {version}',
   'packs.download': 'Download ({size})',
   'packs.update': 'Update ({size})',
   'packs.phase.preparing': 'Preparing the download…',

@@ -9,7 +9,7 @@ export default {
   'packs.offered': 'Versão {version} · {size}',
   'packs.notInstalled': 'Não instalado',
   'packs.installedVersion': 'Instalada a versão {version}',
-  'packs.updateAvailable': 'há uma versão nova, {version}',
+  'packs.updateAvailable': 'o servidor oferece a versão {version}',
   'packs.download': 'Transferir ({size})',
   'packs.update': 'Atualizar ({size})',
   'packs.phase.preparing': 'A preparar a transferência…',
