@@ -95,10 +95,13 @@ constexpr std::string_view download_pack = R"(
              facts: q('[data-pack="com.zelvo.cam"] .pack-facts').textContent,
              button: q('[data-pack-download="com.zelvo.cam"]') !== null };)";
 
-constexpr std::string_view choose_weather = R"(
+constexpr std::string_view open_widget_form = R"(
     (await waitFor(() => q('[data-widgets="choose"]'))).click();
     (await waitFor(() => q('[data-widget-on="weather"]'))).click();
     await waitFor(() => !q('[data-widget-place]').disabled);
+    return { place: q('[data-widget-place]').value, unit: q('[data-widget-unit]').value };)";
+
+constexpr std::string_view choose_weather = R"(
     q('[data-widgets="save"]').click();
     const widget = await waitFor(() => q('[data-widget="weather"]:not([data-state="loading"])'));
     return { state: widget.dataset.state, temperature: q('[data-widget-value="temperature"]')?.textContent ?? null,
@@ -196,6 +199,12 @@ TEST_F(ZelvoHomePacksAndWidgets, RefreshesThePacksDownloadsTheCameraPackAndShows
     EXPECT_EQ(requested(), (std::vector<std::string>{"/v1/channels/stable.json", "/v1/channels/stable.json",
                                                      "/" + built.pack.archive_path}));
 
+    const Json form = step(open_widget_form);
+    ASSERT_FALSE(form.contains("error")) << form.dump(2);
+    EXPECT_EQ(form, (Json{{"place", "lisbon"}, {"unit", "c"}}));
+    const auto form_faults = accessibility_faults(run->session);
+    ASSERT_TRUE(form_faults.has_value()) << form_faults.error();
+    EXPECT_EQ(*form_faults, std::vector<std::string>{});
     const Json weather = step(choose_weather);
     ASSERT_FALSE(weather.contains("error")) << weather.dump(2);
     EXPECT_EQ(weather["state"], "ok") << weather.dump(2);
