@@ -16,6 +16,15 @@ export interface PairingAnnouncement {
   expiresInSeconds: number;
 }
 
+// A pack transfer's progress (FeaturePackProgress of the feature packs' views): no command
+// answers it, so it is not in the generated contract.
+export interface FeaturePackProgress {
+  moduleId: string;
+  phase: 'preparing' | 'downloading' | 'verifying' | 'ready';
+  downloadedBytes: number;
+  totalBytes: number;
+}
+
 // How many times the term searched for in a tab's page occurs there.
 export interface FindMatches {
   tabId: string;
@@ -26,7 +35,7 @@ export interface EventPayloads {
   'zelvo://exit-decision-required': ExitReadiness;
   'zelvo://exit-guard-failed': string;
   'zelvo://update-state-changed': unknown;
-  'zelvo://feature-pack-progress': unknown;
+  'zelvo://feature-pack-progress': FeaturePackProgress;
   'zelvo://game-install-changed': unknown;
   'zelvo://audio-reconciliation-state': AudioReconciliationSnapshot;
   'zelvo://desktop-shortcut': unknown;

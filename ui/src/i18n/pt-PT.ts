@@ -16,6 +16,7 @@ import clipboard from '../modules/clipboard/texts.pt-PT';
 import backup from '../modules/backup/texts.pt-PT';
 import browser from '../modules/browser/texts.pt-PT';
 import duplicates from '../modules/duplicates/texts.pt-PT';
+import home from '../shell/home-texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -190,6 +191,7 @@ const texts = {
   ...backup,
   ...browser,
   ...duplicates,
+  ...home,
 };
 
 export type TextKey = keyof typeof texts;

@@ -14,6 +14,7 @@ import clipboard from '../../modules/clipboard/texts.en-US';
 import backup from '../../modules/backup/texts.en-US';
 import browser from '../../modules/browser/texts.en-US';
 import duplicates from '../../modules/duplicates/texts.en-US';
+import home from '../../shell/home-texts.en-US';
 
 const texts: Texts = {
   ...files,
@@ -31,6 +32,7 @@ const texts: Texts = {
   ...backup,
   ...browser,
   ...duplicates,
+  ...home,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',
