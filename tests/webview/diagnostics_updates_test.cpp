@@ -163,6 +163,15 @@ TEST_F(ZelvoDiagnosticsPage, RunsTheQuickScanAndACheckAndExportsTheReport) {
               std::string::npos)
         << report;
 
+    // And in English: the results stay, in the page's other words.
+    const Json switched = step(english_on_tab("com.zelvo.pc-diagnostics") + R"(
+    await waitFor(() => q('[data-diag="export"]')?.textContent === 'Export the report…');
+    return { label: card('battery_health_check').querySelector('[data-diag="outcome"]').textContent };)");
+    ASSERT_FALSE(switched.contains("error")) << switched.dump(2);
+    EXPECT_EQ(switched["label"], "Needs attention");
+    const Json portuguese_in_english = step(texts_in_other_language("tab()", diag_theirs, "pt-PT"));
+    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
+
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
