@@ -7,6 +7,7 @@ import type {
   CompatibilityNotice,
   ExitReadiness,
   OverlayState,
+  UpdateStatusView,
 } from './contract';
 import { listen as subscribe } from './ipc.js';
 
@@ -34,7 +35,7 @@ export interface FindMatches {
 export interface EventPayloads {
   'zelvo://exit-decision-required': ExitReadiness;
   'zelvo://exit-guard-failed': string;
-  'zelvo://update-state-changed': unknown;
+  'zelvo://update-state-changed': UpdateStatusView;
   'zelvo://feature-pack-progress': FeaturePackProgress;
   'zelvo://game-install-changed': unknown;
   'zelvo://audio-reconciliation-state': AudioReconciliationSnapshot;
