@@ -9,7 +9,7 @@ const top = dirname(fileURLToPath(import.meta.url));
 // The shared pieces module pages load as chunks of their own.
 const sharedChunks = new Set([
   'DataTable', 'HandleChooser', 'IntentInbox', 'IntentInboxPanel', 'ModuleWorkspaceShell', 'PlanConfirmDialog',
-  'format-bytes', 'module-frame', 'pending-open', 'preflight', 'use-action', 'use-module-settings', 'use-sequence',
+  'Moment', 'format-bytes', 'module-frame', 'pending-open', 'preflight', 'use-action', 'use-module-settings', 'use-sequence',
   'use-event-state', 'use-submission', 'workspace-scaffold',
 ]);
 
