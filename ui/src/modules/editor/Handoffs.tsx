@@ -16,7 +16,7 @@ export function Handoffs({ editor }: { editor: Editor }) {
   const accept = (intentId: string) =>
     void editor.run('accept', async () => {
       const answer = await invoke('zelvo_intents_accept_in_editor', { request: { intentId } });
-      answer.results.forEach((result) => result.opened && editor.addOpened(result.opened));
+      for (const result of answer.results) if (result.opened) await editor.addOpened(result.opened);
       setReply(answer);
       await inbox.refresh();
       await editor.readLists();

@@ -8,13 +8,17 @@ export function Recovery({ editor }: { editor: Editor }) {
   const t = useT();
   const format = useFormat();
   const idle = editor.actions.busy === null;
-  if (editor.recoveries.length === 0) return null;
+  // A copy is named after its document: those of documents open here, written in this run, are
+  // not work to recover.
+  const ours = editor.documents.filter((document) => document.session.lastAutosaveRevision > 0).map((document) => `${document.session.documentId}-`);
+  const left = editor.recoveries.filter((entry) => !ours.some((prefix) => entry.recoveryId.startsWith(prefix)));
+  if (left.length === 0) return null;
   return (
     <section class="editor-recovery" aria-labelledby="editor-recovery-title">
       <h3 id="editor-recovery-title">{t('editor.recovery.title')}</h3>
       <p class="workspace-note">{t('editor.recovery.about')}</p>
       <ul>
-        {editor.recoveries.map((entry) => (
+        {left.map((entry) => (
           <li key={entry.recoveryId} data-editor-recovery={entry.originFileName ?? ''}>
             <span>
               {t('editor.recovery.entry', {

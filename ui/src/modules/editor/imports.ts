@@ -1,8 +1,9 @@
 // What an opened file becomes in the page: the editor's own files carry the content and their
-// images; text, Markdown, web and separated-values files are turned into a document or a
-// sheet here. Word and Excel files and PDFs are opened as sessions but not converted yet.
+// images; text, Markdown, web, separated-values and Excel files are turned into a document or
+// a sheet here (Excel's through its library, loaded only then). Word files and PDFs are opened
+// as sessions but not converted yet.
 import type { EditorKind } from '../../bridge/contract';
-import { textOf } from './bytes';
+import { bytesOf, textOf } from './bytes';
 import { blankContent, readContent, sheetFromRows, type Asset, type Block, type Content } from './content';
 
 export interface Loaded {
@@ -77,7 +78,25 @@ export function parseSeparated(text: string, separator: string): string[][] {
   return rows;
 }
 
-function imported(kind: EditorKind, format: string, base64: string, title: string): Loaded {
+// An Excel workbook's sheets with each cell's text as Excel shows it.
+async function workbookContent(base64: string, title: string): Promise<Content> {
+  const { default: ExcelJS } = await import('exceljs');
+  const book = new ExcelJS.Workbook();
+  await book.xlsx.load(bytesOf(base64).buffer as ArrayBuffer);
+  const sheets = book.worksheets.map((worksheet) => {
+    const rows: string[][] = [];
+    worksheet.eachRow({ includeEmpty: true }, (row, number) => {
+      const cells: string[] = [];
+      row.eachCell({ includeEmpty: true }, (cell, column) => (cells[column - 1] = cell.text ?? ''));
+      rows[number - 1] = Array.from(cells, (text) => text ?? '');
+    });
+    return sheetFromRows(Array.from(rows, (row) => row ?? []), worksheet.name);
+  });
+  if (sheets.length === 0) return blankContent('sheet', title);
+  return { schemaVersion: 1, kind: 'sheet', title, assets: [], sheets, activeSheetId: sheets[0]!.id };
+}
+
+async function imported(kind: EditorKind, format: string, base64: string, title: string): Promise<Loaded> {
   const assets = new Map<string, Asset>();
   const text = () => textOf(base64);
   if (format === 'txt' || format === 'md' || format === 'html') {
@@ -91,12 +110,13 @@ function imported(kind: EditorKind, format: string, base64: string, title: strin
     const sheet = sheetFromRows(parseSeparated(source, separator), '1');
     return { content: { schemaVersion: 1, kind: 'sheet', title, assets: [], sheets: [sheet], activeSheetId: sheet.id }, assets, unconverted: null };
   }
+  if (format === 'xlsx') return { content: await workbookContent(base64, title), assets, unconverted: null };
   return { content: blankContent(kind, title), assets, unconverted: format };
 }
 
 // The page's content for an opened file's payload; null when the editor's own file holds
 // content the page cannot read.
-export function loadPayload(kind: EditorKind, payload: unknown, title: string): Loaded | null {
+export async function loadPayload(kind: EditorKind, payload: unknown, title: string): Promise<Loaded | null> {
   if (!isObject(payload)) return null;
   if (payload.source === 'native' && typeof payload.content === 'string') {
     const content = readContent(payload.content, kind);

@@ -18,7 +18,7 @@ export default function EditorPage({ module, openSettings, showNotice }: ModuleP
   const editor = useEditor({ unreadable: t('editor.unreadable'), notAnImage: t('editor.notAnImage') });
   return (
     <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} error={editor.actions.error ?? editor.editError}>
-      <p class="workspace-note" data-editor="about">{t('editor.about')}</p>
+      <p class="workspace-note" data-editor="about" data-editor-listed={editor.listed ? 'yes' : 'no'}>{t('editor.about')}</p>
       <Recovery editor={editor} />
       <Documents editor={editor} showNotice={showNotice} />
       <Templates editor={editor} showNotice={showNotice} />

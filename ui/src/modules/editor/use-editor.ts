@@ -33,6 +33,8 @@ export interface Editor {
   recent: RecentEntry[];
   recoveries: RecoveryEntry[];
   templates: EditorTemplateList | null;
+  // Whether the lists were read once since the page opened.
+  listed: boolean;
   actions: Actions;
   editError: string | null;
   // Runs `work` as the page action `name`; answers its value.
@@ -52,7 +54,7 @@ export interface Editor {
   discard: (entry: RecoveryEntry) => Promise<void>;
   readLists: () => Promise<void>;
   // Adds documents the backend opened elsewhere (a handoff) as {session, payload}.
-  addOpened: (opened: unknown) => boolean;
+  addOpened: (opened: unknown) => Promise<boolean>;
   addLoaded: (session: EditorSessionView, loaded: Loaded) => void;
 }
 
@@ -86,6 +88,7 @@ export function useEditor(texts: EditorTexts): Editor {
   const [recoveries, setRecoveries] = useState<RecoveryEntry[]>([]);
   const [templates, setTemplates] = useState<EditorTemplateList | null>(null);
   const [editError, setEditError] = useState<string | null>(null);
+  const [listed, setListed] = useState(false);
   // The documents as the last change left them, for the work that runs after a render.
   const held = useRef<OpenDocument[]>([]);
   const reports = useRef<Promise<void>>(Promise.resolve());
@@ -107,7 +110,7 @@ export function useEditor(texts: EditorTexts): Editor {
   }, []);
 
   useEffect(() => {
-    void actions.run('read', readLists);
+    void actions.run('read', readLists).finally(() => setListed(true));
   }, [actions.run, readLists]);
 
   const addLoaded = useCallback((session: EditorSessionView, loaded: Loaded) => {
@@ -115,12 +118,13 @@ export function useEditor(texts: EditorTexts): Editor {
     setActiveToken(session.token);
   }, [put]);
 
-  const addOpened = useCallback((opened: unknown) => {
+  const addOpened = useCallback(async (opened: unknown) => {
     const value = opened as { session?: EditorSessionView; payload?: unknown } | null;
     if (!value?.session) return false;
-    const loaded = loadPayload(value.session.kind, value.payload, titleOf(value.session.fileName));
+    const loaded = await loadPayload(value.session.kind, value.payload, titleOf(value.session.fileName)).catch(() => null);
     if (!loaded) {
-      void invoke('editor_close_session', { token: value.session.token });
+      // A file the page cannot show leaves no session behind.
+      await invoke('editor_close_session', { token: value.session.token });
       return false;
     }
     addLoaded(value.session, loaded);
@@ -135,7 +139,7 @@ export function useEditor(texts: EditorTexts): Editor {
 
   const opened = (work: () => Promise<unknown>) => async () => {
     const answer = await work();
-    if (answer !== null && !addOpened(answer)) throw new Error(texts.unreadable);
+    if (answer !== null && !(await addOpened(answer))) throw new Error(texts.unreadable);
     await readLists();
   };
   const openFile = () => actions.run('open', opened(() => invoke('editor_open_file', { kind: null }))).then(() => undefined);
@@ -254,7 +258,7 @@ export function useEditor(texts: EditorTexts): Editor {
 
   const active = documents.find((document) => document.session.token === activeToken) ?? null;
   return {
-    documents, active, select: setActiveToken, recent, recoveries, templates, actions, editError, run: actions.run,
+    documents, active, select: setActiveToken, recent, recoveries, templates, listed, actions, editError, run: actions.run,
     create, openFile, openRecent, forgetRecent, close, edit, addImage, save, saveAs, exportAs, writeRecoveryCopies,
     restore, discard, readLists, addOpened, addLoaded,
   };
