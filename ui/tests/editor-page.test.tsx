@@ -1,8 +1,8 @@
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { EditorSessionView } from '../src/bridge/contract';
+import type { EditorSessionView, EditorTemplateInputArgs } from '../src/bridge/contract';
 import { sha256Hex } from '../src/modules/editor/bytes';
-import { blankContent, contentText, readContent, sheetFromRows, type SheetContent } from '../src/modules/editor/content';
+import { blankContent, contentText, readContent, sheetFromRows, type DocumentContent, type SheetContent } from '../src/modules/editor/content';
 import { base64Of } from '../src/modules/editor/bytes';
 import { exportBytes, separatedValues } from '../src/modules/editor/exports';
 import { loadPayload, parseSeparated } from '../src/modules/editor/imports';
@@ -182,5 +182,103 @@ describe('the editor page', () => {
     await click(document, '[data-editor="close-discard"]');
     expect(callsOf('editor_close_session')).toEqual([{ token: 't1' }]);
     expect(host.querySelector('[data-editor="none-open"]')).not.toBeNull();
+  });
+});
+
+describe('the editor page with a document open', () => {
+  const session: EditorSessionView = {
+    token: 't1', kind: 'document', format: 'native', documentId: 'a'.repeat(64), fileName: null, hasDestination: false,
+    readOnly: false, revision: 0, savedRevision: 0, lastAutosaveRevision: 0,
+  };
+  const png = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
+  let revision = 0;
+  const openPage = async () => {
+    revision = 0;
+    handle('editor_list_recent_files', () => []);
+    handle('editor_list_recovery_snapshots', () => []);
+    handle('editor_list_user_templates', () => ({ schemaVersion: 1, settingsRevision: 0, templates: [], maximum: 24 }));
+    handle('zelvo_intents_pending', () => []);
+    handle('editor_create_session', () => session);
+    handle('editor_mark_session_edited', () => ({ ...session, revision: ++revision }));
+    const host = mount(<EditorPage module={moduleOf('com.zelvo.editor')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, '[data-editor="new-document"]');
+    await enter(host.querySelector<HTMLInputElement>('[data-editor="title"]')!, 'Relatório');
+    return host;
+  };
+  const addImage = async (host: HTMLElement) => {
+    const field = host.querySelector<HTMLInputElement>('[data-editor="add-image"]')!;
+    Object.defineProperty(field, 'files', { value: [new File([png], 'logo.png', { type: 'image/png' })], configurable: true });
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle(10);
+  };
+
+  it('keeps an added image as an asset named by its digest, sent with the save', async () => {
+    const host = await openPage();
+    handle('editor_save_session_as', (args) => ({ ...session, revision: args.expectedRevision, savedRevision: args.expectedRevision, hasDestination: true, fileName: 'Relatório.zdoc' }));
+    await addImage(host);
+    expect(host.querySelector<HTMLImageElement>('.editor-block-image img')!.src).toBe(`data:image/png;base64,${base64Of(png)}`);
+    await click(host, '[data-editor="save"]');
+    const [saved] = callsOf('editor_save_session_as');
+    const content = JSON.parse(saved!.content) as { blocks: { type: string; asset?: string }[]; assets: { id: string }[] };
+    const id = sha256Hex(png);
+    expect(content.blocks.find((block) => block.type === 'image')!.asset).toBe(id);
+    expect(content.assets).toEqual([{ id }]);
+    expect(saved!.assets).toEqual([{ mime: 'image/png', base64: base64Of(png) }]);
+  });
+
+  it('saves the document as a template the backend can check, and starts a new one from a template', async () => {
+    const host = await openPage();
+    await addImage(host);
+    const template = { id: 'uet_1', name: 'Relatório mensal', description: '', kind: 'document' as const, version: 1, createdAtMs: 1, updatedAtMs: 1,
+      content: contentText({ ...(blankContent('document', 'Modelo') as DocumentContent), blocks: [{ type: 'heading', level: 2, text: 'Resumo' }] }), assets: [] };
+    handle('editor_save_user_template', () => template);
+    handle('editor_list_user_templates', () => ({ schemaVersion: 1, settingsRevision: 1, templates: [template], maximum: 24 }));
+    handle('editor_create_from_user_template', () => ({ session: { ...session, token: 't2' }, template }));
+    await enter(host.querySelector<HTMLInputElement>('[data-editor="template-name"]')!, 'Relatório mensal');
+    await click(host, '[data-editor="save-template"]');
+    const [{ input }] = callsOf('editor_save_user_template') as [EditorTemplateInputArgs];
+    expect(input.kind).toBe('document');
+    const content = JSON.parse(input.content) as Record<string, unknown>;
+    expect(content).toMatchObject({ schemaVersion: 1, kind: 'document', title: 'Relatório', page: {}, assets: [{ id: sha256Hex(png) }] });
+    expect(content).not.toHaveProperty('documentId');
+    expect(input.assets!.map((asset) => asset.id)).toEqual([sha256Hex(png)]);
+
+    // The list is read again after the save; the template offers a new document.
+    await click(host, '[data-editor-template="Relatório mensal"] [data-editor="use-template"]');
+    expect(host.querySelector<HTMLInputElement>('[data-editor="title"]')!.value).toBe('Modelo');
+    expect(host.querySelector<HTMLInputElement>('[data-editor="block-text"]')!.value).toBe('Resumo');
+  });
+
+  it('writes several documents into a folder after the plan, which shows the names taken', async () => {
+    const host = await openPage();
+    handle('editor_pick_batch_folder', () => ({ token: 'folder-1' }));
+    handle('editor_begin_batch_write', () => ({
+      operationId: 'op', readyCount: 0, collisionCount: 1, items: [{ index: 0, fileName: 'Relatório.docx', status: 'collision', detail: 'já existe' }],
+    }));
+    handle('editor_cancel_batch', () => null);
+    await click(host, '[data-editor="batch-folder"]');
+    const select = host.querySelector<HTMLSelectElement>('[data-editor="batch-format"]')!;
+    select.value = 'html';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    await click(host, '[data-editor="batch-plan"]');
+    const [begun] = callsOf('editor_begin_batch_write');
+    expect(begun!.request.folderToken).toBe('folder-1');
+    expect(begun!.request.items.map((item) => [item.fileName, item.format])).toEqual([['Relatório', 'html']]);
+    expect(new TextDecoder().decode(Uint8Array.from(atob(begun!.request.items[0]!.base64), (c) => c.charCodeAt(0)))).toContain('<title>Relatório</title>');
+    expect(document.querySelector('[data-plan-item="0"] .plan-blocked')!.textContent).toContain('já existe');
+    expect(document.querySelector<HTMLButtonElement>('[data-plan="confirm"]')!.disabled).toBe(true);
+    await click(document, '[data-plan="cancel"]');
+    expect(callsOf('editor_cancel_batch')).toEqual([{ operationId: 'op' }]);
+
+    handle('editor_begin_batch_write', () => ({
+      operationId: 'op2', readyCount: 1, collisionCount: 0, items: [{ index: 0, fileName: 'Relatório.html', status: 'ready', detail: '' }],
+    }));
+    handle('editor_run_batch_write', () => ({ operationId: 'op2', cancelled: false, items: [{ index: 0, fileName: 'Relatório.html', status: 'written', detail: '' }] }));
+    await click(host, '[data-editor="batch-plan"]');
+    await click(document, '[data-plan="confirm"]');
+    expect(callsOf('editor_run_batch_write')).toEqual([{ operationId: 'op2' }]);
+    expect(host.querySelector('[data-editor-outcome="written"]')!.textContent).toContain('Relatório.html');
   });
 });

@@ -83,6 +83,7 @@ export function Templates({ editor, showNotice }: { editor: Editor; showNotice: 
       await reread();
     });
   const templates = list?.templates ?? [];
+  const full = list !== null && templates.length >= list.maximum;
   return (
     <section class="editor-templates" aria-labelledby="editor-templates-title">
       <h3 id="editor-templates-title">{t('editor.templates.title')}</h3>
@@ -100,7 +101,7 @@ export function Templates({ editor, showNotice }: { editor: Editor; showNotice: 
           <label>{t('editor.templates.description')}
             <input data-editor="template-description" value={description} onInput={(event) => setDescription(event.currentTarget.value)} />
           </label>
-          <button type="button" data-editor="save-template" disabled={!idle || name.trim() === ''} onClick={save}>{t('editor.templates.save')}</button>
+          <button type="button" data-editor="save-template" disabled={!idle || name.trim() === '' || full} onClick={save}>{t('editor.templates.save')}</button>
         </div>
       )}
     </section>
