@@ -4,6 +4,7 @@
 // its text; it is exported as plain text, found on disk with that text, photographed and
 // checked by axe-core. An edit left unsaved gets its recovery copy within the minute; after a
 // restart the page offers the copy and reads it back into a new document with the unsaved text.
+// The page reads in one language, in Portuguese and then in English.
 #include <fstream>
 #include <optional>
 #include <string>
@@ -71,6 +72,11 @@ constexpr std::string_view restore_copy = R"(
     await press('[data-editor="restore"]', await waitFor(() => q('[data-editor-recovery]')));
     const title = await waitFor(() => q('[data-editor="title"]'));
     return { title: title.value, blocks: blockTexts(), state: editorState() };)";
+
+// What the backend, the shell and the person give the page, left out of the language check.
+constexpr std::string_view editor_theirs =
+    ".page-header-titles, .module-note, .toast-text, .error-text, input, textarea, select, "
+    "[data-editor-tab], [data-editor-state], [data-editor-recent] td:first-child, [data-editor-recovery] span";
 
 // The files under the data folder whose path names the editor.
 std::vector<std::string> editor_files_under(const fs::path& data) {
@@ -168,6 +174,16 @@ TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
     EXPECT_EQ(restored["title"], "Notas da reunião");
     EXPECT_EQ(restored["blocks"], (Json{"Texto que ficou por guardar.", "Próximos passos"}));
     EXPECT_EQ(restored["state"], "unsaved");
+
+    const Json english_in_portuguese = step(texts_in_other_language("tab()", editor_theirs, "en-US"));
+    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
+    const Json switched = step(english_on_tab("com.zelvo.editor") + R"(
+    await waitFor(() => q('[data-editor="save"]')?.textContent === 'Save');
+    return {};)");
+    ASSERT_FALSE(switched.contains("error")) << switched.dump();
+    const Json portuguese_in_english = step(texts_in_other_language("tab()", editor_theirs, "pt-PT"));
+    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
+    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
 }
 
 }  // namespace

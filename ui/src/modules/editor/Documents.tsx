@@ -55,10 +55,12 @@ function FileActions({ editor, document, showNotice }: { editor: Editor; documen
   const exportFormat = chosen && formats.includes(chosen) ? chosen : formats[0] ?? null;
   const token = document.session.token;
   const saved = (session: { fileName: string | null } | null) => session && showNotice(t('editor.saved', { name: session.fileName ?? '' }));
+  // A PDF project's pages are not shown yet, so there is nothing of it to save.
+  const savable = idle && document.session.kind !== 'pdf';
   return (
     <div class="editor-file-actions actions">
-      <button type="button" class="primary" data-editor="save" disabled={!idle} onClick={() => void editor.save(token).then(saved)}>{t('editor.save')}</button>
-      <button type="button" data-editor="save-as" disabled={!idle} onClick={() => void editor.saveAs(token).then(saved)}>{t('editor.saveAs')}</button>
+      <button type="button" class="primary" data-editor="save" disabled={!savable} onClick={() => void editor.save(token).then(saved)}>{t('editor.save')}</button>
+      <button type="button" data-editor="save-as" disabled={!savable} onClick={() => void editor.saveAs(token).then(saved)}>{t('editor.saveAs')}</button>
       {exportFormat ? (
         <>
           <label>{t('editor.export.format')}
