@@ -109,6 +109,21 @@ it('writes an Excel workbook whose sheets and cells read back', async () => {
   ]);
 });
 
+it('writes a Word document whose headings, paragraphs and image read back', async () => {
+  const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+  const image = { id: sha256Hex(png), mime: 'image/png', base64: base64Of(png) };
+  const content: DocumentContent = {
+    ...(blankContent('document', 'Ata') as DocumentContent),
+    blocks: [{ type: 'heading', level: 1, text: 'Ata' }, { type: 'paragraph', text: 'Presentes: todos.' }, { type: 'image', asset: image.id, alt: 'logótipo' },
+      { type: 'heading', level: 2, text: 'Decisões' }],
+  };
+  const bytes = await exportBytes(content, 'docx', new Map([[image.id, image]]));
+  const loaded = await loadPayload('document', { source: 'imported', format: 'docx', base64: base64Of(bytes) }, 'Ata');
+  expect(loaded!.unconverted).toBeNull();
+  expect((loaded!.content as DocumentContent).blocks).toEqual(content.blocks);
+  expect([...loaded!.assets.values()]).toEqual([image]);
+});
+
 it('names an image by the SHA-256 of its bytes', () => {
   expect(sha256Hex(new Uint8Array())).toBe('e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855');
   expect(sha256Hex(new TextEncoder().encode('abc'))).toBe('ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad');

@@ -1,10 +1,10 @@
 // What an opened file becomes in the page: the editor's own files carry the content and their
-// images; text, Markdown, web, separated-values and Excel files are turned into a document or
-// a sheet here (Excel's through its library, loaded only then). Word files and PDFs are opened
-// as sessions but not converted yet.
+// images; text, Markdown, web, separated-values, Word and Excel files are turned into a
+// document or a sheet here (Word's and Excel's through their libraries, loaded only then).
+// PDFs are opened as sessions but not converted yet.
 import type { EditorKind } from '../../bridge/contract';
-import { bytesOf, textOf } from './bytes';
-import { blankContent, readContent, sheetFromRows, type Asset, type Block, type Content } from './content';
+import { base64Of, bytesOf, sha256Hex, textOf } from './bytes';
+import { blankContent, readContent, sheetFromRows, type Asset, type Block, type Content, type DocumentContent } from './content';
 
 export interface Loaded {
   content: Content;
@@ -36,16 +36,38 @@ function markdownBlocks(text: string): Block[] {
   });
 }
 
-function htmlBlocks(text: string): Block[] {
+const imageTypes = ['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp'];
+
+// A web page's headings, paragraphs, list items and images, in their order; an image carried
+// in the page itself (a data address) becomes an asset, one from elsewhere is left out.
+function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asset> } {
   const parsed = new DOMParser().parseFromString(text, 'text/html');
   const blocks: Block[] = [];
-  parsed.body.querySelectorAll('h1, h2, h3, h4, h5, h6, p, li').forEach((element) => {
+  const assets = new Map<string, Asset>();
+  parsed.body.querySelectorAll('h1, h2, h3, h4, h5, h6, p, li, img').forEach((element) => {
+    if (element.tagName === 'IMG') {
+      const image = /^data:([^;,]+);base64,(.*)$/s.exec(element.getAttribute('src') ?? '');
+      if (!image || !imageTypes.includes(image[1]!)) return;
+      const bytes = bytesOf(image[2]!);
+      const asset: Asset = { id: sha256Hex(bytes), mime: image[1]!, base64: base64Of(bytes) };
+      assets.set(asset.id, asset);
+      blocks.push({ type: 'image', asset: asset.id, alt: element.getAttribute('alt') ?? '' });
+      return;
+    }
     const content = (element.textContent ?? '').trim();
     if (content === '') return;
     const level = /^H([1-6])$/.exec(element.tagName);
     blocks.push(level ? { type: 'heading', level: Math.min(3, Number(level[1])) as 1 | 2 | 3, text: content } : { type: 'paragraph', text: content });
   });
-  return blocks;
+  return { blocks, assets };
+}
+
+async function wordHtml(base64: string): Promise<string> {
+  const { default: mammoth } = await import('mammoth');
+  const bytes = bytesOf(base64);
+  // The library's browser build reads `arrayBuffer`, its Node build (under the tests) `buffer`.
+  const input = { arrayBuffer: bytes.buffer as ArrayBuffer, buffer: bytes } as unknown as { arrayBuffer: ArrayBuffer };
+  return (await mammoth.convertToHtml(input)).value;
 }
 
 // Separated values as rows: quoted fields may hold the separator, doubled quotes and line breaks.
@@ -99,10 +121,11 @@ async function workbookContent(base64: string, title: string): Promise<Content> 
 async function imported(kind: EditorKind, format: string, base64: string, title: string): Promise<Loaded> {
   const assets = new Map<string, Asset>();
   const text = () => textOf(base64);
-  if (format === 'txt' || format === 'md' || format === 'html') {
-    const blocks = format === 'txt' ? paragraphs(text()) : format === 'md' ? markdownBlocks(text()) : htmlBlocks(text());
-    const content = blankContent('document', title);
-    return { content: { ...content, blocks: blocks.length > 0 ? blocks : (content as { blocks: Block[] }).blocks } as Content, assets, unconverted: null };
+  if (format === 'txt' || format === 'md' || format === 'html' || format === 'docx') {
+    const read = format === 'txt' ? { blocks: paragraphs(text()), assets } : format === 'md' ? { blocks: markdownBlocks(text()), assets }
+      : htmlDocument(format === 'html' ? text() : await wordHtml(base64));
+    const content = blankContent('document', title) as DocumentContent;
+    return { content: { ...content, blocks: read.blocks.length > 0 ? read.blocks : content.blocks }, assets: read.assets, unconverted: null };
   }
   if (format === 'csv' || format === 'tsv') {
     const source = text();
