@@ -1,9 +1,9 @@
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { EditorSessionView, EditorTemplateInputArgs } from '../src/bridge/contract';
+import type { EditorSessionView, EditorTemplateInputArgs, IntentOfferView } from '../src/bridge/contract';
 import { sha256Hex } from '../src/modules/editor/bytes';
 import { blankContent, contentText, readContent, sheetFromRows, type DocumentContent, type SheetContent } from '../src/modules/editor/content';
-import { base64Of } from '../src/modules/editor/bytes';
+import { base64Of, textBase64 } from '../src/modules/editor/bytes';
 import { exportBytes, separatedValues } from '../src/modules/editor/exports';
 import { loadPayload, parseSeparated } from '../src/modules/editor/imports';
 import EditorPage from '../src/modules/editor/index';
@@ -296,4 +296,40 @@ describe('the editor page with a document open', () => {
     expect(callsOf('editor_run_batch_write')).toEqual([{ operationId: 'op2' }]);
     expect(host.querySelector('[data-editor-outcome="written"]')!.textContent).toContain('Relatório.html');
   });
+});
+
+it('opens what the files app proposes as documents, and lists what the backend refused', async () => {
+  const offer: IntentOfferView = {
+    intentId: 'i1', kind: 'prepare_documents', requirement: '', source: 'files', sourceName: 'Zelvo Ficheiros', target: 'editor',
+    targetName: 'Zelvo Editor', payload: 'files', items: [], itemCount: 2, state: 'offered', confirmation: '', expiresInMs: 60000,
+  };
+  let pending = [offer];
+  const session: EditorSessionView = {
+    token: 'h1', kind: 'sheet', format: 'imported', documentId: 'b'.repeat(64), fileName: 'contas.csv', hasDestination: true,
+    readOnly: false, revision: 0, savedRevision: 0, lastAutosaveRevision: 0,
+  };
+  handle('editor_list_recent_files', () => []);
+  handle('editor_list_recovery_snapshots', () => []);
+  handle('editor_list_user_templates', () => ({ schemaVersion: 1, settingsRevision: 0, templates: [], maximum: 24 }));
+  handle('zelvo_intents_pending', () => pending);
+  handle('zelvo_intents_accept_in_editor', () => {
+    pending = [];
+    return {
+      intentId: 'i1', kind: 'prepare_documents', requirement: '', sourceName: 'Zelvo Ficheiros', openedCount: 1, refusedCount: 1,
+      notice: '1 documento aberto, 1 recusado',
+      results: [
+        { label: 'contas.csv', opened: { session, payload: { source: 'imported', format: 'csv', base64: textBase64('Mês;Valor\r\nMarço;12\r\n') } } },
+        { label: 'foto.png', refusal: 'o tipo de ficheiro não é suportado' },
+      ],
+    };
+  });
+  const host = mount(<EditorPage module={moduleOf('com.zelvo.editor')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+  await settle(10);
+  await click(host, '[data-intent="i1"] button');
+  await settle(10);
+  expect(callsOf('zelvo_intents_accept_in_editor')).toEqual([{ request: { intentId: 'i1' } }]);
+  expect(host.querySelector('[data-editor-tab="contas.csv"]')).not.toBeNull();
+  expect(cell(host, 'B2').value).toBe('12');
+  expect(host.querySelector('[data-editor="handoff-reply"]')!.textContent).toContain('foto.png: o tipo de ficheiro não é suportado');
+  expect(host.querySelector('[data-intent="i1"]')).toBeNull();
 });
