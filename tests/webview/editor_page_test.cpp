@@ -115,9 +115,7 @@ protected:
     }
 
     Json step(std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(editor_page_helpers, body), home);
-        if (answer.contains("error")) run->photograph("zelvo-editor-failure.png");
-        return answer;
+        return run_guarded_steps(*run, home, editor_page_helpers, body, "zelvo-editor-failure.png");
     }
 
     std::optional<XvfbDisplay> display;
