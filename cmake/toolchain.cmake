@@ -21,7 +21,13 @@ if(ZELVO_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# The sanitizers instrument the product's code: every library and program of ours, except
+# the targets marked ZELVO_UNINSTRUMENTED (the test and benchmark programs' own code, see
+# zelvo_uninstrumented in warnings.cmake). Those still link the sanitizers' runtime, so a
+# fault in a library they call is caught as before.
 if(ZELVO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(zelvo_instrumented "$<NOT:$<BOOL:$<TARGET_PROPERTY:ZELVO_UNINSTRUMENTED>>>")
+  add_compile_options("$<${zelvo_instrumented}:-fsanitize=address,undefined>" -fno-omit-frame-pointer
+    "$<${zelvo_instrumented}:-fno-sanitize-recover=undefined>")
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -12,11 +12,20 @@ function(zelvo_library name)
   zelvo_target_defaults(${name} PCH zelvo_pch)
 endfunction()
 
+# A test or benchmark program's own code compiled without the sanitizers' instrumentation
+# (toolchain.cmake). Their bodies were the larger part of the test tree's compile time and
+# instrumenting them (a third of a test unit's time) checks the tests rather than the hub;
+# the libraries they exercise stay instrumented and the programs link the runtime.
+function(zelvo_uninstrumented target)
+  set_target_properties(${target} PROPERTIES ZELVO_UNINSTRUMENTED ON)
+endfunction()
+
 # One GoogleTest program per subsystem, labelled with the subsystem for `ctest -L`, with
-# the test programs' precompiled header.
+# the test programs' precompiled header, uninstrumented.
 function(zelvo_test name label)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main zelvo_test_support)
+  zelvo_uninstrumented(${name})
   zelvo_target_defaults(${name} PCH zelvo_test_pch BATCH ${ZELVO_TEST_UNITY_BATCH_SIZE})
   target_compile_options(${name} PRIVATE ${ZELVO_TEST_PROGRAM_FLAGS})
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)

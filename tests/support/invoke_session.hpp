@@ -67,13 +67,17 @@ public:
 
     // The next line that is not an event.
     std::string next_reply() {
-        std::string line;
         for (;;) {
-            line.clear();
-            for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
-            if (!line.starts_with("{\"event\"")) break;
-            events_.push_back(line);
+            std::string line = next_line();
+            if (!line.starts_with("{\"event\"")) return line;
+            events_.push_back(std::move(line));
         }
+    }
+
+    // The next line, event or answer, as it came; empty at the end of the output.
+    std::string next_line() {
+        std::string line;
+        for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
         return line;
     }
 

@@ -6,7 +6,9 @@ import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
 import { ModuleWorkspaceShell } from '../src/shared/ModuleWorkspaceShell';
 import { QuickActions } from '../src/shared/workspace-scaffold';
+import type { FeaturePacks } from '../src/shell/feature-packs';
 import { Home } from '../src/shell/Home';
+import { noWidgets } from '../src/shell/widgets';
 import { LanguageSelect } from '../src/shell/LanguageSelect';
 import { settle } from './fake-backend';
 
@@ -32,6 +34,10 @@ const snapshot: ShellSnapshot = {
   ],
 };
 
+const idlePacks: FeaturePacks = {
+  catalogue: null, busy: null, downloading: null, progress: null, done: {}, failure: null, refresh: async () => {}, download: async () => {},
+};
+
 const host = () => document.body.appendChild(document.createElement('div'));
 const pt: I18n = { locale: 'pt-PT', texts: portuguese };
 const en: I18n = { locale: 'en-US', texts: english };
@@ -39,7 +45,7 @@ const en: I18n = { locale: 'en-US', texts: english };
 function showHome(i18n: I18n, onOpen = vi.fn()) {
   render(
     <I18nContext.Provider value={i18n}>
-      <Home snapshot={snapshot} onOpen={onOpen} showNotice={() => {}} />
+      <Home snapshot={snapshot} onOpen={onOpen} showNotice={() => {}} packs={idlePacks} widgets={noWidgets} onWidgets={() => {}} shown />
     </I18nContext.Provider>,
     host(),
   );

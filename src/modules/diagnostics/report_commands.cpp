@@ -40,8 +40,10 @@ hub::Outcome<DiagnosticExportResult> export_diagnostic_report(hub::Call& call) {
     if (!chosen) return DiagnosticExportResult{.status = "cancelled"};
     const auto* path = std::get_if<std::filesystem::path>(&*chosen);
     if (!path || !path->is_absolute() || !path->has_filename()) return std::unexpected(std::string(not_a_path));
-    TRY_VOID(write_diagnostic_report(ensure_markdown_extension(*path), document));
-    return DiagnosticExportResult{.status = "written"};
+    const std::filesystem::path destination = ensure_markdown_extension(*path);
+    TRY_VOID(write_diagnostic_report(destination, document));
+    // The page shows where the report went: the name may have gained its extension here.
+    return DiagnosticExportResult{.status = "written", .path = destination.string()};
 }
 
 }  // namespace

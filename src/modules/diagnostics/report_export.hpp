@@ -40,9 +40,10 @@ struct DiagnosticExportModel {
     std::vector<DiagnosticExportEntry> entries = {};
 };
 
-// The command's answer: "written" or "cancelled".
+// The command's answer: "written", with the file it wrote, or "cancelled".
 struct DiagnosticExportResult {
     std::string status = {};
+    std::optional<std::string> path = {};
 };
 
 inline constexpr std::size_t max_report_bytes = 262144;
@@ -92,7 +93,9 @@ constexpr auto json_record(json::For<DiagnosticExportModel>) {
 }
 
 constexpr auto json_record(json::For<DiagnosticExportResult>) {
-    return json::record("DiagnosticExportResult", json::field("status", &DiagnosticExportResult::status));
+    using R = DiagnosticExportResult;
+    return json::record("DiagnosticExportResult", json::field("status", &R::status),
+                        json::field("path", &R::path, json::IfAbsent::Omit));
 }
 
 }  // namespace zelvo::diagnostics

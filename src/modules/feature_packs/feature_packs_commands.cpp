@@ -50,7 +50,7 @@ Outcome<FeaturePackDownloadResult> download_feature_pack(Call& call) {
     if (!registry) return std::unexpected(registry.error().text());
     const modules::ModuleDefinition* module = registry->find(module_id);
     if (module == nullptr) return std::unexpected(i18n::translate("backend.featurePacks.thisZelvoModuleDoes"));
-    if (module->delivery != modules::ModuleDelivery::FeaturePack)
+    if (module->delivery != modules::Delivery::FeaturePack)
         return std::unexpected(
             std::string("este módulo não usa feature packs; jogos são aplicações standalone independentes"));
     const auto owner = transfer_owner(module_id);

@@ -78,10 +78,10 @@ std::optional<std::string_view> broken_integration_rule(const ModuleDefinition& 
     if (!texts_filled) return "name, summary, version, and capabilities are required";
     if (module.load_policy != LoadPolicy::OnDemand) return "every initial module must use on-demand loading";
     if (module.category == ModuleCategory::Utility &&
-        (module.delivery == ModuleDelivery::Standalone || module.runtime_kind == RuntimeKind::StandaloneGame))
+        (module.delivery == Delivery::Standalone || module.runtime_kind == RuntimeKind::StandaloneGame))
         return "standalone delivery and runtime are reserved for games";
     if (module.category == ModuleCategory::Game &&
-        (module.delivery != ModuleDelivery::Standalone || module.runtime_kind != RuntimeKind::StandaloneGame ||
+        (module.delivery != Delivery::Standalone || module.runtime_kind != RuntimeKind::StandaloneGame ||
          module.engine_integrated))
         return "games must be standalone launch entries without an engine inside Zelvo";
     switch (module.integration_status) {
@@ -116,7 +116,7 @@ std::expected<void, RegistryError> check_metadata(const Catalogue& catalogue) {
 
 std::expected<void, RegistryError> check_modules(const Catalogue& catalogue) {
     std::unordered_set<std::string_view> ids;
-    std::unordered_set<ModuleEntryKey> entry_keys;
+    std::unordered_set<ModuleId> entry_keys;
     std::unordered_set<std::uint32_t> sort_orders;
     ids.reserve(catalogue.modules.size());
     entry_keys.reserve(catalogue.modules.size());
@@ -139,22 +139,20 @@ std::expected<void, RegistryError> check_modules(const Catalogue& catalogue) {
 }
 
 struct EntryKeyNames {
-    ModuleEntryKey key;
+    ModuleId key;
     std::string_view text;
     std::string_view diagnostic;
 };
 
 constexpr EntryKeyNames entry_key_names[] = {
-#define ZV_ENTRY_KEY(name, text) {ModuleEntryKey::name, text, #name},
+#define ZV_ENTRY_KEY(name, text) {ModuleId::name, text, #name},
 #include "services/modules/module_entry_keys.inc"
 #undef ZV_ENTRY_KEY
 };
 
 }  // namespace
 
-std::string_view diagnostic_name(ModuleEntryKey value) {
-    return entry_key_names[static_cast<std::size_t>(value)].diagnostic;
-}
+std::string_view diagnostic_name(ModuleId value) { return entry_key_names[static_cast<std::size_t>(value)].diagnostic; }
 
 const ModuleDefinition* Catalogue::find(std::string_view id) const {
     const auto found = std::ranges::find(modules, id, &ModuleDefinition::id);

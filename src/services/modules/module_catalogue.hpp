@@ -30,7 +30,7 @@ namespace zelvo::modules {
 
 // Enumerations, read and written as the lower-case texts of their to_string().
 enum class ModuleCategory { Utility, Game };
-enum class ModuleAccent { Violet, Blue, Mint, Orange, Rose, Gold };
+enum class Accent { Violet, Blue, Mint, Orange, Rose, Gold };
 enum class ModuleIcon {
     Camera,
     Audio,
@@ -55,7 +55,7 @@ enum class ModuleIcon {
     Karaoke,
 };
 enum class IntegrationStatus { Ready, Migration, Blocked };
-enum class ModuleDelivery { BuiltIn, FeaturePack, Standalone };
+enum class Delivery { BuiltIn, FeaturePack, Standalone };
 enum class RuntimeKind { UiOnly, NativeInProcess, NativeSidecar, DriverBacked, Hosted, StandaloneGame };
 enum class LoadPolicy { OnDemand, BackgroundOptIn };
 enum class ResourceClass { Light, Balanced, Intensive };
@@ -63,7 +63,7 @@ enum class ReleaseStatus { Released, Soon };
 
 // A closed set: a row can only name a key the program knows, and each key belongs to
 // exactly one row. Written snake_case in the catalogue, CamelCase in diagnostics.
-enum class ModuleEntryKey : std::uint8_t {
+enum class ModuleId : std::uint8_t {
 #define ZV_ENTRY_KEY(name, text) name,
 #include "services/modules/module_entry_keys.inc"
 #undef ZV_ENTRY_KEY
@@ -74,14 +74,14 @@ constexpr auto json_enum(json::For<ModuleCategory>) {
     return json::enum_names<ModuleCategory>({{ModuleCategory::Utility, "utility"}, {ModuleCategory::Game, "game"}});
 }
 
-constexpr auto json_enum(json::For<ModuleAccent>) {
-    return json::enum_names<ModuleAccent>({
-        {ModuleAccent::Violet, "violet"},
-        {ModuleAccent::Blue, "blue"},
-        {ModuleAccent::Mint, "mint"},
-        {ModuleAccent::Orange, "orange"},
-        {ModuleAccent::Rose, "rose"},
-        {ModuleAccent::Gold, "gold"},
+constexpr auto json_enum(json::For<Accent>) {
+    return json::enum_names<Accent>({
+        {Accent::Violet, "violet"},
+        {Accent::Blue, "blue"},
+        {Accent::Mint, "mint"},
+        {Accent::Orange, "orange"},
+        {Accent::Rose, "rose"},
+        {Accent::Gold, "gold"},
     });
 }
 
@@ -119,11 +119,11 @@ constexpr auto json_enum(json::For<IntegrationStatus>) {
     });
 }
 
-constexpr auto json_enum(json::For<ModuleDelivery>) {
-    return json::enum_names<ModuleDelivery>({
-        {ModuleDelivery::BuiltIn, "built_in"},
-        {ModuleDelivery::FeaturePack, "feature_pack"},
-        {ModuleDelivery::Standalone, "standalone"},
+constexpr auto json_enum(json::For<Delivery>) {
+    return json::enum_names<Delivery>({
+        {Delivery::BuiltIn, "built_in"},
+        {Delivery::FeaturePack, "feature_pack"},
+        {Delivery::Standalone, "standalone"},
     });
 }
 
@@ -155,30 +155,30 @@ constexpr auto json_enum(json::For<ReleaseStatus>) {
     return json::enum_names<ReleaseStatus>({{ReleaseStatus::Released, "released"}, {ReleaseStatus::Soon, "soon"}});
 }
 
-constexpr auto json_enum(json::For<ModuleEntryKey>) {
-    return json::enum_names<ModuleEntryKey>({
-#define ZV_ENTRY_KEY(name, text) {ModuleEntryKey::name, text},
+constexpr auto json_enum(json::For<ModuleId>) {
+    return json::enum_names<ModuleId>({
+#define ZV_ENTRY_KEY(name, text) {ModuleId::name, text},
 #include "services/modules/module_entry_keys.inc"
 #undef ZV_ENTRY_KEY
     });
 }
-[[nodiscard]] std::string_view diagnostic_name(ModuleEntryKey value);  // "PcDiagnostics"
+[[nodiscard]] std::string_view diagnostic_name(ModuleId value);  // "PcDiagnostics"
 
 // One row of the catalogue, with its keys in declaration order.
 struct ModuleDefinition {
     std::uint32_t schema_version = 0;
     std::string id;
-    ModuleEntryKey entry_key{};
+    ModuleId entry_key{};
     std::string name;
     std::string short_name;
     std::string summary;
     std::string version;
     ModuleCategory category{};
-    ModuleAccent accent{};
+    Accent accent{};
     ModuleIcon icon{};
     std::uint32_t sort_order = 0;
     IntegrationStatus integration_status{};
-    ModuleDelivery delivery{};
+    Delivery delivery{};
     RuntimeKind runtime_kind{};
     LoadPolicy load_policy{};
     ResourceClass resource_class{};

@@ -15,10 +15,9 @@ namespace {
 
 PackState initial_pack_state(const ModuleDefinition& definition) {
     switch (definition.delivery) {
-        case ModuleDelivery::BuiltIn: return PackState::BuiltIn;
-        case ModuleDelivery::FeaturePack:
-            return definition.engine_integrated ? PackState::Bundled : PackState::NotDownloaded;
-        case ModuleDelivery::Standalone: return PackState::External;
+        case Delivery::BuiltIn: return PackState::BuiltIn;
+        case Delivery::FeaturePack: return definition.engine_integrated ? PackState::Bundled : PackState::NotDownloaded;
+        case Delivery::Standalone: return PackState::External;
     }
     return PackState::BuiltIn;
 }
@@ -31,7 +30,7 @@ ShellModule* entry_of(std::span<ShellModule> modules, std::string_view id) {
 
 void annotate_installed_packs(std::span<ShellModule> modules, const InstalledPacks& packs) {
     for (ShellModule& module : modules) {
-        if (module.definition->delivery != ModuleDelivery::FeaturePack) continue;
+        if (module.definition->delivery != Delivery::FeaturePack) continue;
         if (auto version = packs.installed_pack_version(module.definition->id)) {
             module.pack_state = PackState::Installed;
             module.installed_pack_version = std::move(version);

@@ -131,14 +131,15 @@ TEST(DiagnosticsReportInvoke, WritesCancelsAndRefusesAsTheDialogAnswers) {
     const std::vector<std::string> expected = {
         R"({"ok":true})",
         R"({"ok":null})",
-        R"({"ok":{"status":"written"}})",
+        Json{{"ok", {{"status", "written"}, {"path", (out / "report.md").string()}}}}.dump(),
         R"({"ok":null})",
         R"({"ok":{"status":"cancelled"}})",
         R"({"ok":null})",
         R"({"err":"the chosen report destination was not a valid file path"})",
         R"({"ok":null})",
         R"({"err":"the diagnostic report did not cover every supported check"})",
-        R"({"ok":{"status":"written"}})",
+        // The answer names the file as written, its extension added.
+        Json{{"ok", {{"status", "written"}, {"path", (out / "named.md").string()}}}}.dump(),
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(zelvo::testing::read_text(out / "report.md"), testing::golden_text("report.en-US.md"));

@@ -1,4 +1,6 @@
 // The feature packs in the hub as zelvo-invoke assembles it.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "modules/feature_packs/pack_manager.hpp"
 #include "modules/updates/hub_fixture_scope.hpp"
 #include "modules/updates/updates_fixtures.hpp"
+#include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
@@ -172,6 +175,191 @@ TEST(FeaturePacksInvoke, ADownloadRefusesAChangedCatalogueAndAWrongArchive) {
     // Karaoke is a standalone game in this catalogue.
     EXPECT_EQ(refused.at(0)["err"], "este módulo não usa feature packs; jogos são aplicações standalone independentes");
     EXPECT_EQ(refused.at(1)["err"], "this Zelvo tool does not exist in this version");
+}
+
+std::string pack_download_call(std::string_view revision, std::string_view module_id = "com.zelvo.cam") {
+    return call("download_feature_pack", R"({"moduleId":")" + std::string(module_id) +
+                                             R"(","expectedCatalogueRevision":")" + std::string(revision) + R"("})");
+}
+
+// The command's answers of one run, without its progress events.
+std::vector<json::Value> pack_answers_of(std::vector<json::Value> lines) {
+    std::erase_if(lines, [](const json::Value& line) { return line.contains("event"); });
+    return lines;
+}
+
+// Each failure ends the command with its text, leaves the partial file as far as the body
+// was written, and finishes the transfer's ledger entry. A partial file of the case before
+// is removed before the next transfer starts.
+TEST(FeaturePacksInvoke, ADownloadFailsAsTheArchivesAnswerDoesAndFinishesItsWork) {
+    PackHub hub;
+    const std::string archive = zelvo::testing::read_text(hub.built.archive);
+    const std::uint64_t size = archive.size();
+    const std::filesystem::path downloads = hub.dir / "data/downloads";
+    const std::filesystem::path partial = downloads / (hub.built.pack.archive_sha256 + ".partial");
+    const struct {
+        std::string name;
+        hub_fixture::Answer answer;
+        std::string error;                   // the whole text, or its start when it ends with ": "
+        std::optional<std::string> written;  // the partial file's content; absent when there is none
+        bool written_in_part = false;        // the partial file holds a start of `written`
+    } cases[] = {
+        {"one byte too few without a length",
+         {.body = archive.substr(0, size - 1), .no_length = true, .piece = 256},
+         "the pack transfer failed: the transfer completed incompletely",
+         archive.substr(0, size - 1)},
+        {"a declared length one byte too large",
+         {.body = archive, .content_length = size + 1},
+         "the pack transfer failed: HTTP size does not match the catalogue",
+         std::nullopt},
+        {"one byte too many without a length",
+         {.body = archive + "x", .no_length = true, .piece = 256},
+         "the pack transfer failed: the server sent too much data",
+         archive,
+         true},
+        {"status 404",
+         {.status = 404, .body = "gone"},
+         "the pack transfer failed: the hub answered HTTP status 404",
+         std::nullopt},
+        {"the connection closed early",
+         {.body = archive, .cut_after = 100},
+         "the pack transfer failed: ",
+         archive.substr(0, 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.test_hub.hub().script("/" + hub.built.pack.archive_path, {c.answer});
+        const auto answers = pack_answers_of(hub.run({pack_download_call(hub.revision), call("get_exit_readiness")}));
+        ASSERT_EQ(answers.size(), 2U);
+        const std::string error = answers[0].value("err", std::string("(no error)"));
+        if (c.error.ends_with(": ")) {
+            EXPECT_TRUE(error.starts_with(c.error) && error.size() > c.error.size()) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(answers[1]["ok"]["activeWorkCount"], 0);
+        if (c.written && c.written_in_part) {
+            EXPECT_TRUE(c.written->starts_with(zelvo::testing::read_text(partial)));
+        } else if (c.written) {
+            EXPECT_EQ(zelvo::testing::read_text(partial), *c.written);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(partial));
+        }
+        EXPECT_FALSE(std::filesystem::exists(downloads / (hub.built.pack.archive_sha256 + ".zelvopack")));
+    }
+}
+
+TEST(FeaturePacksInvoke, AnArchiveLeftByAnEarlierRunIsReplaced) {
+    PackHub hub;
+    const std::filesystem::path kept = hub.dir / "data/downloads" / (hub.built.pack.archive_sha256 + ".zelvopack");
+    std::filesystem::create_directories(kept.parent_path());
+    zelvo::testing::write_text(kept, "an archive of an earlier run");
+    const auto answers = pack_answers_of(hub.run({pack_download_call(hub.revision)}));
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0]["ok"]["version"], "1.2.0") << json::write_compact(answers[0]).value();
+    EXPECT_EQ(zelvo::testing::read_text(kept), zelvo::testing::read_text(hub.built.archive));
+}
+
+// While the camera pack is on its way, its long job is in the ledger and any other transfer
+// is refused with the running pack's id; once it ends the ledger is empty again.
+TEST(FeaturePacksInvoke, ASecondTransferIsBusyWhileTheFirstRuns) {
+    PackHub hub;
+    const std::string archive = zelvo::testing::read_text(hub.built.archive);
+    hub.test_hub.hub().script("/" + hub.built.pack.archive_path,
+                              {{.body = archive, .piece = 128, .pause = std::chrono::milliseconds(400)}});
+    zelvo::testing::InvokeSession session(hub.dir / "data", hub.environment());
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+
+    const std::string first = pack_download_call(hub.revision);
+    session.send(R"({"id":"camera",)" + first.substr(1));
+    for (std::string line; (line = session.next_line()).find("\"downloading\"") == std::string::npos;)
+        ASSERT_FALSE(line.empty() || line.starts_with(R"({"id":"camera")")) << line;
+
+    session.send(R"({"id":"work","cmd":"get_exit_readiness","args":{}})");
+    const auto during = json::Value::parse(session.next_reply());
+    EXPECT_EQ(during["id"], "work");
+    EXPECT_EQ(during["ok"]["activeWorkCount"], 1);
+
+    const std::string second = pack_download_call(hub.revision, "com.zelvo.voice");
+    session.send(R"({"id":"voice",)" + second.substr(1));
+    const auto refused = json::Value::parse(session.next_reply());
+    EXPECT_EQ(refused["id"], "voice");
+    EXPECT_EQ(refused["err"], "a pack transfer is already in progress: com.zelvo.cam");
+
+    const auto finished = json::Value::parse(session.next_reply());
+    EXPECT_EQ(finished["id"], "camera");
+    EXPECT_EQ(finished["ok"]["version"], "1.2.0") << json::write_compact(finished).value();
+    const auto after = json::Value::parse(session.ask(call("get_exit_readiness")));
+    EXPECT_EQ(after["ok"]["activeWorkCount"], 0);
+    EXPECT_EQ(session.finish(), 0);
+}
+
+// With 1.2.0 installed, any other version the catalogue offers is an update, an older one too:
+// the versions are told apart, not ordered.
+TEST(FeaturePacksInvoke, AnyOtherCatalogueVersionThanTheInstalledOneIsAnUpdate) {
+    PackHub hub;
+    FeaturePackManager manager(hub.dir / "data");
+    ASSERT_TRUE(manager.activate_release(hub.built.pack, hub.built.archive).has_value());
+    const struct {
+        std::string offered;
+        bool update;
+    } cases[] = {{"1.2.0", false}, {"1.1.0", true}, {"1.3.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        RemotePack offered = hub.built.pack;
+        offered.version = c.offered;
+        hub.test_hub.hub().script("/v1/channels/stable.json",
+                                  {{.body = updates::testing::signed_envelope(hub.key, "zelvo-feature-packs-v1",
+                                                                              catalogue_body(offered, hub.revision))}});
+        const auto answers = hub.run({call("refresh_feature_pack_catalogue")});
+        ASSERT_EQ(answers.size(), 1U);
+        ASSERT_TRUE(answers[0].contains("ok")) << json::write_compact(answers[0]).value();
+        const json::Value& pack = answers[0]["ok"]["packs"][0];
+        EXPECT_EQ(pack["installedVersion"], "1.2.0");
+        EXPECT_EQ(pack["updateAvailable"], c.update);
+    }
+}
+
+// The catalogue's envelope as the hub may spoil it, each refused with its own text.
+TEST(FeaturePacksInvoke, ARefreshRefusesASpoiledEnvelope) {
+    PackHub hub;
+    const std::string body = catalogue_body(hub.built.pack, hub.revision);
+    const auto other_key = crypto::Ed25519PrivateKey::generate().value();
+    using updates::testing::envelope_text;
+    using updates::testing::signature_of;
+    const struct {
+        std::string name;
+        hub_fixture::Answer answer;
+        std::string error;
+    } cases[] = {
+        {"status 503", {.status = 503, .body = "later"}, "the pack transfer failed: the hub answered HTTP status 503"},
+        {"not JSON", {.body = "<html>"}, "the packs server response is invalid: expected value at line 1 column 1"},
+        {"another key id",
+         {.body = envelope_text("zelvo-feature-packs-v2", body, signature_of(hub.key, body))},
+         "the packs server response is invalid: unsupported format or verification key"},
+        {"schema 2",
+         {.body = envelope_text("zelvo-feature-packs-v1", body, signature_of(hub.key, body), "2")},
+         "the packs server response is invalid: unsupported format or verification key"},
+        {"signed by another key",
+         {.body = envelope_text("zelvo-feature-packs-v1", body, signature_of(other_key, body))},
+         "a assinatura do catálogo de packs não é válida"},
+        {"a signature that is no base64",
+         {.body = envelope_text("zelvo-feature-packs-v1", body, "%%%")},
+         "the packs server response is invalid: the package signature is invalid"},
+        {"a signed body that is no catalogue",
+         {.body = updates::testing::signed_envelope(hub.key, "zelvo-feature-packs-v1", R"({"packs":[]})")},
+         "the packs server response is invalid: missing field `schemaVersion` at line 1 column 12"},
+        {"a body over 2 MiB",
+         {.body = std::string((2 << 20) + 1, ' ')},
+         "the packs server response is invalid: response too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.test_hub.hub().script("/v1/channels/stable.json", {c.answer});
+        const auto answers = hub.run({call("refresh_feature_pack_catalogue")});
+        ASSERT_EQ(answers.size(), 1U);
+        EXPECT_EQ(answers[0].value("err", std::string("(no error)")), c.error);
+    }
 }
 
 }  // namespace

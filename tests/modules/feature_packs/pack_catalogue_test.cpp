@@ -12,9 +12,9 @@ namespace {
 using Kind = FeaturePackError::Kind;
 
 const std::string digest(64, 'a');
-constexpr std::string_view hub = "https://hub.test";
+constexpr std::string_view catalogue_test_hub = "https://hub.test";
 // 2026-01-10T00:00:00Z
-const updates::UtcInstant now{1767225600 + 9 * 86400, 0};
+const updates::UtcInstant catalogue_test_now{1767225600 + 9 * 86400, 0};
 
 RemotePack camera_pack() {
     return RemotePack{.id = "com.zelvo.cam",
@@ -39,12 +39,12 @@ std::string catalogue_text(std::string_view detail) {
 }
 
 TEST(PackCatalogue, ASoundCatalogueAndItsArchiveAddressPass) {
-    EXPECT_TRUE(validate_catalogue(catalogue(), now, hub).has_value());
-    EXPECT_EQ(pack_archive_url(camera_pack(), hub).value(),
+    EXPECT_TRUE(validate_catalogue(catalogue(), catalogue_test_now, catalogue_test_hub).has_value());
+    EXPECT_EQ(pack_archive_url(camera_pack(), catalogue_test_hub).value(),
               "https://hub.test/v1/packs/com.zelvo.cam/" + digest + ".zelvopack");
     RemoteCatalogue empty = catalogue();
     empty.packs.clear();
-    EXPECT_TRUE(validate_catalogue(empty, now, hub).has_value());
+    EXPECT_TRUE(validate_catalogue(empty, catalogue_test_now, catalogue_test_hub).has_value());
 }
 
 TEST(PackCatalogue, TheCatalogueAsAWholeIsChecked) {
@@ -105,7 +105,7 @@ TEST(PackCatalogue, TheCatalogueAsAWholeIsChecked) {
         SCOPED_TRACE(c.what);
         RemoteCatalogue changed = catalogue();
         c.change(changed);
-        const auto checked = validate_catalogue(changed, now, hub);
+        const auto checked = validate_catalogue(changed, catalogue_test_now, catalogue_test_hub);
         EXPECT_EQ(checked ? std::string() : checked.error().message(), c.text);
     }
 }
@@ -163,7 +163,7 @@ TEST(PackCatalogue, EachPackDeclarationIsCheckedAgainstTheTable) {
         SCOPED_TRACE(c.what);
         RemotePack pack = camera_pack();
         c.change(pack);
-        const auto checked = check_pack_declaration(pack, camera, hub);
+        const auto checked = check_pack_declaration(pack, camera, catalogue_test_hub);
         EXPECT_EQ(checked ? std::string() : checked.error().message(), c.passes ? std::string() : c.text);
     }
 }

@@ -9,13 +9,13 @@ namespace zelvo::feature_packs {
 namespace {
 
 const std::string sha(64, 'a');
-const std::string caps = R"(["Câmara","Enquadramento","Câmara virtual"])";
+const std::string documents_test_caps = R"(["Câmara","Enquadramento","Câmara virtual"])";
 
 std::string pack_json(const std::string& extra = "", const std::string& size = "10") {
     return R"({"id":"com.zelvo.cam","entryKey":"camera","version":"1.2.0","minimumShellVersion":"0.4.0",)"
            R"("archivePath":"v1/packs/com.zelvo.cam/x.zelvopack","archiveSizeBytes":)" +
-           size + R"(,"archiveSha256":")" + sha + R"(","expandedSizeBytes":20,"fileCount":2,"capabilities":)" + caps +
-           extra + "}";
+           size + R"(,"archiveSha256":")" + sha + R"(","expandedSizeBytes":20,"fileCount":2,"capabilities":)" +
+           documents_test_caps + extra + "}";
 }
 
 // The reader's text, or nothing when the document read.

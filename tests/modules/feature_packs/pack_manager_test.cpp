@@ -147,7 +147,7 @@ TEST(PackLookup, FindsAListedFileThatStillHasItsDigest) {
     EXPECT_EQ(packs.manager.resolve_pack_entry("com.zelvo.cam", engine_entry), payload);
     EXPECT_EQ(packs.manager.resolve_pack_entry("com.zelvo.cam", "resources\\engines\\zelvocam\\zelvo-cam-engine.exe"),
               payload);
-    for (const std::string entry :
+    for (const std::string& entry :
          {std::string("resources//engines/zelvocam/zelvo-cam-engine.exe"), std::string("../r42/resources/readme.txt"),
           std::string("C:\\engine.exe"), std::string(), std::string(481, 'a'), std::string("resources/missing")}) {
         EXPECT_EQ(packs.manager.resolve_pack_entry("com.zelvo.cam", entry), std::nullopt) << entry;

@@ -92,7 +92,9 @@ TEST(PackExtraction, HostileArchivesAreRefusedAndHarmlessNamesLandInside) {
         c.describe_change(pack);
         fs::create_directory(dir / "out");
         EXPECT_EQ(outcome(extract_pack_archive(dir / "pack.zelvopack", dir / "out", pack)), c.expected);
-        if (c.expected == outside) EXPECT_FALSE(fs::exists(dir / "x"));
+        if (c.expected == outside) {
+            EXPECT_FALSE(fs::exists(dir / "x"));
+        }
     }
 }
 

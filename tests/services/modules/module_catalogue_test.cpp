@@ -19,6 +19,7 @@ using testing::catalogue_text;
 using testing::embedded_catalogue;
 using testing::game_row;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::tool_row;
 
@@ -316,31 +317,94 @@ TEST(ModuleRegistry, KeepsTheCatalogueAsRead) {
     const modules::Catalogue catalogue = testing::parsed(valid_document());
     ASSERT_EQ(catalogue.modules.size(), 2u);
     const modules::ModuleDefinition& files = catalogue.modules[0];
-    EXPECT_EQ(files.entry_key, modules::ModuleEntryKey::Files);
+    EXPECT_EQ(files.entry_key, modules::ModuleId::Files);
     EXPECT_EQ(files.blocker, "Falta provar a vigilância de pastas.");
     EXPECT_EQ(files.capabilities, std::vector<std::string>{"Explorar pastas"});
     EXPECT_EQ(catalogue.find("com.zelvo.classics.chess"), &catalogue.modules[1]);
     EXPECT_EQ(catalogue.find("com.zelvo.Files"), nullptr);
 }
 
-TEST(ModuleEntryKeys, HaveSnakeAndCamelForms) {
+TEST(ModuleIds, HaveSnakeAndCamelForms) {
     const struct {
-        modules::ModuleEntryKey key;
+        modules::ModuleId key;
         std::string_view text;
         std::string_view diagnostic;
     } cases[] = {
-        {modules::ModuleEntryKey::Camera, "camera", "Camera"},
-        {modules::ModuleEntryKey::PcDiagnostics, "pc_diagnostics", "PcDiagnostics"},
-        {modules::ModuleEntryKey::EyeTracker, "eye_tracker", "EyeTracker"},
-        {modules::ModuleEntryKey::Osprey2d, "osprey2d", "Osprey2d"},
-        {modules::ModuleEntryKey::ClassicsTicTacToe, "classics_tic_tac_toe", "ClassicsTicTacToe"},
-        {modules::ModuleEntryKey::Classics2048, "classics_2048", "Classics2048"},
+        {modules::ModuleId::Camera, "camera", "Camera"},
+        {modules::ModuleId::PcDiagnostics, "pc_diagnostics", "PcDiagnostics"},
+        {modules::ModuleId::EyeTracker, "eye_tracker", "EyeTracker"},
+        {modules::ModuleId::Osprey2d, "osprey2d", "Osprey2d"},
+        {modules::ModuleId::ClassicsTicTacToe, "classics_tic_tac_toe", "ClassicsTicTacToe"},
+        {modules::ModuleId::Classics2048, "classics_2048", "Classics2048"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(json::name_of(c.key), c.text);
         EXPECT_EQ(modules::diagnostic_name(c.key), c.diagnostic);
     }
+}
+
+// A value is its name as a string or as the one key of an object whose value is null; both
+// forms know the same names, and nothing near them is taken.
+TEST(ModuleValueSets, ReadTheirNamesInBothFormsAndNothingElse) {
+    const struct {
+        std::string name;
+        std::string field;
+        std::string written;  // the field's raw JSON text
+        std::string fault;    // empty when the catalogue loads
+    } cases[] = {
+        {"string", "entryKey", R"("files")", ""},
+        {"object with null", "entryKey", R"({"files": null})", ""},
+        {"object with blanks", "entryKey", "{ \"files\"\t:\n null }", ""},
+        {"capital letter", "entryKey", R"("Files")", "unknown variant `Files`"},
+        {"trailing blank", "entryKey", R"("files ")", "unknown variant `files `"},
+        {"object with a capital letter", "entryKey", R"({"Files": null})", "unknown variant `Files`"},
+        {"object with a value", "entryKey", R"({"files": 1})", "invalid type: integer `1`"},
+        {"object with a second key", "entryKey", R"({"files": null, "media": null})", "expected value"},
+        {"empty object", "entryKey", "{}", "expected value"},
+        {"number", "entryKey", "7", "expected value"},
+        {"accent as object", "accent", R"({"blue": null})", ""},
+        {"delivery as object", "delivery", R"({"built_in": null})", ""},
+        {"delivery in CamelCase", "delivery", R"("BuiltIn")", "unknown variant `BuiltIn`"},
+    };
+    const std::string valid = catalogue_text(valid_document());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = valid;
+        const std::string key = "\"" + c.field + "\": ";
+        const std::size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = text.find_first_of(",\n", at);
+        text.replace(at + key.size(), end - at - key.size(), c.written);
+        const auto catalogue = modules::parse_module_registry(text);
+        if (c.fault.empty()) {
+            ASSERT_TRUE(catalogue.has_value()) << catalogue.error().text();
+            EXPECT_EQ(catalogue->modules[0].entry_key, modules::ModuleId::Files);
+            EXPECT_EQ(catalogue->modules[0].accent, modules::Accent::Blue);
+            EXPECT_EQ(catalogue->modules[0].delivery, modules::Delivery::BuiltIn);
+        } else {
+            ASSERT_FALSE(catalogue.has_value());
+            EXPECT_THAT(catalogue.error().text(), StartsWith(json_fault(c.fault)));
+        }
+    }
+}
+
+// The document may end in blank lines; a 128th level of nesting is refused.
+TEST(ModuleRegistry, AllowsTrailingBlankLinesAndLimitsNesting) {
+    const std::string valid = catalogue_text(valid_document());
+    EXPECT_TRUE(modules::parse_module_registry(valid + "\n\n \t\r\n").has_value());
+
+    const auto nested = [&](std::size_t levels) {
+        std::string deep = std::string(levels, '[') + std::string(levels, ']');
+        std::string text = valid;
+        const std::string key = "\"channel\": ";
+        const std::size_t at = text.find(key) + key.size();
+        text.replace(at, text.find(',', at) - at, deep);
+        return modules::parse_module_registry(text);
+    };
+    // The document's own object is the first level.
+    EXPECT_THAT(nested(126).error().text(), Not(HasSubstr("recursion limit exceeded")));
+    EXPECT_THAT(nested(127).error().text(), StartsWith(json_fault("recursion limit exceeded")));
 }
 
 // ---- The compiled-in catalogue ----
@@ -360,51 +424,51 @@ TEST(EmbeddedCatalogue, PassesEveryCheckAndIsParsedOnce) {
 TEST(EmbeddedCatalogue, ListsTheToolsInDisplayOrder) {
     const struct {
         std::string_view id;
-        modules::ModuleEntryKey key;
+        modules::ModuleId key;
         std::uint32_t sort_order;
         modules::IntegrationStatus status;
-        modules::ModuleDelivery delivery;
+        modules::Delivery delivery;
         bool engine;
         modules::ReleaseStatus release;
     } tools[] = {
-        {"com.zelvo.cam", modules::ModuleEntryKey::Camera, 10, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::FeaturePack, true, modules::ReleaseStatus::Released},
-        {"com.zelvo.audio", modules::ModuleEntryKey::Audio, 20, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, true, modules::ReleaseStatus::Released},
-        {"com.zelvo.voice", modules::ModuleEntryKey::Voice, 30, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::FeaturePack, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.stream", modules::ModuleEntryKey::Stream, 40, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::FeaturePack, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.eye-tracker", modules::ModuleEntryKey::EyeTracker, 50, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::FeaturePack, false, modules::ReleaseStatus::Soon},
-        {"com.zelvo.pc-diagnostics", modules::ModuleEntryKey::PcDiagnostics, 55, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.browser", modules::ModuleEntryKey::Browser, 56, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, true, modules::ReleaseStatus::Released},
-        {"com.zelvo.duplicates", modules::ModuleEntryKey::Duplicates, 58, modules::IntegrationStatus::Ready,
-         modules::ModuleDelivery::BuiltIn, true, modules::ReleaseStatus::Released},
-        {"com.zelvo.editor", modules::ModuleEntryKey::Editor, 59, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.files", modules::ModuleEntryKey::Files, 60, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.media", modules::ModuleEntryKey::Media, 61, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.desktop", modules::ModuleEntryKey::Desktop, 62, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.link", modules::ModuleEntryKey::Link, 63, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.clipboard", modules::ModuleEntryKey::Clipboard, 64, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.focus", modules::ModuleEntryKey::Focus, 65, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.backup", modules::ModuleEntryKey::Backup, 66, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.house", modules::ModuleEntryKey::House, 67, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.agenda", modules::ModuleEntryKey::Agenda, 68, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
-        {"com.zelvo.companions", modules::ModuleEntryKey::Companion, 69, modules::IntegrationStatus::Migration,
-         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.cam", modules::ModuleId::Camera, 10, modules::IntegrationStatus::Migration,
+         modules::Delivery::FeaturePack, true, modules::ReleaseStatus::Released},
+        {"com.zelvo.audio", modules::ModuleId::Audio, 20, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, true, modules::ReleaseStatus::Released},
+        {"com.zelvo.voice", modules::ModuleId::Voice, 30, modules::IntegrationStatus::Migration,
+         modules::Delivery::FeaturePack, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.stream", modules::ModuleId::Stream, 40, modules::IntegrationStatus::Migration,
+         modules::Delivery::FeaturePack, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.eye-tracker", modules::ModuleId::EyeTracker, 50, modules::IntegrationStatus::Migration,
+         modules::Delivery::FeaturePack, false, modules::ReleaseStatus::Soon},
+        {"com.zelvo.pc-diagnostics", modules::ModuleId::PcDiagnostics, 55, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.browser", modules::ModuleId::Browser, 56, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, true, modules::ReleaseStatus::Released},
+        {"com.zelvo.duplicates", modules::ModuleId::Duplicates, 58, modules::IntegrationStatus::Ready,
+         modules::Delivery::BuiltIn, true, modules::ReleaseStatus::Released},
+        {"com.zelvo.editor", modules::ModuleId::Editor, 59, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.files", modules::ModuleId::Files, 60, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.media", modules::ModuleId::Media, 61, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.desktop", modules::ModuleId::Desktop, 62, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.link", modules::ModuleId::Link, 63, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.clipboard", modules::ModuleId::Clipboard, 64, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.focus", modules::ModuleId::Focus, 65, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.backup", modules::ModuleId::Backup, 66, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.house", modules::ModuleId::House, 67, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.agenda", modules::ModuleId::Agenda, 68, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.companions", modules::ModuleId::Companion, 69, modules::IntegrationStatus::Migration,
+         modules::Delivery::BuiltIn, false, modules::ReleaseStatus::Released},
     };
     const modules::Catalogue& catalogue = embedded_catalogue();
     ASSERT_GE(catalogue.modules.size(), std::size(tools));
@@ -472,10 +536,10 @@ TEST(EmbeddedCatalogue, ListsTheGamesWithinTheirShape) {
 }
 
 TEST(EmbeddedCatalogue, NamesEveryEntryKeyOnce) {
-    std::set<modules::ModuleEntryKey> keys;
+    std::set<modules::ModuleId> keys;
     for (const modules::ModuleDefinition& module : embedded_catalogue().modules) keys.insert(module.entry_key);
     EXPECT_EQ(keys.size(), 115u);
-    EXPECT_EQ(static_cast<std::size_t>(modules::ModuleEntryKey::Riverlight) + 1, 115u) << "a key no row names";
+    EXPECT_EQ(static_cast<std::size_t>(modules::ModuleId::Riverlight) + 1, 115u) << "a key no row names";
 }
 
 TEST(ReleasedModuleIds, AreTheReleasedRowsInCatalogueOrder) {

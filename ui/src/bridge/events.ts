@@ -7,6 +7,7 @@ import type {
   CompatibilityNotice,
   ExitReadiness,
   OverlayState,
+  UpdateStatusView,
 } from './contract';
 import { listen as subscribe } from './ipc.js';
 
@@ -14,6 +15,15 @@ import { listen as subscribe } from './ipc.js';
 export interface PairingAnnouncement {
   pairingCode: string;
   expiresInSeconds: number;
+}
+
+// A pack transfer's progress (FeaturePackProgress of the feature packs' views): no command
+// answers it, so it is not in the generated contract.
+export interface FeaturePackProgress {
+  moduleId: string;
+  phase: 'preparing' | 'downloading' | 'verifying' | 'ready';
+  downloadedBytes: number;
+  totalBytes: number;
 }
 
 // How many times the term searched for in a tab's page occurs there.
@@ -25,8 +35,8 @@ export interface FindMatches {
 export interface EventPayloads {
   'zelvo://exit-decision-required': ExitReadiness;
   'zelvo://exit-guard-failed': string;
-  'zelvo://update-state-changed': unknown;
-  'zelvo://feature-pack-progress': unknown;
+  'zelvo://update-state-changed': UpdateStatusView;
+  'zelvo://feature-pack-progress': FeaturePackProgress;
   'zelvo://game-install-changed': unknown;
   'zelvo://audio-reconciliation-state': AudioReconciliationSnapshot;
   'zelvo://desktop-shortcut': unknown;

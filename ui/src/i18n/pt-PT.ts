@@ -15,6 +15,9 @@ import focus from '../modules/focus/texts.pt-PT';
 import clipboard from '../modules/clipboard/texts.pt-PT';
 import backup from '../modules/backup/texts.pt-PT';
 import browser from '../modules/browser/texts.pt-PT';
+import duplicates from '../modules/duplicates/texts.pt-PT';
+import home from '../shell/home-texts.pt-PT';
+import diagnostics from '../modules/pc-diagnostics/texts.pt-PT';
 import editor from '../modules/editor/texts.pt-PT';
 
 const shell = {
@@ -90,6 +93,44 @@ const shell = {
   'settings.save': 'Guardar',
   'settings.saved': 'Definições guardadas.',
   'settings.reloaded': 'As definições mudaram entretanto e foram recarregadas; revê-as e guarda de novo.',
+  'updates.title': 'Atualizações do Zelvo',
+  'updates.notConfigured': 'As atualizações não estão configuradas nesta compilação: não traz as chaves de publicação para as verificar.',
+  'updates.phase.neverChecked': 'Ainda não se procuraram atualizações.',
+  'updates.phase.upToDate': 'O Zelvo está atualizado.',
+  'updates.phase.updateAvailable': 'Há uma atualização disponível.',
+  'updates.phase.updateNotApplicable': 'Há uma versão nova, mas não se aplica a este computador.',
+  'updates.phase.checking': 'A procurar atualizações…',
+  'updates.phase.downloading': 'A transferir a atualização…',
+  'updates.phase.verifying': 'A verificar a atualização transferida…',
+  'updates.phase.readyToInstall': 'A atualização está transferida e verificada, pronta a instalar.',
+  'updates.phase.installing': 'A instalar a atualização…',
+  'updates.phase.networkUnavailable': 'Não foi possível contactar o serviço de atualizações.',
+  'updates.phase.channelExpired': 'A lista de versões do serviço expirou; tenta mais tarde.',
+  'updates.phase.channelInvalid': 'A lista de versões do serviço não passou na verificação e foi ignorada.',
+  'updates.phase.channelNotPublished': 'O serviço ainda não publica versões neste canal.',
+  'updates.phase.clockSkew': 'O relógio deste computador difere demasiado do do serviço; acerta-o e tenta de novo.',
+  'updates.phase.notVerifiable': 'Esta compilação não consegue verificar atualizações.',
+  'updates.phase.downloadFailed': 'A transferência da atualização falhou.',
+  'updates.phase.fileTampered': 'O instalador transferido não passou na verificação e foi apagado.',
+  'updates.phase.installRefused': 'A instalação não começou.',
+  'updates.installed': 'Versão instalada',
+  'updates.versionOnChannel': '{version} (canal {channel})',
+  'updates.updatedFrom': 'Atualizado a partir da versão',
+  'updates.available': 'Versão disponível',
+  'updates.versionOfSize': '{version} · {size}',
+  'updates.downloaded': 'Versão transferida',
+  'updates.lastCheck': 'Última verificação',
+  'updates.never': 'nunca',
+  'updates.nextCheck': 'Próxima verificação automática',
+  'updates.lastProblem': 'Último problema',
+  'updates.server': 'Serviço',
+  'updates.activeWork': 'Há trabalho a decorrer no Zelvo; a janela de saída pergunta o que fazer com ele antes de instalar.',
+  'updates.automatic': 'Procurar atualizações automaticamente',
+  'updates.checkNow': 'Procurar agora',
+  'updates.checking': 'A procurar…',
+  'updates.download': 'Transferir a versão {version}',
+  'updates.downloading': 'A transferir a atualização',
+  'updates.install': 'Instalar a versão {version}',
   'shortcut.click': 'clique',
   'shortcut.nextTab': 'Mostrar o separador seguinte',
   'shortcut.previousTab': 'Mostrar o separador anterior',
@@ -189,6 +230,9 @@ const texts = {
   ...clipboard,
   ...backup,
   ...browser,
+  ...duplicates,
+  ...home,
+  ...diagnostics,
   ...editor,
 };
 

@@ -19,6 +19,7 @@ import { useModuleSettings } from '../shared/use-module-settings';
 import { ChooseTools } from './ChooseTools';
 import { canOpen } from './catalogue';
 import { ExitDialog } from './ExitDialog';
+import { useFeaturePacks } from './feature-packs';
 import { Home } from './Home';
 import { ChangeLocale } from './LanguageSelect';
 import { Onboarding } from './Onboarding';
@@ -83,6 +84,8 @@ export function App() {
     setI18n({ locale, texts });
     document.documentElement.lang = locale;
   }, [setError]);
+
+  const packs = useFeaturePacks(useCallback(() => void refreshSnapshot(), [refreshSnapshot]));
 
   const changeLocale = useCallback(
     async (locale: Locale) => {
@@ -217,9 +220,13 @@ export function App() {
 
   const panel = (id: string) => {
     if (!snapshot) return null;
-    if (id === homeTab) return <Home snapshot={snapshot} onOpen={openModule} showNotice={setNotice} />;
+    if (id === homeTab)
+      return (
+        <Home snapshot={snapshot} onOpen={openModule} showNotice={setNotice} packs={packs} widgets={stored.widgets}
+          onWidgets={(widgets) => updateShell({ widgets })} shown={tabs.active === homeTab} />
+      );
     if (id === chooseToolsTab)
-      return <ChooseTools modules={snapshot.modules.filter(canOpen)} tools={stored.tools} onChange={(tools) => updateShell({ tools })} />;
+      return <ChooseTools modules={snapshot.modules.filter(canOpen)} tools={stored.tools} onChange={(tools) => updateShell({ tools })} packs={packs} />;
     if (id === settingsTab)
       return (
         <SettingsView

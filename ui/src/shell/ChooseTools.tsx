@@ -1,17 +1,21 @@
-// Which modules the sidebar holds; the choice is kept in the shell's settings.
+// Which modules the sidebar holds (the choice is kept in the shell's settings), with each
+// module's pack and the packs the hub offers.
 import type { ShellModule } from '../bridge/contract';
 import { useT } from '../i18n';
 import { PageHeader } from '../shared/PageHeader';
 import { groupByCategory } from './catalogue';
+import type { FeaturePacks } from './feature-packs';
+import { PackSection, PackState } from './FeaturePacks';
 import { categoryKey } from './Sidebar';
 
 export interface ChooseToolsProps {
   modules: ShellModule[];
   tools: string[] | null;
   onChange: (tools: string[]) => void;
+  packs: FeaturePacks;
 }
 
-export function ChooseTools({ modules, tools, onChange }: ChooseToolsProps) {
+export function ChooseTools({ modules, tools, onChange, packs }: ChooseToolsProps) {
   const t = useT();
   const chosen = tools ?? modules.filter((module) => module.selected).map((module) => module.id);
   const toggle = (id: string, on: boolean) =>
@@ -30,11 +34,12 @@ export function ChooseTools({ modules, tools, onChange }: ChooseToolsProps) {
                 checked={chosen.includes(module.id)}
                 onChange={(event) => toggle(module.id, (event.target as HTMLInputElement).checked)}
               />
-              {module.name}
+              {module.name} <PackState module={module} />
             </label>
           ))}
         </fieldset>
       ))}
+      <PackSection modules={modules} packs={packs} />
     </div>
   );
 }

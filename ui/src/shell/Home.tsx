@@ -1,6 +1,7 @@
 // The home tab: the modules in three groups (the tools this build has, the games, and what it
 // does not have yet), each with its icon, a plain word for its state and the note of what is
-// left to do on it; a search over names and summaries; the hub's version and its folders.
+// left to do on it; a search over names and summaries; the hub's version and its folders;
+// the widgets the person chose and the feature packs the hub offers.
 import { useContext, useState } from 'preact/hooks';
 import { failureText, invoke } from '../bridge/commands';
 import type { ShellModule, ShellSnapshot } from '../bridge/contract';
@@ -10,11 +11,20 @@ import { BlockerNote, ModuleLiveState, ModuleStatus } from '../shared/ModuleWork
 import { PageHeader } from '../shared/PageHeader';
 import { EmptyState } from '../shared/States';
 import { canOpen, homeGroup, homeGroups, matchModules, type HomeGroup } from './catalogue';
+import type { FeaturePacks } from './feature-packs';
+import { PackSection, PackState } from './FeaturePacks';
+import type { WidgetChoices } from './widgets';
+import { HomeWidgets } from './Widgets';
 
 export interface HomeProps {
   snapshot: ShellSnapshot;
   onOpen: (id: string) => void;
   showNotice: (text: string) => void;
+  packs: FeaturePacks;
+  widgets: WidgetChoices;
+  onWidgets: (widgets: WidgetChoices) => void;
+  // Home is the tab shown.
+  shown: boolean;
 }
 
 const groupTitle: Record<HomeGroup, TextKey> = {
@@ -34,6 +44,7 @@ function ModuleCard({ module, onOpen }: { module: ShellModule; onOpen: (id: stri
       <p class="summary">{module.summary}</p>
       <div class="module-facts">
         <ModuleStatus module={module} />
+        <PackState module={module} />
         <ModuleLiveState module={module} />
         {canOpen(module) && homeGroup(module) !== 'absent' && (
           <button type="button" data-open-module={module.id} onClick={() => onOpen(module.id)}>
@@ -46,7 +57,7 @@ function ModuleCard({ module, onOpen }: { module: ShellModule; onOpen: (id: stri
   );
 }
 
-export function Home({ snapshot, onOpen, showNotice }: HomeProps) {
+export function Home({ snapshot, onOpen, showNotice, packs, widgets, onWidgets, shown }: HomeProps) {
   const t = useT();
   const plural = usePlural();
   const { locale } = useContext(I18nContext);
@@ -76,6 +87,7 @@ export function Home({ snapshot, onOpen, showNotice }: HomeProps) {
           </>
         }
       />
+      <HomeWidgets choices={widgets} shown={shown} onChange={onWidgets} />
       <input
         type="search"
         class="home-search"
@@ -103,6 +115,7 @@ export function Home({ snapshot, onOpen, showNotice }: HomeProps) {
           );
         })}
       </div>
+      <PackSection modules={snapshot.modules} packs={packs} />
     </div>
   );
 }

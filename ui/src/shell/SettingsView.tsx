@@ -1,5 +1,5 @@
-// The settings tab: the shell's own (language, theme, the introduction) and one page per
-// module over its stored settings.
+// The settings tab: the shell's own (language, theme, the introduction, the hub's updates)
+// and one page per module over its stored settings.
 import { useContext, useEffect, useState } from 'preact/hooks';
 import type { SettingsTree } from '../bridge/commands';
 import type { ShellModule } from '../bridge/contract';
@@ -11,6 +11,7 @@ import { useModuleSettings } from '../shared/use-module-settings';
 import { LanguageSelect } from './LanguageSelect';
 import { shortcuts } from './shortcuts';
 import { shellSettingsId, type Theme } from './shell-settings';
+import { UpdatesSection } from './UpdatesSection';
 
 export interface SettingsViewProps {
   modules: ShellModule[];
@@ -54,6 +55,7 @@ export function SettingsView({ modules, selected, onSelect, theme, onTheme, onOn
             <button type="button" data-settings="onboarding" onClick={onOnboarding}>
               {t('settings.onboardingAgain')}
             </button>
+            <UpdatesSection />
             <ShortcutList />
           </div>
         ) : (

@@ -1,8 +1,9 @@
 // The shell's own settings, kept in the backend's store under "com.zelvo.shell": the chosen
 // language (sent to the backend again at every start, which forgets it), the theme, the
-// tools in the sidebar, the open tabs and whether the introduction was shown.
+// tools in the sidebar, the open tabs, whether the introduction was shown and home's widgets.
 import type { SettingsTree } from '../bridge/commands';
 import { isLocale, type Locale } from '../i18n';
+import { readWidgetChoices, type WidgetChoices } from './widgets';
 
 export const shellSettingsId = 'com.zelvo.shell';
 
@@ -14,6 +15,7 @@ export interface ShellSettings {
   tools: string[] | null;  // null: the catalogue's own choice
   tabs: string[];
   onboardingDone: boolean;
+  widgets: WidgetChoices;
 }
 
 const themes: readonly Theme[] = ['system', 'dark', 'light'];
@@ -31,6 +33,7 @@ export function readShellSettings(tree: SettingsTree | undefined): ShellSettings
     tools: strings(settings.tools),
     tabs: strings(settings.tabs) ?? [],
     onboardingDone: settings.onboardingDone === true,
+    widgets: readWidgetChoices(settings.widgets),
   };
 }
 
