@@ -297,6 +297,13 @@ void DrivenZelvo::photograph(std::string_view name) {
     save_png(*png, name);
 }
 
+Json run_guarded_steps(DrivenZelvo& run, const HubHome& home, std::string_view helpers, std::string_view body,
+                       std::string_view failure_photo) {
+    Json answer = run.run_script(guarded_page_steps(helpers, body), home);
+    if (answer.contains("error")) run.photograph(failure_photo);
+    return answer;
+}
+
 std::optional<int> DrivenZelvo::close() {
     (void)session.execute_async(R"(
         const done = arguments[arguments.length - 1];

@@ -126,4 +126,9 @@ struct DrivenZelvo {
     std::optional<int> close();
 };
 
+// guarded_page_steps(helpers, body) run in the page of `run`; an answer with an error leaves a
+// screenshot named `failure_photo` beside the others.
+[[nodiscard]] Json run_guarded_steps(DrivenZelvo& run, const HubHome& home, std::string_view helpers,
+                                     std::string_view body, std::string_view failure_photo);
+
 }  // namespace zelvo::testing

@@ -18,6 +18,7 @@ import browser from '../modules/browser/texts.pt-PT';
 import duplicates from '../modules/duplicates/texts.pt-PT';
 import home from '../shell/home-texts.pt-PT';
 import diagnostics from '../modules/pc-diagnostics/texts.pt-PT';
+import editor from '../modules/editor/texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -232,6 +233,7 @@ const texts = {
   ...duplicates,
   ...home,
   ...diagnostics,
+  ...editor,
 };
 
 export type TextKey = keyof typeof texts;

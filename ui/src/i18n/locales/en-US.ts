@@ -16,6 +16,7 @@ import browser from '../../modules/browser/texts.en-US';
 import duplicates from '../../modules/duplicates/texts.en-US';
 import home from '../../shell/home-texts.en-US';
 import diagnostics from '../../modules/pc-diagnostics/texts.en-US';
+import editor from '../../modules/editor/texts.en-US';
 
 const texts: Texts = {
   ...files,
@@ -35,6 +36,7 @@ const texts: Texts = {
   ...duplicates,
   ...home,
   ...diagnostics,
+  ...editor,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',

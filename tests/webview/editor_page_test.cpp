@@ -1,0 +1,188 @@
+// The editor page in zelvo's own window, as a new user keeps a document: opening the tab
+// writes nothing; a new document gets a title, a heading and a paragraph typed into it, is
+// saved into the folder the dialog answers, closed and opened again through the dialog with
+// its text; it is exported as plain text, found on disk with that text, photographed and
+// checked by axe-core. An edit left unsaved gets its recovery copy within the minute; after a
+// restart the page offers the copy and reads it back into a new document with the unsaved text.
+// The page reads in one language, in Portuguese and then in English.
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "webview/driven_zelvo.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string editor_page_helpers = tab_helpers("com.zelvo.editor", R"([data-editor="busy"])") + R"(
+    const blockTexts = () => all('[data-editor="block-text"]').map((field) => field.value);
+    const editorState = () => q('[data-editor-state]')?.dataset.editorState ?? null;
+)";
+
+// The introduction shows on the first run only.
+constexpr std::string_view skip_introduction = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();)";
+
+constexpr std::string_view open_editor = R"(
+    (await waitFor(() => $('[data-open-module="com.zelvo.editor"]'))).click();
+    await waitFor(() => q('[data-editor-listed="yes"]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    await idle();
+    return { noneOpen: q('[data-editor="none-open"]') !== null, noRecent: q('[data-editor="no-recent"]') !== null,
+             recoveries: all('[data-editor-recovery]').length };)";
+
+constexpr std::string_view write_and_save = R"(
+    await press('[data-editor="new-document"]');
+    enter(await waitFor(() => q('[data-editor="title"]')), 'Notas da reunião');
+    // Each change shown before the next, as between two keys.
+    await waitFor(() => q('[data-editor-tab="Notas da reunião"]'));
+    enter(q('[data-editor="block-text"]'), 'Decidimos mudar a reunião para quinta-feira.');
+    await press('[data-editor="add-heading"]');
+    const texts = all('[data-editor="block-text"]');
+    enter(texts[texts.length - 1], 'Próximos passos');
+    await waitFor(() => editorState() === 'unsaved');
+    await press('[data-editor="save"]');
+    await waitFor(() => editorState() === 'saved');
+    return { state: q('[data-editor-state]').textContent, tab: q('[role="tab"][aria-selected="true"]').textContent };)";
+
+constexpr std::string_view close_and_reopen = R"(
+    await press('[data-editor="close"]');
+    await waitFor(() => q('[data-editor="none-open"]'));
+    await press('[data-editor="open"]');
+    const title = await waitFor(() => q('[data-editor="title"]'));
+    return { title: title.value, blocks: blockTexts(), state: editorState(),
+             recent: all('[data-editor-recent]').map((row) => row.dataset.editorRecent) };)";
+
+constexpr std::string_view export_text = R"(
+    choose('[data-editor="export-format"]', 'txt');
+    await press('[data-editor="export"]');
+    return {};)";
+
+constexpr std::string_view leave_unsaved = R"(
+    enter(q('[data-editor="block-text"]'), 'Texto que ficou por guardar.');
+    await waitFor(() => editorState() === 'unsaved');
+    return {};)";
+
+constexpr std::string_view restore_copy = R"(
+    await press('[data-editor="restore"]', await waitFor(() => q('[data-editor-recovery]')));
+    const title = await waitFor(() => q('[data-editor="title"]'));
+    return { title: title.value, blocks: blockTexts(), state: editorState() };)";
+
+// What the backend, the shell and the person give the page, left out of the language check.
+constexpr std::string_view editor_theirs =
+    ".page-header-titles, .module-note, .toast-text, .error-text, input, textarea, select, "
+    "[data-editor-tab], [data-editor-state], [data-editor-recent] td:first-child, [data-editor-recovery] span";
+
+// The files under the data folder whose path names the editor.
+std::vector<std::string> editor_files_under(const fs::path& data) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(data, error))
+        if (entry.path().string().find("editor") != std::string::npos) found.push_back(entry.path().string());
+    return found;
+}
+
+std::size_t recovery_copies_under(const fs::path& data) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(data, error))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() == "recovery" &&
+            entry.path().extension() == ".json")
+            ++count;
+    return count;
+}
+
+class ZelvoEditorPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto shown = XvfbDisplay::start();
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+        display.emplace(std::move(*shown));
+        // Save As, the open dialog, then the export's save dialog.
+        std::ofstream(answers) << saved.string() << "\n" << saved.string() << "\n" << exported.string() << "\n";
+        start();
+    }
+
+    void start() {
+        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        run.emplace(std::move(*started));
+    }
+
+    Json step(std::string_view body) {
+        return run_guarded_steps(*run, home, editor_page_helpers, body, "zelvo-editor-failure.png");
+    }
+
+    std::optional<XvfbDisplay> display;
+    const HubHome home;
+    const TempDir folder;
+    const fs::path answers = home.path() / "dialog-answers.txt";
+    const fs::path saved = folder / "Notas da reunião.zdoc";
+    const fs::path exported = folder / "Notas da reunião.txt";
+    std::optional<DrivenZelvo> run;
+};
+
+TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
+    const Json opened = step(std::string(skip_introduction) + std::string(open_editor));
+    ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
+    EXPECT_TRUE(opened["noneOpen"]);
+    EXPECT_TRUE(opened["noRecent"]);
+    EXPECT_EQ(opened["recoveries"], 0);
+    EXPECT_EQ(editor_files_under(home.data()), std::vector<std::string>{});
+
+    const Json written = step(write_and_save);
+    ASSERT_FALSE(written.contains("error")) << written.dump(2);
+    EXPECT_EQ(written["tab"], "Notas da reunião.zdoc");
+    EXPECT_TRUE(fs::is_regular_file(saved));
+
+    const Json reopened = step(close_and_reopen);
+    ASSERT_FALSE(reopened.contains("error")) << reopened.dump(2);
+    EXPECT_EQ(reopened["title"], "Notas da reunião");
+    EXPECT_EQ(reopened["blocks"], (Json{"Decidimos mudar a reunião para quinta-feira.", "Próximos passos"}));
+    EXPECT_EQ(reopened["state"], "saved");
+    EXPECT_EQ(reopened["recent"], Json{"Notas da reunião.zdoc"});
+
+    const Json exporting = step(export_text);
+    ASSERT_FALSE(exporting.contains("error")) << exporting.dump(2);
+    ASSERT_TRUE(fs::is_regular_file(exported));
+    EXPECT_EQ(read_text(exported), "Decidimos mudar a reunião para quinta-feira.\n\nPróximos passos\n");
+    run->photograph("zelvo-editor-document.png");
+    const auto faults = accessibility_faults(run->session);
+    ASSERT_TRUE(faults.has_value()) << faults.error();
+    EXPECT_EQ(*faults, std::vector<std::string>{});
+
+    const Json unsaved = step(leave_unsaved);
+    ASSERT_FALSE(unsaved.contains("error")) << unsaved.dump(2);
+    // The page writes its copy within a minute of the edit.
+    ASSERT_TRUE(eventually([&] { return recovery_copies_under(home.data()) > 0; }, 75s));
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+    run.reset();
+
+    start();
+    const Json again = step(open_editor);
+    ASSERT_FALSE(again.contains("error")) << again.dump(2);
+    EXPECT_EQ(again["recoveries"], 1);
+    const Json restored = step(restore_copy);
+    ASSERT_FALSE(restored.contains("error")) << restored.dump(2);
+    EXPECT_EQ(restored["title"], "Notas da reunião");
+    EXPECT_EQ(restored["blocks"], (Json{"Texto que ficou por guardar.", "Próximos passos"}));
+    EXPECT_EQ(restored["state"], "unsaved");
+
+    const Json english_in_portuguese = step(texts_in_other_language("tab()", editor_theirs, "en-US"));
+    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
+    const Json switched = step(english_on_tab("com.zelvo.editor") + R"(
+    await waitFor(() => q('[data-editor="save"]')?.textContent === 'Save');
+    return {};)");
+    ASSERT_FALSE(switched.contains("error")) << switched.dump();
+    const Json portuguese_in_english = step(texts_in_other_language("tab()", editor_theirs, "pt-PT"));
+    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
+    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+}
+
+}  // namespace
+}  // namespace zelvo::testing

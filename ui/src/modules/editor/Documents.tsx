@@ -1,0 +1,162 @@
+// The documents: new ones of each kind, a file opened through the system's dialog or from the
+// recent list, the open ones as tabs, and the one chosen with its surface, its state (saved or
+// not), save, Save As, export and close. Closing a document with unsaved edits asks first.
+import { useState } from 'preact/hooks';
+import { invoke } from '../../bridge/commands';
+import type { EditorExportFormat, EditorKind, RecentEntry } from '../../bridge/contract';
+import { useT, type TextKey } from '../../i18n';
+import { Dialog } from '../../shared/Dialog';
+import { useFormat } from '../../shared/format';
+import { exportFormats } from './exports';
+import { Surface } from './Surfaces';
+import { isDirty, type Editor, type OpenDocument } from './use-editor';
+
+const kinds: EditorKind[] = ['document', 'sheet', 'slides'];
+export const kindKey = (kind: EditorKind) => `editor.kind.${kind}` as TextKey;
+export const formatKey = (format: EditorExportFormat) => `editor.format.${format}` as TextKey;
+
+export function documentName(document: OpenDocument, untitled: string): string {
+  return document.session.fileName ?? (document.content.title.trim() || untitled);
+}
+
+function Recent({ editor }: { editor: Editor }) {
+  const t = useT();
+  const format = useFormat();
+  const idle = editor.actions.busy === null;
+  if (editor.recent.length === 0) return <p class="workspace-note" data-editor="no-recent">{t('editor.recent.none')}</p>;
+  return (
+    <table class="editor-recent">
+      <caption>{t('editor.recent.title')}</caption>
+      <thead>
+        <tr><th scope="col">{t('editor.recent.name')}</th><th scope="col">{t('editor.recent.kind')}</th><th scope="col">{t('editor.recent.opened')}</th><th scope="col">{t('editor.recent.actions')}</th></tr>
+      </thead>
+      <tbody>
+        {editor.recent.map((entry: RecentEntry) => (
+          <tr key={entry.recentId} data-editor-recent={entry.fileName}>
+            <td>{entry.fileName}{!entry.stillPresent && <span class="editor-missing"> · {t('editor.recent.missing')}</span>}</td>
+            <td>{t(kindKey(entry.kind))}</td>
+            <td>{format.date(Date.parse(entry.openedAtUtc))}</td>
+            <td>
+              <button type="button" data-editor="open-recent" disabled={!idle || !entry.stillPresent} onClick={() => void editor.openRecent(entry)}>{t('editor.recent.open')}</button>
+              <button type="button" data-editor="forget-recent" disabled={!idle} onClick={() => void editor.forgetRecent(entry)}>{t('editor.recent.forget')}</button>
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+function FileActions({ editor, document, showNotice }: { editor: Editor; document: OpenDocument; showNotice: (text: string) => void }) {
+  const t = useT();
+  const idle = editor.actions.busy === null;
+  const formats = exportFormats[document.session.kind];
+  const [chosen, setChosen] = useState<EditorExportFormat | null>(null);
+  const exportFormat = chosen && formats.includes(chosen) ? chosen : formats[0] ?? null;
+  const token = document.session.token;
+  const saved = (session: { fileName: string | null } | null) => session && showNotice(t('editor.saved', { name: session.fileName ?? '' }));
+  // A PDF project's pages are not shown yet, so there is nothing of it to save.
+  const savable = idle && document.session.kind !== 'pdf';
+  return (
+    <div class="editor-file-actions actions">
+      <button type="button" class="primary" data-editor="save" disabled={!savable} onClick={() => void editor.save(token).then(saved)}>{t('editor.save')}</button>
+      <button type="button" data-editor="save-as" disabled={!savable} onClick={() => void editor.saveAs(token).then(saved)}>{t('editor.saveAs')}</button>
+      {exportFormat ? (
+        <>
+          <label>{t('editor.export.format')}
+            <select data-editor="export-format" value={exportFormat} onChange={(event) => setChosen(event.currentTarget.value as EditorExportFormat)}>
+              {formats.map((each) => <option key={each} value={each}>{t(formatKey(each))}</option>)}
+            </select>
+          </label>
+          <button type="button" data-editor="export" disabled={!idle}
+            onClick={() => void editor.exportAs(token, exportFormat).then((name) => name && showNotice(t('editor.exported', { name })))}>
+            {t('editor.export')}
+          </button>
+        </>
+      ) : (
+        <span class="workspace-note">{t('editor.export.none')}</span>
+      )}
+    </div>
+  );
+}
+
+function ActiveDocument({ editor, document, showNotice, onClose }: {
+  editor: Editor; document: OpenDocument; showNotice: (text: string) => void; onClose: () => void;
+}) {
+  const t = useT();
+  const { session, content } = document;
+  const dirty = isDirty(session);
+  return (
+    <section class="editor-active" aria-label={documentName(document, t('editor.untitled'))} data-editor-kind={session.kind}>
+      <div class="editor-document-head">
+        <label class="editor-title">{t('editor.title')}
+          <input data-editor="title" value={content.title} placeholder={t('editor.untitled')}
+            onInput={(event) => { const title = event.currentTarget.value; editor.edit(session.token, (current) => ({ ...current, title })); }} />
+        </label>
+        <span class={dirty ? 'editor-state dirty' : 'editor-state'} data-editor-state={dirty ? 'unsaved' : 'saved'} role="status">
+          {dirty ? t('editor.state.unsaved') : session.hasDestination ? t('editor.state.saved') : t('editor.state.new')}
+          {session.fileName && <> · {session.fileName}</>}
+        </span>
+        <button type="button" data-editor="close" disabled={editor.actions.busy !== null} onClick={onClose}>{t('editor.close')}</button>
+      </div>
+      {document.unconverted && <p class="workspace-note" data-editor="unconverted">{t('editor.unconverted', { format: document.unconverted.toUpperCase() })}</p>}
+      <FileActions editor={editor} document={document} showNotice={showNotice} />
+      <Surface content={content} assets={document.assets}
+        onChange={(next) => editor.edit(session.token, () => next)}
+        onImage={(file, place) => void editor.addImage(session.token, file, place)} />
+    </section>
+  );
+}
+
+export function Documents({ editor, showNotice }: { editor: Editor; showNotice: (text: string) => void }) {
+  const t = useT();
+  const idle = editor.actions.busy === null;
+  const [closing, setClosing] = useState<OpenDocument | null>(null);
+  // The backend says whether the document has edits no save holds.
+  const close = async (document: OpenDocument) => {
+    const status = await editor.run('status', () => invoke('editor_session_status'));
+    if (status?.dirty.some((session) => session.token === document.session.token)) setClosing(document);
+    else if (status) await editor.close(document.session.token);
+  };
+  return (
+    <section class="editor-documents" aria-labelledby="editor-documents-title">
+      <h3 id="editor-documents-title">{t('editor.documents.title')}</h3>
+      <div class="actions">
+        {kinds.map((kind) => (
+          <button key={kind} type="button" data-editor={`new-${kind}`} disabled={!idle} onClick={() => void editor.create(kind)}>
+            {t('editor.new', { kind: t(kindKey(kind)) })}
+          </button>
+        ))}
+        <button type="button" data-editor="open" disabled={!idle} onClick={() => void editor.openFile()}>{t('editor.open')}</button>
+      </div>
+      <Recent editor={editor} />
+      {editor.documents.length > 0 && (
+        <div class="editor-tabs" role="tablist" aria-label={t('editor.documents.open')}>
+          {editor.documents.map((document) => (
+            <button key={document.session.token} type="button" role="tab" aria-selected={document === editor.active}
+              data-editor-tab={documentName(document, t('editor.untitled'))} onClick={() => editor.select(document.session.token)}>
+              {documentName(document, t('editor.untitled'))}{isDirty(document.session) ? ' •' : ''}
+            </button>
+          ))}
+        </div>
+      )}
+      {editor.active ? (
+        <ActiveDocument key={editor.active.session.token} editor={editor} document={editor.active} showNotice={showNotice} onClose={() => void close(editor.active!)} />
+      ) : (
+        <p class="state" data-editor="none-open">{t('editor.documents.none')}</p>
+      )}
+      {closing && (
+        <Dialog label={t('editor.closeUnsaved.title')} onCancel={() => setClosing(null)} data-editor="close-dialog">
+          <h2>{t('editor.closeUnsaved.title')}</h2>
+          <p>{t('editor.closeUnsaved.text', { name: documentName(closing, t('editor.untitled')) })}</p>
+          <div class="actions">
+            <button type="button" data-editor="close-discard" onClick={() => { setClosing(null); void editor.close(closing.session.token); }}>
+              {t('editor.closeUnsaved.discard')}
+            </button>
+            <button type="button" class="primary" data-autofocus data-editor="close-keep" onClick={() => setClosing(null)}>{t('editor.closeUnsaved.keep')}</button>
+          </div>
+        </Dialog>
+      )}
+    </section>
+  );
+}

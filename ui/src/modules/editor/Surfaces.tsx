@@ -1,0 +1,151 @@
+// The editing surfaces of a document, slides and a PDF project; the sheet's grid is its own.
+// Each hands every change up as the whole new content; images come in through a file field and
+// are kept as the document's assets.
+import { useT } from '../../i18n';
+import type { Asset, Block, Content, DocumentContent, Slide, SlideElement, SlidesContent } from './content';
+import { freshId } from './content';
+import { SheetGrid } from './SheetGrid';
+
+export interface SurfaceProps {
+  content: Content;
+  assets: ReadonlyMap<string, Asset>;
+  onChange: (content: Content) => void;
+  onImage: (file: File, place: (content: Content, asset: string) => Content) => void;
+}
+
+const imageSource = (asset: Asset | undefined) => (asset ? `data:${asset.mime};base64,${asset.base64}` : undefined);
+
+function ImageField({ label, name, onFile }: { label: string; name: string; onFile: (file: File) => void }) {
+  return (
+    <label class="editor-image-field">{label}
+      <input type="file" accept="image/png,image/jpeg,image/gif,image/webp,image/bmp" data-editor={name}
+        onChange={(event) => {
+          const file = event.currentTarget.files?.[0];
+          event.currentTarget.value = '';
+          if (file) onFile(file);
+        }} />
+    </label>
+  );
+}
+
+const replaced = <T,>(list: T[], index: number, item: T) => list.map((each, at) => (at === index ? item : each));
+const without = <T,>(list: T[], index: number) => list.filter((_, at) => at !== index);
+
+function DocumentSurface({ content, assets, onChange, onImage }: SurfaceProps & { content: DocumentContent }) {
+  const t = useT();
+  const setBlocks = (blocks: Block[]) => onChange({ ...content, blocks });
+  const setBlock = (index: number, block: Block) => setBlocks(replaced(content.blocks, index, block));
+  return (
+    <div class="editor-document">
+      {content.blocks.map((block, index) => (
+        <div key={index} class={`editor-block editor-block-${block.type}`} data-editor-block={index}>
+          {block.type === 'image' ? (
+            <figure>
+              <img src={imageSource(assets.get(block.asset))} alt={block.alt} />
+              <label>{t('editor.image.alt')}
+                <input value={block.alt} onInput={(event) => setBlock(index, { ...block, alt: event.currentTarget.value })} />
+              </label>
+            </figure>
+          ) : (
+            <>
+              <select aria-label={t('editor.block.style')} data-editor="block-style"
+                value={block.type === 'heading' ? `h${block.level}` : 'p'}
+                onChange={(event) => {
+                  const style = event.currentTarget.value;
+                  setBlock(index, style === 'p' ? { type: 'paragraph', text: block.text } : { type: 'heading', level: Number(style.slice(1)) as 1 | 2 | 3, text: block.text });
+                }}>
+                <option value="p">{t('editor.block.paragraph')}</option>
+                <option value="h1">{t('editor.block.heading', { level: 1 })}</option>
+                <option value="h2">{t('editor.block.heading', { level: 2 })}</option>
+                <option value="h3">{t('editor.block.heading', { level: 3 })}</option>
+              </select>
+              {block.type === 'heading' ? (
+                <input class={`editor-heading editor-heading-${block.level}`} aria-label={t('editor.block.heading', { level: block.level })} data-editor="block-text"
+                  value={block.text} onInput={(event) => setBlock(index, { ...block, text: event.currentTarget.value })} />
+              ) : (
+                <textarea class="editor-paragraph" rows={3} aria-label={t('editor.block.paragraph')} data-editor="block-text"
+                  value={block.text} onInput={(event) => setBlock(index, { ...block, text: event.currentTarget.value })} />
+              )}
+            </>
+          )}
+          <button type="button" data-editor="remove-block" disabled={content.blocks.length <= 1} onClick={() => setBlocks(without(content.blocks, index))}>
+            {t('editor.block.remove')}
+          </button>
+        </div>
+      ))}
+      <div class="actions">
+        <button type="button" data-editor="add-paragraph" onClick={() => setBlocks([...content.blocks, { type: 'paragraph', text: '' }])}>{t('editor.block.addParagraph')}</button>
+        <button type="button" data-editor="add-heading" onClick={() => setBlocks([...content.blocks, { type: 'heading', level: 1, text: '' }])}>{t('editor.block.addHeading')}</button>
+        <ImageField label={t('editor.image.add')} name="add-image"
+          onFile={(file) => onImage(file, (current, asset) => current.kind === 'document' ? { ...current, blocks: [...current.blocks, { type: 'image', asset, alt: '' }] } : current)} />
+      </div>
+    </div>
+  );
+}
+
+function SlideCard({ slide, number, assets, onChange, onRemove, onImage }: {
+  slide: Slide; number: number; assets: ReadonlyMap<string, Asset>; onChange: (slide: Slide) => void; onRemove: (() => void) | null;
+  onImage: (file: File) => void;
+}) {
+  const t = useT();
+  const setElement = (index: number, element: SlideElement) => onChange({ ...slide, elements: replaced(slide.elements, index, element) });
+  return (
+    <section class="editor-slide" data-editor-slide={number} aria-label={t('editor.slides.slide', { number })}>
+      <h4>{t('editor.slides.slide', { number })}</h4>
+      <div class="editor-slide-face">
+        {slide.elements.map((element, index) => (
+          <div key={index} class="editor-slide-element">
+            {element.type === 'text' ? (
+              <textarea rows={2} aria-label={t('editor.slides.text')} data-editor="slide-text" value={element.text}
+                onInput={(event) => setElement(index, { ...element, text: event.currentTarget.value })} />
+            ) : (
+              <img src={imageSource(assets.get(element.asset))} alt={element.alt} />
+            )}
+            <button type="button" data-editor="remove-element" onClick={() => onChange({ ...slide, elements: without(slide.elements, index) })}>
+              {t('editor.block.remove')}
+            </button>
+          </div>
+        ))}
+      </div>
+      <div class="actions">
+        <button type="button" data-editor="add-slide-text" onClick={() => onChange({ ...slide, elements: [...slide.elements, { type: 'text', text: '' }] })}>
+          {t('editor.slides.addText')}
+        </button>
+        <ImageField label={t('editor.image.add')} name="add-slide-image" onFile={onImage} />
+        {onRemove && <button type="button" data-editor="remove-slide" onClick={onRemove}>{t('editor.slides.remove')}</button>}
+      </div>
+    </section>
+  );
+}
+
+function SlidesSurface({ content, assets, onChange, onImage }: SurfaceProps & { content: SlidesContent }) {
+  const t = useT();
+  const setSlides = (slides: Slide[]) => onChange({ ...content, slides });
+  return (
+    <div class="editor-slides">
+      {content.slides.map((slide, index) => (
+        <SlideCard key={slide.id} slide={slide} number={index + 1} assets={assets}
+          onChange={(next) => setSlides(replaced(content.slides, index, next))}
+          onRemove={content.slides.length > 1 ? () => setSlides(without(content.slides, index)) : null}
+          onImage={(file) => onImage(file, (current, asset) => current.kind !== 'slides' ? current : {
+            ...current,
+            slides: current.slides.map((each) => (each.id === slide.id ? { ...each, elements: [...each.elements, { type: 'image', asset, alt: '' }] } : each)),
+          })} />
+      ))}
+      <button type="button" data-editor="add-slide" onClick={() => setSlides([...content.slides, { id: freshId('slide'), elements: [{ type: 'text', text: '' }] }])}>
+        {t('editor.slides.add')}
+      </button>
+    </div>
+  );
+}
+
+export function Surface(props: SurfaceProps) {
+  const t = useT();
+  const { content, onChange } = props;
+  switch (content.kind) {
+    case 'document': return <DocumentSurface {...props} content={content} />;
+    case 'sheet': return <SheetGrid content={content} onChange={onChange} />;
+    case 'slides': return <SlidesSurface {...props} content={content} />;
+    case 'pdf': return <p class="state" data-editor="pdf-pages">{t('editor.pdf.pages')}</p>;
+  }
+}

@@ -1,0 +1,260 @@
+// The editor page's own content: what a document, a sheet, slides or a PDF project hold as
+// the page edits them, written into the content JSON a save, a recovery copy or a template
+// carries. Every form starts with schemaVersion 1, its kind and title, and lists the images
+// it uses by asset id (the SHA-256 of the image's bytes, as the native container names them).
+import type { EditorKind } from '../../bridge/contract';
+
+export type Block =
+  | { type: 'heading'; level: 1 | 2 | 3; text: string }
+  | { type: 'paragraph'; text: string }
+  | { type: 'image'; asset: string; alt: string };
+
+export interface Sheet {
+  id: string;
+  name: string;
+  cells: Record<string, string>;  // by address ("A1"); an empty cell is absent
+}
+
+export type SlideElement = { type: 'text'; text: string } | { type: 'image'; asset: string; alt: string };
+
+export interface Slide {
+  id: string;
+  elements: SlideElement[];
+}
+
+export interface PdfPage {
+  id: string;
+  note: string;
+}
+
+interface Header {
+  schemaVersion: 1;
+  title: string;
+  assets: { id: string }[];
+}
+
+export type DocumentContent = Header & { kind: 'document'; page: { size: 'A4' }; blocks: Block[] };
+export type SheetContent = Header & { kind: 'sheet'; sheets: Sheet[]; activeSheetId: string };
+export type SlidesContent = Header & {
+  kind: 'slides';
+  theme: { name: string };
+  aspect: { width: number; height: number };
+  slides: Slide[];
+};
+export type PdfContent = Header & { kind: 'pdf'; source: string; pages: PdfPage[] };
+export type Content = DocumentContent | SheetContent | SlidesContent | PdfContent;
+
+// An image the document holds: its type and bytes in base64, under its asset id.
+export interface Asset {
+  id: string;
+  mime: string;
+  base64: string;
+}
+
+export const gridColumns = 8;
+export const gridRows = 20;
+
+let serial = 0;
+// An id for a new sheet or slide, unique within the page.
+export function freshId(prefix: string): string {
+  serial += 1;
+  return `${prefix}-${Date.now().toString(36)}-${serial}`;
+}
+
+export function blankContent(kind: EditorKind, title: string): Content {
+  const header = { schemaVersion: 1 as const, title, assets: [] };
+  switch (kind) {
+    case 'document':
+      return { ...header, kind, page: { size: 'A4' }, blocks: [{ type: 'paragraph', text: '' }] };
+    case 'sheet': {
+      const sheet = { id: freshId('sheet'), name: '1', cells: {} };
+      return { ...header, kind, sheets: [sheet], activeSheetId: sheet.id };
+    }
+    case 'slides':
+      return { ...header, kind, theme: { name: 'light' }, aspect: { width: 16, height: 9 }, slides: [{ id: freshId('slide'), elements: [{ type: 'text', text: '' }] }] };
+    case 'pdf':
+      return { ...header, kind, source: '', pages: [] };
+  }
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isString = (value: unknown): value is string => typeof value === 'string';
+
+function blockOf(value: unknown): Block | null {
+  if (!isObject(value)) return null;
+  if (value.type === 'heading' && isString(value.text)) {
+    const level = value.level === 2 || value.level === 3 ? value.level : 1;
+    return { type: 'heading', level, text: value.text };
+  }
+  if (value.type === 'paragraph' && isString(value.text)) return { type: 'paragraph', text: value.text };
+  if (value.type === 'image' && isString(value.asset)) return { type: 'image', asset: value.asset, alt: isString(value.alt) ? value.alt : '' };
+  return null;
+}
+
+function cellsOf(value: unknown): Record<string, string> | null {
+  if (!isObject(value)) return null;
+  const cells: Record<string, string> = {};
+  for (const [address, text] of Object.entries(value)) {
+    if (!parseAddress(address) || !isString(text)) return null;
+    if (text !== '') cells[address] = text;
+  }
+  return cells;
+}
+
+function sheetOf(value: unknown): Sheet | null {
+  if (!isObject(value) || !isString(value.id)) return null;
+  const cells = cellsOf(value.cells);
+  return cells ? { id: value.id, name: isString(value.name) ? value.name : value.id, cells } : null;
+}
+
+function elementOf(value: unknown): SlideElement | null {
+  if (!isObject(value)) return null;
+  if (value.type === 'text' && isString(value.text)) return { type: 'text', text: value.text };
+  if (value.type === 'image' && isString(value.asset)) return { type: 'image', asset: value.asset, alt: isString(value.alt) ? value.alt : '' };
+  return null;
+}
+
+function all<T>(values: unknown, each: (value: unknown) => T | null): T[] | null {
+  if (!Array.isArray(values)) return null;
+  const read = values.map(each);
+  return read.every((item): item is T => item !== null) ? read : null;
+}
+
+// The content a saved file, a recovery copy or a template holds, read back; null when the text
+// is not content of this kind (another program's JSON, a damaged copy).
+export function readContent(text: string, kind: EditorKind): Content | null {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!isObject(value) || value.schemaVersion !== 1 || value.kind !== kind) return null;
+  const title = isString(value.title) ? value.title : '';
+  const assets = all(value.assets ?? [], (item) => (isObject(item) && isString(item.id) ? { id: item.id } : null));
+  if (!assets) return null;
+  const header = { schemaVersion: 1 as const, title, assets };
+  switch (kind) {
+    case 'document': {
+      const blocks = all(value.blocks, blockOf);
+      return blocks ? { ...header, kind, page: { size: 'A4' }, blocks } : null;
+    }
+    case 'sheet': {
+      const sheets = all(value.sheets, sheetOf);
+      if (!sheets || sheets.length === 0) return null;
+      const active = sheets.find((sheet) => sheet.id === value.activeSheetId) ?? sheets[0]!;
+      return { ...header, kind, sheets, activeSheetId: active.id };
+    }
+    case 'slides': {
+      const slides = all(value.slides, (slide) => {
+        if (!isObject(slide) || !isString(slide.id)) return null;
+        const elements = all(slide.elements, elementOf);
+        return elements ? { id: slide.id, elements } : null;
+      });
+      const aspect = isObject(value.aspect) && typeof value.aspect.width === 'number' && typeof value.aspect.height === 'number'
+        ? { width: value.aspect.width, height: value.aspect.height } : { width: 16, height: 9 };
+      const theme = isObject(value.theme) && isString(value.theme.name) ? { name: value.theme.name } : { name: 'light' };
+      return slides ? { ...header, kind, theme, aspect, slides } : null;
+    }
+    case 'pdf': {
+      const pages = all(value.pages, (page) => (isObject(page) && isString(page.id) ? { id: page.id, note: isString(page.note) ? page.note : '' } : null));
+      return pages ? { ...header, kind, source: isString(value.source) ? value.source : '', pages } : null;
+    }
+  }
+}
+
+// The asset ids the content uses, in the order it shows them, each once.
+export function usedAssets(content: Content): string[] {
+  const ids: string[] = [];
+  const add = (id: string) => ids.includes(id) || ids.push(id);
+  if (content.kind === 'document') content.blocks.forEach((block) => block.type === 'image' && add(block.asset));
+  if (content.kind === 'slides') content.slides.forEach((slide) => slide.elements.forEach((element) => element.type === 'image' && add(element.asset)));
+  return ids;
+}
+
+// The content as it is written: its assets list names exactly the images it uses.
+export function contentText(content: Content): string {
+  return JSON.stringify({ ...content, assets: usedAssets(content).map((id) => ({ id })) });
+}
+
+// --- The sheet grid ---
+
+// "A1" as its column and row, both from 0; null for anything that is not a cell of the grid.
+export function parseAddress(address: string): { column: number; row: number } | null {
+  const match = /^([A-Z]{1,2})([1-9][0-9]{0,4})$/.exec(address);
+  if (!match) return null;
+  const letters = match[1]!;
+  const column = letters.length === 1 ? letters.charCodeAt(0) - 65 : (letters.charCodeAt(0) - 64) * 26 + letters.charCodeAt(1) - 65;
+  return { column, row: Number(match[2]) - 1 };
+}
+
+export function columnName(column: number): string {
+  const letter = (index: number) => String.fromCharCode(65 + index);
+  return column < 26 ? letter(column) : letter(Math.floor(column / 26) - 1) + letter(column % 26);
+}
+
+export function address(column: number, row: number): string {
+  return `${columnName(column)}${row + 1}`;
+}
+
+// The sheet with one cell changed; an empty text clears the cell.
+export function withCell(sheet: Sheet, at: string, text: string): Sheet {
+  const cells = { ...sheet.cells };
+  if (text === '') delete cells[at];
+  else cells[at] = text;
+  return { ...sheet, cells };
+}
+
+// The rows and columns that hold text: at least the grid's size, more when a cell lies beyond it.
+export function sheetExtent(sheet: Sheet): { columns: number; rows: number } {
+  let columns = gridColumns;
+  let rows = gridRows;
+  for (const at of Object.keys(sheet.cells)) {
+    const cell = parseAddress(at);
+    if (!cell) continue;
+    columns = Math.max(columns, cell.column + 1);
+    rows = Math.max(rows, cell.row + 1);
+  }
+  return { columns, rows };
+}
+
+// The sheet's cells as rows of texts, up to the last row and column that hold text.
+export function sheetRows(sheet: Sheet): string[][] {
+  let columns = 0;
+  let rows = 0;
+  for (const at of Object.keys(sheet.cells)) {
+    const cell = parseAddress(at)!;
+    columns = Math.max(columns, cell.column + 1);
+    rows = Math.max(rows, cell.row + 1);
+  }
+  return Array.from({ length: rows }, (_, row) => Array.from({ length: columns }, (_, column) => sheet.cells[address(column, row)] ?? ''));
+}
+
+// A sheet from rows of texts (an imported CSV or TSV file).
+export function sheetFromRows(rows: string[][], name: string): Sheet {
+  let sheet: Sheet = { id: freshId('sheet'), name, cells: {} };
+  rows.forEach((cells, row) => cells.forEach((text, column) => (sheet = withCell(sheet, address(column, row), text))));
+  return sheet;
+}
+
+// A new sheet named after the next free number.
+export function addSheet(content: SheetContent): SheetContent {
+  let number = content.sheets.length + 1;
+  while (content.sheets.some((sheet) => sheet.name === String(number))) number += 1;
+  const sheet: Sheet = { id: freshId('sheet'), name: String(number), cells: {} };
+  return { ...content, sheets: [...content.sheets, sheet], activeSheetId: sheet.id };
+}
+
+// The content without the sheet; the last sheet stays.
+export function removeSheet(content: SheetContent, id: string): SheetContent {
+  if (content.sheets.length <= 1) return content;
+  const index = content.sheets.findIndex((sheet) => sheet.id === id);
+  if (index < 0) return content;
+  const sheets = content.sheets.filter((sheet) => sheet.id !== id);
+  const active = content.activeSheetId === id ? sheets[Math.min(index, sheets.length - 1)]!.id : content.activeSheetId;
+  return { ...content, sheets, activeSheetId: active };
+}
+
+export function changeSheet(content: SheetContent, id: string, change: (sheet: Sheet) => Sheet): SheetContent {
+  return { ...content, sheets: content.sheets.map((sheet) => (sheet.id === id ? change(sheet) : sheet)) };
+}

@@ -1,0 +1,161 @@
+// The files the page hands the backend to write: each kind's content in the formats that suit
+// it. Text, web and separated-values files are written here; Word, Excel and PowerPoint files
+// through their usual libraries, loaded only when such an export is asked for.
+import type { EditorExportFormat, EditorKind } from '../../bridge/contract';
+import { bytesOf } from './bytes';
+import { sheetRows, type Asset, type Content, type DocumentContent, type SheetContent, type SlidesContent } from './content';
+
+export const exportFormats: Record<EditorKind, EditorExportFormat[]> = {
+  document: ['docx', 'html', 'md', 'txt'],
+  sheet: ['xlsx', 'csv', 'tsv', 'html'],
+  slides: ['pptx', 'html', 'txt'],
+  pdf: [],
+};
+
+type Assets = ReadonlyMap<string, Asset>;
+
+const encoder = new TextEncoder();
+
+const escapeHtml = (text: string) =>
+  text.replace(/[&<>"']/g, (character) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[character]!);
+
+const dataUrl = (asset: Asset | undefined) => (asset ? `data:${asset.mime};base64,${asset.base64}` : '');
+
+function page(title: string, body: string): string {
+  return `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head><body>\n${body}</body></html>\n`;
+}
+
+function documentHtml(content: DocumentContent, assets: Assets): string {
+  const body = content.blocks.map((block) => {
+    if (block.type === 'heading') return `<h${block.level}>${escapeHtml(block.text)}</h${block.level}>\n`;
+    if (block.type === 'paragraph') return `<p>${escapeHtml(block.text)}</p>\n`;
+    return `<p><img src="${dataUrl(assets.get(block.asset))}" alt="${escapeHtml(block.alt)}"></p>\n`;
+  });
+  return page(content.title, body.join(''));
+}
+
+function documentMarkdown(content: DocumentContent): string {
+  return content.blocks
+    .map((block) => (block.type === 'heading' ? `${'#'.repeat(block.level)} ${block.text}` : block.type === 'paragraph' ? block.text : `![${block.alt}]()`))
+    .join('\n\n') + '\n';
+}
+
+function documentText(content: DocumentContent): string {
+  return content.blocks.filter((block) => block.type !== 'image').map((block) => (block as { text: string }).text).join('\n\n') + '\n';
+}
+
+// One separated-values field, quoted when it holds the separator, a quote or a line break.
+function field(text: string, separator: string): string {
+  return text.includes(separator) || /["\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+}
+
+export function separatedValues(content: SheetContent, separator: ';' | '\t'): string {
+  const sheet = content.sheets.find((each) => each.id === content.activeSheetId) ?? content.sheets[0]!;
+  return sheetRows(sheet).map((row) => row.map((text) => field(text, separator)).join(separator)).join('\r\n') + '\r\n';
+}
+
+function sheetHtml(content: SheetContent): string {
+  const tables = content.sheets.map((sheet) => {
+    const rows = sheetRows(sheet).map((row) => `<tr>${row.map((text) => `<td>${escapeHtml(text)}</td>`).join('')}</tr>`).join('\n');
+    return `<h2>${escapeHtml(sheet.name)}</h2>\n<table>\n${rows}\n</table>\n`;
+  });
+  return page(content.title, tables.join(''));
+}
+
+function slidesHtml(content: SlidesContent, assets: Assets): string {
+  const sections = content.slides.map((slide) => {
+    const elements = slide.elements.map((element) =>
+      element.type === 'text' ? `<p>${escapeHtml(element.text)}</p>` : `<img src="${dataUrl(assets.get(element.asset))}" alt="${escapeHtml(element.alt)}">`);
+    return `<section>\n${elements.join('\n')}\n</section>\n`;
+  });
+  return page(content.title, sections.join(''));
+}
+
+function slidesText(content: SlidesContent): string {
+  return content.slides
+    .map((slide) => slide.elements.filter((element) => element.type === 'text').map((element) => (element as { text: string }).text).join('\n'))
+    .join('\n\n') + '\n';
+}
+
+// The characters a worksheet's name may not hold, and its length.
+function worksheetName(name: string, taken: Set<string>): string {
+  const base = name.replace(/[[\]:*?/\\]/g, ' ').trim().slice(0, 31) || 'Folha';
+  let chosen = base;
+  for (let number = 2; taken.has(chosen.toLowerCase()); number += 1) chosen = `${base.slice(0, 27)} (${number})`;
+  taken.add(chosen.toLowerCase());
+  return chosen;
+}
+
+async function workbook(content: SheetContent): Promise<Uint8Array> {
+  const { default: ExcelJS } = await import('exceljs');
+  const book = new ExcelJS.Workbook();
+  const taken = new Set<string>();
+  for (const sheet of content.sheets) {
+    const worksheet = book.addWorksheet(worksheetName(sheet.name, taken));
+    for (const [at, text] of Object.entries(sheet.cells)) {
+      const number = Number(text);
+      worksheet.getCell(at).value = text.trim() !== '' && Number.isFinite(number) ? number : text;
+    }
+  }
+  return new Uint8Array(await book.xlsx.writeBuffer());
+}
+
+const imageTypes: Record<string, 'png' | 'jpg' | 'gif' | 'bmp'> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/bmp': 'bmp' };
+
+async function wordDocument(content: DocumentContent, assets: Assets): Promise<Uint8Array> {
+  const { Document, HeadingLevel, ImageRun, Packer, Paragraph } = await import('docx');
+  const headings = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3];
+  const paragraphs = content.blocks.flatMap((block) => {
+    if (block.type === 'heading') return [new Paragraph({ text: block.text, heading: headings[block.level - 1] })];
+    if (block.type === 'paragraph') return [new Paragraph({ text: block.text })];
+    const asset = assets.get(block.asset);
+    const type = asset && imageTypes[asset.mime];
+    if (!asset || !type) return [];
+    const image = new ImageRun({ type, data: bytesOf(asset.base64), transformation: { width: 480, height: 320 }, altText: { name: block.alt, description: block.alt, title: block.alt } });
+    return [new Paragraph({ children: [image] })];
+  });
+  const document = new Document({ title: content.title, sections: [{ children: paragraphs }] });
+  return new Uint8Array(await (await Packer.toBlob(document)).arrayBuffer());
+}
+
+async function presentation(content: SlidesContent, assets: Assets): Promise<Uint8Array> {
+  const { default: PptxGenJS } = await import('pptxgenjs');
+  const deck = new PptxGenJS();
+  deck.layout = content.aspect.width / content.aspect.height < 1.5 ? 'LAYOUT_4x3' : 'LAYOUT_16x9';
+  deck.title = content.title;
+  for (const slide of content.slides) {
+    const drawn = deck.addSlide();
+    const height = 5 / Math.max(1, slide.elements.length);
+    slide.elements.forEach((element, index) => {
+      const place = { x: 0.5, y: 0.3 + index * height, w: 9, h: height * 0.9 };
+      if (element.type === 'text') drawn.addText(element.text, { ...place, fontSize: 24 });
+      else {
+        const asset = assets.get(element.asset);
+        if (asset) drawn.addImage({ ...place, data: `${asset.mime};base64,${asset.base64}`, altText: element.alt });
+      }
+    });
+  }
+  return (await deck.write({ outputType: 'uint8array' })) as Uint8Array;
+}
+
+// The bytes of `content` in `format`; the format is one of those its kind offers.
+export async function exportBytes(content: Content, format: EditorExportFormat, assets: Assets): Promise<Uint8Array> {
+  const text = (value: string) => encoder.encode(value);
+  switch (content.kind) {
+    case 'document':
+      if (format === 'docx') return wordDocument(content, assets);
+      if (format === 'html') return text(documentHtml(content, assets));
+      if (format === 'md') return text(documentMarkdown(content));
+      return text(documentText(content));
+    case 'sheet':
+      if (format === 'xlsx') return workbook(content);
+      if (format === 'html') return text(sheetHtml(content));
+      return text(separatedValues(content, format === 'tsv' ? '\t' : ';'));
+    case 'slides':
+      if (format === 'pptx') return presentation(content, assets);
+      if (format === 'html') return text(slidesHtml(content, assets));
+      return text(slidesText(content));
+    case 'pdf':
+      throw new Error('no export of a PDF project');
+  }
+}
