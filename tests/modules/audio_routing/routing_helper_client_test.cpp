@@ -102,6 +102,10 @@ public:
         const platform::IndependentLaunchRequest& request) override {
         return inner_.start_independent(request);
     }
+    std::expected<platform::StandaloneChild, platform::LaunchError> start_standalone(
+        const platform::StandaloneLaunchRequest& request) override {
+        return inner_.start_standalone(request);
+    }
 
 private:
     platform::LinuxProcessLauncher inner_;
