@@ -34,10 +34,10 @@ struct PayloadDescriptor {
 // The descriptors by family. The builds' values are product data that ships with the builds;
 // until they are given the tables are empty and no compiled game is recognised.
 struct PayloadDescriptors {
-    std::vector<PayloadDescriptor> classics;
-    std::vector<PayloadDescriptor> pack_games;
-    std::vector<PayloadDescriptor> series_games;
-    std::vector<PayloadDescriptor> engine_games;
+    std::vector<PayloadDescriptor> classics{};
+    std::vector<PayloadDescriptor> pack_games{};
+    std::vector<PayloadDescriptor> series_games{};
+    std::vector<PayloadDescriptor> engine_games{};
 };
 [[nodiscard]] const PayloadDescriptors& built_in_payload_descriptors();
 
