@@ -46,8 +46,9 @@ struct StandaloneApp {
     bool lookup_only = false;
 };
 
-// The prefix of the maker's game series; the id's rest is the game's slug.
-inline constexpr std::string_view series_prefix = "com.zelvo.vellmoor.";
+// The prefix of the maker's game series (as the module registry names its games); the id's
+// rest is the game's slug.
+inline constexpr std::string_view series_prefix = "com.zelvo.corvex.";
 
 // The app table, in its fixed order.
 [[nodiscard]] std::span<const StandaloneApp> standalone_apps();

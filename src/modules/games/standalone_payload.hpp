@@ -51,7 +51,7 @@ struct PayloadLabel {
     std::string_view label;
 };
 inline constexpr PayloadLabel game_label{"com.zelvo.", "do jogo"};
-inline constexpr PayloadLabel series_label{"com.zelvo.vellmoor.", "VELLMOOR"};
+inline constexpr PayloadLabel series_label{"com.zelvo.corvex.", "VELLMOOR"};
 
 // Whether the two files are hashed too (launches) or only measured (status queries).
 enum class HashContent { No, Yes };

@@ -9,6 +9,7 @@
 #include "modules/games/standalone_fixtures.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/fake_environment.hpp"
+#include "services/modules/module_catalogue.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::games {
@@ -48,6 +49,31 @@ TEST(StandaloneAppTable, ItsManagedRowsAreTheInstallersGamesAndItsIdsAreUnique) 
               "Jogo standalone Zelvo desconhecido.");
     EXPECT_EQ(app_named("com.zelvo.classics.tic-tac-toe").locations[0].segments,
               (std::vector<std::string>{"Programs", "ZelvoClassicos", "tic-tac-toe", "Zelvo-tic-tac-toe.exe"}));
+}
+
+TEST(StandaloneAppTable, HoldsEveryStandaloneGameOfTheModuleRegistry) {
+    std::size_t main_rows = 0;
+    for (const StandaloneApp& app : standalone_apps()) main_rows += app.lookup_only ? 0 : 1;
+    EXPECT_EQ(standalone_apps().size(), 98U);
+    EXPECT_EQ(main_rows, 96U);
+    const auto& registry = modules::load_module_registry();
+    ASSERT_TRUE(registry.has_value());
+    for (const modules::ModuleDefinition& module : registry->modules) {
+        if (module.runtime_kind == modules::RuntimeKind::StandaloneGame)
+            EXPECT_TRUE(find_standalone_app(standalone_apps(), module.id).has_value()) << module.id;
+    }
+    const StandaloneApp& compass = app_named("com.zelvo.compass");
+    EXPECT_EQ(compass.display_name, "Zelvo Bússola");
+    EXPECT_EQ(compass.locations[0].segments,
+              (std::vector<std::string>{"Programs", "ZelvoGames", "compass", "ZelvoBussola.exe"}));
+    EXPECT_EQ(compass.page_slug, "bussola");
+    EXPECT_TRUE(app_named("com.zelvo.riverlight").locations.empty());
+    EXPECT_EQ(app_named("com.zelvo.riverlight").page_slug, "riverlight");
+    const StandaloneApp& series = app_named("com.zelvo.corvex.mare-negra");
+    EXPECT_EQ(series.locations[0].segments,
+              (std::vector<std::string>{"Programs", "ZelvoVellmoor", "mare-negra", "Zelvo-mare-negra.exe"}));
+    EXPECT_EQ(series.family, PayloadFamily::SeriesGame);
+    EXPECT_EQ(app_named("com.zelvo.osprey-2d").display_name, "Osprey 2D");
 }
 
 TEST(InstallRootsReading, TheEnvironmentGoesBeforeTheKnownFolder) {
@@ -238,7 +264,7 @@ TEST(LocateInstallation, SeriesAndFamilyGamesFollowTheirPatterns) {
     TempDir temp;
     const InstallRoots roots{.local_app_data = temp / "local"};
     const StandaloneApp series = series_game("lumen", "Lúmen");
-    EXPECT_EQ(series.id, "com.zelvo.vellmoor.lumen");
+    EXPECT_EQ(series.id, "com.zelvo.corvex.lumen");
     const FakeBuild built = write_game_build(temp / "local/Programs/ZelvoVellmoor/lumen/Zelvo-lumen.exe", series.id,
                                              "Zelvo Lúmen", "Zelvo-lumen.pck", series_label);
     const PayloadDescriptors known{.series_games = {built.descriptor}};
