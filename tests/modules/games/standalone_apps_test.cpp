@@ -59,8 +59,9 @@ TEST(StandaloneAppTable, HoldsEveryStandaloneGameOfTheModuleRegistry) {
     const auto& registry = modules::load_module_registry();
     ASSERT_TRUE(registry.has_value());
     for (const modules::ModuleDefinition& module : registry->modules) {
-        if (module.runtime_kind == modules::RuntimeKind::StandaloneGame)
+        if (module.runtime_kind == modules::RuntimeKind::StandaloneGame) {
             EXPECT_TRUE(find_standalone_app(standalone_apps(), module.id).has_value()) << module.id;
+        }
     }
     const StandaloneApp& compass = app_named("com.zelvo.compass");
     EXPECT_EQ(compass.display_name, "Zelvo Bússola");
