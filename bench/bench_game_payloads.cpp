@@ -33,9 +33,9 @@ std::string digest_text(std::string_view bytes) {
     return hex_lower(crypto::sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
 }
 
-// <temp>/zelvo-bench-games-<pid>/Zelvo-mines.exe, .pck of 1 GiB, and the manifest naming both.
+// <temp>/zelvo-bench-game-payloads-<pid>/Zelvo-mines.exe, .pck of 1 GiB, and the manifest naming both.
 struct ClassicBuild {
-    fs::path folder = fs::temp_directory_path() / ("zelvo-bench-games-" + std::to_string(::getpid()));
+    fs::path folder = fs::temp_directory_path() / ("zelvo-bench-game-payloads-" + std::to_string(::getpid()));
     fs::path executable = folder / "Zelvo-mines.exe";
     fs::path pack = folder / "Zelvo-mines.pck";
     PayloadDescriptor descriptor;
