@@ -8,7 +8,8 @@
 // what the user opens (a folder in the file manager). start_attached() starts a program that
 // runs beside the hub and talks over its standard input and output, for as long as its owner
 // keeps it. start_independent() starts a program that talks over its standard streams but
-// outlives the hub, for a guard that must act when the hub dies.
+// outlives the hub, for a guard that must act when the hub dies. start_standalone() starts a
+// program the user runs on its own (a game) from the file the hub checked, and only watches it.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -170,6 +171,39 @@ private:
     bool released_ = false;
 };
 
+struct StandaloneLaunchRequest {
+    // An open descriptor of the program's file, run through the descriptor itself: the file
+    // that runs is the file that was opened (and checked), whatever its name points to by now.
+    int program_fd = -1;
+    // argv[0] is the name the program sees; it is not looked up.
+    std::vector<std::string> argv{};
+    std::filesystem::path working_folder{};
+};
+
+// A program in a session and process group of its own, with the hub's environment and standard
+// streams and no other descriptor of the hub's. Nothing of the hub's end reaches it, and the
+// handle never stops it: dropping the handle leaves it running (once it ends, the hub reaps it
+// if it still holds the handle, else the system does when the hub has gone).
+class StandaloneChild {
+public:
+    StandaloneChild(pid_t pid, UniqueFd process);
+    StandaloneChild(StandaloneChild&& other) noexcept;
+    StandaloneChild& operator=(StandaloneChild&& other) noexcept;
+    StandaloneChild(const StandaloneChild&) = delete;
+    StandaloneChild& operator=(const StandaloneChild&) = delete;
+    ~StandaloneChild();
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    // Without waiting: nothing while it runs; how it ended once it has (it is then reaped, and
+    // later calls answer the same); the system's error text when the query fails.
+    [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> try_wait();
+
+private:
+    pid_t pid_ = 0;
+    UniqueFd process_;  // pidfd
+    std::optional<ExitStatus> status_;
+};
+
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
@@ -185,6 +219,9 @@ public:
     // Starts a program that runs on after the hub (see IndependentChild).
     [[nodiscard]] virtual std::expected<IndependentChild, LaunchError> start_independent(
         const IndependentLaunchRequest& request) = 0;
+    // Starts a program that the hub watches but never stops (see StandaloneChild).
+    [[nodiscard]] virtual std::expected<StandaloneChild, LaunchError> start_standalone(
+        const StandaloneLaunchRequest& request) = 0;
 };
 
 }  // namespace zelvo::platform

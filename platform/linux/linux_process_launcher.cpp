@@ -70,6 +70,9 @@ struct ChildPlan {
     pid_t parent = 0;
     sigset_t empty_mask{};
     int descriptor_limit = 0;  // one past the highest descriptor a child may have inherited
+    // The program's descriptor stays open across the exec (a script's interpreter opens the
+    // script as /dev/fd/N), and the standard streams stay the hub's own.
+    bool standalone = false;
 };
 
 struct ChildStreams {
@@ -260,12 +263,14 @@ void close_inherited_descriptors(int keep, int limit, int also_keep = -1) noexce
     default_action.sa_handler = SIG_DFL;
     (void)::sigaction(SIGPIPE, &default_action, nullptr);
     (void)::sigprocmask(SIG_SETMASK, &plan.empty_mask, nullptr);
-    if (::dup2(streams.input, STDIN_FILENO) < 0 || ::dup2(streams.output, STDOUT_FILENO) < 0 ||
-        ::dup2(streams.error, STDERR_FILENO) < 0)
+    if (!plan.standalone && (::dup2(streams.input, STDIN_FILENO) < 0 || ::dup2(streams.output, STDOUT_FILENO) < 0 ||
+                             ::dup2(streams.error, STDERR_FILENO) < 0))
         fail_in_child(streams.report, ChildStage::Streams, errno);
     close_inherited_descriptors(streams.report, plan.descriptor_limit, plan.program_fd);
     if (plan.working_folder && ::chdir(plan.working_folder->c_str()) != 0)
         fail_in_child(streams.report, ChildStage::WorkingFolder, errno);
+    if (plan.standalone && ::fcntl(plan.program_fd, F_SETFD, 0) != 0)
+        fail_in_child(streams.report, ChildStage::Streams, errno);
     if (plan.program_fd >= 0) ::execveat(plan.program_fd, "", plan.argv.data(), plan.envp.data(), AT_EMPTY_PATH);
     else ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
     fail_in_child(streams.report, ChildStage::Exec, errno);
@@ -696,6 +701,74 @@ std::expected<IndependentChild, LaunchError> LinuxProcessLauncher::start_indepen
     if (exec.failure) return std::unexpected(to_launch_error(*exec.failure));
     if (exec.timed_out || !watchable) return std::unexpected(LaunchError::SystemFailure);
     return child;
+}
+
+std::expected<StandaloneChild, LaunchError> LinuxProcessLauncher::start_standalone(
+    const StandaloneLaunchRequest& request) {
+    TRY_VOID(check_argv(request.argv));
+    if (request.program_fd < 0) return std::unexpected(LaunchError::InvalidRequest);
+    const std::string folder = request.working_folder.string();
+    if (folder.empty() || holds_zero(folder)) return std::unexpected(LaunchError::InvalidRequest);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    ChildPlan plan{.program = {},
+                   .program_fd = request.program_fd,
+                   .argv = CStringArray(request.argv),
+                   .envp = CStringArray(TRY(child_environment({}))),
+                   .working_folder = folder,
+                   .parent = ::getpid(),
+                   .standalone = true};
+    set_child_limits(plan);
+
+    Pipe report = TRY(make_pipe());
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(LaunchError::SystemFailure);
+    if (pid == 0) start_independent_child(plan, {-1, -1, -1, report.write.get()});
+    report.write.reset();
+    // Opened before the child can be reaped, so the pid is still the child's.
+    UniqueFd process(::pidfd_open(pid, 0));
+    const ExecReport exec = wait_for_exec(report.read, deadline);
+    if (exec.failure) {
+        (void)reap(pid);
+        return std::unexpected(to_launch_error(*exec.failure));
+    }
+    if (exec.timed_out || !process.valid()) {
+        // A start that cannot be watched, or hangs in exec, is no start: the child goes.
+        (void)::kill(pid, SIGKILL);
+        (void)reap(pid);
+        return std::unexpected(LaunchError::SystemFailure);
+    }
+    return StandaloneChild(pid, std::move(process));
+}
+
+StandaloneChild::StandaloneChild(pid_t pid, UniqueFd process) : pid_(pid), process_(std::move(process)) {}
+
+StandaloneChild::StandaloneChild(StandaloneChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)), process_(std::move(other.process_)), status_(other.status_) {}
+
+StandaloneChild& StandaloneChild::operator=(StandaloneChild&& other) noexcept {
+    if (this == &other) return *this;
+    if (pid_ != 0 && !status_) (void)try_wait();
+    pid_ = std::exchange(other.pid_, 0);
+    process_ = std::move(other.process_);
+    status_ = other.status_;
+    return *this;
+}
+
+StandaloneChild::~StandaloneChild() {
+    // Reaps a program that has ended; one that runs is left alone.
+    if (pid_ != 0 && !status_) (void)try_wait();
+}
+
+std::expected<std::optional<ExitStatus>, std::string> StandaloneChild::try_wait() {
+    if (status_ || pid_ == 0) return status_;
+    // The pidfd becomes readable when the program has ended; asking never waits.
+    pollfd watched{process_.get(), POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&watched, 1, 0)) < 0 && errno == EINTR) {}
+    if (ready < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (ready == 0) return std::nullopt;
+    status_ = TRY(reap_if_ended(pid_));
+    return status_;
 }
 
 IndependentChild::IndependentChild(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output)

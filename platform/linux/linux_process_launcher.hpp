@@ -13,6 +13,9 @@
 // signal, which would end the program with the thread that started it.
 // start_independent() runs the program by path in a session of its own (setsid) without the
 // parent-death signal and without a keeper, with exactly the environment it was given.
+// start_standalone() runs the program from a descriptor in a session of its own, in its folder,
+// with the hub's environment and standard streams; the descriptor stays open across the exec
+// (a script's interpreter reads the script through it), every other one is closed.
 // Safe to call from several threads at once.
 #include "platform/process_launcher.hpp"
 
@@ -29,6 +32,8 @@ public:
         const AttachedLaunchRequest& request) override;
     [[nodiscard]] std::expected<IndependentChild, LaunchError> start_independent(
         const IndependentLaunchRequest& request) override;
+    [[nodiscard]] std::expected<StandaloneChild, LaunchError> start_standalone(
+        const StandaloneLaunchRequest& request) override;
 };
 
 }  // namespace zelvo::platform

@@ -53,4 +53,18 @@ std::expected<IndependentChild, LaunchError> FakeProcessLauncher::start_independ
     return std::unexpected(LaunchError::SystemFailure);
 }
 
+std::vector<FakeProcessLauncher::StandaloneStart> FakeProcessLauncher::standalone_starts() const {
+    const std::scoped_lock lock(mutex_);
+    return standalone_starts_;
+}
+
+std::expected<StandaloneChild, LaunchError> FakeProcessLauncher::start_standalone(
+    const StandaloneLaunchRequest& request) {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(request.program_fd), error);
+    const std::scoped_lock lock(mutex_);
+    standalone_starts_.push_back({std::move(program), request.argv, request.working_folder});
+    return std::unexpected(LaunchError::SystemFailure);
+}
+
 }  // namespace zelvo::platform

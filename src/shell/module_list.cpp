@@ -26,6 +26,7 @@
 #include "modules/duplicates/duplicates.hpp"
 #include "modules/editor/editor.hpp"
 #include "modules/feature_packs/feature_packs.hpp"
+#include "modules/games/games.hpp"
 #include "modules/updates/updates.hpp"
 #include "modules/voice/voice.hpp"
 #include "modules/widgets/widgets.hpp"
@@ -88,7 +89,9 @@ constexpr std::array startup_order = {
     &feature_packs::feature_packs_descriptor,
     // 5. The update state reader. 6. The update controller.
     &updates::updates_descriptor,
-    // 7. The standalone game library. 8. The game install controller.
+    // 7. The standalone game library.
+    // 8. The game install controller on <data>/games.
+    &games::games_descriptor,
     // 9. The editor folder (check) and the editor file authority with the hub's version.
     &editor::editor_descriptor,
     // 10. The duplicates scanner on the coordinator and the ledger.

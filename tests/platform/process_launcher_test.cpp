@@ -405,5 +405,83 @@ TEST_F(LauncherTest, IndependentReportsWhyAProgramDidNotStart) {
                 HoldsError(LaunchError::InvalidRequest));
 }
 
+// A script file, executable or not, opened for a standalone start as the games open theirs.
+UniqueFd standalone_script(const std::filesystem::path& path, const std::string& body, mode_t mode = 0755) {
+    zelvo::testing::write_text(path, "#!/bin/sh\n" + body + "\n");
+    (void)::chmod(path.c_str(), mode);
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+TEST_F(LauncherTest, StandaloneRunsTheOpenedFileInItsFolderAndSessionWithoutTheHubsDescriptors) {
+    TempDir temp;
+    Fifo fifo(temp / "said");
+    std::filesystem::create_directory(temp / "game");
+    // Opened without O_CLOEXEC, as a careless library would.
+    const UniqueFd leaked(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(leaked.valid());
+    const std::string leaked_entry = "/proc/$$/fd/" + std::to_string(leaked.get());
+    const UniqueFd program = standalone_script(
+        temp / "game" / "run.exe", "echo \"opened $(pwd) $(cut -d' ' -f6 /proc/$$/stat) $$ $(readlink " + leaked_entry +
+                                       ")\" > \"$1\"; exec sleep 1000");
+    ASSERT_TRUE(program.valid());
+    // The name now leads to another program: the opened file is the one that must run.
+    std::filesystem::rename(temp / "game" / "run.exe", temp / "game" / "old.exe");
+    (void)standalone_script(temp / "game" / "run.exe", "echo replaced > \"$1\"");
+
+    auto child = launcher_.start_standalone(
+        {.program_fd = program.get(), .argv = {"run.exe", fifo.path().string()}, .working_folder = temp / "game"});
+    ASSERT_THAT(child, HasValue());
+    const std::string said = fifo.read_line(10s);
+    const std::string pid = std::to_string(child->pid());
+    EXPECT_TRUE(said.starts_with("opened " + (temp / "game").string() + " " + pid + " " + pid)) << said;
+    EXPECT_FALSE(said.ends_with("/dev/null")) << "the hub's descriptor reached the program";
+    EXPECT_EQ(child->try_wait(), (std::expected<std::optional<ExitStatus>, std::string>(std::nullopt)));
+    ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+    ASSERT_TRUE(ends_within(child->pid(), 10s));
+    EXPECT_EQ(child->try_wait(),
+              (std::expected<std::optional<ExitStatus>, std::string>(ExitStatus{.signal = SIGKILL})));
+}
+
+TEST_F(LauncherTest, StandaloneProgramOutlivesTheHubAndItsGroup) {
+    TempDir temp;
+    Fifo fifo(temp / "pid");
+    const UniqueFd program = standalone_script(temp / "game.exe", "echo $$ > \"$1\"; exec sleep 1000");
+    const pid_t hub = ::fork();
+    ASSERT_GE(hub, 0);
+    if (hub == 0) {
+        (void)::setpgid(0, 0);
+        LinuxProcessLauncher launcher;
+        // The handle goes with the hub, which ends while the program runs.
+        auto child = launcher.start_standalone(
+            {.program_fd = program.get(), .argv = {"game.exe", fifo.path().string()}, .working_folder = temp.path()});
+        ::pause();
+        ::_exit(child ? 0 : 1);
+    }
+    const std::string line = fifo.read_line(10s);
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(::kill(-hub, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(hub, nullptr, 0), hub);
+    const UniqueFd started(::pidfd_open(std::stoi(line), 0));
+    ASSERT_TRUE(started.valid()) << "it went with the hub";
+    EXPECT_FALSE(ends_within(std::stoi(line), 300ms));
+    (void)::pidfd_send_signal(started.get(), SIGKILL, nullptr, 0);
+}
+
+TEST_F(LauncherTest, StandaloneReportsWhyAProgramDidNotStart) {
+    TempDir temp;
+    const UniqueFd plain = standalone_script(temp / "plain.exe", "exit 0", 0644);
+    const UniqueFd runnable = standalone_script(temp / "game.exe", "exit 0");
+    EXPECT_THAT(
+        launcher_.start_standalone({.program_fd = plain.get(), .argv = {"plain.exe"}, .working_folder = temp.path()}),
+        HoldsError(LaunchError::PermissionDenied));
+    EXPECT_THAT(launcher_.start_standalone(
+                    {.program_fd = runnable.get(), .argv = {"game.exe"}, .working_folder = temp / "gone"}),
+                HoldsError(LaunchError::WorkingFolderUnusable));
+    EXPECT_THAT(launcher_.start_standalone({.program_fd = runnable.get(), .argv = {}, .working_folder = temp.path()}),
+                HoldsError(LaunchError::InvalidRequest));
+    EXPECT_THAT(launcher_.start_standalone({.program_fd = -1, .argv = {"game.exe"}, .working_folder = temp.path()}),
+                HoldsError(LaunchError::InvalidRequest));
+}
+
 }  // namespace
 }  // namespace zelvo::platform

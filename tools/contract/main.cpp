@@ -36,6 +36,7 @@
 #include "modules/editor/editor_contract.hpp"
 #include "modules/editor/editor_template_contract.hpp"
 #include "modules/feature_packs/feature_packs_contract.hpp"
+#include "modules/games/games_contract.hpp"
 #include "modules/updates/updates_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "modules/widgets/widgets_contract.hpp"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::updates::updates_contract);
     writer.add(zelvo::editor::editor_contract);
     writer.add(zelvo::feature_packs::feature_packs_contract);
+    writer.add(zelvo::games::games_contract);
     writer.add(zelvo::editor::editor_template_contract);
     writer.add(zelvo::editor::editor_batch_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);

@@ -240,4 +240,12 @@ GateOutcome evaluate_release_gates(const ChannelDocument& document, const GateIn
     return finish(UpdatePhase::UpdateAvailable, std::nullopt);
 }
 
+bool is_version_segment(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name == "." || name == "..") return false;
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+               c == '.';
+    });
+}
+
 }  // namespace zelvo::updates

@@ -160,6 +160,10 @@ struct HighWaterResult {
 enum class HubPathVerdict { Empty, Absolute, ParentReference, ForbiddenCharacter, Safe };
 [[nodiscard]] HubPathVerdict is_safe_hub_relative_path(std::string_view path);
 
+// A version that may name a folder: 1 to 64 ASCII letters, digits, "+", "-" or ".", and
+// neither "." nor "..". The updater's version folders and the games' share it.
+[[nodiscard]] bool is_version_segment(std::string_view name);
+
 // "<hub base URL>/<installerPath>" when the path is safe, lies in the release's own version
 // folder and names the release's digest; InstallerPath otherwise.
 [[nodiscard]] std::expected<std::string, ManifestError> installer_url_for(const UpdateRelease& release);

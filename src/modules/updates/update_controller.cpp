@@ -64,14 +64,6 @@ std::uint64_t unix_seconds(UtcInstant instant) {
     return instant.seconds < 0 ? 0 : static_cast<std::uint64_t>(instant.seconds);
 }
 
-bool is_version_segment(std::string_view name) {
-    if (name.empty() || name.size() > 64 || name == "." || name == "..") return false;
-    return std::ranges::all_of(name, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
-               c == '.';
-    });
-}
-
 UpdateController::UpdateController(std::filesystem::path folder, ControllerPorts ports)
     : folder_(std::move(folder)), ports_(std::move(ports)) {}
 

@@ -53,9 +53,6 @@ public:
 // Whole seconds since 1970, 0 before it.
 [[nodiscard]] std::uint64_t unix_seconds(UtcInstant instant);
 
-// 1 to 64 ASCII letters, digits, "+", "-" or ".", and neither "." nor "..".
-[[nodiscard]] bool is_version_segment(std::string_view name);
-
 // What the installation tells the interface and the window.
 struct InstallEvents {
     std::function<void(const json::Value& readiness)> exit_decision_required;

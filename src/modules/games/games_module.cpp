@@ -1,0 +1,35 @@
+// The games module's place in start-up: the standalone game library on the platform's launcher,
+// environment and known folders, then the game install controller on the games root, with
+// the hub this build trusts and the platform's Authenticode port. Nothing is created on disk
+// and no request is made here.
+#include <memory>
+
+#include "core/result.hpp"
+
+#include "modules/games/games.hpp"
+#include "modules/games/games_commands.hpp"
+#include "modules/games/standalone_library.hpp"
+#include "platform/backends.hpp"
+
+namespace zelvo::games {
+namespace {
+
+std::expected<void, std::string> start_games(const hub::StartContext& start) {
+    TRY_VOID(start.manage(std::make_shared<StandaloneGameLibrary>(LibraryParts{.launcher = start.ports.launcher,
+                                                                               .environment = start.ports.environment,
+                                                                               .folders = start.ports.known_folders})));
+    GameHubAccess hub{};
+    hub.authenticode = start.ports.authenticode;
+    return start.manage(
+        std::make_shared<GameInstallController>(GameInstallController::games_root(start.data_folder), std::move(hub)));
+}
+
+}  // namespace
+
+constinit const hub::ModuleDescriptor games_descriptor{
+    .name = "games",
+    .start = start_games,
+    .attach_commands = register_games_commands,
+};
+
+}  // namespace zelvo::games
