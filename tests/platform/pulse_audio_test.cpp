@@ -32,12 +32,12 @@ using zelvo::testing::eventually;
 using zelvo::testing::NotificationCounts;
 using zelvo::testing::trimmed;
 
-// A pacat child playing silence under an application name, ended by its pid.
+// A pacat child playing silence under an application name, ended by its pid: on the default
+// sink, which it follows when the default changes, or held on the sink named.
 class PlayingApplication {
 public:
-    PlayingApplication(const PulseDaemon& daemon, const std::string& name)
-        : pid_(testing::spawn_child({"pacat", "--playback", "--client-name=" + name, "/dev/zero"},
-                                    daemon.environment())) {
+    PlayingApplication(const PulseDaemon& daemon, const std::string& name, const std::string& sink = "")
+        : pid_(testing::spawn_child(arguments(name, sink), daemon.environment())) {
         EXPECT_GT(pid_, 0) << "no pacat";
     }
     ~PlayingApplication() {
@@ -50,6 +50,13 @@ public:
     [[nodiscard]] std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
 
 private:
+    static std::vector<std::string> arguments(const std::string& name, const std::string& sink) {
+        std::vector<std::string> arguments{"pacat", "--playback", "--client-name=" + name};
+        if (!sink.empty()) arguments.push_back("--device=" + sink);
+        arguments.emplace_back("/dev/zero");
+        return arguments;
+    }
+
     pid_t pid_ = -1;
 };
 
@@ -236,12 +243,22 @@ TEST(PulseAudio, TellsTheWatchOfDevicesDefaultsAndSessions) {
     ASSERT_EQ(daemon.pactl({"set-default-sink", "second"}).exit_code, 0);
     EXPECT_TRUE(eventually([&] { return counts->defaults >= 1; }));
 
-    // A session on the other sink is not this manager's; one on its sink is.
-    const PlayingApplication elsewhere(daemon, "elsewhere");
-    ASSERT_EQ(daemon.pactl({"set-default-sink", "first"}).exit_code, 0);
-    const PlayingApplication here(daemon, "here");
-    EXPECT_TRUE(eventually([&] { return (*manager)->session_count().value_or(0) == 1; }));
+    // A session on the other sink is not this manager's; one on its sink is. Each player is
+    // held on its sink: one on the default would follow the default, wherever it was when
+    // the player got to the server. The watch tells of sessions in the server's order, so
+    // once the other sink's listener has heard of the first, this one must not have.
+    auto other_manager = (*enumerator)->activate_session_manager("second");
+    ASSERT_TRUE(other_manager.has_value());
+    const auto other_counts = std::make_shared<NotificationCounts>();
+    ASSERT_TRUE((*other_manager)->register_session_notification(other_counts).has_value());
+    const PlayingApplication elsewhere(daemon, "elsewhere", "second");
+    ASSERT_TRUE(eventually([&] { return other_counts->sessions == 1; })) << other_counts->sessions;
+    EXPECT_EQ(counts->sessions, 0);
+    const PlayingApplication here(daemon, "here", "first");
     EXPECT_TRUE(eventually([&] { return counts->sessions == 1; })) << counts->sessions;
+    EXPECT_EQ((*manager)->session_count().value_or(0), 1);
+    EXPECT_EQ((*other_manager)->session_count().value_or(0), 1);
+    EXPECT_EQ(other_counts->sessions, 1);
     ASSERT_TRUE((*enumerator)->unregister_endpoint_callback(counts).has_value());
 }
 

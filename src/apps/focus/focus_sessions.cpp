@@ -35,15 +35,21 @@ std::expected<void, Message> install(FocusState& state, const SessionRecord& rec
 }
 
 // A start refused at its installation takes its own record back out of the collection, when
-// it is still the one stored under its id (another start may have replaced it there).
+// it is still the one stored under its id (another start may have replaced it there). The
+// start that won writes the collection at the same moment (its first view), so a write that
+// meets a newer revision reads again and tries again: given up, it would leave a second
+// "live" record stored. Each conflict is another writer's success, so this ends.
 void withdraw(const FocusState& state, const SessionRecord& record) {
-    auto read = state.read_sessions();
-    if (!read) return;
-    std::vector<SessionRecord> records = read->records;
-    const auto mine = std::ranges::find(records, record);
-    if (mine == records.end()) return;
-    records.erase(mine);
-    (void)state.write_sessions(*read, std::move(records));
+    for (;;) {
+        auto read = state.read_sessions();
+        if (!read) return;
+        std::vector<SessionRecord> records = read->records;
+        const auto mine = std::ranges::find(records, record);
+        if (mine == records.end()) return;
+        records.erase(mine);
+        const auto written = state.write_sessions(*read, std::move(records));
+        if (written || !written.error().is<StoreError::RevisionConflict>()) return;
+    }
 }
 
 std::expected<Preparation, Message> stored_preparation(const FocusState& state, std::uint64_t id) {
