@@ -15,6 +15,7 @@ import focus from '../modules/focus/texts.pt-PT';
 import clipboard from '../modules/clipboard/texts.pt-PT';
 import backup from '../modules/backup/texts.pt-PT';
 import browser from '../modules/browser/texts.pt-PT';
+import games from '../modules/games/texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -188,6 +189,7 @@ const texts = {
   ...clipboard,
   ...backup,
   ...browser,
+  ...games,
 };
 
 export type TextKey = keyof typeof texts;

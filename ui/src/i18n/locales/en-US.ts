@@ -13,6 +13,7 @@ import focus from '../../modules/focus/texts.en-US';
 import clipboard from '../../modules/clipboard/texts.en-US';
 import backup from '../../modules/backup/texts.en-US';
 import browser from '../../modules/browser/texts.en-US';
+import games from '../../modules/games/texts.en-US';
 
 const texts: Texts = {
   ...files,
@@ -29,6 +30,7 @@ const texts: Texts = {
   ...clipboard,
   ...backup,
   ...browser,
+  ...games,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',
