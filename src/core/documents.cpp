@@ -160,6 +160,24 @@ std::expected<void, DocumentError> write_file_atomically(const std::filesystem::
     return write_file(folder, target, bytes, Publish::Replace);
 }
 
+std::expected<void, std::error_code> write_through_process_temporary(const std::filesystem::path& target,
+                                                                     std::string_view bytes) {
+    const std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    TRY_VOID(file_ops::create_folders(folder));
+    const std::string name = target.has_filename() ? target.filename().string() : std::string("document");
+    const std::filesystem::path temporary = folder / ("." + name + "-" + std::to_string(::getpid()) + ".tmp");
+    auto file = TRY(file_ops::open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    TRY_VOID(file_ops::write_all(file.get(), bytes));
+    TRY_VOID(file_ops::sync(file.get()));
+    TRY_VOID(file_ops::close_file(file));
+    if (auto renamed = file_ops::rename_replacing(temporary, target); !renamed) {
+        (void)file_ops::remove_file(temporary);
+        return renamed;
+    }
+    return {};
+}
+
 std::expected<void, DocumentError> write_file_no_replace(const std::filesystem::path& folder,
                                                          const std::filesystem::path& target, std::string_view bytes) {
     return write_file(folder, target, bytes, Publish::NoReplace);

@@ -61,6 +61,15 @@ inline constexpr std::size_t document_block_size = 64 * 1024;
                                                                        const std::filesystem::path& target,
                                                                        std::string_view bytes);
 
+// The records a single writer per process owns (the updater's and the games' state.json):
+// creates the target's folder, writes bytes to ".<file name>-<pid>.tmp" beside it (a
+// nameless target is "document"), flushes and closes it, then renames it over target. A
+// failed rename removes the temporary file; a failed write, flush or close leaves it for the
+// next write to truncate. A target without a parent folder is EINVAL. The target is only
+// ever replaced whole.
+[[nodiscard]] std::expected<void, std::error_code> write_through_process_temporary(const std::filesystem::path& target,
+                                                                                   std::string_view bytes);
+
 // The same, but an existing target is never replaced: AlreadyExists, target untouched.
 [[nodiscard]] std::expected<void, DocumentError> write_file_no_replace(const std::filesystem::path& folder,
                                                                        const std::filesystem::path& target,

@@ -69,21 +69,32 @@ std::expected<ZipEntryFacts, std::error_code> read_zip_entry(zip_t* archive, std
     return ZipEntryFacts{stat.name != nullptr ? stat.name : "", stat.comp_size, stat.size, system, attributes};
 }
 
+std::expected<ZipEntryReader, std::error_code> open_zip_entry(zip_t* archive, std::uint64_t index) {
+    ZipEntryReader entry(zip_fopen_index(archive, index, 0));
+    if (!entry) return std::unexpected(zip_error_code(zip_get_error(archive)));
+    return entry;
+}
+
+std::expected<std::size_t, std::error_code> read_zip_entry_piece(zip_file_t* entry, char* buffer, std::size_t size) {
+    const zip_int64_t read = zip_fread(entry, buffer, size);
+    if (read < 0) return std::unexpected(zip_error_code(zip_file_get_error(entry)));
+    return static_cast<std::size_t>(read);
+}
+
 std::expected<std::uint64_t, ZipCopyFailure> copy_zip_entry(zip_t* archive, std::uint64_t index, int fd,
                                                             std::uint64_t limit, std::size_t piece) {
     using Step = ZipCopyFailure::Step;
-    ZipEntryReader entry(zip_fopen_index(archive, index, 0));
-    if (!entry) return std::unexpected(ZipCopyFailure{Step::Open, zip_error_code(zip_get_error(archive))});
+    auto entry = open_zip_entry(archive, index);
+    if (!entry) return std::unexpected(ZipCopyFailure{Step::Open, entry.error()});
     std::vector<char> buffer(piece, 0);
     std::uint64_t total = 0;
     for (;;) {
-        const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (read < 0)
-            return std::unexpected(ZipCopyFailure{Step::Read, zip_error_code(zip_file_get_error(entry.get()))});
-        if (read == 0) return total;
-        total = saturating_add(total, static_cast<std::uint64_t>(read));
+        const auto read = read_zip_entry_piece(entry->get(), buffer.data(), buffer.size());
+        if (!read) return std::unexpected(ZipCopyFailure{Step::Read, read.error()});
+        if (*read == 0) return total;
+        total = saturating_add(total, static_cast<std::uint64_t>(*read));
         if (total > limit) return std::unexpected(ZipCopyFailure{Step::TooLong});
-        auto written = file_ops::write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(read)));
+        auto written = file_ops::write_all(fd, std::string_view(buffer.data(), *read));
         if (!written) return std::unexpected(ZipCopyFailure{Step::Write, written.error()});
     }
 }

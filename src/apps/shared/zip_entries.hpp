@@ -55,9 +55,19 @@ struct ZipEntryFacts {
     std::uint32_t attributes = 0;    // the external attributes; a Unix mode in the upper 16 bits
     // The upper 16 bits of the external attributes when they are set.
     [[nodiscard]] std::uint32_t mode_bits() const { return attributes >> 16; }
+    // Whether those bits give the entry the file type of a symbolic link.
+    [[nodiscard]] bool is_symbolic_link() const { return mode_bits() != 0 && (mode_bits() & 0170000) == 0120000; }
 };
 // The facts of the entry at `index`; libzip's error (the archive's) otherwise.
 [[nodiscard]] std::expected<ZipEntryFacts, std::error_code> read_zip_entry(::zip* archive, std::uint64_t index);
+
+// The entry at `index` open for reading its decompressed content; libzip's error (the
+// archive's: an encrypted entry, a method it cannot read) otherwise.
+[[nodiscard]] std::expected<ZipEntryReader, std::error_code> open_zip_entry(::zip* archive, std::uint64_t index);
+// Up to `size` bytes of the entry's decompressed content; 0 at its end. libzip's error (a
+// CRC mismatch shows here, at the end) otherwise.
+[[nodiscard]] std::expected<std::size_t, std::error_code> read_zip_entry_piece(::zip_file* entry, char* buffer,
+                                                                               std::size_t size);
 
 struct ZipCopyFailure {
     enum class Step { Open, Read, Write, TooLong };

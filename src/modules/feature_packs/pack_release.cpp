@@ -24,8 +24,6 @@ using Kind = FeaturePackError::Kind;
 namespace fs = std::filesystem;
 
 constexpr std::size_t copy_piece_bytes = 256 * 1024;
-constexpr std::uint32_t file_type_mask = 0170000;
-constexpr std::uint32_t symbolic_link_type = 0120000;
 
 FeaturePackError archive_error(std::string_view key) { return pack_error_keyed(Kind::InvalidArchive, key); }
 FeaturePackError archive_system_error(const std::error_code& error) {
@@ -64,8 +62,6 @@ std::string_view without_prefix(std::string_view name) {
     }
     return name;
 }
-
-bool is_link_mode(std::uint32_t mode) { return mode != 0 && (mode & file_type_mask) == symbolic_link_type; }
 
 std::expected<void, FeaturePackError> extract_entry(zip_t* archive, std::uint64_t index, const fs::path& output,
                                                     std::uint64_t declared) {
@@ -221,7 +217,7 @@ std::expected<void, FeaturePackError> extract_pack_archive(const fs::path& archi
     for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
         auto entry = apps::read_zip_entry(archive->get(), index);
         if (!entry) return std::unexpected(archive_system_error(entry.error()));
-        if (is_link_mode(entry->mode_bits()))
+        if (entry->is_symbolic_link())
             return std::unexpected(archive_error("backend.featurePacks.symbolicLinksAreNot"));
         const auto relative = enclosed_entry_path(entry->name);
         if (!relative) return std::unexpected(archive_error("backend.featurePacks.detailPathOutsidePack"));

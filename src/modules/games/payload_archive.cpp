@@ -1,18 +1,195 @@
 #include "modules/games/payload_archive.hpp"
 
-namespace zelvo::games {
+#include <algorithm>
+#include <array>
+#include <vector>
 
-// Bodies follow; until then nothing is unpacked.
-std::expected<void, std::string> check_archive_entry_name(std::string_view) {
-    return std::unexpected(std::string("not checked yet"));
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include "apps/shared/zip_entries.hpp"
+#include "core/file_ops.hpp"
+#include "core/paths.hpp"
+#include "core/saturating.hpp"
+#include "core/text.hpp"
+#include "modules/games/game_install_controller.hpp"
+
+namespace zelvo::games {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = GameInstallError::Kind;
+
+constexpr std::size_t entry_name_max_bytes = 512;
+constexpr std::size_t entry_name_max_segments = 32;
+
+constexpr std::array<std::string_view, 22> reserved_device_names = {
+    "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+    "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+
+bool is_reserved_device(std::string_view segment) {
+    const std::string stem = ascii_lowercase(segment.substr(0, segment.find('.')));
+    return std::ranges::find(reserved_device_names, stem) != reserved_device_names.end();
 }
-std::string staging_folder_name(std::string_view version) { return "." + std::string(version) + "-staging-"; }
-std::expected<std::filesystem::path, GameInstallError> extract_payload_archive(const std::filesystem::path&,
-                                                                               const std::filesystem::path&,
-                                                                               std::string_view, const ArchiveLimits&,
-                                                                               const GameInstallController&,
-                                                                               std::string_view) {
-    return std::unexpected(state_io("not unpacked yet"));
+
+// The segment's refusal, if any.
+std::optional<std::string> segment_refusal(std::string_view segment) {
+    if (segment.empty() || segment == "." || segment == ".." || segment.ends_with(' ') || segment.ends_with('.'))
+        return "archive entry escapes or folds: " + std::string(segment);
+    if (is_reserved_device(segment)) return "archive entry uses a reserved device name: " + std::string(segment);
+    return std::nullopt;
+}
+
+// Whether `path` is `folder` followed by at least one more component, compared component by
+// component without touching the disk.
+bool lies_inside(const fs::path& folder, const fs::path& path) {
+    const auto [folder_end, path_at] = std::ranges::mismatch(folder, path);
+    return folder_end == folder.end() && path_at != path.end();
+}
+
+// Removes the staging folder on every way out but the ones that keep it.
+class StagingCleanup {
+public:
+    explicit StagingCleanup(fs::path folder) : folder_(std::move(folder)) {}
+    StagingCleanup(const StagingCleanup&) = delete;
+    StagingCleanup& operator=(const StagingCleanup&) = delete;
+    ~StagingCleanup() {
+        if (folder_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    void keep() { folder_.clear(); }
+
+private:
+    fs::path folder_;
+};
+
+GameInstallError staging_write_failed() { return state_io("staging write failed"); }
+
+// Copies at most `declared` bytes of the entry into `target`, looking at the cancel request
+// before every piece; then flushes and closes the file, so a short write is never kept as if
+// it had reached the disk.
+std::expected<void, GameInstallError> copy_entry(zip_file_t* entry, const fs::path& target, std::uint64_t declared,
+                                                 std::vector<char>& buffer, const GameInstallController& controller,
+                                                 std::string_view game_id) {
+    auto file = file_ops::open_file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (!file) return std::unexpected(staging_write_failed());
+    std::uint64_t remaining = declared;
+    for (;;) {
+        if (controller.is_cancel_requested(game_id)) return std::unexpected(GameInstallError{Kind::Cancelled});
+        if (remaining == 0) break;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
+        const auto read = apps::read_zip_entry_piece(entry, buffer.data(), want);
+        if (!read) return std::unexpected(state_io("staging read failed"));
+        if (*read == 0) break;
+        if (!file_ops::write_all(file->get(), std::string_view(buffer.data(), *read)))
+            return std::unexpected(staging_write_failed());
+        remaining -= *read;
+    }
+    auto flushed = file_ops::sync(file->get());
+    auto closed = file_ops::close_file(*file);
+    if (!flushed || !closed) return std::unexpected(staging_write_failed());
+    return {};
+}
+
+struct EntryWalk {
+    zip_t* archive;
+    fs::path staging;
+    const ArchiveLimits& limits;
+    const GameInstallController& controller;
+    std::string_view game_id;
+    std::uint64_t total = 0;
+    std::vector<char> buffer = std::vector<char>(archive_copy_piece);
+
+    std::expected<void, GameInstallError> unpack(std::uint64_t index) {
+        auto facts = apps::read_zip_entry(archive, index);
+        if (!facts) return std::unexpected(archive_refused(facts.error().message()));
+        auto entry = apps::open_zip_entry(archive, index);
+        if (!entry) return std::unexpected(archive_refused(entry.error().message()));
+        std::string name = facts->name;
+        std::ranges::replace(name, '\\', '/');
+        if (auto checked = check_archive_entry_name(name); !checked)
+            return std::unexpected(archive_refused(std::move(checked).error()));
+        if (facts->is_symbolic_link()) return std::unexpected(archive_refused("entry is a link: " + name));
+        if (facts->name.ends_with('/') || facts->name.ends_with('\\')) return {};
+        if (facts->uncompressed > limits.max_entry_bytes)
+            return std::unexpected(archive_refused("entry too large: " + name));
+        total = saturating_add(total, facts->uncompressed);
+        if (total > limits.max_total_bytes)
+            return std::unexpected(archive_refused("payload exceeds the total size ceiling"));
+        const fs::path target = (staging / name).lexically_normal();
+        if (!lies_inside(staging, target)) return std::unexpected(archive_refused("entry escapes staging: " + name));
+        if (!file_ops::create_folders(target.parent_path())) return std::unexpected(staging_write_failed());
+        return copy_entry(entry->get(), target, facts->uncompressed, buffer, controller, game_id);
+    }
+};
+
+}  // namespace
+
+std::expected<void, std::string> check_archive_entry_name(std::string_view name) {
+    if (name.empty()) return std::unexpected(std::string("archive entry is empty"));
+    if (name.size() > entry_name_max_bytes) return std::unexpected(std::string("archive entry name is too long"));
+    if (name.starts_with('/') || name.contains(':'))
+        return std::unexpected(std::string("archive entry is absolute or carries a drive/ADS"));
+    if (name.find_first_of(std::string_view("\0?#", 3)) != std::string_view::npos)
+        return std::unexpected(std::string("archive entry carries a forbidden character"));
+    std::string_view rest = name.ends_with('/') ? name.substr(0, name.size() - 1) : name;
+    std::size_t segments = 0;
+    for (;;) {
+        const auto slash = rest.find('/');
+        if (auto refused = segment_refusal(rest.substr(0, slash))) return std::unexpected(std::move(*refused));
+        ++segments;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (segments > entry_name_max_segments) return std::unexpected(std::string("archive entry is nested too deep"));
+    return {};
+}
+
+std::string staging_folder_name(std::string_view version) {
+    return "." + std::string(version) + "-staging-" + std::to_string(::getpid());
+}
+
+std::expected<fs::path, GameInstallError> extract_payload_archive(const fs::path& archive, const fs::path& versions,
+                                                                  std::string_view staging_name,
+                                                                  const ArchiveLimits& limits,
+                                                                  const GameInstallController& controller,
+                                                                  std::string_view game_id) {
+    if (auto made = file_ops::create_folders(versions); !made) return std::unexpected(state_io(made.error().message()));
+    auto above = has_reparse_point_between(versions, versions);
+    if (!above) return std::unexpected(state_io(above.error().message()));
+    if (*above) return std::unexpected(state_io("reparse point above versions root"));
+
+    const fs::path staging = versions / staging_name;
+    std::error_code error;
+    if (fs::exists(staging, error)) fs::remove_all(staging, error);
+    if (!error) fs::create_directory(staging, error);
+    if (error) return std::unexpected(state_io(error.message()));
+    StagingCleanup cleanup(staging);
+
+    auto file = file_ops::open_regular(AT_FDCWD, archive);
+    if (!file) return std::unexpected(state_io(file.error().message()));
+    auto zip = apps::open_zip_directory(std::move(file->fd));
+    if (!zip) return std::unexpected(state_io("not a zip archive"));
+    const zip_int64_t count = zip_get_num_entries(zip->get(), 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.max_entries)
+        return std::unexpected(archive_refused("archive holds too many entries"));
+
+    EntryWalk walk{zip->get(), staging, limits, controller, game_id};
+    for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
+        if (controller.is_cancel_requested(game_id)) return std::unexpected(GameInstallError{Kind::Cancelled});
+        if (auto unpacked = walk.unpack(index); !unpacked) return std::unexpected(std::move(unpacked).error());
+    }
+
+    auto link = has_reparse_point_between(staging, staging);
+    if (!link) {
+        cleanup.keep();
+        return std::unexpected(state_io(link.error().message()));
+    }
+    if (*link) return std::unexpected(state_io("staging root is a reparse point"));
+    cleanup.keep();
+    return staging;
 }
 
 }  // namespace zelvo::games

@@ -1,10 +1,6 @@
 #include "modules/updates/update_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "core/documents.hpp"
-#include "core/file_ops.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 
@@ -71,26 +67,14 @@ std::expected<std::string, std::string> serialize_update_state(const UpdateState
 
 std::expected<void, StateWriteError> write_update_state(const std::filesystem::path& path,
                                                         const UpdateStateDocument& document) {
-    const std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
+    if (path.parent_path().empty())
         return std::unexpected(
             StateWriteError{std::make_error_code(std::errc::invalid_argument), "the path has no parent"});
-    if (auto created = file_ops::create_folders(folder); !created) return std::unexpected(write_error(created.error()));
-    const std::string name = path.has_filename() ? path.filename().string() : std::string("document");
-    const std::filesystem::path temporary = folder / ("." + name + "-" + std::to_string(::getpid()) + ".tmp");
     auto bytes = serialize_update_state(document);
     if (!bytes)
         return std::unexpected(StateWriteError{std::make_error_code(std::errc::illegal_byte_sequence), bytes.error()});
-    auto file = file_ops::open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (!file) return std::unexpected(write_error(file.error()));
-    if (auto written = file_ops::write_all(file->get(), *bytes); !written)
+    if (auto written = write_through_process_temporary(path, *bytes); !written)
         return std::unexpected(write_error(written.error()));
-    if (auto flushed = file_ops::sync(file->get()); !flushed) return std::unexpected(write_error(flushed.error()));
-    if (auto closed = file_ops::close_file(*file); !closed) return std::unexpected(write_error(closed.error()));
-    if (auto renamed = file_ops::rename_replacing(temporary, path); !renamed) {
-        (void)file_ops::remove_file(temporary);
-        return std::unexpected(write_error(renamed.error()));
-    }
     return {};
 }
 

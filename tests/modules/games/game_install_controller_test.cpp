@@ -4,6 +4,7 @@
 
 #include "core/json_write.hpp"
 #include "modules/games/game_views.hpp"
+#include "modules/games/games_fixtures.hpp"
 #include "platform/known_folders.hpp"
 #include "support/test_support.hpp"
 
