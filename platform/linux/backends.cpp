@@ -1,9 +1,11 @@
 #include "platform/backends.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "core/build_info.hpp"
+#include "core/text.hpp"
 #include "platform/linux/desktop_backends.hpp"
 #include "platform/linux/key_file_data_protection.hpp"
 #include "platform/linux/linux_environment.hpp"
@@ -28,6 +30,29 @@ std::shared_ptr<AudioTopologyPort> make_audio_topology() {
     if (std::getenv("ZELVO_SIM_AUDIO_STATE") == nullptr) return nullptr;
     return SimAudioSystem::from_environment()->topology_port();
 }
+
+namespace {
+
+// Authenticode has no Linux counterpart: its table model knows no signer. The test tree alone
+// lets ZELVO_TEST_AUTHENTICODE_SIGNERS name a file of lines "<sha256 of a file> <subject>", the
+// files its hubs take as signed by that subject, so a game's publisher check can pass there.
+std::shared_ptr<SimAuthenticode> make_authenticode([[maybe_unused]] const EnvironmentLookup& lookup) {
+    auto authenticode = std::make_shared<SimAuthenticode>();
+#ifdef ZELVO_PLATFORM_TEST_SIGNERS
+    const auto listing = lookup("ZELVO_TEST_AUTHENTICODE_SIGNERS");
+    if (!listing) return authenticode;
+    std::ifstream in(*listing);
+    constexpr std::size_t digest_length = 64;
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() <= digest_length + 1 || line[digest_length] != ' ') continue;
+        auto subject = utf8_to_utf16(std::string_view(line).substr(digest_length + 1));
+        if (subject) authenticode->sign(line.substr(0, digest_length), {.subject = std::move(*subject)});
+    }
+#endif
+    return authenticode;
+}
+
+}  // namespace
 
 Ports make_platform() {
     auto environment = std::make_shared<LinuxEnvironment>();
@@ -64,7 +89,7 @@ Ports make_platform() {
         .window_gate = std::make_shared<LinuxWindowGate>(),
         .control_reader = std::make_shared<LinuxControlReader>(),
         .trash = make_gio_trash(),
-        .authenticode = std::make_shared<SimAuthenticode>(),
+        .authenticode = make_authenticode(lookup),
         .installer_launcher = std::make_shared<LinuxInstallerLauncher>(),
     };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
