@@ -1,10 +1,11 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GameInstallStatus, ShellModule, StandaloneGameStatus } from '../src/bridge/contract';
 import type { TextKey } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
 import GamePage from '../src/modules/games/index';
 import { installErrorText } from '../src/modules/games/model';
+import { runningReadEveryMs } from '../src/modules/games/use-game';
 import { pageFolder } from '../src/shared/module-frame';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mount } from './mount';
@@ -157,6 +158,29 @@ describe('the game card', () => {
     hasPage = false;
     await click(host, '[data-games="page"]');
     expect(text(host, '.error-text')).toBe('Este jogo não tem página pública.');
+  });
+});
+
+describe('a running game', () => {
+  it('is read again while it runs, until the card sees it end', async () => {
+    vi.useFakeTimers();
+    try {
+      const held = { standalone: standaloneOf('running', true), install: installOf({ known: false }) };
+      backendWith(held);
+      const { host } = page();
+      await vi.advanceTimersByTimeAsync(10);
+      expect(text(host, '[data-games="state"]')).toBe('A correr');
+      await vi.advanceTimersByTimeAsync(runningReadEveryMs);
+      expect(text(host, '[data-games="state"]')).toBe('A correr');
+      held.standalone = standaloneOf('installed', true);
+      await vi.advanceTimersByTimeAsync(runningReadEveryMs);
+      expect(text(host, '[data-games="state"]')).toBe('Instalado');
+      const reads = callsOf('get_standalone_game_status').length;
+      await vi.advanceTimersByTimeAsync(runningReadEveryMs * 3);
+      expect(callsOf('get_standalone_game_status').length).toBe(reads);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

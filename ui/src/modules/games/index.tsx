@@ -87,7 +87,7 @@ function InstallSection({ module, game, soon, showNotice }: { module: ShellModul
       <InstallFacts status={status} offer={game.offer} />
       {status.trust === 'dev-unsigned' && <p class="workspace-note warn" data-games="dev-unsigned">{t('games.install.devUnsigned')}</p>}
       {!configured && <p class="workspace-note" data-games="not-configured">{t('games.install.notConfigured')}</p>}
-      {!live && status.lastErrorCode && (
+      {!live && !game.actions.error && status.lastErrorCode && (
         <p class="workspace-note warn" data-games="last-failure">
           {t('games.install.lastFailure', { reason: installErrorText(t, status.lastErrorCode) })}
         </p>
