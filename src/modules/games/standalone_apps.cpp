@@ -17,6 +17,7 @@
 #include "modules/games/game_install_controller.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
+#include "services/modules/module_catalogue.hpp"
 
 namespace zelvo::games {
 namespace {
@@ -68,29 +69,55 @@ constexpr ClassicRow classic_rows[] = {
     {"bubble-shooter", "Bolhas", "bubbleShooter", "bolhas"},
 };
 
-// The managed games with a compiled location, and their executables. The display names are
-// the games' titles as their builds carry them.
+// The managed games with a compiled location, and their executables.
 struct ManagedRow {
     std::string_view slug;
-    std::string_view display_name;
     std::string_view executable;
     PayloadFamily family;
 };
 constexpr ManagedRow located_managed_rows[] = {
-    {"ferndale", "Fenmarch", "Fenmarch.exe", PayloadFamily::EngineAssembly},
-    {"stormharbour", "Stormharbour", "Stormharbour.exe", PayloadFamily::PackGame},
-    {"lanternfold", "Lanternfold", "Lanternfold.exe", PayloadFamily::PackGame},
-    {"duskwater", "Duskwater", "Duskwater.exe", PayloadFamily::PackGame},
-    {"gullstone", "Gullstone", "Gullstone.exe", PayloadFamily::PackGame},
-    {"pinemoth", "Pinemoth", "Pinemoth.exe", PayloadFamily::PackGame},
-    {"quillbright", "Quillbright", "Quillbright.exe", PayloadFamily::PackGame},
-    {"osprey-2d", "Osprey", "Osprey.exe", PayloadFamily::PackGame},
+    {"ferndale", "Fenmarch.exe", PayloadFamily::EngineAssembly},
+    {"stormharbour", "Stormharbour.exe", PayloadFamily::PackGame},
+    {"lanternfold", "Lanternfold.exe", PayloadFamily::PackGame},
+    {"duskwater", "Duskwater.exe", PayloadFamily::PackGame},
+    {"gullstone", "Gullstone.exe", PayloadFamily::PackGame},
+    {"pinemoth", "Pinemoth.exe", PayloadFamily::PackGame},
+    {"quillbright", "Quillbright.exe", PayloadFamily::PackGame},
+    {"osprey-2d", "Osprey.exe", PayloadFamily::PackGame},
 };
-constexpr ManagedRow unlocated_managed_rows[] = {
-    {"copperlane", "Copperlane", {}, PayloadFamily::None}, {"brindlemoor", "Brindlemoor", {}, PayloadFamily::None},
-    {"mossgarden", "Mossgarden", {}, PayloadFamily::None}, {"saltmarsh", "Saltmarsh", {}, PayloadFamily::None},
-    {"osprey-3d", "Osprey 3D", {}, PayloadFamily::None},
-};
+constexpr std::string_view unlocated_managed_slugs[] = {"copperlane", "brindlemoor", "mossgarden", "saltmarsh",
+                                                        "osprey-3d"};
+
+// The one game of the second family without a compiled location or payload check.
+constexpr std::string_view unlocated_family_slug = "riverlight";
+
+// The module registry's name of a module: the games' titles are product data it holds.
+std::string registry_name(std::string_view id) {
+    const auto& registry = modules::load_module_registry();
+    const modules::ModuleDefinition* module = registry ? registry->find(id) : nullptr;
+    return module != nullptr ? module->name : std::string(id);
+}
+
+// A Portuguese word without its accents, as the second family's file names write it.
+std::string without_accents(std::string_view word) {
+    static constexpr std::pair<std::string_view, char> folded[] = {
+        {"á", 'a'}, {"à", 'a'}, {"â", 'a'}, {"ã", 'a'}, {"é", 'e'}, {"ê", 'e'}, {"í", 'i'},
+        {"ó", 'o'}, {"ô", 'o'}, {"õ", 'o'}, {"ú", 'u'}, {"ç", 'c'}, {"Á", 'A'}, {"Â", 'A'},
+        {"É", 'E'}, {"Í", 'I'}, {"Ó", 'O'}, {"Ô", 'O'}, {"Ú", 'U'}, {"Ç", 'C'}};
+    std::string plain;
+    while (!word.empty()) {
+        const auto* match =
+            std::ranges::find_if(folded, [&](const auto& pair) { return word.starts_with(pair.first); });
+        if (match != std::end(folded)) {
+            plain += match->second;
+            word.remove_prefix(match->first.size());
+        } else {
+            plain += word.front();
+            word.remove_prefix(1);
+        }
+    }
+    return plain;
+}
 
 // The resource the engine-assembly game is checked by, beside its executable.
 constexpr std::string_view engine_assembly_resource = "Fenmarch_Data/Managed/Assembly-CSharp.dll";
@@ -107,6 +134,31 @@ StandaloneApp own_app(std::string_view id, std::string_view name, std::vector<In
     app.display_name = std::string(name);
     app.locations = std::move(locations);
     return app;
+}
+
+// The series and the second family as the module registry lists them ("Zelvo <title>"), but
+// for the rows already `known`.
+void add_registry_games(std::vector<StandaloneApp>& apps, const std::vector<StandaloneApp>& known) {
+    const auto& registry = modules::load_module_registry();
+    if (!registry) return;
+    constexpr std::string_view zelvo = "Zelvo ";
+    constexpr std::string_view maker = "com.zelvo.";
+    for (const modules::ModuleDefinition& module : registry->modules) {
+        const std::string_view id = module.id;
+        if (module.runtime_kind != modules::RuntimeKind::StandaloneGame || !module.name.starts_with(zelvo)) continue;
+        if (!id.starts_with(maker) || id.starts_with("com.zelvo.classics.")) continue;
+        if (std::ranges::find(known, id, &StandaloneApp::id) != known.end()) continue;
+        const std::string_view title = std::string_view(module.name).substr(zelvo.size());
+        if (id.starts_with(series_prefix)) {
+            apps.push_back(series_game(id.substr(series_prefix.size()), title));
+        } else if (const std::string_view slug = id.substr(maker.size()); slug == unlocated_family_slug) {
+            StandaloneApp app = own_app(id, module.name, {});
+            app.page_slug = std::string(slug);
+            apps.push_back(std::move(app));
+        } else {
+            apps.push_back(family_game(slug, title, without_accents(title)));
+        }
+    }
 }
 
 // Both roots, Program Files first, with the same folders below each unless told otherwise.
@@ -129,14 +181,16 @@ std::vector<StandaloneApp> make_apps() {
     apps.push_back(own_app("com.zelvo.companions-game", "Zelvo Velumar", both_roots({"VELUMAR", "VELUMAR.exe"})));
     apps.back().title_key = "shell.gameLibrary.title.companions";
     for (const ManagedRow& row : located_managed_rows) {
-        StandaloneApp app = own_app("com.zelvo." + std::string(row.slug), row.display_name,
+        const std::string id = "com.zelvo." + std::string(row.slug);
+        StandaloneApp app = own_app(id, registry_name(id),
                                     {at(LocalAppData, {"Programs", "ZelvoOriginais", row.slug, row.executable})});
         app.family = row.family;
         app.managed = true;
         apps.push_back(std::move(app));
     }
-    for (const ManagedRow& row : unlocated_managed_rows) {
-        StandaloneApp app = own_app("com.zelvo." + std::string(row.slug), row.display_name, {});
+    for (const std::string_view slug : unlocated_managed_slugs) {
+        const std::string id = "com.zelvo." + std::string(slug);
+        StandaloneApp app = own_app(id, registry_name(id), {});
         app.managed = true;
         apps.push_back(std::move(app));
     }
@@ -150,8 +204,6 @@ std::vector<StandaloneApp> make_apps() {
         app.family = PayloadFamily::Classics;
         apps.push_back(std::move(app));
     }
-    // The series and the second family follow here once their builds' rows are given
-    // (series_game, family_game).
     StandaloneApp eye_tracker = own_app("com.zelvo.eye-tracker", "Zelvo Eye Tracker",
                                         {at(LocalAppData, {"Programs", "Zelvo Eye Tracker", "ZelvoOcellan.exe"}),
                                          at(ProgramFiles, {"Zelvo Eye Tracker", "ZelvoOcellan.exe"})});
@@ -163,6 +215,10 @@ std::vector<StandaloneApp> make_apps() {
                  at(LocalAppData, {"Programs", "Zelvo Corvane", "corvane-desktop-shell.exe"})});
     desktop_shell.lookup_only = true;
     apps.push_back(std::move(desktop_shell));
+    // The series and the second family go before the two rows known only by id.
+    std::vector<StandaloneApp> listed;
+    add_registry_games(listed, apps);
+    apps.insert(apps.end() - 2, std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     return apps;
 }
 

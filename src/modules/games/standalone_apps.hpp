@@ -46,8 +46,9 @@ struct StandaloneApp {
     bool lookup_only = false;
 };
 
-// The prefix of the maker's game series; the id's rest is the game's slug.
-inline constexpr std::string_view series_prefix = "com.zelvo.vellmoor.";
+// The prefix of the maker's game series (as the module registry names its games); the id's
+// rest is the game's slug.
+inline constexpr std::string_view series_prefix = "com.zelvo.corvex.";
 
 // The app table, in its fixed order.
 [[nodiscard]] std::span<const StandaloneApp> standalone_apps();
@@ -68,8 +69,8 @@ inline constexpr std::string_view unknown_app_text = "Jogo standalone Zelvo desc
 // from the environment take precedence; without LOCALAPPDATA the local application-data
 // folder comes from the known folders. ProgramFiles has no counterpart here.
 struct InstallRoots {
-    std::optional<std::filesystem::path> program_files;
-    std::optional<std::filesystem::path> local_app_data;
+    std::optional<std::filesystem::path> program_files{};
+    std::optional<std::filesystem::path> local_app_data{};
 };
 [[nodiscard]] InstallRoots read_install_roots(const platform::Environment& environment,
                                               const platform::KnownFolders& folders);
@@ -100,10 +101,10 @@ using InstallProbe = std::variant<InstallFound, KnownFoldersUnavailable, NotInst
 
 // One file of an install folder as its listing shows it.
 struct FolderStamp {
-    std::string name;
+    std::string name{};
     std::uint64_t size = 0;
-    std::optional<std::int64_t> created;   // nanoseconds since the epoch, where the file system keeps it
-    std::optional<std::int64_t> modified;  // nanoseconds since the epoch
+    std::optional<std::int64_t> created{};   // nanoseconds since the epoch, where the file system keeps it
+    std::optional<std::int64_t> modified{};  // nanoseconds since the epoch
     friend auto operator<=>(const FolderStamp&, const FolderStamp&) = default;
 };
 using FolderFingerprint = std::vector<FolderStamp>;

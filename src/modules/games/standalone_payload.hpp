@@ -34,10 +34,10 @@ struct PayloadDescriptor {
 // The descriptors by family. The builds' values are product data that ships with the builds;
 // until they are given the tables are empty and no compiled game is recognised.
 struct PayloadDescriptors {
-    std::vector<PayloadDescriptor> classics;
-    std::vector<PayloadDescriptor> pack_games;
-    std::vector<PayloadDescriptor> series_games;
-    std::vector<PayloadDescriptor> engine_games;
+    std::vector<PayloadDescriptor> classics{};
+    std::vector<PayloadDescriptor> pack_games{};
+    std::vector<PayloadDescriptor> series_games{};
+    std::vector<PayloadDescriptor> engine_games{};
 };
 [[nodiscard]] const PayloadDescriptors& built_in_payload_descriptors();
 
@@ -51,7 +51,7 @@ struct PayloadLabel {
     std::string_view label;
 };
 inline constexpr PayloadLabel game_label{"com.zelvo.", "do jogo"};
-inline constexpr PayloadLabel series_label{"com.zelvo.vellmoor.", "VELLMOOR"};
+inline constexpr PayloadLabel series_label{"com.zelvo.corvex.", "VELLMOOR"};
 
 // Whether the two files are hashed too (launches) or only measured (status queries).
 enum class HashContent { No, Yes };

@@ -20,6 +20,7 @@
 #include "modules/audio_routing/routing_helper_client.hpp"
 #include "modules/audio_routing/routing_test_support.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
+#include "support/forwarding_launcher.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::audio_routing {
@@ -83,14 +84,8 @@ public:
 };
 
 // Starts the helper, then waits until it has ended, so the request meets a closed pipe.
-class LaunchAfterExit final : public platform::ProcessLauncher {
+class LaunchAfterExit final : public zelvo::testing::ForwardingLauncher {
 public:
-    std::expected<platform::LaunchResult, platform::LaunchError> run(const platform::LaunchRequest& r) override {
-        return inner_.run(r);
-    }
-    std::expected<void, platform::LaunchError> start_detached(const std::vector<std::string>& argv) override {
-        return inner_.start_detached(argv);
-    }
     std::expected<platform::AttachedChild, platform::LaunchError> start_attached(
         const platform::AttachedLaunchRequest& request) override {
         auto child = inner_.start_attached(request);
@@ -98,17 +93,6 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return child;
     }
-    std::expected<platform::IndependentChild, platform::LaunchError> start_independent(
-        const platform::IndependentLaunchRequest& request) override {
-        return inner_.start_independent(request);
-    }
-    std::expected<platform::StandaloneChild, platform::LaunchError> start_standalone(
-        const platform::StandaloneLaunchRequest& request) override {
-        return inner_.start_standalone(request);
-    }
-
-private:
-    platform::LinuxProcessLauncher inner_;
 };
 
 std::string describe(const RoutingHelperOutcome& outcome) {
