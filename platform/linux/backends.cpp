@@ -1,8 +1,9 @@
 #include "platform/backends.hpp"
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "core/build_info.hpp"
 #include "core/text.hpp"
@@ -34,19 +35,22 @@ std::shared_ptr<AudioTopologyPort> make_audio_topology() {
 namespace {
 
 // Authenticode has no Linux counterpart: its table model knows no signer. The test tree alone
-// lets ZELVO_TEST_AUTHENTICODE_SIGNERS name a file of lines "<sha256 of a file> <subject>", the
-// files its hubs take as signed by that subject, so a game's publisher check can pass there.
+// lets ZELVO_TEST_AUTHENTICODE_SIGNED list the files its hubs (the window's and zelvo-invoke's)
+// take as signed, one "<SHA-256 hex of the file>=<signer subject>" a line, so a game's
+// publisher check can pass there; a release build reads no such variable.
 std::shared_ptr<SimAuthenticode> make_authenticode([[maybe_unused]] const EnvironmentLookup& lookup) {
     auto authenticode = std::make_shared<SimAuthenticode>();
 #ifdef ZELVO_PLATFORM_TEST_SIGNERS
-    const auto listing = lookup("ZELVO_TEST_AUTHENTICODE_SIGNERS");
-    if (!listing) return authenticode;
-    std::ifstream in(*listing);
-    constexpr std::size_t digest_length = 64;
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() <= digest_length + 1 || line[digest_length] != ' ') continue;
-        auto subject = utf8_to_utf16(std::string_view(line).substr(digest_length + 1));
-        if (subject) authenticode->sign(line.substr(0, digest_length), {.subject = std::move(*subject)});
+    const auto listed = lookup("ZELVO_TEST_AUTHENTICODE_SIGNED");
+    if (!listed) return authenticode;
+    std::string_view rest = *listed;
+    while (!rest.empty()) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (auto subject = utf8_to_utf16(line.substr(equals + 1)))
+            authenticode->sign(std::string(line.substr(0, equals)), {.subject = std::move(*subject)});
     }
 #endif
     return authenticode;

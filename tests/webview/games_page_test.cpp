@@ -5,7 +5,6 @@
 // turns the card installed, with the game's record on disk. The card is photographed and
 // checked by axe-core, and reads in one language in Portuguese and then in English.
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -87,14 +86,13 @@ protected:
         hub.script(
             "/" + release.payload_path,
             {{.body = payload, .honour_range = true, .piece = 256 * 1024, .pause = std::chrono::milliseconds(150)}});
-        std::ofstream(signers) << digest_of(executable) << ' ' << test_publisher << '\n';
-        auto started =
-            DrivenZelvo::start(*display, home,
-                               {{"ZELVO_TEST_UPDATES_HUB_URL", hub.base_url()},
-                                {"ZELVO_TEST_HUB_CA", certificates.ca.string()},
-                                {"ZELVO_TEST_UPDATE_KEY_V1", encode_base64(games_signing_key().public_key().raw())},
-                                {"ZELVO_TEST_UPDATE_SUBJECT_1", std::string(test_publisher)},
-                                {"ZELVO_TEST_AUTHENTICODE_SIGNERS", signers.string()}});
+        auto started = DrivenZelvo::start(
+            *display, home,
+            {{"ZELVO_TEST_UPDATES_HUB_URL", hub.base_url()},
+             {"ZELVO_TEST_HUB_CA", certificates.ca.string()},
+             {"ZELVO_TEST_UPDATE_KEY_V1", encode_base64(games_signing_key().public_key().raw())},
+             {"ZELVO_TEST_UPDATE_SUBJECT_1", std::string(test_publisher)},
+             {"ZELVO_TEST_AUTHENTICODE_SIGNED", digest_of(executable) + "=" + std::string(test_publisher)}});
         ASSERT_TRUE(started.has_value()) << started.error();
         run.emplace(std::move(*started));
     }
@@ -102,7 +100,6 @@ protected:
     std::optional<XvfbDisplay> display;
     const HubHome home;
     const TempDir keys;
-    const fs::path signers = keys / "signers.txt";
     const hub_fixture::TestCertificates certificates = hub_fixture::make_test_certificates(keys.path());
     hub_fixture::HubFixture hub{certificates};
     // A payload of a few MiB, so its download is seen going by.
