@@ -121,19 +121,21 @@ export function useGame(moduleId: string): Game {
     async () => (await actions.run('page', () => invoke('open_standalone_game_page', { moduleId }).then(() => true))) === true,
     [actions.run, moduleId],
   );
-  const installGame = useCallback(() => {
-    setStartedAt(Date.now());
-    return change('install', async () => {
-      try {
-        const answer = await invoke('install_game_update', { moduleId, channel });
-        setOffer(null);
-        return answer;
-      } finally {
-        setProgress(null);
-        setStartedAt(null);
-      }
-    });
-  }, [change, moduleId, channel]);
+  const installGame = useCallback(
+    () =>
+      change('install', async () => {
+        setStartedAt(Date.now());
+        try {
+          const answer = await invoke('install_game_update', { moduleId, channel });
+          setOffer(null);
+          return answer;
+        } finally {
+          setProgress(null);
+          setStartedAt(null);
+        }
+      }),
+    [change, moduleId, channel],
+  );
   const check = useCallback(
     () =>
       change('check', async () => {
