@@ -25,6 +25,7 @@
 #include "modules/updates/file_checks.hpp"
 #include "modules/updates/hub_client.hpp"
 #include "modules/updates/installer_download.hpp"
+#include "pattern_file.hpp"
 
 namespace zelvo::updates {
 namespace {
@@ -36,15 +37,7 @@ struct BenchFile {
     std::string digest;
     BenchFile() {
         path = std::filesystem::temp_directory_path() / ("zelvo-bench-updates-" + std::to_string(::getpid()) + ".bin");
-        std::string block(1 << 20, '\0');
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761U) >> 24);
-        crypto::Sha256 hasher;
-        std::ofstream out(path, std::ios::binary);
-        for (std::uint64_t written = 0; written < file_size; written += block.size()) {
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            hasher.update({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
-        }
-        digest = hex_lower(hasher.finish());
+        digest = bench::write_pattern_file(path, file_size);
     }
     ~BenchFile() { std::filesystem::remove(path); }
 };

@@ -49,7 +49,8 @@ TEST(ZelvoInvoke, AnswersOneLinePerCall) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.standard_output,
               "{\"err\":\"Command browser_stop  not found\"}\n"
-              "{\"err\":\"Command rollback_game_version not found\"}\n"
+              "{\"err\":\"invalid args `moduleId` for command `rollback_game_version`: command "
+              "rollback_game_version missing required key moduleId\"}\n"
               "{\"err\":\"invalid request line: expected ident at line 1 column 2\"}\n"
               "{\"err\":\"invalid request line: expected {\\\"cmd\\\": NAME, \\\"args\\\": {...}}\"}\n");
 }

@@ -38,12 +38,6 @@ bool is_pinned(const GameRelease& release, const std::vector<std::string>& subje
            std::ranges::find(subjects, release.expected_publisher) != subjects.end();
 }
 
-bool is_hex_digest(std::string_view text) {
-    return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
-}
-
 // The steps of one install run, which records each failure as it is met.
 struct InstallRun {
     const GameInstallController& controller;

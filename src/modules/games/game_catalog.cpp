@@ -36,6 +36,8 @@ bool is_lower_hex_digest(std::string_view text) {
            std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool is_hex_digest(std::string_view text) { return is_lower_hex_digest(ascii_lowercase(text)); }
+
 std::expected<void, GameInstallError> validate_game_catalog(const GameCatalogManifest& catalog) {
     if (catalog.schema_version != 1) return std::unexpected(manifest_invalid("unsupported schemaVersion"));
     if (catalog.product != "zelvo-game") return std::unexpected(manifest_invalid("unexpected product"));

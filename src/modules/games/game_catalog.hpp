@@ -70,8 +70,10 @@ constexpr auto json_record(json::For<GameCatalogManifest>) {
 // otherwise what is wrong with it.
 [[nodiscard]] std::expected<void, std::string> validate_game_entrypoint(std::string_view entrypoint);
 
-// 64 hexadecimal digits, all lower case.
+// 64 hexadecimal digits, all lower case (the catalogue's form).
 [[nodiscard]] bool is_lower_hex_digest(std::string_view text);
+// 64 hexadecimal digits of either case (what the records and the activation accept).
+[[nodiscard]] bool is_hex_digest(std::string_view text);
 
 // "v1/games/<gameId>/<version>/<payloadSha256>-payload.zip" when payloadPath is exactly that
 // and safe to append to the hub's address; payload-path otherwise.

@@ -31,12 +31,6 @@ std::string pretty(const T& document) {
     return json::write_pretty(json::to_value(document), 2).value_or(std::string{});
 }
 
-bool is_hex_digest(std::string_view text) {
-    return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
-}
-
 bool is_release_dir_name(std::string_view name) {
     return !name.empty() && name.size() <= release_dir_name_max_bytes && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_write.hpp"
+#include "modules/games/game_records.hpp"
 #include "modules/games/game_views.hpp"
 #include "modules/games/games_fixtures.hpp"
 #include "platform/known_folders.hpp"
@@ -40,14 +41,34 @@ TEST(GameInstallControllerTest, PathsAreBuiltOnlyForManagedGamesAndLegalVersions
                 HoldsError(GameInstallError{Kind::BadVersionSegment}));
 }
 
+class ControllerTestFolders final : public platform::KnownFolders {
+public:
+    explicit ControllerTestFolders(std::optional<std::filesystem::path> local) : local_(std::move(local)) {}
+    [[nodiscard]] std::expected<std::filesystem::path, platform::KnownFolderError> local_app_data() const override {
+        if (!local_) return std::unexpected(platform::KnownFolderError::NoLocalAppData);
+        return *local_;
+    }
+    [[nodiscard]] std::expected<std::filesystem::path, platform::KnownFolderError> runtime_folder() const override {
+        return std::unexpected(platform::KnownFolderError::NoRuntimeFolder);
+    }
+
+private:
+    std::optional<std::filesystem::path> local_;
+};
+
 TEST(GameInstallControllerTest, TheRootFollowsTheDataFolderOrCanNeverBeCreated) {
+    EXPECT_EQ(GameInstallController::games_root(ControllerTestFolders("/home/u/.local/share")),
+              "/home/u/.local/share/Zelvo/games");
+    EXPECT_EQ(GameInstallController::games_root(ControllerTestFolders(std::nullopt)),
+              "/proc/ZelvoGameInstallsUnavailable/Zelvo/games");
     EXPECT_EQ(GameInstallController::games_root(std::filesystem::path("/home/u/.local/share/Zelvo")),
               "/home/u/.local/share/Zelvo/games");
     const auto unusable = GameInstallController::games_root(std::filesystem::path());
     EXPECT_EQ(unusable, "/proc/ZelvoGameInstallsUnavailable/Zelvo/games");
-    std::error_code error;
-    EXPECT_FALSE(std::filesystem::create_directories(unusable, error));
-    EXPECT_TRUE(error);
+    const GameInstallController controller(unusable);
+    EXPECT_FALSE(write_game_record(controller.state_path(brindlemoor).value(), "{}").has_value());
+    EXPECT_EQ(read_game_install_status(controller, brindlemoor, false).phase, "idle");
+    EXPECT_FALSE(std::filesystem::exists(unusable));
 }
 
 TEST(GameInstallControllerTest, OneOperationPerGameUntilItsGuardGoes) {

@@ -49,7 +49,10 @@ public:  // the cases of a table arrange the test through it
         test_hub.hub().script(
             "/v1/games/" + channel + ".json",
             {{.body = testing::signed_catalog(testing::catalog_body(testing::catalog_of({release}, channel)))}});
-        test_hub.hub().script("/" + release.payload_path, {{.body = payload, .piece = 16 * 1024}});
+        // Pieces with a pause between them arrive one by one, so a cancel request made on one
+        // piece's progress is met before the next.
+        test_hub.hub().script("/" + release.payload_path,
+                              {{.body = payload, .piece = 16 * 1024, .pause = std::chrono::milliseconds(2)}});
     }
     GameRelease publish_version(std::string version, std::string data = "level data") {
         const std::string payload = testing::payload_bytes(exe, data + version);
@@ -249,7 +252,9 @@ TEST_F(GameInstallTest, EachFailureOfTheInstallRunIsRecordedAsTheStepSays) {
         EXPECT_EQ(state.staged_version, test.staged);
         EXPECT_EQ(state.last_error_code, std::string(test.expected.code()));
         EXPECT_EQ(failed_event_seen(), test.announced);
-        if (test.announced) EXPECT_EQ(events.back().code, std::string(test.expected.code()));
+        if (test.announced) {
+            EXPECT_EQ(events.back().code, std::string(test.expected.code()));
+        }
         for (const std::string& name : version_folders()) EXPECT_FALSE(name.starts_with(".")) << name;
         authenticode->sign(testing::digest_of(exe), {.subject = utf8_to_utf16(testing::test_publisher).value()});
     }
@@ -273,7 +278,7 @@ TEST_F(GameInstallTest, RefusalsBeforeTheFirstWriteLeaveTheRecordsAlone) {
 }
 
 TEST_F(GameInstallTest, ACancelDuringTheDownloadEndsIdleAndKeepsThePartialFile) {
-    const GameRelease release = publish_version("1.4.0", std::string(200'000, 'd'));
+    const GameRelease release = publish_version("1.4.0", std::string(1 << 20, 'd'));
     controller.request_cancel(test_game);  // a request made while nothing ran is forgotten
     on_event = [this](const GameInstallChangedEvent& event) {
         if (event.phase == GamePhase::Downloading) controller.request_cancel(test_game);

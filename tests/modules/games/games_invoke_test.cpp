@@ -2,6 +2,7 @@
 // test release key, the test publisher signing the payload's entrypoint, and the local folder
 // the library and the installer share.
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ std::string games_catalogue_now(const GameRelease& release, std::string_view cha
 struct GamesInvoke {
     updates::testing::TestHub test_hub;
     TempDir dir;
-    std::string exe = "game executable";
+    std::string exe = "#!/bin/sh\nexec sleep 1000\n";
 
     void publish(const std::string& payload, std::string_view version, std::string_view channel = "beta",
                  hub_fixture::Answer answer = {}) {
@@ -189,6 +190,13 @@ TEST(GamesInvoke, RefusesWhatCannotBeDone) {
     const json unknown = ask(*invoke, "get_game_install_status", game("com.zelvo.karaoke"));
     EXPECT_EQ(unknown["ok"]["known"], false);
     EXPECT_EQ(unknown["ok"]["lastErrorCode"], "unknown-game-id");
+    // A released module that is no managed game: a status, not an error, and its event.
+    const json not_managed = ask(*invoke, "check_game_updates", game("com.zelvo.karaoke"));
+    EXPECT_EQ(not_managed["ok"]["known"], false) << not_managed.dump();
+    EXPECT_EQ(not_managed["ok"]["phase"], "idle");
+    EXPECT_EQ(not_managed["ok"]["lastErrorCode"], "unknown-game-id");
+    ASSERT_FALSE(invoke->events().empty());
+    EXPECT_EQ(json::parse(invoke->events().back())["payload"]["code"], "unknown-game-id");
     const json missing = ask(*invoke, "get_standalone_game_status", game("com.zelvo.classics.mines"));
     EXPECT_EQ(missing["ok"]["state"], "not_installed");
     EXPECT_EQ(missing["ok"]["provider"], "local");

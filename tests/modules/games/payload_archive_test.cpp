@@ -98,6 +98,8 @@ TEST_F(PayloadArchiveTest, ARefusedEntryStopsTheExtractionAndRemovesTheStagingFo
         return GameInstallError{Kind::ArchiveEntryRefused, std::move(detail)};
     };
     const ArchiveLimits small{.max_entries = 3, .max_total_bytes = 10, .max_entry_bytes = 6};
+    HandEntry encrypted("secret.bin", "sealed");
+    encrypted.encrypted = true;
     struct Case {
         std::string name;
         std::vector<HandEntry> entries;
@@ -119,6 +121,7 @@ TEST_F(PayloadArchiveTest, ARefusedEntryStopsTheExtractionAndRemovesTheStagingFo
          {{"a", "123456"}, {"b", "1234"}, {"c", "1"}},
          small,
          refused("payload exceeds the total size ceiling")},
+        {"an entry the reader cannot open", {encrypted}, {}, refused("No password provided")},
         {"no archive at all", {}, {}, GameInstallError{Kind::StateIo, "not a zip archive"}},
     };
     for (const Case& test : cases) {
