@@ -89,11 +89,8 @@ std::expected<TrustLevel, GameInstallError> check_entrypoint_publisher(const Gam
                                                                        const std::vector<std::string>& subjects) {
     std::string relative = release.entrypoint;
     std::ranges::replace(relative, '\\', '/');
-    const fs::path entrypoint = (folder / relative).lexically_normal();
-    const fs::path base = folder.lexically_normal();
-    const auto [base_end, entry_at] = std::ranges::mismatch(base, entrypoint);
-    if (base_end != base.end() || entry_at == entrypoint.end() || relative.empty())
-        return std::unexpected(archive_refused("entrypoint escapes the payload"));
+    const fs::path entrypoint = folder / relative;
+    if (!lies_below(folder, entrypoint)) return std::unexpected(archive_refused("entrypoint escapes the payload"));
     std::error_code error;
     const fs::file_status own = fs::symlink_status(entrypoint, error);
     if (error || !fs::exists(own)) return std::unexpected(archive_refused("bundled entrypoint is missing"));

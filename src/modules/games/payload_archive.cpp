@@ -41,13 +41,6 @@ std::optional<std::string> segment_refusal(std::string_view segment) {
     return std::nullopt;
 }
 
-// Whether `path` is `folder` followed by at least one more component, compared component by
-// component without touching the disk.
-bool lies_inside(const fs::path& folder, const fs::path& path) {
-    const auto [folder_end, path_at] = std::ranges::mismatch(folder, path);
-    return folder_end == folder.end() && path_at != path.end();
-}
-
 // Removes the staging folder on every way out but the ones that keep it.
 class StagingCleanup {
 public:
@@ -118,8 +111,8 @@ struct EntryWalk {
         total = saturating_add(total, facts->uncompressed);
         if (total > limits.max_total_bytes)
             return std::unexpected(archive_refused("payload exceeds the total size ceiling"));
-        const fs::path target = (staging / name).lexically_normal();
-        if (!lies_inside(staging, target)) return std::unexpected(archive_refused("entry escapes staging: " + name));
+        const fs::path target = staging / name;
+        if (!lies_below(staging, target)) return std::unexpected(archive_refused("entry escapes staging: " + name));
         if (!file_ops::create_folders(target.parent_path())) return std::unexpected(staging_write_failed());
         return copy_entry(entry->get(), target, facts->uncompressed, buffer, controller, game_id);
     }
@@ -145,6 +138,13 @@ std::expected<void, std::string> check_archive_entry_name(std::string_view name)
     }
     if (segments > entry_name_max_segments) return std::unexpected(std::string("archive entry is nested too deep"));
     return {};
+}
+
+bool lies_below(const fs::path& folder, const fs::path& path) {
+    const fs::path base = folder.lexically_normal();
+    const fs::path normal = path.lexically_normal();
+    const auto [base_end, path_at] = std::ranges::mismatch(base, normal);
+    return base_end == base.end() && path_at != normal.end();
 }
 
 std::string staging_folder_name(std::string_view version) {

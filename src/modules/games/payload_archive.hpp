@@ -30,6 +30,10 @@ inline constexpr std::size_t archive_copy_piece = 256 * 1024;
 // A name with "/" as separator: accepted, or the rule it breaks (512 bytes and 32 segments).
 [[nodiscard]] std::expected<void, std::string> check_archive_entry_name(std::string_view name);
 
+// Whether `path`, once normalised, is `folder` followed by at least one more component,
+// compared component by component without touching the disk.
+[[nodiscard]] bool lies_below(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 // ".<version>-staging-<pid>"
 [[nodiscard]] std::string staging_folder_name(std::string_view version);
 

@@ -367,6 +367,36 @@ TEST_F(GameInstallTest, TheActivationRefusesARunningGameAndRecordsItsOwnFailures
     EXPECT_EQ(stored_current().active->release_dir_name, release_dir_name(release));
 }
 
+TEST_F(GameInstallTest, ThePublisherGateAdmitsOnlyARegularEntrypointOfThePinnedSigner) {
+    const fs::path folder = dir / "release";
+    fs::create_directories(folder / "bin" / "dir.exe");
+    zelvo::testing::write_text(folder / "bin/game.exe", exe);
+    zelvo::testing::write_text(folder / "bin/unsigned.exe", "not signed");
+    fs::create_symlink(folder / "bin/game.exe", folder / "bin/link.exe");
+    const auto gate = [&](std::string entrypoint, std::string publisher = std::string(testing::test_publisher),
+                          const std::vector<std::string>& expected = {std::string(testing::test_publisher)}) {
+        GameRelease release = testing::release_for("p");
+        release.entrypoint = std::move(entrypoint);
+        release.expected_publisher = std::move(publisher);
+        return check_entrypoint_publisher(controller, folder, release, expected);
+    };
+    EXPECT_EQ(gate("bin/game.exe").value(), TrustLevel::VerifiedRelease);
+    EXPECT_EQ(gate("bin\\game.exe").value(), TrustLevel::VerifiedRelease);
+    EXPECT_THAT(gate("../elsewhere/game.exe"), HoldsError(archive_refused("entrypoint escapes the payload")));
+    EXPECT_THAT(gate("/usr/bin/game.exe"), HoldsError(archive_refused("entrypoint escapes the payload")));
+    EXPECT_EQ(gate("../release/bin/game.exe").value(), TrustLevel::VerifiedRelease);  // back inside
+    EXPECT_THAT(gate("bin/none.exe"), HoldsError(archive_refused("bundled entrypoint is missing")));
+    EXPECT_THAT(gate("bin/dir.exe"), HoldsError(archive_refused("bundled entrypoint is not a regular file")));
+    EXPECT_THAT(gate("bin/link.exe"), HoldsError(archive_refused("bundled entrypoint is not a regular file")));
+    EXPECT_THAT(gate("bin/game.exe", std::string(testing::test_publisher), {}),
+                HoldsError(GameInstallError{Kind::NotVerifiable}));
+    EXPECT_THAT(gate("bin/game.exe", "CN=Other"), HoldsError(GameInstallError{Kind::PublisherNotPinned}));
+    const auto unsigned_file = gate("bin/unsigned.exe");
+    ASSERT_FALSE(unsigned_file.has_value());
+    EXPECT_EQ(unsigned_file.error().kind, Kind::PublisherRejected);
+    EXPECT_TRUE(unsigned_file.error().detail.starts_with("publisher-untrusted: ")) << unsigned_file.error().detail;
+}
+
 TEST_F(GameInstallTest, AVersionsFolderThatIsALinkIsRefused) {
     publish_version("1.4.0");
     fs::create_directories(game_folder);
