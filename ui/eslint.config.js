@@ -10,7 +10,7 @@ import texts from './tools/eslint-literal-texts.mjs';
 // The module folders (src/modules/<folder>) the rule covers: a page joins once it is clean.
 const pagesWithoutLiteralTexts = [
   'agenda', 'audio', 'backup', 'browser', 'clipboard', 'companions', 'desktop', 'duplicates', 'editor', 'eye-tracker',
-  'files', 'media', 'focus', 'house', 'link', 'pc-diagnostics', 'stream', 'voice', 'zelvocam',
+  'files', 'games', 'media', 'focus', 'house', 'link', 'pc-diagnostics', 'stream', 'voice', 'zelvocam',
 ];
 
 export default tseslint.config(

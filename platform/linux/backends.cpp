@@ -1,9 +1,12 @@
 #include "platform/backends.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/build_info.hpp"
+#include "core/text.hpp"
 #include "platform/linux/desktop_backends.hpp"
 #include "platform/linux/key_file_data_protection.hpp"
 #include "platform/linux/linux_environment.hpp"
@@ -28,6 +31,32 @@ std::shared_ptr<AudioTopologyPort> make_audio_topology() {
     if (std::getenv("ZELVO_SIM_AUDIO_STATE") == nullptr) return nullptr;
     return SimAudioSystem::from_environment()->topology_port();
 }
+
+namespace {
+
+// Authenticode has no Linux counterpart: its table model knows no signer. The test tree alone
+// lets ZELVO_TEST_AUTHENTICODE_SIGNED list the files its hubs (the window's and zelvo-invoke's)
+// take as signed, one "<SHA-256 hex of the file>=<signer subject>" a line, so a game's
+// publisher check can pass there; a release build reads no such variable.
+std::shared_ptr<SimAuthenticode> make_authenticode([[maybe_unused]] const EnvironmentLookup& lookup) {
+    auto authenticode = std::make_shared<SimAuthenticode>();
+#ifdef ZELVO_PLATFORM_TEST_SIGNERS
+    const auto listed = lookup("ZELVO_TEST_AUTHENTICODE_SIGNED");
+    if (!listed) return authenticode;
+    std::string_view rest = *listed;
+    while (!rest.empty()) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (auto subject = utf8_to_utf16(line.substr(equals + 1)))
+            authenticode->sign(std::string(line.substr(0, equals)), {.subject = std::move(*subject)});
+    }
+#endif
+    return authenticode;
+}
+
+}  // namespace
 
 Ports make_platform() {
     auto environment = std::make_shared<LinuxEnvironment>();
@@ -64,7 +93,7 @@ Ports make_platform() {
         .window_gate = std::make_shared<LinuxWindowGate>(),
         .control_reader = std::make_shared<LinuxControlReader>(),
         .trash = make_gio_trash(),
-        .authenticode = std::make_shared<SimAuthenticode>(),
+        .authenticode = make_authenticode(lookup),
         .installer_launcher = std::make_shared<LinuxInstallerLauncher>(),
     };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));

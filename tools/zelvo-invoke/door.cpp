@@ -26,7 +26,6 @@
 #include "platform/environment.hpp"
 #include "platform/signals.hpp"
 #ifdef ZELVO_INVOKE_SIM_BROWSER
-#include "platform/sim/sim_authenticode.hpp"
 #include "platform/sim/sim_browser_surface.hpp"
 #endif
 #include "platform/sim/sim_clipboard.hpp"
@@ -252,35 +251,12 @@ private:
     Outstanding outstanding_;
 };
 
-// The simulated publisher of the test tree's door: ZELVO_TEST_AUTHENTICODE_SIGNED lists files
-// that Authenticode trusts, one "<SHA-256 hex>=<signer subject>" a line (elsewhere it is not
-// read, and every file is unsigned).
-void sign_test_files([[maybe_unused]] platform::Ports& ports) {
-#ifdef ZELVO_INVOKE_SIM_BROWSER
-    const std::optional<std::string> listed = ports.environment->get("ZELVO_TEST_AUTHENTICODE_SIGNED");
-    if (!listed) return;
-    auto authenticode = std::make_shared<platform::SimAuthenticode>();
-    std::string_view rest = *listed;
-    while (!rest.empty()) {
-        const std::string_view line = rest.substr(0, rest.find('\n'));
-        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view subject = line.substr(equals + 1);
-        authenticode->sign(std::string(line.substr(0, equals)),
-                           {.subject = std::u16string(subject.begin(), subject.end())});
-    }
-    ports.authenticode = std::move(authenticode);
-#endif
-}
-
 // The platform's ports, with the display and the desktop's windows of the scenario when one is
 // named. A scenario's display model is the file ZELVO_DISPLAY_STATE names, else
 // <data>/display.json: never the machine-wide one of the user's state folder.
 std::expected<platform::Ports, std::string> ports_for(const std::filesystem::path& data_folder,
                                                       const std::optional<std::filesystem::path>& scenario) {
     platform::Ports ports = platform::make_platform();
-    sign_test_files(ports);
     if (!scenario) return ports;
     const std::optional<std::string> named = ports.environment->get("ZELVO_DISPLAY_STATE");
     const std::filesystem::path display_file =

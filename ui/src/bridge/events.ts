@@ -32,12 +32,25 @@ export interface FindMatches {
   matches: number;
 }
 
+// The phase a managed game's install, update or check has reached.
+export type GameInstallPhase = 'idle' | 'checking' | 'downloading' | 'extracting' | 'activating' | 'ready' | 'failed';
+
+// A step of a managed game's install, update or check: the byte counts only while the payload
+// downloads, the bare error code only with a failure (the page words it).
+export interface GameInstallChangedEvent {
+  gameId: string;
+  phase: GameInstallPhase;
+  downloadedBytes: number | null;
+  totalBytes: number | null;
+  code: string | null;
+}
+
 export interface EventPayloads {
   'zelvo://exit-decision-required': ExitReadiness;
   'zelvo://exit-guard-failed': string;
   'zelvo://update-state-changed': UpdateStatusView;
   'zelvo://feature-pack-progress': FeaturePackProgress;
-  'zelvo://game-install-changed': unknown;
+  'zelvo://game-install-changed': GameInstallChangedEvent;
   'zelvo://audio-reconciliation-state': AudioReconciliationSnapshot;
   'zelvo://desktop-shortcut': unknown;
   'zelvo://browser-state-changed': BrowserSnapshot;

@@ -19,6 +19,7 @@ import duplicates from '../modules/duplicates/texts.pt-PT';
 import home from '../shell/home-texts.pt-PT';
 import diagnostics from '../modules/pc-diagnostics/texts.pt-PT';
 import editor from '../modules/editor/texts.pt-PT';
+import games from '../modules/games/texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -234,6 +235,7 @@ const texts = {
   ...home,
   ...diagnostics,
   ...editor,
+  ...games,
 };
 
 export type TextKey = keyof typeof texts;

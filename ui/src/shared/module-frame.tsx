@@ -18,17 +18,19 @@ type PageModule = { default: FunctionComponent<ModulePageProps> };
 
 const pages = import.meta.glob<PageModule>('../modules/*/index.tsx');
 
-// The folder of a module's page: its id without "com.zelvo."; the camera's is "zelvocam".
-export function pageFolder(moduleId: string): string {
-  if (moduleId === 'com.zelvo.cam') return 'zelvocam';
-  return moduleId.startsWith('com.zelvo.') ? moduleId.slice('com.zelvo.'.length) : moduleId;
+// The folder of a module's page: its id without "com.zelvo."; the camera's is "zelvocam", and
+// every game of the library, which runs as a program of its own, has the one game page.
+export function pageFolder(module: Pick<ShellModule, 'id' | 'runtimeKind'>): string {
+  if (module.runtimeKind === 'standalone_game') return 'games';
+  if (module.id === 'com.zelvo.cam') return 'zelvocam';
+  return module.id.startsWith('com.zelvo.') ? module.id.slice('com.zelvo.'.length) : module.id;
 }
 
 type Loaded = { page: FunctionComponent<ModulePageProps> | null; failed: boolean };
 
 export function ModuleFrame(props: ModulePageProps) {
   const t = useT();
-  const load = pages[`../modules/${pageFolder(props.module.id)}/index.tsx`];
+  const load = pages[`../modules/${pageFolder(props.module)}/index.tsx`];
   const [loaded, setLoaded] = useState<Loaded | null>(load ? null : { page: null, failed: false });
 
   useEffect(() => {

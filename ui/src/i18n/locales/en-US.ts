@@ -17,6 +17,7 @@ import duplicates from '../../modules/duplicates/texts.en-US';
 import home from '../../shell/home-texts.en-US';
 import diagnostics from '../../modules/pc-diagnostics/texts.en-US';
 import editor from '../../modules/editor/texts.en-US';
+import games from '../../modules/games/texts.en-US';
 
 const texts: Texts = {
   ...files,
@@ -37,6 +38,7 @@ const texts: Texts = {
   ...home,
   ...diagnostics,
   ...editor,
+  ...games,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',
