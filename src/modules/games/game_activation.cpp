@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "core/documents.hpp"
 #include "core/file_ops.hpp"
 #include "core/text.hpp"
@@ -31,6 +34,14 @@ bool is_directory_followed(const fs::path& path) {
 bool exists_followed(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(path, ignored);
+}
+
+// Gives the admitted entrypoint the mode of a program, 0755, whatever its entry carried.
+std::expected<void, GameInstallError> make_runnable(const fs::path& entrypoint) {
+    auto file = file_ops::open_regular(AT_FDCWD, entrypoint, O_NOFOLLOW);
+    if (!file || ::fchmod(file->fd.get(), 0755) != 0)
+        return std::unexpected(state_io("the entrypoint could not be made runnable"));
+    return {};
 }
 
 bool is_pinned(const GameRelease& release, const std::vector<std::string>& subjects) {
@@ -108,6 +119,7 @@ std::expected<TrustLevel, GameInstallError> check_entrypoint_publisher(const Gam
         return std::unexpected(GameInstallError{
             Kind::PublisherRejected,
             "observed publisher '" + *signer + "' does not equal the pinned '" + release.expected_publisher + "'"});
+    if (auto made = make_runnable(entrypoint); !made) return std::unexpected(std::move(made).error());
     return TrustLevel::VerifiedRelease;
 }
 

@@ -28,7 +28,7 @@ struct StagedGameRelease {
 [[nodiscard]] std::string release_dir_name(const GameRelease& release);
 
 // The entrypoint inside `folder` is a regular file signed by the release's pinned publisher,
-// one of `expected_subjects`.
+// one of `expected_subjects`; once admitted it is given the mode 0755, so that it can be started.
 [[nodiscard]] std::expected<TrustLevel, GameInstallError> check_entrypoint_publisher(
     const GameInstallController& controller, const std::filesystem::path& folder, const GameRelease& release,
     const std::vector<std::string>& expected_subjects);

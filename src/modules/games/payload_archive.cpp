@@ -60,13 +60,20 @@ private:
 
 GameInstallError staging_write_failed() { return state_io("staging write failed"); }
 
+// A program (0755) when the entry was written on a Unix host with any execute bit set, data
+// (0644) otherwise; no other bit of the stored mode is carried over.
+mode_t unpacked_mode(const apps::ZipEntryFacts& facts) {
+    const bool program = facts.made_by == ZIP_OPSYS_UNIX && (facts.mode_bits() & 0111) != 0;
+    return program ? 0755 : 0644;
+}
+
 // Copies at most `declared` bytes of the entry into `target`, looking at the cancel request
 // before every piece; then flushes and closes the file, so a short write is never kept as if
 // it had reached the disk.
-std::expected<void, GameInstallError> copy_entry(zip_file_t* entry, const fs::path& target, std::uint64_t declared,
-                                                 std::vector<char>& buffer, const GameInstallController& controller,
-                                                 std::string_view game_id) {
-    auto file = file_ops::open_file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+std::expected<void, GameInstallError> copy_entry(zip_file_t* entry, const fs::path& target, mode_t mode,
+                                                 std::uint64_t declared, std::vector<char>& buffer,
+                                                 const GameInstallController& controller, std::string_view game_id) {
+    auto file = file_ops::open_file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (!file) return std::unexpected(staging_write_failed());
     std::uint64_t remaining = declared;
     for (;;) {
@@ -114,7 +121,8 @@ struct EntryWalk {
         const fs::path target = staging / name;
         if (!lies_below(staging, target)) return std::unexpected(archive_refused("entry escapes staging: " + name));
         if (!file_ops::create_folders(target.parent_path())) return std::unexpected(staging_write_failed());
-        return copy_entry(entry->get(), target, facts->uncompressed, buffer, controller, game_id);
+        return copy_entry(entry->get(), target, unpacked_mode(*facts), facts->uncompressed, buffer, controller,
+                          game_id);
     }
 };
 

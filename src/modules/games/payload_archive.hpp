@@ -3,7 +3,8 @@
 // versions. Every entry name passes fixed rules before anything is written (the rules of the
 // hub's other platform are kept as text rules here: drive letters, colons, reserved device
 // names, trailing dots), links are refused, and the number of entries and the declared
-// sizes are bounded; no entry is given more bytes than it declares.
+// sizes are bounded; no entry is given more bytes than it declares. A file is unpacked as a
+// program (0755) when its entry was written on a Unix host with an execute bit, else as data (0644).
 #include <cstdint>
 #include <expected>
 #include <filesystem>

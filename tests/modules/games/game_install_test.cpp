@@ -113,6 +113,9 @@ TEST_F(GameInstallTest, AFirstInstallationWalksEveryPhaseAndActivatesTheRelease)
     const std::string folder = "1.4.0-" + release.payload_sha256.substr(0, 16);
     EXPECT_EQ(version_folders(), std::vector{folder});
     EXPECT_EQ(read_text(game_folder / "versions" / folder / "bin/game.exe"), exe);
+    // Both entries are stored as data (0644): the admitted entrypoint alone becomes a program.
+    EXPECT_EQ(zelvo::testing::mode_of(game_folder / "versions" / folder / "bin/game.exe"), 0755U);
+    EXPECT_EQ(zelvo::testing::mode_of(game_folder / "versions" / folder / "bin/data/a.pak") & 0111U, 0U);
     EXPECT_TRUE(fs::is_directory(game_folder / "userdata"));
     EXPECT_TRUE(fs::exists(game_folder / "downloads/1.4.0" / (release.payload_sha256 + "-payload.zip")));
     EXPECT_EQ(stored_current(), (GameCurrentDoc{.game_id = std::string(test_game),
@@ -362,9 +365,13 @@ TEST_F(GameInstallTest, TheActivationRefusesARunningGameAndRecordsItsOwnFailures
     EXPECT_FALSE(fs::exists(game_folder / "current.json"));
     EXPECT_EQ(version_folders(), std::vector{release_dir_name(release)});
 
+    // The reused release's entrypoint is made a program again, whatever mode it was left with.
+    const fs::path retained_entrypoint = game_folder / "versions" / release_dir_name(release) / "bin/game.exe";
+    fs::permissions(retained_entrypoint, fs::perms(0644));
     ASSERT_THAT(install(), zelvo::testing::HasValue());
     EXPECT_EQ(version_folders(), std::vector{release_dir_name(release)});
     EXPECT_EQ(stored_current().active->release_dir_name, release_dir_name(release));
+    EXPECT_EQ(zelvo::testing::mode_of(retained_entrypoint), 0755U);
 }
 
 TEST_F(GameInstallTest, ThePublisherGateAdmitsOnlyARegularEntrypointOfThePinnedSigner) {
@@ -395,6 +402,7 @@ TEST_F(GameInstallTest, ThePublisherGateAdmitsOnlyARegularEntrypointOfThePinnedS
     ASSERT_FALSE(unsigned_file.has_value());
     EXPECT_EQ(unsigned_file.error().kind, Kind::PublisherRejected);
     EXPECT_TRUE(unsigned_file.error().detail.starts_with("publisher-untrusted: ")) << unsigned_file.error().detail;
+    EXPECT_EQ(zelvo::testing::mode_of(folder / "bin/unsigned.exe") & 0111U, 0U);  // only what is admitted runs
 }
 
 TEST_F(GameInstallTest, AVersionsFolderThatIsALinkIsRefused) {

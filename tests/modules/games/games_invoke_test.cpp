@@ -137,6 +137,11 @@ TEST(GamesInvoke, InstallsChecksAndRollsBackAGameFromTheHub) {
                                                                      {"downloadedBytes", nullptr},
                                                                      {"totalBytes", nullptr},
                                                                      {"code", nullptr}}));
+
+    // The installed entrypoint, a shell script, is a program the library starts.
+    const json played = ask(*invoke, "launch_standalone_game", game());
+    ASSERT_EQ(played["ok"]["state"], "running") << played.dump();
+    (void)::kill(played["ok"]["processId"].get<pid_t>(), SIGKILL);
 }
 
 TEST(GamesInvoke, ACancelDuringTheDownloadStopsTheInstallAndOneOperationRunsPerGame) {

@@ -93,6 +93,23 @@ TEST_F(PayloadArchiveTest, UnpacksFilesIntoTheStagingFolderAndFoldersComeFromThe
     EXPECT_FALSE(fs::exists(*staged / "empty"));
 }
 
+TEST_F(PayloadArchiveTest, AnEntryWithAnExecuteBitIsUnpackedAsAProgramAndNoOtherBitIsKept) {
+    const zelvo::testing::UmaskScope umask(022);
+    const struct {
+        std::string name;
+        std::uint32_t stored;
+        unsigned unpacked;
+    } cases[] = {
+        {"bin/game", 0100755, 0755}, {"group-only", 0100610, 0755}, {"set-id", 0107755, 0755},
+        {"data.pak", 0100644, 0644}, {"open-data", 0100666, 0644},  {"no-mode", 0, 0644},
+    };
+    std::vector<HandEntry> entries;
+    for (const auto& c : cases) entries.emplace_back(c.name, "x", std::nullopt, std::nullopt, std::nullopt, c.stored);
+    const auto staged = extract(entries);
+    ASSERT_THAT(staged, zelvo::testing::HasValue());
+    for (const auto& c : cases) EXPECT_EQ(zelvo::testing::mode_of(*staged / c.name), c.unpacked) << c.name;
+}
+
 TEST_F(PayloadArchiveTest, ARefusedEntryStopsTheExtractionAndRemovesTheStagingFolder) {
     const auto refused = [](std::string detail) {
         return GameInstallError{Kind::ArchiveEntryRefused, std::move(detail)};
