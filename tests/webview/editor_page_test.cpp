@@ -4,11 +4,15 @@
 // its text; it is exported as plain text, found on disk with that text, photographed and
 // checked by axe-core. An edit left unsaved gets its recovery copy within the minute; after a
 // restart the page offers the copy and reads it back into a new document with the unsaved text.
-// The page reads in one language, in Portuguese and then in English.
+// The page reads in one language, in Portuguese and then in English. A PDF another program
+// wrote opens as its pages, is saved as a project and opens again with them, and its pages are
+// exported as a PDF and as a JPEG image.
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "webview/driven_zelvo.hpp"
@@ -22,6 +26,28 @@ using namespace std::chrono_literals;
 const std::string editor_page_helpers = tab_helpers("com.zelvo.editor", R"([data-editor="busy"])") + R"(
     const blockTexts = () => all('[data-editor="block-text"]').map((field) => field.value);
     const editorState = () => q('[data-editor-state]')?.dataset.editorState ?? null;
+    // Each page of a PDF project shown, once all are decoded: its image's width over its height,
+    // and whether it is blue where the page's square is and white elsewhere.
+    const drawnPages = async () => {
+      const images = await waitFor(() => {
+        const shown = all('[data-editor-page] img');
+        return shown.length > 0 && shown.every((image) => image.complete && image.naturalWidth > 0) ? shown : null;
+      });
+      // Shown is not yet decoded for drawing elsewhere.
+      await Promise.all(images.map((image) => image.decode()));
+      return images.map((image) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = image.naturalWidth;
+        canvas.height = image.naturalHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const at = (x, y) => [...context.getImageData(Math.round(x * canvas.width), Math.round(y * canvas.height), 1, 1).data];
+        const [red, green, blue] = at(0.15, 0.8);
+        const paper = at(0.8, 0.2);
+        return { ratio: Math.round((100 * image.naturalWidth) / image.naturalHeight) / 100,
+                 square: blue > 200 && red < 60 && green < 60 && paper.slice(0, 3).every((value) => value > 230) ? true : [red, green, blue, ...paper] };
+      });
+    };
 )";
 
 // The introduction shows on the first run only.
@@ -73,6 +99,29 @@ constexpr std::string_view restore_copy = R"(
     const title = await waitFor(() => q('[data-editor="title"]'));
     return { title: title.value, blocks: blockTexts(), state: editorState() };)";
 
+constexpr std::string_view open_pdf = R"(
+    await press('[data-editor="open"]');
+    await waitFor(() => q('[data-editor-kind="pdf"]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    return { pages: await drawnPages(), tab: q('[role="tab"][aria-selected="true"]').textContent };)";
+
+constexpr std::string_view save_close_and_reopen_pdf = R"(
+    await press('[data-editor="save"]');
+    await waitFor(() => editorState() === 'saved');
+    await press('[data-editor="close"]');
+    await waitFor(() => q('[data-editor="none-open"]'));
+    await press('[data-editor="open"]');
+    await waitFor(() => q('[data-editor-kind="pdf"]'));
+    return { pages: await drawnPages(), tab: q('[role="tab"][aria-selected="true"]').textContent, state: editorState() };)";
+
+constexpr std::string_view export_pdf_and_jpeg = R"(
+    choose('[data-editor="export-format"]', 'pdf');
+    await press('[data-editor="export"]');
+    choose('[data-editor="export-format"]', 'jpeg');
+    enter(await waitFor(() => q('[data-editor="export-page"]')), '2');
+    await press('[data-editor="export"]');
+    return {};)";
+
 // What the backend, the shell and the person give the page, left out of the language check.
 constexpr std::string_view editor_theirs =
     ".page-header-titles, .module-note, .toast-text, .error-text, input, textarea, select, "
@@ -103,8 +152,13 @@ protected:
         auto shown = XvfbDisplay::start();
         ASSERT_TRUE(shown.has_value()) << shown.error();
         display.emplace(std::move(*shown));
-        // Save As, the open dialog, then the export's save dialog.
-        std::ofstream(answers) << saved.string() << "\n" << saved.string() << "\n" << exported.string() << "\n";
+    }
+
+    // The paths the system's dialogs answer, in the order they are asked, then zelvo started.
+    void start_answering(const std::vector<fs::path>& paths) {
+        std::ofstream file(answers);
+        for (const auto& path : paths) file << path.string() << "\n";
+        file.close();
         start();
     }
 
@@ -127,7 +181,30 @@ protected:
     std::optional<DrivenZelvo> run;
 };
 
+// A PDF of two pages, 300 by 400 and 500 by 250 points, each with a blue square.
+std::string two_page_pdf() {
+    const std::string drawing = "0 0 1 rg 20 20 100 100 re f\n";
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 250] /Contents 5 0 R >>",
+        fmt::format("<< /Length {} >>\nstream\n{}endstream", drawing.size(), drawing),
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::string table = fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        table += fmt::format("{:010} 00000 n \n", pdf.size());
+        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", index + 1, objects[index]);
+    }
+    const auto at = pdf.size();
+    return pdf + table +
+           fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, at);
+}
+
 TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
+    // Save As, the open dialog, then the export's save dialog.
+    start_answering({saved, saved, exported});
     const Json opened = step(std::string(skip_introduction) + std::string(open_editor));
     ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
     EXPECT_TRUE(opened["noneOpen"]);
@@ -182,6 +259,38 @@ TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
     const Json portuguese_in_english = step(texts_in_other_language("tab()", editor_theirs, "pt-PT"));
     EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
     EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+}
+
+TEST_F(ZelvoEditorPage, ShowsAPdfAsItsPagesAndKeepsThemInAProject) {
+    const fs::path pdf = folder / "Fatura.pdf";
+    const fs::path project = folder / "Fatura.zpdf";
+    const fs::path as_pdf = folder / "Fatura exportada.pdf";
+    const fs::path as_jpeg = folder / "Fatura.jpg";
+    std::ofstream(pdf, std::ios::binary) << two_page_pdf();
+    // The open dialog, Save As (an imported file is saved as a new project), the open dialog
+    // again, then the two exports' save dialogs.
+    start_answering({pdf, project, project, as_pdf, as_jpeg});
+    const Json editor = step(std::string(skip_introduction) + std::string(open_editor));
+    ASSERT_FALSE(editor.contains("error")) << editor.dump(2);
+    const Json opened = step(open_pdf);
+    ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
+    EXPECT_EQ(opened["tab"], "Fatura.pdf");
+    const Json drawn = Json::parse(R"([{"ratio": 0.75, "square": true}, {"ratio": 2, "square": true}])");
+    EXPECT_EQ(opened["pages"], drawn);
+
+    const Json reopened = step(save_close_and_reopen_pdf);
+    ASSERT_FALSE(reopened.contains("error")) << reopened.dump(2);
+    EXPECT_TRUE(fs::is_regular_file(project));
+    EXPECT_EQ(reopened["tab"], "Fatura.zpdf");
+    EXPECT_EQ(reopened["pages"], drawn);
+    EXPECT_EQ(reopened["state"], "saved");
+    run->photograph("zelvo-editor-pdf.png");
+
+    const Json exporting = step(export_pdf_and_jpeg);
+    ASSERT_FALSE(exporting.contains("error")) << exporting.dump(2);
+    ASSERT_TRUE(eventually([&] { return fs::is_regular_file(as_jpeg); }, 10s));
+    EXPECT_TRUE(read_text(as_pdf).starts_with("%PDF-"));
+    EXPECT_TRUE(read_text(as_jpeg).starts_with("\xFF\xD8\xFF"));
 }
 
 }  // namespace

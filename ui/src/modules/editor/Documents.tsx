@@ -7,7 +7,7 @@ import type { EditorExportFormat, EditorKind, RecentEntry } from '../../bridge/c
 import { useT, type TextKey } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
 import { useFormat } from '../../shared/format';
-import { exportFormats } from './exports';
+import { exportFormats, pageFormats } from './exports';
 import { Surface } from './Surfaces';
 import { isDirty, type Editor, type OpenDocument } from './use-editor';
 
@@ -53,14 +53,16 @@ function FileActions({ editor, document, showNotice }: { editor: Editor; documen
   const formats = exportFormats[document.session.kind];
   const [chosen, setChosen] = useState<EditorExportFormat | null>(null);
   const exportFormat = chosen && formats.includes(chosen) ? chosen : formats[0] ?? null;
+  const [page, setPage] = useState(1);
+  const content = document.content;
+  // A document's pages are laid out only when it is painted; a later page than its last is its last.
+  const lastPage = content.kind === 'slides' ? content.slides.length : content.kind === 'pdf' ? content.pages.length : undefined;
   const token = document.session.token;
   const saved = (session: { fileName: string | null } | null) => session && showNotice(t('editor.saved', { name: session.fileName ?? '' }));
-  // A PDF project's pages are not shown yet, so there is nothing of it to save.
-  const savable = idle && document.session.kind !== 'pdf';
   return (
     <div class="editor-file-actions actions">
-      <button type="button" class="primary" data-editor="save" disabled={!savable} onClick={() => void editor.save(token).then(saved)}>{t('editor.save')}</button>
-      <button type="button" data-editor="save-as" disabled={!savable} onClick={() => void editor.saveAs(token).then(saved)}>{t('editor.saveAs')}</button>
+      <button type="button" class="primary" data-editor="save" disabled={!idle} onClick={() => void editor.save(token).then(saved)}>{t('editor.save')}</button>
+      <button type="button" data-editor="save-as" disabled={!idle} onClick={() => void editor.saveAs(token).then(saved)}>{t('editor.saveAs')}</button>
       {exportFormat ? (
         <>
           <label>{t('editor.export.format')}
@@ -68,8 +70,14 @@ function FileActions({ editor, document, showNotice }: { editor: Editor; documen
               {formats.map((each) => <option key={each} value={each}>{t(formatKey(each))}</option>)}
             </select>
           </label>
+          {pageFormats.includes(exportFormat) && (
+            <label>{t('editor.export.page')}
+              <input type="number" min={1} max={lastPage} step={1} value={page} data-editor="export-page"
+                onInput={(event) => setPage(Math.max(1, Math.floor(Number(event.currentTarget.value)) || 1))} />
+            </label>
+          )}
           <button type="button" data-editor="export" disabled={!idle}
-            onClick={() => void editor.exportAs(token, exportFormat).then((name) => name && showNotice(t('editor.exported', { name })))}>
+            onClick={() => void editor.exportAs(token, exportFormat, pageFormats.includes(exportFormat) ? page - 1 : 0).then((name) => name && showNotice(t('editor.exported', { name })))}>
             {t('editor.export')}
           </button>
         </>

@@ -2,7 +2,7 @@
 // Each hands every change up as the whole new content; images come in through a file field and
 // are kept as the document's assets.
 import { useT } from '../../i18n';
-import type { Asset, Block, Content, DocumentContent, Slide, SlideElement, SlidesContent } from './content';
+import type { Asset, Block, Content, DocumentContent, PdfContent, Slide, SlideElement, SlidesContent } from './content';
 import { freshId } from './content';
 import { SheetGrid } from './SheetGrid';
 
@@ -139,13 +139,28 @@ function SlidesSurface({ content, assets, onChange, onImage }: SurfaceProps & { 
   );
 }
 
-export function Surface(props: SurfaceProps) {
+// The pages of a PDF project, each its image at the page's own proportions.
+function PdfPages({ content, assets }: { content: PdfContent; assets: ReadonlyMap<string, Asset> }) {
   const t = useT();
+  if (content.pages.length === 0) return <p class="state" data-editor="pdf-pages">{t('editor.pdf.empty')}</p>;
+  return (
+    <ol class="editor-pdf-pages" data-editor="pdf-pages">
+      {content.pages.map((page, index) => (
+        <li key={page.id} data-editor-page={index + 1}>
+          <img src={imageSource(assets.get(page.asset))} alt={t('editor.pdf.page', { number: index + 1 })}
+            width={page.width} height={page.height} />
+        </li>
+      ))}
+    </ol>
+  );
+}
+
+export function Surface(props: SurfaceProps) {
   const { content, onChange } = props;
   switch (content.kind) {
     case 'document': return <DocumentSurface {...props} content={content} />;
     case 'sheet': return <SheetGrid content={content} onChange={onChange} />;
     case 'slides': return <SlidesSurface {...props} content={content} />;
-    case 'pdf': return <p class="state" data-editor="pdf-pages">{t('editor.pdf.pages')}</p>;
+    case 'pdf': return <PdfPages content={content} assets={props.assets} />;
   }
 }

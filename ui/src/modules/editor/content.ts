@@ -22,9 +22,13 @@ export interface Slide {
   elements: SlideElement[];
 }
 
+// A page of a PDF project: its image (drawn from the PDF when it was imported) and its size in
+// points, as the PDF gave it.
 export interface PdfPage {
   id: string;
-  note: string;
+  asset: string;
+  width: number;
+  height: number;
 }
 
 interface Header {
@@ -41,7 +45,7 @@ export type SlidesContent = Header & {
   aspect: { width: number; height: number };
   slides: Slide[];
 };
-export type PdfContent = Header & { kind: 'pdf'; source: string; pages: PdfPage[] };
+export type PdfContent = Header & { kind: 'pdf'; pages: PdfPage[] };
 export type Content = DocumentContent | SheetContent | SlidesContent | PdfContent;
 
 // An image the document holds: its type and bytes in base64, under its asset id.
@@ -73,7 +77,7 @@ export function blankContent(kind: EditorKind, title: string): Content {
     case 'slides':
       return { ...header, kind, theme: { name: 'light' }, aspect: { width: 16, height: 9 }, slides: [{ id: freshId('slide'), elements: [{ type: 'text', text: '' }] }] };
     case 'pdf':
-      return { ...header, kind, source: '', pages: [] };
+      return { ...header, kind, pages: [] };
   }
 }
 
@@ -112,6 +116,13 @@ function elementOf(value: unknown): SlideElement | null {
   if (value.type === 'text' && isString(value.text)) return { type: 'text', text: value.text };
   if (value.type === 'image' && isString(value.asset)) return { type: 'image', asset: value.asset, alt: isString(value.alt) ? value.alt : '' };
   return null;
+}
+
+const isSize = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
+
+function pageOf(value: unknown): PdfPage | null {
+  if (!isObject(value) || !isString(value.id) || !isString(value.asset) || !isSize(value.width) || !isSize(value.height)) return null;
+  return { id: value.id, asset: value.asset, width: value.width, height: value.height };
 }
 
 function all<T>(values: unknown, each: (value: unknown) => T | null): T[] | null {
@@ -157,8 +168,8 @@ export function readContent(text: string, kind: EditorKind): Content | null {
       return slides ? { ...header, kind, theme, aspect, slides } : null;
     }
     case 'pdf': {
-      const pages = all(value.pages, (page) => (isObject(page) && isString(page.id) ? { id: page.id, note: isString(page.note) ? page.note : '' } : null));
-      return pages ? { ...header, kind, source: isString(value.source) ? value.source : '', pages } : null;
+      const pages = all(value.pages, pageOf);
+      return pages ? { ...header, kind, pages } : null;
     }
   }
 }
@@ -169,6 +180,7 @@ export function usedAssets(content: Content): string[] {
   const add = (id: string) => ids.includes(id) || ids.push(id);
   if (content.kind === 'document') content.blocks.forEach((block) => block.type === 'image' && add(block.asset));
   if (content.kind === 'slides') content.slides.forEach((slide) => slide.elements.forEach((element) => element.type === 'image' && add(element.asset)));
+  if (content.kind === 'pdf') content.pages.forEach((page) => add(page.asset));
   return ids;
 }
 

@@ -1,16 +1,22 @@
 // The files the page hands the backend to write: each kind's content in the formats that suit
 // it. Text, web and separated-values files are written here; Word, Excel and PowerPoint files
-// through their usual libraries, loaded only when such an export is asked for.
+// through their usual libraries, loaded only when such an export is asked for. A document,
+// slides and a PDF project are also painted as pages: one page becomes a PNG or JPEG image, all
+// of them a PDF of page images (through pdf-lib, also loaded only then).
 import type { EditorExportFormat, EditorKind } from '../../bridge/contract';
 import { bytesOf } from './bytes';
-import { sheetRows, type Asset, type Content, type DocumentContent, type SheetContent, type SlidesContent } from './content';
+import { sheetRows, type Asset, type Content, type DocumentContent, type PdfContent, type SheetContent, type SlidesContent } from './content';
+import { canvasBytes, paintPages, type PaintableContent, type Painter, type PaintedPage } from './render';
 
 export const exportFormats: Record<EditorKind, EditorExportFormat[]> = {
-  document: ['docx', 'html', 'md', 'txt'],
+  document: ['docx', 'pdf', 'html', 'md', 'txt', 'png', 'jpeg'],
   sheet: ['xlsx', 'csv', 'tsv', 'html'],
-  slides: ['pptx', 'html', 'txt'],
-  pdf: [],
+  slides: ['pptx', 'pdf', 'html', 'txt', 'png', 'jpeg'],
+  pdf: ['pdf', 'png', 'jpeg'],
 };
+
+// The formats that hold one page of the content, the one the export names.
+export const pageFormats: readonly EditorExportFormat[] = ['png', 'jpeg'];
 
 type Assets = ReadonlyMap<string, Asset>;
 
@@ -138,9 +144,60 @@ async function presentation(content: SlidesContent, assets: Assets): Promise<Uin
   return (await deck.write({ outputType: 'uint8array' })) as Uint8Array;
 }
 
+interface PdfPageImage {
+  width: number;
+  height: number;
+  bytes: Uint8Array;
+  jpeg: boolean;
+}
+
+// A PDF of one image per page, each page the size (in points) its image was painted at.
+async function pdfOfImages(title: string, pages: PdfPageImage[]): Promise<Uint8Array> {
+  const { PDFDocument } = await import('pdf-lib');
+  const file = await PDFDocument.create();
+  if (title.trim() !== '') file.setTitle(title);
+  for (const page of pages) {
+    const image = page.jpeg ? await file.embedJpg(page.bytes) : await file.embedPng(page.bytes);
+    file.addPage([page.width, page.height]).drawImage(image, { x: 0, y: 0, width: page.width, height: page.height });
+  }
+  return file.save();
+}
+
+// A PDF project's pages keep their images as they are; other content is painted first.
+async function pdfDocument(content: PaintableContent, assets: Assets, painter?: Painter): Promise<Uint8Array> {
+  if (content.kind === 'pdf') return pdfOfImages(content.title, projectImages(content, assets));
+  const painted = await paintPages(content, assets, painter);
+  const pages: PdfPageImage[] = [];
+  for (const page of painted) pages.push({ width: page.width, height: page.height, bytes: await canvasBytes(page.canvas, 'image/png'), jpeg: false });
+  return pdfOfImages(content.title, pages);
+}
+
+function projectImages(content: PdfContent, assets: Assets): PdfPageImage[] {
+  return content.pages.flatMap((page) => {
+    const asset = assets.get(page.asset);
+    return asset ? [{ width: page.width, height: page.height, bytes: bytesOf(asset.base64), jpeg: asset.mime === 'image/jpeg' }] : [];
+  });
+}
+
+// Page `page` (from 0; the last one when there are fewer) as an image of `format`.
+async function pageImage(content: PaintableContent, format: 'png' | 'jpeg', page: number, assets: Assets, painter?: Painter): Promise<Uint8Array> {
+  const pages: PaintedPage[] = await paintPages(content, assets, painter);
+  const chosen = pages[Math.max(0, Math.min(page, pages.length - 1))];
+  if (!chosen) throw new Error('no page to export');
+  return canvasBytes(chosen.canvas, format === 'png' ? 'image/png' : 'image/jpeg');
+}
+
+export interface ExportOptions {
+  // The page an image export holds, from 0.
+  page?: number;
+  painter?: Painter;
+}
+
 // The bytes of `content` in `format`; the format is one of those its kind offers.
-export async function exportBytes(content: Content, format: EditorExportFormat, assets: Assets): Promise<Uint8Array> {
+export async function exportBytes(content: Content, format: EditorExportFormat, assets: Assets, options: ExportOptions = {}): Promise<Uint8Array> {
   const text = (value: string) => encoder.encode(value);
+  if (content.kind !== 'sheet' && (format === 'png' || format === 'jpeg')) return pageImage(content, format, options.page ?? 0, assets, options.painter);
+  if (content.kind !== 'sheet' && format === 'pdf') return pdfDocument(content, assets, options.painter);
   switch (content.kind) {
     case 'document':
       if (format === 'docx') return wordDocument(content, assets);
@@ -156,6 +213,6 @@ export async function exportBytes(content: Content, format: EditorExportFormat, 
       if (format === 'html') return text(slidesHtml(content, assets));
       return text(slidesText(content));
     case 'pdf':
-      throw new Error('no export of a PDF project');
+      throw new Error(`no ${format} export of a PDF project`);
   }
 }

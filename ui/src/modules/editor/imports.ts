@@ -1,7 +1,7 @@
 // What an opened file becomes in the page: the editor's own files carry the content and their
 // images; text, Markdown, web, separated-values, Word and Excel files are turned into a
 // document or a sheet here (Word's and Excel's through their libraries, loaded only then).
-// PDFs are opened as sessions but not converted yet.
+// A PDF becomes a project of its pages' images (through pdf.js, loaded only then).
 import type { EditorKind } from '../../bridge/contract';
 import { base64Of, bytesOf, sha256Hex, textOf } from './bytes';
 import { blankContent, readContent, sheetFromRows, type Asset, type Block, type Content, type DocumentContent } from './content';
@@ -134,6 +134,10 @@ async function imported(kind: EditorKind, format: string, base64: string, title:
     return { content: { schemaVersion: 1, kind: 'sheet', title, assets: [], sheets: [sheet], activeSheetId: sheet.id }, assets, unconverted: null };
   }
   if (format === 'xlsx') return { content: await workbookContent(base64, title), assets, unconverted: null };
+  if (format === 'pdf') {
+    const { pdfProject } = await import('./pdf');
+    return { ...(await pdfProject(base64, title)), unconverted: null };
+  }
   return { content: blankContent(kind, title), assets, unconverted: format };
 }
 

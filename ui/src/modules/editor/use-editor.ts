@@ -48,7 +48,8 @@ export interface Editor {
   addImage: (token: string, file: File, place: (content: Content, asset: string) => Content) => Promise<void>;
   save: (token: string) => Promise<EditorSessionView | null>;
   saveAs: (token: string) => Promise<EditorSessionView | null>;
-  exportAs: (token: string, format: EditorExportFormat) => Promise<string | null>;
+  // `page` (from 0) is the page an image export holds.
+  exportAs: (token: string, format: EditorExportFormat, page?: number) => Promise<string | null>;
   writeRecoveryCopies: () => Promise<void>;
   restore: (entry: RecoveryEntry) => Promise<void>;
   discard: (entry: RecoveryEntry) => Promise<void>;
@@ -210,11 +211,11 @@ export function useEditor(texts: EditorTexts): Editor {
     return actions.run('save', () => written(token, (current) => invoke('editor_save_session', saveArgs(current)))).then((session) => session ?? null);
   };
 
-  const exportAs = (token: string, format: EditorExportFormat) =>
+  const exportAs = (token: string, format: EditorExportFormat, page = 0) =>
     actions.run('export', async () => {
       const document = find(token);
       if (!document) return null;
-      const bytes = await exportBytes(document.content, format, document.assets);
+      const bytes = await exportBytes(document.content, format, document.assets, { page });
       const suggestedName = document.content.title.trim() || titleOf(document.session.fileName);
       return invoke('editor_export_file', { format, suggestedName, base64: base64Of(bytes) });
     }).then((name) => name ?? null);

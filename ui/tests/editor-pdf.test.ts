@@ -1,0 +1,146 @@
+import { PDFDocument } from 'pdf-lib';
+import { describe, expect, it } from 'vitest';
+import { base64Of, bytesOf, sha256Hex } from '../src/modules/editor/bytes';
+import { blankContent, contentText, readContent, usedAssets, type DocumentContent, type PdfContent, type SlidesContent } from '../src/modules/editor/content';
+import { exportBytes } from '../src/modules/editor/exports';
+import { pdfProject, type PageDrawer } from '../src/modules/editor/pdf';
+import { wrapLines, type Painter } from '../src/modules/editor/render';
+
+// A PDF with pages of these sizes in points, as another program would write it.
+async function pdfOf(sizes: [number, number][]): Promise<string> {
+  const file = await PDFDocument.create();
+  sizes.forEach((size) => file.addPage(size));
+  return base64Of(await file.save());
+}
+
+// Stands in for the browser's canvas: a page's "image" holds its size, so pages of one size
+// draw the same.
+const fakeDrawer: PageDrawer = async (page) => {
+  const viewport = page.getViewport({ scale: 2 });
+  const bytes = new Uint8Array([0x89, 0x50, 0x4e, 0x47, viewport.width & 0xff, viewport.height & 0xff]);
+  return { bytes, mime: 'image/png', width: viewport.width, height: viewport.height };
+};
+
+describe('a PDF project', () => {
+  it('holds every page as an image named by its digest, with the page size in points, and reads back the same', async () => {
+    const { content, assets } = await pdfProject(await pdfOf([[200, 300], [420, 250], [200, 300]]), 'Fatura', fakeDrawer);
+    expect(content.pages.map(({ width, height }) => [width, height])).toEqual([[200, 300], [420, 250], [200, 300]]);
+    expect(new Set(content.pages.map((page) => page.id)).size).toBe(3);
+    for (const page of content.pages) {
+      const asset = assets.get(page.asset)!;
+      expect(asset.mime).toBe('image/png');
+      expect(sha256Hex(bytesOf(asset.base64))).toBe(page.asset);
+    }
+    // Two pages that draw the same share one image.
+    expect(assets.size).toBe(2);
+    expect(content.pages[0]!.asset).toBe(content.pages[2]!.asset);
+    const text = contentText(content);
+    expect(JSON.parse(text).assets).toEqual(usedAssets(content).map((id) => ({ id })));
+    expect(readContent(text, 'pdf')).toEqual({ ...content, assets: usedAssets(content).map((id) => ({ id })) });
+  });
+
+  it('refuses bytes that are not a PDF', async () => {
+    await expect(pdfProject(base64Of(new TextEncoder().encode('%PDF-1.7\nnot really')), 'x', fakeDrawer)).rejects.toThrow();
+  });
+
+  it('refuses saved content whose pages lack an image or a size', () => {
+    const page = { id: 'page-1', asset: 'a'.repeat(64), width: 595, height: 842 };
+    const saved = (pages: unknown[]) => JSON.stringify({ schemaVersion: 1, kind: 'pdf', title: 't', assets: [], pages });
+    expect((readContent(saved([page]), 'pdf') as PdfContent).pages).toEqual([page]);
+    for (const broken of [{ ...page, asset: undefined }, { ...page, width: 0 }, { ...page, height: 'tall' }, 'page-1'])
+      expect(readContent(saved([page, broken]), 'pdf')).toBeNull();
+  });
+});
+
+// A 1×1 PNG, what the stand-in canvas writes for PNG.
+const onePixelPng = bytesOf('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==');
+const jpegStart = new Uint8Array([0xff, 0xd8, 0xff, 0xe0]);
+
+interface FakeCanvas extends HTMLCanvasElement {
+  texts: string[];
+}
+
+// The browser's canvas as the exports use it: text measures half its font size per character,
+// drawn text is recorded, and toBlob writes PNG, or JPEG when `writesJpeg`.
+function fakePainter(writesJpeg = true): Painter & { canvases: FakeCanvas[] } {
+  const canvases: FakeCanvas[] = [];
+  return {
+    canvases,
+    canvas: (width, height) => {
+      const texts: string[] = [];
+      const context = {
+        font: '10px sans-serif', fillStyle: '', textBaseline: '',
+        fillRect() {}, scale() {}, drawImage() {},
+        fillText: (text: string) => texts.push(text),
+        measureText(text: string) { return { width: text.length * Number(/(\d+)px/.exec(this.font)![1]) * 0.5 }; },
+      };
+      const canvas = {
+        width, height, texts,
+        getContext: () => context,
+        toBlob: (done: (blob: Blob) => void, type: string) => done(new Blob([(type === 'image/jpeg' && writesJpeg ? jpegStart : onePixelPng) as BlobPart])),
+      } as unknown as FakeCanvas;
+      canvases.push(canvas);
+      return canvas;
+    },
+    image: async () => ({ width: 400, height: 300 }) as unknown as ImageBitmap,
+  };
+}
+
+const startsWith = (bytes: Uint8Array, text: string) => new TextDecoder('latin1').decode(bytes.subarray(0, text.length)) === text;
+
+const slides = (texts: string[]): SlidesContent => ({
+  ...(blankContent('slides', 'Plano') as SlidesContent),
+  slides: texts.map((text, index) => ({ id: `s${index}`, elements: [{ type: 'text', text }] })),
+});
+
+describe('exporting pages', () => {
+  it('writes the chosen slide as a PNG or JPEG, the last one when the page is past the end', async () => {
+    const content = slides(['um', 'dois', 'três']);
+    for (const [format, page, shown, signature] of [['png', 1, 'dois', '\x89PNG'], ['jpeg', 0, 'um', '\xff\xd8\xff'], ['png', 9, 'três', '\x89PNG']] as const) {
+      const painter = fakePainter();
+      const bytes = await exportBytes(content, format, new Map(), { page, painter });
+      expect(startsWith(bytes, signature)).toBe(true);
+      expect(painter.canvases.map((canvas) => canvas.texts)).toContainEqual([shown]);
+      expect(painter.canvases[0]!.height / painter.canvases[0]!.width).toBeCloseTo(9 / 16, 2);
+    }
+  });
+
+  it('refuses a JPEG export when the canvas wrote another type', async () => {
+    await expect(exportBytes(slides(['um']), 'jpeg', new Map(), { painter: fakePainter(false) })).rejects.toThrow(/image\/jpeg/);
+  });
+
+  it('lays a long document out on A4 pages of a PDF, and keeps a PDF project\'s pages at their size', async () => {
+    const document = blankContent('document', 'Relatório') as DocumentContent;
+    const paragraph = 'palavra '.repeat(400);
+    const long: DocumentContent = { ...document, blocks: [{ type: 'heading', level: 1, text: 'Início' }, ...Array(6).fill({ type: 'paragraph', text: paragraph })] };
+    const painter = fakePainter();
+    const file = await PDFDocument.load(await exportBytes(long, 'pdf', new Map(), { painter }));
+    expect(file.getPageCount()).toBeGreaterThan(1);
+    expect(file.getPageCount()).toBe(painter.canvases.length);
+    expect(file.getPages().map((page) => [page.getWidth(), page.getHeight()])).toEqual(Array(file.getPageCount()).fill([595, 842]));
+    expect(file.getTitle()).toBe('Relatório');
+    // Every word is drawn once, and no line runs past the margins.
+    const lines = painter.canvases.flatMap((canvas) => canvas.texts);
+    expect(lines.join(' ').split(/\s+/).filter((word) => word === 'palavra').length).toBe(6 * 400);
+    expect(Math.max(...lines.map((line) => line.length * 11 * 0.5))).toBeLessThanOrEqual(595 - 2 * 56);
+
+    const asset = { id: sha256Hex(onePixelPng), mime: 'image/png', base64: base64Of(onePixelPng) };
+    const project: PdfContent = { schemaVersion: 1, kind: 'pdf', title: '', assets: [], pages: [{ id: 'p1', asset: asset.id, width: 200, height: 300 }, { id: 'p2', asset: asset.id, width: 420, height: 250 }] };
+    const bytes = await exportBytes(project, 'pdf', new Map([[asset.id, asset]]));
+    expect(startsWith(bytes, '%PDF-')).toBe(true);
+    const written = await PDFDocument.load(bytes);
+    expect(written.getPages().map((page) => [page.getWidth(), page.getHeight()])).toEqual([[200, 300], [420, 250]]);
+  });
+});
+
+describe('wrapping text on a page', () => {
+  it.each([
+    ['short words fit on one line', 'a bb', 10, ['a bb']],
+    ['a line breaks between words', 'aaa bbb ccc', 8, ['aaa bbb', 'ccc']],
+    ['a word wider than the line is cut', 'abcdefghij', 4, ['abcd', 'efgh', 'ij']],
+    ['line breaks in the text are kept, an empty line too', 'a\n\nb', 10, ['a', '', 'b']],
+  ])('%s', (_, text, width, lines) => {
+    const context = { measureText: (value: string) => ({ width: value.length }) } as unknown as CanvasRenderingContext2D;
+    expect(wrapLines(context, text, width)).toEqual(lines);
+  });
+});
