@@ -384,11 +384,13 @@ TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
         for (auto& key : bundle_references(text(*table->find_asset(page)))) named.push_back(std::move(key));
     }
     EXPECT_GT(named.size(), 6u);
-    // "/assets/<stem>-<8 characters of letters, digits, '-' and '_'>.<js or css>"
+    // "/assets/<stem>-<8 characters of letters, digits, '-' and '_'>.<js, mjs (a worker) or css>"
     const auto is_bundle_name = [](std::string_view key) {
         const auto dot = key.rfind('.');
         const auto extension = key.substr(dot + 1);
-        if (!key.starts_with("/assets/") || dot < 9 + 8 || (extension != "js" && extension != "css")) return false;
+        if (!key.starts_with("/assets/") || dot < 9 + 8 ||
+            (extension != "js" && extension != "mjs" && extension != "css"))
+            return false;
         const auto hash = key.substr(dot - 8, 8);
         return key[dot - 9] == '-' && std::ranges::all_of(hash, [](char c) {
                    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
