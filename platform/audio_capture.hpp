@@ -44,9 +44,9 @@ struct CaptureStepFailure {
 struct CaptureSourceRequest {
     enum class Kind : std::uint8_t { SystemOutput, Microphone, Application };
     Kind kind = Kind::SystemOutput;
-    std::optional<std::string> endpoint_id;  // SystemOutput and Microphone; none: the default
-    std::uint32_t process_id = 0;            // Application
-    bool include_tree = true;                // Application: that tree only, or all but it
+    std::optional<std::string> endpoint_id{};  // SystemOutput and Microphone; none: the default
+    std::uint32_t process_id = 0;              // Application
+    bool include_tree = true;                  // Application: that tree only, or all but it
     std::uint32_t sample_rate = 48000;
     std::uint16_t channels = 2;
     // How long the process-loopback activation may take before it counts as failed.

@@ -13,10 +13,10 @@ namespace zelvo::webview {
 struct DialogSetup {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     bool several = false;
-    std::string title;
-    std::vector<platform::DialogFilter> filters;
-    std::optional<std::filesystem::path> starting_folder;
-    std::string suggested_name;  // save dialogs only
+    std::string title{};
+    std::vector<platform::DialogFilter> filters{};
+    std::optional<std::filesystem::path> starting_folder{};
+    std::string suggested_name{};  // save dialogs only
 };
 
 namespace {

@@ -113,7 +113,7 @@ struct StoredEntry {
     PulseClient* client;
     std::string key;
     bool found = false;
-    std::optional<std::string> device;
+    std::optional<std::string> device{};
     pa_channel_map map{};
     pa_cvolume volume{};
     bool muted = false;

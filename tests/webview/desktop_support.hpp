@@ -28,8 +28,8 @@ class ChildProcess {
 public:
     struct Options {
         std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
-        std::optional<std::filesystem::path> output;  // standard output and error go here (else /dev/null)
-        int keep_descriptor = -1;                     // passed to the child as it is
+        std::optional<std::filesystem::path> output{};  // standard output and error go here (else /dev/null)
+        int keep_descriptor = -1;                       // passed to the child as it is
     };
     [[nodiscard]] static std::expected<ChildProcess, std::string> start(const std::vector<std::string>& argv,
                                                                         const Options& options);

@@ -140,11 +140,11 @@ constexpr auto json_record(json::For<Reminder>) {
 // One occurrence of a series changed on its own; an absent field keeps the series' value.
 struct OccurrenceOverride {
     CivilDateTime original_start;
-    std::optional<CivilDateTime> start;
-    std::optional<CivilDateTime> end;
-    std::optional<std::string> title;
-    std::optional<std::string> location;
-    std::optional<std::string> notes;
+    std::optional<CivilDateTime> start{};
+    std::optional<CivilDateTime> end{};
+    std::optional<std::string> title{};
+    std::optional<std::string> location{};
+    std::optional<std::string> notes{};
     friend bool operator==(const OccurrenceOverride&, const OccurrenceOverride&) = default;
 };
 

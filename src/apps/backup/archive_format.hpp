@@ -55,7 +55,7 @@ struct KdfParameters {
     std::uint32_t memory_kib = 65536;
     std::uint32_t iterations = 3;
     std::uint32_t parallelism = 1;
-    std::string salt_hex;
+    std::string salt_hex{};
     friend bool operator==(const KdfParameters&, const KdfParameters&) = default;
 };
 constexpr auto json_record(json::For<KdfParameters>) {
@@ -75,8 +75,8 @@ struct ArchiveHeader {
     std::uint64_t created_at_ms = 0;
     std::uint64_t entry_count = 0;
     std::uint64_t content_bytes = 0;
-    KdfParameters kdf;
-    std::string nonce_prefix_hex;
+    KdfParameters kdf{};
+    std::string nonce_prefix_hex{};
     std::string credential_warning{archive_credential_warning};
     friend bool operator==(const ArchiveHeader&, const ArchiveHeader&) = default;
 };

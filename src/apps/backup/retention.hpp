@@ -18,7 +18,7 @@ namespace zelvo::apps::backup {
 struct RetentionDecision {
     std::string version_id;
     bool retire = false;
-    std::string reason;  // translated
+    std::string reason{};  // translated
     friend bool operator==(const RetentionDecision&, const RetentionDecision&) = default;
 };
 constexpr auto json_record(json::For<RetentionDecision>) {
@@ -30,7 +30,7 @@ constexpr auto json_record(json::For<RetentionDecision>) {
 
 struct RetentionPreview {
     bool enabled = false;
-    std::vector<RetentionDecision> decisions;  // in byte order of the ids
+    std::vector<RetentionDecision> decisions{};  // in byte order of the ids
     std::uint64_t retiring = 0;
     std::uint64_t keeping = 0;
     std::string sentence;

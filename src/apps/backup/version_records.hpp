@@ -55,7 +55,7 @@ constexpr auto json_enum(json::For<FileOutcome>) {
 struct ManifestEntry {
     std::string relative_path;
     std::uint64_t bytes = 0;
-    std::string sha256;  // 64 lowercase hexadecimal digits
+    std::string sha256{};  // 64 lowercase hexadecimal digits
     std::uint64_t modified_ms = 0;
     friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };

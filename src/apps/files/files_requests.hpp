@@ -69,8 +69,8 @@ constexpr auto json_enum(json::For<HandoffTarget>) {
 struct BrowseOptions {
     SortKey sort_by = SortKey::Name;
     bool descending = false;
-    std::optional<std::string> name_contains;
-    std::vector<std::string> extensions;
+    std::optional<std::string> name_contains{};
+    std::vector<std::string> extensions{};
     bool folders_first = false;
     friend bool operator==(const BrowseOptions&, const BrowseOptions&) = default;
 };
@@ -250,7 +250,7 @@ constexpr auto json_record(json::For<PreviewRenameRequest>) {
 }
 
 struct PreviewTransferRequest {
-    std::vector<std::string> file_tokens;
+    std::vector<std::string> file_tokens{};
     std::string destination_token;
     std::uint64_t revision = 0;
     TransferMode mode = TransferMode::Copy;

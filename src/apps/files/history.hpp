@@ -47,7 +47,7 @@ struct MoveRecord {
     std::string from;
     std::string to;
     std::uint64_t bytes = 0;
-    std::optional<std::int64_t> modified_ms;  // Unix milliseconds; absent when unknown
+    std::optional<std::int64_t> modified_ms{};  // Unix milliseconds; absent when unknown
     friend bool operator==(const MoveRecord&, const MoveRecord&) = default;
 };
 constexpr auto json_record(json::For<MoveRecord>) {

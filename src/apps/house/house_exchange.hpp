@@ -31,14 +31,14 @@ inline constexpr std::uint32_t transfer_schema_version = 1;
 
 // The inventory's records by collection, each in stored order. Also the loaded inventory.
 struct HouseData {
-    std::vector<HouseItem> items;
+    std::vector<HouseItem> items{};
     std::vector<Attachment> attachments;
     std::vector<MaintenanceTask> maintenance_tasks;
     std::vector<MaintenanceEvent> maintenance_history;
     std::vector<Repair> repairs;
     std::vector<Contact> contacts;
     std::vector<Loan> loans;
-    std::vector<MovingList> moving_lists;
+    std::vector<MovingList> moving_lists{};
     friend bool operator==(const HouseData&, const HouseData&) = default;
 };
 
@@ -82,8 +82,8 @@ constexpr auto json_enum(json::For<ExportFormat>) {
 struct HouseTransfer {
     std::uint32_t schema_version = transfer_schema_version;
     std::string app_id{house_app_id};
-    ExportExclusions exclusions;
-    std::vector<std::string> exclusion_notes;  // one per exclusion set, in the flags' order
+    ExportExclusions exclusions{};
+    std::vector<std::string> exclusion_notes{};  // one per exclusion set, in the flags' order
     HouseData data;
     friend bool operator==(const HouseTransfer&, const HouseTransfer&) = default;
 };
@@ -111,7 +111,7 @@ struct ImportReport {
     std::uint64_t contacts_added = 0;
     std::uint64_t loans_added = 0;
     std::uint64_t moving_lists_added = 0;
-    std::vector<std::string> preserved_because_excluded;
+    std::vector<std::string> preserved_because_excluded{};
     friend bool operator==(const ImportReport&, const ImportReport&) = default;
 };
 

@@ -18,8 +18,8 @@ struct ItemDetail {
     HouseItem item;
     CoverageView coverage;
     std::vector<ProvenanceEntry> provenance;
-    std::vector<AttachmentView> attachments;
-    std::vector<MaintenanceSchedule> maintenance;
+    std::vector<AttachmentView> attachments{};
+    std::vector<MaintenanceSchedule> maintenance{};
     std::vector<MaintenanceEvent> history;
     std::vector<Repair> repairs;
     std::vector<Loan> loans;

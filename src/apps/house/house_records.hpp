@@ -48,12 +48,12 @@ using record_fields::with_default;
 // Where, when and for how much an item was bought, and the cover the user entered; every
 // part optional, the empty purchase included. The price and its currency are independent.
 struct PurchaseRecord {
-    std::optional<std::string> supplier;
-    std::optional<CivilDate> purchase_date;
-    std::optional<std::int64_t> price_cents;
-    std::optional<std::string> currency;
-    std::optional<CivilDate> coverage_until;  // as the user entered it; never derived
-    std::optional<std::string> coverage_note;
+    std::optional<std::string> supplier{};
+    std::optional<CivilDate> purchase_date{};
+    std::optional<std::int64_t> price_cents{};
+    std::optional<std::string> currency{};
+    std::optional<CivilDate> coverage_until{};  // as the user entered it; never derived
+    std::optional<std::string> coverage_note{};
     friend bool operator==(const PurchaseRecord&, const PurchaseRecord&) = default;
 };
 
@@ -70,15 +70,15 @@ constexpr auto json_record(json::For<PurchaseRecord>) {
 
 // One object of the inventory; other records name it by its id.
 struct HouseItem {
-    std::string id;
+    std::string id{};
     std::string name;
-    std::optional<std::string> category;
-    std::optional<std::string> room;
-    std::optional<std::string> brand;
-    std::optional<std::string> model;
-    std::optional<std::string> serial_number;
-    std::optional<std::string> notes;
-    PurchaseRecord purchase;
+    std::optional<std::string> category{};
+    std::optional<std::string> room{};
+    std::optional<std::string> brand{};
+    std::optional<std::string> model{};
+    std::optional<std::string> serial_number{};
+    std::optional<std::string> notes{};
+    PurchaseRecord purchase{};
     std::uint64_t created_at_ms = 0;
     std::uint64_t updated_at_ms = 0;
     friend bool operator==(const HouseItem&, const HouseItem&) = default;
@@ -119,12 +119,12 @@ constexpr auto json_enum(json::For<AttachmentMode>) {
 
 // One document attached to one item.
 struct Attachment {
-    std::string id;
-    std::string item_id;
+    std::string id{};
+    std::string item_id{};
     DocumentRole role = DocumentRole::Other;
     AttachmentMode mode = AttachmentMode::Reference;
-    std::string label;     // from the file's name when it was attached
-    std::string location;  // the file's full path: the inventory's copy, or the user's original
+    std::string label{};     // from the file's name when it was attached
+    std::string location{};  // the file's full path: the inventory's copy, or the user's original
     std::uint64_t bytes = 0;
     std::uint64_t added_at_ms = 0;
     friend bool operator==(const Attachment&, const Attachment&) = default;
@@ -168,8 +168,8 @@ constexpr json::TypeScript json_typescript(json::For<MaintenanceRule>) {
 struct Consumable {
     std::string id;
     std::string name;
-    std::optional<std::string> reference;
-    std::optional<std::string> notes;
+    std::optional<std::string> reference{};
+    std::optional<std::string> notes{};
     friend bool operator==(const Consumable&, const Consumable&) = default;
 };
 
@@ -186,12 +186,12 @@ constexpr auto json_record(json::For<Consumable>) {
 struct MaintenanceTask {
     std::string id;
     std::string item_id;
-    std::string name;
-    MaintenanceRule rule;
-    std::optional<CivilDate> anchor_date;
-    std::optional<CivilDate> last_completed_on;
-    std::vector<Consumable> consumables;
-    std::optional<std::string> notes;
+    std::string name{};
+    MaintenanceRule rule{};
+    std::optional<CivilDate> anchor_date{};
+    std::optional<CivilDate> last_completed_on{};
+    std::vector<Consumable> consumables{};
+    std::optional<std::string> notes{};
     bool shared_with_agenda = false;
     friend bool operator==(const MaintenanceTask&, const MaintenanceTask&) = default;
 };
@@ -212,9 +212,9 @@ struct MaintenanceEvent {
     std::string id;
     std::string task_id;
     std::string item_id;
-    CivilDate completed_on;
-    std::optional<std::string> notes;
-    std::optional<std::string> consumable_used;
+    CivilDate completed_on{};
+    std::optional<std::string> notes{};
+    std::optional<std::string> consumable_used{};
     std::uint64_t recorded_at_ms = 0;
     friend bool operator==(const MaintenanceEvent&, const MaintenanceEvent&) = default;
 };
@@ -232,14 +232,14 @@ constexpr auto json_record(json::For<MaintenanceEvent>) {
 // ---- repairs, contacts, loans and moving lists ----
 
 struct Repair {
-    std::string id;
+    std::string id{};
     std::string item_id;
-    std::string summary;
-    CivilDate occurred_on;
-    std::optional<std::int64_t> declared_cost_cents;
-    std::optional<std::string> currency;
-    std::optional<std::string> contact_id;
-    std::optional<std::string> notes;
+    std::string summary{};
+    CivilDate occurred_on{};
+    std::optional<std::int64_t> declared_cost_cents{};
+    std::optional<std::string> currency{};
+    std::optional<std::string> contact_id{};
+    std::optional<std::string> notes{};
     std::uint64_t recorded_at_ms = 0;
     friend bool operator==(const Repair&, const Repair&) = default;
 };
@@ -259,9 +259,9 @@ constexpr auto json_record(json::For<Repair>) {
 struct Contact {
     std::string id;
     std::string name;
-    std::optional<std::string> phone;
-    std::optional<std::string> email;
-    std::optional<std::string> notes;
+    std::optional<std::string> phone{};
+    std::optional<std::string> email{};
+    std::optional<std::string> notes{};
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 
@@ -276,13 +276,13 @@ constexpr auto json_record(json::For<Contact>) {
 
 // An item lent; no returnedOn while it is still out.
 struct Loan {
-    std::string id;
+    std::string id{};
     std::string item_id;
-    std::string borrower;
-    CivilDate lent_on;
-    std::optional<CivilDate> expected_back_on;
-    std::optional<CivilDate> returned_on;
-    std::optional<std::string> notes;
+    std::string borrower{};
+    CivilDate lent_on{};
+    std::optional<CivilDate> expected_back_on{};
+    std::optional<CivilDate> returned_on{};
+    std::optional<std::string> notes{};
     friend bool operator==(const Loan&, const Loan&) = default;
 };
 
@@ -297,11 +297,11 @@ constexpr auto json_record(json::For<Loan>) {
 
 // Items packed together for a move; the ids keep their order, repeats included.
 struct MovingList {
-    std::string id;
-    std::string name;
-    std::vector<std::string> item_ids;
-    std::optional<std::string> box_label;
-    std::optional<std::string> destination_room;
+    std::string id{};
+    std::string name{};
+    std::vector<std::string> item_ids{};
+    std::optional<std::string> box_label{};
+    std::optional<std::string> destination_room{};
     std::uint64_t created_at_ms = 0;
     friend bool operator==(const MovingList&, const MovingList&) = default;
 };

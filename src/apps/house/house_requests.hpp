@@ -39,9 +39,9 @@ constexpr auto json_record(json::For<OpenRequest>) {
 
 // An empty query after trimming keeps every item; room and category match exactly.
 struct SearchRequest {
-    std::string query;
-    std::optional<std::string> room;
-    std::optional<std::string> category;
+    std::string query{};
+    std::optional<std::string> room{};
+    std::optional<std::string> category{};
 };
 
 constexpr auto json_record(json::For<SearchRequest>) {
@@ -53,20 +53,20 @@ constexpr auto json_record(json::For<SearchRequest>) {
 
 // An item's editable fields, with its purchase's six fields flat in the record.
 struct ItemInput {
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
     std::string name;
-    std::optional<std::string> category;
-    std::optional<std::string> room;
-    std::optional<std::string> brand;
-    std::optional<std::string> model;
-    std::optional<std::string> serial_number;
-    std::optional<std::string> notes;
-    std::optional<std::string> supplier;
-    std::optional<CivilDate> purchase_date;
-    std::optional<std::int64_t> price_cents;
-    std::optional<std::string> currency;
-    std::optional<CivilDate> coverage_until;
-    std::optional<std::string> coverage_note;
+    std::optional<std::string> category{};
+    std::optional<std::string> room{};
+    std::optional<std::string> brand{};
+    std::optional<std::string> model{};
+    std::optional<std::string> serial_number{};
+    std::optional<std::string> notes{};
+    std::optional<std::string> supplier{};
+    std::optional<CivilDate> purchase_date{};
+    std::optional<std::int64_t> price_cents{};
+    std::optional<std::string> currency{};
+    std::optional<CivilDate> coverage_until{};
+    std::optional<std::string> coverage_note{};
 };
 
 constexpr auto json_record(json::For<ItemInput>) {
@@ -189,10 +189,10 @@ constexpr auto json_record(json::For<DeleteItemRequest>) {
 // ---- maintenance ----
 
 struct ConsumableInput {
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
     std::string name;
-    std::optional<std::string> reference;
-    std::optional<std::string> notes;
+    std::optional<std::string> reference{};
+    std::optional<std::string> notes{};
 };
 
 constexpr auto json_record(json::For<ConsumableInput>) {
@@ -204,13 +204,13 @@ constexpr auto json_record(json::For<ConsumableInput>) {
 
 // A task's editable fields; completing the task sets its last completion.
 struct MaintenanceInput {
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
     std::string item_id;
     std::string name;
     MaintenanceRule rule;
-    std::optional<CivilDate> anchor_date;
-    std::vector<ConsumableInput> consumables;
-    std::optional<std::string> notes;
+    std::optional<CivilDate> anchor_date{};
+    std::vector<ConsumableInput> consumables{};
+    std::optional<std::string> notes{};
     bool shared_with_agenda = false;
 };
 
@@ -259,14 +259,14 @@ constexpr auto json_record(json::For<CompleteMaintenanceRequest>) {
 // ---- repairs, contacts, loans and moving lists ----
 
 struct RepairInput {
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
     std::string item_id;
     std::string summary;
-    CivilDate occurred_on;
-    std::optional<std::int64_t> declared_cost_cents;
-    std::optional<std::string> currency;
-    std::optional<std::string> contact_id;
-    std::optional<std::string> notes;
+    CivilDate occurred_on{};
+    std::optional<std::int64_t> declared_cost_cents{};
+    std::optional<std::string> currency{};
+    std::optional<std::string> contact_id{};
+    std::optional<std::string> notes{};
 };
 
 constexpr auto json_record(json::For<RepairInput>) {
@@ -295,11 +295,11 @@ constexpr auto json_record(json::For<SaveRepairRequest>) {
 }
 
 struct ContactInput {
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
     std::string name;
-    std::optional<std::string> phone;
-    std::optional<std::string> email;
-    std::optional<std::string> notes;
+    std::optional<std::string> phone{};
+    std::optional<std::string> email{};
+    std::optional<std::string> notes{};
 };
 
 constexpr auto json_record(json::For<ContactInput>) {
@@ -323,12 +323,12 @@ constexpr auto json_record(json::For<SaveContactRequest>) {
 }
 
 struct LoanInput {
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
     std::string item_id;
     std::string borrower;
-    CivilDate lent_on;
-    std::optional<CivilDate> expected_back_on;
-    std::optional<std::string> notes;
+    CivilDate lent_on{};
+    std::optional<CivilDate> expected_back_on{};
+    std::optional<std::string> notes{};
 };
 
 constexpr auto json_record(json::For<LoanInput>) {
@@ -367,11 +367,11 @@ constexpr auto json_record(json::For<ReturnLoanRequest>) {
 }
 
 struct MovingListInput {
-    std::optional<std::string> id;
+    std::optional<std::string> id{};
     std::string name;
-    std::vector<std::string> item_ids;  // as given: order, repeats and unknown ids kept
-    std::optional<std::string> box_label;
-    std::optional<std::string> destination_room;
+    std::vector<std::string> item_ids{};  // as given: order, repeats and unknown ids kept
+    std::optional<std::string> box_label{};
+    std::optional<std::string> destination_room{};
 };
 
 constexpr auto json_record(json::For<MovingListInput>) {
@@ -401,9 +401,9 @@ constexpr auto json_record(json::For<SaveMovingListRequest>) {
 // No itemId: the whole inventory. No exclusions: nothing left out.
 struct PlanExportRequest {
     std::uint64_t revision = 0;
-    std::optional<std::string> item_id;
+    std::optional<std::string> item_id{};
     ExportFormat format = ExportFormat::Structured;
-    ExportExclusions exclusions;
+    ExportExclusions exclusions{};
     std::string destination_token;  // a folder handle of the house app
 };
 

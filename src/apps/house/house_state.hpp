@@ -72,7 +72,7 @@ inline constexpr std::size_t count = std::tuple_size_v<decltype(all)>;
 
 // The inventory as the files hold it.
 struct HouseInventory {
-    HouseData data;
+    HouseData data{};
     // Per collection: the stored records that did not read, as read, and the file's revision.
     std::array<std::vector<json::Value>, collections::count> unreadable{};
     std::array<std::uint64_t, collections::count> file_revisions{};
@@ -95,7 +95,7 @@ struct PendingAttachmentPlan {
     std::uint64_t revision = 0;  // the inventory's when it was planned
     AttachmentMode mode = AttachmentMode::Reference;
     DocumentRole role = DocumentRole::Other;
-    std::vector<PendingDocument> documents;  // one per plan item, in item order
+    std::vector<PendingDocument> documents{};  // one per plan item, in item order
 };
 
 // The export waiting for its confirmation, with the file's whole content.

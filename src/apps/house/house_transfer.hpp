@@ -46,7 +46,7 @@ enum class ImportRefusal : std::uint8_t { WrongApplication, NewerDocument };
 
 struct MergedImport {
     HouseData data;
-    ImportReport report;
+    ImportReport report{};
 };
 
 // Each imported record replaces the first held record with its id, else is appended; nothing

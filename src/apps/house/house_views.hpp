@@ -175,8 +175,8 @@ struct ItemSummary {
     std::optional<std::string> model;
     std::uint64_t attachment_count = 0;
     std::uint64_t maintenance_count = 0;
-    std::optional<std::string> open_loan;  // the borrower of the item's first loan still out
-    std::optional<CivilDate> next_maintenance;
+    std::optional<std::string> open_loan{};  // the borrower of the item's first loan still out
+    std::optional<CivilDate> next_maintenance{};
 };
 
 constexpr auto json_record(json::For<ItemSummary>) {
@@ -196,7 +196,7 @@ struct HouseOverview {
     std::vector<std::string> rooms;       // each once, ascending by bytes
     std::vector<std::string> categories;  // the same
     std::vector<MaintenanceOccurrence> upcoming;
-    std::vector<Loan> open_loans;
+    std::vector<Loan> open_loans{};
     std::vector<Contact> contacts;
     std::vector<MovingList> moving_lists;
     std::uint64_t undecodable_records = 0;  // stored records left out on opening; 0 elsewhere

@@ -55,18 +55,18 @@ constexpr auto json_enum(json::For<PlanAction>) {
 struct PlanItem {
     std::uint64_t id = 0;  // given by the app that prepares the plan
     PlanAction action = PlanAction::Copy;
-    std::string label;  // display name of the source
-    std::optional<std::string> destination_label;
+    std::string label{};  // display name of the source
+    std::optional<std::string> destination_label{};
     std::uint64_t bytes = 0;
     // A finished user text saying why the item will not be done; absent for a doable item.
-    std::optional<std::string> blocked_reason;
+    std::optional<std::string> blocked_reason{};
     // Never sent to the interface.
-    std::optional<std::filesystem::path> source;
-    std::optional<std::filesystem::path> destination;
+    std::optional<std::filesystem::path> source{};
+    std::optional<std::filesystem::path> destination{};
     // The folder the destination was chosen under. When set, the destination is reached
     // from it without following links, so a link planted inside it cannot carry the write
     // elsewhere.
-    std::optional<std::filesystem::path> destination_root;
+    std::optional<std::filesystem::path> destination_root{};
 
     // Labels from path_display_name; bytes 0, nothing blocked, no destination root.
     [[nodiscard]] static PlanItem create(std::uint64_t id, PlanAction action, std::filesystem::path source,

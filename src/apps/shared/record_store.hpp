@@ -66,8 +66,8 @@ struct RecordEnvelope {
 struct StoreSnapshot {
     std::uint32_t schema_version = record_schema_version;
     std::string app_id;
-    std::vector<RecordEnvelope> collections;        // in the store's order
-    std::vector<std::string> excluded_collections;  // as the exporter was asked, in its order
+    std::vector<RecordEnvelope> collections{};        // in the store's order
+    std::vector<std::string> excluded_collections{};  // as the exporter was asked, in its order
     friend bool operator==(const StoreSnapshot&, const StoreSnapshot&) = default;
 };
 

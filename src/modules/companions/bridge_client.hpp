@@ -27,7 +27,7 @@ struct BridgeStatus {
     bool connected = false;
     bool paired = false;
     std::optional<std::string> pairing_code;
-    std::optional<std::string> unavailable_reason;
+    std::optional<std::string> unavailable_reason{};
     friend bool operator==(const BridgeStatus&, const BridgeStatus&) = default;
 };
 
@@ -40,7 +40,7 @@ constexpr auto json_record(json::For<BridgeStatus>) {
 
 // The game's answer to an intent; "accepted": false is an answer, not a failure.
 struct BridgeIntentOutcome {
-    std::string request_id;
+    std::string request_id{};
     bool accepted = false;
     std::uint64_t revision = 0;
     std::optional<std::string> reason;
@@ -114,7 +114,7 @@ private:
 // Where connect_bridge finds the game, and how it tells the interface of a pairing code.
 struct BridgeOpening {
     std::optional<std::filesystem::path> endpoint;
-    std::function<void(const PairingPending&)> announce_pairing;
+    std::function<void(const PairingPending&)> announce_pairing{};
 };
 
 // Drops the slot's connection, then opens a new one and runs the opening exchange. `record`

@@ -59,16 +59,16 @@ constexpr auto json_record(json::For<ModuleGuide>) {
 struct CompanionsSnapshot {
     std::uint64_t store_revision = 0;
     std::vector<CreatureView> creatures{};
-    Selection selection;
-    ConsentState consents;
+    Selection selection{};
+    ConsentState consents{};
     InvitationState invitation = InvitationState::NotAnswered;
     bool may_offer_invitation = true;
     HelpStyle help_style = HelpStyle::Explanatory;
-    BridgeStatus bridge;
-    std::vector<ModuleGuide> guides;
-    std::string game_module_id;
+    BridgeStatus bridge{};
+    std::vector<ModuleGuide> guides{};
+    std::string game_module_id{};
     std::optional<ImportOutcome> last_import;
-    std::optional<std::string> store_notice;
+    std::optional<std::string> store_notice{};
     bool art_vendored = false;
 };
 

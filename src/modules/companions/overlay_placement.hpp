@@ -44,7 +44,7 @@ struct OverlayPlacement {
     std::int32_t y = 0;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
-    std::optional<PlacementFallback> fallback;
+    std::optional<PlacementFallback> fallback{};
     friend bool operator==(const OverlayPlacement&, const OverlayPlacement&) = default;
 };
 
@@ -58,9 +58,9 @@ constexpr auto json_record(json::For<OverlayPlacement>) {
 }
 
 struct PlacementRequest {
-    std::optional<std::string> monitor;
+    std::optional<std::string> monitor{};
     Corner corner = Corner::BottomRight;
-    NormalisedPosition position;
+    NormalisedPosition position{};
     std::size_t creatures = 1;
     SizePreference size = SizePreference::Medium;
 };

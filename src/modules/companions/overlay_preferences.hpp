@@ -80,11 +80,11 @@ struct OverlayPreferences {
     Motion motion = Motion::Still;
     SizePreference size = SizePreference::Medium;
     Corner corner = Corner::BottomRight;
-    std::optional<std::string> monitor;
+    std::optional<std::string> monitor{};
     bool sound = false;
     bool discreet = false;
-    NormalisedPosition position;
-    MenuShortcut shortcut;
+    NormalisedPosition position{};
+    MenuShortcut shortcut{};
     bool hide_from_capture = false;
     bool start_with_windows = false;
     friend bool operator==(const OverlayPreferences&, const OverlayPreferences&) = default;

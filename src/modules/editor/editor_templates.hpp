@@ -68,11 +68,11 @@ constexpr auto json_record(json::For<EditorTemplateAsset>) {
 
 struct EditorTemplate {
     std::string id;
-    std::string name;
-    std::string description;
+    std::string name{};
+    std::string description{};
     EditorKind kind = EditorKind::Document;
-    std::string content;  // JSON text, kept as received
-    std::vector<EditorTemplateAsset> assets;
+    std::string content{};  // JSON text, kept as received
+    std::vector<EditorTemplateAsset> assets{};
     std::uint64_t version = 0;
     std::uint64_t created_at_ms = 0;
     std::uint64_t updated_at_ms = 0;

@@ -44,7 +44,7 @@ struct WorkError {
         ReservationFailed,  // detail: the refusing component's own text
     };
     Code code;
-    std::string detail;  // for logs; never part of the message
+    std::string detail{};  // for logs; never part of the message
 
     [[nodiscard]] Message message() const;
     friend bool operator==(const WorkError&, const WorkError&) = default;

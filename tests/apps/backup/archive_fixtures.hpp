@@ -37,14 +37,14 @@ public:
 struct TestRecord {
     ArchiveRecordKind kind = ArchiveRecordKind::File;
     std::string name;
-    std::string data;
+    std::string data{};
 };
 
 // The records of a manifest and its files, in manifest order, and the header that matches
 // them (prefix 0a0b0c0d, cheap costs).
 struct ArchiveParts {
     ArchiveHeader header;
-    std::vector<TestRecord> records;
+    std::vector<TestRecord> records{};
 };
 [[nodiscard]] ArchiveParts parts_of(const std::map<std::string, std::string>& files);
 
@@ -68,8 +68,8 @@ struct Opened {
 // and each frame's length. Throws on anything it cannot open.
 struct Decoded {
     std::string header_text;
-    std::vector<std::uint32_t> frame_lengths;
-    std::vector<TestRecord> records;
+    std::vector<std::uint32_t> frame_lengths{};
+    std::vector<TestRecord> records{};
 };
 [[nodiscard]] Decoded decode_independently(const Bytes& archive, std::string_view passphrase);
 

@@ -81,7 +81,7 @@ TEST_F(LinkStateTest, ASessionIdleForMoreThanHalfAnHourIsDroppedWithItsTicket) {
 TEST_F(LinkStateTest, EveryPairingTheHubRefusesAnswersTheConnectionFailedText) {
     struct Case {
         std::string_view name;
-        std::vector<std::string> wrong_codes;
+        std::vector<std::string> wrong_codes{};
         std::uint64_t waited_ms = 0;
         bool paired_before = false;
         bool unknown_session = false;
