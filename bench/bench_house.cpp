@@ -39,7 +39,8 @@ namespace {
 constexpr std::size_t inventory_size = 5000;
 
 CivilDate day_of(std::size_t i) {
-    return CivilDate::make(2024, static_cast<std::uint32_t>(1 + i % 12), 1 + i % 28).value();
+    return CivilDate::make(2024, static_cast<std::uint32_t>(1 + i % 12), static_cast<std::uint32_t>(1 + i % 28))
+        .value();
 }
 
 HouseItem item(std::size_t i) {

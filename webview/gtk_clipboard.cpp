@@ -189,14 +189,21 @@ std::expected<std::unique_ptr<platform::ClipboardWatchHandle>, ClipboardFault> G
     return changes_->listeners.start(std::move(handler));
 }
 
+std::optional<std::uint64_t> x11_active_window() {
+    Display* x = x_display();
+    if (x == nullptr) return std::nullopt;
+    const auto active = first_item(x, DefaultRootWindow(x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || *active == 0) return std::nullopt;
+    return *active;
+}
+
 std::expected<std::optional<platform::ForegroundTarget>, std::string> GtkSystemClipboard::foreground_target() {
     auto target = queue_->call([]() -> std::expected<std::optional<platform::ForegroundTarget>, std::string> {
-        Display* x = x_display();
-        if (x == nullptr) return std::nullopt;
-        const auto active = first_item(x, DefaultRootWindow(x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        if (!active || *active == 0) return std::nullopt;
-        return platform::ForegroundTarget{
-            .process_name = process_name_of(x, *active), .protection = std::nullopt, .handle = *active};
+        const auto active = x11_active_window();
+        if (!active) return std::nullopt;
+        return platform::ForegroundTarget{.process_name = process_name_of(x_display(), static_cast<Window>(*active)),
+                                          .protection = std::nullopt,
+                                          .handle = *active};
     });
     return target.value_or(std::nullopt);
 }

@@ -16,7 +16,9 @@
 //   in _NET_WM_PID, when the window names one.
 // - Foreground: the window of _NET_ACTIVE_WINDOW (its X window id is the handle) and the
 //   executable file name of its _NET_WM_PID.
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/clipboard.hpp"
 
@@ -46,6 +48,10 @@ private:
     std::shared_ptr<MainQueue> queue_;
     std::shared_ptr<Changes> changes_;
 };
+
+// The desktop's active window: the X window id of the root's _NET_ACTIVE_WINDOW on GDK's
+// default display; nothing when the display is not X11 or no window is active. Main thread only.
+[[nodiscard]] std::optional<std::uint64_t> x11_active_window();
 
 // The password managers' hint target and the value that marks a secret.
 inline constexpr std::string_view password_hint_target = "x-kde-passwordManagerHint";

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "webview/gtk_clipboard.hpp"
 #include "webview/gtk_host.hpp"
 #include "webview/gtk_host_impl.hpp"
 
@@ -235,15 +236,8 @@ std::optional<hub::ScreenPoint> GtkHost::pointer_position() {
 }
 
 std::optional<std::uint64_t> GtkHost::active_window() {
-    auto active = impl_->queue->call([&]() -> std::expected<std::optional<std::uint64_t>, std::string> {
-        GdkScreen* screen = gdk_screen_get_default();
-        GdkWindow* window = screen == nullptr ? nullptr : gdk_screen_get_active_window(screen);
-        if (window == nullptr) return std::nullopt;
-        std::optional<std::uint64_t> handle;
-        if (GDK_IS_X11_WINDOW(window)) handle = static_cast<std::uint64_t>(gdk_x11_window_get_xid(window));
-        g_object_unref(window);
-        return handle;
-    });
+    auto active = impl_->queue->call(
+        [&]() -> std::expected<std::optional<std::uint64_t>, std::string> { return x11_active_window(); });
     return active.value_or(std::nullopt);
 }
 

@@ -95,9 +95,10 @@ void print_footprint(const std::string& moment, pid_t root) {
     for (const auto& [name, footprint] : by_program)
         if (footprint.processes > 0)
             std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", name.c_str(), footprint.processes,
-                        footprint.pss_kib / 1024.0, footprint.rss_kib / 1024.0);
-    std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", "all", total.processes, total.pss_kib / 1024.0,
-                total.rss_kib / 1024.0);
+                        static_cast<double>(footprint.pss_kib) / 1024.0,
+                        static_cast<double>(footprint.rss_kib) / 1024.0);
+    std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", "all", total.processes,
+                static_cast<double>(total.pss_kib) / 1024.0, static_cast<double>(total.rss_kib) / 1024.0);
     std::fflush(stdout);
 }
 

@@ -132,7 +132,9 @@ TEST_F(LinkOfferTest, AnOfferHoldsOneTo512Files) {
         const std::vector<std::string> tokens(count, picked.tokens[0]);
         const auto made = state.offer_files(handles, {session.session_id, "d1", tokens, picked.revision});
         EXPECT_EQ(refusal(made), answer) << count;
-        if (made) EXPECT_EQ(made->offer.items.size(), count);
+        if (made) {
+            EXPECT_EQ(made->offer.items.size(), count);
+        }
     }
 }
 

@@ -98,7 +98,9 @@ TEST_F(LinkStateTest, EveryPairingTheHubRefusesAnswersTheConnectionFailedText) {
         for (const std::string& wrong : c.wrong_codes)
             EXPECT_EQ(refusal(state.pair_device(opened.session_id, wrong, "Ana")), connection_failed);
         hub_clock->advance_ms(c.waited_ms);
-        if (c.paired_before) ASSERT_TRUE(state.pair_device(opened.session_id, opened.code, "Ana").has_value());
+        if (c.paired_before) {
+            ASSERT_TRUE(state.pair_device(opened.session_id, opened.code, "Ana").has_value());
+        }
         const std::string session_id = c.unknown_session ? std::string(32, 'f') : opened.session_id;
         EXPECT_EQ(refusal(state.pair_device(session_id, opened.code, "Bia")), connection_failed);
         ASSERT_TRUE(state.close_session(opened.session_id).has_value());

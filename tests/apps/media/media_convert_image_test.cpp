@@ -446,8 +446,8 @@ TEST_F(ConvertImage, TransparencyIsFlattenedForJpegKeptForPngAndWebpAndOpaqueUnd
               (std::vector<Rgba>{{10, 20, 30, 255}, {105, 60, 40, 255}, {200, 100, 50, 255}}));
 
     // JPEG: a clear picture shows the background.
-    const fs::path clear = png("clear.png", filled(16, 16, Rgba{200, 0, 0, 0}));
-    const auto as_jpeg = convert_image(clear, untouched, spec_of(ImageOutputFormat::Jpeg, 100));
+    const fs::path invisible = png("clear.png", filled(16, 16, Rgba{200, 0, 0, 0}));
+    const auto as_jpeg = convert_image(invisible, untouched, spec_of(ImageOutputFormat::Jpeg, 100));
     ASSERT_TRUE(as_jpeg.has_value());
     EXPECT_EQ(as_jpeg->notes.front(), "JPEG has no transparency: it was replaced by the background colour.");
     const Rgba shown = pixel(decoded(dir.path(), *as_jpeg, "flat.jpg"), 8, 8);

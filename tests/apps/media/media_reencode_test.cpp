@@ -362,10 +362,12 @@ TEST(EncodeVideoH264, StandsEachFrameOnItsMomentAndShowsTheSourceFrameDueThen) {
                 std::min<std::uint64_t>(first + n * c.num / (std::uint64_t{c.fps} * c.den), source.size() - 1);
             // The nearest of the neighbouring source pictures is the one due.
             const double shown = testing::mean_rgb_difference(bytes(output[n]), bytes(source[due]));
-            for (const std::uint64_t other : {due - 1, due + 1})
-                if (other < source.size())  // due - 1 wraps past the end at 0
+            for (const std::uint64_t other : {due - 1, due + 1}) {
+                if (other < source.size()) {  // due - 1 wraps past the end at 0
                     ASSERT_LT(shown, testing::mean_rgb_difference(bytes(output[n]), bytes(source[other])))
                         << "frame " << n << " should show source frame " << due << ", not " << other;
+                }
+            }
         }
     }
 }

@@ -304,7 +304,9 @@ TEST(MfSourceReader, SeeksToAKeyFrameAtOrBeforeTheTimeAndReadsOnAsFromTheStart) 
             ASSERT_TRUE(reader.seek(stream, c.time).has_value());
             const std::vector<Read> rest = rest_of(reader, stream);
             ASSERT_FALSE(rest.empty());
-            if (c.lands_on) EXPECT_EQ(rest.front().time, *c.lands_on);
+            if (c.lands_on) {
+                EXPECT_EQ(rest.front().time, *c.lands_on);
+            }
             if (rest.size() != all.size()) {
                 EXPECT_TRUE(rest.front().key);
                 EXPECT_LE(rest.front().time, c.time);

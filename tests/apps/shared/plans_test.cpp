@@ -552,62 +552,62 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
 // destination. Each failure names the step its callers tell apart: the folder, a name already
 // taken, or the move itself.
 TEST(PublishItemResult, PublishesBeneathTheRootOrNamesTheStepThatFailed) {
-    using Step = PublishFailure::Step;
+    using PublishStep = PublishFailure::Step;
     using Faults = std::vector<std::pair<faults::FsOp, int>>;
     const struct {
         const char* name;
         fs::path destination;  // below root
         ReplaceExisting replace;
-        std::optional<std::pair<Step, std::errc>> failure;
+        std::optional<std::pair<PublishStep, std::errc>> failure;
         Faults planted{};
         bool beneath_root = true;  // false: the item names no root, its own folder is one
     } cases[] = {
         {"a new name in a new folder", "new/photo.jpg", ReplaceExisting::No, std::nullopt},
         {"a new folder without a root", "made/sub/photo.jpg", ReplaceExisting::No, std::nullopt, {}, false},
         {"a taken name, replaced", "taken.jpg", ReplaceExisting::Yes, std::nullopt},
-        {"a taken name, kept", "taken.jpg", ReplaceExisting::No, {{Step::Exists, std::errc::file_exists}}},
+        {"a taken name, kept", "taken.jpg", ReplaceExisting::No, {{PublishStep::Exists, std::errc::file_exists}}},
         {"a dangling link at the name is something there too",
          "dangling.jpg",
          ReplaceExisting::No,
-         {{Step::Exists, std::errc::file_exists}}},
+         {{PublishStep::Exists, std::errc::file_exists}}},
         {"a link at the name is replaced, not followed", "link.jpg", ReplaceExisting::Yes, std::nullopt},
         {"a file where the folder goes",
          "plain/photo.jpg",
          ReplaceExisting::No,
-         {{Step::Folder, std::errc::not_a_directory}}},
+         {{PublishStep::Folder, std::errc::not_a_directory}}},
         {"a linked folder on the way",
          "linked/photo.jpg",
          ReplaceExisting::Yes,
-         {{Step::Folder, std::errc::not_a_directory}}},
+         {{PublishStep::Folder, std::errc::not_a_directory}}},
         {"a linked folder deeper down",
          "a/linked/b/photo.jpg",
          ReplaceExisting::Yes,
-         {{Step::Folder, std::errc::not_a_directory}}},
+         {{PublishStep::Folder, std::errc::not_a_directory}}},
         {"outside the root",
          "../outside/photo.jpg",
          ReplaceExisting::Yes,
-         {{Step::Publish, std::errc::operation_not_permitted}}},
-        {"no name", "", ReplaceExisting::Yes, {{Step::Publish, std::errc::invalid_argument}}},
+         {{PublishStep::Publish, std::errc::operation_not_permitted}}},
+        {"no name", "", ReplaceExisting::Yes, {{PublishStep::Publish, std::errc::invalid_argument}}},
         {"a failing rename",
          "photo.jpg",
          ReplaceExisting::No,
-         {{Step::Publish, std::errc::no_space_on_device}},
+         {{PublishStep::Publish, std::errc::no_space_on_device}},
          {{faults::FsOp::Rename, ENOSPC}}},
         {"across file systems", "photo.jpg", ReplaceExisting::No, std::nullopt, {{faults::FsOp::Rename, EXDEV}}},
         {"across file systems onto a taken name, kept",
          "taken.jpg",
          ReplaceExisting::No,
-         {{Step::Exists, std::errc::file_exists}},
+         {{PublishStep::Exists, std::errc::file_exists}},
          {{faults::FsOp::Rename, EXDEV}}},
         {"across file systems, the staging copy fails",
          "photo.jpg",
          ReplaceExisting::No,
-         {{Step::Publish, std::errc::no_space_on_device}},
+         {{PublishStep::Publish, std::errc::no_space_on_device}},
          {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Copy, ENOSPC}}},
         {"across file systems, the staging rename fails",
          "photo.jpg",
          ReplaceExisting::No,
-         {{Step::Publish, std::errc::io_error}},
+         {{PublishStep::Publish, std::errc::io_error}},
          {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Rename, EIO}}},
     };
     for (const auto& c : cases) {

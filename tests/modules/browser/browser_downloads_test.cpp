@@ -149,9 +149,9 @@ TEST_F(BrowserDownloadWorkTest, DownloadsInOneFolderShareTheLeaseUntilTheLastEnd
 TEST_F(BrowserDownloadWorkTest, AFolderHeldByAnotherOwnerLeavesTheDownloadWithoutTicket) {
     build_with_ledger();
     const TabId tab = live_tab(show_workspace());
-    const fs::path folder = *runtime->download_directory();
+    const fs::path downloads = *runtime->download_directory();
     const auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo,
-                                                        std::string(download_work_key_prefix) + folder.string());
+                                                        std::string(download_work_key_prefix) + downloads.string());
     const auto other = device_leases::LeaseOwner::create("com.zelvo.files", "copy");
     ASSERT_TRUE(leases->hold({*key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}, *other));
     started(*runtime, tab, "dl-1");

@@ -247,7 +247,9 @@ TEST_F(BrowserEventsTest, NewWindowsFromTheEngineAreAppliedOffItsThread) {
     // in the queue of the pump that runs.
     std::atomic<bool> first{true};
     surface->on_create([&](const platform::SurfaceCreateRequest&) {
-        if (first.exchange(false)) EXPECT_TRUE(eventually([&] { return snapshot().tabs.size() == 5; }));
+        if (first.exchange(false)) {
+            EXPECT_TRUE(eventually([&] { return snapshot().tabs.size() == 5; }));
+        }
     });
     std::vector<std::thread> reporters;
     for (int i = 0; i < 4; ++i)

@@ -92,7 +92,9 @@ TEST(BrowserVisibilityRule, ShowsOnlyTheActiveTabWhenNothingHidesIt) {
         std::vector<std::pair<Kind, std::string>> commands;
         for (const SurfaceCommand& command : visibility_commands(state)) {
             commands.emplace_back(command.kind, command.label);
-            if (command.kind == Kind::SetBounds) EXPECT_EQ(command.bounds, (platform::SurfaceBounds{1, 2, 300, 400}));
+            if (command.kind == Kind::SetBounds) {
+                EXPECT_EQ(command.bounds, (platform::SurfaceBounds{1, 2, 300, 400}));
+            }
         }
         EXPECT_EQ(commands, c.commands);
     }

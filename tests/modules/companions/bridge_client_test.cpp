@@ -49,10 +49,6 @@ std::string accepted(const std::string& token) {
 // loaded machine.
 BridgeLimits short_limits() { return {.connect = 2s, .read_write = 3s, .pairing = 3s, .exchange = 300ms}; }
 
-std::string outcome_text(const std::expected<void, Message>& outcome) {
-    return outcome ? std::string("ok") : english(outcome.error());
-}
-
 // A client, its record and the folder of an endpoint that names the game.
 struct Hub {
     explicit Hub(const FakeBridgeGame& game, RandomSource& random = system_random()) : client(random) {

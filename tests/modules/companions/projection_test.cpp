@@ -38,10 +38,13 @@ TEST(ProjectionProtocol, RecognisesOnlyALaterVersionNumber) {
         SCOPED_TRACE(c.protocol);
         const auto newer = check_projection_protocol(with_protocol(c.protocol));
         EXPECT_EQ(newer.has_value(), c.newer);
-        if (newer) EXPECT_EQ(newer->protocol, c.protocol);
-        if (!c.newer && c.protocol != projection_protocol)
+        if (newer) {
+            EXPECT_EQ(newer->protocol, c.protocol);
+        }
+        if (!c.newer && c.protocol != projection_protocol) {
             EXPECT_EQ(std::get<Issues>(parse_and_validate_projection(with_protocol(c.protocol))),
                       (Issues{{"protocol", ProtocolMismatch}}));
+        }
     }
     EXPECT_FALSE(check_projection_protocol(R"({"protocol":2})").has_value());
     EXPECT_FALSE(check_projection_protocol("not json").has_value());

@@ -160,7 +160,7 @@ TEST(EditorBatch, TokensAreSpentOnceAndTheFirstAsTextIsEvicted) {
     EXPECT_EQ(refusal(f.batches.plan({spent, {}}).error()), "o lote não tem um número válido de itens");
     EXPECT_EQ(refusal(f.batches.plan({spent, {item("a")}}).error()),
               "a pasta escolhida para o lote já não está disponível");
-    for (const std::string bad : {std::string(), std::string(97, 't')})
+    for (const std::string& bad : {std::string(), std::string(97, 't')})
         EXPECT_EQ(refusal(f.batches.plan({bad, {item("a")}}).error()), "o token de pasta do lote é inválido");
 
     std::vector<std::string> tokens;

@@ -110,8 +110,9 @@ TEST(SettingsCommands, RefuseBadArgumentsAndReservedModules) {
     // record, at start-up, of the version that ran.
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data.path() / "settings", error)) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file()) {
             EXPECT_TRUE(entry.path().filename().string().starts_with("updates-")) << entry.path();
+        }
     }
 }
 
