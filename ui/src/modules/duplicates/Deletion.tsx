@@ -18,7 +18,7 @@ export function DeletionOutcome({ deletion }: { deletion: Deletion }) {
         {outcomes.map((outcome) => (
           <li key={outcome.path} data-duplicates-outcome={outcome.path} data-outcome={outcome.reason === null ? 'recycled' : 'refused'}>
             <span class="duplicates-path">{outcome.path}</span>
-            <span class={outcome.reason === null ? 'badge on' : 'badge duplicates-caution'}>
+            <span class={outcome.reason === null ? 'badge on' : 'badge warn'}>
               {outcome.reason === null ? t('duplicates.deletion.recycled') : t('duplicates.deletion.refused', { reason: outcome.reason })}
             </span>
           </li>

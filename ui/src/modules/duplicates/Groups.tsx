@@ -36,7 +36,7 @@ function Group({ group, chosen, anchor, onChoose }: {
         {t('duplicates.group.title', { id: group.id, files: plural('duplicates.group.files', group.files.length), size: format.size(group.fileSize) })}
       </h4>
       <p class="row">
-        <span class={sure ? 'badge on' : 'badge duplicates-caution'} data-duplicates="confirmation">
+        <span class={sure ? 'badge on' : 'badge warn'} data-duplicates="confirmation">
           {t(sure ? 'duplicates.group.byteIdentical' : 'duplicates.group.sampleOnly')}
         </span>
         <span data-duplicates="reclaimable">{t('duplicates.group.reclaimable', { size: format.size(group.reclaimableBytes) })}</span>
