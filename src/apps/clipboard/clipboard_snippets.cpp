@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <limits>
 #include <ranges>
 #include <set>
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "apps/clipboard/clipboard_state.hpp"
 #include "apps/shared/record_json_definitions.hpp"
+#include "apps/shared/stored_records.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 
@@ -43,72 +44,25 @@ PlaceholderKind kind_of(std::string_view name) {
 
 // ---- stored collections ----
 
-// One collection as read: every stored value in its place, with its record when it reads.
 template <class Record>
-struct Stored {
-    struct Place {
-        json::Value value;
-        std::optional<Record> record;
-    };
-    std::uint64_t revision = 0;
-    std::vector<Place> places;
-
-    [[nodiscard]] std::vector<Record> records() const {
-        std::vector<Record> readable;
-        for (const Place& place : places)
-            if (place.record) readable.push_back(*place.record);
-        return readable;
-    }
-    [[nodiscard]] std::size_t count() const {
-        return static_cast<std::size_t>(
-            std::ranges::count_if(places, [](const Place& place) { return place.record.has_value(); }));
-    }
-    [[nodiscard]] Place* find(std::uint64_t id) {
-        const auto found =
-            std::ranges::find_if(places, [id](const Place& place) { return place.record && place.record->id == id; });
-        return found == places.end() ? nullptr : &*found;
-    }
-    // The largest id plus one, 1 for none; an id that would wrap to 0 (which asks for a new
-    // record) is refused.
-    [[nodiscard]] ClipboardResult<std::uint64_t> next_id() const {
-        std::uint64_t largest = 0;
-        for (const Place& place : places)
-            if (place.record) largest = std::max(largest, place.record->id);
-        if (largest == std::numeric_limits<std::uint64_t>::max())
-            return std::unexpected(Message::key("backend.clipboard.main.itWasNotPossible"));
-        return largest + 1;
-    }
-    void put(Place& place, Record record) {
-        place.value = to_record_value(record);
-        place.record = std::move(record);
-    }
-    void append(Record record) {
-        json::Value value = to_record_value(record);
-        places.push_back(Place{.value = std::move(value), .record = std::move(record)});
-    }
-};
-
-template <class Record>
-ClipboardResult<Stored<Record>> read_stored(const RecordStore& store, std::string_view collection) {
-    RecordEnvelope envelope = TRY_MAP(store.load_collection(collection), std::mem_fn(&StoreError::message));
-    Stored<Record> read{.revision = envelope.revision, .places = {}};
-    for (json::Value& value : envelope.records) {
-        auto record = read_record_value<Record>(value);
-        std::optional<Record> readable;
-        if (record) readable = std::move(*record);
-        read.places.push_back({.value = std::move(value), .record = std::move(readable)});
-    }
-    return read;
+ClipboardResult<StoredRecords<Record>> read_stored(const RecordStore& store, std::string_view collection) {
+    return TRY_MAP(read_records<Record>(store, collection), std::mem_fn(&StoreError::message));
 }
 
 template <class Record>
-ClipboardResult<void> write_stored(const RecordStore& store, std::string_view collection, const Stored<Record>& read) {
-    std::vector<json::Value> values;
-    values.reserve(read.places.size());
-    for (const auto& place : read.places) values.push_back(place.value);
-    TRY_VOID_MAP(store.save_collection(collection, read.revision, std::move(values)),
-                 std::mem_fn(&StoreError::message));
+ClipboardResult<void> write_stored(const RecordStore& store, std::string_view collection,
+                                   const StoredRecords<Record>& read, const std::vector<std::optional<Record>>& places,
+                                   std::span<const Record> appended = {}) {
+    TRY_VOID_MAP(write_records(store, collection, read, places, appended), std::mem_fn(&StoreError::message));
     return {};
+}
+
+// The id of a new record; refused once the largest id stored is the 64-bit maximum.
+template <class Record>
+ClipboardResult<std::uint64_t> next_id(const StoredRecords<Record>& read) {
+    const std::optional<std::uint64_t> id = read.next_id();
+    if (!id) return std::unexpected(Message::key("backend.clipboard.main.itWasNotPossible"));
+    return *id;
 }
 
 Message limit(std::string key, std::string_view name, std::size_t value) {
@@ -287,32 +241,34 @@ json::Value json_write(json::For<FillOutcome>, const FillOutcome& outcome) {
 // ---- the state's operations ----
 
 ClipboardResult<SnippetsView> ClipboardState::snippets() const {
-    const auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
-    const auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
-    return SnippetsView{.folders = folders.records(), .snippets = snippets.records(), .local_values = local_values()};
+    auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
+    auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    return SnippetsView{
+        .folders = std::move(folders.records), .snippets = std::move(snippets.records), .local_values = local_values()};
 }
 
 ClipboardResult<SnippetFolder> ClipboardState::save_folder(const SaveFolderRequest& request) const {
     if (is_blank(request.name)) return std::unexpected(Message::key("backend.clipboard.main.nameFolder"));
-    auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
+    const auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
     SnippetFolder folder{.id = request.id, .name = request.name};
+    auto places = folders.unchanged();
     if (request.id != 0) {
-        auto* place = folders.find(request.id);
-        if (place == nullptr) return std::unexpected(Message::key("backend.clipboard.main.thisFolderNoLonger"));
-        folders.put(*place, folder);
+        const auto index = folders.index_of(request.id);
+        if (!index) return std::unexpected(Message::key("backend.clipboard.main.thisFolderNoLonger"));
+        places[*index] = folder;
+        TRY_VOID(write_stored(store_, folders_collection, folders, places));
     } else {
-        if (folders.count() >= max_folders)
+        if (folders.records.size() >= max_folders)
             return std::unexpected(limit("backend.clipboard.main.zelvoSavesMaximumOf", "mAXFOLDERS", max_folders));
-        folder.id = TRY(folders.next_id());
-        folders.append(folder);
+        folder.id = TRY(next_id(folders));
+        TRY_VOID(write_stored(store_, folders_collection, folders, places, std::span<const SnippetFolder>(&folder, 1)));
     }
-    TRY_VOID(write_stored(store_, folders_collection, folders));
     return folder;
 }
 
 ClipboardResult<Snippet> ClipboardState::save_snippet(const SaveSnippetRequest& request) const {
     const std::int64_t now = clock_();
-    auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    const auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
     const auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
     Snippet snippet{.id = request.id,
                     .folder_id = request.folder_id,
@@ -321,27 +277,36 @@ ClipboardResult<Snippet> ClipboardState::save_snippet(const SaveSnippetRequest& 
                     .tags = request.tags,
                     .created_ms = now,
                     .updated_ms = now};
-    auto* replaced_place = request.id != 0 ? snippets.find(request.id) : nullptr;
-    std::size_t others = snippets.count();
-    if (replaced_place != nullptr) {
-        snippet.created_ms = replaced_place->record->created_ms;
+    const auto replaced = request.id != 0 ? snippets.index_of(request.id) : std::nullopt;
+    std::size_t others = snippets.records.size();
+    if (replaced) {
+        snippet.created_ms = snippets.records[*replaced].created_ms;
         --others;
     }
-    if (request.id == 0) snippet.id = TRY(snippets.next_id());
-    TRY_VOID(validate_snippet(snippet, others, folders.records()));
-    if (replaced_place != nullptr) snippets.put(*replaced_place, snippet);
-    else snippets.append(snippet);
-    TRY_VOID(write_stored(store_, snippets_collection, snippets));
+    if (request.id == 0) snippet.id = TRY(next_id(snippets));
+    TRY_VOID(validate_snippet(snippet, others, folders.records));
+    auto places = snippets.unchanged();
+    if (replaced) {
+        places[*replaced] = snippet;
+        TRY_VOID(write_stored(store_, snippets_collection, snippets, places));
+    } else {
+        TRY_VOID(write_stored(store_, snippets_collection, snippets, places, std::span<const Snippet>(&snippet, 1)));
+    }
     return snippet;
 }
 
 ClipboardResult<std::uint64_t> ClipboardState::delete_snippet(std::uint64_t id) const {
-    auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
-    const auto removed = std::erase_if(
-        snippets.places, [id](const Stored<Snippet>::Place& place) { return place.record && place.record->id == id; });
+    const auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    auto places = snippets.unchanged();
+    std::size_t removed = 0;
+    for (auto& place : places)
+        if (place->id == id) {
+            place.reset();
+            ++removed;
+        }
     if (removed == 0) return std::unexpected(Message::key("backend.clipboard.main.thisSnippetNoLonger"));
-    TRY_VOID(write_stored(store_, snippets_collection, snippets));
-    return snippets.count();
+    TRY_VOID(write_stored(store_, snippets_collection, snippets, places));
+    return snippets.records.size() - removed;
 }
 
 ClipboardResult<StoreSnapshot> ClipboardState::export_snippets() const {
@@ -355,10 +320,10 @@ ClipboardResult<std::vector<std::string>> ClipboardState::import_snippets(StoreS
 ClipboardResult<FillOutcome> ClipboardState::fill_snippet(std::uint64_t id,
                                                           const std::map<std::string, std::string>& values) const {
     const std::int64_t now = clock_();
-    auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
-    const auto* place = snippets.find(id);
-    if (place == nullptr) return std::unexpected(Message::key("backend.clipboard.main.thisSnippetNoLonger"));
-    return fill_placeholders(*place->record, values, now);
+    const auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    const auto index = snippets.index_of(id);
+    if (!index) return std::unexpected(Message::key("backend.clipboard.main.thisSnippetNoLonger"));
+    return fill_placeholders(snippets.records[*index], values, now);
 }
 
 }  // namespace zelvo::apps::clipboard

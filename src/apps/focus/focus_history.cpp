@@ -95,7 +95,7 @@ std::expected<PreparationView, Message> carry_forward(const FocusState& state, c
     if (read.records.size() >= max_preparations)
         return std::unexpected(Message::key("backend.focus.main.zelvoSavesMaximumOf2",
                                             {{"mAXPREPARATIONS", std::to_string(max_preparations)}}));
-    const std::uint64_t id = next_preparation_id(read);
+    const std::uint64_t id = TRY(next_preparation_id(read));
     const std::int64_t now = state.clock().now().wall_ms;
     const CarryForwardChoice& choice = request.choice;
     auto tasks = TRY(carried_tasks(session, {choice.task_ids.begin(), choice.task_ids.end()}));
@@ -108,8 +108,7 @@ std::expected<PreparationView, Message> carry_forward(const FocusState& state, c
                             .created_ms = now,
                             .updated_ms = now};
     TRY_VOID(validate_preparation(preparation));
-    std::vector<std::optional<Preparation>> places(read.records.begin(), read.records.end());
-    TRY_VOID(write_preparations(state, read, places, std::span(&preparation, 1)));
+    TRY_VOID(write_preparations(state, read, read.unchanged(), std::span(&preparation, 1)));
     return preparation_view(preparation);
 }
 

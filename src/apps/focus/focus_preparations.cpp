@@ -30,18 +30,6 @@ Message limit(std::string key, std::string_view name, std::size_t value) {
 
 Message no_longer_exists() { return Message::key("backend.focus.main.thisPreparationNoLonger"); }
 
-// The readable records as places of the list, none removed yet.
-std::vector<std::optional<Preparation>> unchanged(const StoredPreparations& read) {
-    return {read.records.begin(), read.records.end()};
-}
-
-// The first record with that id, or none.
-std::optional<std::size_t> index_of(const StoredPreparations& read, std::uint64_t id) {
-    const auto found = std::ranges::find(read.records, id, &Preparation::id);
-    if (found == read.records.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - read.records.begin());
-}
-
 Message changed_elsewhere(std::string_view suffix) {
     return Message::key("backend.focus.main.thesePreparationsChangedIn" + std::string(suffix));
 }
@@ -97,37 +85,20 @@ MaterialRecord material_of_path(std::uint64_t id, const std::filesystem::path& p
 }
 
 std::expected<StoredPreparations, Message> read_preparations(const FocusState& state) {
-    RecordEnvelope envelope = TRY_MAP(state.store().load_collection(preparations_collection), store_text);
-    StoredPreparations read{.revision = envelope.revision};
-    for (json::Value& value : envelope.records) {
-        if (auto record = Preparation::read_stored(value)) {
-            read.record_at.emplace_back(read.records.size());
-            read.records.push_back(std::move(*record));
-        } else {
-            read.record_at.emplace_back(std::nullopt);
-        }
-        read.values.push_back(std::move(value));
-    }
-    return read;
+    return TRY_MAP(read_records<Preparation>(state.store(), preparations_collection), store_text);
 }
 
 std::expected<void, Message> write_preparations(const FocusState& state, const StoredPreparations& read,
                                                 const std::vector<std::optional<Preparation>>& places,
                                                 std::span<const Preparation> appended) {
-    std::vector<json::Value> values;
-    for (std::size_t index = 0; index < read.values.size(); ++index) {
-        const std::optional<std::size_t> record = read.record_at[index];
-        if (!record) values.push_back(read.values[index]);
-        else if (places[*record]) values.push_back(places[*record]->to_stored());
-    }
-    for (const Preparation& preparation : appended) values.push_back(preparation.to_stored());
-    TRY_VOID_MAP(state.store().save_collection(preparations_collection, read.revision, std::move(values)), store_text);
+    TRY_VOID_MAP(write_records(state.store(), preparations_collection, read, places, appended), store_text);
     return {};
 }
 
-std::uint64_t next_preparation_id(const StoredPreparations& read) {
-    if (read.records.empty()) return 1;
-    return plus_one(std::ranges::max(read.records, {}, &Preparation::id).id);
+std::expected<std::uint64_t, Message> next_preparation_id(const StoredPreparations& read) {
+    const std::optional<std::uint64_t> id = read.next_id();
+    if (!id) return std::unexpected(Message::key("backend.focus.main.preparationWasNotSaved"));
+    return *id;
 }
 
 std::expected<PreparationsView, Message> list_preparations(const FocusState& state) {
@@ -180,7 +151,7 @@ std::expected<PreparationView, Message> save_preparation(const FocusState& state
     const StoredPreparations read = TRY(read_preparations(state));
     if (read.revision != expected_revision) return std::unexpected(changed_elsewhere(""));
     const std::optional<std::size_t> stored =
-        preparation.id != 0 ? index_of(read, preparation.id) : std::optional<std::size_t>{};
+        preparation.id != 0 ? read.index_of(preparation.id) : std::optional<std::size_t>{};
     if (stored) {
         const Preparation& before = read.records[*stored];
         preparation.created_ms = before.created_ms;
@@ -188,15 +159,15 @@ std::expected<PreparationView, Message> save_preparation(const FocusState& state
         preparation.desktop_profile = before.desktop_profile;
         preparation.materials = merged_materials(before.materials, preparation.materials);
         TRY_VOID(validate_preparation(preparation));
-        auto places = unchanged(read);
+        auto places = read.unchanged();
         places[*stored] = preparation;
         TRY_VOID(write_preparations(state, read, places, {}));
         return preparation_view(preparation);
     }
     if (read.records.size() >= max_preparations)
         return std::unexpected(limit("backend.focus.main.zelvoSavesMaximumOf", "mAXPREPARATIONS", max_preparations));
-    preparation.id = next_preparation_id(read);
-    TRY_VOID(write_preparations(state, read, unchanged(read), std::span(&preparation, 1)));
+    preparation.id = TRY(next_preparation_id(read));
+    TRY_VOID(write_preparations(state, read, read.unchanged(), std::span(&preparation, 1)));
     return preparation_view(preparation);
 }
 
@@ -206,11 +177,12 @@ std::expected<PreparationView, Message> duplicate_preparation(const FocusState& 
     if (read.revision != request.revision) return std::unexpected(changed_elsewhere("3"));
     if (read.records.size() >= max_preparations)
         return std::unexpected(limit("backend.focus.main.zelvoSavesMaximumOf2", "mAXPREPARATIONS", max_preparations));
-    const std::optional<std::size_t> source = index_of(read, request.preparation_id);
+    const std::optional<std::size_t> source = read.index_of(request.preparation_id);
     if (!source) return std::unexpected(no_longer_exists());
     const std::int64_t now = state.clock().now().wall_ms;
+    const std::uint64_t id = TRY(next_preparation_id(read));
     const Preparation& original = read.records[*source];
-    Preparation copy{.id = next_preparation_id(read),
+    Preparation copy{.id = id,
                      .goal = original.goal,
                      .planned_ms = original.planned_ms,
                      .materials = original.materials,
@@ -219,14 +191,14 @@ std::expected<PreparationView, Message> duplicate_preparation(const FocusState& 
                      .updated_ms = now};
     for (const MicroTask& task : original.tasks)
         copy.tasks.push_back(MicroTask{.id = copy.tasks.size() + 1, .text = task.text});
-    TRY_VOID(write_preparations(state, read, unchanged(read), std::span(&copy, 1)));
+    TRY_VOID(write_preparations(state, read, read.unchanged(), std::span(&copy, 1)));
     return preparation_view(copy);
 }
 
 std::expected<std::uint64_t, Message> delete_preparation(const FocusState& state, const PreparationRequest& request) {
     const StoredPreparations read = TRY(read_preparations(state));
     if (read.revision != request.revision) return std::unexpected(changed_elsewhere("2"));
-    auto places = unchanged(read);
+    auto places = read.unchanged();
     std::uint64_t removed = 0;
     for (auto& place : places)
         if (place->id == request.preparation_id) {
@@ -270,9 +242,9 @@ std::expected<PreparationView, Message> attach_origin_to_preparation(const Focus
                                                                      AgendaOrigin origin) {
     const StoredPreparations read = TRY(read_preparations(state));
     if (read.revision != expected_revision) return std::unexpected(changed_elsewhere(""));
-    const std::optional<std::size_t> found = index_of(read, preparation_id);
+    const std::optional<std::size_t> found = read.index_of(preparation_id);
     if (!found) return std::unexpected(no_longer_exists());
-    auto places = unchanged(read);
+    auto places = read.unchanged();
     Preparation& preparation = *places[*found];
     preparation.agenda_origin = std::move(origin);
     preparation.updated_ms = state.clock().now().wall_ms;

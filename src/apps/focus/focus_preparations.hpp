@@ -20,6 +20,7 @@
 
 #include "apps/focus/focus_records.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/stored_records.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 
@@ -146,19 +147,15 @@ constexpr auto json_record(json::For<ChosenMaterials>) {
 
 // "preparations" as read: its revision, the readable records in order, and every stored
 // value (the unreadable ones are written back unchanged in their places).
-struct StoredPreparations {
-    std::uint64_t revision = 0;
-    std::vector<Preparation> records{};
-    std::vector<json::Value> values{};
-    std::vector<std::optional<std::size_t>> record_at{};  // per value: its record's index
-};
+using StoredPreparations = StoredRecords<Preparation>;
 [[nodiscard]] std::expected<StoredPreparations, Message> read_preparations(const FocusState& state);
 // Writes `records` over the revision read: each readable place takes the record of its index
 // (a removed record's place is dropped), unreadable values stay, new records are appended.
 [[nodiscard]] std::expected<void, Message> write_preparations(const FocusState& state, const StoredPreparations& read,
                                                               const std::vector<std::optional<Preparation>>& places,
                                                               std::span<const Preparation> appended);
-// The largest id read plus one (held at the largest value); 1 when none was read.
-[[nodiscard]] std::uint64_t next_preparation_id(const StoredPreparations& read);
+// The largest id read plus one, 1 when none was read; "The preparation was not saved." once the
+// largest id is the 64-bit maximum.
+[[nodiscard]] std::expected<std::uint64_t, Message> next_preparation_id(const StoredPreparations& read);
 
 }  // namespace zelvo::apps::focus

@@ -21,17 +21,23 @@ struct Slot {
     const json::Value* kept = nullptr;
 };
 
-// The new records with the kept values put back, each after as many records as it followed
-// when read (or at the end of a shorter list); past the limit the oldest places are dropped.
-std::vector<Slot> slots_of(const std::vector<SessionRecord>& records, const std::vector<KeptSessionValue>& kept) {
+// The new records with the values that did not read put back, each after as many records as
+// it followed when read (or at the end of a shorter list); past the limit the oldest places
+// are dropped.
+std::vector<Slot> slots_of(const std::vector<SessionRecord>& records, const StoredSessions& read) {
     std::vector<Slot> slots;
-    slots.reserve(records.size() + kept.size());
-    auto next_kept = kept.begin();
-    for (std::size_t index = 0; index <= records.size(); ++index) {
-        for (; next_kept != kept.end() && (next_kept->after <= index || index == records.size()); ++next_kept)
-            slots.push_back(Slot{.kept = &next_kept->value});
-        if (index < records.size()) slots.push_back(Slot{.record = &records[index]});
+    slots.reserve(records.size() + read.values.size() - read.records.size());
+    std::size_t placed = 0;    // records of the new list already in `slots`
+    std::size_t followed = 0;  // records read before the value at hand
+    for (std::size_t index = 0; index < read.values.size(); ++index) {
+        if (read.record_at[index]) {
+            ++followed;
+            continue;
+        }
+        for (; placed < std::min(followed, records.size()); ++placed) slots.push_back(Slot{.record = &records[placed]});
+        slots.push_back(Slot{.kept = &read.values[index]});
     }
+    for (; placed < records.size(); ++placed) slots.push_back(Slot{.record = &records[placed]});
     if (slots.size() > max_stored_sessions)
         slots.erase(slots.begin(), slots.end() - static_cast<std::ptrdiff_t>(max_stored_sessions));
     return slots;
@@ -62,13 +68,7 @@ std::expected<Poisonable<LiveFocus>::Guard, Message> FocusState::lock() {
 }
 
 std::expected<StoredSessions, StoreError> FocusState::read_sessions() const {
-    RecordEnvelope envelope = TRY(store_.load_collection(sessions_collection));
-    StoredSessions read{.revision = envelope.revision};
-    for (json::Value& value : envelope.records) {
-        if (auto record = SessionRecord::read_stored(value)) read.records.push_back(std::move(*record));
-        else read.kept.push_back(KeptSessionValue{.after = read.records.size(), .value = std::move(value)});
-    }
-    return read;
+    return read_records<SessionRecord>(store_, sessions_collection);
 }
 
 std::expected<SessionRecord, Message> FocusState::find_session_record(std::uint64_t id) const {
@@ -80,8 +80,7 @@ std::expected<SessionRecord, Message> FocusState::find_session_record(std::uint6
 
 std::expected<std::uint64_t, Message> FocusState::next_session_id() const {
     const StoredSessions read = TRY_MAP(read_sessions(), store_text);
-    if (read.records.empty()) return 1;
-    return plus_one(std::ranges::max(read.records, {}, &SessionRecord::id).id);
+    return plus_one(read.largest_id());
 }
 
 std::expected<void, Message> FocusState::save_session_record(const SessionRecord& record) const {
@@ -98,7 +97,7 @@ std::expected<std::vector<SessionRecord>, StoreError> FocusState::write_sessions
     const StoredSessions& read, std::vector<SessionRecord> records) const {
     std::vector<json::Value> values;
     std::vector<SessionRecord> written;
-    for (const Slot& slot : slots_of(records, read.kept)) {
+    for (const Slot& slot : slots_of(records, read)) {
         values.push_back(slot.record != nullptr ? slot.record->to_stored() : *slot.kept);
         if (slot.record != nullptr) written.push_back(*slot.record);
     }

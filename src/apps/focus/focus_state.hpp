@@ -29,6 +29,7 @@
 #include "apps/focus/focus_records.hpp"
 #include "apps/focus/focus_timer.hpp"
 #include "apps/shared/record_store.hpp"
+#include "apps/shared/stored_records.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "hub/empty_request.hpp"
@@ -60,20 +61,9 @@ struct LiveFocus {
     std::map<std::string, MaterialRecord> chosen_materials{};  // by material token
 };
 
-// A stored value of "sessions" that did not read, with the number of readable records stored
-// before it: a write puts it back after as many records of the new list.
-struct KeptSessionValue {
-    std::size_t after = 0;
-    json::Value value{};
-};
-
-// The collection as read: its revision, the records that read in stored order, and the
-// values that did not.
-struct StoredSessions {
-    std::uint64_t revision = 0;
-    std::vector<SessionRecord> records{};
-    std::vector<KeptSessionValue> kept{};
-};
+// The collection as read: its revision, the records that read in stored order, and every
+// stored value.
+using StoredSessions = StoredRecords<SessionRecord>;
 
 class FocusState {
 public:

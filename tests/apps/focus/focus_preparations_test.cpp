@@ -3,6 +3,7 @@
 // the agenda origin the intent bus attaches.
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,18 @@ TEST_F(FocusPreparationTest, SavesMergingMaterialsAndKeepsUnreadableRecords) {
     EXPECT_EQ(listed->preparations.at(0).unavailable_materials, 1U);
     EXPECT_EQ(listed->preparations.at(0).materials.at(0).note,
               "This material is no longer where it was. The preparation was kept.");
+}
+
+TEST_F(FocusPreparationTest, TheLargestIdStoredIsNeverFollowedByTheSameOne) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    store("preparations", {Preparation{.id = largest, .goal = "Último"}.to_stored()});
+    EXPECT_EQ(refusal(save({.revision = 1, .goal = "Novo"})), "The preparation was not saved.");
+    EXPECT_EQ(refusal(duplicate_preparation(*state, {.preparation_id = largest, .revision = 1})),
+              "The preparation was not saved.");
+    EXPECT_EQ(revision(), 1U);
+    const auto updated = save({.id = largest, .revision = 1, .goal = "Ainda editável"});
+    ASSERT_TRUE(updated) << english(updated.error());
+    EXPECT_EQ(list_preparations(*state)->preparations.size(), 1U);
 }
 
 TEST_F(FocusPreparationTest, RefusesTokensTheHandleStoreRefuses) {
