@@ -110,9 +110,7 @@ TEST_F(ZelvoClipboardPage, CollectsPinsCopiesBackAndFillsASnippet) {
     ASSERT_FALSE(pinned.contains("error")) << pinned.dump(2);
     EXPECT_EQ(pinned["entries"], 1);
     run->photograph("zelvo-clipboard-history.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json other = step(copy_other_then_back);
     ASSERT_FALSE(other.contains("error")) << other.dump(2);

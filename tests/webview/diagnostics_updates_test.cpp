@@ -112,9 +112,7 @@ TEST_F(ZelvoDiagnosticsPage, RunsTheQuickScanAndACheckAndExportsTheReport) {
     EXPECT_EQ(ran["counts"]["notRun"], "26");
     diagnostics::testing::expect_nothing_left(engine);
     run->photograph("zelvo-diagnostics-results.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json english_in_portuguese = step(texts_in_other_language("tab()", diag_theirs, "en-US"));
     EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
@@ -251,9 +249,7 @@ TEST_F(ZelvoSettingsUpdates, ChecksTheHubOnlyWhenAskedAndShowsTheVersionOnOffer)
     EXPECT_TRUE(checked["visible"]);
     ASSERT_EQ(test_hub.hub().requests().size(), 1U);
     run->photograph("zelvo-settings-updates.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     // The installer arrives whole, but this machine's publisher check knows no signer.
     const Json downloaded = step(download);

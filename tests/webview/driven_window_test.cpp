@@ -25,6 +25,12 @@ void DrivenWindowTest::start_answering(const std::vector<std::filesystem::path>&
     start(std::move(environment));
 }
 
+void DrivenWindowTest::expect_no_accessibility_fault() {
+    const auto faults = accessibility_faults(run->session);
+    ASSERT_TRUE(faults.has_value()) << faults.error();
+    EXPECT_EQ(*faults, std::vector<std::string>{});
+}
+
 void expect_one_language_each(const std::function<Json(std::string_view)>& step, std::string_view theirs,
                               const std::string& to_english, int at_least) {
     const Json english_in_portuguese = step(texts_in_other_language("tab()", theirs, "en-US"));

@@ -36,6 +36,9 @@ protected:
         return run_guarded_steps(*run, home, helpers, body, failure_png);
     }
 
+    // axe-core finds no serious accessibility fault in the page as it is shown.
+    void expect_no_accessibility_fault();
+
     std::optional<XvfbDisplay> display;
     const HubHome home;
     std::optional<DrivenZelvo> run;

@@ -144,9 +144,7 @@ TEST_F(ZelvoDuplicatesPage, ScansAFolderAndSendsTwoIdenticalFilesToTheTrash) {
     EXPECT_EQ(scanned["probable"],
               "este ficheiro é apenas um duplicado provável; compara-o à mão, o Zelvo nunca o elimina");
     run->photograph("zelvo-duplicates-groups.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json deleted = step(duplicates_delete_two);
     ASSERT_FALSE(deleted.contains("error")) << deleted.dump(2);

@@ -205,9 +205,7 @@ TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
     ASSERT_TRUE(fs::is_regular_file(exported));
     EXPECT_EQ(read_text(exported), "Decidimos mudar a reunião para quinta-feira.\n\nPróximos passos\n");
     run->photograph("zelvo-editor-document.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json unsaved = step(leave_unsaved);
     ASSERT_FALSE(unsaved.contains("error")) << unsaved.dump(2);

@@ -149,9 +149,7 @@ TEST_F(ZelvoFocusPage, PreparesRunsAndFinishesACountdownSessionThatTheHistoryTot
     EXPECT_NE(ticked["legend"].get<std::string>().find("1 de 2"), std::string::npos) << ticked.dump(2);
     EXPECT_EQ(ticked["second"], "no");
     run->photograph("zelvo-focus-session.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     // A paused countdown stands still.
     const Json paused = step(pause_and_resume);

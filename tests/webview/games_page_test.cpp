@@ -141,9 +141,7 @@ TEST_F(ZelvoGamesPage, InstallsAManagedGameFromTheHubAndItsCardTurnsInstalled) {
     EXPECT_NE(read_text(game_folder / "current.json").find("\"version\": \"1.4.0\""), std::string::npos);
     EXPECT_EQ(read_text(game_folder / "versions" / games::release_dir_name(release) / "bin" / "game.exe"), executable);
     run->photograph("zelvo-game-card.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     // Our texts read in one language, in Portuguese and then in English.
     const std::string to_english = english_on_tab(game_tab) + R"(

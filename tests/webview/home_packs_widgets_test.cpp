@@ -212,9 +212,7 @@ TEST_F(ZelvoHomePacksAndWidgets, RefreshesThePacksDownloadsTheCameraPackAndShows
     const Json scrolled = step("tab().querySelector('[data-packs]').scrollIntoView(); return {};");
     ASSERT_FALSE(scrolled.contains("error")) << scrolled.dump();
     run->photograph("zelvo-home-packs.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     // Our texts read in one language, in Portuguese and then in English.
     const std::string ours =

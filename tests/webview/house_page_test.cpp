@@ -229,9 +229,7 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     EXPECT_NE(task["next"], nullptr) << task.dump(2);
     run->photograph("zelvo-house-item.png");
     // The item in detail, with a document and a task, has no serious accessibility fault.
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json completed = step(complete_task);
     ASSERT_FALSE(completed.contains("error")) << completed.dump(2);

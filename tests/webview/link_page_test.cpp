@@ -143,9 +143,7 @@ TEST_F(ZelvoLinkPage, PairsADeviceOffersFilesAndSavesWhatWasReceived) {
     EXPECT_FALSE(session["trustStep"].get<std::string>().empty());
     EXPECT_EQ(session["sessions"], 1);
     run->photograph("zelvo-link-session.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json paired = step(pair_and_remember);
     ASSERT_FALSE(paired.contains("error")) << paired.dump(2);
