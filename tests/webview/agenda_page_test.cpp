@@ -4,11 +4,10 @@
 // the calendar file is found; and a meeting with two people and two dates is voted on, a date
 // chosen, and its appointment shown. The week view and the meeting are photographed for review.
 #include <fstream>
-#include <optional>
 
 #include <gtest/gtest.h>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -171,35 +170,25 @@ constexpr std::string_view meeting_appointment = R"(
     await waitFor(() => titlesOn('2027-03-18').includes('Jantar'));
     return { shown: week('2027-03-15') };)";
 
-class ZelvoAgendaPage : public ::testing::Test {
+class ZelvoAgendaPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(exports);
         std::ofstream(calendar, std::ios::binary) << calendar_text;
         // The file dialog answers the calendar file, then the folder dialog the export folder.
-        const fs::path answers = home.path() / "dialog-answers.txt";
-        std::ofstream(answers) << calendar.string() << "\n" << exports.string() << "\n";
-        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
+        start_answering({calendar, exports});
     }
 
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir files;
     const fs::path calendar = files / "março.ics";
     const fs::path exports = files / "Exportações";
-    std::optional<DrivenZelvo> run;
 };
 
 TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeting) {
     const auto step = [&](std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
-        if (answer.contains("error")) run->photograph("zelvo-agenda-failure.png");
-        return answer;
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-agenda-failure.png");
     };
 
     // The weekly series on Mondays, four times, in the week view.

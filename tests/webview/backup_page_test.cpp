@@ -4,11 +4,10 @@
 // file is restored from the version into the protected folder, changed there and restored again
 // with the replaced file kept aside, and both are found on disk; last the version is exported
 // as a portable archive. The plans list and the restore plan are photographed.
-#include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -104,10 +103,9 @@ constexpr std::string_view export_archive = R"(
     return { name: done.dataset.backupExported, emptied: q('[data-backup="passphrase"]').value === '' && q('[data-backup="passphrase-again"]').value === '',
              importUnavailable: q('[data-backup="import-unavailable"]').textContent };)";
 
-TEST(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKeepingTheOldOneAside) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
-    const HubHome home;
+class ZelvoBackupPage : public DrivenWindowTest {};
+
+TEST_F(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKeepingTheOldOneAside) {
     const TempDir tree;
     const fs::path sources = tree / "Documentos ç";
     const fs::path destination = tree / "Cópias";
@@ -120,20 +118,9 @@ TEST(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKeep
 
     // The dialogs in the order the page opens them: the folder to protect, the destination, the
     // restore folder (the protected folder itself) and the archive's folder.
-    const fs::path answers = home.path() / "dialog-answers.txt";
-    std::ofstream(answers) << sources.string() << '\n'
-                           << destination.string() << '\n'
-                           << sources.string() << '\n'
-                           << archives.string() << '\n';
-    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-    ASSERT_TRUE(run.has_value()) << run.error();
-    const auto step = [&](std::string_view body) {
-        return run->run_script(guarded_page_steps(page_helpers, body), home);
-    };
+    ASSERT_NO_FATAL_FAILURE(start_answering({sources, destination, sources, archives}));
     const auto checked_step = [&](std::string_view body, std::string_view failure_photo) {
-        Json answer = step(body);
-        if (answer.is_object() && answer.contains("error")) run->photograph(failure_photo);
-        return answer;
+        return step(page_helpers, body, failure_photo);
     };
 
     const Json defined = checked_step(define_plan, "zelvo-backup-failure.png");

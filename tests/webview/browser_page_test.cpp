@@ -7,13 +7,12 @@
 // a tab view act as the page's shortcuts (Ctrl+R reloads, Alt+Left goes back), and a menu of
 // the shell hides the tab views while it is open.
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "modules/browser/fixture_server.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -168,19 +167,15 @@ Json browser_state(DrivenZelvo& run) {
     return (*answer)["value"];
 }
 
-TEST(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
+class ZelvoBrowserPage : public DrivenWindowTest {};
+
+TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     auto server = browser::FixtureServer::start();
     ASSERT_TRUE(server.has_value()) << server.error();
     const std::string origin = (*server)->origin();
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
-    const HubHome home;
     const auto downloads = home.path() / "browser-downloads";
     std::filesystem::create_directories(downloads);
-    const auto answers = home.path() / "dialog-answers.txt";
-    std::ofstream(answers) << downloads.string() << '\n';
-    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start_answering({downloads}));
     const auto step = [&](std::string_view body) {
         return run->run_script(guarded_page_steps(page_helpers, body), home);
     };

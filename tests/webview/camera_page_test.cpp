@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/camera/fake_engine.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -76,13 +76,11 @@ constexpr std::string_view stop_camera = R"(
     await waitFor(() => tab('[data-cam="phase"]')?.dataset.phase === 'stopped', 60000);
     return { phase: 'stopped', preview: tab('[data-cam="preview-image"]') !== null };)";
 
-TEST(CameraPage, StartsTheVirtualCameraShowsItsPreviewAndStops) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
-    const HubHome home;
+class CameraPage : public DrivenWindowTest {};
+
+TEST_F(CameraPage, StartsTheVirtualCameraShowsItsPreviewAndStops) {
     const FakeEngineRoot engine;
-    auto run = DrivenZelvo::start(*display, home, engine.environment());
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start(engine.environment()));
     auto& session = run->session;
 
     auto started = session.execute_async(page_steps(start_camera));

@@ -4,13 +4,12 @@
 // placeholder saved, filled in through the page's form and its text read back the same way.
 // The history is photographed, checked by axe-core, and its texts read in one language;
 // collecting stopped, the window closes with nothing running.
-#include <optional>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -70,34 +69,26 @@ constexpr std::string_view clipboard_theirs =
     "[data-clipboard=\"explanation\"], [data-clipboard=\"background\"], [data-clipboard-entry], "
     ".clipboard-history td, [data-clipboard-snippet], .error-text, textarea, select";
 
-class ZelvoClipboardPage : public ::testing::Test {
+class ZelvoClipboardPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         write_text(copied, "copiado com o xclip: ação");
-        auto started = DrivenZelvo::start(*display, home);
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
+        start();
     }
 
     [[nodiscard]] std::string clipboard_text() const {
         return output_of({"xclip", "-o", "-selection", "clipboard"}, *display);
     }
 
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir files;
     const fs::path copied = files / "copiado.txt";
-    std::optional<DrivenZelvo> run;
 };
 
 TEST_F(ZelvoClipboardPage, CollectsPinsCopiesBackAndFillsASnippet) {
     const auto step = [&](std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
-        if (answer.contains("error")) run->photograph("zelvo-clipboard-failure.png");
-        return answer;
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-clipboard-failure.png");
     };
 
     const Json opened = step(open_page);
@@ -119,9 +110,7 @@ TEST_F(ZelvoClipboardPage, CollectsPinsCopiesBackAndFillsASnippet) {
     ASSERT_FALSE(pinned.contains("error")) << pinned.dump(2);
     EXPECT_EQ(pinned["entries"], 1);
     run->photograph("zelvo-clipboard-history.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json other = step(copy_other_then_back);
     ASSERT_FALSE(other.contains("error")) << other.dump(2);
@@ -140,16 +129,11 @@ TEST_F(ZelvoClipboardPage, CollectsPinsCopiesBackAndFillsASnippet) {
     EXPECT_EQ(clipboard_text(), text);
 
     // Our texts read in one language, in Portuguese and then in English.
-    const Json english_in_portuguese = step(texts_in_other_language("tab()", clipboard_theirs, "en-US"));
-    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
-    const Json switched = step(english_on_tab("com.zelvo.clipboard") + R"(
+    const std::string to_english = english_on_tab("com.zelvo.clipboard") + R"(
     await waitFor(() => q('[data-clipboard="copy-text"]')?.textContent === 'Copy the text');
     await idle();
-    return {};)");
-    ASSERT_FALSE(switched.contains("error")) << switched.dump();
-    const Json portuguese_in_english = step(texts_in_other_language("tab()", clipboard_theirs, "pt-PT"));
-    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
-    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+    return {};)";
+    ASSERT_NO_FATAL_FAILURE(expect_one_language_each(step, clipboard_theirs, to_english, 30));
 
     const Json stopped = step(R"(
     await press('[data-clipboard="stop"]');

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/companions/bridge_fixtures.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -161,19 +161,13 @@ std::size_t colours_in(const XvfbDisplay& display, const OverlayWindow& window) 
     return colours.size();
 }
 
-TEST(CompanionsPage, ImportsChoosesShowsTheOverlayAndPairsWithTheGame) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
-    const HubHome home;
+class CompanionsPage : public DrivenWindowTest {};
+
+TEST_F(CompanionsPage, ImportsChoosesShowsTheOverlayAndPairsWithTheGame) {
     const TempDir files;
     const fs::path projection = files / "Pip exportado.json";
     write_text(projection, projection_text());
-    const fs::path answers = home.path() / "dialog-answers.txt";
-    write_text(answers, projection.string() + "\n");
-    auto run = DrivenZelvo::start(
-        *display, home,
-        {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}, {"LOCALAPPDATA", (home.path() / "local").string()}});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start_answering({projection}, {{"LOCALAPPDATA", (home.path() / "local").string()}}));
     // The game listens once zelvo runs: the test's listening socket would otherwise be taken
     // for zelvo's own while it starts. Its endpoint is read only when the page connects.
     FakeBridgeGame game({pairing_game()});

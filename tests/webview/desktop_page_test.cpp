@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/sim_display.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -233,15 +233,13 @@ bool back_at(const Json& rect, const Json& saved) {
 
 std::string steps_with_tokens(std::string_view body) { return page_steps(std::string(token_of) + std::string(body)); }
 
-TEST(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirmed) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
-    const HubHome home;
+class DesktopPage : public DrivenWindowTest {};
+
+TEST_F(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirmed) {
     const SeededDesktop machine;
-    auto run = DrivenZelvo::start(*display, home, machine.environment());
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start(machine.environment()));
     auto& session = run->session;
-    const auto log = [&home] { return read_text(home.log()); };
+    const auto log = [this] { return read_text(home.log()); };
 
     // The inspection: two screens of one size side by side, drawn as two boxes of one size.
     auto inspected = session.execute_async(page_steps(inspect));

@@ -6,8 +6,6 @@
 // download is refused as the machine's publisher check knows no signer. Both pages are
 // photographed for review.
 #include <chrono>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +20,7 @@
 #include "modules/updates/utc_time.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "updates_fixtures.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -69,39 +67,14 @@ constexpr std::string_view diag_theirs =
     "[data-diag=\"limitation\"], [data-diag=\"action\"], [data-diag-evidence], [data-diag=\"scan-summary\"], "
     ".diag-scan tbody";
 
-// zelvo on a display of the test's own, started by each fixture with the environment it needs.
-class DrivenWindowTest : public ::testing::Test {
-protected:
-    void start(const std::vector<std::pair<std::string, std::string>>& environment) {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
-        auto started = DrivenZelvo::start(*display, home, environment);
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
-    }
-
-    // Runs `body` after `helpers`; a step that fails photographs the window as `failure_png`.
-    Json step(std::string_view helpers, std::string_view body, std::string_view failure_png) {
-        const Json answer = run->run_script(guarded_page_steps(helpers, body), home);
-        if (answer.contains("error")) run->photograph(failure_png);
-        return answer;
-    }
-
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
-    std::optional<DrivenZelvo> run;
-};
-
 class ZelvoDiagnosticsPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         // The save dialog answers a name without an extension: the report gains ".md".
-        const fs::path answers = home.path() / "dialog-answers.txt";
-        std::ofstream(answers) << (files / "relatorio").string() << "\n";
-        start({{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()},
-               {"ZELVO_DIAGNOSTICS_ENGINE_ROOT", engine.folder().string()},
-               {"ZELVO_DIAGNOSTICS_TEST_ENGINE_SHA256", engine.digest()}});
+        start_answering({files / "relatorio"}, {{"ZELVO_DIAGNOSTICS_ENGINE_ROOT", engine.folder().string()},
+                                                {"ZELVO_DIAGNOSTICS_TEST_ENGINE_SHA256", engine.digest()}});
     }
 
     diagnostics::testing::FakeEngineFolder engine;
@@ -139,9 +112,7 @@ TEST_F(ZelvoDiagnosticsPage, RunsTheQuickScanAndACheckAndExportsTheReport) {
     EXPECT_EQ(ran["counts"]["notRun"], "26");
     diagnostics::testing::expect_nothing_left(engine);
     run->photograph("zelvo-diagnostics-results.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json english_in_portuguese = step(texts_in_other_language("tab()", diag_theirs, "en-US"));
     EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
@@ -209,6 +180,8 @@ constexpr std::string_view download = R"(
 class ZelvoSettingsUpdates : public DrivenWindowTest {
 protected:
     void SetUp() override {
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         offer_release();
         // The machine's registry names the Windows build the release asks for.
         platform::FileRegistry registry(home.path() / "registry");
@@ -276,9 +249,7 @@ TEST_F(ZelvoSettingsUpdates, ChecksTheHubOnlyWhenAskedAndShowsTheVersionOnOffer)
     EXPECT_TRUE(checked["visible"]);
     ASSERT_EQ(test_hub.hub().requests().size(), 1U);
     run->photograph("zelvo-settings-updates.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     // The installer arrives whole, but this machine's publisher check knows no signer.
     const Json downloaded = step(download);

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -92,12 +92,11 @@ std::set<std::string> trashed_paths(const fs::path& trash) {
     return paths;
 }
 
-class ZelvoDuplicatesPage : public ::testing::Test {
+class ZelvoDuplicatesPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         constexpr std::size_t size = 200 * 1024;
         write_pattern(root / "a.bin", size);
         write_pattern(root / "sub" / "b.bin", size);
@@ -106,25 +105,16 @@ protected:
         write_pattern(root / "m1.bin", 300 * 1024, 150 * 1024);
         write_pattern(root / "m2.bin", 300 * 1024);
         // The folder dialog answers the one folder.
-        const fs::path answers = home.path() / "dialog-answers.txt";
-        std::ofstream(answers) << root.string() << "\n";
-        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
+        start_answering({root});
     }
 
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir files;
     const fs::path root = files / "fotos";
-    std::optional<DrivenZelvo> run;
 };
 
 TEST_F(ZelvoDuplicatesPage, ScansAFolderAndSendsTwoIdenticalFilesToTheTrash) {
     const auto step = [&](std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(duplicates_page_helpers, body), home);
-        if (answer.contains("error")) run->photograph("zelvo-duplicates-failure.png");
-        return answer;
+        return DrivenWindowTest::step(duplicates_page_helpers, body, "zelvo-duplicates-failure.png");
     };
 
     const Json opened = step(duplicates_open_page);
@@ -154,9 +144,7 @@ TEST_F(ZelvoDuplicatesPage, ScansAFolderAndSendsTwoIdenticalFilesToTheTrash) {
     EXPECT_EQ(scanned["probable"],
               "este ficheiro é apenas um duplicado provável; compara-o à mão, o Zelvo nunca o elimina");
     run->photograph("zelvo-duplicates-groups.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json deleted = step(duplicates_delete_two);
     ASSERT_FALSE(deleted.contains("error")) << deleted.dump(2);
@@ -178,16 +166,11 @@ TEST_F(ZelvoDuplicatesPage, ScansAFolderAndSendsTwoIdenticalFilesToTheTrash) {
     EXPECT_TRUE(fs::exists(root / "d.bin"));
 
     // Our texts read in one language, in Portuguese and then in English.
-    const Json english_in_portuguese = step(texts_in_other_language("tab()", duplicates_theirs, "en-US"));
-    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
-    const Json switched = step(english_on_tab("com.zelvo.duplicates") + R"(
+    const std::string to_english = english_on_tab("com.zelvo.duplicates") + R"(
     await waitFor(() => q('[data-duplicates="pick"]')?.textContent === 'Choose folders…');
     await waitFor(() => q('[data-duplicates="summary"]'));
-    return {};)");
-    ASSERT_FALSE(switched.contains("error")) << switched.dump();
-    const Json portuguese_in_english = step(texts_in_other_language("tab()", duplicates_theirs, "pt-PT"));
-    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
-    EXPECT_GT(portuguese_in_english["count"].get<int>(), 10);
+    return {};)";
+    ASSERT_NO_FATAL_FAILURE(expect_one_language_each(step, duplicates_theirs, to_english, 10));
 
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }

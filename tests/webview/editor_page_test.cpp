@@ -8,14 +8,13 @@
 // wrote opens as its pages, is saved as a project and opens again with them, and its pages are
 // exported as a PDF and as a JPEG image.
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -146,39 +145,15 @@ std::size_t recovery_copies_under(const fs::path& data) {
     return count;
 }
 
-class ZelvoEditorPage : public ::testing::Test {
+class ZelvoEditorPage : public DrivenWindowTest {
 protected:
-    void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
-    }
-
-    // The paths the system's dialogs answer, in the order they are asked, then zelvo started.
-    void start_answering(const std::vector<fs::path>& paths) {
-        std::ofstream file(answers);
-        for (const auto& path : paths) file << path.string() << "\n";
-        file.close();
-        start();
-    }
-
-    void start() {
-        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
-    }
-
     Json step(std::string_view body) {
-        return run_guarded_steps(*run, home, editor_page_helpers, body, "zelvo-editor-failure.png");
+        return DrivenWindowTest::step(editor_page_helpers, body, "zelvo-editor-failure.png");
     }
 
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir folder;
-    const fs::path answers = home.path() / "dialog-answers.txt";
     const fs::path saved = folder / "Notas da reunião.zdoc";
     const fs::path exported = folder / "Notas da reunião.txt";
-    std::optional<DrivenZelvo> run;
 };
 
 // A PDF of two pages, 300 by 400 and 500 by 250 points, each with a blue square.
@@ -204,7 +179,8 @@ std::string two_page_pdf() {
 
 TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
     // Save As, the open dialog, then the export's save dialog.
-    start_answering({saved, saved, exported});
+    const std::vector<fs::path> answers{saved, saved, exported};
+    start_answering(answers);
     const Json opened = step(std::string(skip_introduction) + std::string(open_editor));
     ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
     EXPECT_TRUE(opened["noneOpen"]);
@@ -229,9 +205,7 @@ TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
     ASSERT_TRUE(fs::is_regular_file(exported));
     EXPECT_EQ(read_text(exported), "Decidimos mudar a reunião para quinta-feira.\n\nPróximos passos\n");
     run->photograph("zelvo-editor-document.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json unsaved = step(leave_unsaved);
     ASSERT_FALSE(unsaved.contains("error")) << unsaved.dump(2);
@@ -240,7 +214,7 @@ TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
     run.reset();
 
-    start();
+    start_answering(answers);
     const Json again = step(open_editor);
     ASSERT_FALSE(again.contains("error")) << again.dump(2);
     EXPECT_EQ(again["recoveries"], 1);
@@ -250,15 +224,11 @@ TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
     EXPECT_EQ(restored["blocks"], (Json{"Texto que ficou por guardar.", "Próximos passos"}));
     EXPECT_EQ(restored["state"], "unsaved");
 
-    const Json english_in_portuguese = step(texts_in_other_language("tab()", editor_theirs, "en-US"));
-    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
-    const Json switched = step(english_on_tab("com.zelvo.editor") + R"(
+    const std::string to_english = english_on_tab("com.zelvo.editor") + R"(
     await waitFor(() => q('[data-editor="save"]')?.textContent === 'Save');
-    return {};)");
-    ASSERT_FALSE(switched.contains("error")) << switched.dump();
-    const Json portuguese_in_english = step(texts_in_other_language("tab()", editor_theirs, "pt-PT"));
-    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
-    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+    return {};)";
+    ASSERT_NO_FATAL_FAILURE(
+        expect_one_language_each([&](std::string_view body) { return step(body); }, editor_theirs, to_english, 30));
 }
 
 TEST_F(ZelvoEditorPage, ShowsAPdfAsItsPagesAndKeepsThemInAProject) {

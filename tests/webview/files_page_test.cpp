@@ -5,12 +5,11 @@
 // and a copy is made with the keyboard alone, the page read in Portuguese and in English.
 // The browser, a plan dialog and the history are photographed for review.
 #include <fstream>
-#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "support/hand_zip.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -159,28 +158,18 @@ constexpr std::string_view compress_and_extract = R"(
     return { undone, compress, compressed, extract, extracted };)";
 
 // zelvo on a display of its own with the tree made under "Raiz ñ", which the folder dialog answers.
-class ZelvoFilesPage : public ::testing::Test {
+class ZelvoFilesPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         make_tree(root);
     }
     // Starts zelvo once the tree is as the test wants it.
-    void start() {
-        const fs::path answers = home.path() / "dialog-answers.txt";
-        std::ofstream(answers) << root.string() << "\n";
-        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
-    }
+    void start() { start_answering({root}); }
 
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir tree;
     const fs::path root = tree / "Raiz ñ";
-    std::optional<DrivenZelvo> run;
 };
 
 TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {

@@ -4,13 +4,11 @@
 // ticked, the session is paused and resumed and then finished, and the history lists it with
 // its totals. The running session is photographed and checked by axe-core, and the page reads
 // in one language in Portuguese and then in English.
-#include <fstream>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -105,33 +103,23 @@ constexpr std::string_view focus_theirs =
     "[data-focus=\"goal\"], [data-focus-preparation] strong, .focus-task-list, [data-focus-task], "
     "[data-focus-material], .chooser-state, select, tbody td:first-child, [data-focus=\"finished\"]";
 
-class ZelvoFocusPage : public ::testing::Test {
+class ZelvoFocusPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         write_text(material, "as notas da reunião\n");
         // The file dialog answers the one material.
-        const fs::path answers = home.path() / "dialog-answers.txt";
-        std::ofstream(answers) << material.string() << "\n";
-        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
+        start_answering({material});
     }
 
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir files;
     const fs::path material = files / "notas.txt";
-    std::optional<DrivenZelvo> run;
 };
 
 TEST_F(ZelvoFocusPage, PreparesRunsAndFinishesACountdownSessionThatTheHistoryTotals) {
     const auto step = [&](std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
-        if (answer.contains("error")) run->photograph("zelvo-focus-failure.png");
-        return answer;
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-focus-failure.png");
     };
 
     const Json opened = step(open_page);
@@ -161,9 +149,7 @@ TEST_F(ZelvoFocusPage, PreparesRunsAndFinishesACountdownSessionThatTheHistoryTot
     EXPECT_NE(ticked["legend"].get<std::string>().find("1 de 2"), std::string::npos) << ticked.dump(2);
     EXPECT_EQ(ticked["second"], "no");
     run->photograph("zelvo-focus-session.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     // A paused countdown stands still.
     const Json paused = step(pause_and_resume);
@@ -185,16 +171,11 @@ TEST_F(ZelvoFocusPage, PreparesRunsAndFinishesACountdownSessionThatTheHistoryTot
     EXPECT_NE(finished["row"].get<std::string>().find("1/2"), std::string::npos) << finished.dump(2);
 
     // Our texts read in one language, in Portuguese and then in English.
-    const Json english_in_portuguese = step(texts_in_other_language("tab()", focus_theirs, "en-US"));
-    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
-    const Json switched = step(english_on_tab("com.zelvo.focus") + R"(
+    const std::string to_english = english_on_tab("com.zelvo.focus") + R"(
     await waitFor(() => q('[data-focus="new-preparation"]')?.textContent === 'New preparation');
     await idle();
-    return {};)");
-    ASSERT_FALSE(switched.contains("error")) << switched.dump();
-    const Json portuguese_in_english = step(texts_in_other_language("tab()", focus_theirs, "pt-PT"));
-    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
-    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+    return {};)";
+    ASSERT_NO_FATAL_FAILURE(expect_one_language_each(step, focus_theirs, to_english, 30));
 
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }

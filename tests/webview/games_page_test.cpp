@@ -5,7 +5,6 @@
 // turns the card installed, with the game's record on disk. The card is photographed and
 // checked by axe-core, and reads in one language in Portuguese and then in English.
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@
 #include "modules/games/game_activation.hpp"
 #include "modules/games/games_fixtures.hpp"
 #include "modules/updates/utc_time.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -72,12 +71,11 @@ std::string rfc3339_from_now(std::chrono::seconds offset) {
     return updates::format_rfc3339_utc(updates::utc_instant(std::chrono::system_clock::now() + offset));
 }
 
-class ZelvoGamesPage : public ::testing::Test {
+class ZelvoGamesPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         // The catalogue is dated by the clock the hub reads: valid from an hour ago for a month.
         auto catalog = catalog_of({release}, "stable");
         catalog.generated_at = rfc3339_from_now(-std::chrono::hours(1));
@@ -86,19 +84,13 @@ protected:
         hub.script(
             "/" + release.payload_path,
             {{.body = payload, .honour_range = true, .piece = 256 * 1024, .pause = std::chrono::milliseconds(150)}});
-        auto started = DrivenZelvo::start(
-            *display, home,
-            {{"ZELVO_TEST_UPDATES_HUB_URL", hub.base_url()},
-             {"ZELVO_TEST_HUB_CA", certificates.ca.string()},
-             {"ZELVO_TEST_UPDATE_KEY_V1", encode_base64(games_signing_key().public_key().raw())},
-             {"ZELVO_TEST_UPDATE_SUBJECT_1", std::string(test_publisher)},
-             {"ZELVO_TEST_AUTHENTICODE_SIGNED", digest_of(executable) + "=" + std::string(test_publisher)}});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
+        start({{"ZELVO_TEST_UPDATES_HUB_URL", hub.base_url()},
+               {"ZELVO_TEST_HUB_CA", certificates.ca.string()},
+               {"ZELVO_TEST_UPDATE_KEY_V1", encode_base64(games_signing_key().public_key().raw())},
+               {"ZELVO_TEST_UPDATE_SUBJECT_1", std::string(test_publisher)},
+               {"ZELVO_TEST_AUTHENTICODE_SIGNED", digest_of(executable) + "=" + std::string(test_publisher)}});
     }
 
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir keys;
     const hub_fixture::TestCertificates certificates = hub_fixture::make_test_certificates(keys.path());
     hub_fixture::HubFixture hub{certificates};
@@ -106,14 +98,11 @@ protected:
     const std::string executable = "the game's executable";
     const std::string payload = payload_bytes(executable, std::string(std::size_t{3} << 20, 'l'));
     const games::GameRelease release = release_for(payload);
-    std::optional<DrivenZelvo> run;
 };
 
 TEST_F(ZelvoGamesPage, InstallsAManagedGameFromTheHubAndItsCardTurnsInstalled) {
     const auto step = [&](std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(game_helpers, body), home);
-        if (answer.contains("error")) run->photograph("zelvo-games-failure.png");
-        return answer;
+        return DrivenWindowTest::step(game_helpers, body, "zelvo-games-failure.png");
     };
 
     const Json library = step(open_card);
@@ -152,20 +141,13 @@ TEST_F(ZelvoGamesPage, InstallsAManagedGameFromTheHubAndItsCardTurnsInstalled) {
     EXPECT_NE(read_text(game_folder / "current.json").find("\"version\": \"1.4.0\""), std::string::npos);
     EXPECT_EQ(read_text(game_folder / "versions" / games::release_dir_name(release) / "bin" / "game.exe"), executable);
     run->photograph("zelvo-game-card.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     // Our texts read in one language, in Portuguese and then in English.
-    const Json english_in_portuguese = step(texts_in_other_language("tab()", games_theirs, "en-US"));
-    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
-    const Json switched = step(english_on_tab(game_tab) + R"(
+    const std::string to_english = english_on_tab(game_tab) + R"(
     await waitFor(() => q('[data-games="install-game"]')?.textContent === 'Update');
-    return {};)");
-    ASSERT_FALSE(switched.contains("error")) << switched.dump();
-    const Json portuguese_in_english = step(texts_in_other_language("tab()", games_theirs, "pt-PT"));
-    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
-    EXPECT_GT(portuguese_in_english["count"].get<int>(), 8);
+    return {};)";
+    ASSERT_NO_FATAL_FAILURE(expect_one_language_each(step, games_theirs, to_english, 8));
 
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }

@@ -5,7 +5,6 @@
 // is chosen and shows the forecast the same server answers in place of the weather service.
 #include <chrono>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@
 #include "hub_fixture.hpp"
 #include "modules/feature_packs/pack_fixtures.hpp"
 #include "modules/updates/updates_fixtures.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -111,12 +110,11 @@ constexpr std::string_view choose_weather = R"(
 // Our texts on home's packs and widgets; the backend's sentence and the service's name are theirs.
 constexpr std::string_view home_theirs = ".pack-done, .pack h3, .widget-source";
 
-class ZelvoHomePacksAndWidgets : public ::testing::Test {
+class ZelvoHomePacksAndWidgets : public DrivenWindowTest {
 protected:
     void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         hub.script("/v1/channels/stable.json",
                    {{.body = updates::testing::signed_envelope(key, "zelvo-feature-packs-v1",
                                                                home_catalogue_body(built.pack, revision))}});
@@ -128,16 +126,13 @@ protected:
                              R"("2026-12-19T12:00:00Z","data":{"instant":{"details":{"air_temperature":14.5}},)"
                              R"("next_1_hours":{"summary":{"symbol_code":"lightrain"}}}}]}})"}});
         const std::string base = hub.base_url();
-        auto started = DrivenZelvo::start(*display, home,
-                                          {{"ZELVO_TEST_UPDATES_HUB_URL", base},
-                                           {"ZELVO_TEST_FEATURE_PACKS_KEY", encode_base64(key.public_key().raw())},
-                                           {"ZELVO_TEST_HUB_CA", certificates.ca.string()},
-                                           {"ZELVO_WIDGET_FORECAST_ENDPOINT", base},
-                                           {"ZELVO_WIDGET_QUOTE_ENDPOINT", base},
-                                           {"ZELVO_WIDGET_RATES_ENDPOINT", base},
-                                           {"ZELVO_WIDGET_CRYPTO_ENDPOINT", base}});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
+        start({{"ZELVO_TEST_UPDATES_HUB_URL", base},
+               {"ZELVO_TEST_FEATURE_PACKS_KEY", encode_base64(key.public_key().raw())},
+               {"ZELVO_TEST_HUB_CA", certificates.ca.string()},
+               {"ZELVO_WIDGET_FORECAST_ENDPOINT", base},
+               {"ZELVO_WIDGET_QUOTE_ENDPOINT", base},
+               {"ZELVO_WIDGET_RATES_ENDPOINT", base},
+               {"ZELVO_WIDGET_CRYPTO_ENDPOINT", base}});
     }
 
     [[nodiscard]] std::vector<std::string> requested() const {
@@ -146,8 +141,6 @@ protected:
         return paths;
     }
 
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir files;
     const hub_fixture::TestCertificates certificates = hub_fixture::make_test_certificates(files.path());
     hub_fixture::HubFixture hub{certificates};
@@ -155,14 +148,11 @@ protected:
     const feature_packs::testing::BuiltPack built =
         feature_packs::testing::write_camera_pack(files / "camera.zelvopack");
     const std::string revision = std::string(64, 'e');
-    std::optional<DrivenZelvo> run;
 };
 
 TEST_F(ZelvoHomePacksAndWidgets, RefreshesThePacksDownloadsTheCameraPackAndShowsTheWeather) {
     const auto step = [&](std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(home_helpers, body), home);
-        if (answer.contains("error")) run->photograph("zelvo-home-failure.png");
-        return answer;
+        return DrivenWindowTest::step(home_helpers, body, "zelvo-home-failure.png");
     };
 
     const Json opened = step(open_home);
@@ -222,9 +212,7 @@ TEST_F(ZelvoHomePacksAndWidgets, RefreshesThePacksDownloadsTheCameraPackAndShows
     const Json scrolled = step("tab().querySelector('[data-packs]').scrollIntoView(); return {};");
     ASSERT_FALSE(scrolled.contains("error")) << scrolled.dump();
     run->photograph("zelvo-home-packs.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     // Our texts read in one language, in Portuguese and then in English.
     const std::string ours =

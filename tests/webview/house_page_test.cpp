@@ -5,13 +5,11 @@
 // exported as a readable file into a folder chosen through the dialog and read on disk. The
 // overview and the item's detail are photographed, and the detail checked by axe-core.
 #include <algorithm>
-#include <fstream>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -173,10 +171,9 @@ constexpr std::string_view house_theirs =
     "[data-task-name] strong, [data-house=\"rule-description\"], [data-house=\"schedule-note\"], "
     "[data-outcome] span, .inbox li, select, .error-text";
 
-TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
-    const HubHome home;
+class ZelvoHousePage : public DrivenWindowTest {};
+
+TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     const TempDir tree;
     const fs::path papers = tree / "Papéis";
     const fs::path exports = tree / "Exportação";
@@ -185,14 +182,9 @@ TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     const fs::path invoice = papers / "fatura.pdf";
     write_text(invoice, std::string(invoice_pdf));
 
-    const fs::path answers = home.path() / "dialog-answers.txt";
-    std::ofstream(answers) << invoice.string() << '\n' << exports.string() << '\n';
-    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start_answering({invoice, exports}));
     const auto step = [&](std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
-        if (answer.is_object() && answer.contains("error")) run->photograph("zelvo-house-failure.png");
-        return answer;
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-house-failure.png");
     };
 
     const Json opened = step(open_inventory);
@@ -237,9 +229,7 @@ TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     EXPECT_NE(task["next"], nullptr) << task.dump(2);
     run->photograph("zelvo-house-item.png");
     // The item in detail, with a document and a task, has no serious accessibility fault.
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json completed = step(complete_task);
     ASSERT_FALSE(completed.contains("error")) << completed.dump(2);

@@ -5,14 +5,12 @@
 // closed. Through the link's test face (ZELVO_SIM_LINK_RECEIVED) a file is listed as received,
 // planned for saving, saved, and its bytes found in the receive folder. The open session and
 // the overview are photographed, and the open session checked by axe-core.
-#include <fstream>
-#include <optional>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -90,43 +88,32 @@ constexpr std::string_view link_theirs =
     ".link-verbs, [data-link=\"control-notice\"], .link-control .workspace-note + .workspace-note, .chooser-state, "
     "code, select, .error-text";
 
-class ZelvoLinkPage : public ::testing::Test {
+class ZelvoLinkPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
-        auto shown = XvfbDisplay::start();
-        ASSERT_TRUE(shown.has_value()) << shown.error();
-        display.emplace(std::move(*shown));
+        DrivenWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(received_folder);
         write_text(first, "primeiro ficheiro\n");
         write_text(second, "segundo ficheiro\n");
         write_text(arrived, std::string(report));
         // The folder dialog answers the receive folder, then the file dialog the two files.
-        const fs::path answers = home.path() / "dialog-answers.txt";
-        std::ofstream(answers) << received_folder.string() << "\n" << first.string() << "\t" << second.string() << "\n";
-        auto started = DrivenZelvo::start(
-            *display, home,
-            {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}, {"ZELVO_SIM_LINK_RECEIVED", arrived.string()}});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        run.emplace(std::move(*started));
+        start_answering({received_folder, first.string() + "\t" + second.string()},
+                        {{"ZELVO_SIM_LINK_RECEIVED", arrived.string()}});
     }
 
     static constexpr std::string_view report = "o relatório que o telemóvel enviou\n";
-    std::optional<XvfbDisplay> display;
-    const HubHome home;
     const TempDir files;
     const TempDir phone;
     const fs::path received_folder = files / "Recebidos";
     const fs::path first = files / "notas.txt";
     const fs::path second = files / "lista.txt";
     const fs::path arrived = phone / "relatorio.txt";
-    std::optional<DrivenZelvo> run;
 };
 
 TEST_F(ZelvoLinkPage, PairsADeviceOffersFilesAndSavesWhatWasReceived) {
     const auto step = [&](std::string_view body) {
-        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
-        if (answer.contains("error")) run->photograph("zelvo-link-failure.png");
-        return answer;
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-link-failure.png");
     };
 
     const Json opened = step(open_page);
@@ -156,9 +143,7 @@ TEST_F(ZelvoLinkPage, PairsADeviceOffersFilesAndSavesWhatWasReceived) {
     EXPECT_FALSE(session["trustStep"].get<std::string>().empty());
     EXPECT_EQ(session["sessions"], 1);
     run->photograph("zelvo-link-session.png");
-    const auto faults = accessibility_faults(run->session);
-    ASSERT_TRUE(faults.has_value()) << faults.error();
-    EXPECT_EQ(*faults, std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
     const Json paired = step(pair_and_remember);
     ASSERT_FALSE(paired.contains("error")) << paired.dump(2);
@@ -184,16 +169,11 @@ TEST_F(ZelvoLinkPage, PairsADeviceOffersFilesAndSavesWhatWasReceived) {
     EXPECT_EQ(read_text(received_folder / "relatorio.txt"), report);
 
     // Our texts read in one language, in Portuguese and then in English.
-    const Json english_in_portuguese = step(texts_in_other_language("tab()", link_theirs, "en-US"));
-    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
-    const Json switched = step(english_on_tab("com.zelvo.link") + R"(
+    const std::string to_english = english_on_tab("com.zelvo.link") + R"(
     await waitFor(() => q('[data-link="refresh"]')?.textContent === 'Read again');
     await idle();
-    return {};)");
-    ASSERT_FALSE(switched.contains("error")) << switched.dump();
-    const Json portuguese_in_english = step(texts_in_other_language("tab()", link_theirs, "pt-PT"));
-    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
-    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+    return {};)";
+    ASSERT_NO_FATAL_FAILURE(expect_one_language_each(step, link_theirs, to_english, 30));
 
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }

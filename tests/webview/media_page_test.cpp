@@ -8,7 +8,6 @@
 // photographed.
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@
 #include "apps/media/media_fixtures.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -160,10 +159,9 @@ constexpr std::string_view media_theirs =
     "[data-media=\"output-folder\"], [data-report] .workspace-note, [data-outcome] > span:first-child, .error-text, "
     ".media-capabilities, select";
 
-TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
-    const HubHome home;
+class ZelvoMediaPage : public DrivenWindowTest {};
+
+TEST_F(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone) {
     const TempDir tree;
     const fs::path sources = tree / "Fontes ñ";
     const fs::path output = tree / "Saída";
@@ -180,11 +178,7 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
     const std::vector<fs::path> originals{clip, sound, picture};
     const auto digests_before = digests(originals);
 
-    const fs::path answers = home.path() / "dialog-answers.txt";
-    std::ofstream(answers) << clip.string() << '\t' << sound.string() << '\t' << picture.string() << '\n'
-                           << output.string() << '\n';
-    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start_answering({clip.string() + '\t' + sound.string() + '\t' + picture.string(), output}));
     const auto step = [&](std::string_view body) {
         return run->run_script(guarded_page_steps(page_helpers, body), home);
     };

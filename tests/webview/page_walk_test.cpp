@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -129,15 +129,12 @@ const Page pages[] = {
      std::nullopt, "Windows"},
 };
 
-TEST(PageWalk, EveryPageSaysWhatHoldsAndHasNoSeriousAccessibilityFault) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
-    const HubHome home;
+class PageWalk : public DrivenWindowTest {};
+
+TEST_F(PageWalk, EveryPageSaysWhatHoldsAndHasNoSeriousAccessibilityFault) {
     // No sound server is reachable from the home's runtime folder, and no camera engine is
     // staged: the pages meet the simulated sound system and a build without the engine.
-    auto run =
-        DrivenZelvo::start(*display, home, {{"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start({{"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}}));
     auto& session = run->session;
 
     auto skipped = session.execute_async(page_steps(R"(

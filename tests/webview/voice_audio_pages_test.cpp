@@ -10,7 +10,7 @@
 #include "modules/voice/sim_audio.hpp"
 #include "platform/sim/sim_audio_system.hpp"
 #include "support/test_support.hpp"
-#include "webview/driven_zelvo.hpp"
+#include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -159,15 +159,12 @@ constexpr std::string_view stop_voice = R"(
     $('[data-voice="stop"]').click();
     return (await waitFor(() => $('[data-voice-phase="stopped"]'))).dataset.voicePhase;)";
 
-TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
+class AudioPages : public DrivenWindowTest {};
+
+TEST_F(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     AudioMachine machine;
-    const HubHome home;
     const auto music = home.path() / "music";
-    auto run = DrivenZelvo::start(*display, home,
-                                  {{"ZELVO_SIM_AUDIO_STATE", machine.state_file}, {"XDG_MUSIC_DIR", music.string()}});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start({{"ZELVO_SIM_AUDIO_STATE", machine.state_file}, {"XDG_MUSIC_DIR", music.string()}}));
     auto& session = run->session;
 
     // Showing the page only reads the recording's status: nothing records.
@@ -217,13 +214,11 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
-TEST(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
+class VoicePage : public DrivenWindowTest {};
+
+TEST_F(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
     AudioMachine machine;
-    const HubHome home;
-    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_SIM_AUDIO_STATE", machine.state_file}});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start({{"ZELVO_SIM_AUDIO_STATE", machine.state_file}}));
     auto& session = run->session;
 
     auto opened = session.execute_async(opening("com.zelvo.voice", voice_phase));
