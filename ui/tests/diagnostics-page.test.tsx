@@ -4,6 +4,7 @@ import DiagnosticsPage from '../src/modules/pc-diagnostics/index';
 import { reportChecks, reportModel, type EntryTexts, type Operation, type RunOutcome } from '../src/modules/pc-diagnostics/model';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mount } from './mount';
+import { click } from './page-input';
 import { moduleOf } from './page-module';
 
 beforeEach(() => backend.reset());
@@ -71,10 +72,6 @@ describe('the report model', () => {
 });
 
 const diagPage = () => mount(<DiagnosticsPage module={moduleOf('com.zelvo.pc-diagnostics')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
-const press = async (root: HTMLElement, selector: string) => {
-  (root.querySelector(selector) as HTMLButtonElement).click();
-  await settle();
-};
 
 describe('the diagnostics page', () => {
   it('runs nothing when shown, and shows a check with its texts as the backend gave them', async () => {
@@ -85,7 +82,7 @@ describe('the diagnostics page', () => {
     expect(root.querySelectorAll('[data-diag-check]')).toHaveLength(28);
     expect(root.querySelector('[data-diag="counts"]')?.getAttribute('data-not-run')).toBe('31');
 
-    await press(root, '[data-diag-run="battery_health_check"]');
+    await click(root, '[data-diag-run="battery_health_check"]');
     const card = root.querySelector('[data-diag-check="battery_health_check"]')!;
     expect(card.getAttribute('data-state')).toBe('done');
     expect(card.querySelector('[data-diag="title"]')?.textContent).toBe('Title of battery_health');
@@ -100,8 +97,8 @@ describe('the diagnostics page', () => {
     handle('run_pc_page_file_check', () => { throw missing; });
     handle('run_pc_trim_state_check', () => { throw missing; });
     const root = diagPage();
-    await press(root, '[data-diag-run="page_file_check"]');
-    await press(root, '[data-diag-run="trim_state_check"]');
+    await click(root, '[data-diag-run="page_file_check"]');
+    await click(root, '[data-diag-run="trim_state_check"]');
     expect(root.querySelectorAll('[role="alert"]')).toHaveLength(1);
     expect(root.querySelector('[data-diag="engine"]')?.textContent).toContain(missing);
     expect(root.textContent?.split(missing)).toHaveLength(2);
@@ -109,7 +106,7 @@ describe('the diagnostics page', () => {
 
     const refused = 'resource system_diagnostics is already leased by com.zelvo.pc-diagnostics/pcdiag-9-1';
     handle('run_pc_trim_state_check', () => { throw refused; });
-    await press(root, '[data-diag-run="trim_state_check"]');
+    await click(root, '[data-diag-run="trim_state_check"]');
     expect(root.querySelector('[data-diag="engine"]')).toBeNull();
     expect(root.querySelector('[data-diag-check="trim_state_check"] [data-diag="failure"]')?.textContent).toBe(refused);
   });
@@ -118,8 +115,8 @@ describe('the diagnostics page', () => {
     handle('run_pc_battery_health_check', () => diagReply('battery_health_check', [diagCheck('battery_health', 'healthy')]));
     handle('export_diagnostic_report', () => ({ status: 'written', path: '/home/ana/Zelvo_Diagnostic.md' }));
     const root = diagPage();
-    await press(root, '[data-diag-run="battery_health_check"]');
-    await press(root, '[data-diag="export"]');
+    await click(root, '[data-diag-run="battery_health_check"]');
+    await click(root, '[data-diag="export"]');
     const [sent] = callsOf('export_diagnostic_report');
     expect(sent?.model.entries).toHaveLength(31);
     expect(sent?.model.entries.filter((entry) => entry.status === 'measured').map((entry) => entry.checkId)).toEqual(['battery_health']);
@@ -127,7 +124,7 @@ describe('the diagnostics page', () => {
     expect(root.querySelector('[data-diag="export-result"]')?.textContent).toBe('Relatório escrito em /home/ana/Zelvo_Diagnostic.md');
 
     handle('export_diagnostic_report', () => ({ status: 'cancelled' }));
-    await press(root, '[data-diag="export"]');
+    await click(root, '[data-diag="export"]');
     expect(root.querySelector('[data-diag="export-result"]')?.getAttribute('data-status')).toBe('cancelled');
   });
 });

@@ -5,6 +5,7 @@ import DuplicatesPage from '../src/modules/duplicates/index';
 import { minimumMbOf } from '../src/modules/duplicates/use-duplicates';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mount } from './mount';
+import { click, enter } from './page-input';
 import { moduleOf } from './page-module';
 
 beforeEach(() => backend.reset());
@@ -96,9 +97,7 @@ describe('the duplicates page', () => {
     expect([...host.querySelectorAll('[data-duplicates-folder]')].map((item) => item.textContent)).toEqual(['/home/ana/Fotos', '/home/ana/Cópias']);
     const minimum = host.querySelector<HTMLInputElement>('[data-duplicates="minimum"]')!;
     for (const [typed, startable] of [['9000', false], ['', false], ['5', true]] as const) {
-      minimum.value = typed;
-      minimum.dispatchEvent(new Event('input', { bubbles: true }));
-      await settle();
+      await enter(minimum, typed);
       expect(host.querySelector<HTMLButtonElement>('[data-duplicates="start"]')!.disabled, typed).toBe(!startable);
     }
     await press(host, '[data-duplicates="start"]');
@@ -146,14 +145,12 @@ describe('the duplicates page', () => {
     expect(fates(host, 3)).toEqual(['compare', 'compare']);
 
     // Choosing the whole group leaves its first file; the one left has no box.
-    host.querySelector<HTMLInputElement>('[data-duplicates-group="1"] thead input')!.click();
-    await settle();
+    await click(host, '[data-duplicates-group="1"] thead input');
     expect(fates(host, 1)).toEqual(['keeps', 'trash', 'trash']);
     expect(host.querySelector('tr[data-row="/f/a"] input')).toBeNull();
     // The group counts as fully chosen, so a second press clears it, and a third chooses again.
     for (const expected of [['keeps', 'keeps', 'keeps'], ['keeps', 'trash', 'trash']]) {
-      host.querySelector<HTMLInputElement>('[data-duplicates-group="1"] thead input')!.click();
-      await settle();
+      await click(host, '[data-duplicates-group="1"] thead input');
       expect(fates(host, 1)).toEqual(expected);
     }
     await tick(host, '/f/x');
@@ -166,8 +163,7 @@ describe('the duplicates page', () => {
     expect([...dialog.querySelectorAll('[data-plan-item]')].map((item) => item.getAttribute('data-plan-item'))).toEqual(['/f/b', '/f/c']);
     expect(dialog.querySelector('.plan-warning')!.textContent).toContain('vão para o Lixo');
     expect(callsOf('delete_duplicate_files')).toEqual([]);
-    dialog.querySelector<HTMLButtonElement>('[data-plan="confirm"]')!.click();
-    await settle();
+    await click(dialog, '[data-plan="confirm"]');
 
     expect(callsOf('delete_duplicate_files')).toEqual([{ scanId: 4, paths: ['/f/b', '/f/c'] }]);
     expect(document.querySelector('.plan-dialog')).toBeNull();
@@ -187,8 +183,7 @@ describe('the duplicates page', () => {
     const host = await open();
     await tick(host, '/f/y');
     await press(host, '[data-duplicates="delete"]');
-    document.querySelector<HTMLButtonElement>('[data-plan="confirm"]')!.click();
-    await settle();
+    await click(document, '[data-plan="confirm"]');
     expect(document.querySelector('.plan-dialog .error-text')?.textContent).toBe('a análise já foi substituída; confirma os grupos actuais');
     expect(host.querySelector('[data-duplicates="deletion"]')).toBeNull();
   });

@@ -9,6 +9,7 @@ import { runningReadEveryMs } from '../src/modules/games/use-game';
 import { pageFolder } from '../src/shared/module-frame';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mount } from './mount';
+import { click } from './page-input';
 import { moduleOf } from './page-module';
 
 beforeEach(() => backend.reset());
@@ -47,10 +48,6 @@ function page(module = gameModule()) {
   return { host, notices };
 }
 
-const click = async (root: ParentNode, selector: string) => {
-  root.querySelector<HTMLButtonElement>(selector)!.click();
-  await settle();
-};
 const text = (root: ParentNode, selector: string) => root.querySelector(selector)?.textContent ?? null;
 const emit = (phase: string, downloadedBytes: number | null = null, totalBytes: number | null = null, code: string | null = null) =>
   backend.emit('zelvo://game-install-changed', { gameId, phase, downloadedBytes, totalBytes, code });

@@ -3,6 +3,7 @@ import type { UpdateStatusView } from '../src/bridge/contract';
 import { UpdatesSection } from '../src/shell/UpdatesSection';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mount } from './mount';
+import { click } from './page-input';
 
 beforeEach(() => backend.reset());
 
@@ -14,10 +15,7 @@ const updateView = (rest: Partial<UpdateStatusView> = {}): UpdateStatusView => (
 });
 
 const shown = (root: ParentNode, what: string) => root.querySelector(`[data-updates="${what}"]`);
-const pressUpdates = async (root: HTMLElement, what: string) => {
-  (shown(root, what) as HTMLButtonElement).click();
-  await settle();
-};
+const pressUpdates = (root: HTMLElement, what: string) => click(root, `[data-updates="${what}"]`);
 
 describe('the updates in the settings', () => {
   it('reads the state once and starts nothing; an announcement that came first is not replaced by the older reading', async () => {
@@ -58,8 +56,7 @@ describe('the updates in the settings', () => {
     backend.emit('zelvo://update-state-changed', updateView({ phase: 'downloading', availableVersion: '0.5.0', downloadedBytes: 1024, totalBytes: 2048 }));
     await settle();
     expect(root.querySelector('.progress progress')?.getAttribute('value')).toBe('1024');
-    (root.querySelector('[data-progress="stop"]') as HTMLButtonElement).click();
-    await settle();
+    await click(root, '[data-progress="stop"]');
     expect(callsOf('cancel_update_download')).toHaveLength(1);
     finish(updateView({ phase: 'readyToInstall', availableVersion: '0.5.0', downloadedVersion: '0.5.0' }));
     await settle();
@@ -78,8 +75,7 @@ describe('the updates in the settings', () => {
     const root = mount(<UpdatesSection />);
     await settle();
     expect(shown(root, 'next-check')).not.toBeNull();
-    (shown(root, 'automatic') as HTMLInputElement).click();
-    await settle();
+    await pressUpdates(root, 'automatic');
     expect(callsOf('set_update_check_enabled')).toEqual([{ enabled: false }]);
     expect((shown(root, 'automatic') as HTMLInputElement).checked).toBe(false);
     expect(shown(root, 'next-check')).toBeNull();
