@@ -94,6 +94,13 @@ std::expected<std::unique_ptr<SessionEventLoop>, std::string> LogindSessionEvent
     const std::string session_path = path;
     g_variant_unref(reply);
     loop->subscribe(session_path);
+    // The bus takes a subscription in its own time; a call's answer comes after it, so no
+    // signal sent once open() has returned can pass the watch by.
+    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, call_limit_ms,
+                                        nullptr, &error);
+    if (reply == nullptr) return std::unexpected(take_message(error));
+    g_variant_unref(reply);
     return loop;
 }
 
