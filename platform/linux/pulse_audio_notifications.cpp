@@ -28,6 +28,7 @@ struct Watch {
     std::map<std::uint32_t, std::string> sink_names;
     std::string default_sink;
     std::string default_source;
+    bool defaults_heard = false;  // the defaults above come from an event, not from the first look
 
     template <class F>
     void tell_endpoint_clients(F&& event) {
@@ -80,6 +81,7 @@ void on_server_info(pa_context*, const pa_server_info* info, void* data) {
     {
         const std::lock_guard lock(watch->mutex);
         changed = sink != watch->default_sink || source != watch->default_source;
+        watch->defaults_heard = true;
         watch->default_sink = sink;
         watch->default_source = source;
     }
@@ -256,19 +258,24 @@ void on_event(pa_context* context, pa_subscription_event_type_t type, std::uint3
 
 class PulseAudioNotifications final : public AudioNotificationPort {
 public:
+    // Subscribes before it looks, so that nothing changed in between goes unheard: a default
+    // the events have already told outranks the look's, which may be older.
     std::expected<std::unique_ptr<AudioNotificationEnumerator>, AudioCallError> open() override {
         auto connected = PulseClient::connect("zelvo audio watch", std::chrono::seconds(5));
         if (!connected) return std::unexpected(pulse_call_error("create the MMDevice enumerator", connected.error()));
         std::shared_ptr<PulseClient> client = std::move(*connected);
-        auto snapshot = client->snapshot();
-        if (!snapshot) return std::unexpected(pulse_call_error("create the MMDevice enumerator", snapshot.error()));
         auto watch = std::make_shared<Watch>();
-        watch->default_sink = snapshot->default_sink;
-        watch->default_source = snapshot->default_source;
-        for (const auto& sink : snapshot->sinks) watch->sink_names[sink.index] = sink.name;
         auto enumerator = std::make_unique<PulseNotificationEnumerator>(watch, client);
         if (auto subscribed = enumerator->subscribe(); !subscribed)
             return std::unexpected(pulse_call_error("register the endpoint notification callback", subscribed.error()));
+        auto snapshot = client->snapshot();
+        if (!snapshot) return std::unexpected(pulse_call_error("create the MMDevice enumerator", snapshot.error()));
+        const std::lock_guard lock(watch->mutex);
+        if (!watch->defaults_heard) {
+            watch->default_sink = snapshot->default_sink;
+            watch->default_source = snapshot->default_source;
+        }
+        for (const auto& sink : snapshot->sinks) watch->sink_names.try_emplace(sink.index, sink.name);
         return enumerator;
     }
 };

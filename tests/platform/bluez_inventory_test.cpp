@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/linux/pulse_audio.hpp"
 #include "support/pulse_daemon.hpp"
 #include "support/test_support.hpp"
+#include "webview/desktop_support.hpp"
 
 namespace zelvo::platform {
 namespace {
@@ -24,26 +26,27 @@ constexpr std::array<std::string_view, 3> asked = {"System.Devices.Aep.IsPaired"
 // A bus daemon of this test's own, named as the system bus while it lives.
 class PrivateBus {
 public:
+    // The daemon prints its address once it accepts connections; its socket file appears before.
     PrivateBus() {
-        const auto socket = folder_ / "bus";
         testing::write_text(
             folder_ / "bus.conf",
-            "<busconfig><type>session</type><listen>unix:path=" + socket.string() +
+            "<busconfig><type>session</type><listen>unix:path=" + (folder_ / "bus").string() +
                 "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        pid_ =
-            testing::spawn_child({"dbus-daemon", "--nofork", "--config-file=" + (folder_ / "bus.conf").string()}, {});
-        address_ = "unix:path=" + socket.string();
+        auto started = testing::start_announcing(
+            [&](int descriptor) {
+                return std::vector<std::string>{"dbus-daemon", "--nofork",
+                                                "--config-file=" + (folder_ / "bus.conf").string(),
+                                                "--print-address=" + std::to_string(descriptor)};
+            },
+            {}, std::chrono::seconds(20));
+        EXPECT_TRUE(started) << (started ? "" : started.error());
+        if (!started) return;
+        daemon_.emplace(std::move(started->first));
+        address_ = started->second;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-        EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
     }
-    ~PrivateBus() {
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~PrivateBus() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
@@ -51,7 +54,7 @@ public:
 
 private:
     testing::TempDir folder_;
-    pid_t pid_ = -1;
+    std::optional<testing::ChildProcess> daemon_;
     std::string address_;
 };
 
@@ -124,7 +127,14 @@ public:
         });
     }
     ~FakeBluez() {
-        g_main_loop_quit(loop_);
+        // Through the context, so a quit asked before the loop has begun is not lost.
+        g_main_context_invoke(
+            context_,
+            +[](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
         serving_.join();
         if (connection_ != nullptr) {
             g_dbus_connection_close_sync(connection_, nullptr, nullptr);
