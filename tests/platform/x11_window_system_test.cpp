@@ -71,9 +71,14 @@ TEST_F(X11WindowSystemTest, ListsWindowsTopmostFirst) {
     };
     const std::vector<std::uint64_t> topmost_first{third, second, first};
     EXPECT_TRUE(eventually([&] { return order() == topmost_first; })) << ::testing::PrintToString(order());
-    const auto foreground = system_->foreground_window();
+    // The window manager names the active window apart from restacking, and while it handles
+    // the focus changes of the earlier activations it may name none for a moment.
+    std::optional<SystemWindow> foreground;
+    EXPECT_TRUE(eventually([&] {
+        foreground = system_->foreground_window();
+        return foreground && foreground->handle == third;
+    }));
     ASSERT_TRUE(foreground);
-    EXPECT_EQ(foreground->handle, third);
     EXPECT_EQ(foreground->title, "third");
 }
 
