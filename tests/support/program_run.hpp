@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program of the build to its end and hands back what it wrote, for tests that drive
 // the real programs as subprocesses.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,10 +37,16 @@ inline platform::LaunchResult run_program(std::vector<std::string> argv,
     return result.value_or(platform::LaunchResult{});
 }
 
-// This process's environment with `additions` on top, as "NAME=value" texts.
+// This process's environment with `additions` on top, as "NAME=value" texts: a variable
+// named in `additions` is left out of the inherited ones, since a program reads the first.
 inline std::vector<std::string> environment_with(const Environment& additions) {
     std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('='));
+        if (std::ranges::none_of(additions, [&](const auto& added) { return added.first == name; }))
+            variables.emplace_back(text);
+    }
     for (const auto& [name, value] : additions) variables.push_back(name + "=" + value);
     return variables;
 }

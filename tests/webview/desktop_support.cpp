@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/program_run.hpp"
 #include "support/test_support.hpp"
 
 extern char** environ;
@@ -41,18 +42,6 @@ std::optional<std::string> program_path(const std::string& name) {
         folders.remove_prefix(std::min(end + 1, folders.size()));
     }
     return std::nullopt;
-}
-
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& additions) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const auto name = text.substr(0, text.find('='));
-        const bool replaced = std::ranges::any_of(additions, [&](const auto& a) { return a.first == name; });
-        if (!replaced) entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : additions) entries.push_back(name + "=" + value);
-    return entries;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
