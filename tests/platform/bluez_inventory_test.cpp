@@ -13,7 +13,6 @@
 
 #include "platform/bluetooth_inventory_port.hpp"
 #include "platform/linux/pulse_audio.hpp"
-#include "support/pulse_daemon.hpp"
 #include "support/test_support.hpp"
 #include "webview/desktop_support.hpp"
 

@@ -23,8 +23,6 @@
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
 
-extern char** environ;
-
 namespace zelvo::testing {
 namespace {
 
