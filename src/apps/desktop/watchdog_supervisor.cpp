@@ -37,7 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto readiness_wait = std::chrono::seconds(5);
 constexpr auto poll_interval = std::chrono::milliseconds(20);
 constexpr auto exit_after_report = std::chrono::seconds(2);
 constexpr auto drop_wait = std::chrono::seconds(15);
@@ -194,6 +193,7 @@ struct Session {
     crypto::SecretBytes key;
     SessionIdentity identity;
     bool ignore_non_protocol_stdout = false;
+    std::chrono::milliseconds readiness_wait{0};
     std::shared_ptr<CommandChannel> commands;
     std::shared_ptr<Poisonable<WatchdogShared>> shared;
     std::chrono::milliseconds hard_deadline{0};
@@ -273,9 +273,9 @@ void run_supervisor_thread(Session& session, std::atomic<bool>& finished) {
     if (pending) pending->answer(std::move(outcome));
 }
 
-// Readiness within 5 seconds, polled every 20 ms.
+// Readiness within the launch's wait, polled every 20 ms.
 std::expected<void, std::string> await_readiness(Session& session) {
-    const auto deadline = Clock::now() + readiness_wait;
+    const auto deadline = Clock::now() + session.readiness_wait;
     for (;;) {
         auto line = TRY(poll_line(session.output.get(), session.buffer));
         if (line) {
@@ -414,6 +414,7 @@ std::expected<void, std::string> ProcessWatchdogSupervisor::start_session(const 
                 .key = std::move(key),
                 .identity = std::move(identity),
                 .ignore_non_protocol_stdout = launch.ignore_non_protocol_stdout,
+                .readiness_wait = launch.readiness_wait,
                 .commands = std::make_shared<CommandChannel>(),
                 .shared = shared_,
                 .hard_deadline = as_duration(saturating_add(hello.deadline_ms, hard_limit_extra_ms))});

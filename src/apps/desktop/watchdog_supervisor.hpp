@@ -9,6 +9,7 @@
 //
 // Failures are fixed English texts. Locks are taken in the order operation gate, shared
 // state, worker slot; a poisoned one is reported, never fatal.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,6 +42,8 @@ struct LaunchConfiguration {
     // Lines of the child's output that are not this session's messages are dropped instead of
     // ending the session.
     bool ignore_non_protocol_stdout = false;
+    // How long the started child has to say it is ready.
+    std::chrono::milliseconds readiness_wait{5000};
 };
 
 // The hub's own: the running program's executable, with the display's restore target in its

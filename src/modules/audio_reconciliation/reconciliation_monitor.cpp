@@ -167,9 +167,11 @@ bool run_reconciliation_monitor(MonitorInputs in, const MonitorPorts& ports) {
     }
 
     // The go is awaited for go_limit_ms from the report, so the limit is fixed before it is sent.
+    // Once the go is taken the start is confirmed: a stop asked for from then on ends the run as
+    // an ordinary stop, however soon it comes.
     const std::uint64_t go_deadline_ms = ports.clock->now_ms() + go_limit_ms;
     const bool handed_off = !stopping() && in.start_report.send(false).has_value() &&
-                            in.go.receive_until(*ports.clock, go_deadline_ms).has_value() && !stopping();
+                            in.go.receive_until(*ports.clock, go_deadline_ms).has_value();
     if (!handed_off) {
         in.stop->store(true);
         const bool unconfirmed = !source.stop();

@@ -237,6 +237,9 @@ protected:
                                     std::map<std::string, std::string> extra = {}) const {
         LaunchConfiguration launch = hub_launch_configuration({}).value();
         launch.expected_deadline_ms = deadline_ms;
+        // The children are this sanitized test program, which a loaded machine may take far
+        // longer than a real start to load; only the silent child is meant to run into it.
+        launch.readiness_wait = std::chrono::minutes(1);
         launch.extra_environment = std::move(extra);
         launch.extra_environment.emplace(watchdog_test_mode_variable, "");
         launch.extra_environment.emplace(watchdog_test_adapter_variable, display.file.string());
@@ -399,7 +402,10 @@ TEST_F(WatchdogSupervisorTest, BadChildrenEndTheSessionWithWhatWentWrong) {
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.mode);
-        auto watchdog = supervisor(test_launch(300, {{child_roles::bad_child_variable, item.mode}}));
+        LaunchConfiguration launch = test_launch(300, {{child_roles::bad_child_variable, item.mode}});
+        if (item.failure == "display watchdog readiness timed out")
+            launch.readiness_wait = LaunchConfiguration{}.readiness_wait;
+        auto watchdog = supervisor(std::move(launch));
         const auto armed = watchdog->arm(hello(300));
         if (!item.arms) {
             EXPECT_EQ(armed, std::unexpected(item.failure));

@@ -60,11 +60,13 @@ public:
         ASSERT_TRUE(thread.has_value());
         thread_.emplace(std::move(*thread));
     }
+    enum class Go { Given, Withheld, GivenAfterAStop };
     // Takes the start report and, when it says started, gives the go.
-    [[nodiscard]] std::optional<bool> hand_off(bool give_go = true) {
+    [[nodiscard]] std::optional<bool> hand_off(Go go = Go::Given) {
         auto report = report_->receive();
         if (!report) return std::nullopt;
-        if (!*report && give_go) {
+        if (go == Go::GivenAfterAStop) stop();
+        if (!*report && go != Go::Withheld) {
             EXPECT_TRUE(go_->send(Wake{}).has_value());
         }
         return *report;
@@ -269,22 +271,26 @@ TEST(ReconciliationMonitor, HowARunEnds) {
         bool rules_unreadable_at_baseline;
         bool rules_unreadable_in_batch;
         bool stop_during_baseline;
+        bool stop_as_the_go_is_given;
         bool unconfirmed;
         ReconciliationLifecycle lifecycle;
         ReconciliationSourceState source;
         std::optional<std::string_view> terminal_error;
         std::uint64_t discoveries;
     } cases[] = {
-        {"a stop", "", false, false, false, false, ReconciliationLifecycle::Stopped,
+        {"a stop", "", false, false, false, false, false, ReconciliationLifecycle::Stopped,
          ReconciliationSourceState::Inactive, std::nullopt, 1},
-        {"unreadable rules at the baseline", "", true, false, false, false, ReconciliationLifecycle::Error,
+        {"unreadable rules at the baseline", "", true, false, false, false, false, ReconciliationLifecycle::Error,
          ReconciliationSourceState::Inactive, texts::discovery_failed, 0},
-        {"unreadable rules after a batch", "", false, true, false, false, ReconciliationLifecycle::Error,
+        {"unreadable rules after a batch", "", false, true, false, false, false, ReconciliationLifecycle::Error,
          ReconciliationSourceState::Inactive, texts::discovery_failed, 1},
-        {"a stop during the baseline", "", false, false, true, false, ReconciliationLifecycle::Stopped,
+        {"a stop during the baseline", "", false, false, true, false, false, ReconciliationLifecycle::Stopped,
          ReconciliationSourceState::Inactive, std::nullopt, 0},
-        {"a removal the system refuses", "unregister the endpoint notification callback", false, false, false, true,
-         ReconciliationLifecycle::Error, ReconciliationSourceState::Unknown, texts::removal_unconfirmed, 1},
+        {"a removal the system refuses", "unregister the endpoint notification callback", false, false, false, false,
+         true, ReconciliationLifecycle::Error, ReconciliationSourceState::Unknown, texts::removal_unconfirmed, 1},
+        // The runtime has already said running: the stop is a stop, not a failed start.
+        {"a stop as the go is given", "", false, false, false, true, false, ReconciliationLifecycle::Stopped,
+         ReconciliationSourceState::Inactive, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,12 +300,13 @@ TEST(ReconciliationMonitor, HowARunEnds) {
         if (c.rules_unreadable_at_baseline) run.answer(std::unexpected("rule store unreadable: denied"));
         if (c.stop_during_baseline) run.hold_discovery();
         run.start();
-        ASSERT_EQ(run.hand_off(), false);
+        ASSERT_EQ(run.hand_off(c.stop_as_the_go_is_given ? MonitorRun::Go::GivenAfterAStop : MonitorRun::Go::Given),
+                  false);
         if (c.stop_during_baseline) {
             ASSERT_TRUE(run.wait_for_discoveries(1));
             run.stop();
             run.release_discovery();
-        } else if (!c.rules_unreadable_at_baseline) {
+        } else if (!c.rules_unreadable_at_baseline && !c.stop_as_the_go_is_given) {
             ASSERT_TRUE(run.wait_for([](const auto& s) { return s.discoveries_succeeded == 1; }));
         }
         if (c.rules_unreadable_in_batch) {
@@ -342,7 +349,7 @@ TEST(ReconciliationMonitor, AStartThatCannotCompleteIsReportedAndUndone) {
     MonitorRun run(machine);
     run.start();
     const std::uint64_t before = run.clock->reads();
-    ASSERT_EQ(run.hand_off(/*give_go=*/false), false);
+    ASSERT_EQ(run.hand_off(MonitorRun::Go::Withheld), false);
     while (run.clock->reads() == before) std::this_thread::yield();
     run.clock->advance_ms(go_limit_ms - 1);
     EXPECT_EQ(run.discoveries(), 0);
