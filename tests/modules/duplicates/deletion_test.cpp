@@ -139,6 +139,8 @@ TEST(DuplicateDeletion, SkipsEveryFileThatIsNotTheOneTheScanProved) {
     EXPECT_EQ(after->groups[2].files, scanned.groups[2].files);
     EXPECT_EQ(scanned.groups[2].reclaimable_bytes, 0u);
     EXPECT_EQ(after->groups[2].reclaimable_bytes, 100u * 1024);
+    // The total is what a deletion can free: none of it is the sample-only group's.
+    EXPECT_EQ(after->reclaimable_total_bytes, after->groups[0].reclaimable_bytes + after->groups[1].reclaimable_bytes);
 }
 
 TEST(DuplicateDeletion, EveryOutcomeOfTheTrashBecomesAReason) {
