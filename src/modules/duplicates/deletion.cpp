@@ -1,6 +1,9 @@
 // Deleting duplicates: every requested file of the complete scan's byte-identical groups is
 // proved again and sent to the Trash only when the new proof equals the stored one, in
-// batches of 50; the scan's groups lose the files confirmed in the Trash.
+// batches of 50; the scan's groups lose the files confirmed in the Trash. A request that would
+// leave a byte-identical group without a file of its own is refused whole.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -165,6 +168,38 @@ std::expected<Candidate, std::string> check_request(const Admitted& admitted, co
     return Candidate{native, requested, file->size_bytes};
 }
 
+// Whether the file its proof names still stands at `file`.
+bool still_in_place(const path& file, const FileIdentity& proved) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == proved.volume_serial &&
+           static_cast<std::uint64_t>(status.st_ino) == proved.file_index;
+}
+
+// The first byte-identical group the request touches that it would leave without a file of
+// its own: one outside the request, still in its place, and not another name of a requested
+// file.
+std::optional<std::uint64_t> group_left_without_a_file(const Admitted& admitted, const std::set<std::string>& request) {
+    const auto key_of = [](const FileIdentity& identity) {
+        return std::pair(identity.volume_serial, identity.file_index);
+    };
+    std::set<std::pair<std::uint64_t, std::uint64_t>> requested_files;
+    for (const auto& text : request)
+        if (const auto proof = admitted.proofs.find(text); proof != admitted.proofs.end())
+            requested_files.insert(key_of(proof->second.identity));
+    const auto requested = [&](const DuplicateFile& file) { return request.contains(file.path); };
+    const auto keeps = [&](const DuplicateFile& file) {
+        const auto proof = admitted.proofs.find(file.path);
+        return !requested(file) && proof != admitted.proofs.end() &&
+               !requested_files.contains(key_of(proof->second.identity)) &&
+               still_in_place(proof->second.target, proof->second.identity);
+    };
+    for (const auto& group : admitted.groups)
+        if (group.confirmation == GroupConfirmation::ByteIdentical && std::ranges::any_of(group.files, requested) &&
+            std::ranges::none_of(group.files, keeps))
+            return group.id;
+    return std::nullopt;
+}
+
 // The groups without the deleted files, each group's reclaimable recomputed, groups of fewer
 // than two files dropped and the rest numbered again.
 void remove_deleted(std::vector<DuplicateGroup>& groups, const std::set<std::string>& deleted) {
@@ -240,6 +275,9 @@ std::expected<DeletionReport, std::string> DuplicatesScanner::delete_files(std::
         if (seen.insert(requested).second) firsts.push_back(&requested);
         else report.skipped.push_back({requested, render(Message::key("backend.duplicatesModule.fileWasRepeatedIn"))});
     }
+    if (const auto group = group_left_without_a_file(admitted, seen))
+        return std::unexpected(
+            render(Message::key("backend.duplicatesModule.groupWouldKeepNoFile", {{"group", std::to_string(*group)}})));
     std::vector<Candidate> candidates{};
     for (const std::string* requested : firsts) {
         auto candidate = check_request(admitted, *requested, *environment_);
