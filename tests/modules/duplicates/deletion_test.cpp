@@ -222,7 +222,9 @@ TEST(DuplicateDeletion, EveryOutcomeOfTheTrashBecomesAReason) {
         {"identify an item", fail_at(TrashStep::IdentifyItem),
          english_key("backend.duplicatesModule.couldNotObtainIunknown")},
         {"enqueue", fail_at(TrashStep::Enqueue), with_error("couldNotEnqueueShell", "error")},
-        {"query aborted", fail_at(TrashStep::QueryAborted), with_error("couldNotQueryShell", "error")},
+        {"query aborted, the item refused",
+         {.failure = TrashFailure{TrashStep::QueryAborted, denied}, .item_failure = denied},
+         with_error("couldNotQueryShell", "error")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,6 +245,21 @@ TEST(DuplicateDeletion, EveryOutcomeOfTheTrashBecomesAReason) {
         // An unconfirmed file stays in its group with its proof.
         EXPECT_EQ(finder.scanner->status()->groups, scanned.groups);
     }
+}
+
+// A batch that fails as a whole once its files were sent: the files the Trash reported it took,
+// and that left their place, are deleted.
+TEST(DuplicateDeletion, ABatchThatFailsAfterSendingReportsTheFilesTheTrashTook) {
+    Finder finder;
+    const auto files = copies(finder, 3);
+    const DuplicateScanStatus scanned = finder.scan();
+    finder.trash->script_next({.failure = platform::TrashFailure{platform::TrashStep::QueryAborted,
+                                                                 std::make_error_code(std::errc::io_error)}});
+    const auto report = finder.scanner->delete_files(scanned.scan_id, {files[0], files[1]});
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_EQ(*report, (DeletionReport{2, 2, 8, {}}));
+    EXPECT_EQ(finder.trash->trashed(), (std::vector<path>{files[0], files[1]}));
+    EXPECT_TRUE(finder.scanner->status()->groups.empty());
 }
 
 // 120 files: 99 of the hundred copies and 21 of the 22 others, each group keeping one.
