@@ -1,6 +1,9 @@
 // Deleting duplicates: every requested file of the complete scan's byte-identical groups is
 // proved again and sent to the Trash only when the new proof equals the stored one, in
-// batches of 50; the scan's groups lose the files confirmed in the Trash.
+// batches of 50; the scan's groups lose the files confirmed in the Trash. A request that would
+// leave a byte-identical group without a file of its own is refused whole.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -44,6 +47,14 @@ struct Candidate {
     path file{};
     std::string text{};
     std::uint64_t size = 0;
+    FileIdentity identity{};  // as the fresh proof read it
+};
+
+// A batch that failed as a whole: its text, and what the Trash had reported before it failed
+// (nothing when it failed before sending anything or its reports cannot be read).
+struct BatchFailure {
+    std::string text;
+    std::vector<platform::TrashObservation> seen{};
 };
 
 // What the operation reported, at most 400 reports; one more raises the overflow flag.
@@ -57,6 +68,12 @@ public:
             return;
         }
         (*list)->push_back(std::move(observation));
+    }
+    // A copy of the reports; none when their lock was poisoned.
+    std::optional<std::vector<platform::TrashObservation>> reports() {
+        auto list = observations_.lock();
+        if (!list) return std::nullopt;
+        return **list;
     }
     Poisonable<std::vector<platform::TrashObservation>> observations_;
     std::atomic<bool> overflow_{false};
@@ -93,20 +110,26 @@ ItemOutcome outcome_of(const path& item, const std::vector<platform::TrashObserv
     return {item, RecycleOutcome::DeletedWithoutRecycle, {}};
 }
 
-// One batch in one operation of the Trash; a text when the batch failed as a whole.
-std::expected<RecycleBatchResult, std::string> recycle_files(platform::Trash& trash, std::span<const path> batch) {
+// One batch in one operation of the Trash, or how it failed as a whole.
+std::expected<RecycleBatchResult, BatchFailure> recycle_files(platform::Trash& trash, std::span<const path> batch) {
     if (batch.empty())
-        return std::unexpected(render(Message::key("backend.duplicatesModule.shellOperationReceivedEmpty")));
+        return std::unexpected(
+            BatchFailure{render(Message::key("backend.duplicatesModule.shellOperationReceivedEmpty"))});
     DeleteProgressSink sink;
     const auto run = trash.send(batch, sink);
-    if (!run) return std::unexpected(batch_failure_text(run.error()));
+    auto seen = sink.reports();
+    if (!run)
+        return std::unexpected(
+            BatchFailure{batch_failure_text(run.error()), seen.value_or(std::vector<platform::TrashObservation>{})});
     RecycleBatchResult result{.aborted = run->aborted};
     if (run->operation_failure) result.operation_failure = system_text(*run->operation_failure);
-    auto seen = sink.observations_.lock();
-    if (!seen) return std::unexpected(render(Message::key("backend.duplicatesModule.progressSinkBecameUnavailable")));
+    if (!seen)
+        return std::unexpected(
+            BatchFailure{render(Message::key("backend.duplicatesModule.progressSinkBecameUnavailable"))});
     if (sink.overflow_)
-        return std::unexpected(render(Message::key("backend.duplicatesModule.progressSinkExceededObservation")));
-    for (const auto& item : batch) result.items.push_back(outcome_of(item, **seen, result));
+        return std::unexpected(BatchFailure{
+            render(Message::key("backend.duplicatesModule.progressSinkExceededObservation")), std::move(*seen)});
+    for (const auto& item : batch) result.items.push_back(outcome_of(item, *seen, result));
     return result;
 }
 
@@ -162,7 +185,39 @@ std::expected<Candidate, std::string> check_request(const Admitted& admitted, co
         return std::unexpected(render(Message::key("backend.duplicatesModule.fileHasChangedSince")));
     if (fresh->identity.size != file->size_bytes)
         return std::unexpected(render(Message::key("backend.duplicatesModule.fileSizeHasChanged")));
-    return Candidate{native, requested, file->size_bytes};
+    return Candidate{native, requested, file->size_bytes, fresh->identity};
+}
+
+// Whether the file its proof names still stands at `file`.
+bool still_in_place(const path& file, const FileIdentity& proved) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == proved.volume_serial &&
+           static_cast<std::uint64_t>(status.st_ino) == proved.file_index;
+}
+
+// The first byte-identical group the request touches that it would leave without a file of
+// its own: one outside the request, still in its place, and not another name of a requested
+// file.
+std::optional<std::uint64_t> group_left_without_a_file(const Admitted& admitted, const std::set<std::string>& request) {
+    const auto key_of = [](const FileIdentity& identity) {
+        return std::pair(identity.volume_serial, identity.file_index);
+    };
+    std::set<std::pair<std::uint64_t, std::uint64_t>> requested_files;
+    for (const auto& text : request)
+        if (const auto proof = admitted.proofs.find(text); proof != admitted.proofs.end())
+            requested_files.insert(key_of(proof->second.identity));
+    const auto requested = [&](const DuplicateFile& file) { return request.contains(file.path); };
+    const auto keeps = [&](const DuplicateFile& file) {
+        const auto proof = admitted.proofs.find(file.path);
+        return !requested(file) && proof != admitted.proofs.end() &&
+               !requested_files.contains(key_of(proof->second.identity)) &&
+               still_in_place(proof->second.target, proof->second.identity);
+    };
+    for (const auto& group : admitted.groups)
+        if (group.confirmation == GroupConfirmation::ByteIdentical && std::ranges::any_of(group.files, requested) &&
+            std::ranges::none_of(group.files, keeps))
+            return group.id;
+    return std::nullopt;
 }
 
 // The groups without the deleted files, each group's reclaimable recomputed, groups of fewer
@@ -176,6 +231,28 @@ void remove_deleted(std::vector<DuplicateGroup>& groups, const std::set<std::str
     for (std::size_t i = 0; i < groups.size(); ++i) groups[i].id = i + 1;
 }
 
+// Why the `index`th file of a batch that ran is not deleted; none when it is in the Trash.
+std::optional<std::string> reason_of(const RecycleBatchResult& result, std::size_t index, const Candidate& candidate) {
+    if (result.aborted) return render(Message::key("backend.duplicatesModule.windowsOperationWasAborted"));
+    if (result.operation_failure)
+        return render(
+            Message::key("backend.duplicatesModule.windowsRefusedOperation2", {{"error", *result.operation_failure}}));
+    if (std::ranges::count(result.items, candidate.file, &ItemOutcome::item) != 1)
+        return render(Message::key("backend.duplicatesModule.windowsDidNotProvide2"));
+    if (const ItemOutcome& outcome = result.items[index]; outcome.outcome != RecycleOutcome::Recycled)
+        return outcome_reason(outcome);
+    return std::nullopt;
+}
+
+// Why a file of a batch that failed as a whole is not deleted; none when the Trash had
+// reported it there, once, before the failure, and it has left its place.
+std::optional<std::string> reason_of(const BatchFailure& failure, const Candidate& candidate) {
+    if (outcome_of(candidate.file, failure.seen, {}).outcome == RecycleOutcome::Recycled &&
+        !still_in_place(candidate.file, candidate.identity))
+        return std::nullopt;
+    return failure.text;
+}
+
 void send_batch(platform::Trash& trash, std::span<const Candidate> batch, DeletionReport& report,
                 std::set<std::string>& deleted) {
     std::vector<path> items{};
@@ -183,25 +260,14 @@ void send_batch(platform::Trash& trash, std::span<const Candidate> batch, Deleti
     const auto result = recycle_files(trash, items);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Candidate& candidate = batch[i];
-        std::string reason{};
-        if (!result) {
-            reason = result.error();
-        } else if (result->aborted) {
-            reason = render(Message::key("backend.duplicatesModule.windowsOperationWasAborted"));
-        } else if (result->operation_failure) {
-            reason = render(Message::key("backend.duplicatesModule.windowsRefusedOperation2",
-                                         {{"error", *result->operation_failure}}));
-        } else if (std::ranges::count(result->items, candidate.file, &ItemOutcome::item) != 1) {
-            reason = render(Message::key("backend.duplicatesModule.windowsDidNotProvide2"));
-        } else if (const ItemOutcome& outcome = result->items[i]; outcome.outcome != RecycleOutcome::Recycled) {
-            reason = outcome_reason(outcome);
-        } else {
-            ++report.deleted;
-            report.freed_bytes = saturating_add(report.freed_bytes, candidate.size);
-            deleted.insert(candidate.text);
+        auto reason = result ? reason_of(*result, i, candidate) : reason_of(result.error(), candidate);
+        if (reason) {
+            report.skipped.push_back({candidate.text, std::move(*reason)});
             continue;
         }
-        report.skipped.push_back({candidate.text, std::move(reason)});
+        ++report.deleted;
+        report.freed_bytes = saturating_add(report.freed_bytes, candidate.size);
+        deleted.insert(candidate.text);
     }
 }
 
@@ -240,6 +306,9 @@ std::expected<DeletionReport, std::string> DuplicatesScanner::delete_files(std::
         if (seen.insert(requested).second) firsts.push_back(&requested);
         else report.skipped.push_back({requested, render(Message::key("backend.duplicatesModule.fileWasRepeatedIn"))});
     }
+    if (const auto group = group_left_without_a_file(admitted, seen))
+        return std::unexpected(
+            render(Message::key("backend.duplicatesModule.groupWouldKeepNoFile", {{"group", std::to_string(*group)}})));
     std::vector<Candidate> candidates{};
     for (const std::string* requested : firsts) {
         auto candidate = check_request(admitted, *requested, *environment_);

@@ -75,7 +75,7 @@ struct DuplicateScanState {
     DuplicateScanPhase phase = DuplicateScanPhase::Idle;
 };
 
-// A copy of the state taken under its lock, with the groups' reclaimable sum.
+// A copy of the state taken under its lock, with the byte-identical groups' reclaimable sum.
 struct DuplicateScanStatus {
     DuplicateScanPhase phase = DuplicateScanPhase::Idle;
     std::uint64_t scan_id = 0;

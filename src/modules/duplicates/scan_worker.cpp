@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <ranges>
 #include <set>
 #include <variant>
 
@@ -131,6 +132,9 @@ public:
         if (files_seen % progress_every_files == 0)
             publish(shared_, DuplicateScanPhase::Walking, files_seen, bytes_seen);
         if (size < minimum_bytes_ || size > shared_.limits.max_candidate_bytes) return {};
+        // A hard link or a folder reached again through a bind mount is another name of a
+        // file already held, never a copy of it.
+        if (!held_.emplace(status.st_dev, status.st_ino).second) return {};
         if (candidates.size() >= shared_.limits.max_candidates)
             return std::unexpected(render(Message::key("backend.duplicatesModule.analysisExceedsZelvoFile")));
         auto digest = sample_digest(file, size);
@@ -146,7 +150,21 @@ public:
 private:
     std::uint64_t minimum_bytes_;
     ScanShared& shared_;
+    std::set<std::pair<dev_t, ino_t>> held_;  // the candidates' devices and inodes
 };
+
+// The roots to walk: a root equal to an earlier one, or inside another, is walked as part of
+// that one, so no path is met twice.
+std::vector<path> outermost_roots(const std::vector<path>& roots) {
+    std::vector<path> kept;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const auto covers = [&](std::size_t j) {
+            return j != i && path_is_under(roots[j], roots[i]) && (j < i || !path_is_under(roots[i], roots[j]));
+        };
+        if (std::ranges::none_of(std::views::iota(std::size_t{0}, roots.size()), covers)) kept.push_back(roots[i]);
+    }
+    return kept;
+}
 
 struct Proven {
     const ScanCandidate* candidate;
@@ -238,7 +256,7 @@ void finish(ScanOutcome& outcome, const ScanLimits& limits) {
 
 std::expected<ScanOutcome, Stop> scan(const std::vector<path>& roots, std::uint64_t minimum_bytes, ScanShared& shared) {
     Walk walk(minimum_bytes, shared);
-    for (const auto& root : roots) TRY_VOID(walk.root(root));
+    for (const auto& root : outermost_roots(roots)) TRY_VOID(walk.root(root));
     if (shared.cancel_requested.load()) return std::unexpected(Cancelled{walk.files_seen, walk.bytes_seen});
     publish(shared, DuplicateScanPhase::Hashing, walk.files_seen, walk.bytes_seen);
 

@@ -33,9 +33,13 @@ std::uint64_t reclaimable_of(std::uint64_t file_size, std::size_t files) {
     return saturating_mul(file_size, static_cast<std::uint64_t>(files - 1));
 }
 
+// The total is what a deletion can free: a sample-only group's files are never deleted, so
+// its reclaimable (which a deletion elsewhere recomputes like any group's) counts for nothing.
 DuplicateScanStatus status_of(const DuplicateScanState& state) {
     std::uint64_t total = 0;
-    for (const auto& group : state.groups) total = saturating_add(total, group.reclaimable_bytes);
+    for (const auto& group : state.groups)
+        if (group.confirmation == GroupConfirmation::ByteIdentical)
+            total = saturating_add(total, group.reclaimable_bytes);
     return {state.phase,     state.scan_id, state.roots, state.files_seen, state.bytes_seen,
             state.truncated, state.groups,  total,       state.error};
 }

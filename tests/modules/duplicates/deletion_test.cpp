@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include <gmock/gmock.h>
@@ -139,6 +140,52 @@ TEST(DuplicateDeletion, SkipsEveryFileThatIsNotTheOneTheScanProved) {
     EXPECT_EQ(after->groups[2].files, scanned.groups[2].files);
     EXPECT_EQ(scanned.groups[2].reclaimable_bytes, 0u);
     EXPECT_EQ(after->groups[2].reclaimable_bytes, 100u * 1024);
+    // The total is what a deletion can free: none of it is the sample-only group's.
+    EXPECT_EQ(after->reclaimable_total_bytes, after->groups[0].reclaimable_bytes + after->groups[1].reclaimable_bytes);
+}
+
+// Every group keeps a file of its own: a request that would leave one with none outside it
+// (a file still in its place, and not another name of a requested one) is refused whole.
+TEST(DuplicateDeletion, RefusesARequestThatWouldLeaveAGroupWithoutAFile) {
+    const auto remove_p2 = [](const Finder& finder) { std::filesystem::remove(finder.root() / "p2"); };
+    const auto p2_names_p1 = [](const Finder& finder) {
+        std::filesystem::remove(finder.root() / "p2");
+        std::filesystem::create_hard_link(finder.root() / "p1", finder.root() / "p2");
+    };
+    const struct {
+        std::string name;
+        std::function<void(const Finder&)> since_the_scan;
+        std::vector<std::string> request;            // below the root
+        std::optional<std::uint64_t> refused_group;  // none: accepted
+    } cases[] = {
+        {"every file of a group", {}, {"c000", "c001", "c002"}, 1},
+        {"the pair whole beside one of the three", {}, {"c000", "p1", "p2", "p1"}, 2},
+        {"all but one of each group", {}, {"c000", "c001", "p1"}, std::nullopt},
+        {"the pair's other file gone", remove_p2, {"p1"}, 2},
+        {"the pair's other file now another name of this one", p2_names_p1, {"p1"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finder finder;
+        copies(finder, 3, "three");
+        write_file(finder.root() / "p1", "pair");
+        write_file(finder.root() / "p2", "pair");
+        const DuplicateScanStatus scanned = finder.scan();
+        ASSERT_EQ(scanned.groups.size(), 2u);
+        if (c.since_the_scan) c.since_the_scan(finder);
+        std::vector<std::string> request;
+        for (const auto& name : c.request) request.push_back((finder.root() / name).string());
+        const auto report = finder.scanner->delete_files(scanned.scan_id, request);
+        if (!c.refused_group) {
+            ASSERT_TRUE(report.has_value()) << report.error();
+            EXPECT_EQ(report->deleted, request.size());
+            continue;
+        }
+        EXPECT_THAT(report, HoldsError(english_key("backend.duplicatesModule.groupWouldKeepNoFile",
+                                                   {{"group", std::to_string(*c.refused_group)}})));
+        EXPECT_TRUE(finder.trash->batch_sizes().empty());
+        EXPECT_EQ(finder.scanner->status()->groups, scanned.groups);
+    }
 }
 
 TEST(DuplicateDeletion, EveryOutcomeOfTheTrashBecomesAReason) {
@@ -175,7 +222,9 @@ TEST(DuplicateDeletion, EveryOutcomeOfTheTrashBecomesAReason) {
         {"identify an item", fail_at(TrashStep::IdentifyItem),
          english_key("backend.duplicatesModule.couldNotObtainIunknown")},
         {"enqueue", fail_at(TrashStep::Enqueue), with_error("couldNotEnqueueShell", "error")},
-        {"query aborted", fail_at(TrashStep::QueryAborted), with_error("couldNotQueryShell", "error")},
+        {"query aborted, the item refused",
+         {.failure = TrashFailure{TrashStep::QueryAborted, denied}, .item_failure = denied},
+         with_error("couldNotQueryShell", "error")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,14 +247,30 @@ TEST(DuplicateDeletion, EveryOutcomeOfTheTrashBecomesAReason) {
     }
 }
 
+// A batch that fails as a whole once its files were sent: the files the Trash reported it took,
+// and that left their place, are deleted.
+TEST(DuplicateDeletion, ABatchThatFailsAfterSendingReportsTheFilesTheTrashTook) {
+    Finder finder;
+    const auto files = copies(finder, 3);
+    const DuplicateScanStatus scanned = finder.scan();
+    finder.trash->script_next({.failure = platform::TrashFailure{platform::TrashStep::QueryAborted,
+                                                                 std::make_error_code(std::errc::io_error)}});
+    const auto report = finder.scanner->delete_files(scanned.scan_id, {files[0], files[1]});
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_EQ(*report, (DeletionReport{2, 2, 8, {}}));
+    EXPECT_EQ(finder.trash->trashed(), (std::vector<path>{files[0], files[1]}));
+    EXPECT_TRUE(finder.scanner->status()->groups.empty());
+}
+
+// 120 files: 99 of the hundred copies and 21 of the 22 others, each group keeping one.
 TEST(DuplicateDeletion, SendsBatchesOfFiftyAndAFailedBatchSkipsOnlyItsOwn) {
     Finder finder;
     const auto files = copies(finder, 100);
-    for (int i = 0; i < 20; ++i) write_file(finder.root() / fmt::format("d{:02}", i), "other");
+    for (int i = 0; i < 22; ++i) write_file(finder.root() / fmt::format("d{:02}", i), "other");
     const DuplicateScanStatus scanned = finder.scan();
     ASSERT_EQ(scanned.groups.size(), 2u);
-    std::vector<std::string> paths(files.begin(), files.end());
-    for (int i = 0; i < 20; ++i) paths.push_back((finder.root() / fmt::format("d{:02}", i)).string());
+    std::vector<std::string> paths(files.begin() + 1, files.end());
+    for (int i = 0; i < 21; ++i) paths.push_back((finder.root() / fmt::format("d{:02}", i)).string());
     finder.trash->script_next({.failure = platform::TrashFailure{platform::TrashStep::MakeItem,
                                                                  std::make_error_code(std::errc::invalid_argument)}});
     const auto report = finder.scanner->delete_files(scanned.scan_id, paths);
@@ -213,13 +278,13 @@ TEST(DuplicateDeletion, SendsBatchesOfFiftyAndAFailedBatchSkipsOnlyItsOwn) {
     EXPECT_EQ(finder.trash->batch_sizes(), (std::vector<std::size_t>{50, 50, 20}));
     EXPECT_EQ(report->deleted, 70u);
     ASSERT_EQ(report->skipped.size(), 50u);
-    EXPECT_EQ(report->skipped.front().path, files[0]);
+    EXPECT_EQ(report->skipped.front().path, files[1]);
     EXPECT_THAT(report->skipped.front().reason, HasSubstr("Invalid argument"));
-    // The 20 others are all gone, so their group is too; 50 of the hundred are left.
+    // The others are down to one, so their group is gone; 51 of the hundred are left.
     const auto after = finder.scanner->status();
     ASSERT_EQ(after->groups.size(), 1u);
-    EXPECT_EQ(after->groups[0].files.size(), 50u);
-    EXPECT_EQ(after->groups[0].reclaimable_bytes, 49u * 4);
+    EXPECT_EQ(after->groups[0].files.size(), 51u);
+    EXPECT_EQ(after->groups[0].reclaimable_bytes, 50u * 4);
 }
 
 std::string command_output(const std::string& command) {

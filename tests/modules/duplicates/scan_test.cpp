@@ -1,11 +1,18 @@
 // The scanner: its status, the roots it accepts, starting a scan, the scan itself on
 // generated trees, stopping and collecting its thread, and the quick action.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,6 +177,99 @@ TEST(DuplicateScan, FollowsNoLinkBelowARoot) {
     EXPECT_EQ(listed(status, finder.root()), (std::vector<Listed>{{GroupConfirmation::ByteIdentical, {"a", "b"}, 4}}));
     EXPECT_EQ(status.files_seen, 2u);
     EXPECT_EQ(status.bytes_seen, 8u);
+}
+
+// The sizes of the groups, each checked to list every file once, by device and inode.
+std::vector<std::size_t> group_sizes_of_distinct_files(const DuplicateScanStatus& status) {
+    std::vector<std::size_t> sizes;
+    for (const auto& group : status.groups) {
+        std::set<std::pair<dev_t, ino_t>> files;
+        for (const auto& file : group.files) {
+            struct stat seen {};
+            EXPECT_EQ(::stat(file.path.c_str(), &seen), 0) << file.path;
+            files.emplace(seen.st_dev, seen.st_ino);
+        }
+        EXPECT_EQ(files.size(), group.files.size()) << ::testing::PrintToString(group.files);
+        sizes.push_back(group.files.size());
+    }
+    return sizes;
+}
+
+// However often the walk reaches a file, it is one file: a root inside another (or given
+// twice) is walked once, and a hard link is another name of a file, never a copy of it.
+TEST(DuplicateScan, ListsEachFileOnceHoweverOftenTheWalkReachesIt) {
+    const struct {
+        std::string name;
+        std::vector<std::string> roots;  // below the finder's root, "." for the root itself
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::pair<std::string, std::string>> hard_links;  // the link, its file
+        std::vector<std::size_t> group_sizes;
+        std::uint64_t files_seen;
+    } cases[] = {
+        {"a folder of a root picked too", {".", "2024"}, {{"2024/only", "one"}}, {}, {}, 1},
+        {"a root given twice", {".", "."}, {{"only", "one"}}, {}, {}, 1},
+        {"a root inside a later one", {"2024", "."}, {{"2024/a", "same"}, {"b", "same"}}, {}, {2}, 2},
+        {"a hard link", {"."}, {{"a", "one"}}, {{"a-link", "a"}}, {}, 2},
+        {"a hard link beside a copy", {"."}, {{"a", "same"}, {"copy", "same"}}, {{"a-link", "a"}}, {2}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finder finder;
+        for (const auto& [name, bytes] : c.files) write_file(finder.root() / name, bytes);
+        for (const auto& [link, file] : c.hard_links)
+            std::filesystem::create_hard_link(finder.root() / file, finder.root() / link);
+        std::vector<path> roots;
+        for (const auto& root : c.roots) roots.push_back(root == "." ? finder.root() : finder.root() / root);
+        ASSERT_TRUE(finder.start(roots).has_value());
+        const DuplicateScanStatus status = finder.finished();
+        EXPECT_EQ(status.phase, DuplicateScanPhase::Complete) << status.error.value_or("");
+        EXPECT_EQ(group_sizes_of_distinct_files(status), c.group_sizes);
+        EXPECT_EQ(status.files_seen, c.files_seen);
+    }
+}
+
+// Runs `body` on a thread of its own in a mount namespace of its own, which the scan threads
+// it starts share and nothing else sees; the system's error when it grants no such namespace.
+std::error_code in_private_mounts(const std::function<void()>& body) {
+    std::error_code refused;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            refused = std::error_code(errno, std::generic_category());
+            return;
+        }
+        body();
+    }).join();
+    return refused;
+}
+
+TEST(DuplicateScan, AFolderReachedAgainThroughABindMountIsTheSameFolder) {
+    const struct {
+        std::string name;
+        std::vector<std::string> roots;  // below the finder's root
+    } cases[] = {
+        {"the mount inside the root", {"."}},
+        {"the folder and its mount as roots", {"pics", "again"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finder finder;
+        write_file(finder.root() / "pics/photo", "same");
+        write_file(finder.root() / "pics/copy", "same");
+        std::filesystem::create_directories(finder.root() / "again");
+        std::vector<path> roots;
+        for (const auto& root : c.roots) roots.push_back(root == "." ? finder.root() : finder.root() / root);
+        const auto refused = in_private_mounts([&] {
+            ASSERT_EQ(
+                ::mount((finder.root() / "pics").c_str(), (finder.root() / "again").c_str(), nullptr, MS_BIND, nullptr),
+                0)
+                << std::strerror(errno);
+            ASSERT_TRUE(finder.start(roots).has_value());
+            const DuplicateScanStatus status = finder.finished();
+            EXPECT_EQ(status.phase, DuplicateScanPhase::Complete) << status.error.value_or("");
+            EXPECT_EQ(group_sizes_of_distinct_files(status), (std::vector<std::size_t>{2}));
+        });
+        if (refused) GTEST_SKIP() << "no mount namespace of its own for this test: " << refused.message();
+    }
 }
 
 TEST(DuplicateScan, ListsAtMostAHundredFilesAGroup) {
