@@ -7,5 +7,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// Spelled out for compilers without class template argument deduction for aggregates (the
+// fuzzing build's clang).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace zelvo
