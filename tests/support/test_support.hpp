@@ -99,4 +99,18 @@ bool eventually(Condition condition, std::chrono::milliseconds within = std::chr
     return true;
 }
 
+// Reads until done(value) holds or `within` has passed, pausing `pause` between reads: the
+// last value read, for a test that then checks more of it than `done` asks.
+template <class Read, class Done>
+auto read_until(Read read, Done done, std::chrono::milliseconds within = std::chrono::seconds(10),
+                std::chrono::milliseconds pause = std::chrono::milliseconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    auto value = read();
+    while (!done(value) && std::chrono::steady_clock::now() <= deadline) {
+        std::this_thread::sleep_for(pause);
+        value = read();
+    }
+    return value;
+}
+
 }  // namespace zelvo::testing

@@ -69,14 +69,10 @@ struct Machine {
     }
     // Polls the status until it reaches `phase` (10 s at most).
     RecordingStatus wait_for(Phase phase) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            auto status = recorder.status();
-            EXPECT_TRUE(status.has_value());
-            if (!status || status->phase == phase || std::chrono::steady_clock::now() > deadline)
-                return status.value_or(RecordingStatus{});
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        auto status = zelvo::testing::read_until([&] { return recorder.status(); },
+                                                 [&](const auto& read) { return !read || read->phase == phase; });
+        EXPECT_TRUE(status.has_value());
+        return status.value_or(RecordingStatus{});
     }
     // Polls the status until the recording has written `frames` frames (10 s at most).
     bool wait_for_frames(std::uint64_t frames) {
@@ -355,10 +351,7 @@ TEST(AudioRecorder, AStopOrTheTimeLimitEndsTheRecordingWhileTheSourceKeepsDelive
     zelvo::testing::TempDir folder;
     AudioRecorder recorder(RecorderOptions{.capture = std::make_shared<EndlessCapture>()});
     const auto wait_for = [&](auto reached) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!reached(*recorder.status()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return *recorder.status();
+        return zelvo::testing::read_until([&] { return *recorder.status(); }, reached);
     };
 
     ASSERT_TRUE(recorder.start(stereo(), folder.path()).has_value());

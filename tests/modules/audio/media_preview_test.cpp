@@ -206,10 +206,8 @@ struct Preview {
         EXPECT_TRUE(started.has_value()) << started.error();
         EXPECT_EQ(started->phase, PreviewPhase::Starting);
         EXPECT_TRUE(started->active);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (system->capture_packet_waiting(voice ? "mic" : "speakers") &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(
+            zelvo::testing::eventually([&] { return !system->capture_packet_waiting(voice ? "mic" : "speakers"); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto stopped = engine->stop_capture();
         EXPECT_TRUE(stopped.has_value()) << stopped.error();
@@ -308,12 +306,8 @@ TEST(MediaPreviewEngine, ANewClipReplacesTheOldOneAndAFailureKeepsIt) {
     // The recorder fails: the earlier clip comes back, with the recorder's text.
     p.system->fail_next_call({"start capture stream", "gone", 0x88890004});
     ASSERT_TRUE(p.engine->start_capture(MediaPreviewKind::Voice, 10).has_value());
-    MediaPreviewCaptureStatus status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        status = p.engine->capture_status().value();
-    } while (status.active && std::chrono::steady_clock::now() < deadline);
+    const MediaPreviewCaptureStatus status = zelvo::testing::read_until(
+        [&] { return p.engine->capture_status().value(); }, [](const auto& read) { return !read.active; });
     EXPECT_EQ(status.phase, PreviewPhase::Ready);
     EXPECT_EQ(status.kind, MediaPreviewKind::SystemAudio);
     EXPECT_EQ(status.lastError, "audio capture failed: start capture stream: gone");
@@ -410,12 +404,10 @@ TEST(MediaPreviewCommands, ASystemAudioClipThroughZelvoInvoke) {
         testing::ask_hub(invoke, "start_media_preview_capture", {{"kind", "systemAudio"}, {"durationSeconds", 5}});
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     EXPECT_EQ(started["ok"]["phase"], "starting");
-    Json status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        status = testing::ask_hub(invoke, "get_media_preview_capture_status")["ok"];
-    } while (status["phase"] != "ready" && std::chrono::steady_clock::now() < deadline);
+    const Json status =
+        zelvo::testing::read_until([&] { return testing::ask_hub(invoke, "get_media_preview_capture_status")["ok"]; },
+                                   [](const Json& read) { return read["phase"] == "ready"; }, std::chrono::seconds(20),
+                                   std::chrono::milliseconds(200));
     EXPECT_EQ(status["phase"], "ready") << status.dump();
     EXPECT_EQ(status["requestedDurationSeconds"], 5);
 

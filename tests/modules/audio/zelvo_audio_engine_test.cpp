@@ -72,12 +72,8 @@ TEST(ZelvoAudioEngine, HoldsOneRecordingWithItsLeasesAndLedgerEntry) {
 TEST(ZelvoAudioEngine, ARecordingThatEndedByItselfIsReleasedByTheNextStatus) {
     Engine e;
     ASSERT_TRUE(e.engine->start_recording(std::nullopt, 1).has_value());
-    std::expected<AudioEngineStatus, std::string> status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        status = e.engine->recording_status();
-    } while (status && status->engineActive && std::chrono::steady_clock::now() < deadline);
+    const auto status = zelvo::testing::read_until([&] { return e.engine->recording_status(); },
+                                                   [](const auto& read) { return !read || !read->engineActive; });
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->engineActive);
     EXPECT_EQ(status->outputDirectory, std::nullopt);
@@ -167,13 +163,10 @@ TEST(AudioRecordingCommands, RecordTheSpeakersThroughZelvoInvoke) {
     EXPECT_EQ(started["ok"]["outputDirectory"], (folder / "music" / "Zelvo Audio").string());
     EXPECT_EQ(testing::ask_hub(invoke, "start_audio_system_recording")["err"],
               "a Zelvo Audio recording is already active");
-    Json status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        status = testing::ask_hub(invoke, "get_audio_recording_status")["ok"];
-    } while (status["recorder"]["framesWritten"].get<std::uint64_t>() < 9600 &&
-             std::chrono::steady_clock::now() < deadline);
+    const Json status = zelvo::testing::read_until(
+        [&] { return testing::ask_hub(invoke, "get_audio_recording_status")["ok"]; },
+        [](const Json& read) { return read["recorder"]["framesWritten"].get<std::uint64_t>() >= 9600; },
+        std::chrono::seconds(10), std::chrono::milliseconds(50));
     EXPECT_EQ(status["recorder"]["phase"], "recording");
     EXPECT_GT(status["recorder"]["peak"].get<double>(), 0.0);
 

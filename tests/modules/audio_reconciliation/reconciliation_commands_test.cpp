@@ -23,14 +23,9 @@ using zelvo::testing::call;
 // Asks for the state until `done` holds, for at most ten seconds.
 template <class Done>
 Json snapshot_when(zelvo::testing::InvokeSession& invoke, Done done) {
-    Json state;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        state = call(invoke, "get_audio_reconciliation_snapshot")["ok"];
-        if (done(state)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the hub works on its own threads
-    } while (std::chrono::steady_clock::now() < deadline);
-    return state;
+    // The hub works on its own threads.
+    return zelvo::testing::read_until([&] { return call(invoke, "get_audio_reconciliation_snapshot")["ok"]; }, done,
+                                      std::chrono::seconds(10), std::chrono::milliseconds(20));
 }
 
 struct SharedMachine {

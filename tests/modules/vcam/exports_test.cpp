@@ -21,6 +21,7 @@
 #include "modules/vcam/picture.hpp"
 #include "platform/com/virtual_camera.hpp"
 #include "platform/sim/file_registry.hpp"
+#include "support/test_support.hpp"
 #include "vcam_test_support.hpp"
 
 extern char** environ;
@@ -67,15 +68,13 @@ public:
             ZELVO_VCAM_WRITER_PATH, path.c_str(), w.c_str(), h.c_str(), "30", "1", mode, s.c_str(), nullptr};
         EXPECT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
         // Published once the sequence moves.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
+        const bool published = zelvo::testing::eventually([&] {
             std::ifstream in(path, std::ios::binary);
             std::uint64_t sequence = 0;
             in.seekg(40);
-            if (in.read(reinterpret_cast<char*>(&sequence), 8) && sequence > 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ADD_FAILURE() << "the writer published nothing";
+            return in.read(reinterpret_cast<char*>(&sequence), 8) && sequence > 0;
+        });
+        EXPECT_TRUE(published) << "the writer published nothing";
     }
     ~Writer() {
         ::kill(pid_, SIGTERM);

@@ -9,6 +9,7 @@
 #include "modules/voice/control_thread.hpp"
 #include "modules/voice/stream_builders.hpp"
 #include "sim_audio.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::voice {
 namespace {
@@ -28,15 +29,7 @@ std::size_t control_threads() {
     return count;
 }
 
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using zelvo::testing::eventually;
 
 struct Engine {
     SimAudio audio;

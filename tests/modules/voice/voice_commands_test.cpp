@@ -88,13 +88,10 @@ TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
     EXPECT_EQ(updated["ok"]["runtimeRevision"], 2) << updated.dump();
 
     // The counters move while the microphone plays.
-    Json status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        status = call(invoke, "get_voice_physical_status")["ok"];
-    } while (status["telemetry"]["processedFrames"].get<std::uint64_t>() < 4800 &&
-             std::chrono::steady_clock::now() < deadline);
+    const Json status = zelvo::testing::read_until(
+        [&] { return call(invoke, "get_voice_physical_status")["ok"]; },
+        [](const Json& read) { return read["telemetry"]["processedFrames"].get<std::uint64_t>() >= 4800; },
+        std::chrono::seconds(10), std::chrono::milliseconds(50));
     EXPECT_GE(status["telemetry"]["processedFrames"].get<std::uint64_t>(), 4800u) << status.dump();
     EXPECT_GE(status["telemetry"]["capturedFrames"].get<std::uint64_t>(), 4800u);
     EXPECT_EQ(status["telemetry"]["sampleRate"], 48000);
