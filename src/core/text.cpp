@@ -61,6 +61,18 @@ void walk_utf8(std::string_view text, Step step) {
     }
 }
 
+// The text without the characters `dropped` names; ill-formed subparts are kept as they are.
+template <typename Dropped>
+std::string without_characters(std::string_view text, Dropped dropped) {
+    std::string out;
+    out.reserve(text.size());
+    walk_utf8(text, [&](const Decoded& d, std::size_t at) {
+        if (!d.valid || !dropped(d.code_point)) out.append(text.substr(at, d.length));
+        return true;
+    });
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     const auto byte = [](char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); };
     if (c < 0x80) {
@@ -216,15 +228,14 @@ bool contains_control_character(std::string_view text) {
     return found;
 }
 
-std::string remove_control_characters(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    walk_utf8(text, [&](const Decoded& d, std::size_t at) {
-        if (!d.valid || !is_control_character(d.code_point)) out.append(text.substr(at, d.length));
-        return true;
-    });
-    return out;
+std::string remove_control_characters(std::string_view text, std::u32string_view kept) {
+    return without_characters(
+        text, [&](char32_t c) { return is_control_character(c) && kept.find(c) == std::u32string_view::npos; });
 }
+
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+std::string remove_bidi_controls(std::string_view text) { return without_characters(text, is_bidi_control); }
 
 std::size_t count_characters(std::string_view text) {
     std::size_t count = 0;

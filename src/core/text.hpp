@@ -50,8 +50,15 @@ inline constexpr char32_t replacement_character = U'\uFFFD';
 // C0 (U+0000..U+001F, tab and line breaks included), DEL (U+007F) and C1 (U+0080..U+009F).
 [[nodiscard]] bool is_control_character(char32_t c);
 [[nodiscard]] bool contains_control_character(std::string_view text);
-// Drops every control character; ill-formed bytes are not characters and pass unchanged.
-[[nodiscard]] std::string remove_control_characters(std::string_view text);
+// Drops every control character but those in `kept`; ill-formed bytes are not characters and
+// pass unchanged.
+[[nodiscard]] std::string remove_control_characters(std::string_view text, std::u32string_view kept = {});
+
+// The embedding, override and isolate controls (U+202A..U+202E, U+2066..U+2069), which make a
+// name read in another order than its characters stand (a "\u202Egpj.exe" shows as "exe.jpg").
+[[nodiscard]] bool is_bidi_control(char32_t c);
+// Drops every bidi control; for any name shown to a person. Ill-formed bytes pass unchanged.
+[[nodiscard]] std::string remove_bidi_controls(std::string_view text);
 
 // Code points in the text; each ill-formed subpart counts as one (it shows as one U+FFFD).
 [[nodiscard]] std::size_t count_characters(std::string_view text);

@@ -166,6 +166,43 @@ TEST(ControlCharacters, DetectsAndRemovesC0DelAndC1) {
     }
 }
 
+TEST(ControlCharacters, KeepsTheNamedOnes) {
+    const struct {
+        std::string_view in;
+        std::u32string_view kept;
+        std::string_view removed;
+    } cases[] = {
+        {"a\tb\nc\rd", U"\t", "a\tbcd"},
+        {"a\tb\nc\rd", U"\t\n", "a\tb\ncd"},
+        {std::string_view("\0x\x1B[1m\u0085", 8), U"\t", "x[1m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.in)));
+        EXPECT_EQ(remove_control_characters(c.in, c.kept), c.removed);
+    }
+}
+
+TEST(BidiControls, AreRemovedFromNames) {
+    const struct {
+        std::string_view in;
+        std::string_view removed;
+    } cases[] = {
+        {"photo\u202Egpj.exe", "photogpj.exe"},
+        {"\u202A\u202B\u202C\u202D\u202Ename", "name"},
+        {"\u2066a\u2067b\u2068c\u2069", "abc"},
+        // Their neighbours are ordinary characters: marks, separators, the Arabic letter mark.
+        {"\u200E\u200F\u2029\u202F\u2065\u206A\u061C", "\u200E\u200F\u2029\u202F\u2065\u206A\u061C"},
+        {"\u05E9\u05DC\u05D5\u05DD \u202Bx", "\u05E9\u05DC\u05D5\u05DD x"},
+        {"bad\xE2\x80\xAE\xFF\xE2\x80", "bad\xFF\xE2\x80"},  // ill-formed bytes are kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.in)));
+        EXPECT_EQ(remove_bidi_controls(c.in), c.removed);
+    }
+    EXPECT_TRUE(is_bidi_control(U'\u202E'));
+    EXPECT_FALSE(is_bidi_control(U'\u200F'));
+}
+
 TEST(CharacterCount, CountsAndCutsOnCodePointBoundaries) {
     const std::string_view text = "a\u00E9\u20AC\U0001F600";  // 1, 2, 3 and 4 bytes
     EXPECT_EQ(count_characters(text), 4u);

@@ -18,7 +18,6 @@
 #include "core/documents.hpp"
 #include "core/file_ops.hpp"
 #include "core/result.hpp"
-#include "core/text.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
@@ -56,7 +55,8 @@ AgendaResult<std::filesystem::path> resolved_path(HandleStore& handles, std::str
     return std::move(*path);
 }
 
-// The whole calendar file as UTF-8 text; its size is checked before a byte is read.
+// The whole calendar file; its size is checked before a byte is read. Whether it is UTF-8 is
+// the reader's to tell.
 AgendaResult<std::string> calendar_file_text(const std::filesystem::path& path) {
     const auto too_large = [] {
         return AgendaError::text(Code::CalendarText, calendar_read_failure_message(CalendarReadFailure::TooLarge));
@@ -68,7 +68,6 @@ AgendaResult<std::string> calendar_file_text(const std::filesystem::path& path) 
     auto text = read_limited(path, max_calendar_bytes);
     if (!text && text.error().kind == DocumentError::Kind::TooLarge) return std::unexpected(too_large());
     if (!text) return std::unexpected(disk_failure(describe(text.error())));
-    if (!is_valid_utf8(*text)) return std::unexpected(disk_failure("not UTF-8"));
     return std::move(*text);
 }
 

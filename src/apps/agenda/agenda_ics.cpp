@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -256,18 +257,29 @@ const ContentLine* first_named(const std::vector<ContentLine>& lines, std::strin
     return found == lines.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> text_value(const ContentLine* line, std::size_t characters) {
+// What a text of the file may keep besides its printing characters: tabs, and in the notes
+// their line breaks.
+constexpr std::u32string_view one_line = U"\t";
+constexpr std::u32string_view lines_of_text = U"\t\n";
+
+std::optional<std::string> text_value(const ContentLine* line, std::size_t characters, std::u32string_view kept) {
     if (line == nullptr) return std::nullopt;
-    return cut(unescape_text_value(line->value), characters);
+    return cut(remove_control_characters(unescape_text_value(line->value), kept), characters);
 }
 
-// The end of an event as read; none when an all-day end falls outside the calendar.
+// The zone a value's TZID names, when it is one of the six.
+std::optional<ZoneId> zone_parameter(const ContentLine& line) {
+    const std::string* tzid = line.parameter("TZID");
+    return tzid != nullptr ? zone_from_name(*tzid) : std::nullopt;
+}
+
+// The end of an event as read, in the event's zone; none when an all-day end falls outside
+// the calendar.
 std::optional<CivilDateTime> end_of(const ContentLine* line, const CalendarDateTime& start_value,
                                     const CivilDateTime& start, ZoneId zone) {
     const auto end = line != nullptr ? parse_calendar_date_time(line->value) : std::nullopt;
     if (!end) return start_value.date_only ? at_time(start, 23, 59) : add_minutes(start, 60);
-    if (end->utc) return moved_between_zones(end->civil, ZoneId::Utc, zone);
-    if (!start_value.date_only || !end->date_only) return end->civil;
+    if (end->utc || !start_value.date_only || !end->date_only) return in_event_zone(*end, zone_parameter(*line), zone);
     const CivilDateTime day_before = add_minutes(end->civil, -1);
     if (day_before.year < 1 || day_before.year > 9999) return std::nullopt;
     return day_before;
@@ -286,9 +298,19 @@ public:
         }
     }
 
-    CalendarImportPreview preview() && { return std::move(preview_); }
+    CalendarImportPreview preview() && {
+        warn_of_zone_definition();
+        return std::move(preview_);
+    }
 
 private:
+    // A zone definition outside the events, with the warnings of its blocks held back until
+    // its end tells whether it defines one of the six zones, whose rules the agenda has.
+    struct ZoneDefinition {
+        std::vector<ImportWarning> warnings;
+        std::optional<ZoneId> zone;
+    };
+
     void take(ContentLine line) {
         const bool begins = line.name == "BEGIN";
         if (begins || line.name == "END") {
@@ -297,20 +319,28 @@ private:
         }
         if (nested_) return;
         if (open_) open_->push_back(std::move(line));
+        else if (zone_definition_ && line.name == "TZID")
+            zone_definition_->zone = zone_from_name(trimmed_text(line.value));
     }
 
     // Whether the line was a block line; an END of no open block is not.
     bool begin_block(const std::string& block) {
         if (block == "VEVENT") {
+            warn_of_zone_definition();
             open_.emplace();
         } else if (open_) {
             nested_ = block;
             if (block == "VALARM") open_->push_back({.name = std::string(alarm_marker), .parameters = {}, .value = {}});
         } else if (block != "VCALENDAR") {
-            preview_.file_warnings.push_back(
-                {.uid = std::nullopt,
-                 .property = block,
-                 .sentence = translated("backend.agenda.ics.thisCalendarContainsBlock", {{"other", block}})});
+            if (block == "VTIMEZONE") {
+                warn_of_zone_definition();
+                zone_definition_.emplace();
+            }
+            ImportWarning warning{
+                .uid = std::nullopt,
+                .property = block,
+                .sentence = translated("backend.agenda.ics.thisCalendarContainsBlock", {{"other", block}})};
+            (zone_definition_ ? zone_definition_->warnings : preview_.file_warnings).push_back(std::move(warning));
         }
         return true;
     }
@@ -320,9 +350,21 @@ private:
             if (open_) complete(*std::exchange(open_, std::nullopt));
             return true;
         }
-        if (!nested_) return false;
-        nested_.reset();
+        if (nested_) {
+            nested_.reset();
+            return true;
+        }
+        if (block != "VTIMEZONE" || !zone_definition_) return false;
+        if (!zone_definition_->zone) warn_of_zone_definition();
+        zone_definition_.reset();
         return true;
+    }
+
+    // The held-back warnings of a zone definition that did not end as one of the six.
+    void warn_of_zone_definition() {
+        if (!zone_definition_) return;
+        std::ranges::move(zone_definition_->warnings, std::back_inserter(preview_.file_warnings));
+        zone_definition_.reset();
     }
 
     void complete(const std::vector<ContentLine>& lines) {
@@ -340,7 +382,7 @@ private:
         if (uid_line == nullptr || start_line == nullptr) return std::nullopt;
         std::string uid = trimmed_text(unescape_text_value(uid_line->value));
         const auto start_value = parse_calendar_date_time(start_line->value);
-        if (uid.empty() || !start_value) return std::nullopt;
+        if (uid.empty() || contains_control_character(uid) || !start_value) return std::nullopt;
 
         ImportCandidate candidate;
         std::optional<ImportWarning> zone_warning;
@@ -351,10 +393,10 @@ private:
         const auto end = end_of(first_named(lines, "DTEND"), *start_value, candidate.start, candidate.zone);
         if (!end) return std::nullopt;
         candidate.end = *end;
-        candidate.title = text_value(first_named(lines, "SUMMARY"), max_title_characters)
+        candidate.title = text_value(first_named(lines, "SUMMARY"), max_title_characters, one_line)
                               .value_or(render(Message::key("backend.agenda.ics.untitledEvent")));
-        candidate.location = text_value(first_named(lines, "LOCATION"), max_location_characters);
-        candidate.notes = text_value(first_named(lines, "DESCRIPTION"), max_notes_characters);
+        candidate.location = text_value(first_named(lines, "LOCATION"), max_location_characters, one_line);
+        candidate.notes = text_value(first_named(lines, "DESCRIPTION"), max_notes_characters, lines_of_text);
         candidate.action = existing_uids_.contains(uid) ? ImportAction::Update : ImportAction::Add;
         candidate.uid = std::move(uid);
 
@@ -397,8 +439,7 @@ private:
     }
 
     static void take_exceptions(ImportCandidate& candidate, const ContentLine& line) {
-        const std::string* tzid = line.parameter("TZID");
-        const auto value_zone = tzid != nullptr ? zone_from_name(*tzid) : std::nullopt;
+        const auto value_zone = zone_parameter(line);
         for_each_piece(line.value, ',', [&](std::string_view piece) {
             if (const auto value = parse_calendar_date_time(piece))
                 candidate.exceptions.push_back(in_event_zone(*value, value_zone, candidate.zone));
@@ -416,6 +457,7 @@ private:
     CalendarImportPreview preview_;
     std::optional<std::vector<ContentLine>> open_;
     std::optional<std::string> nested_;
+    std::optional<ZoneDefinition> zone_definition_;
 };
 
 // ---- writing ----
@@ -466,6 +508,54 @@ private:
     std::string text_;
 };
 
+// "+0100", "-0500": an offset as a zone definition gives it.
+std::string offset_text(std::int32_t minutes) {
+    const std::int32_t size = minutes < 0 ? -minutes : minutes;
+    return fmt::format("{}{:02}{:02}", minutes < 0 ? '-' : '+', size / 60, size % 60);
+}
+
+// One part of a zone's definition: the offset from `before` to `after` since 1970, on the
+// day and hour of `change` each year, or for good without one.
+void write_zone_part(CalendarLines& out, std::string_view part, std::int32_t before, std::int32_t after,
+                     std::optional<ClockChange> change) {
+    out.line(fmt::format("BEGIN:{}", part));
+    if (change) {
+        const std::int64_t onset =
+            change_day(*change, 1970) * seconds_per_day + std::int64_t{change->local_hour} * 3600;
+        out.line("DTSTART:" + date_time_text(civil_of_naive(onset)));
+        out.line(fmt::format("RRULE:FREQ=YEARLY;BYMONTH={};BYDAY={}SU", change->month, change->week));
+    } else {
+        out.line("DTSTART:19700101T000000");
+    }
+    out.line("TZOFFSETFROM:" + offset_text(before));
+    out.line("TZOFFSETTO:" + offset_text(after));
+    out.line(fmt::format("END:{}", part));
+}
+
+// The zone's definition by the rules the agenda places its times with, so that another
+// program reads the same instants.
+void write_zone(CalendarLines& out, ZoneId zone) {
+    const std::int32_t standard = standard_offset_minutes(zone);
+    out.line("BEGIN:VTIMEZONE");
+    out.line(fmt::format("TZID:{}", zone_name(zone)));
+    if (const auto rule = daylight_rule(zone)) {
+        const std::int32_t summer = *summer_offset_minutes(zone);
+        write_zone_part(out, "STANDARD", summer, standard, rule->to_standard);
+        write_zone_part(out, "DAYLIGHT", standard, summer, rule->to_summer);
+    } else {
+        write_zone_part(out, "STANDARD", standard, standard, std::nullopt);
+    }
+    out.line("END:VTIMEZONE");
+}
+
+// The zones the timed appointments name, in the order of ZoneId.
+std::set<ZoneId> zones_named(std::span<const Event> events) {
+    std::set<ZoneId> zones;
+    for (const Event& event : events)
+        if (!event.all_day) zones.insert(event.zone);
+    return zones;
+}
+
 void write_event(CalendarLines& out, const Event& event, std::string_view stamp) {
     const std::string_view zone = zone_name(event.zone);
     out.line("BEGIN:VEVENT");
@@ -494,6 +584,7 @@ Message calendar_read_failure_message(CalendarReadFailure failure) {
     switch (failure) {
         case CalendarReadFailure::TooLarge:
             return Message::key("backend.agenda.ics.zelvoReadsCalendarFiles", {{"mAXICSBYTES", "8"}});
+        case CalendarReadFailure::NotUtf8: return Message::key("backend.agenda.ics.thisFileIsNotUtf8");
         case CalendarReadFailure::NotACalendar: return Message::key("backend.agenda.ics.thisFileIsNot");
         case CalendarReadFailure::NoEvents: break;
     }
@@ -587,6 +678,7 @@ std::string_view weekday_code(Weekday day) { return weekday_codes.at(static_cast
 std::expected<CalendarImportPreview, CalendarReadFailure> read_calendar(
     std::string_view text, const std::set<std::string, std::less<>>& existing_uids, ZoneId default_zone) {
     if (text.size() > max_calendar_bytes) return std::unexpected(CalendarReadFailure::TooLarge);
+    if (!is_valid_utf8(text)) return std::unexpected(CalendarReadFailure::NotUtf8);
     // The calendar line may stand anywhere, even after the events.
     const std::vector<std::string> lines = unfolded_lines(text);
     if (std::ranges::none_of(lines, names_calendar)) return std::unexpected(CalendarReadFailure::NotACalendar);
@@ -600,11 +692,13 @@ std::expected<CalendarImportPreview, CalendarReadFailure> read_calendar(
 
 std::string write_calendar(std::span<const Event> events, std::int64_t now_ms) {
     CalendarLines out;
-    for (const std::string_view line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Zelvo//Zelvo Agenda//PT",
-                                        "CALSCALE:GREGORIAN", "METHOD:PUBLISH"})
+    for (const std::string_view line :
+         {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Zelvo//Zelvo Agenda//PT", "CALSCALE:GREGORIAN"})
         out.line(line);
+    const std::span<const Event> written = events.first(std::min(events.size(), max_written_events));
+    for (const ZoneId zone : zones_named(written)) write_zone(out, zone);
     const std::string stamp = stamp_text(now_ms);
-    for (const Event& event : events.first(std::min(events.size(), max_written_events))) write_event(out, event, stamp);
+    for (const Event& event : written) write_event(out, event, stamp);
     out.line("END:VCALENDAR");
     return std::move(out).text();
 }

@@ -8,9 +8,9 @@
 //
 // Times the reader finds in UTC (a trailing "Z") are placed in the event's zone, DTSTART,
 // DTEND, UNTIL and EXDATE alike, and an EXDATE in another of the six zones is read in that
-// zone, so that the exceptions and the end of a series meet the starts they name. The writer
-// gives UNTIL in UTC beside a zoned DTSTART, and all-day values as dates; its files read back
-// to the same appointments.
+// zone, so that the exceptions and the end of a series meet the starts they name; a DTEND in
+// another of the six zones is read in that zone likewise. The writer gives UNTIL in UTC beside
+// a zoned DTSTART, and all-day values as dates; its files read back to the same appointments.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -33,7 +33,7 @@ inline constexpr std::size_t max_written_events = 20'000;
 // Octets of a written line before it is folded.
 inline constexpr std::size_t max_line_octets = 75;
 
-enum class CalendarReadFailure : std::uint8_t { TooLarge, NotACalendar, NoEvents };
+enum class CalendarReadFailure : std::uint8_t { TooLarge, NotUtf8, NotACalendar, NoEvents };
 
 [[nodiscard]] Message calendar_read_failure_message(CalendarReadFailure failure);
 
@@ -64,13 +64,18 @@ struct CalendarDateTime {
 [[nodiscard]] std::optional<Weekday> parse_weekday_code(std::string_view code);
 [[nodiscard]] std::string_view weekday_code(Weekday day);
 
-// The preview of a file's text. A candidate whose UID is among `existing_uids` (exact bytes)
-// is an update; times without a zone of their own are read in `default_zone`.
+// The preview of a file's text, which must be UTF-8. A candidate whose UID is among
+// `existing_uids` (exact bytes) is an update; times without a zone of their own are read in
+// `default_zone`. Control characters are dropped from the texts taken (tabs kept, and line
+// breaks in the notes); an event whose UID holds one is unreadable.
 [[nodiscard]] std::expected<CalendarImportPreview, CalendarReadFailure> read_calendar(
     std::string_view text, const std::set<std::string, std::less<>>& existing_uids, ZoneId default_zone);
 
 // The file of at most 20000 appointments, in the order given, every DTSTAMP `now_ms` (UTC,
-// whole seconds). Lines end in CRLF; no VTIMEZONE is written.
+// whole seconds). Lines end in CRLF. Each zone that a timed appointment names is defined
+// once, before the events, by its yearly rule; all-day values are dates, which belong to no
+// zone. The file is a plain publication, not a scheduling message: it names no METHOD, which
+// would ask for an organizer the agenda does not have.
 [[nodiscard]] std::string write_calendar(std::span<const Event> events, std::int64_t now_ms);
 
 }  // namespace zelvo::apps::agenda

@@ -52,16 +52,23 @@ struct ZoneRow {
     std::string_view label;
     std::int32_t standard_minutes;
     std::optional<std::int32_t> summer_minutes;
+    std::optional<DaylightRule> rule;
 };
+
+constexpr std::int32_t last_week = -1;
 
 // In the order of ZoneId.
 constexpr std::array<ZoneRow, 6> zone_rows = {{
-    {ZoneId::Utc, "UTC", "UTC (hora universal)", 0, std::nullopt},
-    {ZoneId::EuropeLisbon, "Europe/Lisbon", "Lisboa (Portugal continental)", 0, 60},
-    {ZoneId::EuropeBerlin, "Europe/Berlin", "Berlim (Europa Central)", 60, 120},
-    {ZoneId::AmericaNewYork, "America/New_York", "Nova Iorque (costa leste dos EUA)", -300, -240},
-    {ZoneId::AustraliaSydney, "Australia/Sydney", "Sydney (Nova Gales do Sul)", 600, 660},
-    {ZoneId::AsiaTokyo, "Asia/Tokyo", "Tóquio (Japão)", 540, std::nullopt},
+    {ZoneId::Utc, "UTC", "UTC (hora universal)", 0, std::nullopt, std::nullopt},
+    {ZoneId::EuropeLisbon, "Europe/Lisbon", "Lisboa (Portugal continental)", 0, 60,
+     DaylightRule{{3, last_week, 1}, {10, last_week, 2}}},
+    {ZoneId::EuropeBerlin, "Europe/Berlin", "Berlim (Europa Central)", 60, 120,
+     DaylightRule{{3, last_week, 2}, {10, last_week, 3}}},
+    {ZoneId::AmericaNewYork, "America/New_York", "Nova Iorque (costa leste dos EUA)", -300, -240,
+     DaylightRule{{3, 2, 2}, {11, 1, 2}}},
+    {ZoneId::AustraliaSydney, "Australia/Sydney", "Sydney (Nova Gales do Sul)", 600, 660,
+     DaylightRule{{10, 1, 2}, {4, 1, 3}}},
+    {ZoneId::AsiaTokyo, "Asia/Tokyo", "Tóquio (Japão)", 540, std::nullopt, std::nullopt},
 }};
 
 const ZoneRow& row_of(ZoneId zone) { return zone_rows.at(static_cast<std::size_t>(zone)); }
@@ -71,7 +78,6 @@ std::int64_t weekday_on_or_before(std::int64_t day, int weekday) { return day - 
 std::int64_t weekday_on_or_after(std::int64_t day, int weekday) { return day + (weekday - weekday_of(day) + 7) % 7; }
 
 constexpr int sunday = 0;
-constexpr int saturday = 6;
 
 // The span [start, end) of year `year` in UTC seconds, and the offset inside it.
 struct RuleSpan {
@@ -81,27 +87,19 @@ struct RuleSpan {
     std::int32_t outside_minutes;
 };
 
-RuleSpan rule_span(ZoneId zone, std::int64_t year) {
-    const auto at = [](std::int64_t day, std::int64_t hour) { return day * seconds_per_day + hour * 3600; };
-    switch (zone) {
-        case ZoneId::EuropeLisbon:
-        case ZoneId::EuropeBerlin: {
-            const ZoneRow& row = row_of(zone);
-            return {at(weekday_on_or_before(day_number(year, 3, 31), sunday), 1),
-                    at(weekday_on_or_before(day_number(year, 10, 31), sunday), 1), *row.summer_minutes,
-                    row.standard_minutes};
-        }
-        case ZoneId::AmericaNewYork:
-            return {at(weekday_on_or_after(day_number(year, 3, 8), sunday), 7),
-                    at(weekday_on_or_after(day_number(year, 11, 1), sunday), 6), -240, -300};
-        case ZoneId::AustraliaSydney:  // the span is the southern winter
-            return {at(weekday_on_or_after(day_number(year, 3, 31), saturday), 16),
-                    at(weekday_on_or_after(day_number(year, 9, 30), saturday), 16), 600, 660};
-        case ZoneId::Utc:
-        case ZoneId::AsiaTokyo: break;
-    }
-    const std::int32_t fixed = row_of(zone).standard_minutes;
-    return {0, 0, fixed, fixed};
+// The UTC instant of a change, from the offset in force before it.
+std::int64_t change_instant(const ClockChange& change, std::int64_t year, std::int32_t before_minutes) {
+    return change_day(change, year) * seconds_per_day + std::int64_t{change.local_hour} * 3600 -
+           std::int64_t{before_minutes} * 60;
+}
+
+// The span between the year's two changes: the summer in the north, the winter in the south.
+RuleSpan rule_span(const ZoneRow& row, std::int64_t year) {
+    const std::int32_t summer = *row.summer_minutes;
+    const std::int64_t to_summer = change_instant(row.rule->to_summer, year, row.standard_minutes);
+    const std::int64_t to_standard = change_instant(row.rule->to_standard, year, summer);
+    if (to_summer < to_standard) return {to_summer, to_standard, summer, row.standard_minutes};
+    return {to_standard, to_summer, row.standard_minutes, summer};
 }
 
 // The offset of one zone at instants; the change instants of a year are computed once for the
@@ -114,7 +112,7 @@ public:
         if (fixed_) return row_of(zone_).standard_minutes;
         const std::int64_t year = civil_from_days(floor_div(utc_seconds, seconds_per_day)).year;
         if (!span_ || year != year_) {
-            span_ = rule_span(zone_, year);
+            span_ = rule_span(row_of(zone_), year);
             year_ = year;
         }
         return utc_seconds >= span_->start && utc_seconds < span_->end ? span_->inside_minutes : span_->outside_minutes;
@@ -185,6 +183,15 @@ std::vector<ZoneInfo> zone_entries() {
                            .label = std::string(row.label),
                            .observes_daylight_saving = row.summer_minutes.has_value()});
     return entries;
+}
+
+std::int32_t standard_offset_minutes(ZoneId zone) { return row_of(zone).standard_minutes; }
+std::optional<std::int32_t> summer_offset_minutes(ZoneId zone) { return row_of(zone).summer_minutes; }
+std::optional<DaylightRule> daylight_rule(ZoneId zone) { return row_of(zone).rule; }
+
+std::int64_t change_day(const ClockChange& change, std::int64_t year) {
+    if (change.week < 0) return weekday_on_or_before(day_number(year, change.month + 1, 0), sunday);
+    return weekday_on_or_after(day_number(year, change.month, 1 + 7 * (change.week - 1)), sunday);
 }
 
 std::int32_t zone_offset_minutes(ZoneId zone, std::int64_t utc_seconds) { return OffsetRule(zone)(utc_seconds); }

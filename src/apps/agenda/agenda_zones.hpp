@@ -49,6 +49,25 @@ inline constexpr std::int64_t latest_placement_after_naive = 5 * 3600;
 // The six zones as the overview lists them.
 [[nodiscard]] std::vector<ZoneInfo> zone_entries();
 
+// One clock change of a zone's yearly rule: on the `week`th Sunday of `month` (-1 for the
+// last), at `local_hour` on the clock in force before the change.
+struct ClockChange {
+    std::uint32_t month;
+    std::int32_t week;
+    std::uint32_t local_hour;
+};
+// The two changes of a zone that observes daylight saving, the same every year.
+struct DaylightRule {
+    ClockChange to_summer;
+    ClockChange to_standard;
+};
+[[nodiscard]] std::int32_t standard_offset_minutes(ZoneId zone);
+// None for a zone without daylight saving, as for its rule.
+[[nodiscard]] std::optional<std::int32_t> summer_offset_minutes(ZoneId zone);
+[[nodiscard]] std::optional<DaylightRule> daylight_rule(ZoneId zone);
+// The day number of the change in that year.
+[[nodiscard]] std::int64_t change_day(const ClockChange& change, std::int64_t year);
+
 // The offset in force at a UTC instant (whole seconds): local = UTC + offset.
 [[nodiscard]] std::int32_t zone_offset_minutes(ZoneId zone, std::int64_t utc_seconds);
 

@@ -43,7 +43,7 @@ constexpr int last_numbered_name = 999;
 std::string strip_file_name_chars(std::string_view text) {
     std::string kept;
     // The nine are ASCII, so they never stand inside a multi-byte character.
-    for (const char c : remove_control_characters(text))
+    for (const char c : remove_bidi_controls(remove_control_characters(text)))
         if (forbidden_chars.find(c) == std::string_view::npos) kept += c;
     return kept;
 }

@@ -10,7 +10,7 @@
 
 namespace zelvo::apps::link {
 
-// The text without control characters (C0, DEL, C1) and without < > : " / \ | ? *.
+// The text without control characters (C0, DEL, C1), bidi controls and < > : " / \ | ? *.
 [[nodiscard]] std::string strip_file_name_chars(std::string_view text);
 
 // The last part after "/" or "\", stripped, trimmed of white space and of trailing dots

@@ -94,6 +94,9 @@ private:
 }  // namespace
 
 std::vector<ReceivedPayload> LinkState::payload_snapshot() {
+    // The payloads of sessions the hub has closed go first. A poisoned lock there leaves them
+    // to the next listing: this one never fails.
+    (void)drop_closed_sessions();
     if (auto payloads = payloads_.lock()) return **payloads;
     return {};
 }

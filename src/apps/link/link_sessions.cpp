@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -135,7 +136,16 @@ LinkResult<void> LinkState::drop_closed_sessions() {
         auto sessions = TRY_MAP(sessions_.lock(), LinkError::from);
         for (const std::string& id : gone) sessions->erase(id);
     }
+    TRY_VOID(forget_payloads_of(gone));
     for (const std::string& id : gone) TRY_VOID(end_ticket(id));
+    return {};
+}
+
+LinkResult<void> LinkState::forget_payloads_of(const std::vector<std::string>& session_ids) {
+    auto payloads = TRY_MAP(payloads_.lock(), LinkError::from);
+    std::erase_if(*payloads, [&](const ReceivedPayload& payload) {
+        return std::ranges::find(session_ids, payload.session_id) != session_ids.end();
+    });
     return {};
 }
 
@@ -216,11 +226,8 @@ LinkResult<void> LinkState::close_session(std::string_view session_id) {
         auto sessions = TRY_MAP(sessions_.lock(), LinkError::from);
         if (const auto found = sessions->find(session_id); found != sessions->end()) sessions->erase(found);
     }
-    {
-        // What came through the session goes with it.
-        auto payloads = TRY_MAP(payloads_.lock(), LinkError::from);
-        std::erase_if(*payloads, [&](const ReceivedPayload& payload) { return payload.session_id == session_id; });
-    }
+    // What came through the session goes with it.
+    TRY_VOID(forget_payloads_of({std::string(session_id)}));
     TRY_VOID(clear_control_target());
     return end_ticket(session_id);
 }

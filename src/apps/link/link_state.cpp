@@ -35,6 +35,7 @@ LinkState::LinkState(const std::filesystem::path& data_folder, std::shared_ptr<t
       hub_(std::move(hub)),
       work_(std::move(work)),
       clock_(std::move(surroundings.clock)),
+      wall_clock_(std::move(surroundings.wall_clock)),
       addresses_(std::move(surroundings.addresses)),
       random_(surroundings.random),
       environment_(std::move(environment)) {}

@@ -75,9 +75,12 @@ struct OpenLinkSession {
     std::map<std::string, PairedDevice> devices{};       // by device id
 };
 
-// What the state reads besides the hub and the port; tests give their own.
+// What the state reads besides the hub and the port; tests give their own. The link clock
+// times what lives in memory; the wall clock dates the records that outlive the process (a
+// remembered device's firstSeenMs, a combination's recordedMs).
 struct LinkSurroundings {
     std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>();
+    std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
     AddressSource addresses = local_link_addresses;
     RandomSource* random = &system_random();
 };
@@ -98,6 +101,8 @@ public:
     [[nodiscard]] PlanStore& plan_store() { return plans_; }
     [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
     [[nodiscard]] std::uint64_t now_ms() const { return clock_->now_ms(); }
+    // Unix milliseconds.
+    [[nodiscard]] std::uint64_t wall_now_ms() const { return wall_clock_->now_ms(); }
     [[nodiscard]] TransferRegistry& transfers() { return transfers_; }
     // The received files with their stored paths; empty when their lock is poisoned.
     [[nodiscard]] std::vector<apps::ReceivedFile> copy_received_files() override;
@@ -105,7 +110,8 @@ public:
     // Sessions (link_sessions.cpp).
 
     // Drops the sessions the hub no longer holds open (it first closes those idle for more
-    // than 30 minutes) and ends their tickets at the same moment.
+    // than 30 minutes), with the payloads that came through them, and ends their tickets at
+    // the same moment.
     [[nodiscard]] LinkResult<void> drop_closed_sessions();
     // TooMany with eight sessions open; a hub or port refusal is ConnectionFailed (a session
     // whose ticket could not begin stays open, and closes normally).
@@ -189,7 +195,8 @@ public:
 
     // Received payloads and handoffs (link_payloads.cpp).
 
-    // A copy of the received payloads in arrival order; empty when their lock is poisoned.
+    // A copy of the received payloads in arrival order, after dropping the sessions the hub
+    // has closed; empty when their lock is poisoned.
     [[nodiscard]] std::vector<ReceivedPayload> payload_snapshot();
     // Copy and open are refused with their fixed texts; save marks the payload.
     [[nodiscard]] LinkResult<void> payload_action(std::uint64_t payload_id, PayloadAction action);
@@ -212,6 +219,8 @@ private:
 
     [[nodiscard]] LinkResult<void> keep_ticket(const std::string& session_id);
     [[nodiscard]] LinkResult<void> end_ticket(std::string_view session_id);
+    // Removes the payloads that came through these sessions.
+    [[nodiscard]] LinkResult<void> forget_payloads_of(const std::vector<std::string>& session_ids);
     [[nodiscard]] LinkResult<bool> remembered(std::string_view display_name);
     [[nodiscard]] LinkResult<std::string> display_name_of(std::string_view device_id);
     [[nodiscard]] LinkResult<std::pair<transport::StoredTrustedDevice, bool>> remember_name(
@@ -242,6 +251,7 @@ private:
     std::shared_ptr<transport::SessionHub> hub_;
     std::shared_ptr<app_work::AppWorkPort> work_;
     std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<const WallClock> wall_clock_;
     AddressSource addresses_;
     RandomSource* random_;
     std::shared_ptr<const platform::Environment> environment_;

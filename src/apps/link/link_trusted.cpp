@@ -13,6 +13,7 @@
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 
 namespace zelvo::apps::link {
 namespace {
@@ -73,7 +74,7 @@ ReadTrusted read_trusted(const std::vector<json::Value>& records) {
         auto device = json::read<StoredDevice>(record);
         if (device)
             read.devices.push_back({.record_id = std::move(device->record_id),
-                                    .display_name = std::move(device->display_name),
+                                    .display_name = remove_bidi_controls(device->display_name),
                                     .first_seen_ms = device->first_seen_ms});
         else read.unreadable.push_back(record);
     }
@@ -163,7 +164,7 @@ LinkResult<void> LinkState::mark_remembered(std::string_view device_id) {
 }
 
 LinkResult<TrustedDevice> LinkState::remember_device(std::string_view device_id) {
-    const std::uint64_t now = now_ms();
+    const std::uint64_t now = wall_now_ms();
     const std::string display_name = TRY(display_name_of(device_id));
     TRY_VOID(load_trusted_once());
     const auto [device, added] = TRY(remember_name(display_name, now));
@@ -222,7 +223,7 @@ LinkResult<CoverageReport> LinkState::record_combination(const RecordCombination
                                    .network = combination.network,
                                    .fingerprint_matched = combination.fingerprint_matched,
                                    .file_sent_both_ways = combination.file_sent_both_ways,
-                                   .recorded_ms = now_ms()};
+                                   .recorded_ms = wall_now_ms()};
     auto stored = store_.load_collection(coverage_collection);
     if (!stored) return store_refused(stored.error());
     std::vector<json::Value> records = std::move(stored->records);

@@ -102,7 +102,7 @@ std::string sanitize_download_file_name(std::string_view suggested) {
     trimmed = trimmed.substr(0, trimmed.find(':'));
     std::string kept;
     for (const CodePoint& point : code_points(trimmed))
-        if (!is_control(point.value) &&
+        if (!is_control(point.value) && !is_bidi_control(static_cast<char32_t>(point.value)) &&
             (point.value > 0x7F || refused_characters.find(static_cast<char>(point.value)) == std::string_view::npos))
             kept += point.bytes;
     std::string name = std::string(

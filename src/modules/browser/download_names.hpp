@@ -32,7 +32,7 @@ struct SplitName {
 [[nodiscard]] SplitName split_file_extension(std::string_view name);
 
 // The last component of a suggested name or path, cut at a colon, without control
-// characters, quotes, * < > ? |, trailing dots and spaces, device names prefixed with "_",
+// characters, bidi controls, quotes, * < > ? |, trailing dots and spaces, device names prefixed with "_",
 // and at most 120 characters; "download" when nothing is left.
 [[nodiscard]] std::string sanitize_download_file_name(std::string_view suggested);
 

@@ -82,7 +82,7 @@ TEST_F(CalendarFilesTest, PreviewRefusals) {
     const Case cases[] = {
         {big_token, "Zelvo reads calendar files up to 8 MB."},
         {file_token(calendar_of("") + "\xC3(", "latin.ics"),
-         "Could not complete the disk operation. Nothing previous was changed."},
+         "This calendar file is not UTF-8 text. Save it again as UTF-8 and import it once more."},
         {file_token("BEGIN:VEVENT\nEND:VEVENT\n", "plain.ics"), "This file is not an iCalendar that Zelvo can read."},
         {file_token(calendar_of(""), "empty.ics"), "This calendar has no events to import."},
         {folder, "This item is not the expected type (file). Try again."},

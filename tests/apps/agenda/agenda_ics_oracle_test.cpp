@@ -172,6 +172,9 @@ TEST(CalendarOracle, EveryWrittenFileParsesAndSaysWhatWasWritten) {
     const std::string text = write_calendar(events, 1'767'323'045'000);
     const Calendar calendar = parsed_by_libical(text);
     ASSERT_NE(calendar, nullptr);
+    // The strict check of what each component must and may hold adds its complaints as
+    // error properties.
+    EXPECT_EQ(icalrestriction_check(calendar.get()), 1);
     EXPECT_EQ(icalcomponent_count_errors(calendar.get()), 0) << icalcomponent_as_ical_string(calendar.get());
     const auto read = read_calendar(text, {}, ZoneId::Utc);
     ASSERT_TRUE(read.has_value());
@@ -180,6 +183,55 @@ TEST(CalendarOracle, EveryWrittenFileParsesAndSaysWhatWasWritten) {
         EXPECT_EQ(read->candidates[i].recurrence, events[i].recurrence);
     }
     expect_read_alike(text, read->candidates);
+}
+
+TEST(CalendarOracle, TheFileDefinesItsZonesAndLibicalPlacesTimesAlike) {
+    // Every half hour of the days around each change of three years, in every zone.
+    std::vector<Event> events;
+    const auto add_day = [&](ZoneId zone, std::int64_t day) {
+        for (std::uint32_t hour = 0; hour < 24; ++hour) {
+            Event event = testing::single_event();
+            event.zone = zone;
+            event.start = add_minutes(civil_of_naive(day * seconds_per_day), hour * 60 + 30);
+            event.end = add_minutes(event.start, 30);
+            event.uid = std::string(zone_name(zone)) + " " + civil_text(event.start);
+            events.push_back(std::move(event));
+        }
+    };
+    for (const ZoneInfo& zone : zone_entries())
+        for (const std::int64_t year : {2010, 2026, 2041}) {
+            add_day(zone.zone, day_number(year, 6, 15));
+            if (const auto rule = daylight_rule(zone.zone))
+                for (const ClockChange& change : {rule->to_summer, rule->to_standard})
+                    for (const std::int64_t offset : {-1, 0, 1}) add_day(zone.zone, change_day(change, year) + offset);
+        }
+    Event day = testing::single_event();
+    day.all_day = true;
+    day.zone = ZoneId::AsiaTokyo;  // dates alone: its zone needs no definition
+    events.push_back(day);
+
+    const std::string text = write_calendar(events, 0);
+    const Calendar calendar = parsed_by_libical(text);
+    ASSERT_NE(calendar, nullptr);
+    std::size_t definitions = 0;
+    for (icalcomponent* z = icalcomponent_get_first_component(calendar.get(), ICAL_VTIMEZONE_COMPONENT); z != nullptr;
+         z = icalcomponent_get_next_component(calendar.get(), ICAL_VTIMEZONE_COMPONENT))
+        ++definitions;
+    EXPECT_EQ(definitions, 6u);
+    const std::vector<icalcomponent*> read = events_of(calendar.get());
+    ASSERT_EQ(read.size(), events.size());
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        const Event& event = events[i];
+        const ZonedTime ours = ZonedTime::from_civil(event.start, event.zone);
+        if (ours.resolution != TimeResolution::Exact) continue;  // a reading the change skipped or repeated
+        SCOPED_TRACE(event.uid);
+        icaltimezone* zone = icalcomponent_get_timezone(calendar.get(), std::string(zone_name(event.zone)).c_str());
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(icaltime_as_timet_with_zone(icalcomponent_get_dtstart(read[i]), zone) * 1000, ours.utc_ms);
+        ++compared;
+    }
+    EXPECT_GT(compared, events.size() * 9 / 10);
 }
 
 TEST(CalendarOracle, LibicalUnfoldsTheSameStarts) {

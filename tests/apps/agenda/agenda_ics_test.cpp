@@ -100,13 +100,18 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
         {"a floating time is read in the working zone, with a warning",
          calendar(event("a", "DTSTART:20240305T093000\n")),
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Lisbon !DTSTART\n"},
-        {"all-day with and without an end; the end's own zone is not consulted",
+        {"all-day with and without an end",
          calendar(event("a", "DTSTART;VALUE=DATE:20240305\nDTEND;VALUE=DATE:20240306\n") +
-                  event("b", "DTSTART;VALUE=DATE:20240305\n") +
-                  event("c", "DTSTART;TZID=Asia/Tokyo:20240305T233000\nDTEND;TZID=UTC:20240306T003000\n")),
+                  event("b", "DTSTART;VALUE=DATE:20240305\n")),
          "a «Untitled event» 2024-03-05T00:00..2024-03-05T23:59 Europe/Lisbon all-day\n"
-         "b «Untitled event» 2024-03-05T00:00..2024-03-05T23:59 Europe/Lisbon all-day\n"
-         "c «Untitled event» 2024-03-05T23:30..2024-03-06T00:30 Asia/Tokyo\n"},
+         "b «Untitled event» 2024-03-05T00:00..2024-03-05T23:59 Europe/Lisbon all-day\n"},
+        {"an end in another of the six zones is moved into the event's zone; in an unknown one it stays",
+         calendar(event("a", "DTSTART;TZID=Asia/Tokyo:20240305T233000\nDTEND;TZID=UTC:20240306T003000\n") +
+                  event("b", berlin_0930 + "DTEND;TZID=America/New_York:20240305T043000\n") +
+                  event("c", berlin_0930 + "DTEND;TZID=Europe/London:20240305T100000\n")),
+         "a «Untitled event» 2024-03-05T23:30..2024-03-06T09:30 Asia/Tokyo\n"
+         "b «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"
+         "c «Untitled event» 2024-03-05T09:30..2024-03-05T10:00 Europe/Berlin\n"},
         {"an all-day end on the first day of the calendar is unreadable",
          calendar(event("a", "DTSTART;VALUE=DATE:00010101\nDTEND;VALUE=DATE:00010101\n")), "unreadable 1\n"},
         {"an impossible end counts as none; the first DTSTART wins",
@@ -117,6 +122,14 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
              event(" known ", berlin_0930 + "SUMMARY:" + std::string(250, 'x') + "\nLOCATION:a\\,b\\;c\\\\d\\qe\\\n")),
          "known «" + std::string(200, 'x') +
              "» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin update at «a,b;c\\d\\qe\\»\n"},
+        {"control characters leave the texts, but tabs and the notes' line breaks; a uid holding one is unreadable",
+         calendar(event("a", berlin_0930 + "SUMMARY:\x1B[31mred\x07\tbell\\n\u009B1m\nLOCATION:a\\nb" +
+                                 std::string(1, '\0') + "c\nDESCRIPTION:one\\ntwo\x1B\t\u0085three\n") +
+                  event("b\x1B", berlin_0930) + event("c\u0080", berlin_0930) + event("d\\n\x01", berlin_0930)),
+         "a «[31mred\tbell1m» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin at «abc» notes «one\ntwo\tthree»\n"
+         "unreadable 3\n"},
+        {"text that is not UTF-8", calendar(event("a", berlin_0930 + "SUMMARY:caf\xE9\n")),
+         "fail: This calendar file is not UTF-8 text. Save it again as UTF-8 and import it once more."},
         {"weekly on repeated weekdays, sorted",
          calendar(event("a", berlin_0930 + "RRULE:FREQ=weekly;BYDAY=WE,MO,MO;WKST=SU;COUNT=+4\n")),
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin [weekly/1 count 4 MO WE]\n"},
@@ -163,6 +176,13 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
              event("a", berlin_0930 + "BEGIN:VALARM\nDTSTART:20990101T000000\nEND:VALARM\nSUMMARY:s\n")),
          "a «s» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin !X-ZELVO-SAW-VALARM\n"
          "file !VTIMEZONE\nfile !STANDARD\nfile !DAYLIGHT\n"},
+        {"a definition of one of the six zones is the agenda's own and warns of nothing",
+         calendar("BEGIN:VTIMEZONE\nTZID:Europe/Lisbon\nBEGIN:STANDARD\nEND:STANDARD\nEND:VTIMEZONE\n"
+                  "BEGIN:VTIMEZONE\nTZID:Europe/London\nBEGIN:DAYLIGHT\nEND:DAYLIGHT\nEND:VTIMEZONE\n"
+                  "BEGIN:VTIMEZONE\nTZID:UTC\nBEGIN:STANDARD\n" +
+                  event("a", berlin_0930)),
+         "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"
+         "file !VTIMEZONE\nfile !DAYLIGHT\nfile !VTIMEZONE\nfile !STANDARD\n"},
         {"an unclosed alarm hides the next events' lines until another block ends",
          calendar("BEGIN:VEVENT\nUID:a\n" + berlin_0930 + "BEGIN:VALARM\nEND:VEVENT\n" + event("b", berlin_0930) +
                   event("c", berlin_0930) + "END:X\n" + event("d", berlin_0930)),
@@ -263,7 +283,7 @@ TEST(CalendarValues, DateTimesAndTexts) {
 TEST(CalendarWriter, WritesTheFixedLinesAndEachEvent) {
     EXPECT_EQ(write_calendar({}, 0),
               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zelvo//Zelvo Agenda//PT\r\nCALSCALE:GREGORIAN\r\n"
-              "METHOD:PUBLISH\r\nEND:VCALENDAR\r\n");
+              "END:VCALENDAR\r\n");
 
     Event timed = single_event();
     timed.uid = "u,1";
@@ -288,7 +308,11 @@ TEST(CalendarWriter, WritesTheFixedLinesAndEachEvent) {
     // 2026-01-02T03:04:05.999Z
     EXPECT_EQ(write_calendar(events, 1'767'323'045'999),
               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zelvo//Zelvo Agenda//PT\r\nCALSCALE:GREGORIAN\r\n"
-              "METHOD:PUBLISH\r\n"
+              "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+              "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+              "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+              "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+              "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
               "BEGIN:VEVENT\r\nUID:u\\,1\r\nDTSTAMP:20260102T030405Z\r\n"
               "DTSTART;TZID=Europe/Berlin:20260203T090000\r\nDTEND;TZID=Europe/Berlin:20260203T103000\r\n"
               "SUMMARY:Linha\\nnova\\, sim\r\nLOCATION:Sala\\; 2\r\nDESCRIPTION:\r\n"

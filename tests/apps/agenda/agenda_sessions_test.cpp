@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "agenda_meeting_fixture.hpp"
+#include "apps/agenda/agenda.hpp"
+#include "hub/runtime.hpp"
+#include "hub/state_registry.hpp"
+#include "support/no_events.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
@@ -234,6 +238,16 @@ TEST_F(MeetingSessionTest, ExitClosesEverySession) {
     state.poison_sessions_for_test();
     EXPECT_EQ(state.close_all_meeting_sessions(),
               std::vector<std::string>{"Zelvo Agenda: the internal state became unavailable."});
+
+    // The agenda's exit step passes the text on with the agenda named once.
+    hub::StateRegistry states;
+    ASSERT_TRUE(states.manage(std::shared_ptr<AgendaState>(std::shared_ptr<void>(), &state)));
+    zelvo::testing::NoEvents events;
+    hub::Runtime runtime{1, 1};
+    const hub::AppHandle app{states, runtime, events};
+    std::vector<std::string> failures;
+    agenda_descriptor.exit.ask_to_stop.run(app, failures);
+    EXPECT_EQ(failures, std::vector<std::string>{"Zelvo Agenda: the internal state became unavailable."});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A link state on a temporary data folder, over a session hub and a link clock the test
-// moves, a work port on its own ledger, and the local address 192.168.1.20.
+// A link state on a temporary data folder, over a session hub, a link clock and a wall clock
+// the test moves, a work port on its own ledger, and the local address 192.168.1.20.
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +39,7 @@ protected:
     zelvo::testing::TempDir data;
     std::shared_ptr<ManualClock> hub_clock = std::make_shared<ManualClock>(1'000'000);
     std::shared_ptr<ManualClock> link_clock = std::make_shared<ManualClock>(0);
+    std::shared_ptr<ManualClock> wall_clock = std::make_shared<ManualClock>(1'767'323'045'000);  // 2026-01-02
     std::shared_ptr<transport::SessionHub> hub = std::make_shared<transport::SessionHub>(hub_clock);
     std::shared_ptr<active_work::ActiveWorkLedger> ledger =
         active_work::ActiveWorkLedger::create(std::make_shared<active_work::ProcessIdentityOnce>(
@@ -46,9 +47,10 @@ protected:
                 return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 123456};
             }));
     std::shared_ptr<app_work::LedgerWorkPort> work = app_work::LedgerWorkPort::create(ledger);
-    LinkState state{
-        data.path(), hub, work, std::make_shared<platform::FakeEnvironment>(),
-        LinkSurroundings{.clock = link_clock, .addresses = [] { return std::vector<std::string>{"192.168.1.20"}; }}};
+    LinkState state{data.path(), hub, work, std::make_shared<platform::FakeEnvironment>(),
+                    LinkSurroundings{.clock = link_clock, .wall_clock = wall_clock, .addresses = [] {
+                                         return std::vector<std::string>{"192.168.1.20"};
+                                     }}};
 
     OpenedSession open(LinkScope scope = LinkScope::Transfer) {
         auto opened = state.open_session(scope);

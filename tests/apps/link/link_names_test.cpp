@@ -32,6 +32,8 @@ TEST(LinkNames, ASafeNameIsOnePlainNameCutInCharacters) {
         {"report?.pdf", "report.pdf"},
         {"a<b>c:d\"e|f*g.txt", "abcdefg.txt"},
         {"\x01tab\tname\u0085.txt", "tabname.txt"},
+        {"photo\u202Egpj.exe", "photogpj.exe"},
+        {"\u2066\u202Dnotes\u2069.txt", "notes.txt"},
         {" ficheiro.pdf\u00a0", "ficheiro.pdf"},
         {"notes.txt. . .", "notes.txt"},
         {".bashrc", ".bashrc"},

@@ -136,6 +136,20 @@ TEST_F(LinkStateTest, ClosingASessionForgetsThePayloadsThatCameThroughIt) {
     EXPECT_EQ(left[0].payload_id, 2U);
 }
 
+TEST_F(LinkStateTest, ASessionTheHubClosesForInactivityTakesItsPayloads) {
+    const OpenedSession idle = open();
+    hub_clock->advance_ms(1'000'000);
+    const OpenedSession active = open();
+    for (const auto& [id, session] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {1, idle.session_id}, {2, active.session_id}, {3, idle.session_id}})
+        TransferRegistryTestFace::deliver(state, {.payload_id = id, .session_id = session});
+    hub_clock->advance_ms(800'001);  // the first session's half hour has passed, not the second's
+    const std::vector<ReceivedPayload> left = state.payload_snapshot();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left[0].payload_id, 2U);
+    EXPECT_EQ(state.sessions()->size(), 1U);
+}
+
 TEST_F(LinkStateTest, AForwardIsATicketThatIsNeverDelivered) {
     const std::string blocker =
         "Encaminhar para outra app do Zelvo fica à espera do modo PDF do Editor e da integração entre apps. O "

@@ -120,6 +120,8 @@ TEST_F(LinkStateTest, APairedDeviceCarriesItsNormalisedNameAndWhetherItIsRemembe
          "Ana Sousa\x7f\t",
          "Ana Sousa", true},
         {"ana sousa", "ana sousa", false},
+        {"Ana \u202ESousa\u202C", "Ana Sousa", true},
+        {"\u2067\u202B\u2069", "Dispositivo", false},
         {"Ana  Sousa", "Ana  Sousa", false},
         {std::string(47, 'x') + " " + std::string(12, 'y'), std::string(47, 'x'), false},
         {"  \x02\x1f  ", "Dispositivo", false},

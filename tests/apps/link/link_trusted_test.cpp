@@ -48,20 +48,22 @@ TEST_F(LinkTrustedTest, RememberingMarksTheDeviceAndAKnownNameAnswersItsOwnEntry
     const PairedDevice ana = pair("Ana");
     const PairedDevice ana_again = pair("Ana");
     const PairedDevice lower = pair("ana");
+    // The record outlives the process: it is dated by the wall clock, not the link clock.
     link_clock->set_ms(700);
+    wall_clock->set_ms(1'767'323'045'700);
 
     const auto first = state.remember_device(ana.device_id);
     ASSERT_TRUE(first.has_value()) << refusal(first);
     EXPECT_TRUE(std::regex_match(first->record_id, std::regex("[0-9a-f]{16}")));
     EXPECT_EQ(first->display_name, "Ana");
-    EXPECT_EQ(first->first_seen_ms, 700U);
+    EXPECT_EQ(first->first_seen_ms, 1'767'323'045'700U);
     EXPECT_EQ(first->notice.size(), 133U);
     EXPECT_TRUE(first->notice.starts_with("Recordar um dispositivo guarda apenas o nome."));
     EXPECT_EQ(revision("trusted"), 1U);
 
     // Another device under the same name answers the entry as it is and marks nothing, but
     // the list is written again.
-    link_clock->set_ms(900);
+    wall_clock->set_ms(1'767'323'045'900);
     EXPECT_EQ(state.remember_device(ana_again.device_id), first);
     EXPECT_EQ(revision("trusted"), 2U);
     for (const PairedDevice& device : devices())
@@ -78,7 +80,8 @@ TEST_F(LinkTrustedTest, RememberingMarksTheDeviceAndAKnownNameAnswersItsOwnEntry
     const auto stored = state.store().load_collection("trusted").value();
     EXPECT_EQ(stored.records.size(), 2U);
     EXPECT_EQ(stored.records[0],
-              json::Value::object({{"displayName", "Ana"}, {"firstSeenMs", 700}, {"recordId", first->record_id}}));
+              json::Value::object(
+                  {{"displayName", "Ana"}, {"firstSeenMs", 1'767'323'045'700}, {"recordId", first->record_id}}));
 }
 
 TEST_F(LinkTrustedTest, TheThirtyThirdNameIsRefusedWhileAKnownOneIsStillAnswered) {
@@ -103,7 +106,7 @@ TEST_F(LinkTrustedTest, AfterARestartTheStoredListIsReadStrictlyAndKeptByTheNext
     const json::Value unreadable = json::Value::object({{"displayName", "Rui"}, {"recordId", "bad1"}});
     store("trusted",
           {
-              json::Value::object({{"recordId", "a1"}, {"displayName", "Ana"}, {"firstSeenMs", 5}}),
+              json::Value::object({{"recordId", "a1"}, {"displayName", "\u202EAna"}, {"firstSeenMs", 5}}),
               json::Value::array({"b2", "Bia", 6}),
               unreadable,
               json::Value::object({{"recordId", "c3"}, {"displayName", "Caio"}, {"firstSeenMs", 7}, {"x", 1}}),
@@ -116,8 +119,15 @@ TEST_F(LinkTrustedTest, AfterARestartTheStoredListIsReadStrictlyAndKeptByTheNext
     ASSERT_TRUE(remembered.has_value()) << refusal(remembered);
     ASSERT_TRUE(state.reload_trusted_devices().has_value());
     std::vector<std::string> names;
-    for (const TrustedDevice& device : state.trusted_devices()) names.push_back(device.display_name);
+    std::vector<std::uint64_t> dates;
+    for (const TrustedDevice& device : state.trusted_devices()) {
+        names.push_back(device.display_name);
+        dates.push_back(device.first_seen_ms);
+    }
+    // A bidi control a stored name held is not shown.
     EXPECT_EQ(names, (std::vector<std::string>{"Ana", "Bia", "Gil"}));
+    // Records an earlier run dated by its own link clock keep their values beside a wall-clock date.
+    EXPECT_EQ(dates, (std::vector<std::uint64_t>{5, 6, wall_clock->now_ms()}));
     // What does not read is carried over unchanged.
     const auto stored = state.store().load_collection("trusted").value().records;
     EXPECT_EQ(stored.size(), 8U);
@@ -199,12 +209,12 @@ TEST_F(LinkTrustedTest, CoverageIsAppendedAsGivenAndKeepsWhatDoesNotRead) {
                                                .file_sent_both_ways = false};
     link_clock->set_ms(40);
     ASSERT_TRUE(state.record_combination(combination).has_value());
-    link_clock->set_ms(41);
+    wall_clock->advance_ms(1);
     const auto report = state.record_combination(combination);
     ASSERT_TRUE(report.has_value()) << refusal(report);
-    const ProvenCombination first{"", "17.2", "safari", "", true, false, 40};
+    const ProvenCombination first{"", "17.2", "safari", "", true, false, 1'767'323'045'000};
     ProvenCombination second = first;
-    second.recorded_ms = 41;
+    second.recorded_ms = 1'767'323'045'001;
     EXPECT_EQ(report->proven, (std::vector<ProvenCombination>{first, second}));
     EXPECT_EQ(report->guarantees, empty->guarantees);
     EXPECT_EQ(report->honest_statement, empty->honest_statement);

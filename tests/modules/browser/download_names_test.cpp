@@ -27,6 +27,8 @@ TEST(DownloadNames, SanitisesSuggestedNames) {
         {"Lpt9.log", "_Lpt9.log"},
         {"CON.tar.gz", "CON.tar.gz"},
         {"\x01\x02", "download"},
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u2066\u202A\u2069", "download"},
         {"\"\"", "download"},
         {"...", "download"},
         {"  name. . ", "name"},

@@ -237,7 +237,7 @@ std::expected<void, PairingError> PairingCode::check(std::string_view typed, std
 }
 
 std::string device_display_name(std::string_view name) {
-    const std::string without_controls = remove_control_characters(utf8_lossy(name));
+    const std::string without_controls = remove_bidi_controls(remove_control_characters(utf8_lossy(name)));
     const auto kept = trim_unicode_whitespace(truncate_to_characters(without_controls, device_name_max_characters));
     return kept.empty() ? std::string(default_device_name) : std::string(kept);
 }

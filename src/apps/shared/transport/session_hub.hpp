@@ -111,8 +111,8 @@ struct PairingCode {
     [[nodiscard]] std::expected<void, PairingError> check(std::string_view typed, std::uint64_t now_ms);
 };
 
-// The name a device gave, without control characters, cut to its first 48 characters and
-// trimmed; default_device_name when nothing is left.
+// The name a device gave, without control characters and bidi controls, cut to its first 48
+// characters and trimmed; default_device_name when nothing is left.
 [[nodiscard]] std::string device_display_name(std::string_view name);
 
 struct PairedDevice {

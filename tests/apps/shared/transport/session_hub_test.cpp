@@ -171,6 +171,9 @@ TEST(DeviceDisplayName, DropsControlsCutsAt48AndTrims) {
         {" \x01\x02\t\n\x7f  \r", "Dispositivo"},
         {"\xC2\x85\xC2\x9F", "Dispositivo"},  // C1 controls
         {"Pho\x07ne\x1b", "Phone"},
+        // Bidi controls would show the name in another order than it is typed.
+        {"Ana\u202E\u2066gpj.exe\u2069", "Anagpj.exe"},
+        {" \u202B\u202C ", "Dispositivo"},
         {"  Tablet  ", "Tablet"},
         {sixty, std::string(48, 'x')},
         {accented, accented_48},  // characters, not bytes
