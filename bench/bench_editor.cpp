@@ -5,7 +5,15 @@
 // 256 KiB document written while 24 documents keep 3 copies each, with the pruning that
 // reads every copy: aim under 200 ms, as the page writes one periodically while the user
 // types.
+//
+// Memory, one open of each measured, its answer written as text: a file of 3 MiB whose nine
+// images of 32 MiB expand past what an open hands over is refused holding no more than that
+// cap; a document of content and images that fill the cap opens, and its peak stays under four
+// times the cap (the images, their base64 and the answer's text). Each fails when it goes past
+// its bound; "peak_MiB" is what the open added to the resident size at its highest.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -15,7 +23,9 @@
 #include "modules/editor/editor_documents.hpp"
 #include "modules/editor/native_container.hpp"
 #include "modules/editor/recovery_copies.hpp"
+#include "peak_memory.hpp"
 #include "support/test_support.hpp"
+#include "tests/modules/editor/editor_fixtures.hpp"
 
 namespace zelvo::editor {
 namespace {
@@ -36,7 +46,9 @@ NativeDocument largest_document() {
     for (std::size_t i = 0; i < max_assets; ++i) {
         std::string image = std::string("\x89PNG\r\n\x1a\n", 8);
         for (std::size_t j = 0; image.size() < 65536; ++j) image += static_cast<char>((i * 131 + j * j) & 0xFF);
-        document.assets.push_back({"image/png", std::move(image)});
+        AssetBytes& asset = document.assets.emplace_back();
+        asset.mime = "image/png";
+        asset.bytes = std::move(image);
     }
     return document;
 }
@@ -80,6 +92,59 @@ void BM_OpenImportedFileOf64MiB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenImportedFileOf64MiB)->Unit(benchmark::kMillisecond);
+
+constexpr double mib = 1024.0 * 1024.0;
+
+// Opens the container once with its answer written as text; fails past `bound_mib` of peak.
+void measure_one_open(benchmark::State& state, const std::string& container, bool opens, double bound_mib) {
+    zelvo::testing::TempDir folder;
+    zelvo::testing::write_text(folder / "large.zdoc", container);
+    EditorFileAuthority authority(folder / "editor", "0.4.0");
+    for (auto _ : state) {
+        std::size_t answer_bytes = 0;
+        bool opened = false;
+        const double peak = zelvo::bench::peak_growth_mib([&] {
+            const auto answer = open_editor_file(authority, folder / "large.zdoc");
+            opened = answer.has_value();
+            const auto text = opened ? json::write_compact(*answer) : json::write_compact(render(answer.error().message()));
+            answer_bytes = text ? text->size() : 0;
+            if (opened) (void)authority.close_session((*answer)["session"]["token"].get<std::string>());
+        });
+        if (opened != opens) state.SkipWithError(opens ? "the document did not open" : "the document opened");
+        if (peak > bound_mib) state.SkipWithError("the open went past its memory bound");
+        state.counters["peak_MiB"] = peak;
+        state.counters["bound_MiB"] = bound_mib;
+        state.counters["answer_MiB"] = static_cast<double>(answer_bytes) / mib;
+    }
+    state.counters["file_MiB"] = static_cast<double>(container.size()) / mib;
+}
+
+void BM_OpenRefusesImagesPastTheDocumentCap(benchmark::State& state) {
+    std::vector<std::string> images;
+    for (std::uint32_t seed = 1; seed <= 9; ++seed) images.push_back(testing::compressible_png(max_asset_bytes, seed));
+    const std::string container = testing::container_of_pngs(std::move(images));
+    measure_one_open(state, container, false, static_cast<double>(max_document_bytes + container.size()) / mib);
+}
+BENCHMARK(BM_OpenRefusesImagesPastTheDocumentCap)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenADocumentThatFillsTheCap(benchmark::State& state) {
+    NativeDocument document{.document_id = std::string(64, 'a'),
+                            .created_at = "2026-12-19T12:00:00Z",
+                            .updated_at = "2026-12-19T12:00:00Z",
+                            .content = "{}",
+                            .assets = {},
+                            .kind = EditorKind::Document};
+    for (std::uint32_t seed = 1; seed <= 3; ++seed)
+        document.assets.push_back({"image/png", testing::compressible_png(max_asset_bytes, seed)});
+    document.assets.back().bytes.resize(max_document_bytes - 2 * max_asset_bytes - 2);
+    const auto container = write_native_container(document, "0.4.0");
+    if (!container) {
+        state.SkipWithError("the container was not written");
+        return;
+    }
+    measure_one_open(state, *container, true, 4.0 * static_cast<double>(max_document_bytes) / mib);
+}
+BENCHMARK(BM_OpenADocumentThatFillsTheCap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RecoveryWriteOverTwentyFourDocuments(benchmark::State& state) {
     zelvo::testing::TempDir folder;

@@ -9,6 +9,12 @@
 // Documents and exports through their commands: planning and confirming 64 internal copies of
 // 1 MiB each, aim: near the disk's copy rate, beside `cp` of the same files; planning and
 // confirming a structured export of the full inventory, aim: under one second.
+//
+// Imports: the merge of documents of 1024 to 65,536 records into as many held ones (half of them
+// replaced, half appended), aim: a cost that grows linearly, the same "per_record" time at every
+// size and a small "RMS" of the fit to N; and a document of 200,000 items sent to the full
+// inventory, refused before it is merged: aim under 100 ms, and a peak resident size under
+// 32 MiB beside the document (it fails past that bound).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +37,8 @@
 #include "apps/house/house_records.hpp"
 #include "apps/house/house_state.hpp"
 #include "core/json_write.hpp"
+#include "apps/house/house_transfer.hpp"
+#include "peak_memory.hpp"
 #include "platform/sim/fake_environment.hpp"
 
 namespace zelvo::apps::house {
@@ -350,6 +358,65 @@ void export_full_inventory(benchmark::State& state) {
     std::filesystem::remove_all(out);
 }
 BENCHMARK(export_full_inventory)->Unit(benchmark::kMillisecond);
+
+// Records numbered from `first`, `count` of them in the history and the contacts, and an item
+// with one document for every 32nd number, so that a merge of two such stays within the limits.
+HouseData numbered_records(std::size_t first, std::size_t count) {
+    HouseData data;
+    for (std::size_t i = first; i < first + count; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 32 == 0) {
+            data.items.push_back({.id = "item-" + n, .name = "Objeto " + n});
+            data.attachments.push_back({.id = "doc-" + n, .item_id = "item-" + n, .label = "Fatura.pdf"});
+        }
+        data.maintenance_history.push_back({.id = "event-" + n, .task_id = "task-" + n, .item_id = "item-" + n});
+        data.contacts.push_back({.id = "contact-" + n, .name = "Contacto " + n});
+    }
+    return data;
+}
+
+void merge_import_of_n_records(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const HouseData held = numbered_records(0, n);
+    HouseTransfer transfer;
+    transfer.data = numbered_records(n / 2, n);
+    for (auto _ : state) {
+        auto merged = merge_import(held, transfer);
+        if (!merged) state.SkipWithError("the merge was refused");
+        benchmark::DoNotOptimize(merged);
+    }
+    state.SetComplexityN(static_cast<std::int64_t>(n));
+    // The time per held record: about the same at every size when the cost is linear.
+    state.counters["per_record"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(merge_import_of_n_records)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+constexpr std::size_t imported_items_past_the_limit = 200'000;
+constexpr double import_peak_bound_mib = 32;
+
+void import_past_the_item_limit(benchmark::State& state) {
+    StoredInventory stored;
+    if (!open_house(stored.state(), {bench_today})) state.SkipWithError("the inventory did not open");
+    ImportTransferRequest request{.revision = 1, .transfer = {}};
+    for (std::size_t i = 0; i < imported_items_past_the_limit; ++i)
+        request.transfer.data.items.push_back(item(inventory_size + i));
+    for (auto _ : state) {
+        bool refused = false;
+        const double peak = zelvo::bench::peak_growth_mib(
+            [&] { refused = !import_transfer(stored.state(), request).has_value(); });
+        if (!refused) state.SkipWithError("the import was not refused");
+        if (peak > import_peak_bound_mib) state.SkipWithError("the import went past its memory bound");
+        state.counters["peak_MiB"] = peak;
+        state.counters["bound_MiB"] = import_peak_bound_mib;
+    }
+    state.counters["items"] = static_cast<double>(imported_items_past_the_limit);
+}
+BENCHMARK(import_past_the_item_limit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace zelvo::apps::house

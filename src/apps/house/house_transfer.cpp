@@ -1,8 +1,12 @@
 #include "apps/house/house_transfer.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "apps/house/house_error.hpp"
 #include "core/text.hpp"
 #include "services/i18n/i18n.hpp"
 
@@ -51,19 +55,55 @@ template <class Record>
 Counts merge_records(std::vector<Record>& held, const std::vector<Record>& imported,
                      const ExportExclusions& exclusions) {
     Counts counts;
+    std::unordered_map<std::string, std::size_t> first_of_id;  // the position of the first record of each id
+    first_of_id.reserve(held.size() + imported.size());
+    for (std::size_t position = 0; position < held.size(); ++position)
+        first_of_id.try_emplace(held[position].id, position);
     for (const Record& record : imported) {
-        const auto found = std::ranges::find(held, record.id, &Record::id);
-        if (found == held.end()) {
+        const auto [found, appended] = first_of_id.try_emplace(record.id, held.size());
+        if (appended) {
             held.push_back(record);
             ++counts.added;
             continue;
         }
+        Record& replaced = held[found->second];
         Record replacing = record;
-        keep_excluded(replacing, *found, exclusions);
-        *found = std::move(replacing);
+        keep_excluded(replacing, replaced, exclusions);
+        replaced = std::move(replacing);
         ++counts.updated;
     }
     return counts;
+}
+
+// How many items the merge leaves.
+std::size_t merged_item_count(const std::vector<HouseItem>& held, const std::vector<HouseItem>& imported) {
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(held.size() + imported.size());
+    for (const HouseItem& item : held) ids.insert(item.id);
+    std::size_t count = held.size();
+    for (const HouseItem& item : imported) count += ids.insert(item.id).second ? 1 : 0;
+    return count;
+}
+
+// Whether the merge leaves some item with more documents than it may hold: an imported document
+// that replaces a held one moves to the item the document names.
+bool merge_overfills_an_item(const std::vector<Attachment>& held, const std::vector<Attachment>& imported) {
+    std::unordered_map<std::string_view, std::string_view> item_of_id;  // of the first document of each id
+    std::unordered_map<std::string_view, std::size_t> per_item;
+    item_of_id.reserve(held.size() + imported.size());
+    for (const Attachment& attachment : held) {
+        item_of_id.try_emplace(attachment.id, attachment.item_id);
+        ++per_item[attachment.item_id];
+    }
+    for (const Attachment& attachment : imported) {
+        const auto [found, appended] = item_of_id.try_emplace(attachment.id, attachment.item_id);
+        if (!appended) {
+            --per_item[found->second];
+            found->second = attachment.item_id;
+        }
+        ++per_item[attachment.item_id];
+    }
+    return std::ranges::any_of(per_item, [](const auto& entry) { return entry.second > max_attachments_per_item; });
 }
 
 }  // namespace
@@ -122,7 +162,12 @@ std::string format_money(std::int64_t cents, const std::optional<std::string>& c
 }
 
 Message import_refusal_message(ImportRefusal refusal) {
-    if (refusal == ImportRefusal::WrongApplication) return Message::key("backend.house.exchange.thisFileIsNot");
+    switch (refusal) {
+        case ImportRefusal::WrongApplication: return Message::key("backend.house.exchange.thisFileIsNot");
+        case ImportRefusal::NewerDocument: break;
+        case ImportRefusal::TooManyItems: return HouseError::of(HouseError::Code::TooManyItems).message();
+        case ImportRefusal::TooManyAttachments: return HouseError::of(HouseError::Code::TooManyAttachments).message();
+    }
     return Message::fixed(std::string(texts::newer_document));
 }
 
@@ -131,6 +176,10 @@ std::expected<MergedImport, ImportRefusal> merge_import(const HouseData& current
     if (transfer.schema_version > transfer_schema_version) return std::unexpected(ImportRefusal::NewerDocument);
     const ExportExclusions& excluded = transfer.exclusions;
     const HouseData& imported = transfer.data;
+    if (merged_item_count(current.items, imported.items) > max_items)
+        return std::unexpected(ImportRefusal::TooManyItems);
+    if (merge_overfills_an_item(current.attachments, imported.attachments))
+        return std::unexpected(ImportRefusal::TooManyAttachments);
     MergedImport merged{.data = current};
     HouseData& data = merged.data;
     ImportReport& report = merged.report;

@@ -41,7 +41,9 @@ inline constexpr std::string_view newer_document =
 // currency as stored when it is not blank.
 [[nodiscard]] std::string format_money(std::int64_t cents, const std::optional<std::string>& currency);
 
-enum class ImportRefusal : std::uint8_t { WrongApplication, NewerDocument };
+// A document that would leave more items, or more documents on one item, than the inventory
+// takes is refused as such.
+enum class ImportRefusal : std::uint8_t { WrongApplication, NewerDocument, TooManyItems, TooManyAttachments };
 [[nodiscard]] Message import_refusal_message(ImportRefusal refusal);
 
 struct MergedImport {
@@ -50,7 +52,9 @@ struct MergedImport {
 };
 
 // Each imported record replaces the first held record with its id, else is appended; nothing
-// is removed. Refused before anything else when the document is not the house's or is newer.
+// is removed. Refused before anything else when the document is not the house's or is newer,
+// then, before anything is merged, when the merged records would pass the inventory's limits.
+// Its time grows with the number of records, held and imported.
 [[nodiscard]] std::expected<MergedImport, ImportRefusal> merge_import(const HouseData& current,
                                                                       const HouseTransfer& transfer);
 

@@ -79,7 +79,7 @@ std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::insert
     auto guard = sessions_.lock();
     if (!guard) return refuse(Code::StateUnavailable);
     if ((*guard)->size() >= max_open_sessions)
-        return std::unexpected(EditorSessionError{Code::TooManySessions, 0, max_open_sessions});
+        return std::unexpected(EditorSessionError{.code = Code::TooManySessions, .maximum = max_open_sessions});
     if ((*guard)->contains(token)) return refuse(Code::IdentityUnavailable);
     EditorSessionView view = view_of(token, session);
     (*guard)->emplace(token, std::move(session));

@@ -79,14 +79,28 @@ std::optional<std::string> percent_decoded(std::string_view text) {
     return out;
 }
 
-json::Value native_payload(const NativeContainer& container) {
+// Each asset's bytes are let go once their base64 is made, so the two are held together for one
+// asset at a time.
+json::Value native_payload(NativeContainer container) {
     json::Value assets = json::Value::array();
-    for (const auto& asset : container.assets)
+    for (auto& asset : container.assets) {
         assets.push_back(json::Value{{"id", asset.id}, {"mime", asset.mime}, {"base64", encode(asset.bytes)}});
+        std::string().swap(asset.bytes);
+    }
     return json::Value{{"source", "native"},
                        {"manifest", json::to_value(container.manifest)},
-                       {"content", container.content},
+                       {"content", std::move(container.content)},
                        {"assets", std::move(assets)}};
+}
+
+// The file's bytes are let go before its payload is made.
+std::expected<NativeContainer, EditorFileError> read_native_file(const std::filesystem::path& path, EditorKind kind) {
+    const std::string bytes = TRY(read_file_capped(path, max_container_bytes));
+    auto container = read_native_container(bytes, kind);
+    if (!container && container.error().code == NativeFormatError::Code::FutureSchema)
+        return std::unexpected(FutureSchema{container.error().schema_version});
+    if (!container) return std::unexpected(container.error());
+    return std::move(*container);
 }
 
 struct Opened {
@@ -100,13 +114,9 @@ std::expected<Opened, EditorFileError> read_document(const std::filesystem::path
                                                      std::uint64_t size) {
     if (const NativeType* native = native_type(extension)) {
         if (size > max_container_bytes) return std::unexpected(FileRefusal::FileTooLarge);
-        const std::string bytes = TRY(read_file_capped(path, max_container_bytes));
-        auto container = read_native_container(bytes, native->kind);
-        if (!container && container.error().code == NativeFormatError::Code::FutureSchema)
-            return std::unexpected(FutureSchema{container.error().schema_version});
-        if (!container) return std::unexpected(container.error());
-        std::string id = container->manifest.document_id;
-        return Opened{native->kind, DocumentForm::Native, std::move(id), native_payload(*container)};
+        NativeContainer container = TRY(read_native_file(path, native->kind));
+        std::string id = container.manifest.document_id;
+        return Opened{native->kind, DocumentForm::Native, std::move(id), native_payload(std::move(container))};
     }
     const ImportType* imported = import_type(extension);
     if (imported == nullptr) return std::unexpected(FileRefusal::UnsupportedType);

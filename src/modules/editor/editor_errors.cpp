@@ -94,7 +94,7 @@ Message EditorSessionError::message() const {
             return Message::key("backend.editorSessions.staleRevision",
                                 {{"expected", std::to_string(expected)}, {"current", std::to_string(current)}});
         case Code::TooManySessions:
-            return Message::key("backend.editorSessions.tooManySessions", {{"maximum", std::to_string(current)}});
+            return Message::key("backend.editorSessions.tooManySessions", {{"maximum", std::to_string(maximum)}});
         default: return fixed(session_texts[static_cast<std::size_t>(code)]);
     }
 }

@@ -25,7 +25,8 @@ struct EditorSessionError {
     };
     Code code = Code::SessionNotFound;
     std::uint64_t expected = 0;  // StaleRevision: the revision the caller gave
-    std::uint64_t current = 0;   // StaleRevision: the session's; TooManySessions: the maximum
+    std::uint64_t current = 0;   // StaleRevision: the session's
+    std::uint64_t maximum = 0;   // TooManySessions: how many sessions may be open at once
 
     [[nodiscard]] Message message() const;
     friend bool operator==(const EditorSessionError&, const EditorSessionError&) = default;

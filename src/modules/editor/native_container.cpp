@@ -140,6 +140,7 @@ struct KeptEntries {
     std::vector<std::pair<std::string, std::string>> assets;  // digits and bytes, in entry order
     std::set<std::string> names;
     std::uint64_t expanded = 0;
+    std::uint64_t document = 0;  // of the content and the assets
 };
 
 enum class EntryKind { Manifest, Content, Thumbnail, Asset };
@@ -197,9 +198,11 @@ std::uint64_t largest_size(EntryKind kind) {
     return max_asset_bytes;
 }
 
-// The entry's data, at most `limit` + 1 bytes; nothing when it cannot be read.
-std::optional<std::string> read_entry_data(zip_file_t* entry, std::uint64_t limit) {
+// The entry's data, at most `limit` + 1 bytes; nothing when it cannot be read. Room for the
+// declared size is made at once, so that an honest entry is held once while it grows.
+std::optional<std::string> read_entry_data(zip_file_t* entry, std::uint64_t declared, std::uint64_t limit) {
     std::string data;
+    data.reserve(std::min(declared, limit) + 1);
     std::array<char, 65536> buffer{};
     while (data.size() <= limit) {
         const zip_int64_t read = zip_fread(entry, buffer.data(), buffer.size());
@@ -235,11 +238,16 @@ std::expected<void, NativeFormatError> read_entry(zip_t* archive, zip_uint64_t i
         return fail(Code::ExcessiveExpansion);
     const std::uint64_t largest = largest_size(*kind);
     if (stat.size > largest) return fail(Code::EntryTooLarge);
-    auto data = read_entry_data(entry.get(), largest);
+    const bool in_document = *kind == EntryKind::Content || *kind == EntryKind::Asset;
+    const std::uint64_t room = in_document ? max_document_bytes - kept.document : largest;
+    if (stat.size > room) return fail(Code::ContainerTooLarge);
+    auto data = read_entry_data(entry.get(), stat.size, std::min(largest, room));
     if (!data) return fail(Code::NotAContainer);
     if (data->size() > largest) return fail(Code::EntryTooLarge);
+    if (data->size() > room) return fail(Code::ContainerTooLarge);
     kept.expanded += data->size();
     if (kept.expanded > max_expanded_bytes) return fail(Code::ExcessiveExpansion);
+    if (in_document) kept.document += data->size();
 
     switch (*kind) {
         case EntryKind::Manifest: kept.manifest = std::move(*data); break;
@@ -327,6 +335,10 @@ std::expected<std::string, NativeFormatError> write_native_container(const Nativ
     if (document.document_id.empty() || document.document_id.size() > max_document_id_bytes)
         return fail(Code::InvalidManifest);
     auto placed = TRY(place_assets(document.assets));
+    // What the reader would refuse to hand back is not written either.
+    std::uint64_t document_bytes = document.content.size();
+    for (const auto& asset : placed) document_bytes += asset.record.bytes;
+    if (document_bytes > max_document_bytes) return fail(Code::ContainerTooLarge);
 
     ContainerManifest manifest{.schema_version = schema_version,
                                .kind = document.kind,

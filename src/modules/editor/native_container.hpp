@@ -21,6 +21,9 @@ inline constexpr std::uint64_t max_manifest_bytes = 1048576;
 inline constexpr std::uint64_t max_content_bytes = 50331648;  // 48 MiB
 inline constexpr std::uint64_t max_asset_bytes = 33554432;    // 32 MiB, also the thumbnail's
 inline constexpr std::size_t max_assets = 256;
+// The most bytes of content and assets together that a container holds once expanded: what an
+// open hands the interface stays near the size of the largest file, however well it compressed.
+inline constexpr std::uint64_t max_document_bytes = max_container_bytes;
 inline constexpr std::size_t max_document_id_bytes = 128;
 
 struct ProducerInfo {
@@ -107,10 +110,13 @@ struct NativeContainer {
 [[nodiscard]] std::expected<void, NativeFormatError> asset_signature_matches(std::string_view mime,
                                                                              std::string_view bytes);
 
-// The container's bytes, the producer version recorded in its manifest.
+// The container's bytes, the producer version recorded in its manifest. A document whose content
+// and distinct assets come to more than max_document_bytes is refused as too large.
 [[nodiscard]] std::expected<std::string, NativeFormatError> write_native_container(const NativeDocument& document,
                                                                                    std::string_view producer_version);
-// The container checked entry by entry; the first fault found refuses it whole.
+// The container checked entry by entry; the first fault found refuses it whole. Content and
+// assets beyond max_document_bytes, declared or expanded, refuse it as too large before they
+// are kept.
 [[nodiscard]] std::expected<NativeContainer, NativeFormatError> read_native_container(std::string_view bytes,
                                                                                       EditorKind expected);
 

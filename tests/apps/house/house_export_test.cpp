@@ -197,6 +197,19 @@ TEST(HouseImport, RefusesAnotherAppBeforeANewerVersion) {
     }
 }
 
+TEST(HouseImport, ADocumentOfMoreItemsThanTheInventoryTakesStoresNothing) {
+    Office office;
+    HouseTransfer transfer{.data = household()};
+    for (std::size_t i = transfer.data.items.size(); i <= max_items; ++i)
+        transfer.data.items.push_back({.id = "item-extra-" + std::to_string(i), .name = "Caixa"});
+    const auto refused = import_transfer(office.house.state, {1, transfer});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(error_text(refused.error()), "Zelvo Home stores a maximum of 5000 objects.");
+    EXPECT_EQ(office.house.memory().data, household());
+    EXPECT_EQ(office.house.on_disk(), household());
+    EXPECT_EQ(office.revision(), 1u);
+}
+
 TEST(HouseImport, AnExportImportedIntoAFreshInventoryGivesTheSameRecords) {
     Office office;
     const Plan plan = office.plan().value();

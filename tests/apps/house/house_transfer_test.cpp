@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "apps/house/house_error.hpp"
 #include "apps/house/house_readable.hpp"
 #include "house_fixtures.hpp"
 #include "services/i18n/i18n.hpp"
@@ -203,6 +206,69 @@ TEST(HouseTransfer, ImportNotesAndRefusals) {
     EXPECT_EQ(merge_import({}, newer).error(), ImportRefusal::NewerDocument);
     newer.schema_version = 0;
     EXPECT_TRUE(merge_import({}, newer).has_value());
+}
+
+// `count` items named "item-<first>" onwards.
+std::vector<HouseItem> items_from(std::size_t first, std::size_t count) {
+    std::vector<HouseItem> items;
+    for (std::size_t i = first; i < first + count; ++i) {
+        items.emplace_back();
+        items.back().id = "item-" + std::to_string(i);
+    }
+    return items;
+}
+
+// `count` documents of one item, named "<item>-doc-<first>" onwards.
+std::vector<Attachment> documents_of(const std::string& item, std::size_t first, std::size_t count) {
+    std::vector<Attachment> documents;
+    for (std::size_t i = first; i < first + count; ++i)
+        documents.push_back({.id = item + "-doc-" + std::to_string(i), .item_id = item});
+    return documents;
+}
+
+TEST(HouseTransfer, ImportRefusesWhatWouldPassTheInventorysLimitsBeforeMerging) {
+    HouseData held;
+    held.items = items_from(0, max_items - 1);
+    held.attachments = documents_of("item-0", 0, 63);
+    const auto with = [](std::vector<HouseItem> items, std::vector<Attachment> attachments = {}) {
+        HouseTransfer transfer;
+        transfer.data.items = std::move(items);
+        transfer.data.attachments = std::move(attachments);
+        return transfer;
+    };
+    std::vector<HouseItem> one_new_twice = items_from(max_items, 1);
+    one_new_twice.push_back(one_new_twice.front());
+    std::vector<Attachment> moved_away = documents_of("item-0", 0, 1);
+    moved_away.front().item_id = "item-1";
+    moved_away.push_back(documents_of("item-0", 63, 1).front());
+    moved_away.push_back(documents_of("item-0", 64, 1).front());
+
+    const struct {
+        const char* name;
+        HouseTransfer transfer;
+        std::optional<ImportRefusal> refused;
+    } cases[] = {
+        {"the last item the inventory takes, and a held one again", with(items_from(max_items - 2, 2)), std::nullopt},
+        {"one new item given twice", with(one_new_twice), std::nullopt},
+        {"two new items", with(items_from(max_items - 1, 2)), ImportRefusal::TooManyItems},
+        {"the last document an item takes", with({}, documents_of("item-0", 63, 1)), std::nullopt},
+        {"two new documents", with({}, documents_of("item-0", 63, 2)), ImportRefusal::TooManyAttachments},
+        {"two new documents, a held one moved to another item", with({}, moved_away), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto merged = merge_import(held, c.transfer);
+        if (c.refused) {
+            ASSERT_FALSE(merged.has_value());
+            EXPECT_EQ(merged.error(), *c.refused);
+        } else {
+            EXPECT_TRUE(merged.has_value());
+        }
+    }
+    EXPECT_EQ(zelvo::testing::english(import_refusal_message(ImportRefusal::TooManyItems)),
+              "Zelvo Home stores a maximum of 5000 objects.");
+    EXPECT_EQ(zelvo::testing::english(import_refusal_message(ImportRefusal::TooManyAttachments)),
+              "Each record stores a maximum of 64 documents.");
 }
 
 }  // namespace

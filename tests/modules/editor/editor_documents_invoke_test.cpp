@@ -152,6 +152,10 @@ TEST(EditorDocumentsInvoke, OpeningRefusesWithTheTextOfEachFault) {
     ASSERT_TRUE(schema_two.has_value());
     zelvo::testing::write_text(files / "a.zsheet", *schema_two);
     zelvo::testing::write_text(files / "future.zdoc", testing::container(testing::manifest_for("{}", "[]", "2"), "{}"));
+    // A file of a few MiB whose images expand past what one open hands over.
+    std::vector<std::string> images;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) images.push_back(testing::compressible_png(max_asset_bytes, seed));
+    zelvo::testing::write_text(files / "images.zdoc", testing::container_of_pngs(std::move(images)));
     // Sparse files of zeros at and one byte above each cap: at the cap the file is read.
     const auto sized = [&](const char* name, std::uintmax_t size) {
         zelvo::testing::write_text(files / name, "");
@@ -170,6 +174,7 @@ TEST(EditorDocumentsInvoke, OpeningRefusesWithTheTextOfEachFault) {
         {sized("over.zdoc", max_container_bytes + 1), too_large},
         {Json::array({(files / "future.zdoc").string()}),
          R"x({"err":"This file was created by a newer version of Zelvo (schema 2)"})x"},
+        {Json::array({(files / "images.zdoc").string()}), R"({"err":"o contentor excede o tamanho máximo suportado"})"},
         {Json::array({(files / "missing.DOCM").string()}),
          R"({"err":"ficheiros com macros não são abertos pelo Zelvo Editor"})"},
         {Json::array({(files / "deck.pptx").string()}),

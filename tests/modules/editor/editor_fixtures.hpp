@@ -1,6 +1,8 @@
 #pragma once
-// What the editor's tests share: small images of each type, a document to write, and the
-// texts of the editor's refusals as an en-US user sees them.
+// What the editor's tests share: small images of each type, large ones that compress well, a
+// document to write, and the texts of the editor's refusals as an en-US user sees them.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,37 @@ inline std::string container(const std::string& manifest, const std::string& con
                                                    zelvo::testing::HandEntry("content.json", content)};
     for (auto& entry : extra) entries.push_back(std::move(entry));
     return zelvo::testing::hand_zip_bytes(entries);
+}
+
+// `size` bytes that pass for a PNG image and that Deflate shrinks about a hundred times: a block
+// of 16 KiB of varied bytes, chosen by `seed`, over and over.
+inline std::string compressible_png(std::size_t size, std::uint32_t seed) {
+    std::string block(16384, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : block) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::string bytes = png_bytes.substr(0, 8);
+    bytes.reserve(size);
+    while (bytes.size() < size) bytes.append(block, 0, std::min(block.size(), size - bytes.size()));
+    return bytes;
+}
+
+// A container of the content "{}" and these PNG images, each entry deflated and listed as the
+// writer lists it, built by hand so that it may hold more than the writer writes.
+inline std::string container_of_pngs(std::vector<std::string> pngs) {
+    std::string records;
+    std::vector<zelvo::testing::HandEntry> entries;
+    for (auto& png : pngs) {
+        const std::string digest = sha256_hex(png);
+        records += std::string(records.empty() ? "" : ",") + R"({"id":")" + digest + R"(","path":"assets/)" + digest +
+                   R"(.png","sha256":")" + digest + R"(","bytes":)" + std::to_string(png.size()) +
+                   R"(,"mime":"image/png"})";
+        entries.emplace_back("assets/" + digest + ".png", std::move(png));
+        entries.back().deflated = true;
+    }
+    return container(manifest_for("{}", "[" + records + "]"), "{}", std::move(entries));
 }
 
 template <class E>

@@ -55,8 +55,11 @@ TEST(EditorSessions, ThirtyTwoAtMostAndAClosedOneMakesRoom) {
         if (i == 0) first = view->token;
     }
     const auto refused = authority.insert_session(native());
-    EXPECT_THAT(refused, HoldsError(EditorSessionError{SessionCode::TooManySessions, 0, 32}));
+    EXPECT_THAT(refused, HoldsError(EditorSessionError{.code = SessionCode::TooManySessions, .maximum = 32}));
     EXPECT_EQ(testing::text_of(refused.error()), "There are already 32 files open in the editor");
+    // The text names the maximum, not a count the error may carry beside it.
+    EXPECT_EQ(testing::text_of(EditorSessionError{.code = SessionCode::TooManySessions, .current = 5, .maximum = 32}),
+              "There are already 32 files open in the editor");
     ASSERT_TRUE(authority.close_session(first).has_value());
     EXPECT_TRUE(authority.insert_session(native()).has_value());
     EXPECT_THAT(authority.close_session(first), HoldsError(EditorSessionError{SessionCode::SessionNotFound}));

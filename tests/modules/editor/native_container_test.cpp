@@ -228,6 +228,33 @@ TEST(NativeContainer, TheReaderAcceptsTheEdgesOfItsLimits) {
     }
 }
 
+// Three images that fill the cap with the two bytes of the content "{}", and then one byte more:
+// the writer and the reader both stop there, however small the file.
+TEST(NativeContainer, ContentAndAssetsTogetherStopAtTheDocumentCap) {
+    using testing::compressible_png;
+    NativeDocument document = sample_document();
+    document.content = "{}";
+    document.assets = {{"image/png", compressible_png(max_asset_bytes, 1)},
+                       {"image/png", compressible_png(max_asset_bytes, 2)},
+                       {"image/png", compressible_png(max_document_bytes - 2 * max_asset_bytes - 2, 3)}};
+    const std::string at_cap = written(document);
+    EXPECT_LT(at_cap.size(), max_document_bytes / 50);
+    const auto read = read_native_container(at_cap, EditorKind::Document);
+    ASSERT_TRUE(read.has_value()) << testing::text_of(read.error());
+    EXPECT_EQ(read->assets.size(), 3u);
+
+    document.assets.back().bytes += 'x';
+    const auto refused = write_native_container(document, "0.4.0");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, FormatCode::ContainerTooLarge);
+    std::vector<std::string> pngs;
+    for (auto& asset : document.assets) pngs.push_back(std::move(asset.bytes));
+    const auto over = read_native_container(testing::container_of_pngs(std::move(pngs)), EditorKind::Document);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().code, FormatCode::ContainerTooLarge);
+    EXPECT_EQ(testing::text_of(over.error()), "o contentor excede o tamanho máximo suportado");
+}
+
 TEST(NativeContainer, SaysANewerSchemaByItsNumber) {
     const auto read = read_native_container(container(manifest_for("{}", "[]", "2"), "{}"), EditorKind::Document);
     EXPECT_EQ(read.error(), (NativeFormatError{FormatCode::FutureSchema, 2}));
