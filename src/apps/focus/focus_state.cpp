@@ -80,7 +80,9 @@ std::expected<SessionRecord, Message> FocusState::find_session_record(std::uint6
 
 std::expected<std::uint64_t, Message> FocusState::next_session_id() const {
     const StoredSessions read = TRY_MAP(read_sessions(), store_text);
-    return plus_one(read.largest_id());
+    const std::optional<std::uint64_t> id = read.next_id();
+    if (!id) return std::unexpected(Message::key("backend.focus.main.sessionNumbersUsedUp"));
+    return *id;
 }
 
 std::expected<void, Message> FocusState::save_session_record(const SessionRecord& record) const {

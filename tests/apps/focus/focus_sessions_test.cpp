@@ -2,6 +2,7 @@
 // resume, micro-tasks, notes, finish, the live revision, recovery after a restart, and two
 // starts at once.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,20 @@ TEST_F(FocusSessionTest, ARestartBringsTheRunningSessionBackAwaitingResume) {
     EXPECT_FALSE(recover_session(focus())->recovered);  // one is live
     ASSERT_TRUE(finish_session(focus(), {.revision = 2}));
     EXPECT_FALSE(recover_session(focus())->recovered);
+}
+
+TEST_F(FocusSessionTest, AStartAfterTheLargestIdIsRefusedAndLeavesTheHistoryAlone) {
+    ASSERT_TRUE(start_session(focus(), from_goal("uma hora")));
+    ASSERT_TRUE(finish_session(focus(), {.revision = 1}));
+    SessionRecord record = stored().front();
+    record.id = std::numeric_limits<std::uint64_t>::max();
+    store("sessions", {record.to_stored()});
+
+    EXPECT_EQ(refusal(start_session(focus(), from_goal("outra"))),
+              "No session was started: the history already holds a session with the largest possible number. "
+              "Delete it from the history to start another.");
+    EXPECT_EQ(stored(), std::vector<SessionRecord>{record});
+    EXPECT_FALSE(observe_session(focus()).value());
 }
 
 TEST_F(FocusSessionTest, TwoStartsAtOnceLeaveOneLiveSession) {
