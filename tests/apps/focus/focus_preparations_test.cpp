@@ -133,6 +133,34 @@ TEST_F(FocusPreparationTest, RefusesEachLimitAtItsBoundary) {
     }
 }
 
+// A task's id is what a session marks it done by and carry-forward picks it by, so a save
+// that would give two tasks one id is refused; an id of 0 takes the task's place in the list.
+TEST_F(FocusPreparationTest, RefusesTwoTasksOfOneId) {
+    const struct {
+        const char* name;
+        std::vector<TaskInput> tasks;
+        std::vector<std::uint64_t> ids;  // empty: refused
+    } cases[] = {
+        {"ids given twice", {{.id = 5, .text = "a"}, {.id = 5, .text = "b"}}, {}},
+        {"a place taken by a given id", {{.id = 2, .text = "a"}, {.id = 0, .text = "b"}}, {}},
+        {"places", {{.id = 0, .text = "a"}, {.id = 0, .text = "b"}}, {1, 2}},
+        {"given and places", {{.id = 9, .text = "a"}, {.id = 0, .text = "b"}}, {9, 2}},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = revision();
+        const auto saved = save({.revision = before, .goal = "Ler", .tasks = c.tasks});
+        if (c.ids.empty()) {
+            EXPECT_EQ(refusal(saved), "Two microtasks have the same number. The preparation was not saved.") << c.name;
+            EXPECT_EQ(revision(), before) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(saved) << c.name << ": " << english(saved.error());
+        std::vector<std::uint64_t> ids;
+        for (const MicroTask& task : saved->tasks) ids.push_back(task.id);
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
+}
+
 TEST_F(FocusPreparationTest, SavesMergingMaterialsAndKeepsUnreadableRecords) {
     EXPECT_EQ(list_preparations(*state)->revision, 0U);
     store("preparations", {json::Value("não é uma preparação")});
