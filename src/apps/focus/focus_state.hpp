@@ -93,6 +93,7 @@ public:
     [[nodiscard]] std::expected<std::uint64_t, Message> next_session_id() const;
     // Replaces the first record of the same id in its place, or appends it.
     [[nodiscard]] std::expected<void, Message> save_session_record(const SessionRecord& record) const;
+    [[nodiscard]] std::expected<void, StoreError> store_session_record(const SessionRecord& record) const;
     // Writes `records` as the whole collection over the revision `read` was read at, the
     // values it kept put back in their places; past 500 values the oldest are dropped.
     // Gives the records written.
