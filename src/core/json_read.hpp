@@ -23,8 +23,9 @@
 // type must be default-constructible; KeepDefault fields keep the value of its default
 // member initialiser. A table with computed fields cannot be read.
 //
-// Enumerations are read from a string, or from the one-member object {"files": null};
-// anything else fails ("unknown variant `x`, expected `files` or `media`").
+// Enumerations are read from a string, or from the one-member object {"files": null}; an
+// unknown name fails ("unknown variant `x`, expected `files` or `media`"), a value of any
+// other kind is of the wrong type ("invalid type: null, expected string or map").
 //
 // json_read(json::For<T>, const json::Node&) -> std::expected<T, ReadError> reads anything
 // else, using Node's accessors and error builders so messages and positions stay the

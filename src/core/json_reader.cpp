@@ -788,9 +788,7 @@ std::expected<std::size_t, ReadError> read_variant(const Node& node, std::span<c
         case Kind::String:
             return detail::find_variant(node, node.value().get_ref<const std::string&>(), Where::AfterValue, names);
         case Kind::Object: return detail::read_tagged_variant(node, names);
-        default:
-            if (!node.has_positions()) return std::unexpected(node.invalid_type("string or map"));
-            return std::unexpected(node.error("expected value", Where::AtValue));
+        default: return std::unexpected(node.invalid_type("string or map"));
     }
 }
 

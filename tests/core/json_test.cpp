@@ -498,7 +498,10 @@ TEST(JsonEnum, RefusesOtherNamesAndForms) {
         {read_error<Side>, R"({"left":1})", "invalid type: integer `1`, expected unit at line 1 column 9"},
         {read_error<Side>, R"({"left":null,"right":null})", "expected value at line 1 column 12"},
         {read_error<Side>, R"({})", "expected value at line 1 column 2"},
-        {read_error<Side>, R"( 5)", "expected value at line 1 column 2"},
+        {read_error<Side>, R"( 5)", "invalid type: integer `5`, expected string or map at line 1 column 2"},
+        {read_error<Side>, R"(null)", "invalid type: null, expected string or map at line 1 column 4"},
+        {read_error<Side>, R"(true)", "invalid type: boolean `true`, expected string or map at line 1 column 4"},
+        {read_error<Side>, R"(["left"])", "invalid type: sequence, expected string or map at line 1 column 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -98,6 +98,8 @@ std::string window_system_reason(std::uint32_t code) {
     switch (code) {
         case 0: return i18n::translate("backend.desktop.windowsAdapter.refusalWithoutReason");
         case platform::access_denied: return i18n::translate("backend.desktop.windowsAdapter.refusalNotAllowed");
+        case platform::invalid_window_handle:
+            return i18n::translate("backend.desktop.windowsAdapter.refusalWindowGone");
         case platform::no_answer: return i18n::translate("backend.desktop.windowsAdapter.refusalNoAnswer");
         default:
             return i18n::translate_with("backend.desktop.windowsAdapter.refusalWithCode",

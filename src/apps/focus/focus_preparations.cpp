@@ -137,10 +137,13 @@ std::expected<PreparationView, Message> save_preparation_request(FocusState& sta
                             .materials = std::move(materials),
                             .created_ms = now,
                             .updated_ms = now};
+    std::set<std::uint64_t> ids;
     for (std::size_t index = 0; index < request.tasks.size(); ++index) {
         const TaskInput& task = request.tasks[index];
-        preparation.tasks.push_back(
-            MicroTask{.id = task.id != 0 ? task.id : index + 1, .text = task.text, .done = task.done});
+        const std::uint64_t id = task.id != 0 ? task.id : index + 1;
+        // A session marks and carries its tasks by id: a second task of one id could never be.
+        if (!ids.insert(id).second) return std::unexpected(Message::key("backend.focus.sessions.microtaskIdRepeated"));
+        preparation.tasks.push_back(MicroTask{.id = id, .text = task.text, .done = task.done});
     }
     return save_preparation(state, request.revision, std::move(preparation));
 }

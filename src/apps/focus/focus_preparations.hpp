@@ -52,7 +52,8 @@ struct TaskInput {
 constexpr auto json_record(json::For<TaskInput>) {
     using json::field;
     return json::record("TaskInput", field("id", &TaskInput::id), field("text", &TaskInput::text),
-                        field("done", &TaskInput::done, json::IfMissing::KeepDefault));
+                        field("done", &TaskInput::done, json::IfMissing::KeepDefault))
+        .with(json::ArrayForm::Accept);
 }
 
 struct SavePreparationRequest {
@@ -72,7 +73,8 @@ constexpr auto json_record(json::For<SavePreparationRequest>) {
                         field("goal", &R::goal), field("plannedMs", &R::planned_ms, IfMissing::KeepDefault),
                         field("isTemplate", &R::is_template, IfMissing::KeepDefault),
                         field("tasks", &R::tasks, IfMissing::KeepDefault),
-                        field("materialTokens", &R::material_tokens, IfMissing::KeepDefault));
+                        field("materialTokens", &R::material_tokens, IfMissing::KeepDefault))
+        .with(json::ArrayForm::Accept);
 }
 
 struct PreparationRequest {
@@ -82,7 +84,8 @@ struct PreparationRequest {
 constexpr auto json_record(json::For<PreparationRequest>) {
     using json::field;
     return json::record("PreparationRequest", field("preparationId", &PreparationRequest::preparation_id),
-                        field("revision", &PreparationRequest::revision));
+                        field("revision", &PreparationRequest::revision))
+        .with(json::ArrayForm::Accept);
 }
 
 struct PreparationsView {

@@ -104,8 +104,15 @@ SessionView build_session_view(const SessionRecord& record, const TimerStatusVie
                        .alert_policy = AlertPolicyView{.sound = policy.sound, .visual = policy.visual}};
 }
 
-std::expected<std::optional<SessionView>, Message> observe_session(FocusState& state) {
-    const AlertPolicy policy = TRY(load_alert_policy(state.store()));
+namespace {
+
+// The live session observed under one hold: its record as it is to be stored, and its view.
+struct Observed {
+    SessionRecord record;
+    SessionView view;
+};
+
+std::expected<std::optional<Observed>, Message> observe_live(FocusState& state, AlertPolicy policy) {
     const std::int64_t stamp = state.clock().now().wall_ms;
     SessionRecord copy;
     TimerStatusView timer;
@@ -128,10 +135,38 @@ std::expected<std::optional<SessionView>, Message> observe_session(FocusState& s
         alerts = std::exchange(live->pending_alerts, {});
         revision = live->live_revision;
     }
-    TRY_VOID(state.save_session_record(copy));
     SessionView view = build_session_view(copy, timer, std::move(alerts), policy);
     view.revision = revision;
-    return view;
+    return Observed{.record = std::move(copy), .view = std::move(view)};
+}
+
+// A started session's first view. A start that lost to this one withdraws its record at the
+// same moment, so the write may meet a newer revision; the session is live all the same, so it
+// is observed and written again (the alerts taken so far kept). Each conflict is another
+// writer's success, so this ends.
+std::expected<SessionView, Message> first_view(FocusState& state) {
+    const AlertPolicy policy = TRY(load_alert_policy(state.store()));
+    std::vector<AlertEvent> taken;
+    for (;;) {
+        std::optional<Observed> observed = TRY(observe_live(state, policy));
+        if (!observed) return std::unexpected(Message::key("backend.focus.main.sessionEndedBeforeIt"));
+        std::vector<AlertEvent>& alerts = observed->view.alerts;
+        alerts.insert(alerts.begin(), taken.begin(), taken.end());
+        const auto stored = state.store_session_record(observed->record);
+        if (stored) return std::move(observed->view);
+        if (!stored.error().is<StoreError::RevisionConflict>()) return std::unexpected(stored.error().message());
+        taken = std::move(alerts);
+    }
+}
+
+}  // namespace
+
+std::expected<std::optional<SessionView>, Message> observe_session(FocusState& state) {
+    const AlertPolicy policy = TRY(load_alert_policy(state.store()));
+    std::optional<Observed> observed = TRY(observe_live(state, policy));
+    if (!observed) return std::nullopt;
+    TRY_VOID(state.save_session_record(observed->record));
+    return std::move(observed->view);
 }
 
 std::expected<SessionView, Message> start_session(FocusState& state, const StartSessionRequest& request) {
@@ -157,9 +192,7 @@ std::expected<SessionView, Message> start_session(FocusState& state, const Start
         withdraw(state, record);
         return std::unexpected(std::move(installed.error()));
     }
-    auto view = TRY(observe_session(state));
-    if (!view) return std::unexpected(Message::key("backend.focus.main.sessionEndedBeforeIt"));
-    return std::move(*view);
+    return first_view(state);
 }
 
 std::expected<SessionView, Message> pause_session(FocusState& state, std::uint64_t revision) {

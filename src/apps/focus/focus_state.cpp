@@ -80,16 +80,23 @@ std::expected<SessionRecord, Message> FocusState::find_session_record(std::uint6
 
 std::expected<std::uint64_t, Message> FocusState::next_session_id() const {
     const StoredSessions read = TRY_MAP(read_sessions(), store_text);
-    return plus_one(read.largest_id());
+    const std::optional<std::uint64_t> id = read.next_id();
+    if (!id) return std::unexpected(Message::key("backend.focus.main.sessionNumbersUsedUp"));
+    return *id;
 }
 
 std::expected<void, Message> FocusState::save_session_record(const SessionRecord& record) const {
-    StoredSessions read = TRY_MAP(read_sessions(), store_text);
+    TRY_VOID_MAP(store_session_record(record), store_text);
+    return {};
+}
+
+std::expected<void, StoreError> FocusState::store_session_record(const SessionRecord& record) const {
+    StoredSessions read = TRY(read_sessions());
     std::vector<SessionRecord> records = read.records;
     const auto same = std::ranges::find(records, record.id, &SessionRecord::id);
     if (same != records.end()) *same = record;
     else records.push_back(record);
-    TRY_VOID_MAP(write_sessions(read, std::move(records)), store_text);
+    (void)TRY(write_sessions(read, std::move(records)));
     return {};
 }
 

@@ -88,10 +88,12 @@ public:
     [[nodiscard]] std::expected<StoredSessions, StoreError> read_sessions() const;
     // The first record with that id; "This session is no longer in the history." when none.
     [[nodiscard]] std::expected<SessionRecord, Message> find_session_record(std::uint64_t id) const;
-    // The largest id read plus one (held at the largest value); 1 for an empty collection.
+    // The largest id read plus one, 1 for an empty collection; refused once the largest id is
+    // the 64-bit maximum, since a new session must never take a stored session's id.
     [[nodiscard]] std::expected<std::uint64_t, Message> next_session_id() const;
     // Replaces the first record of the same id in its place, or appends it.
     [[nodiscard]] std::expected<void, Message> save_session_record(const SessionRecord& record) const;
+    [[nodiscard]] std::expected<void, StoreError> store_session_record(const SessionRecord& record) const;
     // Writes `records` as the whole collection over the revision `read` was read at, the
     // values it kept put back in their places; past 500 values the oldest are dropped.
     // Gives the records written.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_write.hpp"
+#include "modules/games/standalone_apps.hpp"
 #include "platform/known_folders.hpp"
 
 namespace zelvo::games {
@@ -28,13 +29,10 @@ GameInstallController::GameInstallController(std::filesystem::path root, GameHub
       in_flight_(std::make_shared<InFlight>()),
       cancel_flags_(std::make_shared<CancelFlags>()) {}
 
-std::filesystem::path GameInstallController::games_root(const std::filesystem::path& data_folder) {
-    if (data_folder.empty()) return std::filesystem::path("/proc/ZelvoGameInstallsUnavailable") / "Zelvo" / "games";
-    return data_folder / "games";
-}
-
-std::filesystem::path GameInstallController::games_root(const platform::KnownFolders& folders) {
-    return games_root(platform::hub_data_folder(folders).value_or(std::filesystem::path()));
+std::filesystem::path GameInstallController::games_root(const platform::Environment& environment,
+                                                        const platform::KnownFolders& folders) {
+    return managed_games_root(read_install_roots(environment, folders))
+        .value_or(std::filesystem::path("/proc/ZelvoGameInstallsUnavailable") / "Zelvo" / "games");
 }
 
 std::expected<GameOperationGuard, GameInstallError> GameInstallController::begin_operation(

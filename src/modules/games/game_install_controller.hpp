@@ -21,6 +21,7 @@
 
 namespace zelvo::platform {
 class Authenticode;
+class Environment;
 class KnownFolders;
 }  // namespace zelvo::platform
 
@@ -74,11 +75,12 @@ class GameInstallController {
 public:
     explicit GameInstallController(std::filesystem::path root, GameHubAccess hub = {});
 
-    // "<data folder>/games", the data folder being <local app data>/Zelvo in the program (a
-    // hub run on a data folder of its own keeps its games there); without a data folder, a
-    // folder below /proc that can never be created, so every later file operation fails.
-    [[nodiscard]] static std::filesystem::path games_root(const std::filesystem::path& data_folder);
-    [[nodiscard]] static std::filesystem::path games_root(const platform::KnownFolders& folders);
+    // The managed games' root the library reads too (managed_games_root: LOCALAPPDATA when
+    // set, else the known local application-data folder, then Zelvo/games), whatever data
+    // folder the hub runs on; without either, a folder below /proc that can never be
+    // created, so every later file operation fails.
+    [[nodiscard]] static std::filesystem::path games_root(const platform::Environment& environment,
+                                                          const platform::KnownFolders& folders);
 
     // operation-in-flight while the game has one; state-io once the set is poisoned. The id
     // is not tested against the managed game table.

@@ -1,5 +1,6 @@
 // The games module's place in start-up: the standalone game library on the platform's launcher,
-// environment and known folders, then the game install controller on the games root, with
+// environment and known folders, then the game install controller on the games root the
+// library reads (from the same environment and known folders, not the data folder), with
 // the hub this build trusts and the platform's Authenticode port. Nothing is created on disk
 // and no request is made here.
 #include <memory>
@@ -20,8 +21,8 @@ std::expected<void, std::string> start_games(const hub::StartContext& start) {
                                                                                .folders = start.ports.known_folders})));
     GameHubAccess hub{};
     hub.authenticode = start.ports.authenticode;
-    return start.manage(
-        std::make_shared<GameInstallController>(GameInstallController::games_root(start.data_folder), std::move(hub)));
+    return start.manage(std::make_shared<GameInstallController>(
+        GameInstallController::games_root(*start.ports.environment, *start.ports.known_folders), std::move(hub)));
 }
 
 }  // namespace

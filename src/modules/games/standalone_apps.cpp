@@ -407,6 +407,11 @@ InstallRoots read_install_roots(const platform::Environment& environment, const 
     return roots;
 }
 
+std::optional<fs::path> managed_games_root(const InstallRoots& roots) {
+    if (!roots.local_app_data) return std::nullopt;
+    return *roots.local_app_data / "Zelvo" / "games";
+}
+
 InstallProbe locate_installation(const StandaloneApp& app, const InstallRoots& roots, HashContent hash,
                                  const PayloadDescriptors& descriptors) {
     if (app.locations.empty()) return read_managed_installation(app.id, roots);
@@ -429,9 +434,10 @@ InstallProbe locate_installation(const StandaloneApp& app, const InstallRoots& r
 }
 
 InstallProbe read_managed_installation(std::string_view id, const InstallRoots& roots) {
-    if (!roots.local_app_data) return KnownFoldersUnavailable{};
+    const std::optional<fs::path> games = managed_games_root(roots);
+    if (!games) return KnownFoldersUnavailable{};
     const fs::path& local = *roots.local_app_data;
-    const fs::path game_folder = local / "Zelvo" / "games" / std::string(id);
+    const fs::path game_folder = *games / std::string(id);
     const fs::path record = game_folder / "current.json";
     const auto own = own_attributes(record);
     if (!own && not_found(own.error())) return NotInstalled{};

@@ -74,6 +74,9 @@ struct InstallRoots {
 };
 [[nodiscard]] InstallRoots read_install_roots(const platform::Environment& environment,
                                               const platform::KnownFolders& folders);
+// The managed games' root, <local application data>/Zelvo/games: the one folder the install
+// controller writes and the library reads. None without a local application-data folder.
+[[nodiscard]] std::optional<std::filesystem::path> managed_games_root(const InstallRoots& roots);
 
 // An installation found and checked: the canonical path of its executable, that executable
 // opened (never through a link), and for a managed game whether its release is an unsigned

@@ -41,7 +41,19 @@ std::expected<std::filesystem::path, DownloadError> UpdateController::ensure_sub
     return folder;
 }
 
-UpdateStatusView UpdateController::download(const std::function<void(const UpdateStatusView&)>& announce) {
+UpdateStatusView UpdateController::announce_current(const ViewAnnouncer& announce) {
+    const std::lock_guard lock(announcing_);
+    UpdateStatusView view = status_view();
+    announce(view);
+    return view;
+}
+
+UpdateStatusView UpdateController::cancel_download(const ViewAnnouncer& announce) {
+    request_cancel();
+    return announce_current(announce);
+}
+
+UpdateStatusView UpdateController::download(const ViewAnnouncer& announce) {
     if (!hub_verification_configured()) return status_view();
     if (!offered_release()) {
         UpdateStatusView refreshed = check(true);
@@ -113,9 +125,7 @@ UpdateStatusView UpdateController::download(const std::function<void(const Updat
         }
     });
     download_running_.store(false);
-    UpdateStatusView view = status_view();
-    announce(view);
-    return view;
+    return announce_current(announce);
 }
 
 }  // namespace zelvo::updates

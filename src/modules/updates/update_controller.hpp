@@ -67,6 +67,8 @@ struct ControllerPorts {
     std::shared_ptr<platform::InstallerLauncher> installer_launcher{};
 };
 
+using ViewAnnouncer = std::function<void(const UpdateStatusView&)>;
+
 class UpdateController {
 public:
     UpdateController(std::filesystem::path folder, ControllerPorts ports);
@@ -85,9 +87,13 @@ public:
     // Removes U/<name> with everything in it; a name that is no version segment is left alone.
     [[nodiscard]] std::expected<void, std::error_code> remove_subfolder(std::string_view name) const;
     void request_cancel() { cancel_requested_.store(true); }
+    // Raises the cancel flag and announces the view as it is then. This announcement and a
+    // download's final one are each read and made under one lock, so a cancellation never
+    // announces a view older than the final one after it.
+    UpdateStatusView cancel_download(const ViewAnnouncer& announce);
     // The installer of the release on offer (after a manual check when none is on offer),
-    // announcing its progress at most every 250 ms.
-    UpdateStatusView download(const std::function<void(const UpdateStatusView&)>& announce);
+    // announcing its progress at most every 250 ms, and its outcome last.
+    UpdateStatusView download(const ViewAnnouncer& announce);
     // Starts the downloaded installer when no recorded work runs and it is still the verified
     // one, then asks the main window to close; every refusal is a phase and a code.
     UpdateStatusView install(const active_work::ActiveWorkLedger& ledger, const InstallEvents& events);
@@ -114,10 +120,13 @@ private:
     void apply_outcome(UpdateStateDocument& document, GateOutcome outcome);
     [[nodiscard]] std::expected<VerifiedInstaller, std::pair<UpdatePhase, std::string>> prepare_install() const;
     UpdateStatusView refuse_install(UpdatePhase phase, const std::string& code);
+    // The view as it is now, announced before anyone else can announce one.
+    UpdateStatusView announce_current(const ViewAnnouncer& announce);
 
     std::filesystem::path folder_;
     ControllerPorts ports_;
     std::mutex state_lock_;
+    std::mutex announcing_;  // a cancellation's announcement against the download's final one
     std::atomic<bool> check_running_{false};
     std::atomic<bool> download_running_{false};
     std::atomic<bool> cancel_requested_{false};
@@ -140,8 +149,6 @@ class ThreadSleeper final : public Sleeper {
 public:
     bool sleep(std::chrono::seconds duration) override;
 };
-
-using ViewAnnouncer = std::function<void(const UpdateStatusView&)>;
 
 void run_startup_worker(UpdateController& controller, const settings::ModuleSettingsStore& store,
                         const ViewAnnouncer& announce);

@@ -46,12 +46,18 @@ Outcome<UpdateStatusView> get_update_state(Call& call) {
         WorkerText::key("backend.updateState.updateReaderDidNot"));
 }
 
+// Runs `work` on the controller as a blocking task.
+template <class Work>
+Outcome<UpdateStatusView> on_controller(Call& call, std::string_view failure_key, Work work) {
+    const auto controller = TRY(call.state<UpdateController>("controller"));
+    return hub::on_blocking_pool(
+        call, [controller, work = std::move(work)] { return work(*controller); }, WorkerText::key(failure_key));
+}
+
 // Runs `work` on the controller as a blocking task and announces the view it answers.
 template <class Work>
 Outcome<UpdateStatusView> acting(Call& call, std::string_view failure_key, Work work) {
-    const auto controller = TRY(call.state<UpdateController>("controller"));
-    auto view = TRY(hub::on_blocking_pool(
-        call, [controller, work = std::move(work)] { return work(*controller); }, WorkerText::key(failure_key)));
+    auto view = TRY(on_controller(call, failure_key, std::move(work)));
     announce(call.app(), view);
     return view;
 }
@@ -68,10 +74,12 @@ Outcome<UpdateStatusView> start_update_download(Call& call) {
     });
 }
 
+// The view is announced from the controller, ordered against the running download's final
+// announcement.
 Outcome<UpdateStatusView> cancel_update_download(Call& call) {
-    return acting(call, "backend.appUpdates.cancellationDidNotRespond", [](UpdateController& controller) {
-        controller.request_cancel();
-        return controller.status_view();
+    const hub::AppHandle app = call.app();
+    return on_controller(call, "backend.appUpdates.cancellationDidNotRespond", [app](UpdateController& controller) {
+        return controller.cancel_download([&app](const UpdateStatusView& view) { announce(app, view); });
     });
 }
 

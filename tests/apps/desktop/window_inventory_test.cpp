@@ -192,6 +192,7 @@ TEST(WindowInventory, SaysWhyTheWindowSystemRefusedInPlainWords) {
     } cases[] = {
         {platform::access_denied, "The window system did not allow it."},
         {platform::no_answer, "The window system did not answer."},
+        {platform::invalid_window_handle, "The window no longer exists."},
         {0, "The window system gave no reason."},
         {87, "The window system answered with error 87."},
     };
@@ -199,6 +200,11 @@ TEST(WindowInventory, SaysWhyTheWindowSystemRefusedInPlainWords) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(window_system_reason(c.code), c.reason);
     }
+    // Keeping a window on top that has gone since it was listed.
+    fixtures::SimDesktopRig rig;
+    rig.screens({{"A"}});
+    EXPECT_EQ(rig.adapter->set_topmost(404, true),
+              std::unexpected(DesktopError::of(DesktopError::Kind::WindowsRefused, "The window no longer exists.")));
 }
 
 }  // namespace

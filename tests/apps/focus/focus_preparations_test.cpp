@@ -14,19 +14,56 @@
 #include "apps/focus/focus_state.hpp"
 #include "apps/shared/handles.hpp"
 #include "core/clock.hpp"
+#include "core/json_read.hpp"
 #include "focus_fixture.hpp"
 #include "support/english_messages.hpp"
+#include "support/json_values.hpp"
 
 namespace zelvo::apps::focus {
 namespace {
 
 using testing::refusal;
 using zelvo::testing::english;
+using zelvo::testing::parsed;
 
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string text;
     for (std::size_t i = 0; i < times; ++i) text += piece;
     return text;
+}
+
+// Like every other focus request, the preparation requests read as arrays of their values in
+// field order, the trailing optional ones left out.
+TEST(FocusPreparationRequests, ReadAlsoAsArraysOfTheirValues) {
+    const auto full = json::read<SavePreparationRequest>(
+        parsed(R"([4, 2, "Ler", 60000, true, [[7, "a", true], [0, "b"]], ["token"]])"));
+    ASSERT_TRUE(full) << full.error().message;
+    EXPECT_EQ(full->id, 4U);
+    EXPECT_EQ(full->revision, 2U);
+    EXPECT_EQ(full->goal, "Ler");
+    EXPECT_EQ(full->planned_ms, 60'000U);
+    EXPECT_TRUE(full->is_template);
+    ASSERT_EQ(full->tasks.size(), 2U);
+    EXPECT_EQ(full->tasks[0].id, 7U);
+    EXPECT_TRUE(full->tasks[0].done);
+    EXPECT_EQ(full->tasks[1].text, "b");
+    EXPECT_FALSE(full->tasks[1].done);
+    EXPECT_EQ(full->material_tokens, std::vector<std::string>{"token"});
+
+    const auto shortest = json::read<SavePreparationRequest>(parsed(R"([0, 1, "Ler"])"));
+    ASSERT_TRUE(shortest) << shortest.error().message;
+    EXPECT_EQ(shortest->planned_ms, std::nullopt);
+    EXPECT_TRUE(shortest->tasks.empty());
+
+    const auto named = json::read<PreparationRequest>(parsed("[3, 9]"));
+    ASSERT_TRUE(named) << named.error().message;
+    EXPECT_EQ(named->preparation_id, 3U);
+    EXPECT_EQ(named->revision, 9U);
+
+    EXPECT_EQ(json::read<PreparationRequest>(parsed("[3]")).error().message,
+              "invalid length 1, expected struct PreparationRequest with 2 elements");
+    EXPECT_EQ(json::read<SavePreparationRequest>(parsed("[0, 1]")).error().message,
+              "invalid length 2, expected struct SavePreparationRequest with 7 elements");
 }
 
 class FocusPreparationTest : public ::testing::Test, protected testing::FocusFixture {
@@ -93,6 +130,34 @@ TEST_F(FocusPreparationTest, RefusesEachLimitAtItsBoundary) {
     for (const Case& c : cases) {
         const auto checked = validate_preparation(c.preparation);
         EXPECT_EQ(checked ? std::string() : english(checked.error()), c.text) << c.name;
+    }
+}
+
+// A task's id is what a session marks it done by and carry-forward picks it by, so a save
+// that would give two tasks one id is refused; an id of 0 takes the task's place in the list.
+TEST_F(FocusPreparationTest, RefusesTwoTasksOfOneId) {
+    const struct {
+        const char* name;
+        std::vector<TaskInput> tasks;
+        std::vector<std::uint64_t> ids;  // empty: refused
+    } cases[] = {
+        {"ids given twice", {{.id = 5, .text = "a"}, {.id = 5, .text = "b"}}, {}},
+        {"a place taken by a given id", {{.id = 2, .text = "a"}, {.id = 0, .text = "b"}}, {}},
+        {"places", {{.id = 0, .text = "a"}, {.id = 0, .text = "b"}}, {1, 2}},
+        {"given and places", {{.id = 9, .text = "a"}, {.id = 0, .text = "b"}}, {9, 2}},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = revision();
+        const auto saved = save({.revision = before, .goal = "Ler", .tasks = c.tasks});
+        if (c.ids.empty()) {
+            EXPECT_EQ(refusal(saved), "Two microtasks have the same number. The preparation was not saved.") << c.name;
+            EXPECT_EQ(revision(), before) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(saved) << c.name << ": " << english(saved.error());
+        std::vector<std::uint64_t> ids;
+        for (const MicroTask& task : saved->tasks) ids.push_back(task.id);
+        EXPECT_EQ(ids, c.ids) << c.name;
     }
 }
 

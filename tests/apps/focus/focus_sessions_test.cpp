@@ -1,7 +1,10 @@
 // The life of a focus session on a scripted clock and a real store: start, observe, pause,
 // resume, micro-tasks, notes, finish, the live revision, recovery after a restart, and two
 // starts at once.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +151,20 @@ TEST_F(FocusSessionTest, ARestartBringsTheRunningSessionBackAwaitingResume) {
     EXPECT_FALSE(recover_session(focus())->recovered);
 }
 
+TEST_F(FocusSessionTest, AStartAfterTheLargestIdIsRefusedAndLeavesTheHistoryAlone) {
+    ASSERT_TRUE(start_session(focus(), from_goal("uma hora")));
+    ASSERT_TRUE(finish_session(focus(), {.revision = 1}));
+    SessionRecord record = stored().front();
+    record.id = std::numeric_limits<std::uint64_t>::max();
+    store("sessions", {record.to_stored()});
+
+    EXPECT_EQ(refusal(start_session(focus(), from_goal("outra"))),
+              "No session was started: the history already holds a session with the largest possible number. "
+              "Delete it from the history to start another.");
+    EXPECT_EQ(stored(), std::vector<SessionRecord>{record});
+    EXPECT_FALSE(observe_session(focus()).value());
+}
+
 TEST_F(FocusSessionTest, TwoStartsAtOnceLeaveOneLiveSession) {
     for (int round = 0; round < 20; ++round) {
         std::vector<std::thread> starts;
@@ -161,6 +178,26 @@ TEST_F(FocusSessionTest, TwoStartsAtOnceLeaveOneLiveSession) {
         for (const SessionRecord& record : stored()) live += record.state == SessionState::Live ? 1 : 0;
         ASSERT_EQ(live, 1U) << "round " << round;
         ASSERT_TRUE(finish_session(focus(), {.revision = (*view)->revision}));
+    }
+}
+
+// The start that installs its session answers that session, though the start that lost writes
+// the collection (taking its own record back) just as the winner writes its first view.
+TEST_F(FocusSessionTest, OfTwoStartsAtOnceTheOneThatWonAnswersItsSession) {
+    for (int round = 0; round < 50; ++round) {
+        std::array<std::expected<SessionView, Message>, 2> answers{std::unexpected(Message::fixed("")),
+                                                                   std::unexpected(Message::fixed(""))};
+        std::vector<std::thread> starts;
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            starts.emplace_back([this, &answers, i] { answers[i] = start_session(focus(), from_goal("corrida")); });
+        for (std::thread& start : starts) start.join();
+        const auto won = std::ranges::find_if(answers, [](const auto& answer) { return answer.has_value(); });
+        ASSERT_NE(won, answers.end()) << "round " << round << ": " << english(answers[0].error()) << " / "
+                                      << english(answers[1].error());
+        // The other was refused: at its installation, or at its own first write.
+        ASSERT_FALSE(answers[won == answers.begin() ? 1 : 0]) << "round " << round;
+        EXPECT_EQ((*won)->revision, 1U);
+        ASSERT_TRUE(finish_session(focus(), {.revision = (*won)->revision})) << "round " << round;
     }
 }
 

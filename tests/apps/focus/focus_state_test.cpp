@@ -119,9 +119,11 @@ TEST_F(FocusStateTest, NumbersLooksUpAndSavesSessionsInPlace) {
     EXPECT_EQ(read->records[1].goal, "third four");
     EXPECT_EQ(read->records[3].goal, "a later four");
 
-    // The next id holds at the largest value.
+    // Past the largest id there is no next one: a held id would be that stored session's.
     ASSERT_TRUE(state.save_session_record(session(std::numeric_limits<std::uint64_t>::max())));
-    EXPECT_EQ(state.next_session_id(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(english(state.next_session_id().error()),
+              "No session was started: the history already holds a session with the largest possible number. "
+              "Delete it from the history to start another.");
 }
 
 TEST_F(FocusStateTest, KeepsTheNewest500AndDropsTheOldest) {

@@ -71,7 +71,7 @@ TEST(StoreDocumentReader, RefusesWhatTheRecordDoesNotHold) {
         {document_with(std::string(R"({"A":)") + stored_with(R"("file")", R"(,"note":1)") + "}"),
          "unknown field `note`"},
         {document_with(std::string(R"({"A":)") + stored_with(R"("Bridge")") + "}"), "unknown variant `Bridge`"},
-        {document_with(std::string(R"({"A":)") + stored_with(R"(null)") + "}"), "expected value"},
+        {document_with(std::string(R"({"A":)") + stored_with(R"(null)") + "}"), "invalid type: null"},
         {document_with("{}", R"({"principal":"A","extra":[]})"), "unknown field `extra`"},
     });
 }

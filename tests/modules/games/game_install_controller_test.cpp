@@ -6,7 +6,9 @@
 #include "modules/games/game_records.hpp"
 #include "modules/games/game_views.hpp"
 #include "modules/games/games_fixtures.hpp"
+#include "modules/games/standalone_apps.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/sim/fake_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::games {
@@ -56,15 +58,22 @@ private:
     std::optional<std::filesystem::path> local_;
 };
 
-TEST(GameInstallControllerTest, TheRootFollowsTheDataFolderOrCanNeverBeCreated) {
-    EXPECT_EQ(GameInstallController::games_root(ControllerTestFolders("/home/u/.local/share")),
+// The root is where the library looks for managed games: LOCALAPPDATA first, then the
+// known local application-data folder.
+TEST(GameInstallControllerTest, TheRootIsTheLibrarysOrCanNeverBeCreated) {
+    platform::FakeEnvironment environment;
+    EXPECT_EQ(GameInstallController::games_root(environment, ControllerTestFolders("/home/u/.local/share")),
               "/home/u/.local/share/Zelvo/games");
-    EXPECT_EQ(GameInstallController::games_root(ControllerTestFolders(std::nullopt)),
-              "/proc/ZelvoGameInstallsUnavailable/Zelvo/games");
-    EXPECT_EQ(GameInstallController::games_root(std::filesystem::path("/home/u/.local/share/Zelvo")),
-              "/home/u/.local/share/Zelvo/games");
-    const auto unusable = GameInstallController::games_root(std::filesystem::path());
+    const auto unusable = GameInstallController::games_root(environment, ControllerTestFolders(std::nullopt));
     EXPECT_EQ(unusable, "/proc/ZelvoGameInstallsUnavailable/Zelvo/games");
+    environment.set("LOCALAPPDATA", "/data/local");
+    for (const std::optional<std::filesystem::path>& known :
+         {std::optional<std::filesystem::path>("/home/u/.local/share"), std::optional<std::filesystem::path>()}) {
+        const ControllerTestFolders folders(known);
+        const auto root = GameInstallController::games_root(environment, folders);
+        EXPECT_EQ(root, "/data/local/Zelvo/games");
+        EXPECT_EQ(root, managed_games_root(read_install_roots(environment, folders)));
+    }
     const GameInstallController controller(unusable);
     EXPECT_FALSE(write_game_record(controller.state_path(brindlemoor).value(), "{}").has_value());
     EXPECT_EQ(read_game_install_status(controller, brindlemoor, false).phase, "idle");

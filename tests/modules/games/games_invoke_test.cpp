@@ -52,8 +52,9 @@ struct GamesInvoke {
                 {"ZELVO_TEST_AUTHENTICODE_SIGNED", digest_of(exe) + "=" + std::string(test_publisher)},
                 {"LOCALAPPDATA", (dir / "local").string()}};
     }
-    [[nodiscard]] std::unique_ptr<zelvo::testing::InvokeSession> session() {
-        auto invoke = std::make_unique<zelvo::testing::InvokeSession>(dir / "local/Zelvo", environment());
+    [[nodiscard]] std::unique_ptr<zelvo::testing::InvokeSession> session() { return session_on(dir / "local/Zelvo"); }
+    [[nodiscard]] std::unique_ptr<zelvo::testing::InvokeSession> session_on(const std::filesystem::path& data) {
+        auto invoke = std::make_unique<zelvo::testing::InvokeSession>(data, environment());
         EXPECT_EQ(invoke->ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
         return invoke;
     }
@@ -142,6 +143,22 @@ TEST(GamesInvoke, InstallsChecksAndRollsBackAGameFromTheHub) {
     const json played = ask(*invoke, "launch_standalone_game", game());
     ASSERT_EQ(played["ok"]["state"], "running") << played.dump();
     (void)::kill(played["ok"]["processId"].get<pid_t>(), SIGKILL);
+}
+
+// A hub on a data folder of its own still installs where the library looks: under the local
+// application-data folder.
+TEST(GamesInvoke, InstallsWhereTheLibraryLooksWhateverTheDataFolder) {
+    GamesInvoke games;
+    games.publish(payload_bytes(games.exe, "level data 1"), "1.4.0");
+    auto invoke = games.session_on(games.dir / "data");
+
+    const json installed = ask(*invoke, "install_game_update", game());
+    EXPECT_EQ(installed["ok"]["phase"], "ready") << installed.dump();
+    const json found = ask(*invoke, "get_standalone_game_status", game());
+    EXPECT_EQ(found["ok"]["state"], "installed") << found.dump();
+    EXPECT_TRUE(std::filesystem::exists(games.dir / "local/Zelvo/games" / test_game / "current.json"));
+    EXPECT_FALSE(std::filesystem::exists(games.dir / "data/games"));
+    EXPECT_EQ(invoke->finish(), 0);
 }
 
 TEST(GamesInvoke, ACancelDuringTheDownloadStopsTheInstallAndOneOperationRunsPerGame) {

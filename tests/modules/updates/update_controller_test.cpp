@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -463,6 +464,40 @@ TEST_F(DownloadTest, ACancelledDownloadGoesBackToTheOffer) {
     EXPECT_EQ(view.phase, UpdatePhase::UpdateAvailable);
     EXPECT_EQ(view.last_error_code, std::nullopt);
     EXPECT_TRUE(fs::exists(folder / "0.5.0" / (offered_digest + "-setup.exe.partial")));
+}
+
+// A cancellation that read the view while the download still ran announces it before the
+// download's outcome, however late the announcement comes: the outcome is announced last.
+TEST_F(DownloadTest, ACancellationIsNeverAnnouncedAfterTheOutcome) {
+    serve(std::string(4096, 'z'));
+    test_hub.hub().script("/v1/updates/hub/0.5.0/" + offered_digest + "-setup.exe",
+                          {{.body = std::string(4096, 'z'), .piece = 512, .pause = std::chrono::milliseconds(20)}});
+    std::mutex guard;
+    std::vector<UpdatePhase> events;
+    const auto record = [&](const UpdateStatusView& view) {
+        const std::lock_guard lock(guard);
+        events.push_back(view.phase);
+    };
+    auto running = std::async(std::launch::async, [&] { return downloader.download(record); });
+    ASSERT_TRUE(zelvo::testing::eventually([this] { return state().phase == UpdatePhase::Downloading; }));
+
+    const auto outcome_announced = [&] {
+        const std::lock_guard lock(guard);
+        return !events.empty() && events.back() == UpdatePhase::UpdateAvailable;
+    };
+    const UpdateStatusView cancelling = downloader.cancel_download([&](const UpdateStatusView& view) {
+        // A slow announcement: the download meanwhile stops and writes its outcome, and an
+        // outcome announced out of turn has a moment to overtake this one (none may come).
+        EXPECT_TRUE(zelvo::testing::eventually([this] { return state().phase == UpdatePhase::UpdateAvailable; }));
+        (void)zelvo::testing::eventually(outcome_announced, std::chrono::milliseconds(200));
+        record(view);
+    });
+    EXPECT_EQ(cancelling.phase, UpdatePhase::Downloading);
+    EXPECT_EQ(running.get().phase, UpdatePhase::UpdateAvailable);
+    const std::lock_guard lock(guard);
+    ASSERT_GE(events.size(), 3U);
+    EXPECT_EQ(events[events.size() - 2], UpdatePhase::Downloading);
+    EXPECT_EQ(events.back(), UpdatePhase::UpdateAvailable);
 }
 
 }  // namespace

@@ -362,7 +362,7 @@ TEST(ModuleValueSets, ReadTheirNamesInBothFormsAndNothingElse) {
         {"object with a value", "entryKey", R"({"files": 1})", "invalid type: integer `1`"},
         {"object with a second key", "entryKey", R"({"files": null, "media": null})", "expected value"},
         {"empty object", "entryKey", "{}", "expected value"},
-        {"number", "entryKey", "7", "expected value"},
+        {"number", "entryKey", "7", "invalid type: integer `7`"},
         {"accent as object", "accent", R"({"blue": null})", ""},
         {"delivery as object", "delivery", R"({"built_in": null})", ""},
         {"delivery in CamelCase", "delivery", R"("BuiltIn")", "unknown variant `BuiltIn`"},
