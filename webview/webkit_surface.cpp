@@ -1,9 +1,11 @@
 #include "webview/webkit_surface.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <webkit2/webkit2.h>
 
@@ -32,6 +34,9 @@ std::unexpected<SurfaceError> tab_gone() { return failure(SurfaceError::Kind::Ta
 std::unexpected<SurfaceError> not_handed_over() {
     return failure(SurfaceError::Kind::NavigationFailed, std::string(MainQueue::loop_ended_text));
 }
+
+// How long a page's load may go without an answer before it is asked for again.
+constexpr std::chrono::milliseconds stalled_load_limit{3000};
 
 bool web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -74,8 +79,16 @@ struct TabView {
     std::string tab_id;
     GObjectRef<WebKitWebView> view;
     bool load_failed = false;
-    // The last web address the filter let through: the document a load that starts goes to.
+    // The last web address the filter let through: the document a load that starts goes to,
+    // and whether asking for it again repeats it (a plain request, not a step in the history).
     std::string admitted;
+    bool admitted_repeatable = false;
+    // The engine has been seen, on a busy machine, to start a load and never send its
+    // request. A load with no answer in time is stopped and asked for once more; the stopped
+    // one's end is no news, and the load asked for again is not watched.
+    guint stall_watch = 0;
+    bool reissuing = false;
+    bool reissued = false;
 
     TabView() = default;
     TabView(const TabView&) = delete;
@@ -84,6 +97,9 @@ struct TabView {
 
     [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(view.get()); }
     void report(platform::BrowserPlatformEvent event) const;
+    void watch_for_stall();
+    void end_stall_watch();
+    void reissue_stalled_load();
 };
 
 struct WebKitSurface::State {
@@ -126,6 +142,7 @@ struct WebKitSurface::State {
 };
 
 TabView::~TabView() {
+    if (stall_watch != 0) g_source_remove(stall_watch);
     g_signal_handlers_disconnect_matched(webkit_web_view_get_back_forward_list(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
                                          nullptr, nullptr, this);
     g_signal_handlers_disconnect_matched(webkit_web_view_get_find_controller(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
@@ -136,6 +153,30 @@ TabView::~TabView() {
 
 void TabView::report(platform::BrowserPlatformEvent event) const {
     surface->parts.sink->handle_event(std::move(event));
+}
+
+void TabView::watch_for_stall() {
+    end_stall_watch();
+    stall_watch = g_timeout_add(static_cast<guint>(stalled_load_limit.count()), +[](gpointer data) -> gboolean {
+        auto& tab = *static_cast<TabView*>(data);
+        tab.stall_watch = 0;
+        tab.reissue_stalled_load();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void TabView::end_stall_watch() {
+    if (stall_watch != 0) g_source_remove(std::exchange(stall_watch, 0));
+}
+
+void TabView::reissue_stalled_load() {
+    if (!admitted_repeatable || admitted.empty() || !webkit_web_view_is_loading(view.get())) return;
+    log_warn("browser tab `{}`: no answer to its load within {} ms; asked for it again", label,
+             stalled_load_limit.count());
+    reissuing = true;
+    reissued = true;
+    webkit_web_view_stop_loading(view.get());
+    webkit_web_view_load_uri(view.get(), admitted.c_str());
 }
 
 namespace {
@@ -155,7 +196,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             const auto parsed = browser::parse_url(uri != nullptr ? uri : "");
             if (parsed && web_scheme(parsed->scheme)) {
+                const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
                 tab.admitted = uri;
+                tab.admitted_repeatable =
+                    (method == nullptr || std::string_view(method) == "GET") &&
+                    webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+                    webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
                 return FALSE;
             }
             if (uri != nullptr && inline_document(uri)) return FALSE;
@@ -173,9 +219,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             // What the page engine cannot show is downloaded instead.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
-                webkit_response_policy_decision_is_mime_type_supported(response))
-                return FALSE;
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            tab.end_stall_watch();  // the page's answer came
+            if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
             webkit_policy_decision_download(decision);
             return TRUE;
         }
@@ -194,22 +240,34 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     auto& tab = *static_cast<TabView*>(data);
     const char* uri = webkit_web_view_get_uri(view);
-    if (load == WEBKIT_LOAD_STARTED) {
-        // The filter is asked for every frame, and only the top document's load starts here.
-        tab.load_failed = false;
-        tab.report(event::NavigationStarting{tab.tab_id, !tab.admitted.empty() ? tab.admitted
-                                                         : uri != nullptr      ? uri
-                                                                               : ""});
-    } else if (load == WEBKIT_LOAD_FINISHED) {
-        tab.report(event::NavigationCompleted{tab.tab_id, uri != nullptr ? uri : "", !tab.load_failed});
+    switch (load) {
+        case WEBKIT_LOAD_STARTED:
+            // The filter is asked for every frame, and only the top document's load starts here.
+            tab.load_failed = false;
+            tab.reissuing = false;
+            if (!std::exchange(tab.reissued, false)) tab.watch_for_stall();
+            tab.report(event::NavigationStarting{tab.tab_id, !tab.admitted.empty() ? tab.admitted
+                                                             : uri != nullptr      ? uri
+                                                                                   : ""});
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+        case WEBKIT_LOAD_COMMITTED: tab.end_stall_watch(); break;
+        case WEBKIT_LOAD_FINISHED:
+            tab.end_stall_watch();
+            if (tab.reissuing) break;
+            tab.report(event::NavigationCompleted{tab.tab_id, uri != nullptr ? uri : "", !tab.load_failed});
+            break;
     }
 }
 
-// A response handed to the downloads ends its load as interrupted; the page shown stays, and
-// its load has not failed.
+// Not failures, and the page shown stays: a response handed to the downloads, which ends its
+// load as interrupted, and a load that was stopped or that a newer one replaced.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
-    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
-        static_cast<TabView*>(data)->load_failed = true;
+    auto& tab = *static_cast<TabView*>(data);
+    tab.end_stall_watch();
+    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+        !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        tab.load_failed = true;
     return FALSE;  // the engine's own error page
 }
 

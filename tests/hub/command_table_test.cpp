@@ -17,7 +17,7 @@ TEST(CommandTable, HoldsTheContractCountsAndLengths) {
         sync += command.mode == CommandMode::Sync ? 1 : 0;
         ++by_length[command.name.size()];
     }
-    EXPECT_EQ(sync, 156u);
+    EXPECT_EQ(sync, 155u);
     const std::map<std::size_t, std::size_t> expected = {
         {12, 1},  {14, 2},  {15, 2},  {16, 4},  {17, 7},  {18, 13}, {19, 18}, {20, 20}, {21, 26},
         {22, 30}, {23, 30}, {24, 36}, {25, 47}, {26, 38}, {27, 41}, {28, 44}, {29, 21}, {30, 23},

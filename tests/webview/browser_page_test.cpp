@@ -13,6 +13,7 @@
 
 #include "modules/browser/fixture_server.hpp"
 #include "webview/driven_window_test.hpp"
+#include "webview/holding_server.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -266,6 +267,40 @@ TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     EXPECT_EQ((*bookmarks)["value"][0]["title"], "Página B");
     EXPECT_EQ((*bookmarks)["value"][0]["url"], origin + "/b");
     EXPECT_EQ(again->close(), 0);
+}
+
+// A load the person stops ends with the tab as it was: the page before it still shown and no
+// failure marked, once the engine has reported the stopped load's end.
+TEST_F(ZelvoBrowserPage, AStoppedLoadLeavesTheTabAsItWas) {
+    HoldingServer pages("/silent", 2);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto steps = [&](std::string_view body) { return step(page_helpers, body, "zelvo-browser-stop.png"); };
+    ASSERT_FALSE(steps(open_page).contains("error"));
+    EXPECT_EQ(steps(visit(pages.at("/shown"), "Answered")), Json::array({"Answered"}));
+
+    const Json loading = steps("await go('" + pages.at("/silent") + R"(');
+        await waitFor(() => q('[data-browser="stop"]') || failure());
+        if (failure()) throw new Error(failure().textContent);
+        return {};)");
+    ASSERT_FALSE(loading.contains("error")) << loading.dump(2);
+    ASSERT_TRUE(eventually([&] { return pages.requests_for("/silent") == 1; }));
+    // The stop moves the revision on, and so does the engine's report of the load's end.
+    const auto before_stop = browser_state(*run)["runtimeRevision"].get<std::uint64_t>();
+    const Json stopped = steps(R"(q('[data-browser="stop"]').click();
+        await waitFor(() => q('[data-browser="reload"]') || failure());
+        if (failure()) throw new Error(failure().textContent);
+        return {};)");
+    ASSERT_FALSE(stopped.contains("error")) << stopped.dump(2);
+    EXPECT_TRUE(eventually([&] { return browser_state(*run)["runtimeRevision"].get<std::uint64_t>() >= before_stop + 2; }));
+
+    const Json tab = browser_state(*run)["tabs"][0];
+    EXPECT_EQ(tab["state"], "live") << tab.dump(2);
+    EXPECT_EQ(tab["error"], nullptr) << tab.dump(2);
+    EXPECT_EQ(tab["url"], pages.at("/shown")) << tab.dump(2);
+    const Json strip = steps(R"(await waitFor(() => !q('[data-browser="tab-title"] ~ .badge'));
+        return { titles: titles(), badges: [...tab().querySelectorAll('[aria-current="page"] .badge')].map((b) => b.textContent) };)");
+    EXPECT_EQ(strip["titles"], Json::array({"Answered"})) << strip.dump(2);
+    EXPECT_EQ(strip["badges"], Json::array()) << strip.dump(2);
 }
 
 }  // namespace

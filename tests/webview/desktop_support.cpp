@@ -337,7 +337,7 @@ std::expected<HttpResponse, std::string> http_request(int port, std::string_view
     return response;
 }
 
-LoopbackServer::LoopbackServer(std::function<std::optional<std::string>(std::string_view)> serve)
+LoopbackServer::LoopbackServer(std::function<std::optional<std::string>(std::string_view)> serve, Serving serving)
     : serve_(std::move(serve)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -348,14 +348,15 @@ LoopbackServer::LoopbackServer(std::function<std::optional<std::string>(std::str
     listen(listener_, 16);
     getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
-    thread_ = std::jthread([this] {
+    thread_ = std::jthread([this, serving] {
         while (true) {
             const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 if (errno == EINTR) continue;
                 return;  // shut down
             }
-            serve_one(client);
+            if (serving == Serving::OneByOne) serve_one(client);
+            else connections_.emplace_back([this, client] { serve_one(client); });
         }
     });
 }
@@ -363,6 +364,7 @@ LoopbackServer::LoopbackServer(std::function<std::optional<std::string>(std::str
 LoopbackServer::~LoopbackServer() {
     shutdown(listener_, SHUT_RDWR);  // wakes the accepting thread
     thread_.join();
+    connections_.clear();
     close(listener_);
 }
 

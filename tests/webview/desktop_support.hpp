@@ -134,10 +134,13 @@ struct HttpResponse {
 
 // A loopback HTTP server on its own thread: answers every GET with the page `serve`
 // returns for its path (404 when none; a page that starts with "HTTP/1.1 " is sent as the
-// whole response, head and all), and records the paths it was asked for.
+// whole response, head and all), and records the paths it was asked for. It serves one
+// connection after another, or each on a thread of its own (where `serve` may wait).
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::function<std::optional<std::string>(std::string_view path)> serve);
+    enum class Serving { OneByOne, EachOnItsOwnThread };
+    explicit LoopbackServer(std::function<std::optional<std::string>(std::string_view path)> serve,
+                            Serving serving = Serving::OneByOne);
     ~LoopbackServer();
     [[nodiscard]] int port() const { return port_; }
     // The first requested path that starts with `prefix`, waiting up to `limit` for one.
@@ -152,6 +155,7 @@ private:
     std::mutex mutex_;
     std::condition_variable requested_;
     std::vector<std::string> paths_;
+    std::vector<std::jthread> connections_;  // each on its own: one a connection, joined last
     std::jthread thread_;
 };
 

@@ -14,6 +14,7 @@
 #include "support/test_support.hpp"
 #include "webview/desktop_support.hpp"
 #include "webview/gtk_display.hpp"
+#include "webview/holding_server.hpp"
 #include "webview/main_queue.hpp"
 
 namespace zelvo::webview {
@@ -24,6 +25,7 @@ namespace event = platform::browser_event;
 using platform::BrowserPlatformEvent;
 using platform::SurfaceError;
 using testing::LoopbackServer;
+using testing::HoldingServer;
 
 const auto* const display_environment = ::testing::AddGlobalTestEnvironment(new testing::GtkDisplay);
 
@@ -384,6 +386,56 @@ TEST_F(TabSurface, LoadsOnlyWebPagesAndRefusesWindowsAndPermissions) {
         EXPECT_EQ(started, (std::vector<std::string>{at("/links.html"), at("/next.html")}));
         EXPECT_EQ(window.on_main([] { return g_list_length(gtk_window_list_toplevels()); }), toplevels);
         EXPECT_EQ(window.on_main([&] { return window.view_count(); }), 1);
+    });
+}
+
+// A load that started and hears nothing back is stopped and asked for once more, and only the
+// load asked for again ends, with the page.
+TEST_F(TabSurface, AsksAgainOnceForALoadThatGetsNoAnswer) {
+    HoldingServer silent("/silent.html", 1);
+    window.run([&] {
+        ASSERT_TRUE(surface.create_tab_view(tab_request(window, "tab-1", "browser-tab-1", silent.at("/silent.html"))));
+        ASSERT_TRUE(window.sink().wait_for<event::TitleChanged>([](const auto& e) { return e.title == "Answered"; }));
+        ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>());
+        const auto completed = window.sink().all<event::NavigationCompleted>();
+        ASSERT_EQ(completed.size(), 1U);
+        EXPECT_EQ(completed[0].address, silent.at("/silent.html"));
+        EXPECT_TRUE(completed[0].success);
+        EXPECT_EQ(silent.requests_for("/silent.html"), 2);
+    });
+}
+
+// The page shown stays, and nothing failed, when the user stops a load or a newer load
+// replaces it.
+TEST_F(TabSurface, EndsAStoppedOrReplacedLoadWithoutAFailure) {
+    HoldingServer silent("/silent.html", 2);
+    const std::string shown = silent.at("/shown.html");
+    const std::string silent_page = silent.at("/silent.html");
+    const std::vector<std::pair<std::string_view, std::function<void(WebKitSurface&)>>> endings{
+        {"stopped", [](WebKitSurface& tabs) { EXPECT_TRUE(tabs.stop("browser-tab-1")); }},
+        {"replaced", [&](WebKitSurface& tabs) { EXPECT_TRUE(tabs.navigate("browser-tab-1", shown)); }},
+    };
+    window.run([&] {
+        ASSERT_TRUE(surface.create_tab_view(tab_request(window, "tab-1", "browser-tab-1", shown)));
+        ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>());
+        const auto settled = [&](std::size_t completions) {
+            return window.sink().all<event::NavigationCompleted>().size() > completions &&
+                   window.on_main(
+                       [&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(window.view("browser-tab-1"))); });
+        };
+        for (int asked = 1; const auto& [how, end] : endings) {
+            SCOPED_TRACE(how);
+            const std::size_t completions = window.sink().all<event::NavigationCompleted>().size();
+            ASSERT_TRUE(surface.navigate("browser-tab-1", silent_page));
+            ASSERT_TRUE(testing::eventually([&] { return silent.requests_for("/silent.html") == asked; }));
+            ++asked;
+            end(surface);
+            ASSERT_TRUE(testing::eventually([&] { return settled(completions); }));
+            for (const auto& done : window.sink().all<event::NavigationCompleted>()) {
+                EXPECT_TRUE(done.success);
+                EXPECT_EQ(done.address, shown);
+            }
+        }
     });
 }
 

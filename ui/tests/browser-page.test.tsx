@@ -105,6 +105,29 @@ describe('the content area', () => {
   });
 });
 
+describe('the state shown', () => {
+  // Events and answers come from several backend threads and may arrive out of order.
+  it('is replaced only by a state at least as new, from an event or an answer alike', async () => {
+    answerEverything(snapshot({ runtimeRevision: 3, tabs: [tab('a'), tab('b', { title: 'Stale answer' })] }));
+    const host = await mountPage();
+    const shown = () => [...host.querySelectorAll('[data-browser="tab-title"]')].map((title) => title.textContent);
+    const titled = (runtimeRevision: number, title: string) => snapshot({ runtimeRevision, tabs: [tab('a'), tab('b', { title })] });
+
+    backend.emit('zelvo://browser-state-changed', titled(6, 'Newest'));
+    await settle();
+    expect(shown()).toEqual(['Page a', 'Newest']);
+    backend.emit('zelvo://browser-state-changed', titled(5, 'Older event'));
+    await settle();
+    host.querySelector<HTMLButtonElement>('[data-browser="reload"]')!.click();
+    await settle();
+    expect(callsOf('browser_reload')).toHaveLength(1);
+    expect(shown()).toEqual(['Page a', 'Newest']);
+    backend.emit('zelvo://browser-state-changed', titled(6, 'Same revision, read again'));
+    await settle();
+    expect(shown()).toEqual(['Page a', 'Same revision, read again']);
+  });
+});
+
 describe('shortcuts from the tab views', () => {
   it.each([
     ['reload', 'browser_reload', { request: { tabId: 'b' } }],

@@ -1,9 +1,12 @@
 #include "modules/browser/browser_download_files.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -42,20 +45,14 @@ constexpr std::array runnable_types = {
 
 std::string text_of(std::string_view key) { return render(Message::key(std::string(key))); }
 
-bool has_execute_bit(const fs::path& file) {
-    std::error_code error;
-    const fs::perms perms = fs::status(file, error).permissions();
-    if (error) return false;
-    return (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
-}
+bool has_execute_bit(const struct stat& status) { return (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0; }
 
-bool has_runnable_content(const fs::path& file) {
+bool has_runnable_content(const CheckedFile& file) {
     std::vector<char> head(sniffed_bytes);
-    std::ifstream in(file, std::ios::binary);
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    const auto read = static_cast<gsize>(in.gcount());
+    const ssize_t read = ::pread(file.descriptor.get(), head.data(), head.size(), 0);
     std::unique_ptr<gchar, decltype(&g_free)> type(
-        g_content_type_guess(file.filename().c_str(), reinterpret_cast<const guchar*>(head.data()), read, nullptr),
+        g_content_type_guess(file.path.filename().c_str(), reinterpret_cast<const guchar*>(head.data()),
+                             read > 0 ? static_cast<gsize>(read) : 0, nullptr),
         g_free);
     if (!type) return false;
     for (const char* runnable : runnable_types)
@@ -69,7 +66,27 @@ std::expected<std::shared_ptr<platform::ProcessLauncher>, std::string> launcher_
 
 }  // namespace
 
-bool could_run(const fs::path& file) { return has_execute_bit(file) || has_runnable_content(file); }
+std::expected<CheckedFile, std::string> check_finished_file(const fs::path& file) {
+    const auto gone = [] { return std::unexpected(text_of("backend.browser.integration.fileIsNoLonger")); };
+    const UniqueFd folder(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return gone();
+    open_how how{};
+    how.flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    CheckedFile checked{
+        .descriptor = UniqueFd(static_cast<int>(
+            ::syscall(SYS_openat2, folder.get(), file.filename().c_str(), &how, sizeof how))),
+    };
+    if (!checked.descriptor.valid() || ::fstat(checked.descriptor.get(), &checked.status) != 0 ||
+        !S_ISREG(checked.status.st_mode))
+        return gone();
+    std::error_code error;
+    checked.path = fs::read_symlink("/proc/self/fd/" + std::to_string(checked.descriptor.get()), error);
+    if (error) return gone();
+    return checked;
+}
+
+bool could_run(const CheckedFile& file) { return has_execute_bit(file.status) || has_runnable_content(file); }
 
 hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher, const fs::path& file) {
     if (!launcher.start_detached({std::string(system_opener), file.string()}))
@@ -114,19 +131,30 @@ hub::Outcome<void> reveal_in_folder(platform::ProcessLauncher& launcher, const S
     return {};
 }
 
+hub::Outcome<void> hand_finished_file_over(platform::ProcessLauncher& launcher, const ShowInFileManager& show,
+                                           const fs::path& file, bool open_unless_it_could_run) {
+    const CheckedFile checked = TRY(check_finished_file(file));
+    if (open_unless_it_could_run && !could_run(checked)) return open_with_system(launcher, checked.path);
+    return reveal_in_folder(launcher, show, checked.path);
+}
+
 hub::Outcome<void> reveal_download(hub::Call& call, BrowserRuntime& runtime, const DownloadIdRequest& request) {
     const fs::path file = TRY(runtime.completed_download_path(request.download_id));
     const auto launcher = TRY(launcher_of(call));
-    return reveal_in_folder(*launcher, show_in_file_manager, file);
+    return hub::on_blocking_pool(
+        call, [launcher, file] { return hand_finished_file_over(*launcher, show_in_file_manager, file, false); },
+        hub::WorkerText::key("backend.browser.integration.windowsCouldNotOpen2"));
 }
 
 hub::Outcome<void> open_download(hub::Call& call, BrowserRuntime& runtime, const DownloadIdRequest& request) {
     const fs::path file = TRY(runtime.completed_download_path(request.download_id));
     const bool executable = TRY(hub::in_words(runtime.download_is_executable(request.download_id)));
     const auto launcher = TRY(launcher_of(call));
-    if (executable || could_run(file)) return reveal_in_folder(*launcher, show_in_file_manager, file);
     return hub::on_blocking_pool(
-        call, [launcher, file] { return open_with_system(*launcher, file); },
+        call,
+        [launcher, file, executable] {
+            return hand_finished_file_over(*launcher, show_in_file_manager, file, !executable);
+        },
         hub::WorkerText::key("backend.browser.integration.windowsCouldNotOpen"));
 }
 

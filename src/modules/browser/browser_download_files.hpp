@@ -3,10 +3,14 @@
 // system's folder dialog. A file that could run is only ever shown in its folder: by the
 // download's own flag, an execute bit, or a content type (from its name and first bytes) of
 // a program, a script or a desktop entry. Every launch is an argument list, never a shell.
+#include <sys/stat.h>
+
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string_view>
 
+#include "core/unique_fd.hpp"
 #include "hub/handler_kit.hpp"
 #include "modules/browser/browser_requests.hpp"
 #include "modules/browser/browser_runtime.hpp"
@@ -15,8 +19,19 @@
 
 namespace zelvo::browser {
 
+// A finished download's file as it stands in its folder, opened without following a link at
+// its name or on the way beneath the folder: what is handed on is the file that was checked,
+// by the name its descriptor gives.
+struct CheckedFile {
+    UniqueFd descriptor{};
+    struct stat status{};
+    std::filesystem::path path{};
+};
+// The regular file `file` so opened; the text that it is no longer in the folder otherwise.
+[[nodiscard]] std::expected<CheckedFile, std::string> check_finished_file(const std::filesystem::path& file);
+
 // Whether the file is a program, a script or a desktop entry, or has an execute bit.
-[[nodiscard]] bool could_run(const std::filesystem::path& file);
+[[nodiscard]] bool could_run(const CheckedFile& file);
 
 // Opens the file with its default application ("xdg-open").
 [[nodiscard]] hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher,
@@ -36,6 +51,12 @@ using ShowInFileManager = std::function<bool(const std::filesystem::path& file)>
 // Shows the file selected in the file manager, else opens its folder.
 [[nodiscard]] hub::Outcome<void> reveal_in_folder(platform::ProcessLauncher& launcher, const ShowInFileManager& show,
                                                   const std::filesystem::path& file);
+
+// Checks `file` and shows it in its folder; or opens it, when asked to and it could not run.
+[[nodiscard]] hub::Outcome<void> hand_finished_file_over(platform::ProcessLauncher& launcher,
+                                                         const ShowInFileManager& show,
+                                                         const std::filesystem::path& file,
+                                                         bool open_unless_it_could_run);
 
 // The commands.
 hub::Outcome<void> open_download(hub::Call& call, BrowserRuntime& runtime, const DownloadIdRequest& request);

@@ -23,9 +23,12 @@ namespace fs = std::filesystem;
 constexpr std::array device_names = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
                                      "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
                                      "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-constexpr std::array executable_extensions = {"exe",  "msi", "msp", "bat", "cmd", "com",    "pif",        "scr", "ps1",
-                                              "psm1", "vbs", "vbe", "js",  "jse", "wsf",    "wsh",        "hta", "cpl",
-                                              "msc",  "jar", "reg", "lnk", "url", "gadget", "application"};
+constexpr std::array executable_extensions = {
+    // The other desktop system's programs, scripts and shortcuts.
+    "exe", "msi", "msp", "bat", "cmd", "com", "pif", "scr", "ps1", "psm1", "vbs", "vbe", "js", "jse", "wsf", "wsh",
+    "hta", "cpl", "msc", "jar", "reg", "lnk", "url", "gadget", "application",
+    // This one's: desktop entries, shell scripts, installers, bundled programs and scripts.
+    "desktop", "sh", "run", "appimage", "bin", "py", "pl"};
 constexpr std::string_view refused_characters = "\"*<>?|";
 
 // The code points of UTF-8 text, each with its bytes; an invalid sequence is dropped.

@@ -36,7 +36,8 @@ struct SplitName {
 // and at most 120 characters; "download" when nothing is left.
 [[nodiscard]] std::string sanitize_download_file_name(std::string_view suggested);
 
-// A name whose extension is one of the programs' extensions of the other desktop system.
+// A name whose extension (ignoring ASCII case) is a program's, a script's or a shortcut's, of
+// this desktop system or of the other one.
 [[nodiscard]] bool is_executable_file_name(std::string_view name);
 
 // An extended-length path prefix taken off: "\\?\UNC\server\x" is "\\server\x", "\\?\C:\x" is "C:\x".

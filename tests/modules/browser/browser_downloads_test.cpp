@@ -1,7 +1,10 @@
 // The user's actions on downloads, the exit's release, and opening a finished file.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "browser_fixture.hpp"
+#include "hub/command_table.hpp"
 #include "modules/browser/browser_download_files.hpp"
 #include "platform/sim/fake_process_launcher.hpp"
 
@@ -205,7 +208,9 @@ TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
         const fs::path file = dir / c.name;
         testing::write_text(file, c.content);
         if (c.execute_bit) fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
-        EXPECT_EQ(could_run(file), c.could_run);
+        const auto checked = check_finished_file(file);
+        ASSERT_TRUE(checked) << checked.error();
+        EXPECT_EQ(could_run(*checked), c.could_run);
     }
 
     platform::FakeProcessLauncher launcher;
@@ -218,6 +223,59 @@ TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
                                        {"xdg-open", (dir / "notes.txt").string()},
                                        {"xdg-open", dir.path().string()},
                                    }));
+}
+
+// What stands at a finished download's name is handed on only as the regular file it is: a
+// link put there is never followed, a folder reached through a link is the user's own.
+TEST(BrowserDownloadFiles, AFinishedFileIsHandedOnAsCheckedNeverThroughALink) {
+    testing::TempDir dir;
+    const fs::path folder = dir / "downloads";
+    fs::create_directories(folder);
+    fs::create_directory_symlink(folder, dir / "linked-downloads");
+    testing::write_text(folder / "notes.txt", "plain words\n");
+    testing::write_text(dir / "launcher.desktop", "[Desktop Entry]\nType=Application\nExec=x\n");
+    testing::write_text(dir / "secret.txt", "not a download\n");
+    fs::create_symlink(dir / "launcher.desktop", folder / "report.txt");
+    fs::create_symlink(dir / "secret.txt", folder / "letter.txt");
+    ASSERT_EQ(::mkfifo((folder / "pipe.txt").c_str(), 0600), 0);
+    const std::string gone = "The file is no longer in the downloads folder.";
+    const fs::path real = fs::canonical(folder);
+    const struct {
+        fs::path file;
+        bool open;
+        std::vector<std::string> launched;  // empty: refused with `gone`
+    } cases[] = {
+        {folder / "notes.txt", true, {"xdg-open", (real / "notes.txt").string()}},
+        {dir / "linked-downloads" / "notes.txt", true, {"xdg-open", (real / "notes.txt").string()}},
+        {folder / "notes.txt", false, {"xdg-open", real.string()}},
+        {folder / "report.txt", true, {}},
+        {folder / "letter.txt", false, {}},
+        {folder / "pipe.txt", true, {}},
+        {folder / "missing.txt", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string() + (c.open ? " opened" : " revealed"));
+        platform::FakeProcessLauncher launcher;
+        const auto handed = hand_finished_file_over(
+            launcher, [](const fs::path&) { return false; }, c.file, c.open);
+        if (c.launched.empty()) {
+            EXPECT_EQ(handed.error(), gone);
+            EXPECT_TRUE(launcher.detached().empty());
+        } else {
+            EXPECT_TRUE(handed);
+            EXPECT_EQ(launcher.detached(), (std::vector<std::vector<std::string>>{c.launched}));
+        }
+    }
+}
+
+// Both wait on the desktop: the file manager's answer over the bus may take its whole time-out.
+TEST(BrowserDownloadFiles, OpeningAndRevealingRunOffTheDispatchingThread) {
+    for (const std::string_view command : {"open_browser_download", "reveal_browser_download"}) {
+        SCOPED_TRACE(command);
+        const auto index = hub::find_command(command);
+        ASSERT_TRUE(index.has_value());
+        EXPECT_EQ(hub::command_table()[*index].mode, hub::CommandMode::Async);
+    }
 }
 
 TEST(BrowserDownloadFiles, OnlyWebAddressesReachTheDefaultBrowser) {

@@ -61,6 +61,14 @@ TEST(DownloadNames, SplitsExtensionsAndFindsPrograms) {
         {"a.abcdefghijklmnopq", "a.abcdefghijklmnopq", std::nullopt, false},
         {"a.\xc3\xa9t\xc3\xa9", "a", "\xc3\xa9t\xc3\xa9", false},
         {"tool.appref-ms", "tool.appref-ms", std::nullopt, false},
+        {"launcher.desktop", "launcher", "desktop", true},
+        {"install.sh", "install", "sh", true},
+        {"driver-setup.run", "driver-setup", "run", true},
+        {"Editor-x86_64.AppImage", "Editor-x86_64", "AppImage", true},
+        {"firmware.bin", "firmware", "bin", true},
+        {"tool.py", "tool", "py", true},
+        {"report.PL", "report", "PL", true},
+        {"notes.shtml", "notes", "shtml", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(split_file_extension(c.name), (SplitName{c.stem, c.extension})) << c.name;

@@ -138,7 +138,8 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const t = useT();
   const plural = usePlural();
   const actions = useActions();
-  const state = useEventState('zelvo://browser-state-changed', () => invoke('get_browser_snapshot'));
+  const state = useEventState('zelvo://browser-state-changed', () => invoke('get_browser_snapshot'),
+    (shown) => shown.runtimeRevision);
   const snapshot = state.value;
   const [notice, setNotice] = useState<CompatibilityNotice | null>(null);
   const [address, setAddress] = useState('');
