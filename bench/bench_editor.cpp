@@ -106,7 +106,8 @@ void measure_one_open(benchmark::State& state, const std::string& container, boo
         const double peak = zelvo::bench::peak_growth_mib([&] {
             const auto answer = open_editor_file(authority, folder / "large.zdoc");
             opened = answer.has_value();
-            const auto text = opened ? json::write_compact(*answer) : json::write_compact(render(answer.error().message()));
+            const auto text =
+                opened ? json::write_compact(*answer) : json::write_compact(render(answer.error().message()));
             answer_bytes = text ? text->size() : 0;
             if (opened) (void)authority.close_session((*answer)["session"]["token"].get<std::string>());
         });

@@ -36,8 +36,8 @@
 #include "apps/house/house_items.hpp"
 #include "apps/house/house_records.hpp"
 #include "apps/house/house_state.hpp"
-#include "core/json_write.hpp"
 #include "apps/house/house_transfer.hpp"
+#include "core/json_write.hpp"
 #include "peak_memory.hpp"
 #include "platform/sim/fake_environment.hpp"
 
@@ -387,8 +387,8 @@ void merge_import_of_n_records(benchmark::State& state) {
     }
     state.SetComplexityN(static_cast<std::int64_t>(n));
     // The time per held record: about the same at every size when the cost is linear.
-    state.counters["per_record"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                 benchmark::Counter::kInvert);
+    state.counters["per_record"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(merge_import_of_n_records)
     ->RangeMultiplier(4)
@@ -407,8 +407,8 @@ void import_past_the_item_limit(benchmark::State& state) {
         request.transfer.data.items.push_back(item(inventory_size + i));
     for (auto _ : state) {
         bool refused = false;
-        const double peak = zelvo::bench::peak_growth_mib(
-            [&] { refused = !import_transfer(stored.state(), request).has_value(); });
+        const double peak =
+            zelvo::bench::peak_growth_mib([&] { refused = !import_transfer(stored.state(), request).has_value(); });
         if (!refused) state.SkipWithError("the import was not refused");
         if (peak > import_peak_bound_mib) state.SkipWithError("the import went past its memory bound");
         state.counters["peak_MiB"] = peak;

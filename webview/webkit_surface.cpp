@@ -157,12 +157,15 @@ void TabView::report(platform::BrowserPlatformEvent event) const {
 
 void TabView::watch_for_stall() {
     end_stall_watch();
-    stall_watch = g_timeout_add(static_cast<guint>(stalled_load_limit.count()), +[](gpointer data) -> gboolean {
-        auto& tab = *static_cast<TabView*>(data);
-        tab.stall_watch = 0;
-        tab.reissue_stalled_load();
-        return G_SOURCE_REMOVE;
-    }, this);
+    stall_watch = g_timeout_add(
+        static_cast<guint>(stalled_load_limit.count()),
+        +[](gpointer data) -> gboolean {
+            auto& tab = *static_cast<TabView*>(data);
+            tab.stall_watch = 0;
+            tab.reissue_stalled_load();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void TabView::end_stall_watch() {

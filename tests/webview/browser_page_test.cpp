@@ -291,7 +291,8 @@ TEST_F(ZelvoBrowserPage, AStoppedLoadLeavesTheTabAsItWas) {
         if (failure()) throw new Error(failure().textContent);
         return {};)");
     ASSERT_FALSE(stopped.contains("error")) << stopped.dump(2);
-    EXPECT_TRUE(eventually([&] { return browser_state(*run)["runtimeRevision"].get<std::uint64_t>() >= before_stop + 2; }));
+    EXPECT_TRUE(
+        eventually([&] { return browser_state(*run)["runtimeRevision"].get<std::uint64_t>() >= before_stop + 2; }));
 
     const Json tab = browser_state(*run)["tabs"][0];
     EXPECT_EQ(tab["state"], "live") << tab.dump(2);

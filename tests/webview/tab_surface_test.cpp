@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 namespace event = platform::browser_event;
 using platform::BrowserPlatformEvent;
 using platform::SurfaceError;
-using testing::LoopbackServer;
 using testing::HoldingServer;
+using testing::LoopbackServer;
 
 const auto* const display_environment = ::testing::AddGlobalTestEnvironment(new testing::GtkDisplay);
 
@@ -419,9 +419,9 @@ TEST_F(TabSurface, EndsAStoppedOrReplacedLoadWithoutAFailure) {
         ASSERT_TRUE(surface.create_tab_view(tab_request(window, "tab-1", "browser-tab-1", shown)));
         ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>());
         const auto settled = [&](std::size_t completions) {
-            return window.sink().all<event::NavigationCompleted>().size() > completions &&
-                   window.on_main(
-                       [&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(window.view("browser-tab-1"))); });
+            return window.sink().all<event::NavigationCompleted>().size() > completions && window.on_main([&] {
+                return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(window.view("browser-tab-1")));
+            });
         };
         for (int asked = 1; const auto& [how, end] : endings) {
             SCOPED_TRACE(how);

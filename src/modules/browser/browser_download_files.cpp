@@ -74,8 +74,8 @@ std::expected<CheckedFile, std::string> check_finished_file(const fs::path& file
     how.flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
     CheckedFile checked{
-        .descriptor = UniqueFd(static_cast<int>(
-            ::syscall(SYS_openat2, folder.get(), file.filename().c_str(), &how, sizeof how))),
+        .descriptor =
+            UniqueFd(static_cast<int>(::syscall(SYS_openat2, folder.get(), file.filename().c_str(), &how, sizeof how))),
     };
     if (!checked.descriptor.valid() || ::fstat(checked.descriptor.get(), &checked.status) != 0 ||
         !S_ISREG(checked.status.st_mode))

@@ -24,7 +24,7 @@ namespace zelvo::browser {
 // by the name its descriptor gives.
 struct CheckedFile {
     UniqueFd descriptor{};
-    struct stat status{};
+    struct stat status {};
     std::filesystem::path path{};
 };
 // The regular file `file` so opened; the text that it is no longer in the folder otherwise.
