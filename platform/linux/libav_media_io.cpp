@@ -115,13 +115,14 @@ enum class Search : std::uint8_t {
     return std::string_view(listing.iformat->name).starts_with("mov,");
 }
 
-// One demuxer over a file that keeps only one stream's packets.
-[[nodiscard]] std::expected<FormatInput, int> open_for_stream(const std::filesystem::path& path, std::uint32_t stream,
-                                                              const AVFormatContext& listing, Search search) {
-    const bool skip = search == Search::Skip || declares_every_sample(listing);
-    auto input = skip ? libav::open_local_packets(path) : libav::open_local_input(path);
+// One demuxer over the file the listing holds open (`name` its file name), keeping only one
+// stream's packets.
+[[nodiscard]] std::expected<FormatInput, int> open_for_stream(const FormatInput& listing, const std::string& name,
+                                                              std::uint32_t stream, Search search) {
+    const bool skip = search == Search::Skip || declares_every_sample(*listing.get());
+    auto input = libav::open_again(listing, name, !skip);
     if (!input) return input;
-    if ((*input)->nb_streams != listing.nb_streams) return std::unexpected(AVERROR_INVALIDDATA);
+    if ((*input)->nb_streams != listing->nb_streams) return std::unexpected(AVERROR_INVALIDDATA);
     for (unsigned i = 0; i < (*input)->nb_streams; ++i)
         (*input)->streams[i]->discard = i == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     return input;
@@ -137,11 +138,11 @@ struct CodedFrame {
         return Ratio{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     }
 };
-[[nodiscard]] std::optional<CodedFrame> first_coded_frame(const std::filesystem::path& path, std::uint32_t stream,
-                                                          const AVFormatContext& listing) {
-    auto input = open_for_stream(path, stream, listing, Search::Skip);
+[[nodiscard]] std::optional<CodedFrame> first_coded_frame(const FormatInput& listing, const std::string& name,
+                                                          std::uint32_t stream) {
+    auto input = open_for_stream(listing, name, stream, Search::Skip);
     if (!input) return std::nullopt;
-    CodecContext decoder = open_decoder(*listing.streams[stream]->codecpar, 1);
+    CodecContext decoder = open_decoder(*listing->streams[stream]->codecpar, 1);
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!decoder || !packet || !frame) return std::nullopt;
@@ -233,8 +234,8 @@ void apply_coded_frame(MediaType& type, const CodedFrame& coded) {
 
 class LibavReader final : public SourceReader {
 public:
-    LibavReader(std::filesystem::path path, FormatInput listing)
-        : path_(std::move(path)), listing_(std::move(listing)) {}
+    // Every stream's demuxer reads the file the listing opened, never the name again.
+    LibavReader(std::string name, FormatInput listing) : name_(std::move(name)), listing_(std::move(listing)) {}
 
     Result<MediaType> current_media_type(std::uint32_t stream) override {
         static constexpr std::string_view call = "IMFSourceReader::GetCurrentMediaType";
@@ -357,7 +358,7 @@ private:
 
     [[nodiscard]] const std::optional<CodedFrame>& coded_frame(std::uint32_t stream) {
         auto& coded = coded_frames_[stream];
-        if (!coded) coded = first_coded_frame(path_, stream, *listing_.get());
+        if (!coded) coded = first_coded_frame(listing_, name_, stream);
         return *coded;
     }
 
@@ -399,7 +400,7 @@ private:
     [[nodiscard]] Result<Lane*> lane_for(std::uint32_t stream) {
         static constexpr std::string_view call = "IMFSourceReader::ReadSample";
         if (const auto found = lanes_.find(stream); found != lanes_.end()) return &found->second;
-        auto input = open_for_stream(path_, stream, *listing_.get(), Search::AsTheContainerNeeds);
+        auto input = open_for_stream(listing_, name_, stream, Search::AsTheContainerNeeds);
         if (!input) return std::unexpected(failure(call, input.error()));
         Lane lane;
         lane.input = std::move(*input);
@@ -470,7 +471,7 @@ private:
         return ReadResult{ReadResult::Kind::Sample, std::move(sample)};
     }
 
-    std::filesystem::path path_;
+    std::string name_;  // the file's name, for the probe
     FormatInput listing_;
     std::map<std::uint32_t, std::optional<std::optional<CodedFrame>>> coded_frames_;
     std::map<std::uint32_t, DecodedOutput> decoded_outputs_;
@@ -504,7 +505,7 @@ Result<std::unique_ptr<SourceReader>> open_source_reader(const std::filesystem::
     auto listing = libav::open_local_input(path);
     if (!listing) return std::unexpected(failure(call, listing.error()));
     if (!indexed_packets_present(*listing->get())) return std::unexpected(failure(call, AVERROR_INVALIDDATA));
-    return std::make_unique<LibavReader>(path, std::move(*listing));
+    return std::make_unique<LibavReader>(path.filename().string(), std::move(*listing));
 }
 
 }  // namespace zelvo::platform::media
