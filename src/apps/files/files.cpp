@@ -127,6 +127,11 @@ std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots
     return *data->roots;
 }
 
+std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots_or_none() {
+    auto data = TRY(lock());
+    return data->roots.value_or(std::vector<std::filesystem::path>{});
+}
+
 std::expected<void, std::string> FilesState::remember_plan(const PlanStore& plans, std::uint64_t plan_id,
                                                            PlanKind kind) {
     auto data = TRY(lock());

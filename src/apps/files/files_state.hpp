@@ -205,6 +205,9 @@ public:
     [[nodiscard]] std::expected<Guard, std::string> lock();
     // A copy of the chosen base folders; "not yet selected" when none were chosen.
     [[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> roots();
+    // The same with none when none were chosen: for commands that check their request before
+    // they reach a folder (no handle of the files app resolves before a choice).
+    [[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> roots_or_none();
     // Keeps what the plan will do, replacing an earlier kind for the same id, and forgets the
     // kinds of plans `plans` no longer holds (discarded, or dropped beyond its bounds).
     [[nodiscard]] std::expected<void, std::string> remember_plan(const PlanStore& plans, std::uint64_t plan_id,
