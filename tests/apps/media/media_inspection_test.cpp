@@ -78,7 +78,8 @@ void write_tiff(const fs::path& file, std::uint16_t samples, std::uint16_t bits,
     TIFFClose(tiff);
 }
 
-std::string failure_text(const MediaResult<FileInspection>& result) {
+template <class Answer>
+std::string failure_text(const MediaResult<Answer>& result) {
     return result ? std::string("inspected") : MediaError(result.error()).into_message();
 }
 
@@ -225,6 +226,14 @@ TEST_F(MediaInspection, RefusesWhatItCannotOrMayNotRead) {
         if (c.bytes) write_bytes(dir_.path() / c.name, *c.bytes);
         EXPECT_EQ(failure_text(inspect_media_file(dir_.path() / c.name)), c.expected) << c.name;
     }
+}
+
+TEST_F(MediaInspection, ALibraryTextEndingInAPeriodEndsTheSentenceOnce) {
+    write_bytes(dir_.path() / "broken.mp4", "not a video at all");
+    EXPECT_EQ(failure_text(inspect_video_file(dir_.path() / "broken.mp4")),
+              "Could not read this file: FFmpeg's video libraries failed: Invalid data found when processing input.");
+    EXPECT_EQ(MediaError::of(MediaError::Code::CouldNotRead, "the file is empty").into_message(),
+              "Could not read this file: the file is empty.");
 }
 
 TEST_F(MediaInspection, InspectsUpToExactlyTwoGibibytes) {
