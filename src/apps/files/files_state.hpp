@@ -104,6 +104,10 @@ struct OperationState {
     Poisonable<OperationProgress> progress;
 };
 
+// How many operations the table keeps: as one more starts, finished ones beyond this go,
+// oldest first; a running one always stays.
+inline constexpr std::uint64_t kept_operations = 64;
+
 // Every operation's label, the same in every locale.
 inline constexpr std::string_view operation_label = "Operação sobre ficheiros";
 
@@ -144,8 +148,8 @@ public:
 
 // Everything the state lock guards. Entries are never removed while the program runs, but
 // for watches that finished and whose threads were joined, which the next watch start
-// removes, the kinds of plans the plan store no longer holds, and finished searches beyond
-// the table's bounds.
+// removes, the kinds of plans the plan store no longer holds, and finished searches and
+// operations beyond the tables' bounds.
 struct FilesData {
     std::optional<std::vector<std::filesystem::path>> roots;  // absent until chosen
     std::map<std::uint64_t, std::shared_ptr<SearchJob>> searches;

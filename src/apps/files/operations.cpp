@@ -16,6 +16,7 @@
 #include "apps/files/staging_folder.hpp"
 #include "apps/files/transfer.hpp"
 #include "apps/files/zip_archive.hpp"
+#include "core/eviction.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
@@ -165,6 +166,18 @@ OperationStatus status_of(const OperationState& operation, const OperationProgre
                            .failure = progress.failure};
 }
 
+// Drops finished operations until one more fits within kept_operations (a running one, or
+// one whose lock is poisoned, counts but stays).
+void make_room_for_an_operation(FilesData& data) {
+    std::vector<KeptEntry> entries;
+    for (const auto& [id, operation] : data.operations) {
+        const auto progress = operation->progress.lock();
+        entries.push_back(KeptEntry{.id = id, .last_used = id, .bytes = 0, .evictable = progress && (*progress)->finished});
+    }
+    const KeepBounds room_for_one{.max_count = kept_operations - 1, .max_bytes = UINT64_MAX};
+    for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one)) data.operations.erase(id);
+}
+
 }  // namespace
 
 std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStore& plans, std::uint64_t plan_id,
@@ -196,6 +209,7 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
     operation->plan_id = plan_id;
     operation->total = plan->items.size();
     if (auto data = data_.lock()) {
+        make_room_for_an_operation(**data);
         (*data)->operations.emplace(operation->id, operation);
     } else {
         (void)work_port_->finish(*ticket);
