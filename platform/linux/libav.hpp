@@ -55,6 +55,8 @@ public:
     ~FormatInput();
     [[nodiscard]] AVFormatContext* get() const { return context_; }
     AVFormatContext* operator->() const { return context_; }
+    // The descriptor the input reads; for positioned reads (pread) only.
+    [[nodiscard]] int descriptor() const { return fd_; }
 
 private:
     friend struct InputOpener;

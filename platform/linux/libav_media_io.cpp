@@ -1,8 +1,11 @@
 // The media port over the FFmpeg libraries (libavformat, libavcodec, libswscale,
 // libswresample). Each stream that is read gets a demuxer of its own, so streams are read one
 // at a time, as the port promises, without buffering one stream's packets for another.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -230,6 +233,69 @@ void apply_coded_frame(MediaType& type, const CodedFrame& coded) {
         }
     }
     return true;
+}
+
+// The leading bytes of the file, read at their positions (the demuxer's offset stays).
+[[nodiscard]] std::string leading_bytes(int fd, std::size_t count) {
+    std::string bytes(count, '\0');
+    const ssize_t got = ::pread(fd, bytes.data(), count, 0);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+// An EBML variable-length number at `at`: its value (nothing for the reserved "unknown", all
+// value bits set) and its length; nothing at all when the bytes end first or it is malformed.
+struct Vint {
+    std::optional<std::uint64_t> value;
+    std::size_t length = 0;
+};
+[[nodiscard]] std::optional<Vint> ebml_vint(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) return std::nullopt;
+    const auto first = static_cast<std::uint8_t>(bytes[at]);
+    if (first == 0) return std::nullopt;
+    const std::size_t length = static_cast<std::size_t>(std::countl_zero(first)) + 1;
+    if (at + length > bytes.size()) return std::nullopt;
+    std::uint64_t value = first & (0xFFu >> length);
+    bool unknown = value == (0xFFu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<std::uint8_t>(bytes[at + i]);
+        value = (value << 8) | byte;
+        unknown = unknown && byte == 0xFF;
+    }
+    return Vint{unknown ? std::nullopt : std::optional(value), length};
+}
+
+// How many bytes the container's header says the file holds, where it says so: the RIFF
+// chunk of an AVI, the EBML header and Segment of a Matroska file (a Segment of unknown size,
+// as a live recording writes it, says nothing).
+[[nodiscard]] std::optional<std::uint64_t> declared_file_size(const FormatInput& input) {
+    const std::string_view format = input->iformat->name;
+    const std::string bytes = leading_bytes(input.descriptor(), 128);
+    const std::string_view view = bytes;
+    if (format == "avi" && view.size() >= 12 && view.starts_with("RIFF")) {
+        std::uint64_t riff = 0;
+        for (std::size_t i = 0; i < 4; ++i) riff |= std::uint64_t{static_cast<std::uint8_t>(view[4 + i])} << (8 * i);
+        return 8 + riff;
+    }
+    if (format.starts_with("matroska") && view.starts_with("\x1A\x45\xDF\xA3")) {
+        const auto header = ebml_vint(view, 4);
+        if (!header || !header->value || *header->value > view.size()) return std::nullopt;
+        const std::size_t segment = 4 + header->length + static_cast<std::size_t>(*header->value);
+        if (view.substr(segment, 4) != "\x18\x53\x80\x67") return std::nullopt;
+        const auto size = ebml_vint(view, segment + 4);
+        if (!size || !size->value) return std::nullopt;
+        return segment + 4 + size->length + *size->value;
+    }
+    return std::nullopt;
+}
+
+// Whether the file holds what its container declares: every packet its index lists, and as
+// many bytes as its header promises.
+[[nodiscard]] bool whole_file(const FormatInput& input) {
+    if (!indexed_packets_present(*input.get())) return false;
+    const std::int64_t file_size = avio_size(input->pb);
+    const auto declared = declared_file_size(input);
+    return file_size < 0 || !declared || *declared <= static_cast<std::uint64_t>(file_size);
 }
 
 class LibavReader final : public SourceReader {
@@ -504,7 +570,7 @@ Result<std::unique_ptr<SourceReader>> open_source_reader(const std::filesystem::
     ZV_MEDIA_FAULT(call);
     auto listing = libav::open_local_input(path);
     if (!listing) return std::unexpected(failure(call, listing.error()));
-    if (!indexed_packets_present(*listing->get())) return std::unexpected(failure(call, AVERROR_INVALIDDATA));
+    if (!whole_file(*listing)) return std::unexpected(failure(call, AVERROR_INVALIDDATA));
     return std::make_unique<LibavReader>(path.filename().string(), std::move(*listing));
 }
 

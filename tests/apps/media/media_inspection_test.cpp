@@ -335,7 +335,7 @@ TEST_F(MediaInspection, TellsSoundFromVideoByContent) {
     }
 }
 
-TEST_F(MediaInspection, RefusesAnMp4CutShort) {
+TEST_F(MediaInspection, RefusesMediaCutShort) {
     // The index written first promises packets the cut file no longer holds; written last, the
     // index itself is gone. Sound-only files are cut too: both travel in the same container.
     struct Case {
@@ -347,6 +347,10 @@ TEST_F(MediaInspection, RefusesAnMp4CutShort) {
          {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264", "-movflags", "+faststart"}},
         {"index-last.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264"}},
         {"voice.m4a", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac", "-movflags", "+faststart"}},
+        // AVI and Matroska declare their sizes in their headers, and a cut file holds less.
+        {"clip.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "mpeg4"}},
+        {"clip.mkv", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264"}},
+        {"voice.mka", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "flac"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
