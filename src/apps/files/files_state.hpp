@@ -68,10 +68,11 @@ struct CompressPlan {
     std::filesystem::path base_folder;
     friend bool operator==(const CompressPlan&, const CompressPlan&) = default;
 };
-// Each extract item carries its own destination, so the plan keeps none.
+// Each extract item carries its own destination, so the plan keeps none; of the listing the
+// preview showed it keeps only what the run reads by (the items hold the rest).
 struct ExtractPlan {
     std::filesystem::path archive;
-    ArchiveListing inspection;
+    ExtractWorker::ReviewedEntries reviewed;
     bool overwrite = false;
     friend bool operator==(const ExtractPlan&, const ExtractPlan&) = default;
 };

@@ -178,10 +178,10 @@ std::expected<ExtractPreviewAnswer, std::string> preview_extract(const HandleSto
     auto inspection = inspect_zip_archive(std::move(*opened), destination, InspectionLimits{}, request.overwrite);
     if (!inspection) return std::unexpected(render(inspection.error().message()));
     auto items = extraction_plan_items(*inspection, archive);
-    ArchiveListing shown = *inspection;
-    Plan plan = TRY(
-        store_plan(plans, files, std::move(items), ExtractPlan{archive, std::move(*inspection), request.overwrite}));
-    return ExtractPreviewAnswer{std::move(plan), std::move(shown)};
+    Plan plan = TRY(store_plan(plans, files, std::move(items),
+                               ExtractPlan{archive, ExtractWorker::reviewed_entries(inspection->entries),
+                                           request.overwrite}));
+    return ExtractPreviewAnswer{std::move(plan), std::move(*inspection)};
 }
 
 std::expected<Plan, std::string> preview_recycle(const HandleStore& handles, PlanStore& plans, FilesState& files,

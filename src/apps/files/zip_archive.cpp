@@ -325,11 +325,15 @@ std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing, const
 
 // ---- extraction ----
 
-ExtractWorker::ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite,
-                             std::vector<std::filesystem::path> roots)
-    : archive_(std::move(archive)), roots_(std::move(roots)), overwrite_(overwrite) {
-    for (const ArchiveEntry& entry : entries) reviewed_[entry.id] = Reviewed{entry.id - 1, entry.uncompressed_bytes};
+ExtractWorker::ReviewedEntries ExtractWorker::reviewed_entries(std::span<const ArchiveEntry> entries) {
+    ReviewedEntries reviewed;
+    for (const ArchiveEntry& entry : entries) reviewed[entry.id] = Reviewed{entry.id - 1, entry.uncompressed_bytes};
+    return reviewed;
 }
+
+ExtractWorker::ExtractWorker(std::filesystem::path archive, ReviewedEntries reviewed, bool overwrite,
+                             std::vector<std::filesystem::path> roots)
+    : archive_(std::move(archive)), roots_(std::move(roots)), reviewed_(std::move(reviewed)), overwrite_(overwrite) {}
 
 std::expected<void, std::string> ExtractWorker::check(const PlanItem& item) {
     if (!item.destination) return {};

@@ -147,9 +147,17 @@ public:
     struct Reviewed {
         std::uint64_t index = 0;  // in the archive's directory
         std::uint64_t declared_bytes = 0;
+        friend bool operator==(const Reviewed&, const Reviewed&) = default;
     };
-    ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite,
+    // By entry id: what the run needs of a review, without the names and verdicts it showed.
+    using ReviewedEntries = std::map<std::uint64_t, Reviewed>;
+    [[nodiscard]] static ReviewedEntries reviewed_entries(std::span<const ArchiveEntry> entries);
+
+    ExtractWorker(std::filesystem::path archive, ReviewedEntries reviewed, bool overwrite,
                   std::vector<std::filesystem::path> roots = {});
+    ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite,
+                  std::vector<std::filesystem::path> roots = {})
+        : ExtractWorker(std::move(archive), reviewed_entries(entries), overwrite, std::move(roots)) {}
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     // Streams the entry through one 64 KiB buffer; more than the declared size + 1024 bytes
@@ -168,7 +176,7 @@ private:
 
     std::filesystem::path archive_;
     std::vector<std::filesystem::path> roots_;
-    std::map<std::uint64_t, Reviewed> reviewed_;
+    ReviewedEntries reviewed_;
     bool overwrite_;
     ZipArchive open_;
 };

@@ -450,7 +450,7 @@ TEST(ZipExtraction, TheArchiveIsOpenedFromItsBaseFolderWithNoLinkOnTheWay) {
 
 TEST(ZipExtraction, ItemsTheReviewDoesNotKnow) {
     TempDir dir;
-    ExtractWorker worker(dir / "a.zip", {}, false);
+    ExtractWorker worker(dir / "a.zip", ExtractWorker::ReviewedEntries{}, false);
     PlanItem unknown = PlanItem::create(7, PlanAction::Extract, dir / "a.zip", dir / "x");
     EXPECT_EQ(failure_of(worker.check(unknown)), english_key("backend.files.archive.thisEntryIsNo"));
     PlanItem nowhere = PlanItem::create(7, PlanAction::Extract, dir / "a.zip");
