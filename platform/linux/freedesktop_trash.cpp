@@ -230,7 +230,9 @@ int move_at(int from, const char* from_name, int to, const char* to_name) {
 }
 
 std::error_code send_one(const path& given, std::optional<FileIdentity> checked) {
-    const path item = std::filesystem::absolute(given).lexically_normal();
+    std::error_code unknown;
+    const path item = std::filesystem::absolute(given, unknown).lexically_normal();
+    if (unknown) return unknown;
     path name = item.filename();
     path parent = item.parent_path();
     if (name.empty() && parent != item.root_path()) name = parent.filename(), parent = parent.parent_path();
