@@ -88,8 +88,8 @@ public:
 [[nodiscard]] std::expected<void, std::error_code> trash_one(Trash& trash, const std::filesystem::path& item,
                                                              std::optional<FileIdentity> identity = std::nullopt);
 
-// The machine's Trash, written by this program after the freedesktop.org Trash
-// specification, item by item. An item is held by its folder's descriptor and the file it
+// The machine's Trash in the freedesktop.org Trash layout, written by this program
+// item by item. An item is held by its folder's descriptor and the file it
 // names is the one moved (renameat) into files/ of the Trash of its own file system, after
 // its info/*.trashinfo (Path percent-encoded, DeletionDate in local time) was claimed: the
 // user's $XDG_DATA_HOME/Trash for the home's file system, else the top folder's
