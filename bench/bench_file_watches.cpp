@@ -81,7 +81,7 @@ public:
         }
         files_ = FilesState::create(root_ / "data", LedgerWorkPort::create(active_work::ActiveWorkLedger::create()),
                                     std::make_shared<platform::LinuxEnvironment>(), std::make_shared<MonotonicClock>(),
-                                    platform::make_gio_trash(), changes_);
+                                    platform::make_freedesktop_trash(), changes_);
         (void)files_->choose_roots(handles_, {root_ / "watched"});
         watch_id_ = files_->start_watcher(root_ / "watched", {rule(1, R"(["extensionIs",["txt"]])", "Texts")})
                         .value()

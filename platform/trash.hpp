@@ -10,6 +10,8 @@
 #include <span>
 #include <system_error>
 
+#include <sys/types.h>
+
 namespace zelvo::platform {
 
 // What the operation reported for one item. An item may be reported once, not at all, or
@@ -52,23 +54,50 @@ struct TrashRun {
     bool aborted = false;
 };
 
+// The file a caller checked at a name: its device and inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// An item and the file its name must still hold when it goes.
+struct CheckedTrashItem {
+    std::filesystem::path item;
+    FileIdentity identity;
+};
+
 class Trash {
 public:
     virtual ~Trash() = default;
     // Sends `items` (at least one) in one operation, with no dialog.
     [[nodiscard]] virtual std::expected<TrashRun, TrashFailure> send(std::span<const std::filesystem::path> items,
                                                                      TrashProgress& progress) = 0;
+    // The same, each item only while its name holds the file of its identity; one whose name
+    // holds another file (or none) is refused "no such file or directory" and left in place.
+    // By default the names are looked at just before the others are sent by name; a Trash
+    // that moves what it looked at overrides it.
+    [[nodiscard]] virtual std::expected<TrashRun, TrashFailure> send_checked(std::span<const CheckedTrashItem> items,
+                                                                             TrashProgress& progress);
 };
 
 // One item alone: done when the operation reported it once, in the Trash. Otherwise the
 // system's error of the failed step, of the operation or of the item; an item reported
-// otherwise is an I/O error, an aborted operation "operation canceled".
-[[nodiscard]] std::expected<void, std::error_code> trash_one(Trash& trash, const std::filesystem::path& item);
+// otherwise is an I/O error, an aborted operation "operation canceled". With an identity the
+// item goes only while its name holds that file.
+[[nodiscard]] std::expected<void, std::error_code> trash_one(Trash& trash, const std::filesystem::path& item,
+                                                             std::optional<FileIdentity> identity = std::nullopt);
 
-// The machine's Trash: the freedesktop.org Trash of the user's data folder (files/ and
-// info/*.trashinfo) through GIO's g_file_trash, item by item; a refused item is reported with
-// the system error GIO's error stands for (a file system without a Trash is "operation not
-// supported") and the others still go.
-[[nodiscard]] std::shared_ptr<Trash> make_gio_trash();
+// The machine's Trash in the freedesktop.org Trash layout, written by this program
+// item by item. An item is held by its folder's descriptor and the file it
+// names is the one moved (renameat) into files/ of the Trash of its own file system, after
+// its info/*.trashinfo (Path percent-encoded, DeletionDate in local time) was claimed: the
+// user's $XDG_DATA_HOME/Trash for the home's file system, else the top folder's
+// .Trash/$uid (when .Trash is a real sticky folder) or .Trash-$uid. A refused item is
+// reported with its system error (a file system with no Trash that can be used is
+// "operation not supported") and the others still go.
+[[nodiscard]] std::shared_ptr<Trash> make_freedesktop_trash();
+// Its earlier name, from when GIO wrote the Trash; callers still use it.
+[[nodiscard]] inline std::shared_ptr<Trash> make_gio_trash() { return make_freedesktop_trash(); }
 
 }  // namespace zelvo::platform

@@ -92,7 +92,7 @@ Ports make_platform() {
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
         .window_gate = std::make_shared<LinuxWindowGate>(),
         .control_reader = std::make_shared<LinuxControlReader>(),
-        .trash = make_gio_trash(),
+        .trash = make_freedesktop_trash(),
         .authenticode = make_authenticode(lookup),
         .installer_launcher = std::make_shared<LinuxInstallerLauncher>(),
     };

@@ -145,6 +145,15 @@ struct InputOpener {
         if (found < 0) return std::unexpected(found);
         return input;
     }
+
+    static std::expected<FormatInput, int> open_again(const FormatInput& held, const std::string& name,
+                                                      bool search_streams) {
+        if (held.fd_ < 0) return std::unexpected(AVERROR(EBADF));
+        const std::string again = "/proc/self/fd/" + std::to_string(held.fd_);
+        const int fd = ::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return std::unexpected(AVERROR(errno));
+        return open(fd, name, default_io_buffer_size, local_demuxers, nullptr, search_streams);
+    }
 };
 
 std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path, int io_buffer_size) {
@@ -153,10 +162,8 @@ std::expected<FormatInput, int> open_local_input(const std::filesystem::path& pa
     return InputOpener::open(fd, path.filename().string(), io_buffer_size, local_demuxers, nullptr);
 }
 
-std::expected<FormatInput, int> open_local_packets(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::unexpected(AVERROR(errno));
-    return InputOpener::open(fd, path.filename().string(), default_io_buffer_size, local_demuxers, nullptr, false);
+std::expected<FormatInput, int> open_again(const FormatInput& held, const std::string& name, bool search_streams) {
+    return InputOpener::open_again(held, name, search_streams);
 }
 
 std::expected<FormatInput, int> open_local_descriptor(int fd, const std::string& name, const HeaderProbe& probe) {

@@ -55,6 +55,8 @@ public:
     ~FormatInput();
     [[nodiscard]] AVFormatContext* get() const { return context_; }
     AVFormatContext* operator->() const { return context_; }
+    // The descriptor the input reads; for positioned reads (pread) only.
+    [[nodiscard]] int descriptor() const { return fd_; }
 
 private:
     friend struct InputOpener;
@@ -86,10 +88,14 @@ inline constexpr int default_io_buffer_size = 64 * 1024;
 [[nodiscard]] std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path,
                                                                int io_buffer_size = default_io_buffer_size);
 
-// The same without the search for the streams' parameters, which decodes the first frames of
-// every stream: packets and parameters as the container's header declares them, for a second
-// reader of a file whose parameters were found already.
-[[nodiscard]] std::expected<FormatInput, int> open_local_packets(const std::filesystem::path& path);
+// Another input over the file `held` reads, opened again through its descriptor
+// (/proc/self/fd/N): the same file whatever its name holds by now, with an offset of its own.
+// `name` guides the probe as above. Without `search_streams` there is no search for the
+// streams' parameters, which decodes the first frames of every stream: packets and
+// parameters as the container's header declares them, for a second reader of a file whose
+// parameters were found already.
+[[nodiscard]] std::expected<FormatInput, int> open_again(const FormatInput& held, const std::string& name,
+                                                         bool search_streams);
 
 // How far a header-only reading may go: the demuxers it may use (a subset of what is safe
 // for local files), how many bytes and how much stream time the search for the streams'

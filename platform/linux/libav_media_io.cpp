@@ -1,8 +1,11 @@
 // The media port over the FFmpeg libraries (libavformat, libavcodec, libswscale,
 // libswresample). Each stream that is read gets a demuxer of its own, so streams are read one
 // at a time, as the port promises, without buffering one stream's packets for another.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -115,13 +118,14 @@ enum class Search : std::uint8_t {
     return std::string_view(listing.iformat->name).starts_with("mov,");
 }
 
-// One demuxer over a file that keeps only one stream's packets.
-[[nodiscard]] std::expected<FormatInput, int> open_for_stream(const std::filesystem::path& path, std::uint32_t stream,
-                                                              const AVFormatContext& listing, Search search) {
-    const bool skip = search == Search::Skip || declares_every_sample(listing);
-    auto input = skip ? libav::open_local_packets(path) : libav::open_local_input(path);
+// One demuxer over the file the listing holds open (`name` its file name), keeping only one
+// stream's packets.
+[[nodiscard]] std::expected<FormatInput, int> open_for_stream(const FormatInput& listing, const std::string& name,
+                                                              std::uint32_t stream, Search search) {
+    const bool skip = search == Search::Skip || declares_every_sample(*listing.get());
+    auto input = libav::open_again(listing, name, !skip);
     if (!input) return input;
-    if ((*input)->nb_streams != listing.nb_streams) return std::unexpected(AVERROR_INVALIDDATA);
+    if ((*input)->nb_streams != listing->nb_streams) return std::unexpected(AVERROR_INVALIDDATA);
     for (unsigned i = 0; i < (*input)->nb_streams; ++i)
         (*input)->streams[i]->discard = i == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     return input;
@@ -137,11 +141,11 @@ struct CodedFrame {
         return Ratio{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     }
 };
-[[nodiscard]] std::optional<CodedFrame> first_coded_frame(const std::filesystem::path& path, std::uint32_t stream,
-                                                          const AVFormatContext& listing) {
-    auto input = open_for_stream(path, stream, listing, Search::Skip);
+[[nodiscard]] std::optional<CodedFrame> first_coded_frame(const FormatInput& listing, const std::string& name,
+                                                          std::uint32_t stream) {
+    auto input = open_for_stream(listing, name, stream, Search::Skip);
     if (!input) return std::nullopt;
-    CodecContext decoder = open_decoder(*listing.streams[stream]->codecpar, 1);
+    CodecContext decoder = open_decoder(*listing->streams[stream]->codecpar, 1);
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!decoder || !packet || !frame) return std::nullopt;
@@ -231,10 +235,73 @@ void apply_coded_frame(MediaType& type, const CodedFrame& coded) {
     return true;
 }
 
+// The leading bytes of the file, read at their positions (the demuxer's offset stays).
+[[nodiscard]] std::string leading_bytes(int fd, std::size_t count) {
+    std::string bytes(count, '\0');
+    const ssize_t got = ::pread(fd, bytes.data(), count, 0);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+// An EBML variable-length number at `at`: its value (nothing for the reserved "unknown", all
+// value bits set) and its length; nothing at all when the bytes end first or it is malformed.
+struct Vint {
+    std::optional<std::uint64_t> value;
+    std::size_t length = 0;
+};
+[[nodiscard]] std::optional<Vint> ebml_vint(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) return std::nullopt;
+    const auto first = static_cast<std::uint8_t>(bytes[at]);
+    if (first == 0) return std::nullopt;
+    const std::size_t length = static_cast<std::size_t>(std::countl_zero(first)) + 1;
+    if (at + length > bytes.size()) return std::nullopt;
+    std::uint64_t value = first & (0xFFu >> length);
+    bool unknown = value == (0xFFu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<std::uint8_t>(bytes[at + i]);
+        value = (value << 8) | byte;
+        unknown = unknown && byte == 0xFF;
+    }
+    return Vint{unknown ? std::nullopt : std::optional(value), length};
+}
+
+// How many bytes the container's header says the file holds, where it says so: the RIFF
+// chunk of an AVI, the EBML header and Segment of a Matroska file (a Segment of unknown size,
+// as a live recording writes it, says nothing).
+[[nodiscard]] std::optional<std::uint64_t> declared_file_size(const FormatInput& input) {
+    const std::string_view format = input->iformat->name;
+    const std::string bytes = leading_bytes(input.descriptor(), 128);
+    const std::string_view view = bytes;
+    if (format == "avi" && view.size() >= 12 && view.starts_with("RIFF")) {
+        std::uint64_t riff = 0;
+        for (std::size_t i = 0; i < 4; ++i) riff |= std::uint64_t{static_cast<std::uint8_t>(view[4 + i])} << (8 * i);
+        return 8 + riff;
+    }
+    if (format.starts_with("matroska") && view.starts_with("\x1A\x45\xDF\xA3")) {
+        const auto header = ebml_vint(view, 4);
+        if (!header || !header->value || *header->value > view.size()) return std::nullopt;
+        const std::size_t segment = 4 + header->length + static_cast<std::size_t>(*header->value);
+        if (view.substr(segment, 4) != "\x18\x53\x80\x67") return std::nullopt;
+        const auto size = ebml_vint(view, segment + 4);
+        if (!size || !size->value) return std::nullopt;
+        return segment + 4 + size->length + *size->value;
+    }
+    return std::nullopt;
+}
+
+// Whether the file holds what its container declares: every packet its index lists, and as
+// many bytes as its header promises.
+[[nodiscard]] bool whole_file(const FormatInput& input) {
+    if (!indexed_packets_present(*input.get())) return false;
+    const std::int64_t file_size = avio_size(input->pb);
+    const auto declared = declared_file_size(input);
+    return file_size < 0 || !declared || *declared <= static_cast<std::uint64_t>(file_size);
+}
+
 class LibavReader final : public SourceReader {
 public:
-    LibavReader(std::filesystem::path path, FormatInput listing)
-        : path_(std::move(path)), listing_(std::move(listing)) {}
+    // Every stream's demuxer reads the file the listing opened, never the name again.
+    LibavReader(std::string name, FormatInput listing) : name_(std::move(name)), listing_(std::move(listing)) {}
 
     Result<MediaType> current_media_type(std::uint32_t stream) override {
         static constexpr std::string_view call = "IMFSourceReader::GetCurrentMediaType";
@@ -357,7 +424,7 @@ private:
 
     [[nodiscard]] const std::optional<CodedFrame>& coded_frame(std::uint32_t stream) {
         auto& coded = coded_frames_[stream];
-        if (!coded) coded = first_coded_frame(path_, stream, *listing_.get());
+        if (!coded) coded = first_coded_frame(listing_, name_, stream);
         return *coded;
     }
 
@@ -399,7 +466,7 @@ private:
     [[nodiscard]] Result<Lane*> lane_for(std::uint32_t stream) {
         static constexpr std::string_view call = "IMFSourceReader::ReadSample";
         if (const auto found = lanes_.find(stream); found != lanes_.end()) return &found->second;
-        auto input = open_for_stream(path_, stream, *listing_.get(), Search::AsTheContainerNeeds);
+        auto input = open_for_stream(listing_, name_, stream, Search::AsTheContainerNeeds);
         if (!input) return std::unexpected(failure(call, input.error()));
         Lane lane;
         lane.input = std::move(*input);
@@ -470,7 +537,7 @@ private:
         return ReadResult{ReadResult::Kind::Sample, std::move(sample)};
     }
 
-    std::filesystem::path path_;
+    std::string name_;  // the file's name, for the probe
     FormatInput listing_;
     std::map<std::uint32_t, std::optional<std::optional<CodedFrame>>> coded_frames_;
     std::map<std::uint32_t, DecodedOutput> decoded_outputs_;
@@ -503,8 +570,8 @@ Result<std::unique_ptr<SourceReader>> open_source_reader(const std::filesystem::
     ZV_MEDIA_FAULT(call);
     auto listing = libav::open_local_input(path);
     if (!listing) return std::unexpected(failure(call, listing.error()));
-    if (!indexed_packets_present(*listing->get())) return std::unexpected(failure(call, AVERROR_INVALIDDATA));
-    return std::make_unique<LibavReader>(path, std::move(*listing));
+    if (!whole_file(*listing)) return std::unexpected(failure(call, AVERROR_INVALIDDATA));
+    return std::make_unique<LibavReader>(path.filename().string(), std::move(*listing));
 }
 
 }  // namespace zelvo::platform::media

@@ -1,5 +1,7 @@
 #include "apps/files/compare.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +35,11 @@ std::optional<std::int64_t> milliseconds_of(const timespec& time) {
     return milliseconds;
 }
 
-std::optional<CompareEntry> read_child(const std::filesystem::path& path) {
+std::optional<CompareEntry> read_child(const UniqueFd& folder, const char* name) {
     struct stat attributes {};
-    if (::lstat(path.c_str(), &attributes) != 0) return std::nullopt;
+    if (::fstatat(folder.get(), name, &attributes, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     CompareEntry entry;
-    entry.path = path;
+    entry.name = name;
     entry.kind = S_ISLNK(attributes.st_mode)   ? CompareEntry::Kind::Link
                  : S_ISDIR(attributes.st_mode) ? CompareEntry::Kind::Folder
                                                : CompareEntry::Kind::File;
@@ -46,15 +48,28 @@ std::optional<CompareEntry> read_child(const std::filesystem::path& path) {
     return entry;
 }
 
-CompareVerdict verdict_of(const CompareEntry& left, const CompareEntry& right, CompareMode mode) {
+std::expected<std::string, std::string> hash_child_sha256(const UniqueFd& folder, const CompareEntry& child) {
+    auto file = file_ops::open_regular(folder.get(), child.name, O_NOFOLLOW);
+    if (!file) return std::unexpected(text_with_error("backend.files.transfer.couldNotReadFile", file.error()));
+    return hash_open_file_sha256(file->fd);
+}
+
+struct Side {
+    const UniqueFd& folder;
+    const CompareEntry& entry;
+};
+
+CompareVerdict verdict_of(Side left_side, Side right_side, CompareMode mode) {
+    const CompareEntry& left = left_side.entry;
+    const CompareEntry& right = right_side.entry;
     using enum CompareVerdict;
     using Kind = CompareEntry::Kind;
     if (left.kind == Kind::Link || left.kind != right.kind) return KindDiffers;
     if (left.kind == Kind::Folder) return LikelyEqual;
     if (left.bytes != right.bytes) return SizeDiffers;
     if (mode == CompareMode::Verified) {
-        const auto left_digest = hash_file_sha256(left.path);
-        const auto right_digest = hash_file_sha256(right.path);
+        const auto left_digest = hash_child_sha256(left_side.folder, left);
+        const auto right_digest = hash_child_sha256(right_side.folder, right);
         if (!left_digest || !right_digest) return Unreadable;
         return *left_digest == *right_digest ? Equal : ContentDiffers;
     }
@@ -78,20 +93,31 @@ void count(CompareReport& report, CompareVerdict verdict) {
 
 }  // namespace
 
-std::map<std::string, CompareEntry> list_compare_side(const std::filesystem::path& folder) {
+std::map<std::string, CompareEntry> list_compare_side(const UniqueFd& folder) {
     std::map<std::string, CompareEntry> side;
-    std::error_code failed;
-    std::filesystem::directory_iterator listing(folder, failed);
-    if (failed) return side;
-    for (auto it = listing; it != std::filesystem::directory_iterator(); it.increment(failed)) {
-        if (failed) break;
-        if (auto entry = read_child(it->path()))
-            side.insert_or_assign(utf8_lossy(it->path().filename().native()), *entry);
+    // The stream reads the folder opened again through its descriptor, and owns that one.
+    UniqueFd listed(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.valid()) return side;
+    UniqueDir dir(::fdopendir(listed.get()));
+    if (!dir) return side;
+    (void)listed.release();
+    while (const dirent* child = ::readdir(dir.get())) {
+        const std::string_view name = child->d_name;
+        if (name == "." || name == "..") continue;
+        if (auto entry = read_child(folder, child->d_name)) side.insert_or_assign(utf8_lossy(name), std::move(*entry));
     }
     return side;
 }
 
 CompareReport compare_folders(const std::filesystem::path& left, const std::filesystem::path& right, CompareMode mode,
+                              const std::atomic<bool>& stop) {
+    const auto opened = [](const std::filesystem::path& folder) {
+        return open_file(folder, O_RDONLY | O_DIRECTORY).value_or(UniqueFd{});
+    };
+    return compare_folders(opened(left), opened(right), mode, stop);
+}
+
+CompareReport compare_folders(const UniqueFd& left, const UniqueFd& right, CompareMode mode,
                               const std::atomic<bool>& stop) {
     const auto left_side = list_compare_side(left);
     const auto right_side = list_compare_side(right);
@@ -117,7 +143,9 @@ CompareReport compare_folders(const std::filesystem::path& left, const std::file
         const CompareEntry* l = on_left != left_side.end() ? &on_left->second : nullptr;
         const CompareEntry* r = on_right != right_side.end() ? &on_right->second : nullptr;
         CompareRow row{name, CompareVerdict::OnlyLeft, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-        row.verdict = !r ? CompareVerdict::OnlyLeft : !l ? CompareVerdict::OnlyRight : verdict_of(*l, *r, mode);
+        row.verdict = !r   ? CompareVerdict::OnlyLeft
+                      : !l ? CompareVerdict::OnlyRight
+                           : verdict_of({left, *l}, {right, *r}, mode);
         if (l) row.left_bytes = l->bytes, row.left_modified_ms = l->modified_ms;
         if (r) row.right_bytes = r->bytes, row.right_modified_ms = r->modified_ms;
         count(report, row.verdict);

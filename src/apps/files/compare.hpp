@@ -48,7 +48,7 @@ constexpr auto json_enum(json::For<CompareVerdict>) {
 struct CompareEntry {
     enum class Kind : std::uint8_t { File, Folder, Link };
     std::optional<std::int64_t> modified_ms;
-    std::filesystem::path path;
+    std::string name;  // as the folder holds it
     std::uint64_t bytes = 0;
     Kind kind = Kind::File;
 };
@@ -91,11 +91,16 @@ constexpr auto json_record(json::For<CompareReport>) {
                         field("cancelled", &R::cancelled), field("caveat", &R::caveat));
 }
 
-// The folder's children by name (byte order); an unlistable folder is empty, a child whose
-// kind cannot be read is left out.
-[[nodiscard]] std::map<std::string, CompareEntry> list_compare_side(const std::filesystem::path& folder);
+// The open folder's children by name (byte order); an unlistable folder is empty, a child
+// whose kind cannot be read is left out.
+[[nodiscard]] std::map<std::string, CompareEntry> list_compare_side(const UniqueFd& folder);
 
-// Never fails: what cannot be read shows in the rows. `stop` is read before each name.
+// Never fails: what cannot be read shows in the rows. `stop` is read before each name. The
+// folders are read through their descriptors only: each child is looked at and opened
+// relative to its folder, never through a link, whatever is renamed at the folders' names.
+[[nodiscard]] CompareReport compare_folders(const UniqueFd& left, const UniqueFd& right, CompareMode mode,
+                                            const std::atomic<bool>& stop);
+// The same of two folders opened by path as given; one that cannot be opened is empty.
 [[nodiscard]] CompareReport compare_folders(const std::filesystem::path& left, const std::filesystem::path& right,
                                             CompareMode mode, const std::atomic<bool>& stop);
 

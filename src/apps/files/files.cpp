@@ -95,7 +95,7 @@ std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data
     RecordStore store = files_record_store(data_folder);
     const std::uint64_t next_history_id = saturating_add(largest_history_id(store), 1);
     if (!folder_changes) folder_changes = platform::make_inotify_folder_changes();
-    if (!trash) trash = platform::make_gio_trash();
+    if (!trash) trash = platform::make_freedesktop_trash();
     return std::shared_ptr<FilesState>(new FilesState(std::move(store), std::move(work_port), std::move(environment),
                                                       std::move(clock), std::move(trash), std::move(folder_changes),
                                                       next_history_id));
@@ -125,6 +125,11 @@ std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots
     auto data = TRY(lock());
     if (!data->roots) return std::unexpected(i18n::translate("backend.files.main.youHaveNotYet"));
     return *data->roots;
+}
+
+std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots_or_none() {
+    auto data = TRY(lock());
+    return data->roots.value_or(std::vector<std::filesystem::path>{});
 }
 
 std::expected<void, std::string> FilesState::remember_plan(const PlanStore& plans, std::uint64_t plan_id,

@@ -239,14 +239,15 @@ void attach_watch_commands(hub::CommandRegistry::Module& module) {
 }
 
 // A read-only command on the selection: reads the request, takes the handle store and the
-// base folders of the files state.
+// base folders of the files state (none before a choice: the command's own checks of its
+// request come first).
 template <hub::CommandName name, class Request, class Answer>
 void on_selection(hub::CommandRegistry::Module& module,
                   std::expected<Answer, std::string> (*work)(const HandleStore&, std::span<const std::filesystem::path>,
                                                              const Request&)) {
     on_files<name>(module, [work](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
         const auto handles = TRY(call.state<HandleStore>("handles"));
-        return work(*handles, TRY(files.roots()), request);
+        return work(*handles, TRY(files.roots_or_none()), request);
     });
 }
 

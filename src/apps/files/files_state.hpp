@@ -68,10 +68,11 @@ struct CompressPlan {
     std::filesystem::path base_folder;
     friend bool operator==(const CompressPlan&, const CompressPlan&) = default;
 };
-// Each extract item carries its own destination, so the plan keeps none.
+// Each extract item carries its own destination, so the plan keeps none; of the listing the
+// preview showed it keeps only what the run reads by (the items hold the rest).
 struct ExtractPlan {
     std::filesystem::path archive;
-    ArchiveListing inspection;
+    ExtractWorker::ReviewedEntries reviewed;
     bool overwrite = false;
     friend bool operator==(const ExtractPlan&, const ExtractPlan&) = default;
 };
@@ -103,6 +104,10 @@ struct OperationState {
     std::atomic<bool> cancel{false};  // read by the plan runner without a lock
     Poisonable<OperationProgress> progress;
 };
+
+// How many operations the table keeps: as one more starts, finished ones beyond this go,
+// oldest first; a running one always stays.
+inline constexpr std::uint64_t kept_operations = 64;
 
 // Every operation's label, the same in every locale.
 inline constexpr std::string_view operation_label = "Operação sobre ficheiros";
@@ -144,8 +149,8 @@ public:
 
 // Everything the state lock guards. Entries are never removed while the program runs, but
 // for watches that finished and whose threads were joined, which the next watch start
-// removes, the kinds of plans the plan store no longer holds, and finished searches beyond
-// the table's bounds.
+// removes, the kinds of plans the plan store no longer holds, and finished searches and
+// operations beyond the tables' bounds.
 struct FilesData {
     std::optional<std::vector<std::filesystem::path>> roots;  // absent until chosen
     std::map<std::uint64_t, std::shared_ptr<SearchJob>> searches;
@@ -205,6 +210,9 @@ public:
     [[nodiscard]] std::expected<Guard, std::string> lock();
     // A copy of the chosen base folders; "not yet selected" when none were chosen.
     [[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> roots();
+    // The same with none when none were chosen: for commands that check their request before
+    // they reach a folder (no handle of the files app resolves before a choice).
+    [[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> roots_or_none();
     // Keeps what the plan will do, replacing an earlier kind for the same id, and forgets the
     // kinds of plans `plans` no longer holds (discarded, or dropped beyond its bounds).
     [[nodiscard]] std::expected<void, std::string> remember_plan(const PlanStore& plans, std::uint64_t plan_id,

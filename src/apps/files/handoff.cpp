@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/files_state.hpp"
+#include "apps/files/inside_roots.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "services/i18n/i18n.hpp"
@@ -24,14 +25,25 @@ std::string link_module_name() {
     return i18n::translate("catalogue.link.name");
 }
 
+// The folder of a token, walked to from its base folder and held open: the comparison reads
+// what this walk reached.
+std::expected<UniqueFd, std::string> open_resolved_folder(const HandleStore& handles,
+                                                         std::span<const std::filesystem::path> roots,
+                                                         std::string_view token) {
+    const auto folder = TRY(resolve_folder(handles, roots, token));
+    auto opened = open_folder_in_roots(roots, folder);
+    if (!opened) return std::unexpected(opened.error().message());
+    return std::move(*opened);
+}
+
 }  // namespace
 
 std::expected<CompareReport, std::string> compare_selected_folders(const HandleStore& handles,
                                                                    std::span<const std::filesystem::path> roots,
                                                                    const CompareRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
-    const auto left = TRY(resolve_folder(handles, roots, request.left_token));
-    const auto right = TRY(resolve_folder(handles, roots, request.right_token));
+    const auto left = TRY(open_resolved_folder(handles, roots, request.left_token));
+    const auto right = TRY(open_resolved_folder(handles, roots, request.right_token));
     const std::atomic<bool> stop{false};
     return compare_folders(left, right, request.mode, stop);
 }

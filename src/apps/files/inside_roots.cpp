@@ -74,6 +74,20 @@ std::expected<UniqueFd, BrowseError> open_folder_in_roots(std::span<const std::f
     return std::move(*opened);
 }
 
+std::expected<file_ops::RegularFile, std::error_code> open_regular_in_roots(
+    std::span<const std::filesystem::path> roots, const std::filesystem::path& path) {
+    const auto entry = reach_in_roots(roots, path);
+    if (!entry) {
+        switch (entry.error().code) {
+            case BrowseError::Code::Link: return std::unexpected(file_ops::errno_code(ELOOP));
+            case BrowseError::Code::Outside: return std::unexpected(file_ops::errno_code(EPERM));
+            case BrowseError::Code::NotFolder: return std::unexpected(file_ops::errno_code(ENOTDIR));
+            case BrowseError::Code::Io: return std::unexpected(entry.error().io);
+        }
+    }
+    return file_ops::open_regular(entry->parent.get(), entry->name, O_NOFOLLOW);
+}
+
 std::expected<void, BrowseError> check_reachable(std::span<const std::filesystem::path> roots,
                                                  const std::filesystem::path& path) {
     const auto place = TRY(place_in_roots(roots, path));

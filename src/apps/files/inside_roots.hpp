@@ -18,6 +18,7 @@
 
 #include "apps/files/browse.hpp"
 #include "apps/shared/plans.hpp"
+#include "core/file_ops.hpp"
 #include "core/unique_fd.hpp"
 
 namespace zelvo::apps::files {
@@ -47,6 +48,12 @@ struct EntryInRoots {
 };
 [[nodiscard]] std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::filesystem::path> roots,
                                                                       const std::filesystem::path& path);
+
+// The regular file at `path`, reached as above and opened in its folder without following a
+// link: too_many_symbolic_link_levels for a link on the way or at it, operation_not_permitted
+// outside the base folders, else the open's own error.
+[[nodiscard]] std::expected<file_ops::RegularFile, std::error_code> open_regular_in_roots(
+    std::span<const std::filesystem::path> roots, const std::filesystem::path& path);
 
 // `path` reached as above, and not a link itself (a free name passes). The check every
 // handle passes when issued and again when a command resolves it.

@@ -16,6 +16,7 @@
 #include "apps/files/staging_folder.hpp"
 #include "apps/files/transfer.hpp"
 #include "apps/files/zip_archive.hpp"
+#include "core/eviction.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
@@ -53,7 +54,7 @@ std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, platform::Tra
             else if constexpr (std::is_same_v<Kind, CompressPlan>)
                 return std::make_unique<CompressWorker>(plan.files, plan.base_folder);
             else if constexpr (std::is_same_v<Kind, ExtractPlan>)
-                return std::make_unique<ExtractWorker>(plan.archive, plan.inspection.entries, plan.overwrite);
+                return std::make_unique<ExtractWorker>(plan.archive, plan.reviewed, plan.overwrite, roots);
             else if constexpr (std::is_same_v<Kind, RecyclePlan>) return std::make_unique<RecycleWorker>(trash, roots);
             else if constexpr (std::is_same_v<Kind, UndoPlan>) return std::make_unique<UndoAction>(roots);
             else return std::make_unique<RenameAction>(roots);
@@ -165,6 +166,18 @@ OperationStatus status_of(const OperationState& operation, const OperationProgre
                            .failure = progress.failure};
 }
 
+// Drops finished operations until one more fits within kept_operations (a running one, or
+// one whose lock is poisoned, counts but stays).
+void make_room_for_an_operation(FilesData& data) {
+    std::vector<KeptEntry> entries;
+    for (const auto& [id, operation] : data.operations) {
+        const auto progress = operation->progress.lock();
+        entries.push_back(KeptEntry{.id = id, .last_used = id, .bytes = 0, .evictable = progress && (*progress)->finished});
+    }
+    const KeepBounds room_for_one{.max_count = kept_operations - 1, .max_bytes = UINT64_MAX};
+    for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one)) data.operations.erase(id);
+}
+
 }  // namespace
 
 std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStore& plans, std::uint64_t plan_id,
@@ -196,6 +209,7 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
     operation->plan_id = plan_id;
     operation->total = plan->items.size();
     if (auto data = data_.lock()) {
+        make_room_for_an_operation(**data);
         (*data)->operations.emplace(operation->id, operation);
     } else {
         (void)work_port_->finish(*ticket);

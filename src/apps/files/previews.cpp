@@ -172,13 +172,16 @@ std::expected<ExtractPreviewAnswer, std::string> preview_extract(const HandleSto
     const path archive = TRY(resolve_file(handles, roots, request.archive_token));
     const path destination = TRY(resolve_folder(handles, roots, request.destination_token));
     if (!is_zip_path(archive)) return std::unexpected(i18n::translate("backend.files.archive.zelvoOnlyExtractsZip"));
-    auto inspection = inspect_zip_archive(archive, destination, InspectionLimits{}, request.overwrite);
+    // Inspected through the file the walk from its base folder reached.
+    auto opened = open_regular_in_roots(roots, archive);
+    if (!opened) return std::unexpected(render(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, {}}.message()));
+    auto inspection = inspect_zip_archive(std::move(*opened), destination, InspectionLimits{}, request.overwrite);
     if (!inspection) return std::unexpected(render(inspection.error().message()));
     auto items = extraction_plan_items(*inspection, archive);
-    ArchiveListing shown = *inspection;
-    Plan plan = TRY(
-        store_plan(plans, files, std::move(items), ExtractPlan{archive, std::move(*inspection), request.overwrite}));
-    return ExtractPreviewAnswer{std::move(plan), std::move(shown)};
+    Plan plan = TRY(store_plan(plans, files, std::move(items),
+                               ExtractPlan{archive, ExtractWorker::reviewed_entries(inspection->entries),
+                                           request.overwrite}));
+    return ExtractPreviewAnswer{std::move(plan), std::move(*inspection)};
 }
 
 std::expected<Plan, std::string> preview_recycle(const HandleStore& handles, PlanStore& plans, FilesState& files,

@@ -69,8 +69,12 @@ std::expected<void, std::string> RecycleWorker::commit(const PlanItem& item, con
     const struct stat now = TRY(reach_item(roots_, *item.source));
     if (!checked_ || now.st_dev != checked_->st_dev || now.st_ino != checked_->st_ino)
         return std::unexpected(text("backend.files.history.thisItemNoLonger"));
-    if (auto trashed = platform::trash_one(trash_, *item.source); !trashed)
+    const platform::FileIdentity identity{checked_->st_dev, checked_->st_ino};
+    if (auto trashed = platform::trash_one(trash_, *item.source, identity); !trashed) {
+        if (trashed.error() == std::errc::no_such_file_or_directory)
+            return std::unexpected(text("backend.files.history.thisItemNoLonger"));
         return std::unexpected(refused(trashed.error()));
+    }
     // A Trash that answered success and left the item in place did not move it.
     if (still_there(*item.source)) return std::unexpected(refused(std::make_error_code(std::errc::file_exists)));
     (void)file_ops::remove_file(temp);  // a leftover preparation file changes no outcome

@@ -11,6 +11,7 @@
 
 #include <zip.h>
 
+#include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/file_ops.hpp"
@@ -39,10 +40,18 @@ std::expected<ZipArchive, OpenFailure> read_directory(UniqueFd file) {
     return std::move(*archive);
 }
 
-std::expected<ZipArchive, OpenFailure> open_for_reading(const std::filesystem::path& path) {
-    auto file = file_ops::open_regular(AT_FDCWD, path);
+std::expected<ZipArchive, OpenFailure> read_opened(std::expected<file_ops::RegularFile, std::error_code> file) {
     if (!file) return std::unexpected(OpenFailure{false, file.error()});
     return read_directory(std::move(file->fd));
+}
+
+std::expected<ZipArchive, OpenFailure> open_for_reading(const std::filesystem::path& path) {
+    return read_opened(file_ops::open_regular(AT_FDCWD, path));
+}
+
+std::expected<ZipArchive, OpenFailure> open_in_roots_for_reading(std::span<const std::filesystem::path> roots,
+                                                                 const std::filesystem::path& path) {
+    return read_opened(open_regular_in_roots(roots, path));
 }
 
 // `bytes.size()` bytes of the file from `offset`; false when fewer could be read.
@@ -257,6 +266,14 @@ bool is_zip_path(const std::filesystem::path& path) {
 std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(const std::filesystem::path& archive_path,
                                                                     const std::filesystem::path& destination,
                                                                     const InspectionLimits& limits, bool overwrite) {
+    auto file = file_ops::open_regular(AT_FDCWD, archive_path);
+    if (!file) return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, file.error().message()});
+    return inspect_zip_archive(std::move(*file), destination, limits, overwrite);
+}
+
+std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(file_ops::RegularFile file,
+                                                                    const std::filesystem::path& destination,
+                                                                    const InspectionLimits& limits, bool overwrite) {
     std::error_code failed;
     if (!std::filesystem::is_directory(destination, failed))
         return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::DestinationNotFolder, {}});
@@ -266,14 +283,12 @@ std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(const std::f
     const auto too_many = [](ArchiveOpenError::Code code, std::uint64_t maximum) {
         return std::unexpected(ArchiveOpenError{.code = code, .detail = {}, .maximum = maximum});
     };
-    auto file = file_ops::open_regular(AT_FDCWD, archive_path);
-    if (!file) return could_not_open(file.error());
     struct stat identity {};
-    if (::fstat(file->fd.get(), &identity) != 0) return could_not_open(file_ops::errno_code(errno));
-    const auto declared = declared_entry_count(file->fd.get(), file->size);
+    if (::fstat(file.fd.get(), &identity) != 0) return could_not_open(file_ops::errno_code(errno));
+    const auto declared = declared_entry_count(file.fd.get(), file.size);
     if (declared && *declared > limits.max_entries)
         return too_many(ArchiveOpenError::Code::TooManyEntries, limits.max_entries);
-    auto archive = read_directory(std::move(file->fd));
+    auto archive = read_directory(std::move(file.fd));
     if (!archive) return could_not_open(archive.error().error);
     const auto count = static_cast<std::uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(archive->get(), 0), 0));
     if (count > limits.max_entries) return too_many(ArchiveOpenError::Code::TooManyEntries, limits.max_entries);
@@ -310,10 +325,15 @@ std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing, const
 
 // ---- extraction ----
 
-ExtractWorker::ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite)
-    : archive_(std::move(archive)), overwrite_(overwrite) {
-    for (const ArchiveEntry& entry : entries) reviewed_[entry.id] = Reviewed{entry.id - 1, entry.uncompressed_bytes};
+ExtractWorker::ReviewedEntries ExtractWorker::reviewed_entries(std::span<const ArchiveEntry> entries) {
+    ReviewedEntries reviewed;
+    for (const ArchiveEntry& entry : entries) reviewed[entry.id] = Reviewed{entry.id - 1, entry.uncompressed_bytes};
+    return reviewed;
 }
+
+ExtractWorker::ExtractWorker(std::filesystem::path archive, ReviewedEntries reviewed, bool overwrite,
+                             std::vector<std::filesystem::path> roots)
+    : archive_(std::move(archive)), roots_(std::move(roots)), reviewed_(std::move(reviewed)), overwrite_(overwrite) {}
 
 std::expected<void, std::string> ExtractWorker::check(const PlanItem& item) {
     if (!item.destination) return {};
@@ -351,7 +371,7 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
 
 std::expected<zip_t*, std::string> ExtractWorker::open_archive() {
     if (!open_) {
-        auto archive = open_for_reading(archive_);
+        auto archive = roots_.empty() ? open_for_reading(archive_) : open_in_roots_for_reading(roots_, archive_);
         if (!archive)
             return std::unexpected(text_with_error(archive.error().reading_directory
                                                        ? "backend.files.archive.couldNotReadFile"

@@ -16,6 +16,7 @@
 
 #include "apps/shared/plans.hpp"
 #include "apps/shared/zip_entries.hpp"
+#include "core/file_ops.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
@@ -125,6 +126,10 @@ struct ArchiveOpenError {
 // before its directory is; one beyond max_files is refused at its first file too many. An
 // entry that would land on the archive itself is refused, overwrite or not.
 [[nodiscard]] std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(
+    file_ops::RegularFile archive, const std::filesystem::path& destination, const InspectionLimits& limits,
+    bool overwrite);
+// The same of the archive opened by its path as given.
+[[nodiscard]] std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(
     const std::filesystem::path& archive, const std::filesystem::path& destination, const InspectionLimits& limits,
     bool overwrite);
 
@@ -134,14 +139,25 @@ struct ArchiveOpenError {
 
 // Extracts the reviewed file entries, one plan item each. The archive is opened once, at the
 // first entry staged, and every entry is read from that one open file: a file put at the
-// archive's name during the run is never read.
+// archive's name during the run is never read. With base folders the archive is walked to
+// from the one holding it and opened there, so a link on the way fails the entry; without,
+// it is opened by its path as given.
 class ExtractWorker final : public PlanExecutor {
 public:
     struct Reviewed {
         std::uint64_t index = 0;  // in the archive's directory
         std::uint64_t declared_bytes = 0;
+        friend bool operator==(const Reviewed&, const Reviewed&) = default;
     };
-    ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite);
+    // By entry id: what the run needs of a review, without the names and verdicts it showed.
+    using ReviewedEntries = std::map<std::uint64_t, Reviewed>;
+    [[nodiscard]] static ReviewedEntries reviewed_entries(std::span<const ArchiveEntry> entries);
+
+    ExtractWorker(std::filesystem::path archive, ReviewedEntries reviewed, bool overwrite,
+                  std::vector<std::filesystem::path> roots = {});
+    ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite,
+                  std::vector<std::filesystem::path> roots = {})
+        : ExtractWorker(std::move(archive), reviewed_entries(entries), overwrite, std::move(roots)) {}
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     // Streams the entry through one 64 KiB buffer; more than the declared size + 1024 bytes
@@ -159,7 +175,8 @@ private:
     [[nodiscard]] std::expected<::zip*, std::string> open_archive();
 
     std::filesystem::path archive_;
-    std::map<std::uint64_t, Reviewed> reviewed_;
+    std::vector<std::filesystem::path> roots_;
+    ReviewedEntries reviewed_;
     bool overwrite_;
     ZipArchive open_;
 };

@@ -10,11 +10,18 @@ namespace {
 [[nodiscard]] Message detail_key(const char* key, const std::string& detail) {
     return Message::key(key, {{"detail", detail}});
 }
+
+// A detail that is a sentence of its own (a library's "…processing input.") loses its
+// final period: the sentence around it ends with one.
+[[nodiscard]] std::string without_final_period(std::string detail) {
+    if (detail.ends_with('.')) detail.pop_back();
+    return detail;
+}
 }  // namespace
 
 Message MediaError::message() const {
     switch (code) {
-        case Code::CouldNotRead: return detail_key("backend.media.main.couldNotReadThis", text);
+        case Code::CouldNotRead: return detail_key("backend.media.main.couldNotReadThis", without_final_period(text));
         case Code::FileTooLarge:
             return Message::key("backend.media.main.thisFileExceedsMb",
                                 {{"maximumBytes", std::to_string(number / 1'048'576)}});

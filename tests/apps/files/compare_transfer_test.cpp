@@ -102,6 +102,20 @@ TEST(CompareFolders, VerdictsInBothModes) {
     EXPECT_EQ(report.caveat, "O conteúdo de cada par foi lido e comparado.");
 }
 
+TEST(CompareFolders, ReadsTheFoldersItOpenedWhateverTakesTheirNames) {
+    Sides s;
+    for (const auto& side : {s.left, s.right}) write_dated(side / "a.txt", "same", 1000);
+    std::filesystem::create_directory(s.dir / "other");
+    write_dated(s.dir / "other/a.txt", "diff", 1000);
+    const faults::Scope faults;
+    // Just before the first byte is read, the right folder's name goes to another folder.
+    faults::run_before_call(faults::point_of(faults::FsOp::Read), 1, [&] {
+        std::filesystem::rename(s.right, s.dir / "right.compared");
+        std::filesystem::rename(s.dir / "other", s.right);
+    });
+    EXPECT_EQ(s.verdicts(CompareMode::Verified), (std::map<std::string, CompareVerdict>{{"a.txt", CompareVerdict::Equal}}));
+}
+
 TEST(CompareFolders, LimitsStopsAndMissingSides) {
     Sides s;
     for (int i = 0; i < 50001; ++i) write_text(s.right / std::to_string(i), "");

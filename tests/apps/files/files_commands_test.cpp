@@ -68,6 +68,33 @@ TEST(FilesCommands, AnswerThroughZelvoInvoke) {
                                  "integer `-1`, expected u64"));
 }
 
+TEST(FilesCommands, ComparisonAndHandoffCheckTheirRequestBeforeAnyFoldersAreChosen) {
+    testing::TempDir data;
+    const std::string selection_changed = refused("The selection has changed. Review the list before continuing.");
+    const std::string unknown_handle = refused(testing::english_key("backend.shared.handles.thisItemIsNo"));
+    const struct {
+        std::string name;
+        std::string request;  // revision 1 is the selection before any choice
+        std::string answer;
+    } cases[] = {
+        {"zelvo_files_compare_folders", R"(["00","01",7])", selection_changed},
+        {"zelvo_files_compare_folders", R"(["00","01",1])", unknown_handle},
+        {"zelvo_files_prepare_handoff", R"([[],7,"backup"])", selection_changed},
+        {"zelvo_files_prepare_handoff", R"([["00"],1,"backup"])", unknown_handle},
+        {"zelvo_files_prepare_handoff", R"([[],1,"backup"])",
+         R"({"ok":{"target":"backup","targetModuleId":"com.zelvo.backup","label":"Criar salvaguarda",)"
+         R"("itemLabels":[],"itemCount":0,"delivered":false,"notice":"This prepares the delivery of 0 item(s) )"
+         R"(to «Criar salvaguarda». The final operation is confirmed in that app; Zelvo does not start it for )"
+         R"(you."}})"},
+    };
+    std::vector<std::string> asked{R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"};
+    for (const auto& c : cases) asked.push_back(command(c.name, c.request));
+    const auto lines = testing::invoke_lines(data.path(), asked);
+    ASSERT_EQ(lines.size(), asked.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(lines[i + 1], cases[i].answer) << cases[i].name << " " << cases[i].request;
+}
+
 TEST(FilesCommands, SearchesAnswerThroughZelvoInvoke) {
     testing::TempDir data;
     testing::TempDir chosen;

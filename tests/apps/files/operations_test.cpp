@@ -15,6 +15,7 @@
 #include "core/json_write.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
+#include "services/i18n/i18n.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::files {
@@ -95,6 +96,27 @@ protected:
     PlanStore plans;
     HandleStore handles{std::make_shared<MonotonicClock>()};
 };
+
+TEST_F(Operations, FinishedOperationsBeyondTheKeptNumberAreForgottenOldestFirst) {
+    const std::uint64_t held = prepare({PlanItem::create(1, PlanAction::Recycle, file("held.txt"))}, RecyclePlan{});
+    const std::uint64_t running = start(held).value().operation_id;
+    trash->wait_entered();
+    std::vector<std::uint64_t> ended;
+    for (std::uint64_t n = 0; n < kept_operations; ++n) {
+        const std::uint64_t plan =
+            prepare({PlanItem::create(1, PlanAction::Recycle, file("f" + std::to_string(n)))}, RecyclePlan{});
+        ended.push_back(start(plan).value().operation_id);
+        EXPECT_FALSE(finished(ended.back()).running);
+    }
+    // One more than the table keeps were started: the oldest finished one went.
+    const auto oldest = files->operation_status(ended.front());
+    EXPECT_EQ(oldest ? std::string("kept") : oldest.error(), i18n::translate("backend.files.main.thisOperationNoLonger"));
+    EXPECT_TRUE(files->operation_status(ended[1]).has_value());
+    EXPECT_TRUE(files->operation_status(ended.back()).has_value());
+    EXPECT_TRUE(files->operation_status(running).value().running);
+    trash->release();
+    EXPECT_FALSE(finished(running).running);
+}
 
 TEST_F(Operations, ARunAnswersRunningThenEndsWithItsReportAndItsHistory) {
     std::vector<PlanItem> items;

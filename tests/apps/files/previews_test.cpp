@@ -256,7 +256,8 @@ TEST_F(Previews, ExtractJudgesTheArchiveByItsNameAndKeepsRefusedEntriesAsBlocked
     const auto& kind = std::get<ExtractPlan>(recorded);
     EXPECT_EQ(kind.archive, root / "a.ZIP");
     EXPECT_TRUE(kind.overwrite);
-    EXPECT_EQ(kind.inspection.entries.size(), 3U);
+    // Of the listing the plan keeps each entry's place in the archive and declared size.
+    EXPECT_EQ(kind.reviewed, (ExtractWorker::ReviewedEntries{{1, {0, 0}}, {2, {1, 1}}, {3, {2, 2}}}));
 
     EXPECT_EQ(failure_of(extract(token(root / "zip.bin", HandleKind::File), dest, false)),
               "Zelvo only extracts ZIP files. This format is not handled here.");

@@ -20,6 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using zelvo::testing::english_key;
 using zelvo::testing::TempDir;
+using zelvo::testing::read_text;
 using zelvo::testing::write_text;
 
 // A Trash that refuses with a given error, or claims success and leaves the file in place.
@@ -36,6 +37,29 @@ private:
     std::error_code error_;
 };
 
+// The machine's Trash, with another file put at each item's name just before it is handed
+// over: the checked file is moved aside to name.checked.
+class SwappingTrash final : public platform::Trash {
+public:
+    std::expected<platform::TrashRun, platform::TrashFailure> send(std::span<const std::filesystem::path> items,
+                                                                   platform::TrashProgress& progress) override {
+        for (const auto& item : items) swap(item);
+        return real_->send(items, progress);
+    }
+    std::expected<platform::TrashRun, platform::TrashFailure> send_checked(
+        std::span<const platform::CheckedTrashItem> items, platform::TrashProgress& progress) override {
+        for (const auto& checked : items) swap(checked.item);
+        return real_->send_checked(items, progress);
+    }
+
+private:
+    static void swap(const std::filesystem::path& item) {
+        std::filesystem::rename(item, item.string() + ".checked");
+        write_text(item, "swapped in");
+    }
+    std::shared_ptr<platform::Trash> real_ = platform::make_freedesktop_trash();
+};
+
 std::vector<PlanItem> recycle_items(const std::vector<std::filesystem::path>& paths) {
     std::vector<PlanItem> items;
     std::uint64_t id = 0;
@@ -45,12 +69,11 @@ std::vector<PlanItem> recycle_items(const std::vector<std::filesystem::path>& pa
 
 TEST(Recycle, SendsItemsToTheTrashOfTheUserDataFolder) {
     TempDir dir;
-    // GIO reads the data folder once per process: this is the only test that reaches it.
     ASSERT_EQ(::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1), 0);
     std::filesystem::create_directories(dir / "data");
     std::filesystem::create_directory(dir / "files");
     write_text(dir / "files/relatório.txt", "r");
-    const auto trash = platform::make_gio_trash();
+    const auto trash = platform::make_freedesktop_trash();
     RecycleWorker worker(*trash, {dir.path()});
     const auto report =
         run_items(recycle_items({dir / "files/relatório.txt", dir / "files/gone.txt"}), worker, dir / "staging");
@@ -62,6 +85,20 @@ TEST(Recycle, SendsItemsToTheTrashOfTheUserDataFolder) {
     EXPECT_THAT(command_output("XDG_DATA_HOME=" + (dir / "data").string() + " trash-list 2>&1"),
                 HasSubstr((dir / "files/relatório.txt").string()));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "staging"));
+}
+
+TEST(Recycle, AFileSwappedInAfterTheCheckStaysOutOfTheTrash) {
+    TempDir dir;
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1), 0);
+    std::filesystem::create_directory(dir / "files");
+    write_text(dir / "files/a.txt", "checked");
+    SwappingTrash trash;
+    RecycleWorker worker(trash, {dir.path()});
+    const auto report = run_items(recycle_items({dir / "files/a.txt"}), worker, dir / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+    EXPECT_EQ(report.items[0].message, english_key("backend.files.history.thisItemNoLonger"));
+    EXPECT_EQ(read_text(dir / "files/a.txt"), "swapped in");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/Trash/files/a.txt"));
 }
 
 TEST(Recycle, AnItemIsDoneOnlyWhenItLeftItsPlace) {

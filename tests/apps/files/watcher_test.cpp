@@ -166,7 +166,7 @@ class Watches : public ::testing::Test {
 protected:
     explicit Watches(std::shared_ptr<platform::FolderChanges> changes = nullptr)
         : files(FilesState::create(data.path(), work, std::make_shared<platform::FakeEnvironment>(),
-                                   std::make_shared<MonotonicClock>(), platform::make_gio_trash(),
+                                   std::make_shared<MonotonicClock>(), platform::make_freedesktop_trash(),
                                    std::move(changes))) {
         EXPECT_THAT(files->choose_roots(handles, {root.path()}), testing::HasValue());
     }
@@ -329,7 +329,7 @@ TEST_F(ScriptedWatches, AFacilityThatFailsEndsTheWatchWithItsReason) {
     EXPECT_EQ(finished(first).last_error, "Could not start watching this folder.");
     changes = std::make_shared<platform::FakeFolderChanges>();
     files = FilesState::create(data.path(), work, std::make_shared<platform::FakeEnvironment>(),
-                               std::make_shared<MonotonicClock>(), platform::make_gio_trash(), changes);
+                               std::make_shared<MonotonicClock>(), platform::make_freedesktop_trash(), changes);
     ASSERT_THAT(files->choose_roots(handles, {root.path()}), testing::HasValue());
     changes->fail_watch(std::make_error_code(std::errc::no_such_file_or_directory));
     const std::uint64_t second = start().value().watcher_id;

@@ -429,9 +429,28 @@ TEST(ZipExtraction, EveryEntryIsReadFromTheArchiveOpenedForTheRun) {
     EXPECT_EQ(staged(items[1]), "second");
 }
 
+TEST(ZipExtraction, TheArchiveIsOpenedFromItsBaseFolderWithNoLinkOnTheWay) {
+    Extraction x;
+    TempDir outside;
+    std::filesystem::create_directory(x.out);
+    std::filesystem::create_directory(x.dir / "archives");
+    const auto archive = x.dir / "archives/a.zip";
+    write_libzip_archive(archive, {{"a.txt", "inside"}});
+    const auto listing = inspect_zip_archive(archive, x.out, InspectionLimits{}, false);
+    ASSERT_TRUE(listing.has_value());
+    // After the review the archive's folder becomes a link to another archive of that name.
+    write_libzip_archive(outside / "a.zip", {{"a.txt", "extern"}});
+    std::filesystem::rename(x.dir / "archives", x.dir / "archives.reviewed");
+    std::filesystem::create_directory_symlink(outside.path(), x.dir / "archives");
+    ExtractWorker worker(archive, listing->entries, false, {x.dir.path()});
+    const auto report = run_items(extraction_plan_items(*listing, archive), worker, x.dir / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+    EXPECT_FALSE(std::filesystem::exists(x.out / "a.txt"));
+}
+
 TEST(ZipExtraction, ItemsTheReviewDoesNotKnow) {
     TempDir dir;
-    ExtractWorker worker(dir / "a.zip", {}, false);
+    ExtractWorker worker(dir / "a.zip", ExtractWorker::ReviewedEntries{}, false);
     PlanItem unknown = PlanItem::create(7, PlanAction::Extract, dir / "a.zip", dir / "x");
     EXPECT_EQ(failure_of(worker.check(unknown)), english_key("backend.files.archive.thisEntryIsNo"));
     PlanItem nowhere = PlanItem::create(7, PlanAction::Extract, dir / "a.zip");

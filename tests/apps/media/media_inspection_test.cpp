@@ -78,7 +78,8 @@ void write_tiff(const fs::path& file, std::uint16_t samples, std::uint16_t bits,
     TIFFClose(tiff);
 }
 
-std::string failure_text(const MediaResult<FileInspection>& result) {
+template <class Answer>
+std::string failure_text(const MediaResult<Answer>& result) {
     return result ? std::string("inspected") : MediaError(result.error()).into_message();
 }
 
@@ -227,6 +228,14 @@ TEST_F(MediaInspection, RefusesWhatItCannotOrMayNotRead) {
     }
 }
 
+TEST_F(MediaInspection, ALibraryTextEndingInAPeriodEndsTheSentenceOnce) {
+    write_bytes(dir_.path() / "broken.mp4", "not a video at all");
+    EXPECT_EQ(failure_text(inspect_video_file(dir_.path() / "broken.mp4")),
+              "Could not read this file: FFmpeg's video libraries failed: Invalid data found when processing input.");
+    EXPECT_EQ(MediaError::of(MediaError::Code::CouldNotRead, "the file is empty").into_message(),
+              "Could not read this file: the file is empty.");
+}
+
 TEST_F(MediaInspection, InspectsUpToExactlyTwoGibibytes) {
     const fs::path file = make_image("big.png", "rgb24");
     fs::resize_file(file, max_inspected_file_bytes);  // sparse
@@ -326,7 +335,7 @@ TEST_F(MediaInspection, TellsSoundFromVideoByContent) {
     }
 }
 
-TEST_F(MediaInspection, RefusesAnMp4CutShort) {
+TEST_F(MediaInspection, RefusesMediaCutShort) {
     // The index written first promises packets the cut file no longer holds; written last, the
     // index itself is gone. Sound-only files are cut too: both travel in the same container.
     struct Case {
@@ -338,6 +347,10 @@ TEST_F(MediaInspection, RefusesAnMp4CutShort) {
          {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264", "-movflags", "+faststart"}},
         {"index-last.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264"}},
         {"voice.m4a", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac", "-movflags", "+faststart"}},
+        // AVI and Matroska declare their sizes in their headers, and a cut file holds less.
+        {"clip.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "mpeg4"}},
+        {"clip.mkv", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264"}},
+        {"voice.mka", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "flac"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

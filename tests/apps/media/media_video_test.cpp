@@ -272,6 +272,29 @@ MfSourceReader open_reader(const std::filesystem::path& file) {
     return std::move(*reader);
 }
 
+TEST(MfSourceReader, EveryStreamReadsTheFileTheReaderOpened) {
+    testing::TempDir dir;
+    const auto source = testing::make_clip(dir / "source.mp4", {.seconds = 1, .sound = testing::ClipSound::Aac});
+    const std::uint64_t video_packets = testing::ffprobe_packet_count(source, "v:0");
+    const std::uint64_t sound_packets = testing::ffprobe_packet_count(source, "a:0");
+    auto reader = pm::open_source_reader(source);
+    ASSERT_TRUE(reader.has_value());
+    // Another clip takes the name before any stream is read.
+    testing::make_clip(dir / "other.mp4", {.seconds = 2, .sound = testing::ClipSound::Aac});
+    std::filesystem::rename(dir / "other.mp4", source);
+    const std::uint64_t expected[] = {video_packets, sound_packets};
+    for (std::uint32_t stream = 0; stream < 2; ++stream) {
+        std::uint64_t samples = 0;
+        for (;;) {
+            auto read = (*reader)->read_sample(stream);
+            ASSERT_TRUE(read.has_value()) << stream;
+            if (read->kind == pm::ReadResult::Kind::EndOfStream) break;
+            ++samples;
+        }
+        EXPECT_EQ(samples, expected[stream]) << stream;
+    }
+}
+
 TEST(MfSourceReader, SeeksToAKeyFrameAtOrBeforeTheTimeAndReadsOnAsFromTheStart) {
     // Key frames every 7 frames at 30 per second fall between whole milliseconds, and with
     // B-frames each is decoded before the frames shown ahead of it: the demuxer, which seeks
