@@ -97,7 +97,5 @@ public:
 // reported with its system error (a file system with no Trash that can be used is
 // "operation not supported") and the others still go.
 [[nodiscard]] std::shared_ptr<Trash> make_freedesktop_trash();
-// Its earlier name, from when GIO wrote the Trash; callers still use it.
-[[nodiscard]] inline std::shared_ptr<Trash> make_gio_trash() { return make_freedesktop_trash(); }
 
 }  // namespace zelvo::platform

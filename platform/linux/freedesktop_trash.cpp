@@ -207,8 +207,8 @@ std::expected<std::string, std::error_code> claim_name(const TrashFolder& trash,
     for (int number = 1; number <= most_names; ++number) {
         std::string candidate = numbered_name(name, number);
         const std::string info_name = candidate + ".trashinfo";
-        UniqueFd file(::openat(trash.info.get(), info_name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd file(
+            ::openat(trash.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file.valid() && errno == EEXIST) continue;
         if (!file.valid()) return std::unexpected(system_error());
         std::error_code failed;

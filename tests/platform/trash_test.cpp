@@ -27,8 +27,8 @@ namespace {
 
 using std::filesystem::path;
 using ::testing::HasSubstr;
-using zelvo::testing::TempDir;
 using zelvo::testing::read_text;
+using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
 // The user's data folder of one test, and a time zone far from UTC: a deletion date written
@@ -161,8 +161,7 @@ void make_folder(const path& folder, mode_t mode) {
 // In a child with a mount namespace of its own: a fresh tmpfs at `top` for each case, the
 // case's .Trash made, sub/x.txt sent; one line a case: where it landed and its Path.
 std::string top_trash_landings(const path& top) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return "skip";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip";
     const std::string uid = std::to_string(::geteuid());
     const std::string cases[] = {"none", "sticky", "not sticky", "link"};
     std::string lines;
@@ -212,9 +211,9 @@ TEST(FreedesktopTrash, AnotherFileSystemUsesTheTrashAtItsTop) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (lines == "skip") GTEST_SKIP() << "no private mount namespace with a tmpfs here";
     const std::string uid = std::to_string(::geteuid());
-    EXPECT_EQ(lines, "none: .Trash-" + uid + " Path=sub/x.txt\n" +                 //
-                         "sticky: .Trash/" + uid + " Path=sub/x.txt\n" +           //
-                         "not sticky: .Trash-" + uid + " Path=sub/x.txt\n" +       //
+    EXPECT_EQ(lines, "none: .Trash-" + uid + " Path=sub/x.txt\n" +            //
+                         "sticky: .Trash/" + uid + " Path=sub/x.txt\n" +      //
+                         "not sticky: .Trash-" + uid + " Path=sub/x.txt\n" +  //
                          "link: .Trash-" + uid + " Path=sub/x.txt\n");
     EXPECT_FALSE(std::filesystem::exists(home.files() / "x.txt"));
 }

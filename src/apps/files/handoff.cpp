@@ -28,8 +28,8 @@ std::string link_module_name() {
 // The folder of a token, walked to from its base folder and held open: the comparison reads
 // what this walk reached.
 std::expected<UniqueFd, std::string> open_resolved_folder(const HandleStore& handles,
-                                                         std::span<const std::filesystem::path> roots,
-                                                         std::string_view token) {
+                                                          std::span<const std::filesystem::path> roots,
+                                                          std::string_view token) {
     const auto folder = TRY(resolve_folder(handles, roots, token));
     auto opened = open_folder_in_roots(roots, folder);
     if (!opened) return std::unexpected(opened.error().message());

@@ -172,7 +172,8 @@ void make_room_for_an_operation(FilesData& data) {
     std::vector<KeptEntry> entries;
     for (const auto& [id, operation] : data.operations) {
         const auto progress = operation->progress.lock();
-        entries.push_back(KeptEntry{.id = id, .last_used = id, .bytes = 0, .evictable = progress && (*progress)->finished});
+        entries.push_back(
+            KeptEntry{.id = id, .last_used = id, .bytes = 0, .evictable = progress && (*progress)->finished});
     }
     const KeepBounds room_for_one{.max_count = kept_operations - 1, .max_bytes = UINT64_MAX};
     for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one)) data.operations.erase(id);

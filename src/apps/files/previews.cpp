@@ -178,9 +178,9 @@ std::expected<ExtractPreviewAnswer, std::string> preview_extract(const HandleSto
     auto inspection = inspect_zip_archive(std::move(*opened), destination, InspectionLimits{}, request.overwrite);
     if (!inspection) return std::unexpected(render(inspection.error().message()));
     auto items = extraction_plan_items(*inspection, archive);
-    Plan plan = TRY(store_plan(plans, files, std::move(items),
-                               ExtractPlan{archive, ExtractWorker::reviewed_entries(inspection->entries),
-                                           request.overwrite}));
+    Plan plan =
+        TRY(store_plan(plans, files, std::move(items),
+                       ExtractPlan{archive, ExtractWorker::reviewed_entries(inspection->entries), request.overwrite}));
     return ExtractPreviewAnswer{std::move(plan), std::move(*inspection)};
 }
 

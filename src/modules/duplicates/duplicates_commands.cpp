@@ -107,7 +107,7 @@ std::expected<void, std::string> start_duplicates(const hub::StartContext& start
     if (!leases || !ledger)
         return std::unexpected(
             std::string("the duplicates finder: the lease coordinator and the ledger are not built yet"));
-    auto trash = start.ports.trash ? start.ports.trash : platform::make_gio_trash();
+    auto trash = start.ports.trash ? start.ports.trash : platform::make_freedesktop_trash();
     auto scanner = std::make_shared<DuplicatesScanner>(std::move(leases), std::move(ledger), start.ports.environment,
                                                        std::move(trash));
     TRY_VOID(start.manage(scanner));

@@ -113,7 +113,8 @@ TEST(CompareFolders, ReadsTheFoldersItOpenedWhateverTakesTheirNames) {
         std::filesystem::rename(s.right, s.dir / "right.compared");
         std::filesystem::rename(s.dir / "other", s.right);
     });
-    EXPECT_EQ(s.verdicts(CompareMode::Verified), (std::map<std::string, CompareVerdict>{{"a.txt", CompareVerdict::Equal}}));
+    EXPECT_EQ(s.verdicts(CompareMode::Verified),
+              (std::map<std::string, CompareVerdict>{{"a.txt", CompareVerdict::Equal}}));
 }
 
 TEST(CompareFolders, LimitsStopsAndMissingSides) {

@@ -110,7 +110,8 @@ TEST_F(Operations, FinishedOperationsBeyondTheKeptNumberAreForgottenOldestFirst)
     }
     // One more than the table keeps were started: the oldest finished one went.
     const auto oldest = files->operation_status(ended.front());
-    EXPECT_EQ(oldest ? std::string("kept") : oldest.error(), i18n::translate("backend.files.main.thisOperationNoLonger"));
+    EXPECT_EQ(oldest ? std::string("kept") : oldest.error(),
+              i18n::translate("backend.files.main.thisOperationNoLonger"));
     EXPECT_TRUE(files->operation_status(ended[1]).has_value());
     EXPECT_TRUE(files->operation_status(ended.back()).has_value());
     EXPECT_TRUE(files->operation_status(running).value().running);

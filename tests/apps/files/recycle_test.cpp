@@ -19,8 +19,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using zelvo::testing::english_key;
-using zelvo::testing::TempDir;
 using zelvo::testing::read_text;
+using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
 // A Trash that refuses with a given error, or claims success and leaves the file in place.

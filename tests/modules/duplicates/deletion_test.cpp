@@ -311,7 +311,7 @@ TEST(DuplicateDeletion, DuplicatesLandInTheDesktopsTrash) {
     std::filesystem::create_directories(home / "data");
     Finder finder;
     finder.scanner = std::make_unique<DuplicatesScanner>(finder.leases, finder.ledger, finder.environment,
-                                                         platform::make_gio_trash());
+                                                         platform::make_freedesktop_trash());
     const auto files = copies(finder, 2, "to the trash");
     const DuplicateScanStatus scanned = finder.scan();
     const auto report = finder.scanner->delete_files(scanned.scan_id, {files[1]});
