@@ -7,9 +7,13 @@
 //   exactly_65536, exactly_65537   the valid reply padded with blanks to that many bytes
 //   stderr_only                    writes only to standard error, exit code 0
 //   child_keeps_output             starts a child that keeps standard output open, answers
+//   escaping_child_keeps_output    the same with a child in a session of its own
+//   sleep_beside_escaping_child    starts that child, then sleeps like "sleep"
 //   ignore_input                   never reads the request, answers the quick scan as it is
 // ZELVO_FAKE_DIAG_PID_FILE names a file that receives the engine's process id (and its
 // child's) one a line, ZELVO_FAKE_DIAG_REQUEST_LOG one that receives each request as read.
+// A child in a session of its own that lives out its minute writes "survived" to the pid
+// file's name with ".survivor" added.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +54,19 @@ std::string reply_for(const nlohmann::json& request, const std::string& behaviou
     return text;
 }
 
+// A child that leaves the engine's process group and session, keeps standard output open for
+// a minute and then says it survived.
+void start_escaping_child() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)::setsid();
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        std::ofstream(variable("ZELVO_FAKE_DIAG_PID_FILE") + ".survivor") << "survived\n";
+        std::_Exit(0);
+    }
+    note_pid(child);
+}
+
 }  // namespace
 
 int main() {
@@ -63,7 +80,10 @@ int main() {
         request = nlohmann::json::parse(input, nullptr, false);
         if (request.is_discarded()) return 3;
     }
-    if (behaviour == "sleep") std::this_thread::sleep_for(std::chrono::minutes(1));
+    if (behaviour == "escaping_child_keeps_output" || behaviour == "sleep_beside_escaping_child")
+        start_escaping_child();
+    if (behaviour == "sleep" || behaviour == "sleep_beside_escaping_child")
+        std::this_thread::sleep_for(std::chrono::minutes(1));
     if (behaviour == "stderr_only") {
         std::cerr << reply_for(request, behaviour);
         return 0;

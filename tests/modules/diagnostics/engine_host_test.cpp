@@ -104,6 +104,27 @@ TEST_F(Host, StopsAnEngineThatRunsPastItsTimeLimitWithEverythingItStarted) {
     testing::expect_nothing_left(engine);
 }
 
+// A child that leaves the engine's group and session and holds its output: it ends with the
+// engine, or with the engine's time limit, and the run answers then.
+TEST_F(Host, EndsAnEscapedChildThatHoldsTheOutput) {
+    const struct {
+        const char* behaviour;
+        std::string_view expected;
+    } cases[] = {
+        {"escaping_child_keeps_output", testing::accepted},
+        {"sleep_beside_escaping_child", "the PC Diagnostic observation exceeded its time limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        std::filesystem::remove(engine.pid_file());
+        FakeEngineFolder::behave(c.behaviour);
+        EXPECT_EQ(outcome_of("quick_scan", 2s), c.expected);
+        ASSERT_EQ(engine.noted_pids().size(), 2u);
+        testing::expect_nothing_left(engine);
+        EXPECT_FALSE(std::filesystem::exists(engine.survivor_file())) << "the escaped child lived out its minute";
+    }
+}
+
 TEST_F(Host, ACancelBeforeTheStartStartsNothingAndOneDuringTheRunEndsIt) {
     auto cancel = std::make_shared<std::atomic<bool>>(true);
     EXPECT_EQ(outcome_of("quick_scan", engine_time_limit, cancel),
