@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -15,6 +14,7 @@
 #include "core/json_write.hpp"
 #include "modules/companions/bridge_client.hpp"
 #include "support/english_messages.hpp"
+#include "support/unprivileged_user.hpp"
 
 // A namespace of its own: the unity build joins this file with the other tests.
 namespace zelvo::companions::client_test {
@@ -238,46 +238,33 @@ TEST(BridgeOpening, NeverTalksToAnEndpointOrAPeerOfAnotherUser) {
     }
     EXPECT_EQ(game.connections(), 0u);
 
-    if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only system calls from here: the listener of the user "nobody" counts what it hears.
-        ::close(pipe_ends[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ::_exit(3);
-        (void)!::write(pipe_ends[1], &address.sin_port, sizeof address.sin_port);
-        const int connection = ::accept(listener, nullptr, nullptr);
-        std::uint32_t heard = 0;
-        char buffer[256];
-        for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;)
-            heard += static_cast<std::uint32_t>(got);
-        (void)!::write(pipe_ends[1], &heard, sizeof heard);
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    in_port_t port = 0;
-    ASSERT_EQ(::read(pipe_ends[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    // The hub runs as a user of its own: root's listener is another user's, and hears nothing;
+    // a listener of that user's own pairs.
+    if (!zelvo::testing::running_as_root()) GTEST_SKIP() << "a listener of another user needs root";
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
     zelvo::testing::TempDir local;
-    BridgeClient client;
-    BridgeRecord record{.hub_instance_id = "hub-1", .session_token = stored_token};
-    EXPECT_FALSE(connect_bridge(client, record, {.endpoint = write_endpoint(local.path(), ntohs(port))}).has_value());
-    std::uint32_t heard = 1;
-    EXPECT_EQ(::read(pipe_ends[0], &heard, sizeof heard), static_cast<ssize_t>(sizeof heard));
-    EXPECT_EQ(heard, 0u) << "the listener of another user heard the hello";
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(status, 0);
+    ASSERT_EQ(::chown(local.path().c_str(), zelvo::testing::unprivileged_uid, zelvo::testing::unprivileged_gid), 0);
+    zelvo::testing::as_unprivileged_user([&] {
+        BridgeClient client;
+        client.limits = short_limits();
+        BridgeRecord record{.hub_instance_id = "hub-1", .session_token = stored_token};
+        EXPECT_FALSE(
+            connect_bridge(client, record, {.endpoint = write_endpoint(local / "root", ntohs(address.sin_port))}));
+        FakeBridgeGame own({{receive(), send(hello_result_paired)}});
+        EXPECT_TRUE(connect_bridge(client, record, {.endpoint = write_endpoint(local / "own", own.port())}));
+        client.drop();
+    });
+    UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    ASSERT_TRUE(accepted.valid()) << "the hub did connect";
+    char heard[16] = {};
+    EXPECT_EQ(::recv(accepted.get(), heard, sizeof heard, 0), 0) << "the listener of another user heard " << heard;
 }
 
 // A dual-stack listener's accepted socket is an IPv6 one, listed in the tcp6 table.

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "diagnostics_fixtures.hpp"
 #include "fake_engine.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace zelvo::diagnostics {
 namespace {
@@ -181,16 +183,27 @@ TEST(EngineIntegrity, ChecksTheRecordThenThePinThenTheFile) {
              std::filesystem::create_symlink(e.folder() / "real", e.executable());
          },
          true, "the PC Diagnostic engine could not be read"},
+        {"engine unreadable",
+         [](FakeEngineFolder& e) { std::filesystem::permissions(e.executable(), std::filesystem::perms::none); }, true,
+         "the PC Diagnostic engine could not be read"},
         {"engine changed after its record",
          [](FakeEngineFolder& e) { std::ofstream(e.executable(), std::ios::app | std::ios::binary) << 'x'; }, true,
          "the PC Diagnostic engine failed its integrity check"},
     };
+    // Checked as a user that owns none of the files: root would read an unreadable one.
+    std::vector<std::unique_ptr<FakeEngineFolder>> engines;
     for (const auto& c : cases) {
-        FakeEngineFolder engine;
-        c.change(engine);
-        const auto file = verify_engine_integrity(engine.paths(), c.pinned ? engine.digest() : "");
-        EXPECT_EQ(file ? std::string(testing::accepted) : file.error(), c.expected) << c.name;
+        engines.push_back(std::make_unique<FakeEngineFolder>());
+        c.change(*engines.back());
+        zelvo::testing::open_to_every_user(engines.back()->base());
     }
+    zelvo::testing::as_unprivileged_user([&] {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& engine = *engines[i];
+            const auto file = verify_engine_integrity(engine.paths(), cases[i].pinned ? engine.digest() : "");
+            EXPECT_EQ(file ? std::string(testing::accepted) : file.error(), cases[i].expected) << cases[i].name;
+        }
+    });
 }
 
 TEST_F(Host, RunsTheVerifiedBytesWhenTheEngineIsSwappedAfterTheCheck) {
