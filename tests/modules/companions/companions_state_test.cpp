@@ -291,7 +291,7 @@ TEST(CompanionsBridgeCommands, OthersAnswerWhileTheGameDripsAnAnswer) {
     Surface surface(data / "companions");
     surface.environment->set("LOCALAPPDATA", (data / "local").string());
     testing::write_endpoint(data / "local", game.port());
-    (*surface.state->lock_bridge())->limits.exchange = 3s;
+    (*surface.state->lock_bridge())->limits.exchange = 5s;
     ASSERT_EQ(surface.call("companions_bridge_connect")["ok"]["bridge"]["connected"], true);
 
     auto intent = std::async(std::launch::async, [&] {

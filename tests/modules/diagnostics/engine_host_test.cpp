@@ -111,16 +111,17 @@ TEST_F(Host, StopsAnEngineThatRunsPastItsTimeLimitWithEverythingItStarted) {
 TEST_F(Host, EndsAnEscapedChildThatHoldsTheOutput) {
     const struct {
         const char* behaviour;
+        std::chrono::nanoseconds limit;
         std::string_view expected;
     } cases[] = {
-        {"escaping_child_keeps_output", testing::accepted},
-        {"sleep_beside_escaping_child", "the PC Diagnostic observation exceeded its time limit"},
+        {"escaping_child_keeps_output", engine_time_limit, testing::accepted},
+        {"sleep_beside_escaping_child", 1s, "the PC Diagnostic observation exceeded its time limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
         std::filesystem::remove(engine.pid_file());
         FakeEngineFolder::behave(c.behaviour);
-        EXPECT_EQ(outcome_of("quick_scan", 2s), c.expected);
+        EXPECT_EQ(outcome_of("quick_scan", c.limit), c.expected);
         ASSERT_EQ(engine.noted_pids().size(), 2u);
         testing::expect_nothing_left(engine);
         EXPECT_FALSE(std::filesystem::exists(engine.survivor_file())) << "the escaped child lived out its minute";
