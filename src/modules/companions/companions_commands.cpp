@@ -1,6 +1,7 @@
 // The companions commands and the module's place in start-up. Every command comes from the
-// main window only, works under the companions lock, answers the companions snapshot and,
-// after a change, sends it as the state-changed event.
+// main window only, works under the companions lock (a bridge command only between its
+// network steps), answers the companions snapshot and, after a change, sends it as the
+// state-changed event.
 #include <chrono>
 #include <utility>
 
