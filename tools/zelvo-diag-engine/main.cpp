@@ -9,6 +9,8 @@
 //   child_keeps_output             starts a child that keeps standard output open, answers
 //   escaping_child_keeps_output    the same with a child in a session of its own
 //   sleep_beside_escaping_child    starts that child, then sleeps like "sleep"
+//   output_handed_away             hands standard output to the process listening on the
+//                                  local socket ZELVO_FAKE_DIAG_HOLDER names, then answers
 //   ignore_input                   never reads the request, answers the quick scan as it is
 // ZELVO_FAKE_DIAG_PID_FILE names a file that receives the engine's process id (and its
 // child's) one a line, ZELVO_FAKE_DIAG_REQUEST_LOG one that receives each request as read.
@@ -17,14 +19,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
+
+#include "descriptor_passing.hpp"
 
 namespace {
 
@@ -67,6 +74,18 @@ void start_escaping_child() {
     note_pid(child);
 }
 
+// Sends a copy of standard output to the holder, which is no process of the engine's.
+void hand_output_away() {
+    const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, variable("ZELVO_FAKE_DIAG_HOLDER").c_str(), sizeof address.sun_path - 1);
+    if (::connect(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        !zelvo::testing::send_descriptor(holder, STDOUT_FILENO))
+        std::_Exit(4);
+    ::close(holder);
+}
+
 }  // namespace
 
 int main() {
@@ -82,6 +101,7 @@ int main() {
     }
     if (behaviour == "escaping_child_keeps_output" || behaviour == "sleep_beside_escaping_child")
         start_escaping_child();
+    if (behaviour == "output_handed_away") hand_output_away();
     if (behaviour == "sleep" || behaviour == "sleep_beside_escaping_child")
         std::this_thread::sleep_for(std::chrono::minutes(1));
     if (behaviour == "stderr_only") {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/text.hpp"
@@ -16,6 +19,7 @@
 #include "fake_engine.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "support/unprivileged_user.hpp"
+#include "tools/zelvo-diag-engine/descriptor_passing.hpp"
 
 namespace zelvo::diagnostics {
 namespace {
@@ -126,6 +130,38 @@ TEST_F(Host, EndsAnEscapedChildThatHoldsTheOutput) {
         testing::expect_nothing_left(engine);
         EXPECT_FALSE(std::filesystem::exists(engine.survivor_file())) << "the escaped child lived out its minute";
     }
+}
+
+// Whether an engine sent a descriptor over the local socket; it is held until `released` or
+// for twenty seconds, then closed.
+bool held_output(int listener, std::future<void> released) {
+    const UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    const UniqueFd output(connection.valid() ? zelvo::testing::receive_descriptor(connection.get()) : -1);
+    released.wait_for(20s);
+    return output.valid();
+}
+
+// A process that is none of the engine's, and so beyond the warden, holds the engine's output
+// open: the reply is read until the run's deadline, not until that process lets go.
+TEST_F(Host, ReadsTheOutputOnlyUntilTheDeadline) {
+    const auto socket_path = engine.base() / "holder";
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    const timeval accept_limit{.tv_sec = 20, .tv_usec = 0};  // an engine that never calls gives up the wait
+    ASSERT_EQ(::setsockopt(listener.get(), SOL_SOCKET, SO_RCVTIMEO, &accept_limit, sizeof accept_limit), 0);
+    ::setenv("ZELVO_FAKE_DIAG_HOLDER", socket_path.c_str(), 1);
+    std::promise<void> release;
+    auto holder = std::async(std::launch::async, held_output, listener.get(), release.get_future());
+    FakeEngineFolder::behave("output_handed_away");
+    EXPECT_EQ(outcome_of("quick_scan", 1s), "the PC Diagnostic observation exceeded its time limit");
+    release.set_value();
+    EXPECT_TRUE(holder.get()) << "the engine handed its output over";
+    ::unsetenv("ZELVO_FAKE_DIAG_HOLDER");
+    testing::expect_nothing_left(engine);
 }
 
 TEST_F(Host, ACancelBeforeTheStartStartsNothingAndOneDuringTheRunEndsIt) {
