@@ -73,6 +73,10 @@ struct AttachedLaunchRequest {
     std::vector<std::pair<std::string, std::string>> environment_additions{};
     // For the exec alone: a program on a mount that stopped answering fails the start.
     std::chrono::milliseconds start_limit{std::chrono::seconds(10)};
+    // Every process the program starts goes when the program ends or is killed, also one that
+    // left its group or session: a warden of the hub's, a child subreaper outside the group,
+    // is the program's parent and ends whatever it inherits.
+    bool end_descendants = false;
 };
 
 // How a program ended: by itself with an exit code, or by a signal.
@@ -86,10 +90,10 @@ struct ExitStatus {
 [[nodiscard]] std::string describe(const ExitStatus& status);
 
 // A running program with pipes to its standard input and output (standard error goes to
-// /dev/null) in a process group it leads. It dies with the hub, however the hub ends: a keeper
-// in its group holds a pipe only the hub writes to and kills the group when it reports end of
-// file. Nothing ties it to the thread that started it. Dropping the handle kills the program
-// and its group and reaps them.
+// /dev/null) in a process group it leads (with end_descendants, the group's leader stands for
+// the program: it ends with the program's status once the warden has ended the rest). It dies with the hub, however the
+// hub ends: a keeper in its group holds a pipe only the hub writes to and kills the group when it reports end of file.
+// Nothing ties it to the thread that started it. Dropping the handle kills the program and its group and reaps them.
 class AttachedChild {
 public:
     AttachedChild(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output, pid_t keeper, UniqueFd hub_alive);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,6 +309,93 @@ void close_inherited_descriptors(int keep, int limit, int also_keep = -1) noexce
     become_program(plan, streams);
 }
 
+int reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}
+
+// Ends as the waited-for process ended: with its exit code, or by its signal (without a core).
+[[noreturn]] void end_like(int status) noexcept {
+    if (WIFSIGNALED(status)) {
+        const rlimit no_core{0, 0};
+        (void)::setrlimit(RLIMIT_CORE, &no_core);
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        (void)::sigaction(WTERMSIG(status), &default_action, nullptr);
+        sigset_t signal{};
+        sigemptyset(&signal);
+        sigaddset(&signal, WTERMSIG(status));
+        (void)::sigprocmask(SIG_UNBLOCK, &signal, nullptr);
+        (void)::kill(::getpid(), WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+void close_every_descriptor(int limit) noexcept {
+    if (::close_range(0, ~0U, 0) == 0) return;
+    for (int fd = 0; fd < limit; ++fd) (void)::close(fd);
+}
+
+// SIGKILL to each child the warden has now (it has one thread, so its thread's list is all).
+void kill_children() noexcept {
+    const int list = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+    if (list < 0) return;
+    std::array<char, 4096> bytes{};
+    pid_t pid = 0;
+    for (ssize_t count = 0; (count = ::read(list, bytes.data(), bytes.size())) > 0;) {
+        for (const char c : std::span(bytes.data(), static_cast<std::size_t>(count))) {
+            if (c >= '0' && c <= '9') {
+                pid = pid * 10 + (c - '0');
+                continue;
+            }
+            if (pid > 0) (void)::kill(pid, SIGKILL);
+            pid = 0;
+        }
+    }
+    if (pid > 0) (void)::kill(pid, SIGKILL);
+    (void)::close(list);
+}
+
+// Kills and reaps until no child is left. A child subreaper inherits the children of each
+// descendant that dies, before it can reap that one, so after each reaping it looks again.
+void end_every_descendant() noexcept {
+    for (;;) {
+        kill_children();
+        int status = 0;
+        if (::waitpid(-1, &status, 0) < 0 && errno != EINTR) return;  // ECHILD: none left
+    }
+}
+
+// The warden: a child subreaper in a group of its own, so that killing the program's group
+// never takes it. It starts the program in that group and, once the program has ended (by
+// itself or killed), ends every process left below it, then ends like the program.
+[[noreturn]] void ward_program(const ChildPlan& plan, const ChildStreams& streams, pid_t group) noexcept {
+    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        fail_in_child(streams.report, ChildStage::Session, errno);
+    const pid_t program = ::_Fork();
+    if (program < 0) fail_in_child(streams.report, ChildStage::Fork, errno);
+    if (program == 0) {
+        if (::setpgid(0, group) != 0) fail_in_child(streams.report, ChildStage::Session, errno);
+        become_program(plan, streams);
+    }
+    close_every_descriptor(plan.descriptor_limit);
+    const int status = reap(program);
+    end_every_descendant();
+    end_like(status);
+}
+
+// The group's leader stands for the program: it starts the warden, and ends like it.
+[[noreturn]] void start_warded_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
+    if (::setpgid(0, 0) != 0) fail_in_child(streams.report, ChildStage::Session, errno);
+    const pid_t group = ::getpid();
+    const pid_t warden = ::_Fork();
+    if (warden < 0) fail_in_child(streams.report, ChildStage::Fork, errno);
+    if (warden == 0) ward_program(plan, streams, group);
+    close_every_descriptor(plan.descriptor_limit);
+    end_like(reap(warden));
+}
+
 // The first child starts a new session and forks the program, then exits at once: the parent
 // reaps it, and the program, now an orphan, is reaped by init, so no zombie is left behind.
 [[noreturn]] void start_free_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
@@ -342,12 +431,6 @@ LaunchError to_launch_error(const ChildFailure& failure) {
         case E2BIG: return LaunchError::InvalidRequest;
         default: return LaunchError::SystemFailure;
     }
-}
-
-int reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return status;
 }
 
 // The process group a child runs in, led by its keeper (keep_group), which the hub reaps only
@@ -649,7 +732,10 @@ std::expected<AttachedChild, LaunchError> LinuxProcessLauncher::start_attached(c
     TalkingPipes pipes = TRY(make_talking_pipes());
     const pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(LaunchError::SystemFailure);
-    if (pid == 0) start_attached_child(plan, pipes.child_ends());
+    if (pid == 0) {
+        if (request.end_descendants) start_warded_child(plan, pipes.child_ends());
+        start_attached_child(plan, pipes.child_ends());
+    }
     // Also set here, so the group exists before the keeper joins it.
     (void)::setpgid(pid, pid);
     pipes.close_child_ends();

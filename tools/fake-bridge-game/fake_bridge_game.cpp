@@ -68,6 +68,7 @@ FakeBridgeGame::~FakeBridgeGame() {
         stopping_ = true;
         if (serving_ >= 0) ::shutdown(serving_, SHUT_RDWR);
     }
+    stopping_changed_.notify_all();
     ::shutdown(listener_.get(), SHUT_RDWR);
     thread_.join();
 }
@@ -81,6 +82,11 @@ std::vector<std::string> FakeBridgeGame::lines(std::size_t index, std::chrono::m
 std::size_t FakeBridgeGame::connections() {
     std::lock_guard lock(mutex_);
     return received_.size();
+}
+
+std::size_t FakeBridgeGame::heard() {
+    std::lock_guard lock(mutex_);
+    return heard_;
 }
 
 void FakeBridgeGame::serve() {
@@ -112,13 +118,31 @@ void FakeBridgeGame::run(int connection, const GameScript& script, std::vector<s
                 if (!read_line(connection, line)) return;
                 last_id = request_id_of(line);
                 received.push_back(line);
+                count_heard();
                 break;
             case GameStep::Kind::Send: write_all(connection, with_id(step.text, last_id)); break;
+            case GameStep::Kind::Drip: drip(connection, step.text, step.pause); break;
             case GameStep::Kind::Pause: std::this_thread::sleep_for(step.pause); break;
             case GameStep::Kind::Close: return;
         }
     }
-    while (read_line(connection, line)) received.push_back(line);
+    while (read_line(connection, line)) {
+        received.push_back(line);
+        count_heard();
+    }
+}
+
+void FakeBridgeGame::count_heard() {
+    std::lock_guard lock(mutex_);
+    ++heard_;
+}
+
+void FakeBridgeGame::drip(int connection, std::string_view bytes, std::chrono::milliseconds every) {
+    for (const char byte : bytes) {
+        write_all(connection, std::string_view(&byte, 1));
+        std::unique_lock lock(mutex_);
+        if (stopping_changed_.wait_for(lock, every, [&] { return stopping_; })) return;
+    }
 }
 
 }  // namespace zelvo::testing

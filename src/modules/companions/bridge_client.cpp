@@ -23,26 +23,31 @@ Ending<Result> failed(Message message) {
     return std::expected<Result, Message>(std::unexpect, std::move(message));
 }
 
-// Reads messages until `handle` ends the exchange. The window is looked at only after a
-// message that did not end it; each read has the connection's own limit.
+// Reads messages until `handle` ends the exchange or its window does: each line must be whole
+// within the read limit and before the window's end, so no read outlasts the exchange. A read
+// cut short by the window's end fails as the window does.
 template <class Result, class Handle>
-std::expected<Result, Message> run_exchange(BridgeConnection& connection, std::chrono::milliseconds window,
-                                            const Message& expired, Handle handle) {
+std::expected<Result, Message> run_exchange(BridgeConnection& connection, const BridgeLimits& limits,
+                                            std::chrono::milliseconds window, const Message& expired, Handle handle) {
     const auto end = Clock::now() + window;
     while (true) {
-        auto message = TRY(connection.read());
-        if (Ending<Result> ended = std::visit(handle, std::move(message))) return std::move(*ended);
+        auto message = connection.read(std::min(Clock::now() + limits.read_write, end));
+        if (!message) return std::unexpected(Clock::now() >= end ? expired : message.error());
+        if (Ending<Result> ended = std::visit(handle, std::move(*message))) return std::move(*ended);
         if (Clock::now() >= end) return std::unexpected(expired);
     }
 }
 
-// The opening after hello, with its effects on the slot's status and on the record.
-std::expected<void, Message> run_opening(BridgeConnection& connection, BridgeClient& client, BridgeRecord& record,
+void tell_pairing(const BridgeOpening& opening, const PairingPending* pending) {
+    if (opening.pairing) opening.pairing(pending);
+}
+
+// The opening after hello, with its effects on the record and what it tells of the pairing.
+std::expected<void, Message> run_opening(BridgeConnection& connection, const BridgeLimits& limits, BridgeRecord& record,
                                          const BridgeOpening& opening) {
-    auto& status = client.status();
     const Message expired = Message::key("backend.companions.bridgeClient.pairingExpiredWithoutConfirmation");
     return run_exchange<void>(
-        connection, client.limits.pairing, expired,
+        connection, limits, limits.pairing, expired,
         Overloaded{
             [](const HelloResult& hello) -> Ending<void> {
                 if (hello.protocol != bridge_protocol_name) return failed<void>(bridge_unavailable());
@@ -51,12 +56,11 @@ std::expected<void, Message> run_opening(BridgeConnection& connection, BridgeCli
                 return failed<void>(bridge_unavailable());
             },
             [&](const PairingPending& pending) -> Ending<void> {
-                status.pairing_code = pending.code;
-                if (opening.announce_pairing) opening.announce_pairing(pending);
+                tell_pairing(opening, &pending);
                 return std::nullopt;
             },
             [&](const PairingResult& result) -> Ending<void> {
-                status.pairing_code.reset();
+                tell_pairing(opening, nullptr);
                 if (!result.accepted)
                     return failed<void>(bridge_error_message(result.reason.value_or("pairingRefused")));
                 if (!result.session_token || result.session_token->size() != session_token_length)
@@ -87,7 +91,9 @@ std::expected<BridgeConnection*, Message> established(BridgeClient& client) {
 BridgeConnection::BridgeConnection(UniqueFd socket, UniqueFd reading, RandomSource& random)
     : socket_(std::move(socket)),
       reading_(std::move(reading)),
-      reader_([fd = reading_.get()](std::span<char> out) { return receive_some(fd, out); }),
+      reader_([fd = reading_.get()](std::span<char> out, BridgeClock::time_point deadline) {
+          return receive_some(fd, out, deadline);
+      }),
       request_ids_(random) {}
 
 std::expected<BridgeConnection, Message> BridgeConnection::open(std::uint16_t port, const BridgeLimits& limits,
@@ -113,11 +119,9 @@ void BridgeConnection::close() {
 
 void BridgeClient::drop() {
     if (auto connection = std::exchange(connection_, std::nullopt)) connection->close();
-    status_ = BridgeStatus{};
 }
 
-std::expected<BridgeStatus, Message> connect_bridge(BridgeClient& client, BridgeRecord& record,
-                                                    const BridgeOpening& opening) {
+std::expected<void, Message> connect_bridge(BridgeClient& client, BridgeRecord& record, const BridgeOpening& opening) {
     client.drop();
     TRY_VOID(new_hub_instance_id(record, client.random()));
     const auto endpoint = opening.endpoint ? read_bridge_endpoint(*opening.endpoint) : std::nullopt;
@@ -126,10 +130,9 @@ std::expected<BridgeStatus, Message> connect_bridge(BridgeClient& client, Bridge
     TRY_VOID(connection.send(bridge_line(HelloLine{.listener_token = endpoint->listener_token,
                                                    .hub_instance_id = record.hub_instance_id,
                                                    .session_token = record.session_token})));
-    TRY_VOID(run_opening(connection, client, record, opening));
-    client.status() = {.connected = true, .paired = true, .pairing_code = {}, .unavailable_reason = {}};
+    TRY_VOID(run_opening(connection, client.limits, record, opening));
     client.connection() = std::move(connection);
-    return client.status();
+    return {};
 }
 
 std::expected<std::vector<json::Value>, Message> request_projection(BridgeClient& client,
@@ -139,7 +142,7 @@ std::expected<std::vector<json::Value>, Message> request_projection(BridgeClient
     TRY_VOID(connection.send(bridge_line(ProjectionGetLine{.request_id = id, .creature_id = creature_id})));
     using Values = std::vector<json::Value>;
     Values values;
-    return run_exchange<Values>(connection, client.limits.exchange, bridge_unavailable(),
+    return run_exchange<Values>(connection, client.limits, client.limits.exchange, bridge_unavailable(),
                                 Overloaded{
                                     [&](ProjectionPush&& push) -> Ending<Values> {
                                         if (values.size() < pushed_projections_limit)
@@ -167,7 +170,7 @@ std::expected<BridgeIntentOutcome, Message> send_bridge_intent(BridgeClient& cli
     TRY_VOID(connection.send(bridge_line(IntentLine{
         .request_id = id, .creature_id = creature_id, .expected_revision = expected_revision, .kind = kind})));
     using Outcome = BridgeIntentOutcome;
-    return run_exchange<Outcome>(connection, client.limits.exchange, bridge_unavailable(),
+    return run_exchange<Outcome>(connection, client.limits, client.limits.exchange, bridge_unavailable(),
                                  Overloaded{
                                      [&](IntentResult&& result) -> Ending<Outcome> {
                                          if (result.request_id != id) return std::nullopt;

@@ -1,8 +1,9 @@
 #pragma once
-// The hub's end of the companion game bridge: one connection in the companions state's slot,
-// opened by connect_bridge with the game's pairing, and the two request exchanges over it.
-// Every exchange blocks its caller, who holds the companions lock throughout, so no two
-// exchanges share the connection. Neither token is ever logged.
+// The hub's end of the companion game bridge: one connection in the bridge slot of the
+// companions state, opened by connect_bridge with the game's pairing, and the two request
+// exchanges over it. Every exchange blocks its caller, who holds the slot's own lock
+// throughout, so no two exchanges share the connection; the companions lock is never held
+// across the network. Neither token is ever logged.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -22,7 +23,7 @@
 
 namespace zelvo::companions {
 
-// The bridge slot as the interface sees it.
+// The bridge as the interface sees it; kept with the companions state, beside the slot.
 struct BridgeStatus {
     bool connected = false;
     bool paired = false;
@@ -55,14 +56,15 @@ constexpr auto json_record(json::For<BridgeIntentOutcome>) {
                         field("reason", &BridgeIntentOutcome::reason));
 }
 
-// The time limits of the bridge; tests shorten them.
+// The time limits of the bridge; tests shorten them. Each is a deadline that also bounds the
+// read under way, so a game that drips its bytes cannot stretch an exchange.
 struct BridgeLimits {
     std::chrono::milliseconds connect{3'000};
-    // Each single read and write on the connection.
+    // Each write, and each line read whole.
     std::chrono::milliseconds read_write{25'000};
-    // From after hello until the opening ends; looked at between messages.
+    // From after hello until the opening ends.
     std::chrono::milliseconds pairing{130'000};
-    // Of a projection or intent exchange; looked at between messages.
+    // Of a projection or intent exchange, from after its request.
     std::chrono::milliseconds exchange{25'000};
 };
 
@@ -77,7 +79,10 @@ public:
                                                                        RandomSource& random);
 
     [[nodiscard]] std::expected<void, Message> send(const std::expected<std::string, Message>& line);
-    [[nodiscard]] std::expected<ServerMessage, Message> read() { return read_server_message(reader_); }
+    // One message, whole by `deadline`.
+    [[nodiscard]] std::expected<ServerMessage, Message> read(BridgeClock::time_point deadline) {
+        return read_server_message(reader_, deadline);
+    }
     [[nodiscard]] std::string next_request_id(char prefix) { return request_ids_.next(prefix); }
     // Sends bye, ignoring a failure, and closes both handles.
     void close();
@@ -91,36 +96,42 @@ private:
     BridgeRequestIds request_ids_;
 };
 
+// The bridge slot: at most one established connection, with the limits and the random source
+// of its exchanges.
 class BridgeClient {
 public:
     explicit BridgeClient(RandomSource& random = system_random()) : random_(&random) {}
 
-    [[nodiscard]] const BridgeStatus& status() const { return status_; }
-    [[nodiscard]] BridgeStatus& status() { return status_; }
     [[nodiscard]] std::optional<BridgeConnection>& connection() { return connection_; }
     [[nodiscard]] RandomSource& random() const { return *random_; }
 
-    // Closes the connection, when there is one, with a bye, and resets the status.
+    // Closes the connection, when there is one, with a bye.
     void drop();
 
     BridgeLimits limits{};
 
 private:
     RandomSource* random_;
-    BridgeStatus status_{};
     std::optional<BridgeConnection> connection_{};
 };
 
-// Where connect_bridge finds the game, and how it tells the interface of a pairing code.
+// The status of a slot that has just been opened.
+[[nodiscard]] inline BridgeStatus established_status() {
+    return {.connected = true, .paired = true, .pairing_code = {}, .unavailable_reason = {}};
+}
+
+// Where connect_bridge finds the game, and whom it tells of the pairing: each "pairing.pending"
+// as it comes, and nothing once the game has decided ("pairing.result").
 struct BridgeOpening {
     std::optional<std::filesystem::path> endpoint;
-    std::function<void(const PairingPending&)> announce_pairing{};
+    std::function<void(const PairingPending* pending)> pairing{};
 };
 
-// Drops the slot's connection, then opens a new one and runs the opening exchange. `record`
-// gains a hub instance id, a new session token or loses a refused one, whatever the outcome.
-[[nodiscard]] std::expected<BridgeStatus, Message> connect_bridge(BridgeClient& client, BridgeRecord& record,
-                                                                  const BridgeOpening& opening);
+// Drops the slot's connection, then opens a new one and runs the opening exchange; on success
+// the slot holds it. `record` gains a hub instance id, a new session token or loses a refused
+// one, whatever the outcome.
+[[nodiscard]] std::expected<void, Message> connect_bridge(BridgeClient& client, BridgeRecord& record,
+                                                          const BridgeOpening& opening);
 
 // Pushed values first, in arrival order, then the answered one; "notReady" ends it with what
 // was gathered. Needs an established connection, which it never changes.

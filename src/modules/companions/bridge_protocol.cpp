@@ -20,6 +20,8 @@ constexpr auto type_key(std::string_view type) {
 }
 
 // Read only: the type key is skipped as an unknown field, like every key a type does not define.
+// An optional field (json::IfMissing::KeepDefault) may also be left out at the end of the
+// array form.
 template <class T, class... Fields>
 constexpr auto server_record(std::string_view name, Fields... fields) {
     return json::record<T>(name, fields...).with(json::UnknownFields::Ignore).with(json::ArrayForm::Accept);
@@ -70,9 +72,10 @@ constexpr auto json_record(json::For<PairingPending>) {
 
 constexpr auto json_record(json::For<PairingResult>) {
     using json::field;
-    return server_record<PairingResult>("PairingResult", field("accepted", &PairingResult::accepted),
-                                        field("sessionToken", &PairingResult::session_token),
-                                        field("reason", &PairingResult::reason));
+    return server_record<PairingResult>(
+        "PairingResult", field("accepted", &PairingResult::accepted),
+        field("sessionToken", &PairingResult::session_token, json::IfMissing::KeepDefault),
+        field("reason", &PairingResult::reason, json::IfMissing::KeepDefault));
 }
 
 constexpr auto json_record(json::For<ProjectionValue>) {
@@ -87,9 +90,10 @@ constexpr auto json_record(json::For<ProjectionPush>) {
 
 constexpr auto json_record(json::For<IntentResult>) {
     using json::field;
-    return server_record<IntentResult>(
-        "IntentResult", field("requestId", &IntentResult::request_id), field("accepted", &IntentResult::accepted),
-        field("revision", &IntentResult::revision), field("reason", &IntentResult::reason));
+    return server_record<IntentResult>("IntentResult", field("requestId", &IntentResult::request_id),
+                                       field("accepted", &IntentResult::accepted),
+                                       field("revision", &IntentResult::revision),
+                                       field("reason", &IntentResult::reason, json::IfMissing::KeepDefault));
 }
 
 constexpr auto json_record(json::For<Pong>) { return server_record<Pong>("Pong"); }
@@ -97,7 +101,7 @@ constexpr auto json_record(json::For<Pong>) { return server_record<Pong>("Pong")
 constexpr auto json_record(json::For<BridgeError>) {
     using json::field;
     return server_record<BridgeError>("BridgeError", field("kind", &BridgeError::kind),
-                                      field("requestId", &BridgeError::request_id));
+                                      field("requestId", &BridgeError::request_id, json::IfMissing::KeepDefault));
 }
 
 namespace {
@@ -192,11 +196,11 @@ std::string BridgeRequestIds::next(char prefix) {
     return fmt::format("{}-{}", prefix, *digits);
 }
 
-std::optional<std::string> BridgeLineReader::read_line() {
+std::optional<std::string> BridgeLineReader::read_line(BridgeClock::time_point deadline) {
     std::string line;
     while (true) {
         if (start_ == end_) {
-            const auto count = source_(buffer_);
+            const auto count = source_(buffer_, deadline);
             if (!count) return std::nullopt;
             if (*count == 0) return line.empty() ? std::nullopt : std::optional(std::move(line));
             start_ = 0;
@@ -222,8 +226,8 @@ std::expected<ServerMessage, Message> parse_server_line(std::string_view line) {
     return std::move(*message);
 }
 
-std::expected<ServerMessage, Message> read_server_message(BridgeLineReader& reader) {
-    const auto line = reader.read_line();
+std::expected<ServerMessage, Message> read_server_message(BridgeLineReader& reader, BridgeClock::time_point deadline) {
+    const auto line = reader.read_line(deadline);
     if (!line) return std::unexpected(bridge_unavailable());
     return parse_server_line(*line);
 }

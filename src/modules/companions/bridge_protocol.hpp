@@ -4,6 +4,7 @@
 // hello, projection.get, intent and bye; the game answers with one of eight messages, an
 // object tagged by its "type" (anywhere in it) or an array whose first element is the type.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -144,9 +145,13 @@ struct BridgeError {
 using ServerMessage = std::variant<HelloResult, PairingPending, PairingResult, ProjectionValue, ProjectionPush,
                                    IntentResult, Pong, BridgeError>;
 
-// Reads at most out.size() bytes into out: the count, 0 at the end of the stream, nothing on
-// a failure or time-out.
-using BridgeByteSource = std::function<std::optional<std::size_t>(std::span<char> out)>;
+using BridgeClock = std::chrono::steady_clock;
+inline constexpr BridgeClock::time_point no_deadline = BridgeClock::time_point::max();
+
+// Reads at most out.size() bytes into out, waiting for them until `deadline` at most: the
+// count, 0 at the end of the stream, nothing on a failure or once the deadline has passed.
+using BridgeByteSource =
+    std::function<std::optional<std::size_t>(std::span<char> out, BridgeClock::time_point deadline)>;
 
 // Lines from the game's stream through an 8 KiB buffer.
 class BridgeLineReader {
@@ -154,9 +159,10 @@ public:
     explicit BridgeLineReader(BridgeByteSource source) : source_(std::move(source)) {}
 
     // The next line with its line feed, or the last one ended by the end of the stream.
-    // Nothing when the stream fails, ends before a byte, or holds no line feed within the
-    // limit; the bytes taken by a failed read (at most one more than the limit) are gone.
-    [[nodiscard]] std::optional<std::string> read_line();
+    // Nothing when the stream fails, ends before a byte, holds no line feed within the limit,
+    // or the line is not whole by `deadline` (a game that drips its bytes gets no longer); the
+    // bytes taken by a failed read (at most one more than the limit) are gone.
+    [[nodiscard]] std::optional<std::string> read_line(BridgeClock::time_point deadline = no_deadline);
 
 private:
     BridgeByteSource source_;
@@ -167,7 +173,8 @@ private:
 
 // One line read and parsed: UTF-8, trailing white space cut, exactly one message. Every
 // failure is the unavailable text.
-[[nodiscard]] std::expected<ServerMessage, Message> read_server_message(BridgeLineReader& reader);
+[[nodiscard]] std::expected<ServerMessage, Message> read_server_message(BridgeLineReader& reader,
+                                                                        BridgeClock::time_point deadline = no_deadline);
 [[nodiscard]] std::expected<ServerMessage, Message> parse_server_line(std::string_view line);
 
 }  // namespace zelvo::companions

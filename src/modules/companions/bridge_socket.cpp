@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -112,10 +113,18 @@ bool send_all(int fd, std::string_view text) {
     return true;
 }
 
-std::optional<std::size_t> receive_some(int fd, std::span<char> out) {
+std::optional<std::size_t> receive_some(int fd, std::span<char> out, std::chrono::steady_clock::time_point deadline) {
     while (true) {
-        const auto got = ::recv(fd, out.data(), out.size(), 0);
-        if (got < 0 && errno == EINTR) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd wanted{.fd = fd, .events = POLLIN, .revents = 0};
+        const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max());
+        const int ready = ::poll(&wanted, 1, static_cast<int>(wait));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return std::nullopt;
+        if (ready == 0) continue;  // the deadline is looked at again above
+        const auto got = ::recv(fd, out.data(), out.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (got < 0) return std::nullopt;
         return static_cast<std::size_t>(got);
     }

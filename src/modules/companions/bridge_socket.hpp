@@ -23,7 +23,9 @@ namespace zelvo::companions {
 // The whole text or false; a write that reaches the write limit fails.
 [[nodiscard]] bool send_all(int fd, std::string_view text);
 
-// What recv gives: the count, 0 at the end of the stream, nothing on a failure or time-out.
-[[nodiscard]] std::optional<std::size_t> receive_some(int fd, std::span<char> out);
+// What recv gives once bytes are there, waiting until `deadline` at most: the count, 0 at the
+// end of the stream, nothing on a failure or once the deadline has passed.
+[[nodiscard]] std::optional<std::size_t> receive_some(int fd, std::span<char> out,
+                                                      std::chrono::steady_clock::time_point deadline);
 
 }  // namespace zelvo::companions

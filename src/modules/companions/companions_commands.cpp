@@ -1,6 +1,7 @@
 // The companions commands and the module's place in start-up. Every command comes from the
-// main window only, works under the companions lock, answers the companions snapshot and,
-// after a change, sends it as the state-changed event.
+// main window only, works under the companions lock (a bridge command only between its
+// network steps), answers the companions snapshot and, after a change, sends it as the
+// state-changed event.
 #include <chrono>
 #include <utility>
 
@@ -160,14 +161,32 @@ void emit_pairing_pending(const hub::AppHandle& app, const PairingPending& pendi
              json::Value{{"pairingCode", pending.code}, {"expiresInSeconds", pending.expires_in_seconds}});
 }
 
-// Merges what the game sends now (a failed request counts as nothing) and saves the store
-// when that changed it.
-Outcome<void> refresh_from_game(CompanionsState& state, CompanionsData& data,
-                                const std::optional<std::string>& creature_id) {
-    const auto values = request_projection(data.bridge_client, creature_id).value_or(std::vector<json::Value>{});
-    if (merge_bridge_projections(data.store, values, rfc3339_utc(std::chrono::system_clock::now())))
-        return hub::in_words(save_store_document(state, data));
-    return {};
+// The bridge commands hold the slot for the whole exchange and take the companions lock only
+// between its network steps, so the other commands answer meanwhile.
+
+CompanionsSnapshot snapshot_of(const CompanionsData& data) {
+    return build_companions_snapshot(data, modules::load_module_registry());
+}
+
+// What the game sends now, merged (a failed request counts as nothing), the store saved when
+// that changed it, and the snapshot.
+Outcome<CompanionsSnapshot> refresh_from_game(CompanionsState& state, BridgeClient& bridge,
+                                              const std::optional<std::string>& creature_id) {
+    const auto values = request_projection(bridge, creature_id).value_or(std::vector<json::Value>{});
+    auto guard = TRY_MAP(lock_companions(state), hub::message_of);
+    if (merge_bridge_projections(guard->store, values, rfc3339_utc(std::chrono::system_clock::now())))
+        TRY_VOID(hub::in_words(save_store_document(state, *guard)));
+    return snapshot_of(*guard);
+}
+
+// The pairing code as the game sends it, in the status and (when there is one) announced.
+BridgeOpening tracked_opening(CompanionsState& state, const hub::AppHandle& app,
+                              std::optional<std::filesystem::path> endpoint) {
+    return {.endpoint = std::move(endpoint), .pairing = [&state, app](const PairingPending* pending) {
+                if (auto guard = lock_companions(state))
+                    (*guard)->bridge_status.pairing_code = pending ? std::optional(pending->code) : std::nullopt;
+                if (pending) emit_pairing_pending(app, *pending);
+            }};
 }
 
 struct ConnectAttempt {
@@ -175,21 +194,26 @@ struct ConnectAttempt {
     std::expected<void, Message> connected;
 };
 
-// Under the lock: the record's changes are kept whatever the outcome, and written only
-// after a connection succeeded.
-Outcome<ConnectAttempt> attempt_connection(CompanionsState& state, const BridgeOpening& opening) {
-    auto guard = TRY_MAP(lock_companions(state), hub::message_of);
-    CompanionsData& data = *guard;
-    BridgeRecord record = data.bridge;
-    auto connected = connect_bridge(data.bridge_client, record, opening);
-    data.bridge = std::move(record);
-    if (connected) {
-        TRY_VOID(hub::in_words(save_bridge_record(state, data)));
-        TRY_VOID(refresh_from_game(state, data, std::nullopt));
+// The record's changes are kept whatever the outcome, and written only after a connection
+// succeeded.
+Outcome<ConnectAttempt> attempt_connection(CompanionsState& state, const hub::AppHandle& app,
+                                           const std::optional<std::filesystem::path>& endpoint) {
+    auto bridge = TRY_MAP(state.lock_bridge(), hub::message_of);
+    BridgeRecord record;
+    {
+        auto guard = TRY_MAP(lock_companions(state), hub::message_of);
+        guard->bridge_status = {};  // the old connection goes first, whatever follows
+        record = guard->bridge;
     }
-    ConnectAttempt attempt{build_companions_snapshot(data, modules::load_module_registry()), {}};
-    if (!connected) attempt.connected = std::unexpected(std::move(connected).error());
-    return attempt;
+    auto connected = connect_bridge(*bridge, record, tracked_opening(state, app, endpoint));
+    {
+        auto guard = TRY_MAP(lock_companions(state), hub::message_of);
+        guard->bridge = std::move(record);
+        if (!connected) return ConnectAttempt{snapshot_of(*guard), std::unexpected(std::move(connected).error())};
+        guard->bridge_status = established_status();
+        TRY_VOID(hub::in_words(save_bridge_record(state, *guard)));
+    }
+    return ConnectAttempt{TRY(refresh_from_game(state, *bridge, std::nullopt)), {}};
 }
 
 Outcome<CompanionsSnapshot> bridge_connect(Call& call) {
@@ -198,33 +222,35 @@ Outcome<CompanionsSnapshot> bridge_connect(Call& call) {
     const auto environment = TRY(call.state<platform::Environment>("environment"));
     const auto folders = TRY(call.state<platform::KnownFolders>("known folders"));
     const hub::AppHandle app = call.app();
-    BridgeOpening opening{
-        .endpoint = bridge_endpoint_path(*environment, *folders),
-        .announce_pairing = [app](const PairingPending& pending) { emit_pairing_pending(app, pending); }};
     auto attempt = TRY(hub::on_blocking_pool(
-        call, [state, opening = std::move(opening)] { return attempt_connection(*state, opening); },
+        call,
+        [state, app, endpoint = bridge_endpoint_path(*environment, *folders)] {
+            return attempt_connection(*state, app, endpoint);
+        },
         hub::WorkerText::fixed(bridge_unavailable_text)));
     announce(app, attempt.snapshot);
     if (!attempt.connected) return std::unexpected(render(attempt.connected.error()));
     return std::move(attempt.snapshot);
 }
 
-// Under the lock: the intent for a stored creature, then that creature fetched afresh.
+// The stored revision of a creature the store holds.
+Outcome<std::uint64_t> stored_revision(CompanionsState& state, const std::string& creature_id) {
+    auto guard = TRY_MAP(lock_companions(state), hub::message_of);
+    const auto stored = guard->store.creatures.find(creature_id);
+    if (stored == guard->store.creatures.end())
+        return std::unexpected(
+            std::string("O Zelvo ainda não tem uma apresentação validada desta criatura para sincronizar."));
+    return stored->second.projection.revision;
+}
+
+// The intent for a stored creature, then that creature fetched afresh.
 Outcome<contract::BridgeIntentAnswer> send_intent(CompanionsState& state, const contract::BridgeIntentArgs& args) {
     if (!is_valid_creature_id(args.creature_id))
         return std::unexpected(render(Message::key("backend.companions.main.invalidCreatureIdentifier")));
-    auto guard = TRY_MAP(lock_companions(state), hub::message_of);
-    CompanionsData& data = *guard;
-    const auto stored = data.store.creatures.find(args.creature_id);
-    if (stored == data.store.creatures.end())
-        return std::unexpected(
-            std::string("O Zelvo ainda não tem uma apresentação validada desta criatura para sincronizar."));
-    auto outcome =
-        TRY_MAP(send_bridge_intent(data.bridge_client, args.creature_id, stored->second.projection.revision, args.kind),
-                hub::message_of);
-    TRY_VOID(refresh_from_game(state, data, args.creature_id));
-    return contract::BridgeIntentAnswer{std::move(outcome),
-                                        build_companions_snapshot(data, modules::load_module_registry())};
+    auto bridge = TRY_MAP(state.lock_bridge(), hub::message_of);
+    const std::uint64_t revision = TRY(stored_revision(state, args.creature_id));
+    auto outcome = TRY_MAP(send_bridge_intent(*bridge, args.creature_id, revision, args.kind), hub::message_of);
+    return contract::BridgeIntentAnswer{std::move(outcome), TRY(refresh_from_game(state, *bridge, args.creature_id))};
 }
 
 Outcome<contract::BridgeIntentAnswer> bridge_intent(Call& call) {
@@ -239,10 +265,15 @@ Outcome<contract::BridgeIntentAnswer> bridge_intent(Call& call) {
     return answer;
 }
 
-// The stored hub id and session token stay for the next connection.
+// The stored hub id and session token stay for the next connection. An exchange under way
+// ends first, within its deadline.
 Outcome<CompanionsSnapshot> bridge_disconnect(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto state = TRY(call.state<CompanionsState>("state"));
+    auto bridge = TRY_MAP(state->lock_bridge(), hub::message_of);
+    bridge->drop();
     return change_and_announce(call, [](CompanionsState&, CompanionsData& data) -> Outcome<void> {
-        data.bridge_client.drop();
+        data.bridge_status = {};
         return {};
     });
 }

@@ -56,7 +56,7 @@ CompanionsSnapshot build_companions_snapshot(const CompanionsData& data, const M
         .invitation = data.consents.invitation,
         .may_offer_invitation = data.consents.invitation == InvitationState::NotAnswered,
         .help_style = data.consents.help_style,
-        .bridge = data.bridge_client.status(),
+        .bridge = data.bridge_status,
         .guides = build_companion_guides(catalogue),
         .game_module_id = std::string(game_module_id),
         .last_import = data.last_import,

@@ -66,6 +66,12 @@ std::expected<CompanionsState::Guard, Message> CompanionsState::lock() {
     return std::move(*guard);
 }
 
+std::expected<CompanionsState::BridgeGuard, Message> CompanionsState::lock_bridge() {
+    auto guard = bridge_.lock();
+    if (!guard) return std::unexpected(Message::key("backend.companions.main.companionRegistryDidNot"));
+    return std::move(*guard);
+}
+
 std::expected<void, Message> save_store_document(const CompanionsState& state, CompanionsData& data) {
     move_aside_if_failed(state, data, store_file_name);
     return write_store_file(state.folder() / store_file_name, data.store);

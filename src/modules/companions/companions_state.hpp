@@ -1,9 +1,14 @@
 #pragma once
-// The companions' managed state: the creature store, the consents and the pairing record
-// behind one lock, loaded from the companions folder by the first lock, and written back file
-// by file after each change. A file that fails to load leaves its defaults and its message
-// as the store notice; it is moved aside, into the folder's quarantine, just before the first
-// save that would replace it.
+// The companions' managed state: the creature store, the consents, the pairing record and the
+// bridge's status behind one lock, loaded from the companions folder by the first lock, and
+// written back file by file after each change. A file that fails to load leaves its defaults
+// and its message as the store notice; it is moved aside, into the folder's quarantine, just
+// before the first save that would replace it.
+//
+// The bridge slot (the connection to the game) has a lock of its own, which a bridge command
+// holds for its whole exchange and takes before the companions lock, never while holding it.
+// The companions lock is taken only briefly around the network, so every other command
+// answers while the game is slow.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -33,7 +38,7 @@ struct CompanionsData {
     bool loaded = false;
     StoreDocument store;
     BridgeRecord bridge;
-    BridgeClient bridge_client;
+    BridgeStatus bridge_status;
     ConsentRecord consents;
     std::optional<ImportOutcome> last_import;
     // The message of the last file that failed to load; kept until the program ends.
@@ -45,6 +50,7 @@ struct CompanionsData {
 class CompanionsState {
 public:
     using Guard = Poisonable<CompanionsData>::Guard;
+    using BridgeGuard = Poisonable<BridgeClient>::Guard;
 
     // Without a data protection every seal fails and nothing unseals.
     CompanionsState(std::filesystem::path folder, std::shared_ptr<platform::DataProtection> protection);
@@ -56,11 +62,14 @@ public:
     // The lock; the first one loads the three files. An unusable lock is the registry's
     // did-not-respond message.
     [[nodiscard]] std::expected<Guard, Message> lock();
+    // The bridge slot, for one whole exchange; an unusable lock is the same message.
+    [[nodiscard]] std::expected<BridgeGuard, Message> lock_bridge();
 
 private:
     std::filesystem::path folder_;
     std::shared_ptr<platform::DataProtection> protection_;
     Poisonable<CompanionsData> data_;
+    Poisonable<BridgeClient> bridge_;
 };
 
 [[nodiscard]] inline std::expected<CompanionsState::Guard, Message> lock_companions(CompanionsState& state) {

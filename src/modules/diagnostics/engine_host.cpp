@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,11 +106,27 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// The reader thread's body: up to one byte past the largest reply, then the end.
-std::expected<std::string, std::string> read_engine_response(UniqueFd output) {
+using Clock = std::chrono::steady_clock;
+
+// Whether the output has bytes (or its end) before the deadline; the system's text on a failure.
+std::expected<bool, std::string> readable_before(int output, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd wanted{.fd = output, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&wanted, 1, static_cast<int>(std::min<decltype(left)>(left, 1'000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return fail(host_texts.read, std::strerror(errno));
+    }
+}
+
+// The reader thread's body: up to one byte past the largest reply, then the end, within the
+// run's deadline (a process that escaped the boundary could hold the output open for ever).
+std::expected<std::string, std::string> read_engine_response(UniqueFd output, Clock::time_point deadline) {
     std::string bytes;
     char buffer[16384];
     while (bytes.size() <= max_reply_bytes) {
+        if (!TRY(readable_before(output.get(), deadline))) return fail(host_texts.too_slow);
         const std::size_t room = std::min(sizeof buffer, max_reply_bytes + 1 - bytes.size());
         const ssize_t count = ::read(output.get(), buffer, room);
         if (count == 0) break;
@@ -129,14 +146,13 @@ struct Supervision {
     bool exited_with_zero = false;
 };
 
-Supervision supervise(platform::AttachedChild& child, const EngineRun& run) {
-    const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
+Supervision supervise(platform::AttachedChild& child, const EngineRun& run, Clock::time_point deadline) {
     for (;;) {
         if (cancelled(run.cancel)) return {.failure = std::string(host_texts.cancelled)};
         auto status = child.try_wait();
         if (!status) return {.failure = std::string(host_texts.supervise) + status.error()};
         if (*status) return {.failure = std::nullopt, .exited_with_zero = (*status)->code == 0};
-        if (std::chrono::steady_clock::now() >= deadline) return {.failure = std::string(host_texts.too_slow)};
+        if (Clock::now() >= deadline) return {.failure = std::string(host_texts.too_slow)};
         std::this_thread::sleep_for(supervision_poll);
     }
 }
@@ -184,7 +200,9 @@ std::expected<PcQuickScanResponse, std::string> run_diagnostic_engine(const Engi
     if (encoded->size() > max_request_bytes) return fail(host_texts.request_too_long);
     if (cancelled(run.cancel)) return fail(host_texts.cancelled_before_start);
 
-    auto child = run.launcher.start_attached({.program_fd = run.program_fd, .argv = {std::string(engine_file_name)}});
+    // The warden ends every process the engine starts, also one that leaves the engine's group.
+    auto child = run.launcher.start_attached(
+        {.program_fd = run.program_fd, .argv = {std::string(engine_file_name)}, .end_descendants = true});
     if (!child) return fail(host_texts.start, platform::describe(child.error()));
     // From here dropping `child` kills and reaps the engine; the job ends its group as well.
     auto job = platform::create_kill_on_close_job(child->pid());
@@ -200,12 +218,14 @@ std::expected<PcQuickScanResponse, std::string> run_diagnostic_engine(const Engi
     }
     UniqueFd output = child->take_output();
     if (!output.valid()) return fail(host_texts.no_output);
+    // One deadline for the engine and for its output.
+    const auto deadline = Clock::now() + run.time_limit;
     std::packaged_task<std::expected<std::string, std::string>()> reading(
-        [output = std::move(output)]() mutable { return read_engine_response(std::move(output)); });
+        [output = std::move(output), deadline]() mutable { return read_engine_response(std::move(output), deadline); });
     auto read = reading.get_future();
     std::thread reader(std::move(reading));
 
-    const Supervision supervision = supervise(*child, run);
+    const Supervision supervision = supervise(*child, run, deadline);
     job->close();
     if (supervision.failure) {
         child->kill();

@@ -109,8 +109,11 @@ Verdict answers_request(const PcQuickScanResponse& reply, std::string_view opera
 }
 
 Verdict engine_succeeded(const PcQuickScanResponse& reply, bool exited_with_zero) {
-    if (reply.status == "error")
-        return std::unexpected(reply.error_message.value_or(std::string(frame_texts.engine_error)));
+    if (reply.status == "error") {
+        // An empty or blank message would leave the person with no failure text at all.
+        if (reply.error_message && is_non_blank(*reply.error_message)) return std::unexpected(*reply.error_message);
+        return refuse(frame_texts.engine_error);
+    }
     if (reply.status != "ok" || !exited_with_zero) return refuse(frame_texts.not_completed);
     return {};
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -15,6 +14,7 @@
 #include "core/json_write.hpp"
 #include "modules/companions/bridge_client.hpp"
 #include "support/english_messages.hpp"
+#include "support/unprivileged_user.hpp"
 
 // A namespace of its own: the unity build joins this file with the other tests.
 namespace zelvo::companions::client_test {
@@ -54,18 +54,23 @@ struct Hub {
     explicit Hub(const FakeBridgeGame& game, RandomSource& random = system_random()) : client(random) {
         client.limits = short_limits();
         opening.endpoint = write_endpoint(local.path(), game.port());
-        opening.announce_pairing = [this](const PairingPending& pending) { announced.push_back(pending); };
+        opening.pairing = [this](const PairingPending* pending) {
+            pairing_code = pending ? std::optional(pending->code) : std::nullopt;
+            if (pending) announced.push_back(*pending);
+        };
         record.hub_instance_id = "hub-0123456789abcdef";
     }
     std::string connect() {
-        auto status = connect_bridge(client, record, opening);
-        return status ? "ok" : english(status.error());
+        auto connected = connect_bridge(client, record, opening);
+        return connected ? "ok" : english(connected.error());
     }
 
     zelvo::testing::TempDir local;
     BridgeClient client;
     BridgeRecord record;
     BridgeOpening opening;
+    // The code the opening last told of, and every announced one.
+    std::optional<std::string> pairing_code;
     std::vector<PairingPending> announced;
 };
 
@@ -154,7 +159,7 @@ TEST(BridgeOpening, PairsOrFailsWithEffectsOnTheSlotAndTheRecord) {
         hub.record.session_token = stored_token;
         EXPECT_EQ(hub.connect(), c.outcome);
         const bool ok = c.outcome == "ok";
-        EXPECT_EQ(hub.client.status(), (BridgeStatus{.connected = ok, .paired = ok, .pairing_code = c.pairing_code}));
+        EXPECT_EQ(hub.pairing_code, c.pairing_code);
         EXPECT_EQ(hub.client.connection().has_value(), ok);
         EXPECT_EQ(hub.record.session_token, c.token_after);
         std::vector<std::string> codes;
@@ -182,8 +187,7 @@ TEST(BridgeOpening, AHelloAfterUnpairedCarriesNoTokenAndAReconnectSaysByeFirst) 
     EXPECT_THAT(hub.record.hub_instance_id, ::testing::MatchesRegex("hub-[0-9a-f]{16}"));
     const std::string id = hub.record.hub_instance_id;
     EXPECT_NE(hub.connect(), "ok");
-    EXPECT_EQ(hub.client.status(), BridgeStatus{}) << "the failed attempt left no connection";
-    EXPECT_FALSE(hub.client.connection().has_value());
+    EXPECT_FALSE(hub.client.connection().has_value()) << "the failed attempt left no connection";
     EXPECT_EQ(hub.connect(), "ok");
     EXPECT_EQ(hub.record.hub_instance_id, id);
     hub.client.drop();
@@ -202,8 +206,8 @@ TEST(BridgeOpening, EndsWhenThePairingWindowOrAReadRunsOut) {
         Hub hub(game);
         hub.client.limits.pairing = 400ms;
         EXPECT_EQ(hub.connect(), "Pairing expired without confirmation in the game.");
-        EXPECT_EQ(hub.client.status().pairing_code, "AB12");
-        EXPECT_FALSE(hub.client.status().connected);
+        EXPECT_EQ(hub.pairing_code, "AB12");
+        EXPECT_FALSE(hub.client.connection().has_value());
     }
     {
         // The pairing window is reached only while the game keeps talking.
@@ -211,7 +215,7 @@ TEST(BridgeOpening, EndsWhenThePairingWindowOrAReadRunsOut) {
         Hub hub(game);
         hub.client.limits.read_write = 200ms;
         EXPECT_EQ(hub.connect(), unavailable);
-        EXPECT_EQ(hub.client.status().pairing_code, "AB12");
+        EXPECT_EQ(hub.pairing_code, "AB12");
     }
 }
 
@@ -234,46 +238,33 @@ TEST(BridgeOpening, NeverTalksToAnEndpointOrAPeerOfAnotherUser) {
     }
     EXPECT_EQ(game.connections(), 0u);
 
-    if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only system calls from here: the listener of the user "nobody" counts what it hears.
-        ::close(pipe_ends[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ::_exit(3);
-        (void)!::write(pipe_ends[1], &address.sin_port, sizeof address.sin_port);
-        const int connection = ::accept(listener, nullptr, nullptr);
-        std::uint32_t heard = 0;
-        char buffer[256];
-        for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;)
-            heard += static_cast<std::uint32_t>(got);
-        (void)!::write(pipe_ends[1], &heard, sizeof heard);
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    in_port_t port = 0;
-    ASSERT_EQ(::read(pipe_ends[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    // The hub runs as a user of its own: root's listener is another user's, and hears nothing;
+    // a listener of that user's own pairs.
+    if (!zelvo::testing::running_as_root()) GTEST_SKIP() << "a listener of another user needs root";
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
     zelvo::testing::TempDir local;
-    BridgeClient client;
-    BridgeRecord record{.hub_instance_id = "hub-1", .session_token = stored_token};
-    EXPECT_FALSE(connect_bridge(client, record, {.endpoint = write_endpoint(local.path(), ntohs(port))}).has_value());
-    std::uint32_t heard = 1;
-    EXPECT_EQ(::read(pipe_ends[0], &heard, sizeof heard), static_cast<ssize_t>(sizeof heard));
-    EXPECT_EQ(heard, 0u) << "the listener of another user heard the hello";
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(status, 0);
+    ASSERT_EQ(::chown(local.path().c_str(), zelvo::testing::unprivileged_uid, zelvo::testing::unprivileged_gid), 0);
+    zelvo::testing::as_unprivileged_user([&] {
+        BridgeClient client;
+        client.limits = short_limits();
+        BridgeRecord record{.hub_instance_id = "hub-1", .session_token = stored_token};
+        EXPECT_FALSE(
+            connect_bridge(client, record, {.endpoint = write_endpoint(local / "root", ntohs(address.sin_port))}));
+        FakeBridgeGame own({{receive(), send(hello_result_paired)}});
+        EXPECT_TRUE(connect_bridge(client, record, {.endpoint = write_endpoint(local / "own", own.port())}));
+        client.drop();
+    });
+    UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    ASSERT_TRUE(accepted.valid()) << "the hub did connect";
+    char heard[16] = {};
+    EXPECT_EQ(::recv(accepted.get(), heard, sizeof heard, 0), 0) << "the listener of another user heard " << heard;
 }
 
 // A dual-stack listener's accepted socket is an IPv6 one, listed in the tcp6 table.
@@ -325,6 +316,57 @@ GameScript answering(const GameScript& answer) {
     return paired_then(rest);
 }
 
+enum class Exchange { Opening, Projection, Intent };
+
+// The exchange's answer, or its failure's text.
+std::string outcome_of(Hub& hub, Exchange exchange) {
+    if (exchange == Exchange::Opening) return hub.connect();
+    if (hub.connect() != "ok") return "no connection";
+    if (exchange == Exchange::Projection) return text_of(request_projection(hub.client, std::nullopt));
+    return text_of(send_bridge_intent(hub.client, "c", 1, BridgeIntentKind::Rest));
+}
+
+// A game that drips a line byte by byte keeps every single read busy; the exchange still ends
+// at its deadline, and a line must still be whole within the read limit.
+TEST(BridgeExchanges, EndAtTheirDeadlineWhileTheGameDripsALine) {
+    using zelvo::testing::drip;
+    // 1500 bytes 20 ms apart: half a minute, far past every limit below.
+    const auto dripping = drip(R"({"type":"pong","x":")" + std::string(1500, 'x'), 20ms);
+    const struct {
+        const char* name;
+        Exchange exchange;
+        BridgeLimits limits;
+        std::string outcome;
+    } cases[] = {
+        {"the pairing window",
+         Exchange::Opening,
+         {.connect = 2s, .read_write = 5s, .pairing = 400ms, .exchange = 5s},
+         "Pairing expired without confirmation in the game."},
+        {"the read limit within the pairing window",
+         Exchange::Opening,
+         {.connect = 2s, .read_write = 400ms, .pairing = 5s, .exchange = 5s},
+         unavailable},
+        {"the projection window",
+         Exchange::Projection,
+         {.connect = 2s, .read_write = 5s, .pairing = 5s, .exchange = 400ms},
+         unavailable},
+        {"the intent window",
+         Exchange::Intent,
+         {.connect = 2s, .read_write = 5s, .pairing = 5s, .exchange = 400ms},
+         unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBridgeGame game({c.exchange == Exchange::Opening
+                                 ? GameScript{receive(), send(hello_result_awaiting), dripping}
+                                 : paired_then({receive(), dripping})});
+        Hub hub(game);
+        hub.client.limits = c.limits;
+        EXPECT_EQ(outcome_of(hub, c.exchange), c.outcome);
+        EXPECT_TRUE(game.lines(0, 0ms).empty()) << "the game was still dripping when the exchange ended";
+    }
+}
+
 TEST(BridgeProjection, GathersPushesThenTheAnswerOrStopsAtAFailure) {
     const ExchangeCase cases[] = {
         {"pushes first",
@@ -359,8 +401,7 @@ TEST(BridgeProjection, GathersPushesThenTheAnswerOrStopsAtAFailure) {
         Hub hub(game);
         ASSERT_EQ(hub.connect(), "ok");
         EXPECT_EQ(text_of(request_projection(hub.client, std::nullopt)), c.outcome);
-        EXPECT_TRUE(hub.client.status().connected) << "an exchange never changes the slot";
-        EXPECT_TRUE(hub.client.connection().has_value());
+        EXPECT_TRUE(hub.client.connection().has_value()) << "an exchange never changes the slot";
     }
 }
 
@@ -424,9 +465,8 @@ TEST(BridgeExchanges, NeedAConnectionAndCountIdsWhileTheRandomSourceFails) {
     BridgeClient idle;
     EXPECT_EQ(text_of(send_bridge_intent(idle, "c", 1, BridgeIntentKind::Rest)), unavailable);
     EXPECT_EQ(text_of(request_projection(idle, std::nullopt)), unavailable);
-    idle.status().pairing_code = "AB12";
     idle.drop();
-    EXPECT_EQ(idle.status(), BridgeStatus{});
+    EXPECT_FALSE(idle.connection().has_value());
 
     FailingRandom failing;
     FakeBridgeGame game({paired_then({receive(), send(R"({"type":"error","kind":"notReady"})"), receive(),

@@ -113,6 +113,11 @@ TEST(ServerLines, ReadEachTypeAsObjectOrArray) {
          PairingPending{.code = "123-456", .expires_in_seconds = 10}},
         {R"({"type":"pairing.result","accepted":false,"sessionToken":null})", PairingResult{}},
         {R"(["pairing.result",true,"t","r"])", PairingResult{.accepted = true, .session_token = "t", .reason = "r"}},
+        // The optional fields may be left out at the end of the array form.
+        {R"(["pairing.result",false])", PairingResult{}},
+        {R"(["pairing.result",true,"t"])", PairingResult{.accepted = true, .session_token = "t"}},
+        {R"(["intent.result","i-1",true,4])", IntentResult{.request_id = "i-1", .accepted = true, .revision = 4}},
+        {R"(["error","timeout"])", BridgeError{.kind = "timeout"}},
         {R"({"type":"projection.value","requestId":"p-1","projection":{"creatureId":"c1","revision":3}})",
          ProjectionValue{.request_id = "p-1", .projection = projection}},
         {R"({"type":"projection.push","projection":null})", ProjectionPush{}},
@@ -152,6 +157,8 @@ TEST(ServerLines, RefuseAnythingButExactlyOneKnownMessage) {
         R"({"type":"intent.result","requestId":"i","accepted":true,"revision":18446744073709551616})",
         R"({"type":"projection.push"})",
         R"(["error"])",
+        R"(["intent.result","i-1",true])",
+        R"(["intent.result","i-1",true,4,null,"more"])",
         "\xef\xbb\xbf{\"type\":\"pong\"}",
         "{\"type\":\"pong\",\"x\":\"\xff\"}",
         "",
@@ -171,7 +178,7 @@ struct ScriptedStream {
     std::size_t offset = 0;
 
     BridgeByteSource source() {
-        return [this](std::span<char> out) -> std::optional<std::size_t> {
+        return [this](std::span<char> out, BridgeClock::time_point) -> std::optional<std::size_t> {
             if (offset == bytes.size()) return fails_at_end ? std::nullopt : std::optional<std::size_t>(0);
             const auto count = std::min({out.size(), chunk, bytes.size() - offset});
             std::copy_n(bytes.data() + offset, count, out.data());

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_data_protection.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace zelvo::companions {
 namespace {
@@ -190,10 +191,19 @@ TEST(BridgeEndpoint, ReadsOnlyAFileOfThisUserThatNoOneElseMayChange) {
     std::filesystem::create_symlink(path, folder / "link.json");
     EXPECT_TRUE(read_bridge_endpoint(folder / "link.json").has_value());
 
-    if (::geteuid() != 0) GTEST_SKIP() << "giving the file to another user needs root";
-    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(read_bridge_endpoint(path).has_value());
-    EXPECT_FALSE(read_bridge_endpoint(folder / "link.json").has_value());
+    // Read by a user of its own: root's file, readable by all, directly and through the link,
+    // and the same text in a file of that user's.
+    using zelvo::testing::unprivileged_uid;
+    if (!zelvo::testing::running_as_root()) GTEST_SKIP() << "a file of another user needs root";
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    std::filesystem::copy_file(path, folder / "own.json");
+    ASSERT_EQ(::chown((folder / "own.json").c_str(), unprivileged_uid, zelvo::testing::unprivileged_gid), 0);
+    zelvo::testing::open_to_every_user(folder.path());
+    zelvo::testing::as_unprivileged_user([&] {
+        EXPECT_FALSE(read_bridge_endpoint(path).has_value());
+        EXPECT_FALSE(read_bridge_endpoint(folder / "link.json").has_value());
+        EXPECT_TRUE(read_bridge_endpoint(folder / "own.json").has_value());
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bridge_fixtures.hpp"
 #include "companions_fixtures.hpp"
 #include "dispatch_call.hpp"
 #include "hub/dispatcher.hpp"
@@ -15,6 +16,7 @@
 #include "modules/companions/companions_snapshot.hpp"
 #include "modules/companions/store_files.hpp"
 #include "overlay_fakes.hpp"
+#include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/sim_data_protection.hpp"
 #include "support/english_messages.hpp"
@@ -59,7 +61,8 @@ public:
         : state(std::make_shared<CompanionsState>(std::move(folder), protection)), app_(states_, runtime_, events) {
         companions_descriptor.attach_commands(commands_);
         states_.manage(state);
-        states_.manage<platform::Environment>(std::make_shared<platform::FakeEnvironment>());
+        states_.manage<platform::Environment>(environment);
+        states_.manage<platform::KnownFolders>(std::make_shared<platform::XdgKnownFolders>(*environment));
     }
     ~Surface() { runtime_.shut_down(); }
 
@@ -81,6 +84,7 @@ public:
     }
 
     std::shared_ptr<platform::SimDataProtection> protection = std::make_shared<platform::SimDataProtection>();
+    std::shared_ptr<platform::FakeEnvironment> environment = std::make_shared<platform::FakeEnvironment>();
     std::shared_ptr<CompanionsState> state;
     std::shared_ptr<OverlayStandIn> overlay = std::make_shared<OverlayStandIn>();
     std::shared_ptr<ContextStandIn> context = std::make_shared<ContextStandIn>();
@@ -270,6 +274,35 @@ TEST(CompanionsCommands, ImportWithoutDialogsAnswersTheDialogText) {
     zelvo::testing::TempDir data;
     Surface surface(data / "companions");
     EXPECT_EQ(surface.call("companions_import_projection_file"), err("The file dialog terminated unexpectedly."));
+}
+
+// The game drips its answer to an intent: the companions lock is free meanwhile, and the
+// exchange ends at its own deadline.
+TEST(CompanionsBridgeCommands, OthersAnswerWhileTheGameDripsAnAnswer) {
+    using zelvo::testing::drip;
+    using zelvo::testing::receive;
+    using zelvo::testing::send;
+    zelvo::testing::TempDir data;
+    ASSERT_TRUE(write_store_file(data / "companions/projections.json", testing::store_with({testing::creature_a})));
+    // Half a minute of dripping, far past the exchange's window.
+    zelvo::testing::FakeBridgeGame game({testing::paired_then(
+        {receive(), send(R"({"type":"error","kind":"notReady"})"), receive(),
+         drip(R"({"type":"intent.result","requestId":"{id}","reason":")" + std::string(1500, 'x'), 20ms)})});
+    Surface surface(data / "companions");
+    surface.environment->set("LOCALAPPDATA", (data / "local").string());
+    testing::write_endpoint(data / "local", game.port());
+    (*surface.state->lock_bridge())->limits.exchange = 5s;
+    ASSERT_EQ(surface.call("companions_bridge_connect")["ok"]["bridge"]["connected"], true);
+
+    auto intent = std::async(std::launch::async, [&] {
+        return surface.call("companions_bridge_intent", {{"creatureId", testing::creature_a}, {"kind", "rest"}});
+    });
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return game.heard() == 3; })) << "hello, projection.get, intent";
+    EXPECT_EQ(surface.state_now()["bridge"]["connected"], true);
+    EXPECT_EQ(surface.call("companions_set_help_style", {{"style", "direct"}})["ok"]["helpStyle"], "direct");
+    EXPECT_EQ(intent.wait_for(0s), std::future_status::timeout) << "the intent's exchange was still under way";
+    EXPECT_EQ(intent.get(), err("Sincronização indisponível."));
+    EXPECT_TRUE(game.lines(0, 0ms).empty()) << "the game was still dripping when the intent ended";
 }
 
 TEST(CompanionGuides, FollowTheCatalogueAndKnowMissingModules) {

@@ -2,18 +2,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/text.hpp"
 #include "diagnostics_fixtures.hpp"
 #include "fake_engine.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
+#include "support/unprivileged_user.hpp"
+#include "tools/zelvo-diag-engine/descriptor_passing.hpp"
 
 namespace zelvo::diagnostics {
 namespace {
@@ -104,6 +110,60 @@ TEST_F(Host, StopsAnEngineThatRunsPastItsTimeLimitWithEverythingItStarted) {
     testing::expect_nothing_left(engine);
 }
 
+// A child that leaves the engine's group and session and holds its output: it ends with the
+// engine, or with the engine's time limit, and the run answers then.
+TEST_F(Host, EndsAnEscapedChildThatHoldsTheOutput) {
+    const struct {
+        const char* behaviour;
+        std::chrono::nanoseconds limit;
+        std::string_view expected;
+    } cases[] = {
+        {"escaping_child_keeps_output", engine_time_limit, testing::accepted},
+        {"sleep_beside_escaping_child", 1s, "the PC Diagnostic observation exceeded its time limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        std::filesystem::remove(engine.pid_file());
+        FakeEngineFolder::behave(c.behaviour);
+        EXPECT_EQ(outcome_of("quick_scan", c.limit), c.expected);
+        ASSERT_EQ(engine.noted_pids().size(), 2u);
+        testing::expect_nothing_left(engine);
+        EXPECT_FALSE(std::filesystem::exists(engine.survivor_file())) << "the escaped child lived out its minute";
+    }
+}
+
+// Whether an engine sent a descriptor over the local socket; it is held until `released` or
+// for twenty seconds, then closed.
+bool held_output(int listener, std::future<void> released) {
+    const UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    const UniqueFd output(connection.valid() ? zelvo::testing::receive_descriptor(connection.get()) : -1);
+    released.wait_for(20s);
+    return output.valid();
+}
+
+// A process that is none of the engine's, and so beyond the warden, holds the engine's output
+// open: the reply is read until the run's deadline, not until that process lets go.
+TEST_F(Host, ReadsTheOutputOnlyUntilTheDeadline) {
+    const auto socket_path = engine.base() / "holder";
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    const timeval accept_limit{.tv_sec = 20, .tv_usec = 0};  // an engine that never calls gives up the wait
+    ASSERT_EQ(::setsockopt(listener.get(), SOL_SOCKET, SO_RCVTIMEO, &accept_limit, sizeof accept_limit), 0);
+    ::setenv("ZELVO_FAKE_DIAG_HOLDER", socket_path.c_str(), 1);
+    std::promise<void> release;
+    auto holder = std::async(std::launch::async, held_output, listener.get(), release.get_future());
+    FakeEngineFolder::behave("output_handed_away");
+    EXPECT_EQ(outcome_of("quick_scan", 1s), "the PC Diagnostic observation exceeded its time limit");
+    release.set_value();
+    EXPECT_TRUE(holder.get()) << "the engine handed its output over";
+    ::unsetenv("ZELVO_FAKE_DIAG_HOLDER");
+    testing::expect_nothing_left(engine);
+}
+
 TEST_F(Host, ACancelBeforeTheStartStartsNothingAndOneDuringTheRunEndsIt) {
     auto cancel = std::make_shared<std::atomic<bool>>(true);
     EXPECT_EQ(outcome_of("quick_scan", engine_time_limit, cancel),
@@ -160,16 +220,27 @@ TEST(EngineIntegrity, ChecksTheRecordThenThePinThenTheFile) {
              std::filesystem::create_symlink(e.folder() / "real", e.executable());
          },
          true, "the PC Diagnostic engine could not be read"},
+        {"engine unreadable",
+         [](FakeEngineFolder& e) { std::filesystem::permissions(e.executable(), std::filesystem::perms::none); }, true,
+         "the PC Diagnostic engine could not be read"},
         {"engine changed after its record",
          [](FakeEngineFolder& e) { std::ofstream(e.executable(), std::ios::app | std::ios::binary) << 'x'; }, true,
          "the PC Diagnostic engine failed its integrity check"},
     };
+    // Checked as a user that owns none of the files: root would read an unreadable one.
+    std::vector<std::unique_ptr<FakeEngineFolder>> engines;
     for (const auto& c : cases) {
-        FakeEngineFolder engine;
-        c.change(engine);
-        const auto file = verify_engine_integrity(engine.paths(), c.pinned ? engine.digest() : "");
-        EXPECT_EQ(file ? std::string(testing::accepted) : file.error(), c.expected) << c.name;
+        engines.push_back(std::make_unique<FakeEngineFolder>());
+        c.change(*engines.back());
+        zelvo::testing::open_to_every_user(engines.back()->base());
     }
+    zelvo::testing::as_unprivileged_user([&] {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& engine = *engines[i];
+            const auto file = verify_engine_integrity(engine.paths(), cases[i].pinned ? engine.digest() : "");
+            EXPECT_EQ(file ? std::string(testing::accepted) : file.error(), cases[i].expected) << cases[i].name;
+        }
+    });
 }
 
 TEST_F(Host, RunsTheVerifiedBytesWhenTheEngineIsSwappedAfterTheCheck) {

@@ -57,6 +57,8 @@ public:
     [[nodiscard]] std::filesystem::path executable() const { return folder() / std::string(engine_file_name); }
     [[nodiscard]] std::filesystem::path record() const { return folder() / std::string(record_file_name); }
     [[nodiscard]] std::filesystem::path pid_file() const { return temp_ / "pids"; }
+    // Written by a child of the engine that lived out its minute.
+    [[nodiscard]] std::filesystem::path survivor_file() const { return temp_ / "pids.survivor"; }
     [[nodiscard]] EnginePaths paths() const { return {executable(), record()}; }
     [[nodiscard]] const std::string& digest() const { return digest_; }
 

@@ -45,6 +45,11 @@ TEST(ResponseValidation, TheFrameHoldsTheReplyToItsRequestAndTheEngineToSuccess)
         {"error with its message", error, "Acesso negado ao WMI"},
         {"error without message", [](json::Value& r) { r["status"] = "error"; },
          "the PC Diagnostic engine reported an error"},
+        {"error with an empty message", [&](json::Value& r) { error(r), r["errorMessage"] = ""; },
+         "the PC Diagnostic engine reported an error"},
+        {"error with a blank message", [&](json::Value& r) { error(r), r["errorMessage"] = " \u3000\n"; },
+         "the PC Diagnostic engine reported an error"},
+        {"error with a padded message", [&](json::Value& r) { error(r), r["errorMessage"] = " WMI "; }, " WMI "},
         {"status OK", [](json::Value& r) { r["status"] = "OK"; }, not_completed},
     };
     for (const Case& c : cases) EXPECT_EQ(verdict_after("page_file_check", c.change), c.expected) << c.name;

@@ -21,6 +21,7 @@
 #include "core/json_write.hpp"
 #include "duplicates_fixtures.hpp"
 #include "modules/duplicates/scan_roots.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace zelvo::duplicates {
 namespace {
@@ -333,16 +334,19 @@ TEST(DuplicateScan, StopsProvingAtTheProofLimit) {
     EXPECT_TRUE(status.truncated);
 }
 
+// Root reads a file of mode 000, so the scan runs as a user that cannot.
 TEST(DuplicateScan, AnUnreadableCandidateFailsTheScanWithTheSystemsText) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
     Finder finder;
     write_file(finder.root() / "a", "x");
     write_file(finder.root() / "locked", "x");
     std::filesystem::permissions(finder.root() / "locked", std::filesystem::perms::none);
-    const DuplicateScanStatus status = finder.scan();
-    EXPECT_EQ(status.phase, DuplicateScanPhase::Failed);
-    EXPECT_EQ(status.error, "Permission denied (os error 13)");
-    EXPECT_TRUE(status.groups.empty());
+    zelvo::testing::open_to_every_user(finder.dir.path());
+    zelvo::testing::as_unprivileged_user([&] {
+        const DuplicateScanStatus status = finder.scan();
+        EXPECT_EQ(status.phase, DuplicateScanPhase::Failed);
+        EXPECT_EQ(status.error, "Permission denied (os error 13)");
+        EXPECT_TRUE(status.groups.empty());
+    });
     std::filesystem::permissions(finder.root() / "locked", std::filesystem::perms::owner_all);
 }
 
