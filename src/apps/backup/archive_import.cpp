@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "apps/backup/version_paths.hpp"
+#include "apps/backup/version_writer.hpp"
 #include "apps/shared/beneath.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/encoding.hpp"
@@ -107,7 +108,8 @@ std::expected<void, BackupError> check_destination_parent(const fs::path& parent
     return {};
 }
 
-// Receives each file under the payload folder, created new.
+// Receives each file under the payload folder, created new. The archive keeps no permission
+// bits, so what it holds is open to its owner only: a private file is never widened.
 class PayloadSink final : public ArchiveFileSink {
 public:
     PayloadSink(fs::path payload, fs::path destination)
@@ -116,8 +118,8 @@ public:
     std::expected<void, BackupError> store(std::string_view name, std::span<const std::uint8_t> data) override {
         const auto staged = join_relative_path(payload_, name);
         if (!staged) return std::unexpected(BackupError::of(Code::ArchiveTampered));
-        if (!file_ops::create_folders(staged->parent_path())) return std::unexpected(cannot_write(destination_));
-        auto fd = file_ops::open_file(*staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (!create_private_folders(staged->parent_path())) return std::unexpected(cannot_write(destination_));
+        auto fd = file_ops::open_file(*staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (!fd || !file_ops::write_all(fd->get(), {reinterpret_cast<const char*>(data.data()), data.size()}) ||
             !file_ops::close_file(*fd))
             return std::unexpected(cannot_write(destination_));
@@ -284,7 +286,7 @@ std::expected<void, BackupError> create_parents(const fs::path& destination, con
         else if (look != Look::Folder) return std::unexpected(cannot_write(destination));
     }
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (::mkdir(folder->c_str(), 0777) == 0) {
+        if (::mkdir(folder->c_str(), 0700) == 0) {
             placement.created.push_back(*folder);
             continue;
         }

@@ -97,6 +97,9 @@ struct FileDigest {
 };
 [[nodiscard]] std::expected<FileDigest, std::error_code> digest_of_descriptor(int fd);
 
+// Creates the folder and every missing one above it, each open to its owner only.
+[[nodiscard]] std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder);
+
 // Creates or truncates `file` (a link at its name is not followed) and writes `text`.
 [[nodiscard]] std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& file,
                                                                     std::string_view text);
