@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/backup/import_journal.hpp"
 #include "apps/backup/version_paths.hpp"
 #include "apps/backup/version_writer.hpp"
 #include "apps/shared/beneath.hpp"
@@ -16,6 +17,7 @@
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/json_write.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 
@@ -295,10 +297,11 @@ std::expected<void, BackupError> create_parents(const fs::path& destination, con
     return {};
 }
 
-// One staged file into its place; an original there is moved to the next slot first.
+// One staged file into its place; an original there is moved to the next slot first, once
+// the journal on disk says where it belongs.
 std::expected<void, BackupError> place_entry(const fs::path& destination, const fs::path& payload,
                                              const fs::path& recovery, const ManifestEntry& entry,
-                                             Placement& placement) {
+                                             PlacementJournal& journal, Placement& placement) {
     const auto staged = join_relative_path(payload, entry.relative_path);
     const auto target = join_relative_path(destination, entry.relative_path);
     if (!staged || !target) return std::unexpected(BackupError::of(Code::ArchiveTampered));
@@ -311,7 +314,8 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
         case Look::File: {
             const fs::path slot = recovery / fmt::format("{:06}.orig", placement.next_slot);
             placement.next_slot = placement.next_slot == UINT64_MAX ? UINT64_MAX : placement.next_slot + 1;
-            if (!move_file(*target, slot)) return std::unexpected(cannot_write(destination));
+            if (!journal.record(entry.relative_path, slot.filename().native()) || !move_file(*target, slot))
+                return std::unexpected(cannot_write(destination));
             placement.journal.push_back({*target, slot});
             break;
         }
@@ -342,11 +346,43 @@ std::expected<ImportArchiveReport, BackupError> import_into_new_folder(const fs:
     return report_of(manifest);
 }
 
+// The working folders made, the payload staged, then placed.
+std::expected<ImportArchiveReport, BackupError> import_through(const fs::path& archive, const ArchivePrefix& prefix,
+                                                               const ArchiveKeys& keys, const fs::path& destination,
+                                                               const fs::path& payload, const fs::path& recovery) {
+    if (::mkdir(payload.c_str(), 0700) != 0) return std::unexpected(cannot_write(destination));
+    if (::mkdir(recovery.c_str(), 0700) != 0) {
+        if (auto removed = remove_import_folder(payload); !removed) return std::unexpected(std::move(removed).error());
+        return std::unexpected(cannot_write(destination));
+    }
+    auto journal = PlacementJournal::create(recovery, destination);
+    if (!journal) return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    auto manifest = stage_payload(archive, prefix, keys, payload, destination);
+    if (!manifest) return std::unexpected(after_removing(payload, recovery, std::move(manifest).error()));
+    return apply_import(destination, payload, recovery, *manifest, *journal);
+}
+
+bool holds_only_its_journal(const fs::path& recovery) {
+    std::error_code unlisted;
+    for (fs::directory_iterator it(recovery, unlisted); !unlisted && it != fs::directory_iterator();
+         it.increment(unlisted))
+        if (it->path().filename() != placement_journal_name) return false;
+    return !unlisted;
+}
+
 }  // namespace
 
 std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& destination, const fs::path& payload,
                                                              const fs::path& recovery,
                                                              const VersionManifest& manifest) {
+    auto journal = PlacementJournal::create(recovery, destination);
+    if (!journal) return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    return apply_import(destination, payload, recovery, manifest, *journal);
+}
+
+std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& destination, const fs::path& payload,
+                                                             const fs::path& recovery, const VersionManifest& manifest,
+                                                             PlacementJournal& journal) {
     const Look look = look_at(destination);
     if (look == Look::Missing) return import_into_new_folder(destination, payload, recovery, manifest);
     if (look == Look::Link)
@@ -361,10 +397,16 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
                              [](const ManifestEntry* entry) { return std::string_view(entry->relative_path); });
     Placement placement;
     for (const ManifestEntry* entry : order)
-        if (auto placed = place_entry(destination, payload, recovery, *entry, placement); !placed)
-            return std::unexpected(
-                roll_back_import(placement, destination, payload, recovery, std::move(placed).error()));
+        if (auto placed = place_entry(destination, payload, recovery, *entry, journal, placement); !placed) {
+            BackupError failure =
+                roll_back_import(placement, destination, payload, recovery, std::move(placed).error());
+            // What still waits is told by recovery.json and this answer; nothing is undone again.
+            (void)file_ops::remove_file(recovery / placement_journal_name);
+            return std::unexpected(std::move(failure));
+        }
 
+    // Every file is in place: the originals are superseded before anything is removed.
+    (void)journal.record_placed();
     const bool payload_left = !remove_tree(payload);
     const bool recovery_left = !remove_tree(recovery);
     if (payload_left && recovery_left)
@@ -378,30 +420,70 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
     return report_of(manifest);
 }
 
+std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
+    std::vector<BackupError> outcomes;
+    for (const LeftJournal& left : find_left_journals(folder)) {
+        // Placed whole, or killed before an original moved: only the working folders remain.
+        // A recovery folder holding files its journal does not name is left to the person.
+        if (left.placed || (left.asides.empty() && holds_only_its_journal(left.recovery))) {
+            (void)remove_import_folders(payload_of(left.recovery), left.recovery);
+            continue;
+        }
+        if (left.asides.empty() || left.destination.empty()) continue;
+        Placement placement;
+        for (const LeftJournal::Aside& aside : left.asides) {
+            const auto target = join_relative_path(left.destination, aside.relative_path);
+            const auto slot = join_relative_path(left.recovery, aside.slot);
+            // An original whose slot is empty is in its place: it had not moved yet.
+            if (!target || !slot || look_at(*slot) != Look::File ||
+                !check_no_links_on_path(*target, left.destination))
+                continue;
+            placement.journal.push_back({*target, *slot});
+        }
+        outcomes.push_back(roll_back_import(
+            placement, left.destination, payload_of(left.recovery), left.recovery,
+            not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(left.destination)}}))));
+        (void)file_ops::remove_file(left.recovery / placement_journal_name);
+        log_warn("backup: an interrupted archive import was undone: {}", render(outcomes.back().message()));
+    }
+    return outcomes;
+}
+
+std::vector<BackupError> repair_noted_imports(const fs::path& notes) {
+    std::vector<BackupError> outcomes;
+    for (const ImportNote& note : read_import_notes(notes)) {
+        if (!note.beside.empty())
+            for (BackupError& outcome : repair_interrupted_imports(note.beside)) outcomes.push_back(std::move(outcome));
+        (void)file_ops::remove_file(note.note);
+    }
+    return outcomes;
+}
+
 std::expected<ImportArchiveReport, BackupError> import_portable_archive(const fs::path& archive,
                                                                         const fs::path& destination,
                                                                         std::string_view passphrase,
-                                                                        RandomSource& random) {
+                                                                        const fs::path& notes, RandomSource& random) {
     const ArchivePrefix prefix = TRY(read_prefix(archive));
     TRY_VOID(check_header_limits(prefix.header));
     const ArchiveKeys keys = TRY(prepare_archive_keys(prefix, passphrase));
     const fs::path parent = destination.parent_path();
     if (parent.empty() || parent == destination) return std::unexpected(cannot_write(destination));
     TRY_VOID(check_destination_parent(parent, destination));
+    (void)repair_interrupted_imports(parent);
 
     std::array<std::uint8_t, 16> token{};
     if (!random.fill(token)) return std::unexpected(cannot_write(destination));
     const std::string stem = ".zelvo-import-" + hex_lower(token);
     const fs::path payload = parent / (stem + ".payload");
     const fs::path recovery = parent / (stem + ".recovery");
-    if (::mkdir(payload.c_str(), 0700) != 0) return std::unexpected(cannot_write(destination));
-    if (::mkdir(recovery.c_str(), 0700) != 0) {
-        if (auto removed = remove_import_folder(payload); !removed) return std::unexpected(std::move(removed).error());
-        return std::unexpected(cannot_write(destination));
-    }
-    auto manifest = stage_payload(archive, prefix, keys, payload, destination);
-    if (!manifest) return std::unexpected(after_removing(payload, recovery, std::move(manifest).error()));
-    return apply_import(destination, payload, recovery, *manifest);
+    // The next start undoes what a killed import leaves, beside the folder the note names.
+    std::optional<fs::path> note;
+    if (auto written = notes.empty() ? std::unexpected(std::error_code())
+                                     : write_import_note(notes, hex_lower(token), parent))
+        note = std::move(*written);
+    auto imported = import_through(archive, prefix, keys, destination, payload, recovery);
+    if (note) (void)file_ops::remove_file(*note);
+    return imported;
 }
 
 }  // namespace zelvo::apps::backup

@@ -2,8 +2,13 @@
 // archive leaves (nothing), and a placement that fails part way (everything put back, or the
 // originals kept with their journal when one cannot go back).
 #include "apps/backup/archive_import.hpp"
+#include "apps/backup/import_journal.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -228,6 +233,130 @@ TEST_F(ArchiveImport, ADestinationOnAnotherDeviceIsFilledAndPutBackByCopies) {
         faults::clear();
     }
     fs::remove_all(other);
+}
+
+// An import into a folder of originals, run by a child process that is killed once the given
+// number of originals wait in its recovery folder (or when it ends first), then the next
+// start's repair or the next import beside the folder.
+class KilledImport : public ::testing::Test {
+protected:
+    static constexpr int file_count = 1000;
+    KilledImport() {
+        for (int i = 0; i < file_count; ++i) {
+            const std::string name = fmt::format("p{:02}/f{:04}.txt", i % 16, i);
+            originals[name] = fmt::format("original {}", i);
+            incoming[name] = fmt::format("novo do arquivo {}", i);
+        }
+        const auto bytes = testing::seal_archive(testing::parts_of(incoming));
+        write_text(archive, std::string(bytes.begin(), bytes.end()));
+    }
+    // The recovery folder beside the destination, if there is one.
+    std::optional<fs::path> recovery() const {
+        std::error_code unlisted;
+        for (const auto& entry : fs::directory_iterator(parent.path(), unlisted))
+            if (entry.path().extension() == ".recovery") return entry.path();
+        return std::nullopt;
+    }
+    // The contents of the originals waiting in the recovery folder.
+    std::set<std::string> waiting() const {
+        std::set<std::string> found;
+        if (const auto folder = recovery())
+            for (const auto& entry : fs::directory_iterator(*folder))
+                if (entry.path().extension() == ".orig") found.insert(read_text(entry.path()));
+        return found;
+    }
+    bool placement_reached(std::size_t moved) const {
+        const auto folder = recovery();
+        if (!folder || !fs::exists(*folder / placement_journal_name)) return false;
+        std::size_t slots = 0;
+        std::error_code unlisted;
+        for (fs::directory_iterator it(*folder, unlisted); !unlisted && it != fs::directory_iterator();
+             it.increment(unlisted))
+            slots += it->path().extension() == ".orig" ? 1 : 0;
+        return slots >= moved;
+    }
+    // Whether the child was killed during its placement; false when it ended on its own.
+    bool import_killed_after(std::size_t moved) {
+        for (const auto& [name, content] : originals) write_text(destination / name, content);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            (void)import_portable_archive(archive, destination, "palavra-passe longa", notes.path());
+            ::_exit(0);
+        }
+        int status = 0;
+        bool ended = false;
+        EXPECT_TRUE(zelvo::testing::eventually(
+            [&] {
+                ended = ::waitpid(child, &status, WNOHANG) == child;
+                return ended || placement_reached(moved);
+            },
+            std::chrono::seconds(120)));
+        if (ended) return false;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return true;
+    }
+    // Every file of the archive is whole, old or new, in its place or waiting as an original.
+    void expect_nothing_lost() const {
+        const auto present = tree_of(destination);
+        const auto aside = waiting();
+        for (const auto& [name, content] : originals) {
+            const auto found = present.find(name);
+            if (found == present.end()) EXPECT_TRUE(aside.contains(content)) << name << " is lost";
+            else EXPECT_THAT(found->second, ::testing::AnyOf(content, incoming.at(name))) << name;
+        }
+    }
+
+    TempDir archives;
+    fs::path archive = archives / "v000001.zelvoarq";
+    TempDir parent;
+    fs::path destination = parent / "recuperado";
+    TempDir notes;
+    Files originals;
+    Files incoming;
+};
+
+TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
+    const std::string told = "It is not possible to do this: the restore was incomplete in recuperado inside the "
+                             "destination; the originals were put back.";
+    // Killed while staging or as the placement begins, at points of it, and about when it ends
+    // (the originals are then superseded, or go back).
+    for (const std::size_t moved : {0U, 1U, 40U, 600U, 1000U}) {
+        SCOPED_TRACE(fmt::format("killed with {} originals aside", moved));
+        fs::remove_all(destination);
+        const bool killed = import_killed_after(moved);
+        if (moved > 0 && moved < 900) {
+            ASSERT_TRUE(killed);
+        }
+        const bool originals_aside = !waiting().empty();
+        expect_nothing_lost();
+        const auto outcomes = repair_noted_imports(notes.path());
+        const auto after = tree_of(destination);
+        if (moved > 0 && moved < 900) {
+            EXPECT_EQ(outcomes.size(), 1U);
+            EXPECT_EQ(after, originals);
+        }
+        EXPECT_LE(outcomes.size(), originals_aside ? 1U : 0U);
+        for (const auto& outcome : outcomes) EXPECT_EQ(render(outcome.message()), told);
+        EXPECT_TRUE(after == originals || after == incoming);
+        EXPECT_FALSE(recovery().has_value());
+        EXPECT_TRUE(fs::is_empty(notes.path()));
+        // Told once: the next start finds nothing to undo.
+        EXPECT_TRUE(repair_noted_imports(notes.path()).empty());
+    }
+}
+
+TEST_F(KilledImport, TheNextImportBesideTheFolderUndoesItFirst) {
+    for (const std::size_t moved : {1U, 500U}) {
+        SCOPED_TRACE(fmt::format("killed with {} originals aside", moved));
+        fs::remove_all(destination);
+        (void)import_killed_after(moved);
+        const auto report = import_portable_archive(archive, destination, "palavra-passe longa");
+        ASSERT_TRUE(report.has_value()) << render(report.error().message());
+        EXPECT_EQ(tree_of(destination), incoming);
+        for (const auto& entry : fs::directory_iterator(parent.path()))
+            EXPECT_EQ(entry.path(), destination) << "left behind: " << entry.path();
+    }
 }
 
 }  // namespace
