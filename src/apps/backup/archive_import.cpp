@@ -1,7 +1,9 @@
 #include "apps/backup/archive_import.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,12 +50,6 @@ std::string label(const fs::path& path) { return path_display_name(path); }
 BackupError cannot_write(const fs::path& destination) { return BackupError::of(Code::CannotWrite, label(destination)); }
 BackupError link_in_path() { return BackupError::of(Code::UnsafeManifestPath, archive_text("folderInPathAnd")); }
 
-bool remove_file(const fs::path& path) {
-    std::error_code failed;
-    fs::remove(path, failed);
-    return !failed;
-}
-
 // Removed, or nothing there. A link is removed itself, never entered.
 bool remove_tree(const fs::path& path) {
     const Look look = look_at(path);
@@ -65,14 +61,59 @@ bool remove_tree(const fs::path& path) {
     return !failed;
 }
 
-// One file moved to `to`, never over a file there. The working folders sit beside the
-// destination, so a destination that is a file system of its own (a mounted drive) is on
-// another device than they are: the bytes are then copied beside `to`, renamed into place,
-// and only then removed where they came from.
-bool move_file(const fs::path& from, const fs::path& to) {
-    const auto folder = open_file(to.parent_path(), O_RDONLY | O_DIRECTORY);
+// A folder opened once at the start of a placement, with its path: every step inside it goes
+// through the descriptor, so the folder that was checked is the one written.
+struct OpenFolder {
+    fs::path path;
+    UniqueFd fd;
+};
+
+std::optional<OpenFolder> open_folder(const fs::path& path) {
+    auto fd = file_ops::open_file(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!fd) return std::nullopt;
+    return OpenFolder{path, std::move(*fd)};
+}
+
+// The folder of `path` below `root`, reached through root's descriptor without following a
+// link and without leaving it (a kernel without openat2 is walked one name at a time).
+std::optional<UniqueFd> open_parent_below(const OpenFolder& root, const fs::path& path) {
+    const fs::path relative = path.parent_path().lexically_relative(root.path);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long opened = ::syscall(SYS_openat2, root.fd.get(), relative.c_str(), &how, sizeof how);
+    if (opened >= 0) return UniqueFd(static_cast<int>(opened));
+    if (errno != ENOSYS) return std::nullopt;
+    auto folder = file_ops::open_at(root.fd.get(), ".", O_RDONLY | O_DIRECTORY);
+    for (const auto& name : relative) {
+        if (!folder || name == "..") return std::nullopt;
+        folder = file_ops::open_at(folder->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    }
+    return folder ? std::optional(std::move(*folder)) : std::nullopt;
+}
+
+// One file moved to `to` below `root`, never over a file there. The working folders sit
+// beside the destination, so a destination that is a file system of its own (a mounted
+// drive) is on another device than they are: the bytes are then copied beside `to`, renamed
+// into place, and only then removed where they came from.
+bool move_into(const fs::path& from, const OpenFolder& root, const fs::path& to) {
+    const auto folder = open_parent_below(root, to);
     return folder &&
            publish_into(from, *folder, to.filename().native(), ReplaceExisting::No, FlushFolder::Later).has_value();
+}
+
+// The same for a file below `from_root`, named through its checked folder's descriptor.
+bool move_between(const OpenFolder& from_root, const fs::path& from, const OpenFolder& to_root, const fs::path& to) {
+    const auto folder = open_parent_below(from_root, from);
+    return folder && move_into(fmt::format("/proc/self/fd/{}/", folder->get()) + from.filename().native(), to_root, to);
+}
+
+// A file or an empty folder below `root` removed through its folder's descriptor; nothing
+// there counts as removed.
+bool remove_below(const OpenFolder& root, const fs::path& path, int flags = 0) {
+    const auto folder = open_parent_below(root, path);
+    return folder && (::unlinkat(folder->get(), path.filename().c_str(), flags) == 0 || errno == ENOENT);
 }
 
 std::expected<void, BackupError> remove_import_folder(const fs::path& folder) {
@@ -181,9 +222,11 @@ struct Placement {
         fs::path target;
         fs::path slot;
     };
-    std::vector<Aside> journal;
-    std::vector<fs::path> placed;
-    std::vector<fs::path> created;
+    OpenFolder destination;
+    OpenFolder recovery;
+    std::vector<Aside> journal{};
+    std::vector<fs::path> placed{};
+    std::vector<fs::path> created{};
     std::uint64_t next_slot = 0;
 };
 
@@ -240,13 +283,15 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     std::set<fs::path> returned;
     for (auto aside = placement.journal.rbegin(); aside != placement.journal.rend(); ++aside) {
         const Look there = look_at(aside->target);
-        const bool cleared = there == Look::Missing || remove_file(aside->target);
-        if (!cleared || !move_file(aside->slot, aside->target))
+        const bool cleared = there == Look::Missing || remove_below(placement.destination, aside->target);
+        if (!cleared || !move_between(placement.recovery, aside->slot, placement.destination, aside->target))
             return write_recovery_journal(placement, destination, payload, recovery);
         returned.insert(aside->target);
     }
     for (auto placed = placement.placed.rbegin(); placed != placement.placed.rend(); ++placed) {
-        if (returned.contains(*placed) || look_at(*placed) == Look::Missing || remove_file(*placed)) continue;
+        if (returned.contains(*placed) || look_at(*placed) == Look::Missing ||
+            remove_below(placement.destination, *placed))
+            continue;
         const bool payload_left = !remove_tree(payload);
         const bool recovery_left = !remove_tree(recovery);
         return not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(*placed)}}) +
@@ -255,7 +300,7 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     std::optional<fs::path> first_left;
     std::uint64_t more_left = 0;
     for (auto created = placement.created.rbegin(); created != placement.created.rend(); ++created) {
-        if (::rmdir(created->c_str()) == 0 || errno == ENOENT) continue;
+        if (remove_below(placement.destination, *created, AT_REMOVEDIR)) continue;
         if (first_left) ++more_left;
         else first_left = *created;
     }
@@ -288,7 +333,8 @@ std::expected<void, BackupError> create_parents(const fs::path& destination, con
         else if (look != Look::Folder) return std::unexpected(cannot_write(destination));
     }
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (::mkdir(folder->c_str(), 0700) == 0) {
+        const auto parent = open_parent_below(placement.destination, *folder);
+        if (parent && ::mkdirat(parent->get(), folder->filename().c_str(), 0700) == 0) {
             placement.created.push_back(*folder);
             continue;
         }
@@ -314,7 +360,8 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
         case Look::File: {
             const fs::path slot = recovery / fmt::format("{:06}.orig", placement.next_slot);
             placement.next_slot = placement.next_slot == UINT64_MAX ? UINT64_MAX : placement.next_slot + 1;
-            if (!journal.record(entry.relative_path, slot.filename().native()) || !move_file(*target, slot))
+            if (!journal.record(entry.relative_path, slot.filename().native()) ||
+                !move_between(placement.destination, *target, placement.recovery, slot))
                 return std::unexpected(cannot_write(destination));
             placement.journal.push_back({*target, slot});
             break;
@@ -323,7 +370,7 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
         case Look::Unreadable: return std::unexpected(cannot_write(destination));
     }
     // Never over a file that appeared since the look.
-    if (!move_file(*staged, *target)) return std::unexpected(cannot_write(destination));
+    if (!move_into(*staged, placement.destination, *target)) return std::unexpected(cannot_write(destination));
     placement.placed.push_back(*target);
     return {};
 }
@@ -395,7 +442,11 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
     for (const ManifestEntry& entry : manifest.entries) order.push_back(&entry);
     std::ranges::stable_sort(order, {},
                              [](const ManifestEntry* entry) { return std::string_view(entry->relative_path); });
-    Placement placement;
+    auto destination_folder = open_folder(destination);
+    auto recovery_folder = open_folder(recovery);
+    if (!destination_folder || !recovery_folder)
+        return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    Placement placement{.destination = std::move(*destination_folder), .recovery = std::move(*recovery_folder)};
     for (const ManifestEntry* entry : order)
         if (auto placed = place_entry(destination, payload, recovery, *entry, journal, placement); !placed) {
             BackupError failure =
@@ -429,8 +480,10 @@ std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
             (void)remove_import_folders(payload_of(left.recovery), left.recovery);
             continue;
         }
-        if (left.asides.empty() || left.destination.empty()) continue;
-        Placement placement;
+        auto destination_folder = open_folder(left.destination);
+        auto recovery_folder = open_folder(left.recovery);
+        if (left.asides.empty() || !destination_folder || !recovery_folder) continue;
+        Placement placement{.destination = std::move(*destination_folder), .recovery = std::move(*recovery_folder)};
         for (const LeftJournal::Aside& aside : left.asides) {
             const auto target = join_relative_path(left.destination, aside.relative_path);
             const auto slot = join_relative_path(left.recovery, aside.slot);

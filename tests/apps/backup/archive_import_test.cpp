@@ -146,6 +146,31 @@ TEST_F(ArchiveImport, LinksOnTheWayAreNeverFollowed) {
     expect_no_working_folders();
 }
 
+TEST_F(ArchiveImport, AFolderSwappedForALinkAfterTheChecksIsNeverWrittenThrough) {
+    TempDir elsewhere;
+    write_text(elsewhere / "a.txt", "de fora");
+    seal({{"docs/a.txt", "novo"}});
+    write_text(destination / "docs" / "a.txt", "velho");
+    // Just before the original is moved aside, its folder becomes a link to another place.
+    faults::run_before_call(faults::point_of(faults::FsOp::Rename), 1, [&] {
+        fs::rename(destination / "docs", destination / "docs.antes");
+        fs::create_directory_symlink(elsewhere.path(), destination / "docs");
+    });
+    const auto report = run();
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().code, Code::NotPossible);
+    EXPECT_EQ(tree_of(elsewhere.path()), (Files{{"a.txt", "de fora"}}));
+    // The original was taken from the folder that was checked; it cannot go back through the
+    // link, so it waits with its map.
+    EXPECT_EQ(tree_of(destination), (Files{{"docs.antes/", ""}, {"docs", "-> " + elsewhere.path().string()}}));
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(parent.path()))
+        if (entry.path() != destination) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(read_text(left.front() / "000000.orig"), "velho");
+    EXPECT_TRUE(fs::exists(left.front() / "recovery.json"));
+}
+
 TEST_F(ArchiveImport, AFailedPlacementPutsTheOriginalsBack) {
     // Placed in byte order: "B.txt" before "a/x.txt", which needs a new folder, before "b.txt".
     seal({{"a/x.txt", "xis"}, {"B.txt", "novo B"}, {"b.txt", "novo b"}});
