@@ -336,6 +336,11 @@ std::expected<void, BackupError> write_manifest(const fs::path& version_folder, 
     return {};
 }
 
+bool flush_destination(const fs::path& version_folder) {
+    const auto folder = file_ops::open_file(version_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder && file_ops::sync_file_system(folder->get());
+}
+
 bool is_letter_or_digit(UChar32 c) {
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
     const auto type = u_charType(c);
@@ -376,7 +381,13 @@ std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan, c
     manifest.complete = report.complete;
     manifest.skipped = report.entries;
     manifest.total_bytes = report.total_bytes;
+    // The copies were proved from the page cache: they reach the disk before the manifest
+    // names them, and the manifest before the pending mark goes, so a power cut never leaves
+    // a version that says it is whole without its files. One flush of the destination's file
+    // system each, not one per file.
+    if (!flush_destination(version_folder)) return cannot_write();
     TRY_VOID(write_manifest(version_folder, manifest));
+    if (!flush_destination(version_folder)) return cannot_write();
     if (report.complete) (void)file_ops::remove_file(version_folder / "pending.json");
     return report;
 }
