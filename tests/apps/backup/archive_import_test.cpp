@@ -260,9 +260,9 @@ TEST_F(ArchiveImport, ADestinationOnAnotherDeviceIsFilledAndPutBackByCopies) {
     fs::remove_all(other);
 }
 
-// An import into a folder of originals, run by a child process that is killed once the given
-// number of originals wait in its recovery folder (or when it ends first), then the next
-// start's repair or the next import beside the folder.
+// An import into a folder of originals, run by a child process that stops itself just before
+// a given call of its file operations and is then killed, followed by the next start's
+// repair or the next import beside the folder.
 class KilledImport : public ::testing::Test {
 protected:
     static constexpr int file_count = 1000;
@@ -277,8 +277,7 @@ protected:
     }
     // The recovery folder beside the destination, if there is one.
     std::optional<fs::path> recovery() const {
-        std::error_code unlisted;
-        for (const auto& entry : fs::directory_iterator(parent.path(), unlisted))
+        for (const auto& entry : fs::directory_iterator(parent.path()))
             if (entry.path().extension() == ".recovery") return entry.path();
         return std::nullopt;
     }
@@ -290,33 +289,19 @@ protected:
                 if (entry.path().extension() == ".orig") found.insert(read_text(entry.path()));
         return found;
     }
-    bool placement_reached(std::size_t moved) const {
-        const auto folder = recovery();
-        if (!folder || !fs::exists(*folder / placement_journal_name)) return false;
-        std::size_t slots = 0;
-        std::error_code unlisted;
-        for (fs::directory_iterator it(*folder, unlisted); !unlisted && it != fs::directory_iterator();
-             it.increment(unlisted))
-            slots += it->path().extension() == ".orig" ? 1 : 0;
-        return slots >= moved;
-    }
-    // Whether the child was killed during its placement; false when it ended on its own.
-    bool import_killed_after(std::size_t moved) {
+    // Kills the import just before its nth call at the point; false when it ended first.
+    bool import_killed_before(faults::FsOp op, std::uint64_t nth) {
+        fs::remove_all(destination);
         for (const auto& [name, content] : originals) write_text(destination / name, content);
         const pid_t child = ::fork();
         if (child == 0) {
+            faults::run_before_call(faults::point_of(op), nth, [] { ::raise(SIGSTOP); });
             (void)import_portable_archive(archive, destination, "palavra-passe longa", notes.path());
             ::_exit(0);
         }
         int status = 0;
-        bool ended = false;
-        EXPECT_TRUE(zelvo::testing::eventually(
-            [&] {
-                ended = ::waitpid(child, &status, WNOHANG) == child;
-                return ended || placement_reached(moved);
-            },
-            std::chrono::seconds(120)));
-        if (ended) return false;
+        EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        if (!WIFSTOPPED(status)) return false;
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         return true;
@@ -342,29 +327,37 @@ protected:
 };
 
 TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
+    using faults::FsOp;
     const std::string told = "It is not possible to do this: the restore was incomplete in recuperado inside the "
                              "destination; the originals were put back.";
-    // Killed while staging or as the placement begins, at points of it, and about when it ends
-    // (the originals are then superseded, or go back).
-    for (const std::size_t moved : {0U, 1U, 40U, 600U, 1000U}) {
-        SCOPED_TRACE(fmt::format("killed with {} originals aside", moved));
-        fs::remove_all(destination);
-        const bool killed = import_killed_after(moved);
-        if (moved > 0 && moved < 900) {
-            ASSERT_TRUE(killed);
-        }
-        const bool originals_aside = !waiting().empty();
+    // Each original that is there is moved aside (one rename), then the new file is placed
+    // (another). Flushes: two for the note, two as the journal is made, one per original's
+    // line, and the last line's once every file is in place.
+    const struct {
+        std::string name;
+        FsOp op;
+        std::uint64_t nth;
+        bool undone;        // originals were put back, and the person is told
+        bool imported = false;  // the import stands
+    } cases[] = {
+        {"before the archive is read", FsOp::Fsync, 3, false},
+        {"the first original's line written, the original not moved", FsOp::Rename, 1, true},
+        {"the first original aside", FsOp::Rename, 2, true},
+        {"the first file placed", FsOp::Rename, 3, true},
+        {"midway", FsOp::Rename, file_count + 1, true},
+        {"the last file about to be placed", FsOp::Rename, 2 * file_count, true},
+        {"every file placed", FsOp::Fsync, file_count + 5, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(import_killed_before(c.op, c.nth));
         expect_nothing_lost();
         const auto outcomes = repair_noted_imports(notes.path());
-        const auto after = tree_of(destination);
-        if (moved > 0 && moved < 900) {
-            EXPECT_EQ(outcomes.size(), 1U);
-            EXPECT_EQ(after, originals);
-        }
-        EXPECT_LE(outcomes.size(), originals_aside ? 1U : 0U);
+        ASSERT_EQ(outcomes.size(), c.undone ? 1U : 0U);
         for (const auto& outcome : outcomes) EXPECT_EQ(render(outcome.message()), told);
-        EXPECT_TRUE(after == originals || after == incoming);
-        EXPECT_FALSE(recovery().has_value());
+        EXPECT_EQ(tree_of(destination), c.imported ? incoming : originals);
+        for (const auto& entry : fs::directory_iterator(parent.path()))
+            EXPECT_EQ(entry.path(), destination) << "left behind: " << entry.path();
         EXPECT_TRUE(fs::is_empty(notes.path()));
         // Told once: the next start finds nothing to undo.
         EXPECT_TRUE(repair_noted_imports(notes.path()).empty());
@@ -372,10 +365,9 @@ TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
 }
 
 TEST_F(KilledImport, TheNextImportBesideTheFolderUndoesItFirst) {
-    for (const std::size_t moved : {1U, 500U}) {
-        SCOPED_TRACE(fmt::format("killed with {} originals aside", moved));
-        fs::remove_all(destination);
-        (void)import_killed_after(moved);
+    for (const std::uint64_t nth : {std::uint64_t{2}, std::uint64_t{file_count + 1}}) {
+        SCOPED_TRACE(nth);
+        ASSERT_TRUE(import_killed_before(faults::FsOp::Rename, nth));
         const auto report = import_portable_archive(archive, destination, "palavra-passe longa");
         ASSERT_TRUE(report.has_value()) << render(report.error().message());
         EXPECT_EQ(tree_of(destination), incoming);
