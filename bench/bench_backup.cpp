@@ -19,6 +19,10 @@
 // The portable archive: export and import of the 256 MiB version (aim: at least half the
 // throughput of sealing the same bytes in 1 MiB chunks with the core's AES-256-GCM alone,
 // measured here too), and the key derivation at the writer's costs (aim: about a second).
+//
+// A doctored data snapshot of 72 MiB (one collection of millions of tiny records) previewed:
+// the peak resident size after its reading may grow by little more than the file's bytes,
+// since it is refused before it is parsed (run it alone: the peak is the process's).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,6 +43,7 @@
 #include "apps/backup/archive_export.hpp"
 #include "apps/backup/archive_import.hpp"
 #include "apps/backup/backup_state.hpp"
+#include "apps/backup/data_snapshot.hpp"
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_store.hpp"
 #include "apps/backup/version_writer.hpp"
@@ -410,6 +415,28 @@ void derive_key_at_writer_costs(benchmark::State& state) {
         if (!derive_archive_key(archive_passphrase, writer)) state.SkipWithError("no key");
 }
 BENCHMARK(derive_key_at_writer_costs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void read_doctored_data_snapshot(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() / fmt::format("zelvo-bench-snapshot-{}", ::getpid());
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / "zelvo-dados.json", std::ios::binary);
+        out << R"({"schemaVersion":1,"createdAtMs":0,"apps":[{"app":"house","moduleId":"com.zelvo.house",)"
+            << R"("snapshot":{"schemaVersion":1,"appId":"com.zelvo.house","collections":[{"schemaVersion":1,)"
+            << R"("appId":"com.zelvo.house","collection":"items","revision":1,"records":[0)";
+        std::string records;
+        while (records.size() < 1024 * 1024) records += ",0";
+        for (int mib = 0; mib < 72; ++mib) out << records;
+        out << R"(]}],"excludedCollections":[]}}],"excludedApps":[],"includedPrivate":false,"sentence":""})";
+    }
+    const double before = peak_resident_mib();
+    for (auto _ : state)
+        if (read_data_snapshot(folder)) state.SkipWithError("the doctored snapshot was read");
+    state.counters["peak_rss_before_MiB"] = before;
+    state.counters["peak_rss_after_MiB"] = peak_resident_mib();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(read_doctored_data_snapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace zelvo::apps::backup

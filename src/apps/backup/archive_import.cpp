@@ -1,7 +1,9 @@
 #include "apps/backup/archive_import.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +11,15 @@
 
 #include <fmt/format.h>
 
+#include "apps/backup/import_journal.hpp"
 #include "apps/backup/version_paths.hpp"
+#include "apps/backup/version_writer.hpp"
 #include "apps/shared/beneath.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/json_write.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 
@@ -45,12 +50,6 @@ std::string label(const fs::path& path) { return path_display_name(path); }
 BackupError cannot_write(const fs::path& destination) { return BackupError::of(Code::CannotWrite, label(destination)); }
 BackupError link_in_path() { return BackupError::of(Code::UnsafeManifestPath, archive_text("folderInPathAnd")); }
 
-bool remove_file(const fs::path& path) {
-    std::error_code failed;
-    fs::remove(path, failed);
-    return !failed;
-}
-
 // Removed, or nothing there. A link is removed itself, never entered.
 bool remove_tree(const fs::path& path) {
     const Look look = look_at(path);
@@ -62,14 +61,59 @@ bool remove_tree(const fs::path& path) {
     return !failed;
 }
 
-// One file moved to `to`, never over a file there. The working folders sit beside the
-// destination, so a destination that is a file system of its own (a mounted drive) is on
-// another device than they are: the bytes are then copied beside `to`, renamed into place,
-// and only then removed where they came from.
-bool move_file(const fs::path& from, const fs::path& to) {
-    const auto folder = open_file(to.parent_path(), O_RDONLY | O_DIRECTORY);
+// A folder opened once at the start of a placement, with its path: every step inside it goes
+// through the descriptor, so the folder that was checked is the one written.
+struct OpenFolder {
+    fs::path path;
+    UniqueFd fd;
+};
+
+std::optional<OpenFolder> open_folder(const fs::path& path) {
+    auto fd = file_ops::open_file(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!fd) return std::nullopt;
+    return OpenFolder{path, std::move(*fd)};
+}
+
+// The folder of `path` below `root`, reached through root's descriptor without following a
+// link and without leaving it (a kernel without openat2 is walked one name at a time).
+std::optional<UniqueFd> open_parent_below(const OpenFolder& root, const fs::path& path) {
+    const fs::path relative = path.parent_path().lexically_relative(root.path);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long opened = ::syscall(SYS_openat2, root.fd.get(), relative.c_str(), &how, sizeof how);
+    if (opened >= 0) return UniqueFd(static_cast<int>(opened));
+    if (errno != ENOSYS) return std::nullopt;
+    auto folder = file_ops::open_at(root.fd.get(), ".", O_RDONLY | O_DIRECTORY);
+    for (const auto& name : relative) {
+        if (!folder || name == "..") return std::nullopt;
+        folder = file_ops::open_at(folder->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    }
+    return folder ? std::optional(std::move(*folder)) : std::nullopt;
+}
+
+// One file moved to `to` below `root`, never over a file there. The working folders sit
+// beside the destination, so a destination that is a file system of its own (a mounted
+// drive) is on another device than they are: the bytes are then copied beside `to`, renamed
+// into place, and only then removed where they came from.
+bool move_into(const fs::path& from, const OpenFolder& root, const fs::path& to) {
+    const auto folder = open_parent_below(root, to);
     return folder &&
            publish_into(from, *folder, to.filename().native(), ReplaceExisting::No, FlushFolder::Later).has_value();
+}
+
+// The same for a file below `from_root`, named through its checked folder's descriptor.
+bool move_between(const OpenFolder& from_root, const fs::path& from, const OpenFolder& to_root, const fs::path& to) {
+    const auto folder = open_parent_below(from_root, from);
+    return folder && move_into(fmt::format("/proc/self/fd/{}/", folder->get()) + from.filename().native(), to_root, to);
+}
+
+// A file or an empty folder below `root` removed through its folder's descriptor; nothing
+// there counts as removed.
+bool remove_below(const OpenFolder& root, const fs::path& path, int flags = 0) {
+    const auto folder = open_parent_below(root, path);
+    return folder && (::unlinkat(folder->get(), path.filename().c_str(), flags) == 0 || errno == ENOENT);
 }
 
 std::expected<void, BackupError> remove_import_folder(const fs::path& folder) {
@@ -107,7 +151,8 @@ std::expected<void, BackupError> check_destination_parent(const fs::path& parent
     return {};
 }
 
-// Receives each file under the payload folder, created new.
+// Receives each file under the payload folder, created new. The archive keeps no permission
+// bits, so what it holds is open to its owner only: a private file is never widened.
 class PayloadSink final : public ArchiveFileSink {
 public:
     PayloadSink(fs::path payload, fs::path destination)
@@ -116,8 +161,8 @@ public:
     std::expected<void, BackupError> store(std::string_view name, std::span<const std::uint8_t> data) override {
         const auto staged = join_relative_path(payload_, name);
         if (!staged) return std::unexpected(BackupError::of(Code::ArchiveTampered));
-        if (!file_ops::create_folders(staged->parent_path())) return std::unexpected(cannot_write(destination_));
-        auto fd = file_ops::open_file(*staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (!create_private_folders(staged->parent_path())) return std::unexpected(cannot_write(destination_));
+        auto fd = file_ops::open_file(*staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (!fd || !file_ops::write_all(fd->get(), {reinterpret_cast<const char*>(data.data()), data.size()}) ||
             !file_ops::close_file(*fd))
             return std::unexpected(cannot_write(destination_));
@@ -177,9 +222,11 @@ struct Placement {
         fs::path target;
         fs::path slot;
     };
-    std::vector<Aside> journal;
-    std::vector<fs::path> placed;
-    std::vector<fs::path> created;
+    OpenFolder destination;
+    OpenFolder recovery;
+    std::vector<Aside> journal{};
+    std::vector<fs::path> placed{};
+    std::vector<fs::path> created{};
     std::uint64_t next_slot = 0;
 };
 
@@ -236,13 +283,15 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     std::set<fs::path> returned;
     for (auto aside = placement.journal.rbegin(); aside != placement.journal.rend(); ++aside) {
         const Look there = look_at(aside->target);
-        const bool cleared = there == Look::Missing || remove_file(aside->target);
-        if (!cleared || !move_file(aside->slot, aside->target))
+        const bool cleared = there == Look::Missing || remove_below(placement.destination, aside->target);
+        if (!cleared || !move_between(placement.recovery, aside->slot, placement.destination, aside->target))
             return write_recovery_journal(placement, destination, payload, recovery);
         returned.insert(aside->target);
     }
     for (auto placed = placement.placed.rbegin(); placed != placement.placed.rend(); ++placed) {
-        if (returned.contains(*placed) || look_at(*placed) == Look::Missing || remove_file(*placed)) continue;
+        if (returned.contains(*placed) || look_at(*placed) == Look::Missing ||
+            remove_below(placement.destination, *placed))
+            continue;
         const bool payload_left = !remove_tree(payload);
         const bool recovery_left = !remove_tree(recovery);
         return not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(*placed)}}) +
@@ -251,7 +300,7 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     std::optional<fs::path> first_left;
     std::uint64_t more_left = 0;
     for (auto created = placement.created.rbegin(); created != placement.created.rend(); ++created) {
-        if (::rmdir(created->c_str()) == 0 || errno == ENOENT) continue;
+        if (remove_below(placement.destination, *created, AT_REMOVEDIR)) continue;
         if (first_left) ++more_left;
         else first_left = *created;
     }
@@ -284,7 +333,8 @@ std::expected<void, BackupError> create_parents(const fs::path& destination, con
         else if (look != Look::Folder) return std::unexpected(cannot_write(destination));
     }
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (::mkdir(folder->c_str(), 0777) == 0) {
+        const auto parent = open_parent_below(placement.destination, *folder);
+        if (parent && ::mkdirat(parent->get(), folder->filename().c_str(), 0700) == 0) {
             placement.created.push_back(*folder);
             continue;
         }
@@ -293,10 +343,11 @@ std::expected<void, BackupError> create_parents(const fs::path& destination, con
     return {};
 }
 
-// One staged file into its place; an original there is moved to the next slot first.
+// One staged file into its place; an original there is moved to the next slot first, once
+// the journal on disk says where it belongs.
 std::expected<void, BackupError> place_entry(const fs::path& destination, const fs::path& payload,
                                              const fs::path& recovery, const ManifestEntry& entry,
-                                             Placement& placement) {
+                                             PlacementJournal& journal, Placement& placement) {
     const auto staged = join_relative_path(payload, entry.relative_path);
     const auto target = join_relative_path(destination, entry.relative_path);
     if (!staged || !target) return std::unexpected(BackupError::of(Code::ArchiveTampered));
@@ -309,7 +360,9 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
         case Look::File: {
             const fs::path slot = recovery / fmt::format("{:06}.orig", placement.next_slot);
             placement.next_slot = placement.next_slot == UINT64_MAX ? UINT64_MAX : placement.next_slot + 1;
-            if (!move_file(*target, slot)) return std::unexpected(cannot_write(destination));
+            if (!journal.record(entry.relative_path, slot.filename().native()) ||
+                !move_between(placement.destination, *target, placement.recovery, slot))
+                return std::unexpected(cannot_write(destination));
             placement.journal.push_back({*target, slot});
             break;
         }
@@ -317,7 +370,7 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
         case Look::Unreadable: return std::unexpected(cannot_write(destination));
     }
     // Never over a file that appeared since the look.
-    if (!move_file(*staged, *target)) return std::unexpected(cannot_write(destination));
+    if (!move_into(*staged, placement.destination, *target)) return std::unexpected(cannot_write(destination));
     placement.placed.push_back(*target);
     return {};
 }
@@ -340,11 +393,43 @@ std::expected<ImportArchiveReport, BackupError> import_into_new_folder(const fs:
     return report_of(manifest);
 }
 
+// The working folders made, the payload staged, then placed.
+std::expected<ImportArchiveReport, BackupError> import_through(const fs::path& archive, const ArchivePrefix& prefix,
+                                                               const ArchiveKeys& keys, const fs::path& destination,
+                                                               const fs::path& payload, const fs::path& recovery) {
+    if (::mkdir(payload.c_str(), 0700) != 0) return std::unexpected(cannot_write(destination));
+    if (::mkdir(recovery.c_str(), 0700) != 0) {
+        if (auto removed = remove_import_folder(payload); !removed) return std::unexpected(std::move(removed).error());
+        return std::unexpected(cannot_write(destination));
+    }
+    auto journal = PlacementJournal::create(recovery, destination);
+    if (!journal) return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    auto manifest = stage_payload(archive, prefix, keys, payload, destination);
+    if (!manifest) return std::unexpected(after_removing(payload, recovery, std::move(manifest).error()));
+    return apply_import(destination, payload, recovery, *manifest, *journal);
+}
+
+bool holds_only_its_journal(const fs::path& recovery) {
+    std::error_code unlisted;
+    for (fs::directory_iterator it(recovery, unlisted); !unlisted && it != fs::directory_iterator();
+         it.increment(unlisted))
+        if (it->path().filename() != placement_journal_name) return false;
+    return !unlisted;
+}
+
 }  // namespace
 
 std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& destination, const fs::path& payload,
                                                              const fs::path& recovery,
                                                              const VersionManifest& manifest) {
+    auto journal = PlacementJournal::create(recovery, destination);
+    if (!journal) return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    return apply_import(destination, payload, recovery, manifest, *journal);
+}
+
+std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& destination, const fs::path& payload,
+                                                             const fs::path& recovery, const VersionManifest& manifest,
+                                                             PlacementJournal& journal) {
     const Look look = look_at(destination);
     if (look == Look::Missing) return import_into_new_folder(destination, payload, recovery, manifest);
     if (look == Look::Link)
@@ -357,12 +442,22 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
     for (const ManifestEntry& entry : manifest.entries) order.push_back(&entry);
     std::ranges::stable_sort(order, {},
                              [](const ManifestEntry* entry) { return std::string_view(entry->relative_path); });
-    Placement placement;
+    auto destination_folder = open_folder(destination);
+    auto recovery_folder = open_folder(recovery);
+    if (!destination_folder || !recovery_folder)
+        return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    Placement placement{.destination = std::move(*destination_folder), .recovery = std::move(*recovery_folder)};
     for (const ManifestEntry* entry : order)
-        if (auto placed = place_entry(destination, payload, recovery, *entry, placement); !placed)
-            return std::unexpected(
-                roll_back_import(placement, destination, payload, recovery, std::move(placed).error()));
+        if (auto placed = place_entry(destination, payload, recovery, *entry, journal, placement); !placed) {
+            BackupError failure =
+                roll_back_import(placement, destination, payload, recovery, std::move(placed).error());
+            // What still waits is told by recovery.json and this answer; nothing is undone again.
+            (void)file_ops::remove_file(recovery / placement_journal_name);
+            return std::unexpected(std::move(failure));
+        }
 
+    // Every file is in place: the originals are superseded before anything is removed.
+    (void)journal.record_placed();
     const bool payload_left = !remove_tree(payload);
     const bool recovery_left = !remove_tree(recovery);
     if (payload_left && recovery_left)
@@ -376,30 +471,72 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
     return report_of(manifest);
 }
 
+std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
+    std::vector<BackupError> outcomes;
+    for (const LeftJournal& left : find_left_journals(folder)) {
+        // Placed whole, or killed before an original moved: only the working folders remain.
+        // A recovery folder holding files its journal does not name is left to the person.
+        if (left.placed || (left.asides.empty() && holds_only_its_journal(left.recovery))) {
+            (void)remove_import_folders(payload_of(left.recovery), left.recovery);
+            continue;
+        }
+        auto destination_folder = open_folder(left.destination);
+        auto recovery_folder = open_folder(left.recovery);
+        if (left.asides.empty() || !destination_folder || !recovery_folder) continue;
+        Placement placement{.destination = std::move(*destination_folder), .recovery = std::move(*recovery_folder)};
+        for (const LeftJournal::Aside& aside : left.asides) {
+            const auto target = join_relative_path(left.destination, aside.relative_path);
+            const auto slot = join_relative_path(left.recovery, aside.slot);
+            // An original whose slot is empty is in its place: it had not moved yet.
+            if (!target || !slot || look_at(*slot) != Look::File ||
+                !check_no_links_on_path(*target, left.destination))
+                continue;
+            placement.journal.push_back({*target, *slot});
+        }
+        outcomes.push_back(roll_back_import(
+            placement, left.destination, payload_of(left.recovery), left.recovery,
+            not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(left.destination)}}))));
+        (void)file_ops::remove_file(left.recovery / placement_journal_name);
+        log_warn("backup: an interrupted archive import was undone: {}", render(outcomes.back().message()));
+    }
+    return outcomes;
+}
+
+std::vector<BackupError> repair_noted_imports(const fs::path& notes) {
+    std::vector<BackupError> outcomes;
+    for (const ImportNote& note : read_import_notes(notes)) {
+        if (!note.beside.empty())
+            for (BackupError& outcome : repair_interrupted_imports(note.beside)) outcomes.push_back(std::move(outcome));
+        (void)file_ops::remove_file(note.note);
+    }
+    return outcomes;
+}
+
 std::expected<ImportArchiveReport, BackupError> import_portable_archive(const fs::path& archive,
                                                                         const fs::path& destination,
                                                                         std::string_view passphrase,
-                                                                        RandomSource& random) {
+                                                                        const fs::path& notes, RandomSource& random) {
     const ArchivePrefix prefix = TRY(read_prefix(archive));
     TRY_VOID(check_header_limits(prefix.header));
     const ArchiveKeys keys = TRY(prepare_archive_keys(prefix, passphrase));
     const fs::path parent = destination.parent_path();
     if (parent.empty() || parent == destination) return std::unexpected(cannot_write(destination));
     TRY_VOID(check_destination_parent(parent, destination));
+    (void)repair_interrupted_imports(parent);
 
     std::array<std::uint8_t, 16> token{};
     if (!random.fill(token)) return std::unexpected(cannot_write(destination));
     const std::string stem = ".zelvo-import-" + hex_lower(token);
     const fs::path payload = parent / (stem + ".payload");
     const fs::path recovery = parent / (stem + ".recovery");
-    if (::mkdir(payload.c_str(), 0700) != 0) return std::unexpected(cannot_write(destination));
-    if (::mkdir(recovery.c_str(), 0700) != 0) {
-        if (auto removed = remove_import_folder(payload); !removed) return std::unexpected(std::move(removed).error());
-        return std::unexpected(cannot_write(destination));
-    }
-    auto manifest = stage_payload(archive, prefix, keys, payload, destination);
-    if (!manifest) return std::unexpected(after_removing(payload, recovery, std::move(manifest).error()));
-    return apply_import(destination, payload, recovery, *manifest);
+    // The next start undoes what a killed import leaves, beside the folder the note names.
+    std::optional<fs::path> note;
+    if (auto written = notes.empty() ? std::unexpected(std::error_code())
+                                     : write_import_note(notes, hex_lower(token), parent))
+        note = std::move(*written);
+    auto imported = import_through(archive, prefix, keys, destination, payload, recovery);
+    if (note) (void)file_ops::remove_file(*note);
+    return imported;
 }
 
 }  // namespace zelvo::apps::backup

@@ -15,6 +15,7 @@
 
 #include "apps/backup/archive_format.hpp"
 #include "apps/backup/backup_error.hpp"
+#include "apps/backup/import_journal.hpp"
 #include "core/json_table.hpp"
 #include "core/random.hpp"
 
@@ -39,10 +40,12 @@ constexpr auto json_record(json::For<ImportArchiveReport>) {
 }
 
 // Opens, checks and places; every failure leaves the destination as it was and removes both
-// working folders, or names what remains (NotPossible).
+// working folders, or names what remains (NotPossible). First it undoes what imports killed
+// beside the destination left (repair_interrupted_imports); while it runs, a note in `notes`
+// (none when empty) names the folder it works beside.
 [[nodiscard]] std::expected<ImportArchiveReport, BackupError> import_portable_archive(
     const std::filesystem::path& archive, const std::filesystem::path& destination, std::string_view passphrase,
-    RandomSource& random = system_random());
+    const std::filesystem::path& notes = {}, RandomSource& random = system_random());
 
 // Places the staged files of a checked manifest (the second half of an import); owns both
 // working folders from its start.
@@ -50,5 +53,21 @@ constexpr auto json_record(json::For<ImportArchiveReport>) {
                                                                            const std::filesystem::path& payload,
                                                                            const std::filesystem::path& recovery,
                                                                            const VersionManifest& manifest);
+// The same with the journal of the recovery folder already made.
+[[nodiscard]] std::expected<ImportArchiveReport, BackupError> apply_import(const std::filesystem::path& destination,
+                                                                           const std::filesystem::path& payload,
+                                                                           const std::filesystem::path& recovery,
+                                                                           const VersionManifest& manifest,
+                                                                           PlacementJournal& journal);
+
+// Undoes the placements of imports beside `folder` that ended without cleaning up (a killed
+// process; import_journal.hpp): every original waiting in a recovery folder goes back in
+// place of the file put there, as a failed placement's roll back does, and what cannot go
+// back stays with recovery.json. One outcome per import, each logged once: the
+// restoreIncompleteOriginalsRestored answer when every original is back, else the roll
+// back's.
+std::vector<BackupError> repair_interrupted_imports(const std::filesystem::path& folder);
+// The same beside every folder the notes in `notes` name; each note is removed.
+std::vector<BackupError> repair_noted_imports(const std::filesystem::path& notes);
 
 }  // namespace zelvo::apps::backup

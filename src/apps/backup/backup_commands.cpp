@@ -168,7 +168,7 @@ BackupResult<ImportArchiveReport> import_picked_archive(BackupState& state, cons
     if (archive_path == nullptr || archive_path->empty())
         return std::unexpected(BackupError::of(BackupError::Code::NotAnArchive));
     const std::filesystem::path folder = TRY(picked_folder(state, request.destination_token));
-    return import_portable_archive(*archive_path, folder, request.passphrase);
+    return import_portable_archive(*archive_path, folder, request.passphrase, state.import_notes());
 }
 
 // The archive commands run on the blocking pool; the passphrase is wiped when they end.
@@ -240,6 +240,8 @@ std::expected<void, std::string> start_backup(const hub::StartContext& start) {
     if (!work) return std::unexpected(std::string("the backup app: the apps' work port is not built yet"));
     auto state = std::make_shared<BackupState>(start.data_folder, std::move(work), std::make_shared<SystemWallClock>(),
                                                BackupSurroundings{.environment = start.ports.environment});
+    // Originals that an import killed midway left in a recovery folder go back first.
+    (void)repair_noted_imports(state->import_notes());
     TRY_VOID(start.manage(state));
     return start.manage<BackupIntentPort>(std::make_shared<BackupIntents>(std::move(state)));
 }

@@ -25,6 +25,7 @@ BackupState::BackupState(const std::filesystem::path& data_folder, std::shared_p
                          std::shared_ptr<const WallClock> clock, BackupSurroundings surroundings)
     : store_(data_folder, app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup)),
       staging_dir_(data_folder / "apps" / "backup" / "staging"),
+      import_notes_(data_folder / "apps" / "backup" / "imports"),
       record_sources_(data_snapshot_sources(data_folder)),
       handles_(std::make_shared<HandleStore>(std::make_shared<MonotonicClock>())),
       work_(std::move(work)),

@@ -96,6 +96,8 @@ public:
 
     [[nodiscard]] const RecordStore& store() const { return store_; }
     [[nodiscard]] const std::filesystem::path& staging_dir() const { return staging_dir_; }
+    // The notes of running archive imports (archive_import.hpp).
+    [[nodiscard]] const std::filesystem::path& import_notes() const { return import_notes_; }
     [[nodiscard]] const std::vector<std::unique_ptr<RecordSource>>& record_sources() const { return record_sources_; }
     [[nodiscard]] HandleStore& handles() { return *handles_; }
     [[nodiscard]] PlanStore& plan_store() { return plan_store_; }
@@ -222,6 +224,7 @@ private:
 
     RecordStore store_;
     std::filesystem::path staging_dir_;
+    std::filesystem::path import_notes_;
     std::vector<std::unique_ptr<RecordSource>> record_sources_;
     std::shared_ptr<HandleStore> handles_;
     PlanStore plan_store_;

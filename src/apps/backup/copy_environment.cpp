@@ -48,7 +48,8 @@ std::expected<FileFacts, std::error_code> RealEnvironment::facts(const std::file
     if (::lstat(file.c_str(), &status) != 0) return std::unexpected(file_ops::errno_code(errno));
     return FileFacts{.size = static_cast<std::uint64_t>(status.st_size),
                      .modified_ms = unix_ms(status.st_mtim),
-                     .link = S_ISLNK(status.st_mode)};
+                     .link = S_ISLNK(status.st_mode),
+                     .permissions = status.st_mode & 0777};
 }
 
 std::expected<void, std::error_code> RealEnvironment::read(const std::filesystem::path& file,
@@ -58,9 +59,11 @@ std::expected<void, std::error_code> RealEnvironment::read(const std::filesystem
 }
 
 std::expected<std::unique_ptr<FileWriter>, std::error_code> RealEnvironment::create(
-    const std::filesystem::path& file) const {
+    const std::filesystem::path& file, mode_t permissions) const {
     TRY_VOID(file_ops::create_folders(file_ops::parent_or_current(file)));
-    auto fd = TRY(file_ops::open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    auto fd = TRY(file_ops::open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Through the descriptor: a read-only copy would refuse a later open for writing.
+    if (::fchmod(fd.get(), permissions) != 0) return std::unexpected(file_ops::errno_code(errno));
     return std::make_unique<DescriptorWriter>(std::move(fd));
 }
 

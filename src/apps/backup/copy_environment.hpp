@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/types.h>
+
 namespace zelvo::apps::backup {
 
 // The size of the blocks files are read in.
@@ -25,6 +27,7 @@ struct FileFacts {
     std::uint64_t modified_ms = 0;  // last write, Unix milliseconds; 0 before 1970
     bool cloud_only = false;        // the content lives elsewhere and would be fetched on reading
     bool link = false;              // the entry is a symbolic link
+    mode_t permissions = 0600;      // its permission bits (read, write, execute)
     friend bool operator==(const FileFacts&, const FileFacts&) = default;
 };
 
@@ -47,9 +50,10 @@ public:
     // The file's content from its start, in order, to `take`. A link is never followed.
     [[nodiscard]] virtual std::expected<void, std::error_code> read(const std::filesystem::path& file,
                                                                     const BlockSink& take) const = 0;
-    // Creates the missing parent folders, then creates or truncates the file.
+    // Creates the missing parent folders, then creates or truncates the file, which is given
+    // `permissions` before anything is written to it.
     [[nodiscard]] virtual std::expected<std::unique_ptr<FileWriter>, std::error_code> create(
-        const std::filesystem::path& file) const = 0;
+        const std::filesystem::path& file, mode_t permissions) const = 0;
 };
 
 // The POSIX file system. No file is ever cloud-only here. Sources are opened with O_NOFOLLOW:
@@ -61,7 +65,7 @@ public:
     [[nodiscard]] std::expected<void, std::error_code> read(const std::filesystem::path& file,
                                                             const BlockSink& take) const override;
     [[nodiscard]] std::expected<std::unique_ptr<FileWriter>, std::error_code> create(
-        const std::filesystem::path& file) const override;
+        const std::filesystem::path& file, mode_t permissions) const override;
 };
 
 // Reads an open file from its current offset to its end in blocks of copy_block_size, through

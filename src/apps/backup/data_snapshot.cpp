@@ -4,6 +4,7 @@
 #include <map>
 
 #include "apps/backup/partial_file_guard.hpp"
+#include "apps/backup/snapshot_scan.hpp"
 #include "apps/backup/version_paths.hpp"
 #include "apps/backup/version_writer.hpp"
 #include "core/documents.hpp"
@@ -105,6 +106,8 @@ std::expected<DataBundle, BackupError> read_data_snapshot(const fs::path& versio
     if (!bytes && bytes.error() == DocumentError::Kind::TooLarge)
         return std::unexpected(BackupError::of(Code::CannotReadVersionRecords));
     if (!bytes) return std::unexpected(BackupError::of(Code::NoRecordsInVersion));
+    if (!snapshot_within_limits(*bytes, store_snapshot_limits()))
+        return std::unexpected(BackupError::of(Code::CannotReadVersionRecords));
     auto bundle = json::read_text<DataBundle>(*bytes, data_snapshot_limits);
     if (!bundle) return std::unexpected(BackupError::of(Code::CannotReadVersionRecords));
     if (bundle->schema_version > data_bundle_schema_version)

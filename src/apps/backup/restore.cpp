@@ -172,7 +172,10 @@ std::expected<void, std::string> RestoreExecutor::stage(const PlanItem& item, co
         return item_refused("backend.backup.restore.sourceOfThisItem2");
     const auto stored = open_stored_file(files_folder_.parent_path(), entry->relative_path);
     const auto out = stored ? open_file(temp, O_WRONLY | O_TRUNC | O_NOFOLLOW) : std::unexpected(stored.error());
-    if (!out || !copy_contents(stored->fd, *out, stored->size))
+    // The copy takes the stored file's permission bits before its content, and keeps them
+    // through the move into place.
+    if (!out || ::fchmod(out->get(), file_ops::copy_permissions(stored->mode)) != 0 ||
+        !copy_contents(stored->fd, *out, stored->size))
         return item_refused("backend.backup.restore.couldNotReadFile");
     return {};
 }
@@ -197,8 +200,7 @@ std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, c
     // Every step from here goes through the destination's folder reached below the restore
     // folder without following a link, so a link swapped in after the checks is never used.
     const auto below = relative_below(restore_folder_, *destination);
-    const auto folder = below ? open_folder_beneath(restore_folder_, below->parent_path(), CreateMissing::Yes)
-                              : std::unexpected(below.error());
+    const auto folder = below ? open_restore_folder(below->parent_path()) : std::unexpected(below.error());
     if (!folder) return item_refused("backend.backup.restore.couldNotCreateDestination");
     const std::string name = destination->filename().string();
     struct stat facts {};
@@ -222,6 +224,22 @@ std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, c
     if (placed.error() == std::errc::file_exists) return item_refused("backend.backup.restore.fileWithThisName");
     if (replace == ReplaceExisting::Yes) return item_refused("backend.backup.restore.couldNotReplaceExisting");
     return item_refused("backend.backup.restore.couldNotWriteRestored");
+}
+
+std::expected<UniqueFd, std::error_code> RestoreExecutor::open_restore_folder(const fs::path& relative) const {
+    auto folder = TRY(open_folder_beneath(restore_folder_, {}, CreateMissing::Yes));
+    fs::path stored = files_folder_;
+    for (const auto& name : relative) {
+        stored /= name;
+        const bool made = ::mkdirat(folder.get(), name.c_str(), 0700) == 0;
+        if (!made && errno != EEXIST) return std::unexpected(file_ops::errno_code(errno));
+        folder = TRY(file_ops::open_at(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        struct stat facts {};
+        if (made && ::lstat(stored.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
+            ::fchmod(folder.get(), file_ops::copy_permissions(facts.st_mode) | S_IRWXU) != 0)
+            return std::unexpected(file_ops::errno_code(errno));
+    }
+    return folder;
 }
 
 BackupResult<Plan> BackupState::plan_restore(std::string_view plan_id, std::string_view version_id,

@@ -7,15 +7,18 @@
 // lost: it is kept (new_folder_only), moved aside under a free name (keep_replaced_aside), or
 // replaced in one rename by the checked copy (overwrite).
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <system_error>
 #include <vector>
 
 #include "apps/backup/backup_error.hpp"
 #include "apps/backup/version_records.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_table.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zelvo::apps::backup {
 
@@ -64,6 +67,10 @@ public:
 private:
     // The item's entry; nullptr when its source is none of the manifest's stored files.
     [[nodiscard]] const ManifestEntry* entry_for(const PlanItem& item) const;
+    // The folder `relative` below the restore folder, reached without following a link; a
+    // missing folder is made with the permission bits of the stored folder it comes from.
+    [[nodiscard]] std::expected<UniqueFd, std::error_code> open_restore_folder(
+        const std::filesystem::path& relative) const;
     // The entry's place below the restore folder, when it is the item's destination.
     [[nodiscard]] std::optional<std::filesystem::path> destination_for(const PlanItem& item,
                                                                        const ManifestEntry& entry) const;

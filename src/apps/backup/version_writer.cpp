@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -94,7 +96,7 @@ public:
         const fs::path folder_name = source_folder_name(position, label);
         record_links(root);
         const auto files = TRY(gather_files(root));
-        for (const SourceFile& file : files) copy_file(file, folder_name);
+        for (const SourceFile& file : files) copy_file(root, file, folder_name);
         return {};
     }
 
@@ -174,7 +176,7 @@ private:
         return files;
     }
 
-    void copy_file(const SourceFile& file, const fs::path& folder_name) {
+    void copy_file(const fs::path& root, const SourceFile& file, const fs::path& folder_name) {
         const std::string relative = manifest_relative_path(folder_name / file.inside);
         if (stop_->load(std::memory_order_relaxed)) {
             cancelled_ = true;
@@ -188,14 +190,19 @@ private:
         if (facts->size > max_copied_file_bytes)
             return record(relative, problem(FileOutcome::Failed, texts::too_large));
 
+        if (auto made = make_stored_folders(root, folder_name, file.inside.parent_path()); !made)
+            return record_problem(file, relative, copy_problem(made.error()));
+
         // Each try compares the source with the facts the one before it ended on, so a file
         // that changed during one read is copied by the next.
         FileFacts expected = *facts;
         const fs::path destination = files_folder_ / folder_name / file.inside;
+        // The owner keeps reading, so that the copy can be proved and restored.
+        const mode_t permissions = file_ops::copy_permissions(facts->permissions) | S_IRUSR;
         CopyProblem last;
         for (int attempt = 0; attempt < copy_attempts; ++attempt) {
             if (expected.size > max_copied_file_bytes) break;
-            Attempt tried = try_copy(file.full, expected, destination);
+            Attempt tried = try_copy(file.full, expected, destination, permissions);
             switch (tried.kind) {
                 case Attempt::Kind::Copied:
                     entries_.push_back({.relative_path = relative,
@@ -219,8 +226,9 @@ private:
     // One pass: the source streamed through SHA-256 into the destination, the source's facts
     // checked again, the destination read back through SHA-256. A copy that is not proved is
     // removed, except one whose writing failed.
-    Attempt try_copy(const fs::path& source, const FileFacts& before, const fs::path& destination) const {
-        auto writer = environment_.create(destination);
+    Attempt try_copy(const fs::path& source, const FileFacts& before, const fs::path& destination,
+                     mode_t permissions) const {
+        auto writer = environment_.create(destination, permissions);
         if (!writer) return give_up(copy_problem(writer.error()));
         crypto::Sha256 hasher;
         std::uint64_t read_bytes = 0;
@@ -258,6 +266,33 @@ private:
         return Attempt{.kind = Attempt::Kind::Copied, .sha256 = std::move(sha256)};
     }
 
+    // The folders from the source's own folder in "files" down to `inside`, each made once
+    // with the permission bits of the source folder it stands for, so a private folder stays
+    // private on the backup disk; the owner keeps every right, so the copies can be written.
+    std::expected<void, std::error_code> make_stored_folders(const fs::path& root, const fs::path& folder_name,
+                                                             const fs::path& inside) {
+        fs::path source = root;
+        fs::path stored = files_folder_ / folder_name;
+        TRY_VOID(make_stored_folder(source, stored));
+        for (const auto& name : inside) {
+            source /= name;
+            stored /= name;
+            TRY_VOID(make_stored_folder(source, stored));
+        }
+        return {};
+    }
+    std::expected<void, std::error_code> make_stored_folder(const fs::path& source, const fs::path& stored) {
+        if (made_folders_.contains(stored)) return {};
+        struct stat facts {};
+        if (::stat(source.c_str(), &facts) != 0) return std::unexpected(file_ops::errno_code(errno));
+        TRY_VOID(file_ops::create_folder(stored, 0700));
+        const auto folder = TRY(file_ops::open_file(stored, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (::fchmod(folder.get(), file_ops::copy_permissions(facts.st_mode) | S_IRWXU) != 0)
+            return std::unexpected(file_ops::errno_code(errno));
+        made_folders_.insert(stored);
+        return {};
+    }
+
     // A link is named by its path inside its source, like the ones the link walk finds.
     void record_problem(const SourceFile& file, const std::string& relative, CopyProblem problem) {
         record(problem.outcome == FileOutcome::Link ? manifest_relative_path(file.inside) : relative,
@@ -279,6 +314,7 @@ private:
     std::uint64_t total_bytes_ = 0;
     std::uint64_t failed_ = 0;
     bool cancelled_ = false;
+    std::set<fs::path> made_folders_{};
 };
 
 void write_pending_mark(const fs::path& version_folder, const ResolvedPlan& plan, std::uint64_t started_at_ms,
@@ -300,6 +336,11 @@ std::expected<void, BackupError> write_manifest(const fs::path& version_folder, 
     return {};
 }
 
+bool flush_destination(const fs::path& version_folder) {
+    const auto folder = file_ops::open_file(version_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder && file_ops::sync_file_system(folder->get());
+}
+
 bool is_letter_or_digit(UChar32 c) {
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
     const auto type = u_charType(c);
@@ -314,14 +355,14 @@ std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan, c
         return std::unexpected(BackupError::of(Code::CannotWrite, plan.plan.destination_label));
     };
     const fs::path versions = plan.versions_dir();
-    if (!file_ops::create_folders(versions)) return cannot_write();
+    if (!create_private_folders(versions)) return cannot_write();
     const std::string version_id = version_id_of(next_version_number(versions));
     const fs::path version_folder = versions / version_id;
     std::error_code unexamined;
     if (fs::exists(fs::symlink_status(version_folder, unexamined)))
         return std::unexpected(BackupError::of(Code::VersionAlreadyExists));
     const fs::path files_folder = version_folder / "files";
-    if (!file_ops::create_folders(files_folder)) return cannot_write();
+    if (!create_private_folders(files_folder)) return cannot_write();
     write_pending_mark(version_folder, plan, started_at_ms, version_id);
 
     VersionWriter writer(plan, environment, stop, files_folder);
@@ -340,7 +381,13 @@ std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan, c
     manifest.complete = report.complete;
     manifest.skipped = report.entries;
     manifest.total_bytes = report.total_bytes;
+    // The copies were proved from the page cache: they reach the disk before the manifest
+    // names them, and the manifest before the pending mark goes, so a power cut never leaves
+    // a version that says it is whole without its files. One flush of the destination's file
+    // system each, not one per file.
+    if (!flush_destination(version_folder)) return cannot_write();
     TRY_VOID(write_manifest(version_folder, manifest));
+    if (!flush_destination(version_folder)) return cannot_write();
     if (report.complete) (void)file_ops::remove_file(version_folder / "pending.json");
     return report;
 }
@@ -426,6 +473,18 @@ std::expected<void, std::error_code> write_whole_file(const fs::path& file, std:
     auto fd = TRY(file_ops::open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     TRY_VOID(file_ops::write_all(fd.get(), text));
     return file_ops::close_file(fd);
+}
+
+std::expected<void, std::error_code> create_private_folders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    for (fs::path above = folder; !above.empty(); above = above.parent_path()) {
+        struct stat facts {};
+        if (::stat(above.c_str(), &facts) == 0) break;
+        missing.push_back(above);
+        if (above == above.parent_path()) break;
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) TRY_VOID(file_ops::create_folder(*made, 0700));
+    return {};
 }
 
 std::expected<FileDigest, std::error_code> digest_of_descriptor(int fd) {

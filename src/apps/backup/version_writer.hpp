@@ -55,7 +55,8 @@ constexpr auto json_record(json::For<CopyReport>) {
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Writes the next version of `plan` into its versions folder; `started_at_ms` is its
-// createdAtMs. Ends the run with CannotWrite (a folder of the store cannot be made),
+// createdAtMs. Ends the run with CannotWrite (a folder of the store cannot be made, or the
+// destination cannot be flushed before the manifest or after it),
 // VersionAlreadyExists, CannotRead (a folder of a source cannot be listed), TooManyFiles or
 // ManifestNotRecorded; every other problem is one file's and lands in the report.
 [[nodiscard]] std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan,
@@ -96,6 +97,9 @@ struct FileDigest {
     std::uint64_t bytes = 0;
 };
 [[nodiscard]] std::expected<FileDigest, std::error_code> digest_of_descriptor(int fd);
+
+// Creates the folder and every missing one above it, each open to its owner only.
+[[nodiscard]] std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder);
 
 // Creates or truncates `file` (a link at its name is not followed) and writes `text`.
 [[nodiscard]] std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& file,

@@ -105,8 +105,11 @@ std::expected<void, std::error_code> publish_into(const std::filesystem::path& f
     // Another file system: the copy is made beside the target so its own rename is one step.
     const auto source = TRY(file_ops::open_regular(AT_FDCWD, file));
     const auto staging_name = [&](std::uint64_t counter) { return file_ops::staging_name(target, counter); };
-    const auto staging = TRY(file_ops::create_new_file(folder.get(), staging_name, O_WRONLY, 0666));
-    auto staged = copy_contents(source.fd, staging.fd, source.size);
+    const auto staging = TRY(file_ops::create_new_file(folder.get(), staging_name, O_WRONLY, 0600));
+    // The copy keeps the file's permission bits, as the rename would have.
+    auto staged = ::fchmod(staging.fd.get(), file_ops::copy_permissions(source.mode)) == 0
+                      ? copy_contents(source.fd, staging.fd, source.size)
+                      : std::unexpected(file_ops::errno_code(errno));
     if (staged) staged = rename_at(folder.get(), staging.name, folder.get(), target, replace);
     if (!staged) {
         (void)::unlinkat(folder.get(), staging.name.c_str(), 0);  // the step's error is what the caller needs

@@ -58,7 +58,8 @@ enum class FlushFolder : bool { Now, Later };
 // reports in place survives a crash; a failed flush is reported with the file already in
 // place. With Later the caller flushes the folder before it counts the file as in place. Across file
 // systems the bytes of the regular file `file` (at most its size when opened) go to a
-// staging file beside the target (created exclusively under a free name, flushed), which is
+// staging file beside the target (created exclusively under a free name with the file's
+// permission bits less the umask, flushed), which is
 // renamed the same way and never left behind; the folder is then flushed whatever `flush`
 // says, and `file` is deleted afterwards, and stays where it is when that fails.
 [[nodiscard]] std::expected<void, std::error_code> publish_into(const std::filesystem::path& file,

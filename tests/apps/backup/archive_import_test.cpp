@@ -2,8 +2,13 @@
 // archive leaves (nothing), and a placement that fails part way (everything put back, or the
 // originals kept with their journal when one cannot go back).
 #include "apps/backup/archive_import.hpp"
+#include "apps/backup/import_journal.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -141,6 +146,31 @@ TEST_F(ArchiveImport, LinksOnTheWayAreNeverFollowed) {
     expect_no_working_folders();
 }
 
+TEST_F(ArchiveImport, AFolderSwappedForALinkAfterTheChecksIsNeverWrittenThrough) {
+    TempDir elsewhere;
+    write_text(elsewhere / "a.txt", "de fora");
+    seal({{"docs/a.txt", "novo"}});
+    write_text(destination / "docs" / "a.txt", "velho");
+    // Just before the original is moved aside, its folder becomes a link to another place.
+    faults::run_before_call(faults::point_of(faults::FsOp::Rename), 1, [&] {
+        fs::rename(destination / "docs", destination / "docs.antes");
+        fs::create_directory_symlink(elsewhere.path(), destination / "docs");
+    });
+    const auto report = run();
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().code, Code::NotPossible);
+    EXPECT_EQ(tree_of(elsewhere.path()), (Files{{"a.txt", "de fora"}}));
+    // The original was taken from the folder that was checked; it cannot go back through the
+    // link, so it waits with its map.
+    EXPECT_EQ(tree_of(destination), (Files{{"docs.antes/", ""}, {"docs", "-> " + elsewhere.path().string()}}));
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(parent.path()))
+        if (entry.path() != destination) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(read_text(left.front() / "000000.orig"), "velho");
+    EXPECT_TRUE(fs::exists(left.front() / "recovery.json"));
+}
+
 TEST_F(ArchiveImport, AFailedPlacementPutsTheOriginalsBack) {
     // Placed in byte order: "B.txt" before "a/x.txt", which needs a new folder, before "b.txt".
     seal({{"a/x.txt", "xis"}, {"B.txt", "novo B"}, {"b.txt", "novo b"}});
@@ -228,6 +258,122 @@ TEST_F(ArchiveImport, ADestinationOnAnotherDeviceIsFilledAndPutBackByCopies) {
         faults::clear();
     }
     fs::remove_all(other);
+}
+
+// An import into a folder of originals, run by a child process that stops itself just before
+// a given call of its file operations and is then killed, followed by the next start's
+// repair or the next import beside the folder.
+class KilledImport : public ::testing::Test {
+protected:
+    static constexpr int file_count = 1000;
+    KilledImport() {
+        for (int i = 0; i < file_count; ++i) {
+            const std::string name = fmt::format("p{:02}/f{:04}.txt", i % 16, i);
+            originals[name] = fmt::format("original {}", i);
+            incoming[name] = fmt::format("novo do arquivo {}", i);
+        }
+        const auto bytes = testing::seal_archive(testing::parts_of(incoming));
+        write_text(archive, std::string(bytes.begin(), bytes.end()));
+    }
+    // The recovery folder beside the destination, if there is one.
+    std::optional<fs::path> recovery() const {
+        for (const auto& entry : fs::directory_iterator(parent.path()))
+            if (entry.path().extension() == ".recovery") return entry.path();
+        return std::nullopt;
+    }
+    // The contents of the originals waiting in the recovery folder.
+    std::set<std::string> waiting() const {
+        std::set<std::string> found;
+        if (const auto folder = recovery())
+            for (const auto& entry : fs::directory_iterator(*folder))
+                if (entry.path().extension() == ".orig") found.insert(read_text(entry.path()));
+        return found;
+    }
+    // Kills the import just before its nth call at the point; false when it ended first.
+    bool import_killed_before(faults::FsOp op, std::uint64_t nth) {
+        fs::remove_all(destination);
+        for (const auto& [name, content] : originals) write_text(destination / name, content);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            faults::run_before_call(faults::point_of(op), nth, [] { ::raise(SIGSTOP); });
+            (void)import_portable_archive(archive, destination, "palavra-passe longa", notes.path());
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        if (!WIFSTOPPED(status)) return false;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return true;
+    }
+    // Every file of the archive is whole, old or new, in its place or waiting as an original.
+    void expect_nothing_lost() const {
+        const auto present = tree_of(destination);
+        const auto aside = waiting();
+        for (const auto& [name, content] : originals) {
+            const auto found = present.find(name);
+            if (found == present.end()) EXPECT_TRUE(aside.contains(content)) << name << " is lost";
+            else EXPECT_THAT(found->second, ::testing::AnyOf(content, incoming.at(name))) << name;
+        }
+    }
+
+    TempDir archives;
+    fs::path archive = archives / "v000001.zelvoarq";
+    TempDir parent;
+    fs::path destination = parent / "recuperado";
+    TempDir notes;
+    Files originals;
+    Files incoming;
+};
+
+TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
+    using faults::FsOp;
+    const std::string told = "It is not possible to do this: the restore was incomplete in recuperado inside the "
+                             "destination; the originals were put back.";
+    // Each original that is there is moved aside (one rename), then the new file is placed
+    // (another). Flushes: two for the note, two as the journal is made, one per original's
+    // line, and the last line's once every file is in place.
+    const struct {
+        std::string name;
+        FsOp op;
+        std::uint64_t nth;
+        bool undone;        // originals were put back, and the person is told
+        bool imported = false;  // the import stands
+    } cases[] = {
+        {"before the archive is read", FsOp::Fsync, 3, false},
+        {"the first original's line written, the original not moved", FsOp::Rename, 1, true},
+        {"the first original aside", FsOp::Rename, 2, true},
+        {"the first file placed", FsOp::Rename, 3, true},
+        {"midway", FsOp::Rename, file_count + 1, true},
+        {"the last file about to be placed", FsOp::Rename, 2 * file_count, true},
+        {"every file placed", FsOp::Fsync, file_count + 5, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(import_killed_before(c.op, c.nth));
+        expect_nothing_lost();
+        const auto outcomes = repair_noted_imports(notes.path());
+        ASSERT_EQ(outcomes.size(), c.undone ? 1U : 0U);
+        for (const auto& outcome : outcomes) EXPECT_EQ(render(outcome.message()), told);
+        EXPECT_EQ(tree_of(destination), c.imported ? incoming : originals);
+        for (const auto& entry : fs::directory_iterator(parent.path()))
+            EXPECT_EQ(entry.path(), destination) << "left behind: " << entry.path();
+        EXPECT_TRUE(fs::is_empty(notes.path()));
+        // Told once: the next start finds nothing to undo.
+        EXPECT_TRUE(repair_noted_imports(notes.path()).empty());
+    }
+}
+
+TEST_F(KilledImport, TheNextImportBesideTheFolderUndoesItFirst) {
+    for (const std::uint64_t nth : {std::uint64_t{2}, std::uint64_t{file_count + 1}}) {
+        SCOPED_TRACE(nth);
+        ASSERT_TRUE(import_killed_before(faults::FsOp::Rename, nth));
+        const auto report = import_portable_archive(archive, destination, "palavra-passe longa");
+        ASSERT_TRUE(report.has_value()) << render(report.error().message());
+        EXPECT_EQ(tree_of(destination), incoming);
+        for (const auto& entry : fs::directory_iterator(parent.path()))
+            EXPECT_EQ(entry.path(), destination) << "left behind: " << entry.path();
+    }
 }
 
 }  // namespace

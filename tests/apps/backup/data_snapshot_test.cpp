@@ -223,5 +223,77 @@ TEST_F(DataSnapshotTest, TheReaderRefusesWhatNoSnapshotWrote) {
     EXPECT_EQ(work->begun, 0u);
 }
 
+// A bundle of `apps` house parts of `collections` collections each, every one of them holding
+// `records` records of a string `record_bytes` long as compact JSON.
+struct Shape {
+    std::size_t apps = 1;
+    std::size_t collections = 1;
+    std::size_t records = 1;
+    std::size_t record_bytes = 8;
+};
+DataBundle bundle_of(const Shape& shape) {
+    const RecordEnvelope envelope{.app_id = "com.zelvo.house",
+                                  .collection = "items",
+                                  .revision = 1,
+                                  .records = std::vector<json::Value>(
+                                      shape.records, json::Value(std::string(shape.record_bytes - 2, 'x')))};
+    const AppSnapshot part{
+        .app = AppId::House,
+        .module_id = "com.zelvo.house",
+        .snapshot = {.app_id = "com.zelvo.house",
+                     .collections = std::vector<RecordEnvelope>(shape.collections, envelope)}};
+    return DataBundle{.apps = std::vector<AppSnapshot>(shape.apps, part)};
+}
+// Each object of a record turned into the array of its values, as the readers accept too.
+json::Value positional(const json::Value& value, int levels) {
+    if (levels == 0 || !value.is_object()) return value;
+    json::Value values = json::Value::array();
+    for (const auto& [key, member] : value.items())
+        values.push_back(member.is_array() ? [&] {
+            json::Value elements = json::Value::array();
+            for (const auto& element : member) elements.push_back(positional(element, levels - 1));
+            return elements;
+        }()
+                                           : positional(member, levels - 1));
+    return values;
+}
+
+TEST(DataSnapshotLimits, ASnapshotBeyondWhatTheStoresHoldIsRefusedBeforeItIsParsed) {
+    TempDir version;
+    const StoreLimits store;
+    constexpr std::size_t big_record = 200 * 1024;  // 41 of them pass the 8 MiB of a collection
+    const struct {
+        std::string name;
+        Shape shape;
+        bool refused;
+    } cases[] = {
+        {"as many records as a collection holds", {.records = store.max_records}, false},
+        {"one record more", {.records = store.max_records + 1}, true},
+        {"the largest record", {.record_bytes = store.max_record_bytes}, false},
+        {"a record one byte larger", {.record_bytes = store.max_record_bytes + 1}, true},
+        {"a collection within its bytes", {.records = 40, .record_bytes = big_record}, false},
+        {"a collection beyond its bytes", {.records = 42, .record_bytes = big_record}, true},
+        {"as many apps as a snapshot takes", {.apps = 16}, false},
+        {"one app more", {.apps = 17}, true},
+        {"as many collections as an app has", {.collections = 8}, false},
+        {"one collection more", {.collections = 9}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json::Value value = json::to_value(bundle_of(c.shape));
+        std::string escaped = json::write_compact(value).value();
+        for (auto at = escaped.find(R"("records")"); at != std::string::npos; at = escaped.find(R"("records")", at))
+            escaped.replace(at, 9, R"("\u0072ecords")");
+        // As a snapshot writes it, in the array forms, and with a member's name escaped.
+        for (const std::string& text :
+             {json::write_pretty(value, 2).value(), json::write_compact(positional(value, 5)).value(), escaped}) {
+            write_text(version / "zelvo-dados.json", text);
+            const auto read = read_data_snapshot(version.path());
+            if (c.refused) EXPECT_THAT(read, HoldsError(BackupError::of(Code::CannotReadVersionRecords)));
+            else EXPECT_TRUE(read.has_value()) << render(read.error().message());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelvo::apps::backup

@@ -71,8 +71,8 @@ public:
         }
         return read;
     }
-    std::expected<std::unique_ptr<FileWriter>, std::error_code> create(const fs::path& file) const override {
-        auto writer = TRY(real_.create(file));
+    std::expected<std::unique_ptr<FileWriter>, std::error_code> create(const fs::path& file, mode_t permissions) const override {
+        auto writer = TRY(real_.create(file, permissions));
         if (!scripts[file.filename().string()].corrupt_writes) return writer;
         return std::make_unique<Corrupting>(std::move(writer));
     }
@@ -292,6 +292,34 @@ TEST_F(VersionWriterTest, AManifestThatCannotBeWrittenLeavesTheVersionUnrecorded
     EXPECT_THAT(write(plan, real), HoldsError(BackupError::of(Code::ManifestNotRecorded)));
     EXPECT_FALSE(fs::exists(plan.versions_dir() / "v000001" / "manifest.json"));
     EXPECT_TRUE(fs::exists(plan.versions_dir() / "v000001" / "pending.json"));
+}
+
+TEST_F(VersionWriterTest, TheCopiesReachTheDiskBeforeTheManifestAndItBeforeTheVersionIsComplete) {
+    write_text(sources_dir / "s" / "1.txt", "one");
+    write_text(sources_dir / "s" / "2.txt", "two");
+    const ResolvedPlan plan = plan_of({"s"});
+    const fs::path version = plan.versions_dir() / "v000001";
+    // What the version holds at each flush of the destination.
+    std::vector<std::pair<bool, bool>> flushed;  // manifest written, pending mark there
+    for (std::uint64_t nth = 1; nth <= 2; ++nth)
+        faults::run_before_call(faults::point_of(faults::FsOp::Fsync), nth, [&] {
+            EXPECT_TRUE(fs::exists(version / "files" / "00-s" / "2.txt"));
+            flushed.emplace_back(fs::exists(version / "manifest.json"), fs::exists(version / "pending.json"));
+        });
+    const auto report = write(plan, real);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->complete);
+    EXPECT_EQ(flushed, (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}}));
+
+    // A flush that fails leaves the version unfinished.
+    for (std::uint64_t failing = 1; failing <= 2; ++failing) {
+        SCOPED_TRACE(failing);
+        faults::clear();
+        for (std::uint64_t passing = 1; passing < failing; ++passing) faults::pass_next(faults::FsOp::Fsync);
+        faults::fail_next(faults::FsOp::Fsync, EIO);
+        EXPECT_THAT(write(plan, real), HoldsError(BackupError::of(Code::CannotWrite, "Disco")));
+        EXPECT_TRUE(fs::exists(plan.versions_dir() / version_id_of(failing + 1) / "pending.json"));
+    }
 }
 
 TEST_F(VersionWriterTest, AStopCancelsEveryLaterFileOfEverySource) {
