@@ -488,8 +488,7 @@ std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
             const auto target = join_relative_path(left.destination, aside.relative_path);
             const auto slot = join_relative_path(left.recovery, aside.slot);
             // An original whose slot is empty is in its place: it had not moved yet.
-            if (!target || !slot || look_at(*slot) != Look::File ||
-                !check_no_links_on_path(*target, left.destination))
+            if (!target || !slot || look_at(*slot) != Look::File || !check_no_links_on_path(*target, left.destination))
                 continue;
             placement.journal.push_back({*target, *slot});
         }
@@ -531,8 +530,8 @@ std::expected<ImportArchiveReport, BackupError> import_portable_archive(const fs
     const fs::path recovery = parent / (stem + ".recovery");
     // The next start undoes what a killed import leaves, beside the folder the note names.
     std::optional<fs::path> note;
-    if (auto written = notes.empty() ? std::unexpected(std::error_code())
-                                     : write_import_note(notes, hex_lower(token), parent))
+    if (auto written =
+            notes.empty() ? std::unexpected(std::error_code()) : write_import_note(notes, hex_lower(token), parent))
         note = std::move(*written);
     auto imported = import_through(archive, prefix, keys, destination, payload, recovery);
     if (note) (void)file_ops::remove_file(*note);

@@ -58,8 +58,8 @@ std::expected<void, std::error_code> RealEnvironment::read(const std::filesystem
     return read_blocks(source.fd.get(), take);
 }
 
-std::expected<std::unique_ptr<FileWriter>, std::error_code> RealEnvironment::create(
-    const std::filesystem::path& file, mode_t permissions) const {
+std::expected<std::unique_ptr<FileWriter>, std::error_code> RealEnvironment::create(const std::filesystem::path& file,
+                                                                                    mode_t permissions) const {
     TRY_VOID(file_ops::create_folders(file_ops::parent_or_current(file)));
     auto fd = TRY(file_ops::open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     // Through the descriptor: a read-only copy would refuse a later open for writing.

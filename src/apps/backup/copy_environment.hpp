@@ -64,8 +64,8 @@ public:
     [[nodiscard]] std::expected<FileFacts, std::error_code> facts(const std::filesystem::path& file) const override;
     [[nodiscard]] std::expected<void, std::error_code> read(const std::filesystem::path& file,
                                                             const BlockSink& take) const override;
-    [[nodiscard]] std::expected<std::unique_ptr<FileWriter>, std::error_code> create(
-        const std::filesystem::path& file, mode_t permissions) const override;
+    [[nodiscard]] std::expected<std::unique_ptr<FileWriter>, std::error_code> create(const std::filesystem::path& file,
+                                                                                     mode_t permissions) const override;
 };
 
 // Reads an open file from its current offset to its end in blocks of copy_block_size, through

@@ -98,15 +98,15 @@ std::expected<PlacementJournal, std::error_code> PlacementJournal::create(const 
                                       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(file_ops::errno_code(errno));
     const std::string name = destination.filename().native();
-    TRY_VOID(append_line(fd.get(), json::Value::object({{"destination", utf8_lossy(name)},
-                                                        {"name", hex_lower(bytes_of(name))}})));
+    TRY_VOID(append_line(
+        fd.get(), json::Value::object({{"destination", utf8_lossy(name)}, {"name", hex_lower(bytes_of(name))}})));
     TRY_VOID(file_ops::sync_folder(recovery));
     return PlacementJournal(std::move(fd));
 }
 
 std::expected<void, std::error_code> PlacementJournal::record(std::string_view relative_path, std::string_view slot) {
-    return append_line(fd_.get(),
-                       json::Value::object({{"slot", std::string(slot)}, {"relativePath", std::string(relative_path)}}));
+    return append_line(
+        fd_.get(), json::Value::object({{"slot", std::string(slot)}, {"relativePath", std::string(relative_path)}}));
 }
 
 std::expected<void, std::error_code> PlacementJournal::record_placed() {

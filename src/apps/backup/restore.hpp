@@ -10,8 +10,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "apps/backup/backup_error.hpp"

@@ -21,10 +21,10 @@ enum class Role : std::uint8_t { Bundle, Apps, App, Snapshot, Collections, Envel
 struct Frame {
     Role role = Role::Other;
     bool object = false;
-    std::uint64_t index = 0;  // elements or members finished before the current one
-    bool has_value = false;   // the current element has begun
-    bool key_next = false;    // an object waits for a key
-    std::string key{};        // the current member's key, unescaped
+    std::uint64_t index = 0;          // elements or members finished before the current one
+    bool has_value = false;           // the current element has begun
+    bool key_next = false;            // an object waits for a key
+    std::string key{};                // the current member's key, unescaped
     std::uint64_t element_start = 0;  // compact bytes before the current element
     std::uint64_t records_bytes = 0;
 };

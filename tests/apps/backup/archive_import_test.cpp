@@ -328,8 +328,9 @@ protected:
 
 TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
     using faults::FsOp;
-    const std::string told = "It is not possible to do this: the restore was incomplete in recuperado inside the "
-                             "destination; the originals were put back.";
+    const std::string told =
+        "It is not possible to do this: the restore was incomplete in recuperado inside the "
+        "destination; the originals were put back.";
     // Each original that is there is moved aside (one rename), then the new file is placed
     // (another). Flushes: two for the note, two as the journal is made, one per original's
     // line, and the last line's once every file is in place.
@@ -337,7 +338,7 @@ TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
         std::string name;
         FsOp op;
         std::uint64_t nth;
-        bool undone;        // originals were put back, and the person is told
+        bool undone;            // originals were put back, and the person is told
         bool imported = false;  // the import stands
     } cases[] = {
         {"before the archive is read", FsOp::Fsync, 3, false},

@@ -232,16 +232,15 @@ struct Shape {
     std::size_t record_bytes = 8;
 };
 DataBundle bundle_of(const Shape& shape) {
-    const RecordEnvelope envelope{.app_id = "com.zelvo.house",
-                                  .collection = "items",
-                                  .revision = 1,
-                                  .records = std::vector<json::Value>(
-                                      shape.records, json::Value(std::string(shape.record_bytes - 2, 'x')))};
-    const AppSnapshot part{
-        .app = AppId::House,
-        .module_id = "com.zelvo.house",
-        .snapshot = {.app_id = "com.zelvo.house",
-                     .collections = std::vector<RecordEnvelope>(shape.collections, envelope)}};
+    const RecordEnvelope envelope{
+        .app_id = "com.zelvo.house",
+        .collection = "items",
+        .revision = 1,
+        .records = std::vector<json::Value>(shape.records, json::Value(std::string(shape.record_bytes - 2, 'x')))};
+    const AppSnapshot part{.app = AppId::House,
+                           .module_id = "com.zelvo.house",
+                           .snapshot = {.app_id = "com.zelvo.house",
+                                        .collections = std::vector<RecordEnvelope>(shape.collections, envelope)}};
     return DataBundle{.apps = std::vector<AppSnapshot>(shape.apps, part)};
 }
 // Each object of a record turned into the array of its values, as the readers accept too.

@@ -39,8 +39,8 @@ Modes modes_below(const fs::path& folder, const Modes& wanted) {
 }
 
 // A home folder with a private key in a private folder, a shared note and a program.
-const Modes source_modes{{"", 0755}, {".ssh", 0700}, {".ssh/id_ed25519", 0600}, {"notas.txt", 0644},
-                         {"bin", 0755}, {"bin/ferramenta", 0755}};
+const Modes source_modes{{"", 0755},          {".ssh", 0700}, {".ssh/id_ed25519", 0600},
+                         {"notas.txt", 0644}, {"bin", 0755},  {"bin/ferramenta", 0755}};
 const std::set<std::string> source_folders{"", ".ssh", "bin"};
 
 class PermissionBits : public ::testing::Test {
@@ -106,8 +106,8 @@ TEST_F(PermissionBits, ARestorePutsBackTheStoredBits) {
             faults::fail_next(faults::FsOp::Rename, EXDEV);
             faults::pass_next(faults::FsOp::Rename);
         }
-        const auto report = state.run_restore("plano", "v000001", plan->id, plan->revision,
-                                              ConflictPolicy::KeepReplacedAside);
+        const auto report =
+            state.run_restore("plano", "v000001", plan->id, plan->revision, ConflictPolicy::KeepReplacedAside);
         ASSERT_TRUE(report.has_value());
         for (const auto& item : report->items) EXPECT_EQ(item.outcome, OutcomeKind::Done) << item.message.value_or("");
         Modes restored = under("00-casa", source_modes);
@@ -125,7 +125,8 @@ TEST_F(PermissionBits, AnImportedArchiveIsItsOwnersAlone) {
     // The archive keeps no bits: everything it brings is private, whether it makes the folder
     // or fills one that is there.
     Modes owners_only;
-    for (const auto& [relative, mode] : source_modes) owners_only[relative] = source_folders.contains(relative) ? 0700 : 0600;
+    for (const auto& [relative, mode] : source_modes)
+        owners_only[relative] = source_folders.contains(relative) ? 0700 : 0600;
     const Modes imported = under("00-casa", owners_only);
     for (const bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "an existing folder" : "a new folder");

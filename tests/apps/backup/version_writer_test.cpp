@@ -71,7 +71,8 @@ public:
         }
         return read;
     }
-    std::expected<std::unique_ptr<FileWriter>, std::error_code> create(const fs::path& file, mode_t permissions) const override {
+    std::expected<std::unique_ptr<FileWriter>, std::error_code> create(const fs::path& file,
+                                                                       mode_t permissions) const override {
         auto writer = TRY(real_.create(file, permissions));
         if (!scripts[file.filename().string()].corrupt_writes) return writer;
         return std::make_unique<Corrupting>(std::move(writer));
