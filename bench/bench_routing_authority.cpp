@@ -48,7 +48,7 @@ BENCHMARK(BM_BuildSnapshot128Endpoints256Sessions)->Unit(benchmark::kMillisecond
 void BM_LoadRulesFile1MiB256Rules(benchmark::State& state) {
     std::vector<ApplicationRoutingRule> rules;
     for (int i = 0; i < 256; ++i) {
-        rules.push_back({"rule-" + std::to_string(i), Win32Identity{std::string(64, 'a'), std::string(170, 'n')},
+        rules.push_back({"rule-" + std::to_string(i), ExecutableIdentity{std::string(64, 'a'), std::string(170, 'n')},
                          EndpointRef{"endpoint_ref_" + std::string(64, 'b'), std::string(170, 'd')},
                          RuleState::ObservedOnTarget, 1, 1700000000000});
     }

@@ -90,11 +90,12 @@ std::expected<ApplicationIdentity, std::string> read_packaged(platform::AudioTop
     return PackagedIdentity{std::move(*family), std::move(*model_id)};
 }
 
-std::expected<ApplicationIdentity, std::string> read_win32(std::uint32_t process_id, std::string_view session_name) {
+std::expected<ApplicationIdentity, std::string> read_executable_identity(std::uint32_t process_id,
+                                                                         std::string_view session_name) {
     auto path = platform::process_image_path(process_id);
     if (!path) return std::unexpected("could not read the application image path: " + path.error());
     if (!is_valid_utf8(*path)) return std::unexpected("the application image path was not valid UTF-16");
-    return Win32Identity{win32_image_digest(*path), application_display_name(session_name)};
+    return ExecutableIdentity{executable_path_digest(*path), application_display_name(session_name)};
 }
 
 }  // namespace
@@ -105,9 +106,9 @@ bool identities_match(const ApplicationIdentity& a, const ApplicationIdentity& b
         return pb != nullptr && equal_ignoring_ascii_case(pa->package_family_name, pb->package_family_name) &&
                optional_equal_ignoring_ascii_case(pa->application_user_model_id, pb->application_user_model_id);
     }
-    const auto* wb = std::get_if<Win32Identity>(&b);
+    const auto* wb = std::get_if<ExecutableIdentity>(&b);
     return wb != nullptr &&
-           equal_ignoring_ascii_case(std::get<Win32Identity>(a).image_path_sha256, wb->image_path_sha256);
+           equal_ignoring_ascii_case(std::get<ExecutableIdentity>(a).image_path_sha256, wb->image_path_sha256);
 }
 
 std::string bounded_display_text(std::string_view name, std::string_view fallback) {
@@ -129,7 +130,7 @@ std::string application_display_name(std::string_view session_name) {
     return bounded_display_text(trimmed, "Aplicação sem nome");
 }
 
-std::string win32_image_digest(std::string_view image_path) {
+std::string executable_path_digest(std::string_view image_path) {
     std::string path(image_path);
     if (path.starts_with(R"(\\?\)")) path.erase(0, 4);
     std::ranges::replace(path, '/', '\\');
@@ -152,7 +153,7 @@ std::expected<LiveApplication, std::string> resolve_application_identity(platfor
     if (goes_on(asked)) {
         identity = read_packaged(port, process_id, length);
     } else if (asked == platform::app_model_no_package) {
-        identity = read_win32(process_id, session_name);
+        identity = read_executable_identity(process_id, session_name);
     } else {
         return std::unexpected(fmt::format("could not inspect the application package family: {}", asked));
     }

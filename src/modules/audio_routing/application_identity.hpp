@@ -24,15 +24,15 @@ struct PackagedIdentity {
     friend bool operator==(const PackagedIdentity&, const PackagedIdentity&) = default;
 };
 // Any other process: a digest of its normalised image path, and a name to show.
-struct Win32Identity {
+struct ExecutableIdentity {
     std::string image_path_sha256;  // 64 hexadecimal digits
     std::string display_name;
-    friend bool operator==(const Win32Identity&, const Win32Identity&) = default;
+    friend bool operator==(const ExecutableIdentity&, const ExecutableIdentity&) = default;
 };
-using ApplicationIdentity = std::variant<PackagedIdentity, Win32Identity>;
+using ApplicationIdentity = std::variant<PackagedIdentity, ExecutableIdentity>;
 
 // Same variant; package family names and user model ids equal ignoring ASCII case (both ids
-// absent, or both present), or image digests equal ignoring ASCII case. The Win32 display
+// absent, or both present), or image digests equal ignoring ASCII case. The executable's display
 // name does not take part.
 [[nodiscard]] bool identities_match(const ApplicationIdentity& a, const ApplicationIdentity& b);
 
@@ -51,7 +51,7 @@ inline constexpr std::size_t display_name_limit = 180;  // characters
 
 // Lower-case hexadecimal SHA-256 of "zelvo-audio-win32-image/1", a zero byte and the path
 // normalised: a leading \\?\ removed, every "/" made "\", fully lower-cased.
-[[nodiscard]] std::string win32_image_digest(std::string_view image_path);
+[[nodiscard]] std::string executable_path_digest(std::string_view image_path);
 
 struct LiveApplication {
     ApplicationIdentity identity;

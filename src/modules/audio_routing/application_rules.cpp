@@ -29,10 +29,10 @@ constexpr auto json_record(json::For<PackagedIdentity>) {
                field("applicationUserModelId", &PackagedIdentity::application_user_model_id, json::IfAbsent::Omit))
         .with(json::UnknownFields::Ignore);
 }
-constexpr auto json_record(json::For<Win32Identity>) {
+constexpr auto json_record(json::For<ExecutableIdentity>) {
     using json::field;
-    return json::record("Win32Identity", field("imagePathSha256", &Win32Identity::image_path_sha256),
-                        field("displayName", &Win32Identity::display_name))
+    return json::record("ExecutableIdentity", field("imagePathSha256", &ExecutableIdentity::image_path_sha256),
+                        field("displayName", &ExecutableIdentity::display_name))
         .with(json::UnknownFields::Ignore);
 }
 
@@ -48,9 +48,9 @@ std::expected<ApplicationIdentity, json::ReadError> json_read(json::For<Applicat
         return ApplicationIdentity(std::move(*packaged));
     }
     if (variant == "win32") {
-        auto win32 = json::read_record(value, json_record(json::For<Win32Identity>{}));
-        if (!win32) return std::unexpected(std::move(win32).error());
-        return ApplicationIdentity(std::move(*win32));
+        auto executable = json::read_record(value, json_record(json::For<ExecutableIdentity>{}));
+        if (!executable) return std::unexpected(std::move(executable).error());
+        return ApplicationIdentity(std::move(*executable));
     }
     return std::unexpected(value.error(fmt::format("unknown variant `{}`, expected `packaged` or `win32`", variant),
                                        json::Where::AfterKey));
@@ -61,7 +61,7 @@ json::Value json_write(json::For<ApplicationIdentity>, const ApplicationIdentity
     if (const auto* packaged = std::get_if<PackagedIdentity>(&identity)) {
         object["packaged"] = json::to_value(*packaged);
     } else {
-        object["win32"] = json::to_value(std::get<Win32Identity>(identity));
+        object["win32"] = json::to_value(std::get<ExecutableIdentity>(identity));
     }
     return object;
 }
@@ -272,9 +272,9 @@ bool is_hex_digest(std::string_view text) {
 }
 
 std::optional<std::string_view> identity_fault(const ApplicationIdentity& identity) {
-    if (const auto* win32 = std::get_if<Win32Identity>(&identity)) {
-        if (!is_hex_digest(win32->image_path_sha256)) return "a Win32 image identity was not a SHA-256 digest";
-        if (!is_presentable(win32->display_name, display_name_limit))
+    if (const auto* executable = std::get_if<ExecutableIdentity>(&identity)) {
+        if (!is_hex_digest(executable->image_path_sha256)) return "a Win32 image identity was not a SHA-256 digest";
+        if (!is_presentable(executable->display_name, display_name_limit))
             return "a Win32 display name exceeded its presentation bound";
         return std::nullopt;
     }

@@ -56,11 +56,11 @@ TEST(ApplicationIdentity, ImagePathsAreNormalisedBeforeTheirDigest) {
     for (std::string_view path : {R"(c:\program files\app\app.exe)", R"(\\?\C:\Program Files\App\APP.EXE)",
                                   "C:/Program Files/App/app.exe", R"(\\?\c:/PROGRAM FILES/app/App.Exe)"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(win32_image_digest(path), reference);
+        EXPECT_EQ(executable_path_digest(path), reference);
     }
-    EXPECT_NE(win32_image_digest(R"(c:\program files\app\app2.exe)"), reference);
+    EXPECT_NE(executable_path_digest(R"(c:\program files\app\app2.exe)"), reference);
     // Full lower-casing: "İ" becomes "i̇", not "i".
-    EXPECT_NE(win32_image_digest("C:\\\xc4\xb0.exe"), win32_image_digest("c:\\i.exe"));
+    EXPECT_NE(executable_path_digest("C:\\\xc4\xb0.exe"), executable_path_digest("c:\\i.exe"));
 }
 
 TEST(ApplicationIdentity, MatchesIgnoringAsciiCaseAndNeverAcrossVariants) {
@@ -85,9 +85,9 @@ TEST(ApplicationIdentity, MatchesIgnoringAsciiCaseAndNeverAcrossVariants) {
                           "dition",
                           {}},
          false},
-        {"digest case, other name", Win32Identity{digest, "One"}, Win32Identity{upper_digest, "Two"}, true},
-        {"other digest", Win32Identity{digest, "One"}, Win32Identity{std::string(64, 'b'), "One"}, false},
-        {"variants", PackagedIdentity{digest, {}}, Win32Identity{digest, digest}, false},
+        {"digest case, other name", ExecutableIdentity{digest, "One"}, ExecutableIdentity{upper_digest, "Two"}, true},
+        {"other digest", ExecutableIdentity{digest, "One"}, ExecutableIdentity{std::string(64, 'b'), "One"}, false},
+        {"variants", PackagedIdentity{digest, {}}, ExecutableIdentity{digest, digest}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -108,8 +108,9 @@ TEST(ApplicationIdentity, ALiveProcessHasAStableStartAndAnEndedOneCannotBeOpened
     EXPECT_EQ(first->creation_time_100ns, second->creation_time_100ns);
     EXPECT_EQ(first->creation_time_100ns, platform::process_identity_of(pid)->creation_time_100ns);
     const auto image = platform::process_image_path(pid).value();
-    EXPECT_EQ(first->identity, (ApplicationIdentity{Win32Identity{win32_image_digest(image), "Aplicação sem nome"}}));
-    EXPECT_EQ(std::get<Win32Identity>(second->identity).display_name, "Player");
+    EXPECT_EQ(first->identity,
+              (ApplicationIdentity{ExecutableIdentity{executable_path_digest(image), "Aplicação sem nome"}}));
+    EXPECT_EQ(std::get<ExecutableIdentity>(second->identity).display_name, "Player");
     end_child(child);
     EXPECT_EQ(resolve_application_identity(*port, pid, "Player").error(),
               "could not open the application process: process " + std::to_string(pid) + " is not running");
@@ -176,7 +177,7 @@ TEST(ApplicationIdentity, PackagedProcessesFollowTheAppModelAnswers) {
             EXPECT_EQ(resolved->identity, ApplicationIdentity(*c.expected));
         } else if (c.expected.error() == "win32") {
             ASSERT_TRUE(resolved.has_value()) << resolved.error();
-            EXPECT_TRUE(std::holds_alternative<Win32Identity>(resolved->identity));
+            EXPECT_TRUE(std::holds_alternative<ExecutableIdentity>(resolved->identity));
         } else {
             ASSERT_FALSE(resolved.has_value());
             EXPECT_EQ(resolved.error(), c.expected.error());

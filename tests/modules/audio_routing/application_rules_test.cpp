@@ -24,7 +24,7 @@ const std::string digest_a(64, 'a');
 
 ApplicationRoutingRule win32_rule(std::string id, std::string display_name = "Player") {
     return {std::move(id),
-            Win32Identity{digest_a, std::move(display_name)},
+            ExecutableIdentity{digest_a, std::move(display_name)},
             EndpointRef{"endpoint_ref_" + std::string(64, 'b'), "Speakers"},
             RuleState::ObservedOnTarget,
             4,
@@ -161,7 +161,7 @@ TEST_F(RulesFile, VersionOneRulesAreMigratedOnEveryLoad) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
     EXPECT_EQ(*loaded, (std::vector<ApplicationRoutingRule>{
                            {"old",
-                            Win32Identity{digest_a, "Player"},
+                            ExecutableIdentity{digest_a, "Player"},
                             {"endpoint_ref_1", std::nullopt},
                             RuleState::PendingEndpoint,
                             0,
@@ -191,7 +191,7 @@ TEST_F(RulesFile, RulesAreValidatedInFileOrder) {
         return Edit([=](auto& rules) { rules[1].identity = PackagedIdentity{family, model}; });
     };
     auto win32 = [](std::string digest, std::string name) {
-        return Edit([=](auto& rules) { rules[1].identity = Win32Identity{digest, name}; });
+        return Edit([=](auto& rules) { rules[1].identity = ExecutableIdentity{digest, name}; });
     };
     auto rule_id = [](std::string id) { return Edit([=](auto& rules) { rules[1].rule_id = id; }); };
     std::string mixed_digest = digest_a;

@@ -246,15 +246,16 @@ TEST(RoutingAuthority, BindsRulesWrittenByTheToolToTheLiveCandidates) {
     machine.system->add_session(session_of("hdmi", pid(2), "Twin"));
     machine.system->add_session(session_of("spk", pid(3), "Wide"));
     machine.system->add_session(session_of("hdmi", pid(3), "Wide"));
-    const std::string sleep_digest = win32_image_digest(platform::process_image_path(pid(0)).value());
+    const std::string sleep_digest = executable_path_digest(platform::process_image_path(pid(0)).value());
 
     const std::vector<ApplicationRoutingRule> rules{
         rule("wide-off", PackagedIdentity{"contoso.wide_8WEKYB", "app"}, "hdmi"),
         rule("twin", PackagedIdentity{"Contoso.Twin_8wekyb", "App"}, "spk"),
-        rule("Sleeper", Win32Identity{testing::upper(sleep_digest), "Another name"}, "spk", RuleState::Diverged, 9),
+        rule("Sleeper", ExecutableIdentity{testing::upper(sleep_digest), "Another name"}, "spk", RuleState::Diverged,
+             9),
         rule("wide-mic", PackagedIdentity{"Contoso.Wide_8wekyb", "App"}, "mic"),
         rule("wide-no-model", PackagedIdentity{"Contoso.Wide_8wekyb", std::nullopt}, "hdmi"),
-        rule("sleeper-elsewhere", Win32Identity{sleep_digest, "Sleeper"}, "hdmi"),
+        rule("sleeper-elsewhere", ExecutableIdentity{sleep_digest, "Sleeper"}, "hdmi"),
     };
     const auto folder = std::filesystem::path(::testing::TempDir()) / "binding";
     std::filesystem::create_directories(folder);
