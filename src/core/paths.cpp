@@ -17,9 +17,9 @@ namespace {
 
 bool is_separator(char c, bool verbatim) { return c == '\\' || (!verbatim && c == '/'); }
 
-bool is_verbatim(WindowsPrefixKind kind) {
-    return kind == WindowsPrefixKind::Verbatim || kind == WindowsPrefixKind::VerbatimUnc ||
-           kind == WindowsPrefixKind::VerbatimDrive;
+bool is_verbatim(PathPrefixKind kind) {
+    return kind == PathPrefixKind::Verbatim || kind == PathPrefixKind::VerbatimUnc ||
+           kind == PathPrefixKind::VerbatimDrive;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -43,14 +43,13 @@ std::size_t server_and_share_length(std::string_view text, bool verbatim) {
     return share == 0 ? server : server + 1 + share;
 }
 
-WindowsPrefix verbatim_prefix(std::string_view after) {  // after "\\?\"
+PathPrefix verbatim_prefix(std::string_view after) {  // after "\\?\"
     constexpr std::string_view unc = "UNC\\";
     if (after.starts_with(unc))
-        return {WindowsPrefixKind::VerbatimUnc, 8 + server_and_share_length(after.substr(unc.size()), true)};
+        return {PathPrefixKind::VerbatimUnc, 8 + server_and_share_length(after.substr(unc.size()), true)};
     // Only an exact drive counts: "\\?\C:" alone or followed by "\".
-    if (starts_with_drive(after) && (after.size() == 2 || after[2] == '\\'))
-        return {WindowsPrefixKind::VerbatimDrive, 6};
-    return {WindowsPrefixKind::Verbatim, 4 + component_length(after, true)};
+    if (starts_with_drive(after) && (after.size() == 2 || after[2] == '\\')) return {PathPrefixKind::VerbatimDrive, 6};
+    return {PathPrefixKind::Verbatim, 4 + component_length(after, true)};
 }
 
 // Upper case of one UTF-16 unit the way Windows compares names; ASCII only when the
@@ -63,25 +62,25 @@ char16_t upper_unit(char16_t unit) {
 
 }  // namespace
 
-WindowsPrefix windows_prefix(std::string_view path) {
+PathPrefix path_prefix(std::string_view path) {
     const bool double_separator = path.size() >= 2 && is_separator(path[0], false) && is_separator(path[1], false);
     if (!double_separator) {
-        if (starts_with_drive(path)) return {WindowsPrefixKind::Drive, 2};
+        if (starts_with_drive(path)) return {PathPrefixKind::Drive, 2};
         return {};
     }
     if (path.starts_with("\\\\?\\")) return verbatim_prefix(path.substr(4));
     const std::string_view after = path.substr(2);
     if (after.size() >= 2 && after[0] == '.' && is_separator(after[1], false))
-        return {WindowsPrefixKind::Device, 4 + component_length(after.substr(2), false)};
+        return {PathPrefixKind::Device, 4 + component_length(after.substr(2), false)};
     const std::size_t server = component_length(after, false);
     const std::size_t length = server_and_share_length(after, false);
     if (server == 0 || length == server) return {};  // "\\" with no server or no share
-    return {WindowsPrefixKind::Unc, 2 + length};
+    return {PathPrefixKind::Unc, 2 + length};
 }
 
 std::vector<std::string> path_component_strings(std::string_view path) {
     std::vector<std::string> components;
-    const WindowsPrefix prefix = windows_prefix(path);
+    const PathPrefix prefix = path_prefix(path);
     const bool verbatim = is_verbatim(prefix.kind);
     if (prefix.length > 0) components.push_back(utf8_lossy(path.substr(0, prefix.length)));
     std::string_view rest = path.substr(prefix.length);
@@ -89,9 +88,9 @@ std::vector<std::string> path_component_strings(std::string_view path) {
     if (!rest.empty() && is_separator(rest[0], verbatim)) {
         components.emplace_back("\\");
         rest.remove_prefix(1);
-    } else if (prefix.kind == WindowsPrefixKind::Unc || prefix.kind == WindowsPrefixKind::Device) {
+    } else if (prefix.kind == PathPrefixKind::Unc || prefix.kind == PathPrefixKind::Device) {
         components.emplace_back("\\");  // a share or a device is always rooted
-    } else if (prefix.kind == WindowsPrefixKind::None && rest.starts_with('.') &&
+    } else if (prefix.kind == PathPrefixKind::None && rest.starts_with('.') &&
                (rest.size() == 1 || is_separator(rest[1], verbatim))) {
         components.emplace_back(".");
         rest.remove_prefix(1);

@@ -15,7 +15,7 @@ namespace zelvo {
 
 // ---- Windows path grammar, on UTF-8 text ----
 
-enum class WindowsPrefixKind {
+enum class PathPrefixKind {
     None,
     Drive,          // C:
     Unc,            // \\server\share
@@ -25,15 +25,15 @@ enum class WindowsPrefixKind {
     VerbatimDrive,  // \\?\C:
 };
 
-struct WindowsPrefix {
-    WindowsPrefixKind kind = WindowsPrefixKind::None;
+struct PathPrefix {
+    PathPrefixKind kind = PathPrefixKind::None;
     std::size_t length = 0;  // bytes of the path the prefix takes, as written
-    friend bool operator==(const WindowsPrefix&, const WindowsPrefix&) = default;
+    friend bool operator==(const PathPrefix&, const PathPrefix&) = default;
 };
 
 // "\" and "/" both separate, except after "\\?\", where only "\" does (Windows takes
 // such paths verbatim).
-[[nodiscard]] WindowsPrefix windows_prefix(std::string_view path);
+[[nodiscard]] PathPrefix path_prefix(std::string_view path);
 
 // The path's components by the Windows rules, as texts in order: the prefix as written,
 // the root as "\", a leading "." as ".", ".." as "..", names as text (ill-formed UTF-8

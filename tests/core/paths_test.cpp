@@ -72,11 +72,11 @@ TEST(PathComponentStrings, SplitsByWindowsRules) {
     }
 }
 
-TEST(WindowsPrefix, RecognisesEachForm) {
-    using K = WindowsPrefixKind;
+TEST(PathPrefix, RecognisesEachForm) {
+    using K = PathPrefixKind;
     const struct {
         std::string_view path;
-        WindowsPrefix prefix;
+        PathPrefix prefix;
     } cases[] = {
         {"relative\\x", {K::None, 0}},
         {"1:\\x", {K::None, 0}},
@@ -92,7 +92,7 @@ TEST(WindowsPrefix, RecognisesEachForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path));
-        EXPECT_EQ(windows_prefix(c.path), c.prefix);
+        EXPECT_EQ(path_prefix(c.path), c.prefix);
     }
 }
 
