@@ -31,7 +31,8 @@ constexpr auto json_record(json::For<PackagedIdentity>) {
 }
 constexpr auto json_record(json::For<ExecutableIdentity>) {
     using json::field;
-    return json::record("ExecutableIdentity", field("imagePathSha256", &ExecutableIdentity::image_path_sha256),
+    // The name the rules file's messages give the stored `win32` form.
+    return json::record("Win32Identity", field("imagePathSha256", &ExecutableIdentity::image_path_sha256),
                         field("displayName", &ExecutableIdentity::display_name))
         .with(json::UnknownFields::Ignore);
 }

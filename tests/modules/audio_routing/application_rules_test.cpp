@@ -98,6 +98,8 @@ TEST_F(RulesFile, SizeEnvelopeAndDigestAreCheckedInOrder) {
     repeated_member.insert(1, R"("schema_version": 2,)");
     std::string short_digest = valid;
     short_digest.erase(short_digest.find("body_sha256") + 15, 1);
+    json::Value empty_identity = rules_body(rules_of(1));
+    empty_identity[0]["identity"]["win32"] = json::Value::array();
 
     struct Case {
         std::string label;
@@ -127,6 +129,8 @@ TEST_F(RulesFile, SizeEnvelopeAndDigestAreCheckedInOrder) {
          "rule store corrupted: body hash does not match the recorded digest"},
         {"empty body", rules_file_text(json::Value::array()), "loaded 0"},
         {"body not an array", rules_file_text(json::Value::object()), "rule store corrupted: v2 rules do not parse: "},
+        {"identity without its fields", rules_file_text(empty_identity),
+         "rule store corrupted: v2 rules do not parse: invalid type: sequence, expected struct Win32Identity"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -190,7 +194,7 @@ TEST_F(RulesFile, RulesAreValidatedInFileOrder) {
     auto packaged = [](std::string family, std::optional<std::string> model) {
         return Edit([=](auto& rules) { rules[1].identity = PackagedIdentity{family, model}; });
     };
-    auto win32 = [](std::string digest, std::string name) {
+    auto executable = [](std::string digest, std::string name) {
         return Edit([=](auto& rules) { rules[1].identity = ExecutableIdentity{digest, name}; });
     };
     auto rule_id = [](std::string id) { return Edit([=](auto& rules) { rules[1].rule_id = id; }); };
@@ -220,16 +224,17 @@ TEST_F(RulesFile, RulesAreValidatedInFileOrder) {
         {"endpoint name null", 2, [](auto& rules) { rules[1].endpoint.display_name = std::nullopt; }, ok},
         {"endpoint name blank", 2, [](auto& rules) { rules[1].endpoint.display_name = " "; },
          "an endpoint display name exceeded its presentation bound"},
-        {"mixed-case digest", 2, win32(mixed_digest, "Player"), ok},
-        {"63 digits", 2, win32(std::string(63, 'a'), "Player"), "a Win32 image identity was not a SHA-256 digest"},
-        {"a letter after f", 2, win32(std::string(63, 'a') + "g", "Player"),
+        {"mixed-case digest", 2, executable(mixed_digest, "Player"), ok},
+        {"63 digits", 2, executable(std::string(63, 'a'), "Player"), "a Win32 image identity was not a SHA-256 digest"},
+        {"a letter after f", 2, executable(std::string(63, 'a') + "g", "Player"),
          "a Win32 image identity was not a SHA-256 digest"},
-        {"name of spaces", 2, win32(digest_a, "   "), "a Win32 display name exceeded its presentation bound"},
-        {"180 accented letters", 2, win32(digest_a, accents), ok},
-        {"181 accented letters", 2, win32(digest_a, accents + "\xc3\xa9"),
+        {"name of spaces", 2, executable(digest_a, "   "), "a Win32 display name exceeded its presentation bound"},
+        {"180 accented letters", 2, executable(digest_a, accents), ok},
+        {"181 accented letters", 2, executable(digest_a, accents + "\xc3\xa9"),
          "a Win32 display name exceeded its presentation bound"},
-        {"name with a tab", 2, win32(digest_a, "Pla\tyer"), "a Win32 display name exceeded its presentation bound"},
-        {"name with a C1 control", 2, win32(digest_a, "Pla\xc2\x85yer"),
+        {"name with a tab", 2, executable(digest_a, "Pla\tyer"),
+         "a Win32 display name exceeded its presentation bound"},
+        {"name with a C1 control", 2, executable(digest_a, "Pla\xc2\x85yer"),
          "a Win32 display name exceeded its presentation bound"},
         {"package of 256", 2, packaged(std::string(256, 'p'), std::nullopt), ok},
         {"package of 257", 2, packaged(std::string(257, 'p'), std::nullopt), "a package-family identity was invalid"},
