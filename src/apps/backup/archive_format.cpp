@@ -189,7 +189,8 @@ ArchiveInput::Read BufferedFileInput::read_exact(std::span<std::uint8_t> out) {
 
 ArchiveInput::Read MemoryInput::read_exact(std::span<std::uint8_t> out) {
     const std::size_t taken = std::min(out.size(), bytes_.size());
-    std::memcpy(out.data(), bytes_.data(), taken);
+    // An empty frame reads into an empty buffer, whose data may be null: memcpy may not see it.
+    std::ranges::copy(bytes_.first(taken), out.begin());
     bytes_ = bytes_.subspan(taken);
     return taken == out.size() ? Read::Full : Read::Short;
 }

@@ -265,6 +265,7 @@ TEST(ArchiveReader, RefusesEveryDamagedOrContradictoryArchive) {
          of(Code::ArchiveTampered)},
         {"a frame length below a tag", changed([&](Bytes& b) { set_length(b, frames[1], 15); }),
          of(Code::ArchiveTampered)},
+        {"a frame length of zero", changed([&](Bytes& b) { set_length(b, frames[1], 0); }), of(Code::ArchiveTampered)},
         {"a wrong passphrase", testing::seal_archive(small, "outra palavra-passe"), of(Code::WrongPassphrase)},
         {"no end record", sealed([](ArchiveParts&) {}, false), of(Code::ArchiveTruncated)},
         {"a repeated file", sealed([](ArchiveParts& p) { p.records.push_back(p.records[1]); }),

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/fuzz_frame_decoder.hpp"
 #include "core/encoding.hpp"
 #include "support/test_support.hpp"
-#include "tools/fuzz/frame_decoder_fuzz.hpp"
 
 namespace zelvo::camera {
 namespace {

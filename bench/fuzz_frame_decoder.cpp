@@ -1,5 +1,5 @@
-// Fuzz target for the engine frame decoders (see frame_decoder_fuzz.hpp).
-#include "tools/fuzz/frame_decoder_fuzz.hpp"
+// Fuzz target for the engine frame decoders (see fuzz_frame_decoder.hpp).
+#include "bench/fuzz_frame_decoder.hpp"
 
 #include <algorithm>
 #include <cstdlib>
