@@ -1,4 +1,5 @@
 #include "core/channel.hpp"
+#include "support/test_support.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -76,8 +77,7 @@ TEST(Channel, ARendezvousTakesANonBlockingSendOnlyWhileTheReceiverWaits) {
     EXPECT_EQ(sender.try_send(1), std::unexpected(SendError::Full));
     auto receiving = std::async(std::launch::async,
                                 [&clock, r = std::move(receiver)]() mutable { return r.receive_until(clock, 1000); });
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!sender.try_send(2).has_value() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    (void)zelvo::testing::eventually([&] { return sender.try_send(2).has_value(); }, patience);
     ASSERT_EQ(receiving.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(receiving.get(), 2);
 }

@@ -36,18 +36,13 @@ using zelvo::testing::HoldsError;
 using zelvo::testing::HoldsValue;
 using zelvo::testing::make_fifo;
 using zelvo::testing::mode_of;
+using zelvo::testing::names_in;
 using zelvo::testing::read_text;
 using zelvo::testing::TempDir;
 using zelvo::testing::UmaskScope;
 using zelvo::testing::write_text;
 
 std::error_code errno_code(int error_number) { return {error_number, std::generic_category()}; }
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 // ---- read_limited ----
 
@@ -154,7 +149,7 @@ TEST(WriteFileAtomically, CreatesTheFolderAndReplacesTheTarget) {
     EXPECT_EQ(read_text(folder / "items.json"), "");
     ASSERT_THAT(write_file_atomically(folder, folder / "items.json", std::string(300'000, 'z')), HasValue());
     EXPECT_EQ(read_text(folder / "items.json"), std::string(300'000, 'z'));
-    EXPECT_EQ(names_in(folder), std::set<std::string>{"items.json"});
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"items.json"});
 }
 
 TEST(WriteFileAtomically, AFailureLeavesThePreviousFileAndNoTemporaryFile) {
@@ -180,7 +175,7 @@ TEST(WriteFileAtomically, AFailureLeavesThePreviousFileAndNoTemporaryFile) {
         EXPECT_THAT(write_file_atomically(dir.path(), target, "next"),
                     HoldsError(DocumentError{Kind::Io, errno_code(c.error)}));
         EXPECT_EQ(read_text(target), "previous");
-        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"history.json"});
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"history.json"});
     }
 }
 
@@ -191,7 +186,7 @@ TEST(WriteFileAtomically, ReportsAFolderThatCouldNotBeFlushed) {
     faults::fail_next(FsOp::Fsync, EIO);  // the folder, after the rename
     EXPECT_THAT(write_file_atomically(dir.path(), dir / "history.json", "next"),
                 HoldsError(DocumentError{Kind::Io, errno_code(EIO)}));
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"history.json"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"history.json"});
 }
 
 // The counter restarts with every run, so a crashed run may have left the very name this
@@ -204,7 +199,7 @@ TEST(WriteFileAtomically, PassesOverATemporaryNameAnEarlierRunLeft) {
     ASSERT_THAT(write_file_atomically(dir.path(), dir / "history.json", "next"), HasValue());
     EXPECT_EQ(read_text(dir / "history.json"), "next");
     EXPECT_EQ(read_text(dir / left), "left by a crash");
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{left, "history.json"}));
+    EXPECT_THAT(names_in(dir.path()), ::testing::UnorderedElementsAre(left, "history.json"));
 }
 
 TEST(WriteFileAtomically, StoredDocumentsAreReadableByTheOwnerAlone) {
@@ -230,7 +225,7 @@ TEST(WriteFileAtomically, NamesTheTemporaryFileAfterStemProcessAndCounter) {
     const std::uint64_t before = next_file_counter();
     ASSERT_FALSE(write_file_atomically(dir.path(), dir / "history.json", "x").has_value());
     const std::string expected = ".history-" + std::to_string(::getpid()) + "-" + std::to_string(before + 1) + ".tmp";
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{expected});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{expected});
 }
 
 // ---- no-replace writes ----
@@ -242,7 +237,7 @@ TEST(WriteFileNoReplace, WritesANewFileAndRefusesAnExistingOne) {
     EXPECT_THAT(write_file_no_replace(target.parent_path(), target, "two"),
                 HoldsError(DocumentError{Kind::AlreadyExists, errno_code(EEXIST)}));
     EXPECT_EQ(read_text(target), "one");
-    EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{target.filename().string()});
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{target.filename().string()});
 }
 
 // NFS, 9p, CephFS and many FUSE file systems answer any rename flag with EINVAL; a hard link
@@ -259,7 +254,7 @@ TEST(WriteFileNoReplace, FallsBackToAHardLinkWhereTheFileSystemHasNoRenameFlag) 
         EXPECT_THAT(write_file_no_replace(dir.path(), target, "two"),
                     HoldsError(DocumentError{Kind::AlreadyExists, errno_code(EEXIST)}));
         EXPECT_EQ(read_text(target), "one");
-        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"settings-1.json"});
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings-1.json"});
 
         faults::fail_next(FsOp::RenameFlag, error);
         const QuarantineOutcome outcome = quarantine_file(dir.path(), target, "damaged");
@@ -275,7 +270,7 @@ TEST(WriteFileNoReplace, OtherFailuresOfTheFlaggedRenameAreTheAnswer) {
     faults::fail_next(FsOp::RenameFlag, EACCES);
     EXPECT_THAT(write_file_no_replace(dir.path(), dir / "settings-1.json", "one"),
                 HoldsError(DocumentError{Kind::Io, errno_code(EACCES)}));
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
+    EXPECT_EQ(names_in(dir.path(), zelvo::testing::Absent::Fails), std::vector<std::string>{});
 }
 
 TEST(PublishNoReplace, MovesOnlyOntoAFreeName) {

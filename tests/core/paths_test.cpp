@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@ using faults::FsOp;
 using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
 using zelvo::testing::mode_of;
+using zelvo::testing::names_in;
 using zelvo::testing::read_text;
 using zelvo::testing::TempDir;
 using zelvo::testing::UmaskScope;
@@ -236,12 +236,6 @@ TEST(PathDisplayName, GivesTheLastNameOrTheWholePath) {
 
 // ---- move_path ----
 
-std::set<std::string> entry_names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 class MovePath : public ::testing::Test {
 protected:
     MovePath() {
@@ -252,7 +246,7 @@ protected:
     [[nodiscard]] fs::path target() const { return dir_ / "to" / "photo.jpg"; }
 
     // Exactly one file in each folder, whichever way the move went: no staging copy.
-    void expect_no_staging_file() const { EXPECT_EQ(entry_names_in(dir_ / "to"), std::set<std::string>{"photo.jpg"}); }
+    void expect_no_staging_file() const { EXPECT_EQ(names_in(dir_ / "to"), std::vector<std::string>{"photo.jpg"}); }
 
     faults::Scope faults_;
     TempDir dir_;
@@ -335,7 +329,7 @@ TEST_F(MovePath, TheStagingCopyFollowsNoLinkAndDropsSetIdBits) {
     EXPECT_EQ(read_text(target()), "new contents");
     EXPECT_EQ(mode_of(target()), 0750u);
     EXPECT_EQ(read_text(dir_ / "victim"), "victim");
-    EXPECT_EQ(entry_names_in(dir_ / "to"), (std::set<std::string>{fixed_name, next_name, "photo.jpg"}));
+    EXPECT_THAT(names_in(dir_ / "to"), ::testing::UnorderedElementsAre(fixed_name, next_name, "photo.jpg"));
 }
 
 TEST_F(MovePath, OtherRenameFailuresAreReturnedWithoutCopying) {

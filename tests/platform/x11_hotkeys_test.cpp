@@ -7,6 +7,7 @@
 #include "platform/linux/x11_connection.hpp"
 
 #include "platform/x11_session.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::platform {
 namespace {
@@ -41,11 +42,10 @@ protected:
 
     // The number of the next hotkey message, skipping timer ticks; none within five seconds.
     static std::optional<std::int32_t> next_hotkey(X11Hotkeys& hotkeys, std::uint32_t thread) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const ThreadMessage message = hotkeys.next_message(thread);
-            if (message.kind == ThreadMessage::Kind::Hotkey) return message.number;
-        }
+        const ThreadMessage message = zelvo::testing::read_until(
+            [&] { return hotkeys.next_message(thread); },
+            [](const ThreadMessage& read) { return read.kind == ThreadMessage::Kind::Hotkey; }, 5s, 0ms);
+        if (message.kind == ThreadMessage::Kind::Hotkey) return message.number;
         return std::nullopt;
     }
 

@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +44,18 @@ std::string read_text(const std::filesystem::path& path) {
     std::ostringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder, Absent absent) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    const bool not_there = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+    if (error && !(not_there && absent == Absent::ListsEmpty))
+        throw std::filesystem::filesystem_error("cannot list the folder", folder, error);
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
 }
 
 unsigned mode_of(const std::filesystem::path& path) {

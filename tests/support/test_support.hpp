@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -54,6 +55,11 @@ private:
 // Small file helpers for fixtures.
 void write_text(const std::filesystem::path& path, const std::string& text);
 [[nodiscard]] std::string read_text(const std::filesystem::path& path);
+// The names in a folder, sorted: none when the folder is not there (or a file stands in its
+// path), unless `absent` makes that throw, for a test to which a vanished folder is a fault.
+enum class Absent { ListsEmpty, Fails };
+[[nodiscard]] std::vector<std::string> names_in(const std::filesystem::path& folder,
+                                                Absent absent = Absent::ListsEmpty);
 // The permission bits, set-user-ID, set-group-ID and sticky of a file (links not followed).
 [[nodiscard]] unsigned mode_of(const std::filesystem::path& path);
 

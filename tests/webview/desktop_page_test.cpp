@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/sim_display.hpp"
+#include "support/test_support.hpp"
 #include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
@@ -75,19 +76,19 @@ public:
     }
     // A user presses the combination; false when the hub never opened the FIFO.
     [[nodiscard]] bool press(std::string_view combination) const {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (;;) {
-            // Without a reader the open fails at once, rather than waiting for one forever.
-            const int fd = ::open(presses_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                const std::string line = std::string(combination) + "\n";
-                const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-                ::close(fd);
-                return written;
-            }
-            if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
+        int fd = -1;
+        (void)eventually(
+            [&] {
+                // Without a reader the open fails at once, rather than waiting for one forever.
+                fd = ::open(presses_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0 || errno != ENXIO;
+            },
+            10s);
+        if (fd < 0) return false;
+        const std::string line = std::string(combination) + "\n";
+        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        return written;
     }
 
 private:

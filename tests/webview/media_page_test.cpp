@@ -15,6 +15,7 @@
 #include "apps/media/media_fixtures.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
+#include "support/test_support.hpp"
 #include "webview/driven_window_test.hpp"
 
 namespace zelvo::testing {
@@ -31,13 +32,6 @@ std::map<std::string, std::string> digests(const std::vector<fs::path>& files) {
         out[file.filename().string()] = hex_lower(digest);
     }
     return out;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
 }
 
 // What every step below starts with: the media tab's panel and helpers on it.

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { Archive } from '../src/modules/backup/Archive';
 import { useActions } from '../src/shared/use-action';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { enter } from './page-input';
 import { mount } from './mount';
 
 beforeEach(() => backend.reset());
@@ -10,10 +11,6 @@ function Shown() {
   return <Archive actions={useActions()} planId="plano-1" versionId="v000002" capabilities={null} />;
 }
 
-const type = (field: HTMLInputElement, value: string) => {
-  field.value = value;
-  field.dispatchEvent(new Event('input', { bubbles: true }));
-};
 
 describe('the portable archive export', () => {
   it('sends a passphrase typed twice alike and long enough once, with the folder chosen, and keeps it nowhere after', async () => {
@@ -36,15 +33,13 @@ describe('the portable archive export', () => {
       ['uma frase longa', 'uma frase longA', 'As duas palavras-passe não são iguais.'],
       ['ção-ção-ção', 'ção-ção-ção', 'A palavra-passe precisa de pelo menos 12 caracteres.'],
     ] as const) {
-      type(field('passphrase'), first);
-      type(field('passphrase-again'), second);
-      await settle();
+      await enter(field('passphrase'), first);
+      await enter(field('passphrase-again'), second);
       expect(problem()).toBe(shown);
       expect(exportButton().disabled).toBe(true);
     }
-    type(field('passphrase'), 'uma frase longa');
-    type(field('passphrase-again'), 'uma frase longa');
-    await settle();
+    await enter(field('passphrase'), 'uma frase longa');
+    await enter(field('passphrase-again'), 'uma frase longa');
     expect(problem()).toBeNull();
     exportButton().click();
     await settle();

@@ -4,6 +4,7 @@ import { Schedule } from '../src/modules/backup/Schedule';
 import { localOfUtc, scheduleMinutes } from '../src/modules/backup/schedule-times';
 import { useActions } from '../src/shared/use-action';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { click, enter } from './page-input';
 import { mount } from './mount';
 
 beforeEach(() => backend.reset());
@@ -23,10 +24,6 @@ function Shown({ offsetMinutes, shown = plan }: { offsetMinutes: number; shown?:
   return <Schedule actions={useActions()} plan={shown} refresh={async () => {}} offsetMinutes={offsetMinutes} />;
 }
 
-const type = (field: HTMLInputElement, value: string) => {
-  field.value = value;
-  field.dispatchEvent(new Event('input', { bubbles: true }));
-};
 
 describe('the schedule times, kept in UTC and shown in local time', () => {
   it.each([
@@ -54,20 +51,16 @@ describe('the schedule times, kept in UTC and shown in local time', () => {
     const local = (index: number) => host.querySelector(`[data-local="${index}"]`)?.textContent;
     const save = () => host.querySelector('[data-backup="save-schedule"]') as HTMLButtonElement;
 
-    type(field(0), '13:30');
-    (host.querySelector('[data-backup="add-time"]') as HTMLButtonElement).click();
-    await settle();
-    type(field(1), '25:00');
-    await settle();
+    await enter(field(0), '13:30');
+    await click(host, '[data-backup="add-time"]');
+    await enter(field(1), '25:00');
     expect(local(0)).toBe('08:30 na hora local');
     expect(local(1)).toBe('Escreve uma hora como 07:30.');
     expect(save().disabled).toBe(true);
 
-    type(field(1), '02:15');
-    await settle();
+    await enter(field(1), '02:15');
     expect(local(1)).toBe('21:15 na hora local');
-    (host.querySelector('[data-backup="schedule-enabled"]') as HTMLInputElement).click();
-    await settle();
+    await click(host, '[data-backup="schedule-enabled"]');
     save().click();
     await settle();
     expect(callsOf('zelvo_backup_set_schedule')).toEqual([
@@ -87,8 +80,7 @@ describe('the schedule times, kept in UTC and shown in local time', () => {
     catchUp.value = 'skip';
     catchUp.dispatchEvent(new Event('change', { bubbles: true }));
     await settle();
-    (host.querySelector('[data-backup="save-schedule"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-backup="save-schedule"]');
     expect(callsOf('zelvo_backup_set_schedule')).toEqual([
       { request: { planId: 'plano-1', schedule: { enabled: true, dailyMinutes: [135, 810], catchUp: 'skip' } } },
     ]);

@@ -5,6 +5,7 @@ import BrowserPage from '../src/modules/browser/index';
 import { Dialog } from '../src/shared/Dialog';
 import { neighbourTab, steppedZoom, viewportOf } from '../src/modules/browser/model';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { click, enter } from './page-input';
 import { mount } from './mount';
 import { moduleOf } from './page-module';
 
@@ -118,8 +119,7 @@ describe('the state shown', () => {
     expect(shown()).toEqual(['Page a', 'Newest']);
     backend.emit('zelvo://browser-state-changed', titled(5, 'Older event'));
     await settle();
-    host.querySelector<HTMLButtonElement>('[data-browser="reload"]')!.click();
-    await settle();
+    await click(host, '[data-browser="reload"]');
     expect(callsOf('browser_reload')).toHaveLength(1);
     expect(shown()).toEqual(['Page a', 'Newest']);
     backend.emit('zelvo://browser-state-changed', titled(6, 'Same revision, read again'));
@@ -178,12 +178,10 @@ describe('shortcuts from the tab views', () => {
 
 describe('the tab strip', () => {
   const openMenu = async (host: HTMLElement, id: string) => {
-    host.querySelector<HTMLButtonElement>(`[data-browser-tab="${id}"] [data-browser="tab-menu"]`)!.click();
-    await settle();
+    await click(host, `[data-browser-tab="${id}"] [data-browser="tab-menu"]`);
   };
   const choose = async (item: string) => {
-    document.querySelector<HTMLButtonElement>(`[data-menu-item="${item}"]`)!.click();
-    await settle();
+    await click(document, `[data-menu-item="${item}"]`);
   };
 
   it.each([
@@ -244,8 +242,7 @@ describe('overlays over the content area', () => {
     await settle();
     expect(occlusions()).toEqual([false, true, false]);
 
-    host.querySelector<HTMLButtonElement>('[data-browser-tab="b"] [data-browser="tab-menu"]')!.click();
-    await settle();
+    await click(host, '[data-browser-tab="b"] [data-browser="tab-menu"]');
     expect(occlusions()).toEqual([false, true, false, true]);
     document.querySelector('[role="menu"]')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     await settle();
@@ -254,18 +251,11 @@ describe('overlays over the content area', () => {
 });
 
 // Types `text` in the field `selector` picks.
-async function typeIn(host: HTMLElement, selector: string, text: string) {
-  const field = host.querySelector<HTMLInputElement>(selector)!;
-  field.value = text;
-  field.dispatchEvent(new Event('input', { bubbles: true }));
-  await settle();
-}
 
 // Types `text` in the address bar and goes there.
 async function go(host: HTMLElement, text: string) {
-  await typeIn(host, '[data-browser="address"]', text);
-  host.querySelector<HTMLButtonElement>('[data-browser="go"]')!.click();
-  await settle();
+  await enter(host.querySelector<HTMLInputElement>('[data-browser="address"]')!, text);
+  await click(host, '[data-browser="go"]');
 }
 
 describe('the address bar', () => {
@@ -299,11 +289,9 @@ describe('finding in the page', () => {
       return { native: true, matches: null, found: false, supported: true };
     });
     const host = await mountPage();
-    host.querySelector<HTMLButtonElement>('[data-browser="find"]')!.click();
-    await settle();
-    await typeIn(host, '[data-browser="find-term"]', 'bacalhau');
-    host.querySelector<HTMLButtonElement>('[data-browser="find-bar"] [type="submit"]')!.click();
-    await settle();
+    await click(host, '[data-browser="find"]');
+    await enter(host.querySelector<HTMLInputElement>('[data-browser="find-term"]')!, 'bacalhau');
+    await click(host, '[data-browser="find-bar"] [type="submit"]');
     if (!countFirst) count();
     await settle();
     expect(callsOf('browser_find_in_page')).toEqual([{ request: { tabId: 'b', term: 'bacalhau' } }]);
@@ -318,8 +306,7 @@ const download = (id: string, more: Partial<DownloadRecord> = {}): DownloadRecor
 
 describe('the lists over the content area', () => {
   const openPanel = async (host: HTMLElement, name: string) => {
-    host.querySelector<HTMLButtonElement>(`[data-browser-open="${name}"]`)!.click();
-    await settle();
+    await click(host, `[data-browser-open="${name}"]`);
   };
 
   it('hide the tab views while one is open, and show them again when it closes', async () => {
@@ -330,8 +317,7 @@ describe('the lists over the content area', () => {
     await openPanel(host, 'bookmarks');
     await openPanel(host, 'history');
     expect(occlusions()).toEqual([false, true]);
-    host.querySelector<HTMLButtonElement>('[data-browser="close-panel"]')!.click();
-    await settle();
+    await click(host, '[data-browser="close-panel"]');
     expect(occlusions()).toEqual([false, true, false]);
   });
 
@@ -344,8 +330,7 @@ describe('the lists over the content area', () => {
     await openPanel(host, 'downloads');
     const running = host.querySelector('[data-download="running"]')!;
     expect([...running.querySelectorAll('button')].map((button) => button.textContent)).toEqual(['Cancelar']);
-    host.querySelector<HTMLButtonElement>('[data-download="setup"] [data-browser="download-open"]')!.click();
-    await settle();
+    await click(host, '[data-download="setup"] [data-browser="download-open"]');
     expect(callsOf('open_browser_download')).toEqual([]);
     expect(callsOf('reveal_browser_download')).toEqual([{ request: { downloadId: 'setup' } }]);
     expect(host.querySelector('[data-download="setup"] [role="status"]')?.textContent).toContain('programa');
@@ -357,11 +342,9 @@ describe('the lists over the content area', () => {
     handle('clear_browser_history', () => snapshot({ runtimeRevision: 5 }));
     const host = await mountPage();
     await openPanel(host, 'history');
-    host.querySelector<HTMLButtonElement>('[data-browser="clear-history"]')!.click();
-    await settle();
+    await click(host, '[data-browser="clear-history"]');
     expect(callsOf('clear_browser_history')).toEqual([]);
-    host.querySelector<HTMLButtonElement>('[data-browser="clear-history-confirm"]')!.click();
-    await settle();
+    await click(host, '[data-browser="clear-history-confirm"]');
     expect(callsOf('clear_browser_history')).toEqual([{ request: { expectedRevision: 4 } }]);
   });
 });
@@ -378,8 +361,7 @@ describe('the settings', () => {
     handle('save_browser_settings', () => snapshot({ runtimeRevision: 6 }));
     handle('clear_browser_webview_data', () => snapshot({ runtimeRevision: 7 }));
     const host = await mountPage();
-    host.querySelector<HTMLButtonElement>('[data-browser-open="settings"]')!.click();
-    await settle();
+    await click(host, '[data-browser-open="settings"]');
     const provider = host.querySelector<HTMLSelectElement>('[data-browser="search-provider"]')!;
     provider.value = 'custom';
     provider.dispatchEvent(new Event('change', { bubbles: true }));
@@ -387,20 +369,16 @@ describe('the settings', () => {
     const template = host.querySelector<HTMLInputElement>('[data-browser="search-template"]')!;
     template.value = 'https://procura.example/?q={searchTerms}';
     template.dispatchEvent(new Event('input', { bubbles: true }));
-    host.querySelector<HTMLInputElement>('[data-browser-setting="askWhereToSave"]')!.click();
-    await settle();
-    host.querySelector<HTMLButtonElement>('[data-browser="settings-save"]')!.click();
-    await settle();
+    await click(host, '[data-browser-setting="askWhereToSave"]');
+    await click(host, '[data-browser="settings-save"]');
     expect(callsOf('save_browser_settings')).toEqual([{ request: {
       preferences: { ...preferences, searchProvider: 'custom', customSearchTemplate: 'https://procura.example/?q={searchTerms}', askWhereToSave: true },
       expectedRevision: 4,
     } }]);
 
-    host.querySelector<HTMLButtonElement>('[data-browser="clear-data"]')!.click();
-    await settle();
+    await click(host, '[data-browser="clear-data"]');
     expect(callsOf('clear_browser_webview_data')).toEqual([]);
-    host.querySelector<HTMLButtonElement>('[data-browser="clear-data-confirm"]')!.click();
-    await settle();
+    await click(host, '[data-browser="clear-data-confirm"]');
     expect(callsOf('clear_browser_webview_data')).toHaveLength(1);
   });
 });

@@ -3,6 +3,7 @@ import type { ClipboardStatus, FillOutcome, Snippet, SnippetsView } from '../src
 import ClipboardPage from '../src/modules/clipboard/index';
 import { PlaceholderForm, localValuesIn } from '../src/modules/clipboard/PlaceholderForm';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { click, enter } from './page-input';
 import { mount } from './mount';
 import { moduleOf } from './page-module';
 
@@ -21,15 +22,6 @@ const greeting: Snippet = {
 };
 const view: SnippetsView = { folders: [], snippets: [greeting], maximumSnippets: 2000, localValues };
 
-const enter = async (field: HTMLInputElement, value: string) => {
-  field.value = value;
-  field.dispatchEvent(new Event('input', { bubbles: true }));
-  await settle();
-};
-const click = async (root: ParentNode, selector: string) => {
-  root.querySelector<HTMLButtonElement>(selector)!.click();
-  await settle();
-};
 
 describe('the placeholder form', () => {
   it('asks for the fields in the order given, names the date Zelvo fills, and hands every field its text', async () => {

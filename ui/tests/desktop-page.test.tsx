@@ -14,6 +14,7 @@ import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';
 import { answered, countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
 import { backend, handle, settle, callsOf } from './fake-backend';
+import { click } from './page-input';
 
 const module: ShellModule = {
   id: 'com.zelvo.desktop', name: 'Desktop', summary: '', version: '1', category: 'utility', accent: 'blue', icon: 'desktop',
@@ -62,10 +63,6 @@ function mount(): HTMLElement {
   return host;
 }
 const $ = <T extends Element = HTMLElement>(host: HTMLElement, selector: string) => host.querySelector<T>(selector)!;
-const click = async (host: HTMLElement, selector: string) => {
-  $(host, selector).click();
-  await settle();
-};
 
 describe('the monitor map', () => {
   it('draws every monitor in one frame at one scale, from the leftmost and topmost edge', () => {

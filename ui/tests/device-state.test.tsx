@@ -6,6 +6,7 @@ import AudioPage from '../src/modules/audio/index';
 import DesktopPage from '../src/modules/desktop/index';
 import VoicePage from '../src/modules/voice/index';
 import { backend, handle, settle } from './fake-backend';
+import { click } from './page-input';
 import { moduleOf } from './page-module';
 
 describe('the state a device page says holds', () => {
@@ -35,10 +36,6 @@ function mount(Page: typeof DesktopPage, id: string): HTMLElement {
   render(<Page module={moduleOf(id)} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />, host);
   return host;
 }
-const click = async (host: HTMLElement, selector: string) => {
-  host.querySelector<HTMLElement>(selector)!.click();
-  await settle();
-};
 const shownState = (host: HTMLElement) => host.querySelector('[data-device-state]')?.getAttribute('data-device-state') ?? null;
 
 describe('the desktop page', () => {

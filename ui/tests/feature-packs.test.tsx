@@ -7,6 +7,7 @@ import { ChooseTools } from '../src/shell/ChooseTools';
 import { useFeaturePacks } from '../src/shell/feature-packs';
 import { PackSection, PackState } from '../src/shell/FeaturePacks';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { click } from './page-input';
 import { mount } from './mount';
 
 const revision = 'ab'.repeat(32);
@@ -49,10 +50,6 @@ function show(i18n: I18n = { locale: 'pt-PT', texts: portuguese }, choosing = fa
 }
 
 const q = <E extends HTMLElement = HTMLElement>(selector: string) => document.querySelector<E>(selector);
-const click = async (selector: string) => {
-  q(selector)!.click();
-  await settle();
-};
 
 beforeEach(() => {
   backend.reset();
@@ -67,7 +64,7 @@ describe('the feature packs', () => {
     expect(backend.calls).toEqual([]);
     expect(q('[data-pack]')).toBeNull();
 
-    await click('[data-packs="refresh"]');
+    await click(document, '[data-packs="refresh"]');
     expect(callsOf('refresh_feature_pack_catalogue')).toHaveLength(1);
     const pack = (id: string) => ({
       facts: q(`[data-pack="${id}"] .pack-facts`)?.textContent,
@@ -87,8 +84,8 @@ describe('the feature packs', () => {
     let finish: (value: { ok: boolean; message: string; moduleId: string; version: string | null }) => void = () => {};
     handle('download_feature_pack', () => new Promise((resolve) => (finish = resolve)));
     const installed = show();
-    await click('[data-packs="refresh"]');
-    await click('[data-pack-download="com.zelvo.cam"]');
+    await click(document, '[data-packs="refresh"]');
+    await click(document, '[data-pack-download="com.zelvo.cam"]');
     expect(callsOf('download_feature_pack')).toEqual([{ moduleId: 'com.zelvo.cam', expectedCatalogueRevision: revision }]);
     // One transfer at a time: the other packs wait, and so does the catalogue.
     expect(q<HTMLButtonElement>('[data-pack-download="com.zelvo.stream"]')!.disabled).toBe(true);
@@ -129,14 +126,14 @@ describe('the feature packs', () => {
       throw 'a pack transfer is already in progress: com.zelvo.voice';
     });
     const installed = show({ locale: 'en-US', texts: english });
-    await click('[data-packs="refresh"]');
+    await click(document, '[data-packs="refresh"]');
     expect(q('[data-packs] > .error-text')?.textContent).toBe(notConfigured);
     expect(q('[data-pack]')).toBeNull();
 
     refuse = false;
-    await click('[data-packs="refresh"]');
+    await click(document, '[data-packs="refresh"]');
     expect(q('[data-packs] > .error-text')).toBeNull();
-    await click('[data-pack-download="com.zelvo.cam"]');
+    await click(document, '[data-pack-download="com.zelvo.cam"]');
     expect(q('[data-pack="com.zelvo.cam"] .error-text')?.textContent).toBe('a pack transfer is already in progress: com.zelvo.voice');
     expect(q('[data-pack="com.zelvo.cam"] .pack-facts')?.textContent).toBe('Not installed');
     expect(installed).not.toHaveBeenCalled();
@@ -148,7 +145,7 @@ describe('the feature packs', () => {
     await settle();
     expect(backend.calls).toEqual([]);
     expect(q('label:has([data-tool="com.zelvo.voice"])')?.textContent).toBe('Zelvo Voice Pacote 2.0.0 instalado');
-    await click('[data-packs="refresh"]');
+    await click(document, '[data-packs="refresh"]');
     expect(q('[data-pack-download="com.zelvo.cam"]')?.textContent).toBe('Transferir (3,0 MB)');
   });
 

@@ -8,6 +8,7 @@ import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { click, enter } from './page-input';
 
 function mount(node: preact.ComponentChild): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
@@ -16,12 +17,6 @@ function mount(node: preact.ComponentChild): HTMLElement {
 }
 
 // Sets a field's value the way a user's typing does and lets the page re-render.
-async function type(field: Element | null, value: string, event: 'input' | 'change' = 'change') {
-  const input = field as HTMLInputElement | HTMLSelectElement;
-  input.value = value;
-  input.dispatchEvent(new Event(event, { bubbles: true }));
-  await settle();
-}
 
 beforeEach(() => {
   document.body.innerHTML = '';
@@ -45,14 +40,13 @@ describe('the organise rules editor', () => {
 
   it('adds a rule after the largest id, gives each condition kind its own value, and removes rules', async () => {
     const { host, rules } = editor([rule(7), rule(3)]);
-    (host.querySelector('[data-files="add-rule"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-files="add-rule"]');
     expect(rules().map((r) => r.id)).toEqual([7, 3, 8]);
     const added = () => host.querySelector('[data-rule="8"]')!;
 
-    await type(added().querySelector('[data-rule-field="name"]'), 'Facturas', 'input');
-    await type(added().querySelector('[data-rule-field="extensions"]'), 'pdf, .XML ;; txt');
-    await type(added().querySelector('[data-rule-field="destination"]'), 'Facturas', 'input');
+    await enter(added().querySelector<HTMLInputElement>('[data-rule-field="name"]')!, 'Facturas');
+    await enter(added().querySelector<HTMLInputElement>('[data-rule-field="extensions"]')!, 'pdf, .XML ;; txt', 'change');
+    await enter(added().querySelector<HTMLInputElement>('[data-rule-field="destination"]')!, 'Facturas');
     expect(rules()[2]).toEqual({
       id: 8, name: 'Facturas', condition: { kind: 'extensionIs', extensions: ['pdf', 'XML', 'txt'] },
       destinationFolder: 'Facturas', enabled: true,
@@ -66,17 +60,16 @@ describe('the organise rules editor', () => {
       ['nameContains', 'rascunho', { kind: 'nameContains', text: 'rascunho' }],
     ];
     for (const [kind, value, condition] of cases) {
-      await type(added().querySelector('[data-rule-field="kind"]'), kind);
-      const field = added().querySelector('[data-rule-field]:not([data-rule-field="name"]):not([data-rule-field="kind"])');
-      await type(field, value, kind === 'nameContains' ? 'input' : 'change');
+      await enter(added().querySelector<HTMLSelectElement>('[data-rule-field="kind"]')!, kind);
+      const field = added().querySelector<HTMLInputElement>('[data-rule-field]:not([data-rule-field="name"]):not([data-rule-field="kind"])')!;
+      await enter(field, value, kind === 'nameContains' ? 'input' : 'change');
       expect(rules()[2]!.condition).toEqual(condition);
     }
 
     (added().querySelector('[data-rule-field="enabled"]') as HTMLInputElement).click();
     await settle();
     expect(rules()[2]!.enabled).toBe(false);
-    (host.querySelector('[data-rule-remove="3"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-rule-remove="3"]');
     expect(rules().map((r) => r.id)).toEqual([7, 8]);
   });
 
@@ -111,8 +104,7 @@ describe('the files plan dialog', () => {
     expect(host.querySelector('.plan-warning')?.textContent).toBe('Saltar os nomes já existentes.');
     expect(host.querySelector('.plan-totals')?.textContent).toContain('1.2 KB');
 
-    (host.querySelector('[data-plan="confirm"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-plan="confirm"]');
     expect(backend.calls).toEqual([
       { command: 'zelvo_files_start_operation', args: { request: { planId: 41, revision: 3, destinationToken: 'dest-token' } } },
     ]);
@@ -125,8 +117,7 @@ describe('the files plan dialog', () => {
     const blocked = plan.items.map((item) => ({ ...item, blockedReason: 'A origem já não existe.' }));
     const host = mount(<FilesPlanDialog pending={pending(blocked)} onStarted={() => {}} onClosed={onClosed} />);
     expect((host.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(true);
-    (host.querySelector('[data-plan="cancel"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-plan="cancel"]');
     expect(backend.calls).toEqual([{ command: 'zelvo_files_discard_plan', args: { request: { planId: 41 } } }]);
     expect(onClosed).toHaveBeenCalledWith();
   });
@@ -143,8 +134,7 @@ describe('the history', () => {
       items: [{ id: 1, action: 'rename', label: 'foto.jpg', destinationLabel: 'Fotos', bytes: 10, blockedReason: null }],
     }));
     const host = mount(<HistoryPanel entries={[entry]} stagingToken="root" actions={{ openPlan: () => {}, fail: () => {}, notice: () => {} }} />);
-    (host.querySelector('[data-history-evaluate="9"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-history-evaluate="9"]');
     expect(host.querySelector('[data-history-undo="9"]')).not.toBeNull();
     expect(host.textContent).toContain('foto.jpg');
   });
@@ -177,8 +167,7 @@ describe('a running operation', () => {
     expect(host.querySelector('.progress-label')?.textContent).toContain('3 itens');
     expect(host.textContent).not.toContain('%');
     // The stop is heard before the backend answers it.
-    (host.querySelector('[data-progress="stop"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-progress="stop"]');
     expect((host.querySelector('[data-progress="stop"]') as HTMLButtonElement).disabled).toBe(true);
     expect(callsOf('zelvo_files_cancel_operation')).toEqual([{ request: { operationId: 5 } }]);
     stopAnswer({ ...running, stopping: true });
@@ -259,8 +248,7 @@ describe('the files page', () => {
     const host = mount(<FilesPage module={module} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
     await settle();
     expect(host.querySelector('[data-files="roots-not-kept"]')).not.toBeNull();
-    (host.querySelector('[data-files="choose-roots"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-files="choose-roots"]');
     return { host, notices };
   }
   const shown = (host: HTMLElement) => [...host.querySelectorAll('tbody [data-row]')].map((row) => (row as HTMLElement).dataset.row);
@@ -270,7 +258,7 @@ describe('the files page', () => {
     const { host } = await opened();
     expect(shown(host)).toEqual(['f2.txt', 'f10.txt', 'Relatório.txt', 'Sub']);
     const field = host.querySelector('[data-files="filter"]') as HTMLInputElement;
-    await type(field, 'RELATORIO', 'input');
+    await enter(field, 'RELATORIO');
     expect(shown(host)).toEqual(['Relatório.txt']);
     press(field, 'Enter');
     await settle();
@@ -282,8 +270,7 @@ describe('the files page', () => {
 
   it('takes the checked files in one step, renames on F2 and opens the Trash plan on Delete', async () => {
     const { host } = await opened();
-    (host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement).click();
-    await settle();
+    await click(host, '[data-row="f2.txt"] input[type="checkbox"]');
     (host.querySelector('[data-row="f10.txt"] input[type="checkbox"]') as HTMLInputElement).dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
     await settle();
     expect(callsOf('zelvo_files_adopt_children').at(-1)).toEqual({ request: { folderToken: 'root', revision: 1, names: ['f2.txt', 'f10.txt'] } });
@@ -303,16 +290,13 @@ describe('the files page', () => {
   it('keeps the files taken while another folder is opened for a destination without the last filter, and lets them go when unchecked', async () => {
     handle('zelvo_files_open_child', () => 'sub-token');
     const { host } = await opened();
-    (host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement).click();
-    await settle();
-    await type(host.querySelector('[data-files="filter"]'), 'su', 'input');
-    (host.querySelector('[data-open="Sub"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-row="f2.txt"] input[type="checkbox"]');
+    await enter(host.querySelector<HTMLInputElement>('[data-files="filter"]')!, 'su');
+    await click(host, '[data-open="Sub"]');
     expect(host.querySelector('.files-trail')?.getAttribute('data-folder')).toBe('Casa › Sub');
     expect((host.querySelector('[data-files="filter"]') as HTMLInputElement).value).toBe('');
     expect(host.querySelector('.files-side h3')?.textContent).toBe('1 ficheiro escolhido');
-    (host.querySelector('[data-files="set-destination"]') as HTMLButtonElement).click();
-    await settle();
+    await click(host, '[data-files="set-destination"]');
     expect(host.querySelector('.files-destination')?.textContent).toBe('Destino: Casa › Sub');
     expect((host.querySelector('[data-files="transfer"]') as HTMLButtonElement).disabled).toBe(false);
 
@@ -328,10 +312,9 @@ describe('the files page', () => {
     handle('zelvo_files_add_tag', () => []);
     handle('zelvo_files_list_tags', () => []);
     const { host } = await opened();
-    (host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement).click();
-    await settle();
+    await click(host, '[data-row="f2.txt"] input[type="checkbox"]');
     const tag = host.querySelector('[data-files="tag"]') as HTMLInputElement;
-    await type(tag, 'trabalho', 'input');
+    await enter(tag, 'trabalho');
     (tag.form as HTMLFormElement).requestSubmit();
     await settle();
     expect(callsOf('zelvo_files_add_tag')).toEqual([{ request: { fileToken: 'tok-f2.txt', revision: 1, tag: 'trabalho' } }]);

@@ -10,7 +10,8 @@ import type { FeaturePacks } from '../src/shell/feature-packs';
 import { Home } from '../src/shell/Home';
 import { noWidgets } from '../src/shell/widgets';
 import { LanguageSelect } from '../src/shell/LanguageSelect';
-import { settle } from './fake-backend';
+import {  } from './fake-backend';
+import { enter } from './page-input';
 
 function module(id: string, name: string, change: Partial<ShellModule> = {}): ShellModule {
   return {
@@ -55,10 +56,7 @@ function showHome(i18n: I18n, onOpen = vi.fn()) {
 const groups = () => Object.fromEntries([...document.querySelectorAll<HTMLElement>('[data-home-group]')]
   .map((group) => [group.dataset.homeGroup, [...group.querySelectorAll<HTMLElement>('[data-module-id]')].map((card) => card.dataset.moduleId)]));
 const search = async (text: string) => {
-  const field = document.querySelector<HTMLInputElement>('[data-page-search]')!;
-  field.value = text;
-  field.dispatchEvent(new Event('input', { bubbles: true }));
-  await settle();
+  await enter(document.querySelector<HTMLInputElement>('[data-page-search]')!, text);
 };
 
 beforeEach(() => {

@@ -5,16 +5,12 @@ import HousePage from '../src/modules/house/index';
 import { centsOf, ruleOf, type RuleDraft } from '../src/modules/house/model';
 import { RuleForm } from '../src/modules/house/RuleForm';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { click, enter } from './page-input';
 import { mount } from './mount';
 import { moduleOf } from './page-module';
 
 beforeEach(() => backend.reset());
 
-const enter = async (field: HTMLInputElement | HTMLSelectElement, value: string) => {
-  field.value = value;
-  field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  await settle();
-};
 
 // The rule form as a page holds it: the draft it shows is the one it last gave.
 function HeldRuleForm({ start, seen }: { start: RuleDraft; seen: RuleDraft[] }) {
@@ -74,8 +70,7 @@ describe('the house page', () => {
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
     await settle();
     expect(backend.calls).toEqual([]);
-    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
-    await settle();
+    await click(host, '[data-house="open"]');
     expect(callsOf('zelvo_house_open')).toHaveLength(1);
     expect(callsOf('zelvo_house_open')[0]!.request.today).toMatch(/^\d{4}-\d{2}-\d{2}$/);
     expect(host.querySelector('[data-house="unreadable"]')!.textContent).toBe(
@@ -95,14 +90,11 @@ describe('the house page', () => {
       return { ...overview(revision, items), contacts: [...contacts] };
     });
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
-    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
-    await settle();
+    await click(host, '[data-house="open"]');
     for (const name of ['Ana', 'Rui']) {
-      host.querySelector<HTMLButtonElement>('[data-house="new-contact"]')!.click();
-      await settle();
+      await click(host, '[data-house="new-contact"]');
       await enter(document.querySelector<HTMLInputElement>('[data-house-field="contact-name"]')!, name);
-      document.querySelector<HTMLButtonElement>('[data-house-dialog="contact"] [data-house="save"]')!.click();
-      await settle();
+      await click(document, '[data-house-dialog="contact"] [data-house="save"]');
       expect(document.querySelector('[data-house-dialog]')).toBeNull();
     }
     expect(callsOf('zelvo_house_save_contact').map((call) => [call.request.revision, call.request.contact.name])).toEqual([[1, 'Ana'], [2, 'Rui']]);
@@ -117,19 +109,14 @@ describe('the house page', () => {
       throw 'O inventário mudou noutro separador. Volta a carregar antes de guardar.';
     });
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
-    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
-    await settle();
-    host.querySelector<HTMLButtonElement>('[data-house="new-contact"]')!.click();
-    await settle();
+    await click(host, '[data-house="open"]');
+    await click(host, '[data-house="new-contact"]');
     await enter(document.querySelector<HTMLInputElement>('[data-house-field="contact-name"]')!, 'Ana');
-    document.querySelector<HTMLButtonElement>('[data-house-dialog="contact"] [data-house="save"]')!.click();
-    await settle();
+    await click(document, '[data-house-dialog="contact"] [data-house="save"]');
     expect(document.querySelector('[data-house-dialog="contact"] [role="alert"]')!.textContent)
       .toBe('O inventário mudou noutro separador. Volta a carregar antes de guardar.');
-    document.querySelector<HTMLButtonElement>('[data-house-dialog="contact"] [data-house="cancel"]')!.click();
-    await settle();
-    host.querySelector<HTMLButtonElement>('[data-house="reopen"]')!.click();
-    await settle();
+    await click(document, '[data-house-dialog="contact"] [data-house="cancel"]');
+    await click(host, '[data-house="reopen"]');
     expect(callsOf('zelvo_house_open')).toHaveLength(2);
     expect(callsOf('zelvo_house_save_contact')[0]!.request.revision).toBe(10);
   });
@@ -147,10 +134,8 @@ describe('the house page', () => {
     handle('zelvo_house_open', () => overview(7, [boiler]));
     handle('zelvo_house_item_detail', ({ request }) => detailOf(request.itemId));
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
-    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
-    await settle();
-    host.querySelector<HTMLButtonElement>('[data-house-item="item-1"]')!.click();
-    await settle();
+    await click(host, '[data-house="open"]');
+    await click(host, '[data-house-item="item-1"]');
     return host;
   }
 
@@ -163,12 +148,9 @@ describe('the house page', () => {
       }));
       const notices: string[] = [];
       const host = await openBoiler(notices);
-      host.querySelector<HTMLButtonElement>('[data-house="delete-item"]')!.click();
-      await settle();
-      document.querySelector<HTMLInputElement>(`[name="house-copies"][value="${disposal}"]`)!.click();
-      await settle();
-      document.querySelector<HTMLButtonElement>('[data-house-dialog="copies"] [data-house="save"]')!.click();
-      await settle();
+      await click(host, '[data-house="delete-item"]');
+      await click(document, `[name="house-copies"][value="${disposal}"]`);
+      await click(document, '[data-house-dialog="copies"] [data-house="save"]');
       expect(callsOf('zelvo_house_delete_item')).toEqual([{ request: { revision: 7, itemId: 'item-1', internalCopies: disposal } }]);
       expect(notices).toEqual(['O registo do objeto foi removido.']);
       expect(host.querySelector('[data-house-detail]')).toBeNull();
@@ -189,10 +171,8 @@ describe('the house page', () => {
         document('copy', 'internal_copy', 'not_applicable', 'Esta ficha tem uma cópia própria deste documento.')],
     }));
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
-    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
-    await settle();
-    host.querySelector<HTMLButtonElement>('[data-house-item="item-1"]')!.click();
-    await settle();
+    await click(host, '[data-house="open"]');
+    await click(host, '[data-house-item="item-1"]');
     const notes = [...host.querySelectorAll('[data-document]')].map((shown) => [shown.getAttribute('data-document'), shown.querySelector('.house-missing')?.textContent ?? null]);
     expect(notes).toEqual([['moved.pdf', 'O ficheiro original já não está onde estava.'], ['here.pdf', null], ['copy.pdf', null]]);
   });
@@ -227,8 +207,7 @@ describe('the house page', () => {
       { request: { revision: 7, itemId: 'item-1', documentTokens: ['h-1'], role: 'photo', mode: 'internal_copy' } },
     ]);
     expect(document.querySelector('.plan-dialog [data-plan-item="1"] .plan-label')!.textContent).toBe('fatura.png');
-    document.querySelector<HTMLButtonElement>('.plan-dialog [data-plan="confirm"]')!.click();
-    await settle();
+    await click(document, '.plan-dialog [data-plan="confirm"]');
     expect(callsOf('zelvo_house_confirm_attachment')[0]!.request).toMatchObject({ revision: 7, planId: 5, planRevision: 1 });
     expect(host.querySelector('.house-inbox [data-house="attached"]')!.textContent).toBe('Anexado: fatura.png');
   });

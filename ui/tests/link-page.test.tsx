@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { LinkOverview, LinkSessionView, LinkTransferStatus } from '../src/bridge/contract';
 import LinkPage from '../src/modules/link/index';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { click, enter } from './page-input';
 import { mount } from './mount';
 import { moduleOf } from './page-module';
 
@@ -26,15 +27,6 @@ function backendWith(overview: () => LinkOverview) {
 }
 
 const page = () => mount(<LinkPage module={moduleOf('com.zelvo.link')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
-const click = async (root: ParentNode, selector: string) => {
-  root.querySelector<HTMLButtonElement>(selector)!.click();
-  await settle();
-};
-const enter = async (field: HTMLInputElement, value: string) => {
-  field.value = value;
-  field.dispatchEvent(new Event('input', { bubbles: true }));
-  await settle();
-};
 
 describe('the link page', () => {
   it('says without a phone transport that nothing arrived, and names the receive folder by its label', async () => {

@@ -4,6 +4,7 @@ import type { MediaBatchView, PlannedBatch, PlannedVideoBatch, PlanRunReport, Vi
 import MediaPage from '../src/modules/media/index';
 import { formatTimecode, mediaName, nameOf, outputName, parseTimecode, snapCut, stepTime } from '../src/modules/media/model';
 import { backend, handle, settle, callsOf } from './fake-backend';
+import { click, enter } from './page-input';
 import { moduleOf } from './page-module';
 
 describe('the cut editor timeline', () => {
@@ -95,10 +96,6 @@ function mount(): HTMLElement {
   return host;
 }
 
-const click = async (element: Element | null) => {
-  (element as HTMLElement).click();
-  await settle();
-};
 
 const batch = (state: MediaBatchView['state'], report: MediaBatchView['report'] = null): MediaBatchView => ({
   batchId: 7, planId: 3, revision: 2, kind: 'video_transform', state, itemCount: 1, report, stopping: false,
@@ -132,19 +129,16 @@ async function editACut(host: HTMLElement) {
     samplesIndexed: 200, streamCount: 1,
   }));
   handle('zelvo_media_plan_video', () => planned);
-  await click(host.querySelector('.chooser button'));
-  await click(host.querySelector('[data-media="inspect"]'));
+  await click(host, '.chooser button');
+  await click(host, '[data-media="inspect"]');
   expect(host.querySelector('[data-media="inspection"] [data-row="t1"]')?.textContent).toContain('Só cortes e cópias.');
-  const start = host.querySelector<HTMLInputElement>('[data-media="cut-start"]')!;
-  start.value = '2500';
-  start.dispatchEvent(new Event('input', { bubbles: true }));
-  await settle();
+  await enter(host.querySelector<HTMLInputElement>('[data-media="cut-start"]')!, '2500');
 }
 
 // The same, then plans it as a lossless cut; the confirm dialog is open.
 async function planACut(host: HTMLElement) {
   await editACut(host);
-  await click(host.querySelector('[data-media="plan-cut"]'));
+  await click(host, '[data-media="plan-cut"]');
 }
 
 describe('the media page', () => {
@@ -166,7 +160,7 @@ describe('the media page', () => {
     end.value = '5900';
     end.dispatchEvent(new Event('input', { bubbles: true }));
     await settle();
-    await click(host.querySelector('[data-media="plan-cut"]'));
+    await click(host, '[data-media="plan-cut"]');
     expect(callsOf('zelvo_media_plan_video')[0]).toMatchObject({ request: { operation: { kind: 'cut', from_ms: 4000, to_ms: 6000 } } });
   });
 
@@ -184,12 +178,12 @@ describe('the media page', () => {
     expect(host.querySelector('[data-plan-item="1"]')?.textContent).toContain('Corte sem perdas de 0:02 a 0:04');
 
     queue = [batch('running')];
-    await click(host.querySelector('[data-plan="confirm"]'));
+    await click(host, '[data-plan="confirm"]');
     expect(host.querySelector('[role="dialog"]')).toBeNull();
     expect(callsOf('zelvo_media_run_video')).toEqual([
       { request: { batchId: 7, revision: 2, tokens: ['t1'], tokenRevision: 5, operation } },
     ]);
-    await click(host.querySelector('[data-batch="7"] [data-progress="stop"]'));
+    await click(host, '[data-batch="7"] [data-progress="stop"]');
     expect(callsOf('zelvo_media_stop_batch')).toEqual([{ request: { batchId: 7 } }]);
     expect(host.querySelector<HTMLButtonElement>('[data-batch="7"] [data-progress="stop"]')?.disabled ?? true).toBe(true);
 
@@ -208,12 +202,12 @@ describe('the media page', () => {
     handle('zelvo_media_discard_batch', () => batch('discarded'));
     const host = mount();
     await planACut(host);
-    await click(host.querySelector('[data-plan="cancel"]'));
+    await click(host, '[data-plan="cancel"]');
     expect(callsOf('zelvo_media_discard_batch')).toEqual([{ request: { batchId: 7 } }]);
 
     handle('zelvo_media_run_video', () => Promise.reject('Este trabalho já terminou.'));
-    await click(host.querySelector('[data-media="plan-cut"]'));
-    await click(host.querySelector('[data-plan="confirm"]'));
+    await click(host, '[data-media="plan-cut"]');
+    await click(host, '[data-plan="confirm"]');
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Este trabalho já terminou.');
   });
 
@@ -223,15 +217,12 @@ describe('the media page', () => {
     handle('zelvo_media_plan_audio', () => ({ ...plannedBatch, batch: { ...plannedBatch.batch, kind: 'audio_transform' } }));
     handle('zelvo_media_run_audio', () => report);
     const host = mount();
-    await click(host.querySelector('.chooser button'));
+    await click(host, '.chooser button');
     for (const [field, value] of [['endMs', '1500'], ['gainDb', '-6,5'], ['peakDb', '-1']] as const) {
-      const input = host.querySelector<HTMLInputElement>(`[data-audio-field="${field}"]`)!;
-      input.value = value;
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      await settle();
+      await enter(host.querySelector<HTMLInputElement>(`[data-audio-field="${field}"]`)!, value);
     }
-    await click(host.querySelector('[data-media="plan-audio"]'));
-    await click(host.querySelector('[data-plan="confirm"]'));
+    await click(host, '[data-media="plan-audio"]');
+    await click(host, '[data-plan="confirm"]');
     expect(callsOf('zelvo_media_run_audio')).toEqual([{ request: {
       batchId: 7, revision: 2, format: 'wav_pcm16',
       edit: { startMs: null, endMs: 1500, fadeInMs: 0, fadeOutMs: 0, gainDecidb: -65, peakTargetDecidbfs: -10 },
@@ -292,19 +283,19 @@ describe('the media page', () => {
     const host = document.body.appendChild(document.createElement('div'));
     mounted.push(host);
     render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />, host);
-    await click(host.querySelector('.chooser button'));
-    await click(host.querySelector('[data-media="encode-gif"]'));
+    await click(host, '.chooser button');
+    await click(host, '[data-media="encode-gif"]');
     expect(callsOf('zelvo_media_encode_gif')).toEqual([]);
     const dialog = document.querySelector('.plan-dialog')!;
     expect([...dialog.querySelectorAll('.plan-label')].map((item) => item.textContent)).toEqual(['a.png', 'b.png']);
     expect(dialog.querySelector('.plan-totals')?.textContent).toContain('a-animado.gif');
 
-    await click(dialog.querySelector('[data-plan="cancel"]'));
+    await click(dialog, '[data-plan="cancel"]');
     expect(document.querySelector('.plan-dialog')).toBeNull();
     expect(callsOf('zelvo_media_encode_gif')).toEqual([]);
 
-    await click(host.querySelector('[data-media="encode-gif"]'));
-    await click(document.querySelector('.plan-dialog [data-plan="confirm"]'));
+    await click(host, '[data-media="encode-gif"]');
+    await click(document, '.plan-dialog [data-plan="confirm"]');
     expect(callsOf('zelvo_media_encode_gif')).toEqual([{ request: { tokens: ['i1', 'i2'], revision: 3, delayMs: 100, suffix: '-animado' } }]);
     expect(notices).toEqual(['Escrito: a-animado.gif (2,0 KB)']);
     expect(document.querySelector('.plan-dialog')).toBeNull();
@@ -318,13 +309,8 @@ async function fill(host: HTMLElement, steps: readonly (readonly [string, string
   for (const [selector, value] of steps) {
     const element = host.querySelector<HTMLInputElement | HTMLSelectElement>(selector);
     if (!element) throw new Error(`no ${selector}`);
-    if (element instanceof HTMLInputElement && (element.type === 'checkbox' || element.type === 'radio')) {
-      element.click();
-    } else {
-      element.value = value;
-      element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-    }
-    await settle();
+    if (element instanceof HTMLInputElement && (element.type === 'checkbox' || element.type === 'radio')) await click(host, selector);
+    else await enter(element, value);
   }
 }
 
@@ -332,7 +318,7 @@ async function mountWithFiles() {
   handle('zelvo_media_list_batches', () => []);
   handle('zelvo_media_pick_files', () => ({ tokens: ['f1', 'f2'], labels: ['a.png', 'clip.mp4'], revision: 4 }));
   const host = mount();
-  await click(host.querySelector('.chooser button'));
+  await click(host, '.chooser button');
   return host;
 }
 
@@ -360,8 +346,8 @@ describe('the image edit request', () => {
     handle('zelvo_media_plan_images', () => ({ ...plannedBatch, batch: { ...plannedBatch.batch, kind: 'image_transform' } }));
     handle('zelvo_media_run_images', () => report);
     await fill(host, steps);
-    await click(host.querySelector('[data-media="plan-images"]'));
-    await click(host.querySelector('[data-plan="confirm"]'));
+    await click(host, '[data-media="plan-images"]');
+    await click(host, '[data-plan="confirm"]');
     expect(callsOf('zelvo_media_run_images')).toEqual([{ request: { batchId: 7, revision: 2, operation, spec: expectedSpec } }]);
   });
 });
@@ -378,7 +364,7 @@ describe('the times of the other video operations', () => {
     to.dispatchEvent(new KeyboardEvent('keydown', { key: 'PageUp', bubbles: true, cancelable: true }));
     await settle();
     expect([from.value, to.value]).toEqual(['00:00:01.500', '00:00:02.000']);
-    await click(host.querySelector('[data-media="plan-video"]'));
+    await click(host, '[data-media="plan-video"]');
     expect(callsOf('zelvo_media_plan_video')[0]).toMatchObject({ request: { operation: { kind: 'segmentGif', from_ms: 1500, to_ms: 2000, fps: 10 } } });
   });
 });
@@ -388,7 +374,7 @@ describe('the re-encoding choices', () => {
     const host = await mountWithFiles();
     handle('zelvo_media_plan_video', () => planned);
     await fill(host, [['[data-media="video-kind"]', 'resize'], ['[data-media="hardware"]', ''], ['[data-media="size-limit"]', '2,5']]);
-    await click(host.querySelector('[data-media="plan-video"]'));
+    await click(host, '[data-media="plan-video"]');
     expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: {
       tokens: ['f1', 'f2'], revision: 4, suffix: '-redimensionado',
       operation: { kind: 'resize', longest_edge: 1280, profile: 'enviar', hardware: true, size_limit_bytes: 2_621_440 },
@@ -400,7 +386,7 @@ describe('the re-encoding choices', () => {
     const host = mount();
     await editACut(host);
     await fill(host, [['input[name="cut-mode"]:not(:checked)', ''], ['[data-media="hardware"]', '']]);
-    await click(host.querySelector('[data-media="plan-cut"]'));
+    await click(host, '[data-media="plan-cut"]');
     expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: {
       tokens: ['t1'], revision: 5, suffix: '-corte-preciso',
       operation: { kind: 'preciseCut', from_ms: 2500, to_ms: 8000, profile: 'enviar', hardware: true, size_limit_bytes: null },
@@ -431,7 +417,7 @@ describe('input the page refuses before asking', () => {
     await fill(host, steps);
     const section = host.querySelector(`[data-media="${button}"]`)!.closest('section')!;
     expect(section.querySelector('[data-media="input-problem"]')?.textContent).toBe(message);
-    await click(section.querySelector(`[data-media="${button}"]`));
+    await click(section, `[data-media="${button}"]`);
     expect(backend.calls.map((call) => call.command).sort()).toEqual(['zelvo_media_list_batches', 'zelvo_media_pick_files']);
   });
 });

@@ -2,13 +2,21 @@
 // followed by the renders it causes.
 import { settle } from './fake-backend';
 
-export async function enter(field: HTMLInputElement | HTMLTextAreaElement, value: string): Promise<void> {
+type Field = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
+
+// A choice in a list arrives as `change`, typing as `input`; a component that reads a field
+// only once it is left is given `change` as well.
+export async function enter(
+  field: Field,
+  value: string,
+  event: 'input' | 'change' = field instanceof HTMLSelectElement ? 'change' : 'input',
+): Promise<void> {
   field.value = value;
-  field.dispatchEvent(new Event('input', { bubbles: true }));
+  field.dispatchEvent(new Event(event, { bubbles: true }));
   await settle();
 }
 
 export async function click(root: ParentNode, selector: string): Promise<void> {
-  root.querySelector<HTMLButtonElement>(selector)!.click();
+  root.querySelector<HTMLElement>(selector)!.click();
   await settle();
 }

@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { PlanConfirmDialog, type PlanPreview } from '../src/shared/PlanConfirmDialog';
 import { settle } from './fake-backend';
+import { click } from './page-input';
 
 function mount(node: preact.ComponentChild): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
@@ -9,7 +10,6 @@ function mount(node: preact.ComponentChild): HTMLElement {
   return host;
 }
 
-const click = (host: HTMLElement, selector: string) => (host.querySelector(selector) as HTMLButtonElement).click();
 
 const plan: PlanPreview = {
   title: 'Mover 3 ficheiros',
@@ -35,8 +35,7 @@ describe('PlanConfirmDialog', () => {
     expect(host.textContent).toContain('12 MB');
     expect(onConfirm).not.toHaveBeenCalled();
 
-    click(host, '[data-plan="confirm"]');
-    await settle();
+    await click(host, '[data-plan="confirm"]');
     expect(onConfirm).toHaveBeenCalledTimes(1);
     expect(host.querySelector('progress')).not.toBeNull();
     expect((host.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(true);
@@ -49,12 +48,11 @@ describe('PlanConfirmDialog', () => {
     const onConfirm = vi.fn(() => Promise.reject('A pasta de destino já não existe.'));
     const onCancel = vi.fn();
     const host = mount(<PlanConfirmDialog plan={plan} onConfirm={onConfirm} onCancel={onCancel} />);
-    click(host, '[data-plan="cancel"]');
+    await click(host, '[data-plan="cancel"]');
     expect(onCancel).toHaveBeenCalledTimes(1);
     expect(onConfirm).not.toHaveBeenCalled();
 
-    click(host, '[data-plan="confirm"]');
-    await settle();
+    await click(host, '[data-plan="confirm"]');
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('A pasta de destino já não existe.');
 
     const blocked = { ...plan, items: plan.items.map((item) => ({ ...item, blocked: 'Bloqueado.' })) };

@@ -22,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using Code = BackupError::Code;
 using Files = std::map<std::string, std::string>;
+using zelvo::testing::Absent;
 using zelvo::testing::HoldsError;
+using zelvo::testing::names_in;
 using zelvo::testing::read_text;
 using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
@@ -41,13 +43,6 @@ private:
 
 const std::string twelve_accented = "ãéíõúçàâêôüñ";  // 12 characters, 24 bytes
 const std::string eleven_accented = "ãéíõúçàâêôü";   // 11 characters, 22 bytes
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
-}
 
 class ArchiveExport : public ::testing::Test {
 protected:
@@ -159,7 +154,7 @@ TEST_F(ArchiveExport, RefusesOnTheManifestBeforeWritingAnything) {
         fs::remove_all(version);
         testing::write_version(version.parent_path(), c.manifest);
         EXPECT_THAT(run(c.passphrase), HoldsError(c.error));
-        EXPECT_TRUE(names_in(destination.path()).empty());
+        EXPECT_TRUE(names_in(destination.path(), Absent::Fails).empty());
     }
 }
 
@@ -203,7 +198,7 @@ TEST_F(ArchiveExport, ASecondWriterOfTheSameArchiveIsTurnedAway) {
     const auto first = PartialFileGuard::claim(target);
     ASSERT_TRUE(first.has_value());
     EXPECT_THAT(run(), HoldsError(BackupError::of(Code::CannotWrite, destination.path().filename().string())));
-    EXPECT_TRUE(names_in(destination.path()).empty());
+    EXPECT_TRUE(names_in(destination.path(), Absent::Fails).empty());
 }
 
 }  // namespace

@@ -166,11 +166,9 @@ TEST(DesktopWatchdog, WithoutASupervisorThatRestoresTheStateGuardsTheChangeItsel
 TEST(DesktopWatchdog, TheLocalRestoreThreadRestoresOnceTheDeadlinePasses) {
     Rig rig(false);
     ASSERT_TRUE(rig.state.arm_watchdog(displayed_topology, 1000, 3));
-    Status status;
-    for (int turn = 0; turn < 500 && !status; ++turn) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        status = rig.state.take_watchdog_status();
-    }
+    const Status status = zelvo::testing::read_until([&] { return rig.state.take_watchdog_status(); },
+                                                     [](const Status& taken) { return bool(taken); },
+                                                     std::chrono::seconds(5), std::chrono::milliseconds(10));
     EXPECT_EQ(status, Status{Restored{}});
     EXPECT_EQ(rig.state.tick_local_restore(99'999, true), Answer(Status{}));
     EXPECT_EQ(rig.state.take_watchdog_status(), Status{});
@@ -178,11 +176,8 @@ TEST(DesktopWatchdog, TheLocalRestoreThreadRestoresOnceTheDeadlinePasses) {
 
 // The restore thread holds a reference to the display until it ends.
 bool restore_thread_ended(const Rig& rig) {
-    for (int turn = 0; turn < 2000; ++turn) {
-        if (rig.display.use_count() <= 2) return true;  // the rig's and the state's
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    // The rig's and the state's.
+    return zelvo::testing::eventually([&] { return rig.display.use_count() <= 2; }, std::chrono::seconds(10));
 }
 
 // A tick that settles the local restore ends it at once: the thread, looking afterwards, finds

@@ -254,9 +254,7 @@ protected:
     }
     // Until the watchdog has settled by itself, at most `limit`.
     static void await_settled(WatchdogSupervisor& watchdog, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (watchdog.is_armed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        EXPECT_FALSE(watchdog.is_armed());
+        EXPECT_TRUE(zelvo::testing::eventually([&] { return !watchdog.is_armed(); }, limit));
     }
 
     TestDisplay display;
@@ -492,10 +490,9 @@ TEST(WatchdogSurvival, TheWatchdogRestoresTheDisplayWhenItsArmingProcessIsKilled
 
     arming->kill();
     arming->wait();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (adapter.query_topology() != before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(line_of(adapter.query_topology().value()), line_of(before));
+    const auto restored = zelvo::testing::read_until([&] { return adapter.query_topology(); },
+                                                     [&](const auto& read) { return read == before; }, 5s, 20ms);
+    EXPECT_EQ(line_of(restored.value()), line_of(before));
 }
 
 }  // namespace

@@ -156,11 +156,12 @@ Json ok(testing::InvokeSession& invoke, std::string_view name, const Json& reque
 }
 // The operation's status once it has ended.
 Json finished(testing::InvokeSession& invoke, std::uint64_t operation_id) {
-    for (int polled = 0; polled < 2000; ++polled) {
-        const Json status = ok(invoke, "zelvo_files_operation_status", {{"operationId", operation_id}});
-        if (!status.value("running", true)) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const Json status = testing::read_until(
+        [&] {
+            return ok(invoke, "zelvo_files_operation_status", {{"operationId", operation_id}});
+        },
+        [](const Json& read) { return !read.value("running", true); }, std::chrono::seconds(10));
+    if (!status.value("running", true)) return status;
     ADD_FAILURE() << "operation " << operation_id << " did not end";
     return Json();
 }
@@ -274,11 +275,8 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
 // Polls `name` with `request` until `done` holds for its answer.
 Json answer_when(testing::InvokeSession& invoke, std::string_view name, const Json& request,
                  const std::function<bool(const Json&)>& done) {
-    for (int polled = 0; polled < 4000; ++polled) {
-        const Json answer = ok(invoke, name, request);
-        if (done(answer)) return answer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const Json answer = testing::read_until([&] { return ok(invoke, name, request); }, done, std::chrono::seconds(20));
+    if (done(answer)) return answer;
     ADD_FAILURE() << name << " never gave the awaited answer";
     return Json();
 }

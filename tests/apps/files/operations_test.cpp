@@ -76,11 +76,10 @@ protected:
         return files->start_operation(plans, plan_id, revision, folder.path());
     }
     OperationStatus finished(std::uint64_t operation_id) {
-        for (int waited = 0; waited < 2000; ++waited) {
-            const auto status = files->operation_status(operation_id).value();
-            if (!status.running) return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const auto status =
+            testing::read_until([&] { return files->operation_status(operation_id).value(); },
+                                [](const OperationStatus& read) { return !read.running; }, std::chrono::seconds(10));
+        if (!status.running) return status;
         ADD_FAILURE() << "operation " << operation_id << " did not finish";
         return {};
     }

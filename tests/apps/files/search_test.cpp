@@ -245,12 +245,10 @@ public:
     }
     // The status once the search has stored its outcome.
     SearchStatus ended(std::uint64_t id) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto status = state->search_status(id);
-            if (!status || !status->running) return status.value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const auto status = testing::read_until([&] { return state->search_status(id); },
+                                                [](const auto& read) { return !read || !read->running; },
+                                                std::chrono::seconds(60), std::chrono::milliseconds(1));
+        if (!status || !status->running) return status.value();
         ADD_FAILURE() << "the search did not end";
         return {};
     }

@@ -178,16 +178,13 @@ protected:
     }
     // Waits until `done` holds for the watch's status.
     WatcherStatus status_when(std::uint64_t id, const std::function<bool(const WatcherStatus&)>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto status = files->watcher_status(id);
-            if (!status) {
-                ADD_FAILURE() << "watch " << id << ": " << status.error();
-                return {};
-            }
-            if (done(*status)) return *status;
-            std::this_thread::sleep_for(2ms);
+        const auto status = testing::read_until([&] { return files->watcher_status(id); },
+                                                [&](const auto& read) { return !read || done(*read); }, 20s, 2ms);
+        if (!status) {
+            ADD_FAILURE() << "watch " << id << ": " << status.error();
+            return {};
         }
+        if (done(*status)) return *status;
         ADD_FAILURE() << "the watch never reached the awaited status";
         return {};
     }
@@ -199,14 +196,16 @@ protected:
     }
     // The events once one named `name` is there.
     WatcherEventList events_with(std::uint64_t id, const std::string& name) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            WatcherEventList list = files->watcher_events(id).value();
-            if (names_of(list).contains(name)) return list;
-            std::this_thread::sleep_for(2ms);
-        }
+        WatcherEventList list =
+            testing::read_until([&] { return files->watcher_events(id).value(); },
+                                [&](const WatcherEventList& read) { return names_of(read).contains(name); }, 20s, 2ms);
+        if (names_of(list).contains(name)) return list;
         ADD_FAILURE() << "no event for " << name;
         return {};
+    }
+    // Whether the operation has ended within the watches' patience.
+    bool operation_ended(std::uint64_t operation) {
+        return testing::eventually([&] { return !files->operation_status(operation).value().running; }, 20s);
     }
 
     testing::TempDir data;
@@ -277,8 +276,7 @@ TEST_F(RealWatches, ChangedFilesOfTheFolderItselfBecomeEvents) {
     const auto stored = load_stored_rules(*files);
     ASSERT_THAT(stored, testing::HasValue());
     EXPECT_EQ(stored->rules, texts_rule());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (work->open_count() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    (void)testing::eventually([&] { return work->open_count() == 0; }, 20s);
     EXPECT_EQ(work->open_count(), 0U);
 }
 
@@ -360,12 +358,10 @@ TEST_F(ScriptedWatches, AWindowGathersAtMost256NamesAndCountsTheRestOfTheMessage
         for (int n = 0; n < 30; ++n)
             messages[m].push_back(root / ("m" + std::to_string(m) + "-" + std::to_string(10 + n)));
     for (auto& message : messages) deliver(message);
-    WatcherEventList list = events_with(id, "m9-39");
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (list.events.back().event_id < 286 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-        list = files->watcher_events(id).value();
-    }
+    (void)events_with(id, "m9-39");
+    const WatcherEventList list =
+        testing::read_until([&] { return files->watcher_events(id).value(); },
+                            [](const WatcherEventList& read) { return read.events.back().event_id >= 286; }, 20s, 2ms);
     EXPECT_EQ(list.events.back().event_id, 286U);  // 256 in the first window, 30 in the next
     const std::set<std::string> names = names_of(list);
     for (int n = 0; n < 30; ++n) {
@@ -580,9 +576,7 @@ TEST_F(ScriptedWatches, TheConfirmedPlanTurnsItsEventCompletedOrFailed) {
         const Plan plan = files->prepare_watcher_event(plans, id, event).value();
         const std::uint64_t operation =
             files->start_operation(plans, plan.id, plan.revision, root.path()).value().operation_id;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (files->operation_status(operation).value().running && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(operation_ended(operation));
         const WatcherEventList list = files->watcher_events(id).value();
         for (const WatcherEvent& e : list.events)
             if (e.event_id == event) return e;
@@ -612,9 +606,7 @@ TEST_F(ScriptedWatches, ARuleFolderPlantedAsALinkIsNeverFollowed) {
     std::filesystem::create_directory_symlink(elsewhere.path(), root / "Texts");
     const std::uint64_t operation =
         files->start_operation(plans, plan.id, plan.revision, root.path()).value().operation_id;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (files->operation_status(operation).value().running && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(operation_ended(operation));
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "a.txt"));
     EXPECT_EQ(testing::read_text(root / "a.txt"), "alpha");
     EXPECT_EQ(files->watcher_events(id).value().events.back().status, WatchEventStatus::Failed);

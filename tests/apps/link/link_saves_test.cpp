@@ -18,10 +18,12 @@
 #include "core/faults.hpp"
 #include "core/json.hpp"
 #include "core/json_write.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::apps::link::testing {
 namespace {
 
+using zelvo::testing::names_in;
 using zelvo::testing::read_text;
 using zelvo::testing::write_text;
 
@@ -37,13 +39,6 @@ std::vector<std::string> outcomes(const PlanRunReport& report) {
     for (const ItemOutcome& item : report.items)
         seen.push_back(std::to_string(item.item_id) + " " + outcome_text(item));
     return seen;
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    return names;
 }
 
 class LinkSaveTest : public LinkStateTest {

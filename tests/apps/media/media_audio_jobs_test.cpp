@@ -26,19 +26,13 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::english;
 using testing::english_key;
+using testing::names_in;
 
 // A 1-second 440 Hz stereo tone at 44,100 Hz in 16-bit WAV.
 void make_tone(const fs::path& path, double seconds = 1) {
     testing::make_media({"-f", "lavfi", "-i",
                          "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-ac", "2", "-c:a",
                          "pcm_s16le", path.string()});
-}
-
-std::vector<fs::path> files_in(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder, ignored)) files.push_back(entry.path().filename());
-    return files;
 }
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -127,7 +121,7 @@ TEST(MediaAudioCommands, EveryFormatRunsFromPlanToAVerifiedCopy) {
             EXPECT_NEAR(static_cast<double>(frames) * 1000 / static_cast<double>(rate), 500.0, 30.0);
         }
     }
-    EXPECT_THAT(files_in(data.path() / "apps" / "media" / "staging"), ::testing::IsEmpty());
+    EXPECT_THAT(names_in(data.path() / "apps" / "media" / "staging"), ::testing::IsEmpty());
     EXPECT_EQ(invoke.finish(), 0);
 }
 
@@ -205,7 +199,7 @@ TEST(MediaAudioCommands, AStopReachesTheRunningBatchAndItsFfmpeg) {
         EXPECT_EQ(fs::exists(copy), item["outcome"] == "done") << copy;
     }
     EXPECT_EQ(ok_of(invoke.ask(R"({"cmd":"zelvo_media_list_batches","args":{"request":{}}})"))[0]["state"], "finished");
-    EXPECT_THAT(files_in(data.path() / "apps" / "media" / "staging"), ::testing::IsEmpty());
+    EXPECT_THAT(names_in(data.path() / "apps" / "media" / "staging"), ::testing::IsEmpty());
     EXPECT_EQ(invoke.finish(), 0);
 }
 
@@ -362,7 +356,7 @@ TEST(AudioBatchJob, AStopWhileFfmpegWorksEndsItAndLeavesNothing) {
             EXPECT_EQ(executor.temp_bytes_after_stage, 0u);
         }
         EXPECT_FALSE(fs::exists(*batch.item(0).destination));
-        EXPECT_THAT(files_in(batch.staging), ::testing::IsEmpty());
+        EXPECT_THAT(names_in(batch.staging), ::testing::IsEmpty());
     }
 }
 

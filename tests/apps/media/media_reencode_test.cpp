@@ -446,8 +446,8 @@ TEST(EncodeVideoH264, AStopLeavesNoOutput) {
     // Raised while frames are being written.
     stop = false;
     std::jthread stopper([&] {
-        while (!std::filesystem::exists(out)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)testing::eventually([&] { return std::filesystem::exists(out); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // some frames written
         stop = true;
     });
     auto during = encode_video_h264(clip.string(), settings, out, stop);

@@ -22,6 +22,7 @@ namespace {
 using testing::english;
 using testing::HasValue;
 using testing::HoldsError;
+using testing::names_in;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -41,15 +42,6 @@ std::vector<PlanItem> items(std::uint64_t count) {
 }
 
 std::string key_text(const char* key) { return english(Message::key(key)); }
-
-// Files left in a folder, names only.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code missing;
-    for (const auto& entry : fs::directory_iterator(folder, missing)) names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    return names;
-}
 
 enum class Step { Check, Stage, Verify, Commit, Flush, Settle };
 

@@ -33,6 +33,7 @@ using json::Value;
 using testing::HasValue;
 using testing::HoldsError;
 using testing::HoldsValue;
+using testing::names_in;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -70,13 +71,6 @@ Value parsed(std::string_view text) { return json::parse(text).value().take_valu
 std::vector<Value> values(std::initializer_list<std::string_view> texts) {
     std::vector<Value> out;
     for (std::string_view text : texts) out.push_back(parsed(text));
-    return out;
-}
-
-std::vector<fs::path> files_in(const fs::path& folder) {
-    std::vector<fs::path> out;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder, ignored)) out.push_back(entry.path());
     return out;
 }
 
@@ -196,7 +190,7 @@ TEST(RecordStore, MissingCollectionIsEmptyUntilTheFirstSaveWritesRevisionOne) {
     EXPECT_THAT(store.load_collection("items"),
                 HoldsValue(RecordEnvelope{1, "com.zelvo.house", "items", 2, values({"3"})}));
     // Only the collection files are left: no temporary file stays behind.
-    EXPECT_EQ(files_in(house_root(dir)), std::vector<fs::path>{items_file(dir)});
+    EXPECT_EQ(names_in(house_root(dir)), std::vector<std::string>{"items.json"});
 }
 
 TEST(RecordStore, RefusesCollectionsTheAppDoesNotHaveWithoutTouchingFiles) {
@@ -338,15 +332,16 @@ std::vector<DamagedCase> damaged_cases() {
 // "<20 digits>-items.json", holding the damaged bytes.
 void expect_quarantined(const TempDir& dir, const std::expected<RecordEnvelope, StoreError>& result,
                         const std::string& bytes, std::string_view message) {
-    const std::vector<fs::path> moved = files_in(house_root(dir) / "quarantine");
+    const fs::path quarantine = house_root(dir) / "quarantine";
+    const std::vector<std::string> moved = names_in(quarantine);
     ASSERT_EQ(moved.size(), 1u);
-    const std::string name = moved[0].filename().string();
+    const std::string& name = moved[0];
     EXPECT_TRUE(name.size() == 31 && name.ends_with("-items.json") &&
                 std::all_of(name.begin(), name.begin() + 20, [](char c) { return c >= '0' && c <= '9'; }))
         << name;
-    EXPECT_EQ(read_text(moved[0]), bytes);
+    EXPECT_EQ(read_text(quarantine / name), bytes);
     EXPECT_FALSE(fs::exists(items_file(dir)));
-    EXPECT_THAT(result, HoldsError(quarantined_at(moved[0], message)));
+    EXPECT_THAT(result, HoldsError(quarantined_at(quarantine / name, message)));
 }
 
 TEST(RecordStoreQuarantine, DamagedFilesAreSetAsideAndTheCollectionStartsAgain) {
@@ -412,8 +407,10 @@ TEST(RecordStoreQuarantine, NeverReplacesAnEarlierQuarantinedFile) {
     const auto* quarantined = std::get_if<StoreError::Quarantined>(&loaded.error().reason);
     ASSERT_NE(quarantined, nullptr);
     EXPECT_EQ(read_text(quarantined->outcome.path), "broken");
-    EXPECT_EQ(files_in(house_root(dir) / "quarantine").size(), 4u);
-    for (const fs::path& file : files_in(house_root(dir) / "quarantine")) {
+    const fs::path quarantine = house_root(dir) / "quarantine";
+    EXPECT_EQ(names_in(quarantine).size(), 4u);
+    for (const std::string& name : names_in(quarantine)) {
+        const fs::path file = quarantine / name;
         if (file != quarantined->outcome.path) {
             EXPECT_EQ(read_text(file), "earlier");
         }
@@ -532,7 +529,7 @@ TEST(RecordStore, AFailedWriteLeavesThePreviousFileWhole) {
         EXPECT_THAT(store.save_collection("items", 1, values({"2"})),
                     HoldsError(StoreError{StoreError::Io{std::error_code(c.error_number, std::generic_category())}}));
         EXPECT_EQ(read_text(items_file(dir)), items_text(1, "[1]"));
-        EXPECT_EQ(files_in(house_root(dir)), std::vector<fs::path>{items_file(dir)});
+        EXPECT_EQ(names_in(house_root(dir)), std::vector<std::string>{"items.json"});
         EXPECT_THAT(store.save_collection("items", 1, values({"2"})), HasValue());
     }
 }

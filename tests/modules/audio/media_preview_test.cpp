@@ -208,7 +208,11 @@ struct Preview {
         EXPECT_TRUE(started->active);
         EXPECT_TRUE(
             zelvo::testing::eventually([&] { return !system->capture_packet_waiting(voice ? "mic" : "speakers"); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The recorder measures a packet once it has written it.
+        EXPECT_TRUE(zelvo::testing::eventually([&] {
+            const auto status = engine->capture_status();
+            return status && status->peak > 0;
+        }));
         auto stopped = engine->stop_capture();
         EXPECT_TRUE(stopped.has_value()) << stopped.error();
         return stopped.value_or(MediaPreviewCaptureStatus{});
@@ -350,21 +354,19 @@ TEST(MediaPreviewEngine, OneFinishingWhenTheSupervisorRacesTheStatusReads) {
         Preview p(std::chrono::milliseconds(1));
         p.system->fail_next_call({"read packet size", "lost", 0x88890004});
         ASSERT_TRUE(p.engine->start_capture(MediaPreviewKind::SystemAudio, 5).has_value());
-        std::vector<std::future<MediaPreviewCaptureStatus>> readers;
+        std::vector<std::future<std::expected<MediaPreviewCaptureStatus, std::string>>> readers;
         for (int i = 0; i < 4; ++i)
             readers.push_back(std::async(std::launch::async, [&] {
-                MediaPreviewCaptureStatus last;
-                last.active = true;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (last.active && std::chrono::steady_clock::now() < deadline) {
-                    if (auto status = p.engine->capture_status()) last = *status;
-                }
-                return last;
+                // Reading as fast as they can, all four at once.
+                return zelvo::testing::read_until([&] { return p.engine->capture_status(); },
+                                                  [](const auto& read) { return read && !read->active; },
+                                                  std::chrono::seconds(10), std::chrono::milliseconds(0));
             }));
         for (auto& reader : readers) {
             const auto last = reader.get();
-            EXPECT_FALSE(last.active);
-            EXPECT_EQ(last.phase, PreviewPhase::Failed);
+            ASSERT_TRUE(last) << last.error();
+            EXPECT_FALSE(last->active);
+            EXPECT_EQ(last->phase, PreviewPhase::Failed);
         }
         EXPECT_EQ(p.leased(), 0u);
         EXPECT_EQ(p.working(), 0u);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.hpp"
 #include "worker_fixture.hpp"
 
 namespace zelvo::audio_reconciliation {
@@ -135,8 +136,7 @@ public:
     void batch() {
         const std::uint64_t before = clock->reads();
         machine_.notifications->settle();
-        const auto deadline = std::chrono::steady_clock::now() + monitor_patience;
-        while (clock->reads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        (void)zelvo::testing::eventually([&] { return clock->reads() != before; }, monitor_patience);
         clock->advance_ms(debounce_ms);
     }
 

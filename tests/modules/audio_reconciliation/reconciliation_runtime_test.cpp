@@ -239,9 +239,8 @@ TEST(ReconciliationRuntime, AStartReportThatNeverComesKeepsTheHandleUntilTheMoni
 
     h.gate->open();  // the monitor ends after all, cleanly
     h.script = {};
-    std::expected<AudioReconciliationSnapshot, std::string> again = std::unexpected("not yet");
-    const auto deadline = std::chrono::steady_clock::now() + runtime_patience;
-    while (*h.runs < 2 && std::chrono::steady_clock::now() < deadline) again = h.runtime->start(h.emit);
+    const auto again = zelvo::testing::read_until([&] { return h.runtime->start(h.emit); },
+                                                  [&](const auto&) { return *h.runs >= 2; }, runtime_patience);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->lifecycle_state, Lifecycle::Running);
 }
@@ -262,11 +261,10 @@ TEST(ReconciliationRuntime, AStopNotConfirmedInTimeIsReapedLater) {
     EXPECT_EQ(h.ledger_entries(), 1u);
 
     h.gate->open();  // it ends on its own and writes its final state
-    std::expected<AudioReconciliationSnapshot, std::string> later = stopped;
-    const auto deadline = std::chrono::steady_clock::now() + runtime_patience;
     // Reading the state reaps the monitor once it has reported its end.
-    while (later && h.ledger_entries() != 0 && std::chrono::steady_clock::now() < deadline)
-        later = h.runtime->snapshot();
+    const auto later = zelvo::testing::read_until([&] { return h.runtime->snapshot(); },
+                                                  [&](const auto& read) { return !read || h.ledger_entries() == 0; },
+                                                  runtime_patience);
     ASSERT_TRUE(later);
     EXPECT_EQ(later->lifecycle_state, Lifecycle::Stopped);
     EXPECT_EQ(h.ledger_entries(), 0u);

@@ -1,4 +1,5 @@
 #include "worker_fixture.hpp"
+#include "support/test_support.hpp"
 
 #include <thread>
 
@@ -108,9 +109,8 @@ std::expected<void, AudioWorkerError> RunningWorker::stop() {
 void RunningWorker::settle_into_debounce() {
     const std::uint64_t before = clock->reads();
     machine.notifications->settle();
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (clock->reads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_GT(clock->reads(), before) << "the worker never began its quiet period";
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return clock->reads() > before; }, patience))
+        << "the worker never began its quiet period";
 }
 
 std::optional<std::uint32_t> RunningWorker::finish_debounce() {

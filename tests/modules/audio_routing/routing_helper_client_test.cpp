@@ -89,8 +89,7 @@ public:
     std::expected<platform::AttachedChild, platform::LaunchError> start_attached(
         const platform::AttachedLaunchRequest& request) override {
         auto child = inner_.start_attached(request);
-        for (int wait = 0; child && !child->exited() && wait < 500; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (child) (void)zelvo::testing::eventually([&] { return child->exited(); }, std::chrono::seconds(5));
         return child;
     }
 };
@@ -110,14 +109,14 @@ bool has_children() { return ::waitpid(-1, nullptr, WNOHANG) != -1 || errno != E
 
 // Gone, or a zombie nobody reaps yet.
 bool process_ended(pid_t pid) {
-    for (int wait = 0; wait < 200; ++wait) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto state_at = text.rfind(") ");
-        if (text.empty() || (state_at != std::string::npos && text[state_at + 2] == 'Z')) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return zelvo::testing::eventually(
+        [&] {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto state_at = text.rfind(") ");
+            return text.empty() || (state_at != std::string::npos && text[state_at + 2] == 'Z');
+        },
+        std::chrono::seconds(2));
 }
 
 TEST(RoutingHelperClient, EachHelperBehaviourGivesItsOutcomeAndLeavesNothingBehind) {

@@ -19,6 +19,7 @@
 #include "modules/audio_routing/routing_test_support.hpp"
 #include "platform/sim/sim_audio_system.hpp"
 #include "support/program_run.hpp"
+#include "support/test_support.hpp"
 
 extern char** environ;
 
@@ -134,16 +135,14 @@ TEST(RoutingHelperProgram, LeavesNoKeyInItsEnvironmentBlock) {
     close(in[0]);
     close(null_output);
     const std::string environ_path = "/proc/" + std::to_string(pid) + "/environ";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool key_seen = true;
-    while (key_seen && std::chrono::steady_clock::now() < deadline) {
-        std::ifstream file(environ_path, std::ios::binary);
-        const std::string block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        // Until the exec, the block is this test's own; the helper's starts with the variable.
-        key_seen = !block.starts_with(session_key_variable) || block.find(test_key_hex) != std::string::npos;
-        if (key_seen) std::this_thread::yield();
-    }
-    EXPECT_FALSE(key_seen);
+    EXPECT_TRUE(zelvo::testing::eventually(
+        [&] {
+            std::ifstream file(environ_path, std::ios::binary);
+            const std::string block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            // Until the exec, the block is this test's own; the helper's starts with the variable.
+            return block.starts_with(session_key_variable) && block.find(test_key_hex) == std::string::npos;
+        },
+        std::chrono::seconds(10)));
     close(in[1]);  // empty request: refused
     EXPECT_EQ(exit_code_of(pid), 2);
 }

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using faults::FsOp;
+using testing::names_in;
 using testing::read_text;
 using testing::write_text;
 
@@ -27,13 +28,6 @@ protected:
     void plant(BrowserFile which, const std::string& text) {
         fs::create_directories(folder);
         write_text(file(which), text);
-    }
-    // The names in the folder, set-aside copies and temporaries included.
-    [[nodiscard]] std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-        std::ranges::sort(names);
-        return names;
     }
     [[nodiscard]] std::string set_aside_name(BrowserFile which) const {
         return fmt::format("{}.corrupt-{}", limits_of(which).name, now_ms);
@@ -153,7 +147,7 @@ TEST_F(BrowserStoreTest, ASettingsFileMissingAMemberIsSetAsideWhole) {
           R"({"schemaVersion":1,"settings":{"searchProvider":"google","restorePreviousSession":true,)"
           R"("bookmarkBarVisible":true,"showRecentOnNewTab":false,"askWhereToSave":false,"generalAutofill":false}})");
     EXPECT_EQ(store.load_settings(), BrowserSettings{});
-    EXPECT_EQ(entries(), std::vector<std::string>{set_aside_name(BrowserFile::Settings)});
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{set_aside_name(BrowserFile::Settings)});
 }
 
 TEST_F(BrowserStoreTest, ASetAsideFileNeverReplacesAnEarlierOne) {
@@ -233,7 +227,7 @@ TEST_F(BrowserStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().kind, BrowserStoreError::Kind::Io);
         EXPECT_EQ(read_text(file(BrowserFile::Settings)), old_text);
-        EXPECT_EQ(entries(), std::vector<std::string>{std::string(limits_of(BrowserFile::Settings).name)});
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{std::string(limits_of(BrowserFile::Settings).name)});
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "modules/camera/camera_engine_reader.hpp"
 #include "modules/camera/fake_engine.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::camera {
 namespace {
@@ -114,8 +115,7 @@ TEST_P(MisbehaviourMatrix, EndsTheSession) {
                                            .width = 640,
                                            .height = 360,
                                            .preview_enabled = true});
-        for (int i = 0; i < 100 && engine.snapshot().phase != EngineClientState::Failed; ++i)
-            std::this_thread::sleep_for(10ms);
+        (void)zelvo::testing::eventually([&] { return engine.snapshot().phase == EngineClientState::Failed; }, 1s);
     }
     const auto snapshot = engine.snapshot();
     EXPECT_EQ(snapshot.phase, EngineClientState::Failed);
@@ -245,8 +245,7 @@ TEST_F(FakeEngine, FailEndsTheEngineAndKeepsTheRecord) {
     ASSERT_TRUE(engine.spawn().has_value());
     const auto pid = engine.snapshot().process_id;
     engine.fail(engine_error::EngineFailed{"test"});
-    for (int i = 0; i < 100 && !fs::exists(fs::path("/proc") / std::to_string(pid) / "stat"); ++i)
-        std::this_thread::sleep_for(10ms);
+    (void)zelvo::testing::eventually([&] { return fs::exists(fs::path("/proc") / std::to_string(pid) / "stat"); }, 1s);
     const auto snapshot = engine.snapshot();
     EXPECT_EQ(snapshot.phase, EngineClientState::Failed);
     EXPECT_TRUE(snapshot.process_recorded);

@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "duplicates_fixtures.hpp"
 #include "support/invoke_session.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::duplicates {
 namespace {
@@ -45,14 +46,10 @@ public:
 
     // The status once the phase is final.
     json::Value finished() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        json::Value status = ask(call("get_duplicate_scan_status"))["ok"];
-        while ((status["phase"] == "walking" || status["phase"] == "hashing") &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            status = ask(call("get_duplicate_scan_status"))["ok"];
-        }
-        return status;
+        return zelvo::testing::read_until(
+            [&] { return ask(call("get_duplicate_scan_status"))["ok"]; },
+            [](const json::Value& status) { return status["phase"] != "walking" && status["phase"] != "hashing"; },
+            std::chrono::seconds(60), std::chrono::milliseconds(10));
     }
 
     zelvo::testing::InvokeSession session;

@@ -14,14 +14,8 @@ namespace {
 
 using zelvo::testing::HoldsError;
 using zelvo::testing::HoldsValue;
+using zelvo::testing::names_in;
 using zelvo::testing::TempDir;
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    return names;
-}
 
 TEST(ReadFileCapped, ReadsUpToTheCapAndNoMore) {
     TempDir folder;

@@ -33,14 +33,7 @@ struct RecoveryFixture {
         return authority.insert_session({.document_id = std::string(64, 'c'), .kind = kind})->token;
     }
     std::filesystem::path recovery() const { return data / "editor" / "recovery"; }
-    std::vector<std::string> copies() const {
-        std::vector<std::string> names;
-        if (!std::filesystem::exists(recovery())) return names;
-        for (const auto& entry : std::filesystem::directory_iterator(recovery()))
-            names.push_back(entry.path().filename());
-        std::ranges::sort(names);
-        return names;
-    }
+    std::vector<std::string> copies() const { return zelvo::testing::names_in(recovery()); }
     // A copy written by hand for document `id` at `revision`, saved `age` ago.
     void plant(const std::string& id, std::uint64_t revision, system_clock::duration age) {
         std::filesystem::create_directories(recovery());

@@ -75,12 +75,7 @@ public:  // the cases of a table arrange the test through it
         return std::ranges::any_of(events, [](const auto& e) { return e.phase == GamePhase::Failed; });
     }
     [[nodiscard]] std::vector<std::string> version_folders() const {
-        std::vector<std::string> names;
-        if (fs::exists(game_folder / "versions"))
-            for (const auto& entry : fs::directory_iterator(game_folder / "versions"))
-                names.push_back(entry.path().filename());
-        std::ranges::sort(names);
-        return names;
+        return zelvo::testing::names_in(game_folder / "versions");
     }
 };
 

@@ -118,10 +118,7 @@ TEST_F(GameRecordsFolderTest, RecordsAreWrittenIndentedWithNullsAndNoTemporaryLe
     ASSERT_TRUE(write_game_current_doc(current, document).has_value());
     EXPECT_EQ(parse_current_doc_plain(read_text(current)).value(), document);
     EXPECT_NE(read_text(current).find("\n  \"previous\": null\n}"), std::string::npos) << read_text(current);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(game_folder)) names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"current.json", "state.json"}));
+    EXPECT_EQ(zelvo::testing::names_in(game_folder), (std::vector<std::string>{"current.json", "state.json"}));
 
     write_game_op_state(controller, "com.zelvo.cam", GamePhase::Failed);
     EXPECT_FALSE(fs::exists(dir / "games" / "com.zelvo.cam"));

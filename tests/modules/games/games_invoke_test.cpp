@@ -169,9 +169,10 @@ TEST(GamesInvoke, ACancelDuringTheDownloadStopsTheInstallAndOneOperationRunsPerG
     auto invoke = games.session();
     TaggedCalls calls(*invoke);
     const int install = calls.send("install_game_update", game());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (calls.call("get_game_install_status", game())["ok"]["phase"] != "downloading")
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the download never started";
+    ASSERT_TRUE(zelvo::testing::eventually(
+        [&] { return calls.call("get_game_install_status", game())["ok"]["phase"] == "downloading"; },
+        std::chrono::seconds(20)))
+        << "the download never started";
 
     EXPECT_EQ(calls.call("check_game_updates", game())["err"], "operation-in-flight");
     EXPECT_EQ(calls.call("rollback_game_version", game())["err"], "operation-in-flight");

@@ -257,8 +257,7 @@ TEST_F(ExportsTest, ATruncatedFileGivesNoSignal) {
     bool shown = false;
     for (int i = 0; i < 100 && !shown; ++i) shown = uniform(sample_bytes(camera.get()));
     EXPECT_TRUE(shown);
-    for (int i = 0; i < 1000 && std::filesystem::file_size(path) > 96; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)zelvo::testing::eventually([&] { return std::filesystem::file_size(path) <= 96; }, std::chrono::seconds(5));
     ASSERT_EQ(std::filesystem::file_size(path), 96u);
     EXPECT_TRUE(is_no_signal(sample_bytes(camera.get()), 320, 240));
     EXPECT_TRUE(is_no_signal(sample_bytes(camera.get()), 320, 240));

@@ -28,6 +28,7 @@ using ::testing::ElementsAre;
 using testing::HasValue;
 using testing::HoldsError;
 using ::testing::IsEmpty;
+using testing::names_in;
 using Code = settings::SettingsError::Code;
 using json::Value;
 
@@ -39,15 +40,6 @@ settings::SettingsError error_of(Code code, std::uint64_t first = 0, std::uint64
 
 std::string file_name(std::string_view key, std::uint64_t revision) {
     return fmt::format("{}-{:020}.json", key, revision);
-}
-
-// The names in a folder, sorted; none when it does not exist.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
 }
 
 std::string envelope(std::string_view module_id, std::uint64_t revision, std::string_view settings = "{}") {
