@@ -2,14 +2,19 @@
 // The agenda's record store and the reading and writing of its collections, for the state's
 // files only.
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "apps/agenda/agenda_error.hpp"
 #include "apps/agenda/agenda_records.hpp"
 #include "apps/agenda/agenda_state.hpp"
 #include "apps/shared/record_store.hpp"
+#include "apps/shared/stored_records.hpp"
+#include "core/result.hpp"
 #include "services/app_work/app_id.hpp"
 
 namespace zelvo::apps::agenda {
@@ -23,32 +28,28 @@ namespace zelvo::apps::agenda {
     return AgendaError::text(AgendaError::Code::StoreText, error.message());
 }
 
-// The collection as stored: the values that read as Record, and the others kept as they are.
+// What matches a record listed for a write with the one read: an appointment's or a meeting's
+// id, a delivery's reminder; the preferences are one record.
+[[nodiscard]] inline const std::string& record_key(const Event& event) { return event.id; }
+[[nodiscard]] inline const std::string& record_key(const Meeting& meeting) { return meeting.id; }
+[[nodiscard]] inline const ReminderKey& record_key(const DeliveryRecord& delivery) { return delivery.key; }
+[[nodiscard]] inline int record_key(const Preferences&) { return 0; }
+
+// The collection as stored: the values that read as Record, and every value in its place.
 template <class Record>
-[[nodiscard]] AgendaResult<StoredCollection<Record>> load_collection(const RecordStore& store, std::string_view name) {
-    auto envelope = store.load_collection(name);
-    if (!envelope) return std::unexpected(store_failure(envelope.error()));
-    StoredCollection<Record> collection{.records = {}, .unreadable = {}, .revision = envelope->revision};
-    for (json::Value& value : envelope->records) {
-        if (auto record = read_record_value<Record>(value)) collection.records.push_back(std::move(*record));
-        else collection.unreadable.push_back(std::move(value));
-    }
-    return collection;
+[[nodiscard]] AgendaResult<StoredRecords<Record>> load_collection(const RecordStore& store, std::string_view name) {
+    return TRY_MAP(read_records<Record>(store, name), store_failure);
 }
 
-// Writes `records`, then the unreadable values kept, over the remembered revision; only a
-// successful write installs the records and the new revision.
+// Writes `records` as the whole collection over the remembered revision, the values that did
+// not read kept in their places; only a successful write installs the records and the new
+// revision.
 template <class Record>
 [[nodiscard]] AgendaResult<void> write_collection(const RecordStore& store, std::string_view name,
-                                                  StoredCollection<Record>& collection, std::vector<Record> records) {
-    std::vector<json::Value> values;
-    values.reserve(records.size() + collection.unreadable.size());
-    for (const Record& record : records) values.push_back(to_record_value(record));
-    values.insert(values.end(), collection.unreadable.begin(), collection.unreadable.end());
-    auto written = store.save_collection(name, collection.revision, std::move(values));
-    if (!written) return std::unexpected(store_failure(written.error()));
-    collection.records = std::move(records);
-    collection.revision = written->revision;
+                                                  StoredRecords<Record>& collection, std::vector<Record> records) {
+    TRY_VOID_MAP(write_whole_list(store, name, collection, std::move(records),
+                                  [](const Record& record) -> decltype(auto) { return record_key(record); }),
+                 store_failure);
     return {};
 }
 

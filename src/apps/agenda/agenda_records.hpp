@@ -19,6 +19,7 @@
 //
 // Writing for the store: a JSON value whose objects list their keys in ascending byte order,
 // absent optional fields left out, lists always written.
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -212,7 +213,7 @@ struct ReminderKey {
     std::string event_id;
     std::int64_t occurrence_utc_ms = 0;
     std::uint32_t minutes_before = 0;
-    friend bool operator==(const ReminderKey&, const ReminderKey&) = default;
+    friend auto operator<=>(const ReminderKey&, const ReminderKey&) = default;
 };
 
 constexpr auto json_record(json::For<ReminderKey>) {

@@ -105,8 +105,8 @@ AgendaResult<AgendaOverview> AgendaState::load(std::optional<std::string> device
     loaded.meetings = TRY(load_collection<Meeting>(records, "meetings"));
     loaded.ledger = TRY(load_collection<DeliveryRecord>(records, "reminder-ledger"));
     loaded.preferences = TRY(load_collection<Preferences>(records, "preferences"));
-    loaded.undecodable_records = loaded.events.unreadable.size() + loaded.meetings.unreadable.size() +
-                                 loaded.ledger.unreadable.size() + loaded.preferences.unreadable.size();
+    loaded.undecodable_records = loaded.events.unread_count() + loaded.meetings.unread_count() +
+                                 loaded.ledger.unread_count() + loaded.preferences.unread_count();
     std::optional<std::string> notice;
     if (!loaded.preferences.records.empty()) {
         loaded.working_zone = loaded.preferences.records.front().working_zone;

@@ -35,6 +35,7 @@
 #include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
+#include "apps/shared/stored_records.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
 #include "platform/environment.hpp"
@@ -48,14 +49,6 @@ namespace zelvo::apps::agenda {
 
 template <class T>
 using AgendaResult = std::expected<T, AgendaError>;
-
-// One collection in memory.
-template <class Record>
-struct StoredCollection {
-    std::vector<Record> records;          // the values that read, in stored order
-    std::vector<json::Value> unreadable;  // the values that did not, as read
-    std::uint64_t revision = 0;           // the store's, as last read or written (0: no file yet)
-};
 
 // One meeting's phone session, in memory only; it outlives a close and ends with the process.
 struct MeetingSession {
@@ -71,10 +64,10 @@ struct MeetingSession {
 };
 
 struct LoadedAgenda {
-    StoredCollection<Event> events;
-    StoredCollection<Meeting> meetings;
-    StoredCollection<DeliveryRecord> ledger;
-    StoredCollection<Preferences> preferences;
+    StoredRecords<Event> events;
+    StoredRecords<Meeting> meetings;
+    StoredRecords<DeliveryRecord> ledger;
+    StoredRecords<Preferences> preferences;
     std::uint64_t revision = 1;  // 1 at opening, one more per successful change
     std::uint64_t undecodable_records = 0;
     ZoneId working_zone = ZoneId::EuropeLisbon;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/clock.hpp"
 #include "core/result.hpp"
 
@@ -52,31 +54,19 @@ BackupResult<BackupState::RunsGuard> BackupState::lock_runs() {
 
 BackupResult<void> BackupState::ensure_plans_loaded(BackupRuns& runs) const {
     if (runs.plans_loaded) return {};
-    auto envelope = store_.load_collection(plans_collection);
-    if (!envelope) return std::unexpected(store_failure(envelope.error()));
-    for (json::Value& stored : envelope->records) {
-        auto record = read_plan_record(stored);
-        if (!record) {
-            runs.unreadable_plans.push_back(std::move(stored));
-            continue;
-        }
-        std::string id = record->plan.id;
-        runs.plans.insert_or_assign(std::move(id), std::move(*record));
-    }
-    runs.plans_revision = envelope->revision;
+    runs.stored_plans = TRY_MAP(read_records<PlanRecord>(store_, plans_collection), store_failure);
+    for (const PlanRecord& record : runs.stored_plans.records) runs.plans.insert_or_assign(record.plan.id, record);
     runs.plans_loaded = true;
     return {};
 }
 
 BackupResult<void> BackupState::save_plans(BackupRuns& runs) const {
-    std::vector<json::Value> records;
-    records.reserve(runs.plans.size() + runs.unreadable_plans.size());
+    std::vector<PlanRecord> saved;
     for (const auto& [id, record] : runs.plans)
-        if (record.plan.persistence == PlanPersistence::Saved) records.push_back(write_plan_record(record));
-    records.insert(records.end(), runs.unreadable_plans.begin(), runs.unreadable_plans.end());
-    auto saved = store_.save_collection(plans_collection, runs.plans_revision, std::move(records));
-    if (!saved) return std::unexpected(store_failure(saved.error()));
-    runs.plans_revision = saved->revision;
+        if (record.plan.persistence == PlanPersistence::Saved) saved.push_back(record);
+    TRY_VOID_MAP(write_whole_list(store_, plans_collection, runs.stored_plans, std::move(saved),
+                                  [](const PlanRecord& record) -> const std::string& { return record.plan.id; }),
+                 store_failure);
     return {};
 }
 

@@ -33,6 +33,7 @@
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_sources.hpp"
 #include "apps/shared/record_store.hpp"
+#include "apps/shared/stored_records.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/poisonable.hpp"
@@ -57,11 +58,11 @@ struct BackupRuns {
     std::optional<std::filesystem::path> picked_restore_destination{};
     // The plans cache, by id in byte order.
     std::map<std::string, PlanRecord> plans{};
-    // Stored records that did not read as plans, as they were read: written back unchanged
-    // after the plans, so a record this program cannot read is never lost by a save.
-    std::vector<json::Value> unreadable_plans{};
+    // The "plans" collection as last read or written: its revision, the expected one of the
+    // next save, and every stored value in its place, so that a record this program cannot
+    // read is never lost or moved by a save.
+    StoredRecords<PlanRecord> stored_plans{};
     std::map<std::string, CancelFlag> running_copies{};  // one per copy in progress
-    std::uint64_t plans_revision = 0;                    // the expected revision of the next save
     std::uint64_t plan_sequence = 0;                     // raised by every definition that gets as far as an id
     std::optional<std::uint64_t> last_tick_ms{};         // the previous schedule tick, none since the start
     // The backup plan of each clean-up plan prepared in this process, by clean-up plan id.
@@ -114,8 +115,8 @@ public:
     // the next call trying again); later calls touch nothing. A later record with an id
     // already read replaces the earlier one.
     [[nodiscard]] BackupResult<void> ensure_plans_loaded(BackupRuns& runs) const;
-    // Writes the saved plans of the cache, then the unreadable records, as the whole
-    // collection. A failure (Other) leaves the cache and its revision as they were.
+    // Writes the saved plans of the cache as the whole collection, the records that did not
+    // read kept in their places. A failure (Other) leaves the cache and its revision as they were.
     [[nodiscard]] BackupResult<void> save_plans(BackupRuns& runs) const;
     // Puts one plan into the cache and saves; when the save fails the cache gets back the
     // plan it held under that id (or none), so the failed change is never written later.

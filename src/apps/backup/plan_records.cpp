@@ -1,5 +1,6 @@
 #include "apps/backup/plan_records.hpp"
 
+#include "apps/shared/record_json_definitions.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 
@@ -23,3 +24,10 @@ std::expected<PlanRecord, json::ReadError> read_plan_record(const json::Value& v
 json::Value write_plan_record(const PlanRecord& record) { return json::to_value(record); }
 
 }  // namespace zelvo::apps::backup
+
+namespace zelvo::apps {
+
+template std::expected<backup::PlanRecord, std::string> read_record_value<backup::PlanRecord>(const json::Value&);
+template json::Value to_record_value<backup::PlanRecord>(const backup::PlanRecord&);
+
+}  // namespace zelvo::apps

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/encoding.hpp"
 #include "core/result.hpp"
 #include "services/app_work/app_id.hpp"
@@ -15,20 +17,17 @@ namespace {
 
 constexpr std::size_t id_random_bytes = 8;
 
-// The collection's records that read, in stored order; the others as they were read.
+// Reads the collection into the inventory: its records that read into `data`, in stored order,
+// and the collection as stored; the number of values that did not read.
 template <class Record>
-std::uint64_t take_records(HouseInventory& inventory, const HouseCollection<Record>& collection,
-                           std::vector<json::Value> stored) {
-    std::uint64_t skipped = 0;
-    for (json::Value& value : stored) {
-        auto record = read_record_value<Record>(value);
-        if (record) {
-            (inventory.data.*collection.records).push_back(std::move(*record));
-        } else {
-            inventory.unreadable.at(collection.index).push_back(std::move(value));
-            ++skipped;
-        }
-    }
+HouseResult<std::uint64_t> take_collection(HouseInventory& inventory, const RecordStore& store,
+                                           const HouseCollection<Record>& collection) {
+    StoredRecords<Record> read = TRY_MAP(read_records<Record>(store, collection.name),
+                                         [](const StoreError& error) { return HouseError::from(error); });
+    inventory.data.*collection.records = std::move(read.records);
+    read.records.clear();
+    const std::uint64_t skipped = read.unread_count();
+    std::get<StoredRecords<Record>>(inventory.stored) = std::move(read);
     return skipped;
 }
 
@@ -95,13 +94,9 @@ HouseResult<std::uint64_t> HouseState::open(const CivilDate& today) {
         [&](const auto&... collection) {
             auto load = [&](const auto& each) {
                 if (failure) return;
-                auto envelope = store.load_collection(each.name);
-                if (!envelope) {
-                    failure = HouseError::from(envelope.error());
-                    return;
-                }
-                inventory.file_revisions.at(each.index) = envelope->revision;
-                skipped += take_records(inventory, each, std::move(envelope->records));
+                auto taken = take_collection(inventory, store, each);
+                if (!taken) failure = std::move(taken.error());
+                else skipped += *taken;
             };
             (load(collection), ...);
         },
@@ -122,14 +117,6 @@ HouseResult<std::string> HouseState::new_record_id(std::string_view prefix) {
 }
 
 std::uint64_t HouseState::next_sequence() { return next_sequence_.fetch_add(1, std::memory_order_relaxed); }
-
-HouseResult<void> HouseState::save_values(std::string_view collection, std::uint64_t& file_revision,
-                                          std::vector<json::Value> values) const {
-    auto saved = record_store().save_collection(collection, file_revision, std::move(values));
-    if (!saved) return std::unexpected(HouseError::from(saved.error()));
-    file_revision = saved->revision;
-    return {};
-}
 
 HouseResult<void> HouseState::remember_picked_bases(std::vector<std::filesystem::path> bases) {
     auto guard = TRY_MAP(picked_bases_.lock(), HouseError::from);

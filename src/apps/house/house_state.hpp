@@ -33,9 +33,11 @@
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_json.hpp"
 #include "apps/shared/record_store.hpp"
+#include "apps/shared/stored_records.hpp"
 #include "core/json.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
+#include "core/result.hpp"
 #include "platform/environment.hpp"
 #include "services/app_work/app_work.hpp"
 
@@ -73,9 +75,12 @@ inline constexpr std::size_t count = std::tuple_size_v<decltype(all)>;
 // The inventory as the files hold it.
 struct HouseInventory {
     HouseData data{};
-    // Per collection: the stored records that did not read, as read, and the file's revision.
-    std::array<std::vector<json::Value>, collections::count> unreadable{};
-    std::array<std::uint64_t, collections::count> file_revisions{};
+    // Per collection as the file holds it: its revision and every stored value in its place.
+    // The records that read live in `data`; a write lends them back (HouseState::write).
+    std::tuple<StoredRecords<HouseItem>, StoredRecords<Attachment>, StoredRecords<MaintenanceTask>,
+               StoredRecords<MaintenanceEvent>, StoredRecords<Repair>, StoredRecords<Contact>, StoredRecords<Loan>,
+               StoredRecords<MovingList>>
+        stored{};
     std::uint64_t revision = 0;
     CivilDate today;  // the open's; every overview is computed with it
 };
@@ -144,8 +149,9 @@ public:
     // The process's next sequence number, shared with the identifiers (export file names).
     [[nodiscard]] std::uint64_t next_sequence();
 
-    // Writes `records` (then the collection's unreadable records) over the file revision last
-    // seen, and only then installs them in the inventory with the new file revision.
+    // Writes `records` as the whole collection over the file revision last seen, the values
+    // that did not read kept in their places (matched by id), and only then installs them in the
+    // inventory with the new file revision.
     template <class Record>
     [[nodiscard]] HouseResult<void> write(HouseInventory& inventory, const HouseCollection<Record>& collection,
                                           std::vector<Record> records) const;
@@ -163,9 +169,6 @@ public:
     void poison_inventory_for_test() { inventory_.poison_for_test(); }
 
 private:
-    [[nodiscard]] HouseResult<void> save_values(std::string_view collection, std::uint64_t& file_revision,
-                                                std::vector<json::Value> values) const;
-
     std::filesystem::path data_folder_;
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<app_work::AppWorkPort> work_;
@@ -189,15 +192,12 @@ void advance_revision(HouseInventory& inventory);
 template <class Record>
 HouseResult<void> HouseState::write(HouseInventory& inventory, const HouseCollection<Record>& collection,
                                     std::vector<Record> records) const {
-    const std::vector<json::Value>& unreadable = inventory.unreadable.at(collection.index);
-    std::vector<json::Value> values;
-    values.reserve(records.size() + unreadable.size());
-    for (const Record& record : records) values.push_back(to_record_value(record));
-    values.insert(values.end(), unreadable.begin(), unreadable.end());
-    std::uint64_t file_revision = inventory.file_revisions.at(collection.index);
-    if (auto saved = save_values(collection.name, file_revision, std::move(values)); !saved) return saved;
-    inventory.file_revisions.at(collection.index) = file_revision;
-    inventory.data.*collection.records = std::move(records);
+    StoredRecords<Record>& stored = std::get<StoredRecords<Record>>(inventory.stored);
+    std::vector<Record>& in_memory = inventory.data.*collection.records;
+    stored.records = std::move(in_memory);
+    auto written = write_whole_list(record_store(), collection.name, stored, std::move(records), &Record::id);
+    in_memory = std::move(stored.records);
+    TRY_VOID_MAP(written, [](const StoreError& error) { return HouseError::from(error); });
     return {};
 }
 

@@ -2,7 +2,11 @@
 // One collection of an app's record store as read: the stored values that read as the app's
 // records, and every stored value in its place. A value that does not read (one of a later
 // version, say) is left out of the records and of every id, but a write puts it back where it
-// stood, so that a later version may read it again.
+// stood, so that a later version may read it again: nothing stored changes order.
+//
+// Two ways to write: by places (values_with, write_records), each record read keeping its
+// index; or a whole new list (write_whole_list), whose records are matched to the ones read by
+// a key, for an app that keeps its list in memory and changes it between writes.
 //
 // The app instantiates read_record_value and to_record_value for Record (record_json.hpp);
 // include <nlohmann/json.hpp> to use it.
@@ -10,10 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,6 +76,54 @@ struct StoredRecords {
         for (const Record& record : appended) written.push_back(to_record_value(record));
         return written;
     }
+
+    // How many stored values did not read.
+    [[nodiscard]] std::size_t unread_count() const {
+        return static_cast<std::size_t>(std::ranges::count(record_at, std::optional<std::size_t>{}));
+    }
+
+    // The collection once `listed` replaces its records: each record listed in its order, and
+    // each value that did not read right after the record read before it, found in `listed` by
+    // `key` (a record not listed any more gives way to the one read before it, and a value
+    // read before all of them that are still listed comes first).
+    template <class Key>
+    [[nodiscard]] StoredRecords replaced_by(std::vector<Record> listed, Key key) const {
+        StoredRecords replaced{.revision = revision};
+        const std::vector<std::vector<std::size_t>> unread = unread_places(listed, key);
+        for (std::size_t place = 0; place <= listed.size(); ++place) {
+            if (place > 0) {
+                replaced.record_at.emplace_back(place - 1);
+                replaced.values.push_back(to_record_value(listed[place - 1]));
+            }
+            for (const std::size_t index : unread[place]) {
+                replaced.record_at.emplace_back(std::nullopt);
+                replaced.values.push_back(values[index]);
+            }
+        }
+        replaced.records = std::move(listed);
+        return replaced;
+    }
+
+private:
+    // Per place of `listed` (0 before its first record, i after its i-th), the indices of the
+    // values that did not read and stand there.
+    template <class Key>
+    [[nodiscard]] std::vector<std::vector<std::size_t>> unread_places(const std::vector<Record>& listed,
+                                                                      Key key) const {
+        std::vector<std::vector<std::size_t>> places(listed.size() + 1);
+        if (unread_count() == 0) return places;
+        std::map<std::remove_cvref_t<std::invoke_result_t<Key&, const Record&>>, std::size_t> place_after;
+        for (std::size_t place = listed.size(); place > 0; --place)  // the first of equal keys wins
+            place_after.insert_or_assign(std::invoke(key, listed[place - 1]), place);
+        std::size_t place = 0;
+        for (std::size_t index = 0; index < values.size(); ++index) {
+            if (!record_at[index]) places[place].push_back(index);
+            else if (const auto found = place_after.find(std::invoke(key, records[*record_at[index]]));
+                     found != place_after.end())
+                place = found->second;
+        }
+        return places;
+    }
 };
 
 template <class Record>
@@ -95,6 +150,18 @@ template <class Record>
                                                             const std::vector<std::optional<Record>>& places,
                                                             std::span<const Record> appended = {}) {
     (void)TRY(store.save_collection(collection, read.revision, read.values_with(places, appended)));
+    return {};
+}
+
+// Stores `listed` as the whole collection over the revision of `stored` (values that did not
+// read kept in place, see replaced_by); only a successful write makes `stored` what was written.
+template <class Record, class Key>
+[[nodiscard]] std::expected<void, StoreError> write_whole_list(const RecordStore& store, std::string_view collection,
+                                                               StoredRecords<Record>& stored,
+                                                               std::vector<Record> listed, Key key) {
+    StoredRecords<Record> replaced = stored.replaced_by(std::move(listed), key);
+    replaced.revision = TRY(store.save_collection(collection, stored.revision, replaced.values)).revision;
+    stored = std::move(replaced);
     return {};
 }
 

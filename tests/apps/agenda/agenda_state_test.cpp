@@ -1,6 +1,7 @@
 // The agenda state: opening and its zone, the revision, identifiers, the error texts, and what
 // failures leave behind (memory never ahead of disk, unreadable records kept, poisoned locks,
 // a failing random source), the summary for the intents and the store snapshots.
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -183,8 +184,87 @@ TEST_F(AgendaStateTest, StoredValuesThatDoNotReadAreKeptThroughASave) {
     add(input("Nova", {2026, 1, 1, 9, 0}, {2026, 1, 1, 10, 0}));
     const std::vector<json::Value> values = stored("events");
     ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values[2], newer);
+    EXPECT_EQ(values[1], newer);
     EXPECT_EQ(open().undecodable_records, 1u);
+}
+
+// A value that does not read stays after the appointment it followed, or where that one stood
+// once it is gone: nothing stored changes order.
+TEST_F(AgendaStateTest, StoredValuesThatDoNotReadKeepTheirPlaces) {
+    const json::Value newer = testing::parsed(R"({"futureField":true,"id":"evt-x"})");
+    const auto appointment = [](std::string id) {
+        Event event = testing::single_event();
+        event.id = std::move(id);
+        return to_record_value(event);
+    };
+    const auto layout = [&] {
+        std::vector<std::string> names;
+        for (const json::Value& value : stored("events")) {
+            const auto event = read_record_value<Event>(value);
+            names.push_back(value == newer ? "newer" : event && event->id.starts_with("evt-a") ? event->id : "added");
+        }
+        return names;
+    };
+    const auto remove = [&](std::string id) {
+        EXPECT_TRUE(state
+                        .delete_event({.revision = 1,
+                                       .event_id = std::move(id),
+                                       .scope = std::nullopt,
+                                       .original_start = {},
+                                       .now_ms = 900})
+                        .has_value());
+    };
+    const auto retitle = [&](std::string id) {
+        EventInput edited = input("Outro", {2026, 2, 3, 9, 0}, {2026, 2, 3, 10, 0});
+        edited.id = std::move(id);
+        EXPECT_TRUE(save(std::move(edited), 1).has_value());
+    };
+    const auto add_one = [&] { add(input("Nova", {2026, 1, 1, 9, 0}, {2026, 1, 1, 10, 0})); };
+    struct Case {
+        std::string name;
+        std::vector<json::Value> planted;
+        std::function<void()> change;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"an added appointment comes last",
+         {appointment("evt-a1"), newer, appointment("evt-a2")},
+         add_one,
+         {"evt-a1", "newer", "evt-a2", "added"}},
+        {"an edited appointment keeps its place",
+         {appointment("evt-a1"), newer, appointment("evt-a2")},
+         [&] { retitle("evt-a1"); },
+         {"evt-a1", "newer", "evt-a2"}},
+        {"the one before goes",
+         {appointment("evt-a1"), newer, appointment("evt-a2")},
+         [&] { remove("evt-a1"); },
+         {"newer", "evt-a2"}},
+        {"the one after goes",
+         {appointment("evt-a1"), newer, appointment("evt-a2")},
+         [&] { remove("evt-a2"); },
+         {"evt-a1", "newer"}},
+        {"first of all",
+         {newer, appointment("evt-a1"), appointment("evt-a2")},
+         [&] { remove("evt-a2"); },
+         {"newer", "evt-a1"}},
+        {"two gone before it",
+         {appointment("evt-a1"), appointment("evt-a2"), newer, appointment("evt-a3")},
+         [&] {
+             remove("evt-a2");
+             open();
+             remove("evt-a1");
+         },
+         {"newer", "evt-a3"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        std::filesystem::remove(data / "apps" / "agenda" / "events.json");
+        plant("events", each.planted);
+        open();
+        each.change();
+        EXPECT_EQ(layout(), each.written);
+        EXPECT_EQ(open().undecodable_records, 1u);
+    }
 }
 
 TEST_F(AgendaStateTest, APoisonedLockAnswersTheInternalStateText) {

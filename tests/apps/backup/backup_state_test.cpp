@@ -69,9 +69,9 @@ TEST_F(BackupStateTest, AMissingFileLoadsEmptyAndTheFirstSaveWritesRevisionOne) 
     ASSERT_TRUE(runs.has_value());
     ASSERT_TRUE(state.ensure_plans_loaded(**runs).has_value());
     EXPECT_TRUE((*runs)->plans.empty());
-    EXPECT_EQ((*runs)->plans_revision, 0u);
+    EXPECT_EQ((*runs)->stored_plans.revision, 0u);
     ASSERT_TRUE(state.save_plans(**runs).has_value());
-    EXPECT_EQ((*runs)->plans_revision, 1u);
+    EXPECT_EQ((*runs)->stored_plans.revision, 1u);
     EXPECT_TRUE(stored_records().empty());
 }
 
@@ -85,7 +85,7 @@ TEST_F(BackupStateTest, LoadsOnceKeepingTheLaterOfTwoRecordsWithOneId) {
     ASSERT_TRUE(state.ensure_plans_loaded(**runs).has_value());
     ASSERT_EQ((*runs)->plans.size(), 1u);
     EXPECT_EQ((*runs)->plans.at("plano-1").destination_root, "/b");
-    EXPECT_EQ((*runs)->plans_revision, 1u);
+    EXPECT_EQ((*runs)->stored_plans.revision, 1u);
 
     // The file is read once: a later change by another writer is not seen.
     store_records({});
@@ -93,22 +93,37 @@ TEST_F(BackupStateTest, LoadsOnceKeepingTheLaterOfTwoRecordsWithOneId) {
     EXPECT_EQ((*runs)->plans.size(), 1u);
 }
 
+// A record that does not read is written back unchanged, right after the plan it followed:
+// the plans come out in byte order of their ids, the record stays with its neighbour.
 TEST_F(BackupStateTest, KeepsUnreadableRecordsAsTheyWereAtTheNextSave) {
     const json::Value unreadable = json::Value::parse(R"({"plan":{"id":"future"},"shape":"newer"})");
-    store_records({write_plan_record(testing::saved_plan("b", "/b")), unreadable,
-                   write_plan_record(testing::saved_plan("a", "/a"))});
-    BackupState state = make_state();
-    auto runs = state.lock_runs();
-    ASSERT_TRUE(runs.has_value());
-    ASSERT_TRUE(state.ensure_plans_loaded(**runs).has_value());
-    EXPECT_EQ((*runs)->plans.size(), 2u);
+    const auto plan = [](std::string id) { return write_plan_record(testing::saved_plan(id, "/" + id)); };
+    struct Layout {
+        std::string name;
+        std::vector<json::Value> stored;
+        std::vector<std::string> saved;  // plan ids, "?" for the record that does not read
+    };
+    const Layout cases[] = {
+        {"after the plan it followed", {plan("b"), unreadable, plan("a")}, {"a", "b", "?"}},
+        {"between two plans in order", {plan("a"), unreadable, plan("b")}, {"a", "?", "b"}},
+        {"before every plan", {unreadable, plan("a"), plan("b")}, {"?", "a", "b"}},
+    };
+    for (const Layout& each : cases) {
+        SCOPED_TRACE(each.name);
+        std::filesystem::remove(data / "apps" / "backup" / "plans.json");
+        store_records(each.stored);
+        BackupState state = make_state();
+        auto runs = state.lock_runs();
+        ASSERT_TRUE(runs.has_value());
+        ASSERT_TRUE(state.ensure_plans_loaded(**runs).has_value());
+        EXPECT_EQ((*runs)->plans.size(), 2u);
 
-    ASSERT_TRUE(state.save_plans(**runs).has_value());
-    const auto records = stored_records();
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0]["plan"]["id"], "a");
-    EXPECT_EQ(records[1]["plan"]["id"], "b");
-    EXPECT_EQ(records[2], unreadable);
+        ASSERT_TRUE(state.save_plans(**runs).has_value());
+        std::vector<std::string> saved;
+        for (const json::Value& record : stored_records())
+            saved.push_back(record == unreadable ? "?" : record["plan"]["id"].get<std::string>());
+        EXPECT_EQ(saved, each.saved);
+    }
 }
 
 TEST_F(BackupStateTest, SavesSavedPlansOnlyInByteOrderOfTheirIds) {
@@ -126,7 +141,7 @@ TEST_F(BackupStateTest, SavesSavedPlansOnlyInByteOrderOfTheirIds) {
     EXPECT_EQ(records[0]["plan"]["id"], "plano-B");
     EXPECT_EQ(records[1]["plan"]["id"], "plano-b");
     EXPECT_EQ((*runs)->plans.size(), 3u);
-    EXPECT_EQ((*runs)->plans_revision, 3u);
+    EXPECT_EQ((*runs)->stored_plans.revision, 3u);
 }
 
 TEST_F(BackupStateTest, AFailedSaveLeavesTheCacheAsBefore) {
@@ -144,7 +159,7 @@ TEST_F(BackupStateTest, AFailedSaveLeavesTheCacheAsBefore) {
     faults::fail_next(faults::FsOp::Rename, ENOSPC);
     EXPECT_EQ(state.save_plan(**runs, testing::saved_plan("plano-2", "/b")).error().code, Code::Other);
     EXPECT_EQ((*runs)->plans, before);
-    EXPECT_EQ((*runs)->plans_revision, 1u);
+    EXPECT_EQ((*runs)->stored_plans.revision, 1u);
 
     // A later save writes neither failed change.
     ASSERT_TRUE(state.save_plans(**runs).has_value());

@@ -159,21 +159,32 @@ TEST(HouseState, AFullInventoryTakesNoNewItemButUpdatesOne) {
     EXPECT_EQ(house.memory().data.items.size(), max_items);
 }
 
+// A stored record that does not read is written back unchanged where it stood: after the
+// record it followed, or in its place once that one is gone.
 TEST(HouseState, UnreadableRecordsAreCountedAndWrittenBackUnchanged) {
     House house;
     const json::Value unreadable = zelvo::testing::parsed(R"({"id":"item-bad","name":7})");
-    house.seed("items", {to_record_value(stored_item("item-1")), unreadable});
+    house.seed("items", {to_record_value(stored_item("item-1")), unreadable, to_record_value(stored_item("item-2"))});
     const auto opened = open_house(house.state, {date(2025, 1, 1)});
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->undecodable_records, 1u);
-    ASSERT_EQ(opened->items.size(), 1u);
+    ASSERT_EQ(opened->items.size(), 2u);
 
     const auto saved = save_item(house.state, new_item(1, "Mesa"));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->undecodable_records, 0u);
-    const auto stored = house.stored("items");
+    auto stored = house.stored("items");
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[1], unreadable);
+    EXPECT_EQ(read_record_value<HouseItem>(stored[3]).value().name, "Mesa");
+
+    const auto removed = delete_item(
+        house.state, {.revision = 2, .item_id = "item-1", .internal_copies = InternalCopyDisposal::KeepInternalCopies});
+    ASSERT_TRUE(removed.has_value());
+    stored = house.stored("items");
     ASSERT_EQ(stored.size(), 3u);
-    EXPECT_EQ(stored[2], unreadable);
+    EXPECT_EQ(stored[0], unreadable);
+    EXPECT_EQ(read_record_value<HouseItem>(stored[1]).value().id, "item-2");
 }
 
 TEST(HouseState, AFailedWriteLeavesMemoryAsTheFilesSay) {
