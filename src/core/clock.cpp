@@ -1,8 +1,5 @@
 #include "core/clock.hpp"
 
-#include <array>
-#include <cstdio>
-#include <ctime>
 #include <limits>
 
 namespace zelvo {
@@ -28,28 +25,6 @@ std::uint64_t unix_ms(std::chrono::system_clock::time_point time) {
 }
 
 std::uint64_t utc_day_start_ms(std::uint64_t unix_ms) { return unix_ms - unix_ms % ms_per_day; }
-
-std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto since = time.time_since_epoch();
-    const auto whole_seconds = floor<seconds>(since);
-    const auto nanos = duration_cast<nanoseconds>(since - whole_seconds).count();
-    const std::time_t whole = whole_seconds.count();
-    std::tm parts{};
-    if (gmtime_r(&whole, &parts) == nullptr || parts.tm_year + 1900 < 0 || parts.tm_year + 1900 > 9999)
-        return "1970-01-01T00:00:00Z";
-    std::array<char, 40> buffer{};
-    int length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
-                               parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    std::string text(buffer.data(), static_cast<std::size_t>(length));
-    if (nanos != 0) {
-        length = std::snprintf(buffer.data(), buffer.size(), ".%09lld", static_cast<long long>(nanos));
-        std::string fraction(buffer.data(), static_cast<std::size_t>(length));
-        while (fraction.back() == '0') fraction.pop_back();
-        text += fraction;
-    }
-    return text + "Z";
-}
 
 std::uint64_t MonotonicClock::now_ms() const { return saturating_ms(std::chrono::steady_clock::now() - origin_); }
 

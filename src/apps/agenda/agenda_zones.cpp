@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::apps::agenda {
@@ -16,35 +17,6 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }
 
 constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
-
-// Days since 1970-01-01 of a date with month 1..12 and day 1..31.
-constexpr std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = floor_div(year, 400);
-    const std::int64_t year_of_era = year - era * 400;
-    const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146'097 + day_of_era - 719'468;
-}
-
-struct Date {
-    std::int64_t year;
-    std::uint32_t month;
-    std::uint32_t day;
-};
-
-constexpr Date civil_from_days(std::int64_t days) {
-    days += 719'468;
-    const std::int64_t era = floor_div(days, 146'097);
-    const std::int64_t day_of_era = days - era * 146'097;
-    const std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-    const auto day = static_cast<std::uint32_t>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-    const auto month = static_cast<std::uint32_t>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-    return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
 
 struct ZoneRow {
     ZoneId zone;
@@ -136,7 +108,8 @@ std::int64_t saturated_ms(std::int64_t seconds) {
 
 std::int64_t day_number(std::int64_t year, std::int64_t month, std::int64_t day) {
     const std::int64_t months = month - 1;
-    return days_from_civil(year + floor_div(months, 12), floor_mod(months, 12) + 1, 1) + day - 1;
+    const CivilDate first{year + floor_div(months, 12), static_cast<unsigned>(floor_mod(months, 12) + 1), 1};
+    return days_from_civil(first) + day - 1;
 }
 
 int weekday_of(std::int64_t day_number) { return static_cast<int>(floor_mod(day_number + 4, 7)); }
@@ -157,7 +130,7 @@ std::int64_t naive_seconds(const CivilDateTime& civil) {
 CivilDateTime civil_of_naive(std::int64_t seconds) {
     const std::int64_t days = floor_div(seconds, seconds_per_day);
     const std::int64_t second_of_day = seconds - days * seconds_per_day;
-    const Date date = civil_from_days(days);
+    const CivilDate date = civil_from_days(days);
     return {static_cast<std::int32_t>(date.year), date.month, date.day,
             static_cast<std::uint32_t>(second_of_day / 3600), static_cast<std::uint32_t>(second_of_day % 3600 / 60)};
 }

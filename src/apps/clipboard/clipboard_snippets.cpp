@@ -1,7 +1,6 @@
 #include "apps/clipboard/clipboard_snippets.hpp"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <ranges>
 #include <set>
@@ -13,6 +12,7 @@
 #include "apps/clipboard/clipboard_state.hpp"
 #include "apps/shared/record_json_definitions.hpp"
 #include "apps/shared/stored_records.hpp"
+#include "core/civil_time.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 
@@ -137,41 +137,17 @@ std::string replaced(std::string_view text, std::string_view name, std::string_v
     return out;
 }
 
-// Days since 1970-01-01 as a proleptic Gregorian date.
-struct CivilDate {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-CivilDate civil_from_days(std::int64_t days) {
-    days += 719'468;
-    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-    const auto day_of_era = static_cast<std::uint64_t>(days - era * 146'097);
-    const std::uint64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-    const std::uint64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::uint64_t shifted_month = (5 * day_of_year + 2) / 153;
-    const auto day = static_cast<unsigned>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-    const auto month = static_cast<unsigned>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-    const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-    return {year, month, day};
-}
-
 struct LocalStamp {
     std::string date;
     std::string time;
 };
 LocalStamp local_stamp(std::int64_t now_ms) {
     constexpr std::int64_t day_ms = 86'400'000;
-    const std::int64_t days = now_ms >= 0 ? now_ms / day_ms : -((-(now_ms + 1)) / day_ms) - 1;
-    const std::int64_t into_day = now_ms - days * day_ms;
-    const CivilDate date = civil_from_days(days);
-    char date_text[32];
+    const std::int64_t into_day = (now_ms % day_ms + day_ms) % day_ms;
     char time_text[8];
-    (void)std::snprintf(date_text, sizeof date_text, "%04" PRId64 "-%02u-%02u", date.year, date.month, date.day);
     (void)std::snprintf(time_text, sizeof time_text, "%02d:%02d", static_cast<int>(into_day / 3'600'000),
                         static_cast<int>(into_day % 3'600'000 / 60'000));
-    return {date_text, time_text};
+    return {date_text(civil_from_days(day_of_unix_ms(now_ms))), time_text};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "apps/files/tagged_variant.hpp"
+#include "core/civil_time.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
@@ -104,26 +105,11 @@ std::string normalise_stem(std::string_view stem) {
     return out;
 }
 
-// The UTC calendar day of Unix milliseconds, proleptic Gregorian, days by floor division.
-std::string date_text(std::int64_t unix_ms) {
-    constexpr std::int64_t ms_per_day = 86'400'000;
-    std::int64_t days = unix_ms / ms_per_day - (unix_ms % ms_per_day < 0 ? 1 : 0);
-    // Days to civil date (H. Hinnant's algorithm), in eras of 400 years from 0000-03-01.
-    days += 719'468;
-    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-    const std::int64_t day_of_era = days - era * 146'097;
-    const std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t month_index = (5 * day_of_year + 2) / 153;
-    const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
-    const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    return fmt::format("{}{:04}-{:02}-{:02}", year < 0 ? "-" : "", year < 0 ? -year : year, month, day);
-}
+// The UTC calendar day of Unix milliseconds; no local time zone.
+std::string modified_date_text(std::int64_t unix_ms) { return date_text(civil_from_days(day_of_unix_ms(unix_ms))); }
 
 std::string date_name(DatePosition position, std::optional<std::int64_t> modified_ms, NameParts parts) {
-    const std::string date = modified_ms ? date_text(*modified_ms) : std::string("sem-data");
+    const std::string date = modified_ms ? modified_date_text(*modified_ms) : std::string("sem-data");
     if (position == DatePosition::Prefix) return fmt::format("{} {}{}", date, parts.stem, parts.extension);
     return fmt::format("{} {}{}", parts.stem, date, parts.extension);
 }

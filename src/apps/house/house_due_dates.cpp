@@ -5,6 +5,7 @@
 
 #include "apps/house/house_error.hpp"
 #include "apps/house/house_model_texts.hpp"
+#include "core/civil_time.hpp"
 
 namespace zelvo::apps::house {
 
@@ -13,30 +14,13 @@ namespace {
 constexpr std::size_t max_occurrences = 60;
 constexpr std::size_t occurrences_in_view = 5;
 
-// Days since 0000-03-01 of the proleptic Gregorian calendar, and back.
-std::int64_t day_number(const CivilDate& date) {
-    const std::int64_t year = date.year() - (date.month() <= 2 ? 1 : 0);
-    const std::int64_t era = year / 400;
-    const std::int64_t year_of_era = year - era * 400;
-    const std::int64_t month = date.month() > 2 ? date.month() - 3 : date.month() + 9;
-    const std::int64_t day_of_year = (153 * month + 2) / 5 + date.day() - 1;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era;
-}
-
-std::optional<CivilDate> date_of_day_number(std::int64_t days) {
-    const std::int64_t era = days / 146097;
-    const std::int64_t day_of_era = days - era * 146097;
-    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-    const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-    const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    if (year > 9999) return std::nullopt;
-    auto date = CivilDate::make(static_cast<std::int32_t>(year), static_cast<std::uint32_t>(month),
-                                static_cast<std::uint32_t>(day));
-    return date ? std::optional(*date) : std::nullopt;
+// The date `days` after `date`, or nothing past 9999-12-31.
+std::optional<CivilDate> days_after(const CivilDate& date, std::int64_t days) {
+    const zelvo::CivilDate moved =
+        civil_from_days(days_from_civil({.year = date.year(), .month = date.month(), .day = date.day()}) + days);
+    if (moved.year > 9999) return std::nullopt;
+    auto made = CivilDate::make(static_cast<std::int32_t>(moved.year), moved.month, moved.day);
+    return made ? std::optional(*made) : std::nullopt;
 }
 
 std::optional<CivilDate> after_months(const CivilDate& date, std::int64_t months) {
@@ -63,8 +47,8 @@ bool predicts_dates(const MaintenanceRule& rule) {
 std::optional<CivilDate> after_interval(const CivilDate& date, const MaintenanceRule& rule) {
     const std::int64_t every = rule.every;
     switch (rule.unit) {
-        case RuleUnit::Days: return date_of_day_number(day_number(date) + every);
-        case RuleUnit::Weeks: return date_of_day_number(day_number(date) + 7 * every);
+        case RuleUnit::Days: return days_after(date, every);
+        case RuleUnit::Weeks: return days_after(date, 7 * every);
         case RuleUnit::Months: return after_months(date, every);
         case RuleUnit::Years: return after_months(date, 12 * every);
         case RuleUnit::Manual: break;

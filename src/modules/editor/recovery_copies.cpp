@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_time.hpp"
 #include "core/file_ops.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
@@ -98,45 +99,10 @@ bool folder_exists(const std::filesystem::path& folder) {
     return std::filesystem::is_directory(folder, error);
 }
 
-// An RFC 3339 time: "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z" or an offset.
+// An RFC 3339 time the system clock can hold.
 std::optional<system_clock::time_point> parse_time(std::string_view text) {
-    const auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
-        int value = 0;
-        if (at + length > text.size()) return std::nullopt;
-        const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + length, value);
-        if (error != std::errc() || end != text.data() + at + length) return std::nullopt;
-        return value;
-    };
-    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-        text[13] != ':' || text[16] != ':')
-        return std::nullopt;
-    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
-    const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60)
-        return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-                                           std::chrono::day(static_cast<unsigned>(*day))};
-    if (!date.ok()) return std::nullopt;
-    std::size_t at = 19;
-    std::chrono::nanoseconds fraction{0};
-    if (text[at] == '.') {
-        std::int64_t scale = 100'000'000;
-        const std::size_t first = ++at;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
-            fraction += std::chrono::nanoseconds((text[at] - '0') * scale);
-        if (at == first) return std::nullopt;
-    }
-    std::chrono::minutes offset{0};
-    if (at + 1 == text.size() && (text[at] == 'Z' || text[at] == 'z')) {
-    } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && text[at + 3] == ':') {
-        const auto hours = number(at + 1, 2), minutes = number(at + 4, 2);
-        if (!hours || !minutes) return std::nullopt;
-        offset = std::chrono::minutes(*hours * 60 + *minutes) * (text[at] == '-' ? -1 : 1);
-    } else {
-        return std::nullopt;
-    }
-    return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
-           std::chrono::seconds(*second) + std::chrono::duration_cast<system_clock::duration>(fraction) - offset;
+    const auto instant = parse_rfc3339(text);
+    return instant ? system_time(*instant) : std::nullopt;
 }
 
 struct KeptCopy {

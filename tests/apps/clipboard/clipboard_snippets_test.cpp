@@ -74,6 +74,9 @@ TEST(Filling, ReplacesEveryPlaceholderOrNamesTheFieldsMissing) {
          FillReady{"2026-03-05 field"}},
         {"{{hora}}|{{data_hora}}", {}, local_at(2026, 2, 1, 0, 5), FillReady{"00:05|2026-02-01 00:05"}},
         {"{{hora}}", {}, local_at(2026, 2, 1, 23, 59), FillReady{"23:59"}},
+        // Far in the past the year keeps four digits behind its sign.
+        {"{{data_hora}}", {}, -62'167'272'780'000, FillReady{"-0001-12-31 09:07"}},
+        {"{{data}}", {}, -62'167'219'200'000, FillReady{"0000-01-01"}},
         {"{{}} {{  }} {{x", {}, march, FillReady{"{{}} {{  }} {{x"}},
         // Names go in byte order, each replacement over the text the earlier ones left.
         {"{{a}} {{b}}", {{"a", "{{b}}"}, {"b", "B"}}, march, FillReady{"B B"}},

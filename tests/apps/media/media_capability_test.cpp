@@ -178,7 +178,7 @@ TEST(CapabilityReport, ThisMachineWritesH264ToMp4) {
     EXPECT_EQ(rows.at(0).zelvo_write, SupportLevel::Yes);
 }
 
-TEST(Rfc3339Utc, WritesOnlyTheFractionThatIsThere) {
+TEST(ProbedAtText, WritesOnlyTheFractionThatIsThere) {
     using std::chrono::system_clock;
     const struct {
         system_clock::duration since_epoch;
@@ -189,8 +189,8 @@ TEST(Rfc3339Utc, WritesOnlyTheFractionThatIsThere) {
         {std::chrono::nanoseconds(123'456'789), "1970-01-01T00:00:00.123456789Z"},
         {-1s, "1969-12-31T23:59:59Z"},
     };
-    for (const auto& c : cases) EXPECT_EQ(rfc3339_utc(system_clock::time_point{c.since_epoch}), c.text);
-    EXPECT_EQ(rfc3339_utc(system_clock::time_point::max()), "2262-04-11T23:47:16.854775807Z");
+    for (const auto& c : cases) EXPECT_EQ(probed_at_text(system_clock::time_point{c.since_epoch}), c.text);
+    EXPECT_EQ(probed_at_text(system_clock::time_point::max()), "2262-04-11T23:47:16.854775807Z");
 }
 
 TEST(EncoderIdentityText, NamesTheEncoderOrTheReason) {

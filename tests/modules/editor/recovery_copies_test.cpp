@@ -36,9 +36,12 @@ struct RecoveryFixture {
     std::vector<std::string> copies() const { return zelvo::testing::names_in(recovery()); }
     // A copy written by hand for document `id` at `revision`, saved `age` ago.
     void plant(const std::string& id, std::uint64_t revision, system_clock::duration age) {
+        plant_saved_at(id, revision, rfc3339_utc(now - age));
+    }
+    void plant_saved_at(const std::string& id, std::uint64_t revision, const std::string& saved_at) {
         std::filesystem::create_directories(recovery());
-        const RecoveryEnvelope envelope{
-            1, id, EditorKind::Document, revision, rfc3339_utc(now - age), std::nullopt, sha256_hex("c"), "c"};
+        const RecoveryEnvelope envelope{1,        id,           EditorKind::Document, revision,
+                                        saved_at, std::nullopt, sha256_hex("c"),      "c"};
         zelvo::testing::write_text(recovery() / recovery_file_name(id, revision),
                                    *json::write_compact(json::to_value(envelope)));
     }
@@ -133,6 +136,17 @@ TEST(RecoveryCopies, PruningKeepsThreeRevisionsFourteenDaysAndTwentyFourDocument
     EXPECT_EQ(many.copies().size(), 24u);
     EXPECT_FALSE(std::filesystem::exists(many.recovery() / recovery_file_name(gone, 1)));
     EXPECT_FALSE(std::filesystem::exists(many.data / "editor" / "sessions" / (gone + ".json")));
+}
+
+TEST(RecoveryCopies, ACopyWhoseSavedTimeTheClockCannotHoldNeverAgesOut) {
+    RecoveryFixture f;
+    // Years the system clock cannot hold, and times a month back with a field out of range.
+    const std::string times[] = {"0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2026-11-01T00:00:-1Z",
+                                 "2026-11-01T-1:00:00Z", "2026-11-01T00:00:60Z", "2026-11-01T00:00:00+99:00"};
+    for (std::size_t i = 0; i < std::size(times); ++i)
+        f.plant_saved_at(std::string(64, static_cast<char>('a' + i)), 1, times[i]);
+    ASSERT_TRUE(prune_recovery_copies(f.authority, f.now).has_value());
+    EXPECT_EQ(f.copies().size(), std::size(times));
 }
 
 TEST(RecoveryCopies, NeverWritesACopyItsReaderRefuses) {

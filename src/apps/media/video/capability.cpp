@@ -1,10 +1,10 @@
 #include "apps/media/video/capability.hpp"
 
-#include <cstdio>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/civil_time.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::apps::media {
@@ -167,7 +167,7 @@ CapabilityAnswers probe_video_capabilities() {
 VideoCapabilityReport build_capability_report(const CapabilityAnswers& answers,
                                               std::chrono::system_clock::time_point instant) {
     VideoCapabilityReport report{
-        .media_foundation = answers.media_foundation, .probed_at_utc = rfc3339_utc(instant), .probed_at = instant};
+        .media_foundation = answers.media_foundation, .probed_at_utc = probed_at_text(instant), .probed_at = instant};
     const std::optional<std::string>& missing = answers.media_foundation.missing_reason;
     for (std::size_t i = 0; i < capability_questions.size(); ++i) {
         const CapabilityQuestion& question = capability_questions[i];
@@ -199,26 +199,8 @@ const VideoCapabilityReport& video_capability_report() {
     return report;
 }
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point instant) {
-    using namespace std::chrono;
-    const auto day = floor<days>(instant);
-    const year_month_day date{day};
-    if (!date.ok() || static_cast<int>(date.year()) < 0 || static_cast<int>(date.year()) > 9999)
-        return "data desconhecida";
-    const hh_mm_ss time{floor<nanoseconds>(instant - day)};
-    std::array<char, 48> buffer{};
-    int length = std::snprintf(
-        buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-        static_cast<int>(time.minutes().count()), static_cast<long long>(time.seconds().count()));
-    std::string written(buffer.data(), static_cast<std::size_t>(length));
-    if (const auto fraction = time.subseconds().count(); fraction != 0) {
-        length = std::snprintf(buffer.data(), buffer.size(), ".%09lld", static_cast<long long>(fraction));
-        std::string digits(buffer.data(), static_cast<std::size_t>(length));
-        while (digits.back() == '0') digits.pop_back();
-        written += digits;
-    }
-    return written + "Z";
+std::string probed_at_text(std::chrono::system_clock::time_point instant) {
+    return rfc3339_text(utc_instant(instant)).value_or("data desconhecida");
 }
 
 std::string encoder_identity_text(const EncoderIdentification& identification) {

@@ -91,9 +91,9 @@ struct CapabilityAnswers {
 // it), every later call gives the same report. Installing a codec shows after a restart.
 [[nodiscard]] const VideoCapabilityReport& video_capability_report();
 
-// RFC 3339 in UTC with "Z"; a fraction only when not zero, without trailing zeros;
-// "data desconhecida" for a year that cannot be written.
-[[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point instant);
+// The probe's instant as RFC 3339 in UTC (rfc3339_text), "data desconhecida" for a year
+// that cannot be written.
+[[nodiscard]] std::string probed_at_text(std::chrono::system_clock::time_point instant);
 // The sentence a finished encode reports about its encoder.
 [[nodiscard]] std::string encoder_identity_text(const EncoderIdentification& identification);
 
