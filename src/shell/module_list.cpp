@@ -5,7 +5,6 @@
 #include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/transport/session_hub.hpp"
-#include "modules/companions/external_commands.hpp"
 #include "shell/module_faces.hpp"
 
 namespace zelvo::shell {
