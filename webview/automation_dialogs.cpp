@@ -1,5 +1,5 @@
-// layering: test face. The window's dialogs under automation answer through the dialog
-// port's scripted double; only builds with the automation switch compile this file.
+// The window's dialogs under automation answer through the dialog port's scripted double
+// (a test face); only builds with the automation switch compile this file.
 #include "webview/automation_dialogs.hpp"
 
 #include <fstream>

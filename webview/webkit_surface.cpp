@@ -10,9 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/logging.hpp"
-#include "modules/browser/browser_download_files.hpp"
-#include "modules/browser/url.hpp"
-#include "modules/browser/web_view_downloads.hpp"
+#include "modules/browser/browser.hpp"
 #include "webview/gobject_ref.hpp"
 #include "webview/main_queue.hpp"
 #include "webview/tab_input.hpp"

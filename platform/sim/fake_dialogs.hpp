@@ -1,4 +1,5 @@
 #pragma once
+// layering: test face
 // Dialogs that answer from a script, for tests: each shown dialog takes the next scripted
 // answer in order, of whatever kind, and is recorded with its request. A dialog for one
 // file takes the first scripted entry. A dialog shown with nothing scripted fails with

@@ -1,4 +1,5 @@
 #pragma once
+// layering: test face
 // A scripted page engine for tests: it records every call, creates web views as scripted
 // (success unless told otherwise), keeps the set of live surface ids, and sends events to
 // the sink it was given as the engine would.

@@ -1,4 +1,5 @@
 #pragma once
+// layering: test face
 // An in-memory clipboard for tests and zelvo-invoke, with a face a test scripts: content put
 // with its formats and the name of its source, a change fired to the listeners, a failure of
 // the next write and the foreground window. Like a system clipboard, every put and every write

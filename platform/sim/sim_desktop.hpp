@@ -1,4 +1,5 @@
 #pragma once
+// layering: test face
 // The desktop's windows on this machine: Linux gives the hub no desktop of another program's
 // windows, so they are a model held in memory. Its monitors are the display configuration's
 // active paths (the file-backed display model), each shown at a scale with a taskbar at its

@@ -66,8 +66,25 @@ CASES = [  # (what, planted files, the fault reported, or None)
      {"tools/zelvo-invoke/door.cpp": '#include "platform/sim/sim_port.hpp"\n'},
      "tools/zelvo-invoke/door.cpp includes platform/sim/sim_port.hpp"),
     ("a marked test face",
-     {"src/shell/face.cpp": '// layering: test face. The simulated port a test scripts.\n'
-                            '#include "platform/sim/sim_port.hpp"\n'}, None),
+     {"src/apps/gamma/face.cpp": '// layering: test face. The simulated port a test scripts.\n'
+                                 '#include "platform/sim/sim_port.hpp"\n'}, None),
+    ("the shell through a back-end's test face",
+     {"platform/sim/scripted_port.hpp": '#pragma once\n// layering: test face\n',
+      "src/shell/use.cpp": '#include "platform/sim/scripted_port.hpp"\n'}, None),
+    ("the door marking itself a test face",
+     {"tools/zelvo-invoke/door.cpp": '// layering: test face. The simulated port.\n#include "platform/sim/sim_port.hpp"\n'},
+     "tools/zelvo-invoke/door.cpp includes platform/sim/sim_port.hpp: only the factories in platform/ name a "
+     "back-end; the door reaches one through a header marked as a test face"),
+    ("webview reaching a module's internals",
+     {"webview/surface.cpp": '#include "modules/beta/inner.hpp"\n'},
+     "webview/surface.cpp includes modules/beta/inner.hpp: webview reaches modules/beta only through "
+     "src/modules/beta/beta.hpp and its contract"),
+    ("the shell reaching an app's internals",
+     {"src/apps/gamma/detail.hpp": "#pragma once\n", "src/shell/list.cpp": '#include "apps/gamma/detail.hpp"\n'},
+     "src/shell/list.cpp includes apps/gamma/detail.hpp: the shell reaches apps/gamma only through"),
+    ("the contract tool on a face and a contract",
+     {"src/modules/beta/beta_contract.hpp": "#pragma once\n",
+      "tools/contract/units.cpp": '#include "modules/beta/beta.hpp"\n#include "modules/beta/beta_contract.hpp"\n'}, None),
     ("a test face mentioned, not marked",
      {"src/shell/face.cpp": '// not a layering: test face\n#include "platform/sim/sim_port.hpp"\n'},
      "src/shell/face.cpp includes platform/sim/sim_port.hpp"),

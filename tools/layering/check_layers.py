@@ -17,6 +17,11 @@ the two factories that pick the back-ends live in platform/ (platform/linux/back
 platform/sim/sim_backends.cpp). A file that serves tests may reach the simulated back-ends
 when it carries the line "// layering: test face" and says there what it serves.
 
+Faces: the shell, webview, the door (tools/zelvo-invoke/) and the contract tool
+(tools/contract/) include of a module or app its face and its contract headers
+(<name>_contract.hpp and the like) alone, and of a back-end only a header that is itself a
+test face (carries the line above): marking the including file does not open a back-end here.
+
 The centre names no module: no file under src/services/, src/shell/ or src/hub/ holds, as a
 quoted string, the id of a module that has landed (the `.id = "com.zelvo.<name>"` of a
 descriptor under src/modules/ or src/apps/); what the hub needs of a module comes through its
@@ -50,8 +55,17 @@ BACKENDS = ("platform/linux/", "platform/sim/")
 BACKEND_CLIENTS = ("src/", "webview/", "tools/")
 TEST_FACE = re.compile(r"^// layering: test face\b", re.M)
 
+FACE_CLIENTS = {"src/shell/": "the shell", "webview/": "webview", "tools/zelvo-invoke/": "the door",
+                "tools/contract/": "the contract tool"}
+CONTRACT_HEADER = re.compile(r"[^/]*_contract\.hpp$")
+
 CENTRE = ("src/services/", "src/shell/", "src/hub/")
 DESCRIBED_ID = re.compile(r'\.id\s*=\s*"(com\.zelvo\.[^"]+)"')
+
+
+def face_client(path: str):
+    """Who the file belongs to among the clients held to faces ("the shell"), or None."""
+    return next((who for prefix, who in FACE_CLIENTS.items() if path.startswith(prefix)), None)
 
 
 def layer_of(path: str):
@@ -142,8 +156,26 @@ class Check:
             self.faults.append(f"{here} includes {name}: the programs reach a module through the shell, never by name")
 
     def backends(self, here: str, name: str, target: str, text: str):
-        if here.startswith(BACKEND_CLIENTS) and target.startswith(BACKENDS) and not TEST_FACE.search(text):
+        if not (here.startswith(BACKEND_CLIENTS) and target.startswith(BACKENDS)):
+            return
+        client = face_client(here)
+        if client is None and not TEST_FACE.search(text):
             self.faults.append(f"{here} includes {name}: only the factories in platform/ name a back-end")
+        elif client is not None and not self.is_test_face(target):
+            self.faults.append(f"{here} includes {name}: only the factories in platform/ name a back-end; "
+                               f"{client} reaches one through a header marked as a test face")
+
+    def faces(self, here: str, name: str, target: str):
+        client, unit = face_client(here), unit_of(target)
+        if client is None or unit is None or target == face_of(unit):
+            return
+        if not CONTRACT_HEADER.fullmatch(target.rsplit("/", 1)[1]):
+            self.faults.append(f"{here} includes {name}: {client} reaches {unit} only through {face_of(unit)} "
+                               f"and its contract")
+
+    def is_test_face(self, target: str) -> bool:
+        file = self.root / target
+        return file.is_file() and bool(TEST_FACE.search(file.read_text(errors="replace")))
 
     def module_names(self, here: str, text: str):
         if not here.startswith(CENTRE):
@@ -163,6 +195,7 @@ class Check:
             self.isolation(here, name, target)
             self.programs(here, name, target)
             self.backends(here, name, target, text)
+            self.faces(here, name, target)
 
 
 def main() -> int:

@@ -1,6 +1,6 @@
-// layering: test face. The door puts a desktop scenario on the simulated display and windows
-// (--desktop); its presses reach the simulated hotkeys through the module descriptors; the hub
-// runs on the in-memory clipboard.
+// The door puts a desktop scenario on the simulated display and windows (--desktop); its
+// presses reach the simulated hotkeys through the module descriptors; the hub runs on the
+// in-memory clipboard. The simulated back-ends it names are their test faces.
 #include "door.hpp"
 
 #include <algorithm>

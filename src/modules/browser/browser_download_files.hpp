@@ -12,6 +12,7 @@
 
 #include "core/unique_fd.hpp"
 #include "hub/handler_kit.hpp"
+#include "modules/browser/browser.hpp"
 #include "modules/browser/browser_requests.hpp"
 #include "modules/browser/browser_runtime.hpp"
 #include "platform/browser_surface.hpp"
@@ -36,12 +37,6 @@ struct CheckedFile {
 // Opens the file with its default application ("xdg-open").
 [[nodiscard]] hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher,
                                                   const std::filesystem::path& file);
-
-// Hands an http or https address to the default browser ("xdg-open") in its parsed form; no
-// other address reaches it. Fails with the detail "invalid url", "blocked scheme" or why the
-// launch failed.
-[[nodiscard]] std::expected<void, platform::SurfaceError> open_url_externally(platform::ProcessLauncher& launcher,
-                                                                              std::string_view address);
 
 // Asks the file manager to show the file selected; true when it took the request.
 using ShowInFileManager = std::function<bool(const std::filesystem::path& file)>;

@@ -7,6 +7,10 @@ namespace zelvo::companions {
 
 extern const hub::ModuleDescriptor companions_descriptor;
 
+// The external reading context: builds `ExternalContextState` on the platform's window gate and
+// control reader, registered also as the consent's withdrawal.
+extern const hub::ModuleDescriptor external_context_descriptor;
+
 // What withdrawing a consent sets off in the states that rely on it; each registers itself
 // as a managed state under its interface. While none is registered, a withdrawal only
 // changes the consent.

@@ -1,6 +1,6 @@
 #pragma once
-// The external reading context's place in the module: its commands, its descriptor, and the
-// check every companions command makes of its caller.
+// The external reading context's place in the module: its commands (its descriptor is in the
+// face, companions.hpp), and the check every companions command makes of its caller.
 #include <expected>
 #include <string>
 
@@ -18,9 +18,5 @@ namespace zelvo::companions {
 [[nodiscard]] std::expected<void, std::string> require_main_window(const hub::Call& call);
 
 void attach_external_commands(hub::CommandRegistry::Module& module);
-
-// Builds `ExternalContextState` on the platform's window gate and control reader, registered also as the
-// consent's withdrawal.
-extern const hub::ModuleDescriptor external_context_descriptor;
 
 }  // namespace zelvo::companions
