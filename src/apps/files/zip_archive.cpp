@@ -353,12 +353,13 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
     if (!out) return fail("backend.files.archive.couldNotPrepareExtraction", out.error());
 
     const std::uint64_t limit = saturating_add(reviewed.declared_bytes, growth_allowance);
-    auto copied = copy_zip_entry(*archive, reviewed.index, out->get(), limit, chunk_bytes);
+    auto copied = copy_zip_entry(*archive, reviewed.index, out->get(), {.limit = limit, .piece = chunk_bytes});
     if (!copied) {
         using Step = ZipCopyFailure::Step;
         switch (copied.error().step) {
             case Step::Open: return fail("backend.files.archive.couldNotReadThis", copied.error().error);
-            case Step::Read: return fail("backend.files.archive.couldNotExtract", copied.error().error);
+            case Step::Read:
+            case Step::Cancelled: return fail("backend.files.archive.couldNotExtract", copied.error().error);
             case Step::Write: return fail("backend.files.archive.couldNotWriteExtraction", copied.error().error);
             case Step::TooLong: return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
         }

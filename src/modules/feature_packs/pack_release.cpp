@@ -69,7 +69,7 @@ std::expected<void, FeaturePackError> extract_entry(zip_t* archive, std::uint64_
         return std::unexpected(archive_system_error(parent.error()));
     auto file = file_ops::open_file(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (!file) return std::unexpected(archive_system_error(file.error()));
-    auto copied = apps::copy_zip_entry(archive, index, file->get(), declared, copy_piece_bytes);
+    auto copied = apps::copy_zip_entry(archive, index, file->get(), {.limit = declared, .piece = copy_piece_bytes});
     if (!copied) {
         if (copied.error().step == apps::ZipCopyFailure::Step::TooLong)
             return std::unexpected(archive_error("backend.featurePacks.expandedContentTooLarge"));

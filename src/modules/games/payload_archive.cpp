@@ -71,21 +71,21 @@ mode_t unpacked_mode(const apps::ZipEntryFacts& facts) {
 // before every piece; then flushes and closes the file, so a short write is never kept as if
 // it had reached the disk.
 std::expected<void, GameInstallError> copy_entry(zip_file_t* entry, const fs::path& target, mode_t mode,
-                                                 std::uint64_t declared, std::vector<char>& buffer,
-                                                 const GameInstallController& controller, std::string_view game_id) {
+                                                 std::uint64_t declared, const GameInstallController& controller,
+                                                 std::string_view game_id) {
     auto file = file_ops::open_file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (!file) return std::unexpected(staging_write_failed());
-    std::uint64_t remaining = declared;
-    for (;;) {
-        if (controller.is_cancel_requested(game_id)) return std::unexpected(GameInstallError{Kind::Cancelled});
-        if (remaining == 0) break;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
-        const auto read = apps::read_zip_entry_piece(entry, buffer.data(), want);
-        if (!read) return std::unexpected(state_io("staging read failed"));
-        if (*read == 0) break;
-        if (!file_ops::write_all(file->get(), std::string_view(buffer.data(), *read)))
-            return std::unexpected(staging_write_failed());
-        remaining -= *read;
+    const apps::ZipCopyRules rules{
+        .limit = declared, .overlong = apps::ZipOverlong::Cut, .piece = archive_copy_piece, .cancelled = [&] {
+            return controller.is_cancel_requested(game_id);
+        }};
+    auto copied = apps::copy_zip_entry_data(entry, file->get(), rules);
+    if (!copied) {
+        switch (copied.error().step) {
+            case apps::ZipCopyFailure::Step::Cancelled: return std::unexpected(GameInstallError{Kind::Cancelled});
+            case apps::ZipCopyFailure::Step::Read: return std::unexpected(state_io("staging read failed"));
+            default: return std::unexpected(staging_write_failed());
+        }
     }
     auto flushed = file_ops::sync(file->get());
     auto closed = file_ops::close_file(*file);
@@ -100,7 +100,6 @@ struct EntryWalk {
     const GameInstallController& controller;
     std::string_view game_id;
     std::uint64_t total = 0;
-    std::vector<char> buffer = std::vector<char>(archive_copy_piece);
 
     std::expected<void, GameInstallError> unpack(std::uint64_t index) {
         auto facts = apps::read_zip_entry(archive, index);
@@ -121,8 +120,7 @@ struct EntryWalk {
         const fs::path target = staging / name;
         if (!lies_below(staging, target)) return std::unexpected(archive_refused("entry escapes staging: " + name));
         if (!file_ops::create_folders(target.parent_path())) return std::unexpected(staging_write_failed());
-        return copy_entry(entry->get(), target, unpacked_mode(*facts), facts->uncompressed, buffer, controller,
-                          game_id);
+        return copy_entry(entry->get(), target, unpacked_mode(*facts), facts->uncompressed, controller, game_id);
     }
 };
 
