@@ -14,6 +14,7 @@
 #include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/picker.hpp"
+#include "apps/shared/zip_entry_names.hpp"
 #include "core/file_ops.hpp"
 #include "core/saturating.hpp"
 #include "core/text_case.hpp"
@@ -99,28 +100,36 @@ std::optional<std::uint64_t> declared_entry_count(int fd, std::uint64_t size) {
     return std::nullopt;
 }
 
-std::vector<std::string> name_components(std::string name) {
-    std::ranges::replace(name, '\\', '/');
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = std::min(name.find('/', start), name.size());
-        std::string component = name.substr(start, end - start);
-        if (!component.empty() && component != ".") components.push_back(std::move(component));
-        start = end + 1;
-    }
-    return components;
+using apps::NameTest;
+using apps::SegmentTest;
+constexpr std::array name_tests{NameTest::NotEmpty, NameTest::Length, NameTest::NoLeadingSeparator, NameTest::Segments,
+                                NameTest::Depth};
+constexpr std::array segment_tests{SegmentTest::NotParent, SegmentTest::NoControlCharacter,   SegmentTest::Length,
+                                   SegmentTest::NoColon,   SegmentTest::NoTrailingDotOrSpace, SegmentTest::NotReserved};
+
+apps::EntryNameRules entry_name_rules(std::size_t max_depth) {
+    return {.tests = name_tests,
+            .segment_tests = segment_tests,
+            .backslash_separates = true,
+            .dots = apps::DotSegments::Skip,
+            .length_unit = apps::LengthUnit::Characters,
+            .max_length = max_entry_name_characters,
+            .max_segment_characters = max_segment_characters,
+            .reserved = apps::ReservedNames::Windows,
+            .max_depth = max_depth};
 }
 
-std::optional<EntryRefusal> segment_refusal(std::string_view segment) {
-    const auto checked = check_path_segment(segment);
-    if (checked) return std::nullopt;
-    switch (checked.error()) {
-        case PathSegmentProblem::DriveOrStream: return EntryRefusal::DriveLetter;
-        case PathSegmentProblem::ReservedName: return EntryRefusal::ReservedName;
-        case PathSegmentProblem::TrailingDotOrSpace: return EntryRefusal::TrailingDotOrSpace;
-        case PathSegmentProblem::TooLong: return EntryRefusal::NameTooLong;
-        default: return EntryRefusal::ParentTraversal;  // "..", or a control character
+EntryRefusal name_refusal(apps::EntryNameProblem problem) {
+    using enum apps::EntryNameProblem;
+    switch (problem) {
+        case TooLong:
+        case SegmentTooLong: return EntryRefusal::NameTooLong;
+        case Absolute: return EntryRefusal::AbsolutePath;
+        case Colon: return EntryRefusal::DriveLetter;
+        case ReservedName: return EntryRefusal::ReservedName;
+        case TrailingDotOrSpace: return EntryRefusal::TrailingDotOrSpace;
+        case TooDeep: return EntryRefusal::TooDeep;
+        default: return EntryRefusal::ParentTraversal;  // empty, "..", or a control character
     }
 }
 
@@ -179,13 +188,9 @@ public:
 private:
     std::optional<EntryRefusal> verdict(const RawEntry& raw, ArchiveEntry& entry) {
         using enum EntryRefusal;
-        if (raw.name.empty()) return ParentTraversal;
-        if (character_count(raw.name) > max_entry_name_characters) return NameTooLong;
-        if (raw.name.front() == '/' || raw.name.front() == '\\') return AbsolutePath;
-        const auto components = name_components(raw.name);
-        for (const auto& component : components)
-            if (auto refusal = segment_refusal(component)) return refusal;
-        if (components.size() > limits_.max_depth) return TooDeep;
+        const auto components =
+            apps::check_entry_name(raw.name, entry_name_rules(static_cast<std::size_t>(limits_.max_depth)));
+        if (!components) return name_refusal(components.error().problem);
         if (raw.unix_mode && (*raw.unix_mode & 0170000) == 0120000) return Symlink;
         if (raw.uncompressed > limits_.max_entry_bytes) return EntryTooLarge;
         if (raw.compressed != 0 && raw.uncompressed > one_mebibyte &&
@@ -194,13 +199,13 @@ private:
         const std::uint64_t sum = saturating_add(total_, raw.uncompressed);
         if (sum > limits_.max_total_bytes) return ArchiveTooLarge;
         total_ = sum;
-        if (components.empty()) return std::nullopt;
+        if (components->empty()) return std::nullopt;
 
         std::filesystem::path relative;
-        for (const auto& component : components) relative /= component;
+        for (const auto& component : *components) relative /= component;
         entry.relative_path = relative.string();
         const std::filesystem::path target = destination_ / relative;
-        if (escapes_textually(destination_, target) || link_on_the_way(destination_, components))
+        if (escapes_textually(destination_, target) || link_on_the_way(destination_, *components))
             return EscapesDestination;
         if (!entry.is_directory && is_the_archive(target)) return ReplacesArchive;
         if (!entry.is_directory && something_at(target) && !overwrite_) return DestinationExists;
@@ -353,12 +358,13 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
     if (!out) return fail("backend.files.archive.couldNotPrepareExtraction", out.error());
 
     const std::uint64_t limit = saturating_add(reviewed.declared_bytes, growth_allowance);
-    auto copied = copy_zip_entry(*archive, reviewed.index, out->get(), limit, chunk_bytes);
+    auto copied = copy_zip_entry(*archive, reviewed.index, out->get(), {.limit = limit, .piece = chunk_bytes});
     if (!copied) {
         using Step = ZipCopyFailure::Step;
         switch (copied.error().step) {
             case Step::Open: return fail("backend.files.archive.couldNotReadThis", copied.error().error);
-            case Step::Read: return fail("backend.files.archive.couldNotExtract", copied.error().error);
+            case Step::Read:
+            case Step::Cancelled: return fail("backend.files.archive.couldNotExtract", copied.error().error);
             case Step::Write: return fail("backend.files.archive.couldNotWriteExtraction", copied.error().error);
             case Step::TooLong: return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
         }

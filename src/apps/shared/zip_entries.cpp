@@ -1,5 +1,6 @@
 #include "apps/shared/zip_entries.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,22 +82,31 @@ std::expected<std::size_t, std::error_code> read_zip_entry_piece(zip_file_t* ent
     return static_cast<std::size_t>(read);
 }
 
-std::expected<std::uint64_t, ZipCopyFailure> copy_zip_entry(zip_t* archive, std::uint64_t index, int fd,
-                                                            std::uint64_t limit, std::size_t piece) {
+std::expected<std::uint64_t, ZipCopyFailure> copy_zip_entry_data(zip_file_t* entry, int fd, const ZipCopyRules& rules) {
     using Step = ZipCopyFailure::Step;
-    auto entry = open_zip_entry(archive, index);
-    if (!entry) return std::unexpected(ZipCopyFailure{Step::Open, entry.error()});
-    std::vector<char> buffer(piece, 0);
+    const bool cut = rules.overlong == ZipOverlong::Cut;
+    std::vector<char> buffer(rules.piece, 0);
     std::uint64_t total = 0;
     for (;;) {
-        const auto read = read_zip_entry_piece(entry->get(), buffer.data(), buffer.size());
+        if (rules.cancelled && rules.cancelled()) return std::unexpected(ZipCopyFailure{Step::Cancelled});
+        if (cut && total == rules.limit) return total;
+        const std::size_t want =
+            cut ? static_cast<std::size_t>(std::min<std::uint64_t>(rules.limit - total, buffer.size())) : buffer.size();
+        const auto read = read_zip_entry_piece(entry, buffer.data(), want);
         if (!read) return std::unexpected(ZipCopyFailure{Step::Read, read.error()});
         if (*read == 0) return total;
         total = saturating_add(total, static_cast<std::uint64_t>(*read));
-        if (total > limit) return std::unexpected(ZipCopyFailure{Step::TooLong});
+        if (total > rules.limit) return std::unexpected(ZipCopyFailure{Step::TooLong});
         auto written = file_ops::write_all(fd, std::string_view(buffer.data(), *read));
         if (!written) return std::unexpected(ZipCopyFailure{Step::Write, written.error()});
     }
+}
+
+std::expected<std::uint64_t, ZipCopyFailure> copy_zip_entry(zip_t* archive, std::uint64_t index, int fd,
+                                                            const ZipCopyRules& rules) {
+    auto entry = open_zip_entry(archive, index);
+    if (!entry) return std::unexpected(ZipCopyFailure{ZipCopyFailure::Step::Open, entry.error()});
+    return copy_zip_entry_data(entry->get(), fd, rules);
 }
 
 }  // namespace zelvo::apps

@@ -4,6 +4,7 @@
 // hub writes gets, so that an archive's bytes depend only on its entries' names and data.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -70,14 +71,31 @@ struct ZipEntryFacts {
                                                                                std::size_t size);
 
 struct ZipCopyFailure {
-    enum class Step { Open, Read, Write, TooLong };
+    enum class Step { Open, Read, Write, TooLong, Cancelled };
     Step step;
     std::error_code error{};  // libzip's (Open, Read: a CRC mismatch shows here) or the system's (Write)
 };
-// Copies the decompressed content of the entry at `index` to `fd`, in reads of `piece` bytes,
-// and stops with TooLong before writing the piece that takes it past `limit` bytes. Gives
-// the bytes written.
+
+// What a copy does with content beyond its limit.
+enum class ZipOverlong : std::uint8_t {
+    Refuse,  // stops with TooLong before writing the piece that takes it past the limit
+    Cut,     // reads no more than the limit: the rest is never looked at
+};
+
+struct ZipCopyRules {
+    std::uint64_t limit = 0;
+    ZipOverlong overlong = ZipOverlong::Refuse;
+    std::size_t piece = 65536;  // bytes read and written at a time
+    // Looked at before every piece (and once more at the end of the content); true stops the
+    // copy with Cancelled. None: the copy runs to its end.
+    std::function<bool()> cancelled{};
+};
+
+// Copies the decompressed content of the open entry to `fd` by the rules; the bytes written.
+[[nodiscard]] std::expected<std::uint64_t, ZipCopyFailure> copy_zip_entry_data(::zip_file* entry, int fd,
+                                                                               const ZipCopyRules& rules);
+// The same for the entry at `index`, which it opens first.
 [[nodiscard]] std::expected<std::uint64_t, ZipCopyFailure> copy_zip_entry(::zip* archive, std::uint64_t index, int fd,
-                                                                          std::uint64_t limit, std::size_t piece);
+                                                                          const ZipCopyRules& rules);
 
 }  // namespace zelvo::apps

@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include "apps/shared/zip_entries.hpp"
+#include "apps/shared/zip_entry_names.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_read.hpp"
@@ -147,33 +148,35 @@ enum class EntryKind { Manifest, Content, Thumbnail, Asset };
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-bool escapes(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-        name.find("..") != std::string_view::npos || name.starts_with('/'))
-        return true;
-    const bool drive = name.size() >= 2 && name[1] == ':' &&
-                       ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-    if (drive || name.find("//") != std::string_view::npos) return true;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = std::min(name.find('/', start), name.size());
-        if (name.substr(start, end - start) == ".") return true;
-        start = end + 1;
-    }
-    return false;
-}
+// A name is read as written: "/" alone separates, and it must not reach above or beside the
+// container (PathEscape) nor hold a character another system would read otherwise (ForeignEntry).
+using apps::NameTest;
+constexpr std::array name_tests{NameTest::NoForbiddenCharacter,
+                                NameTest::NoBackslash,
+                                NameTest::NoDoubleDot,
+                                NameTest::NoLeadingSeparator,
+                                NameTest::NoLeadingDrive,
+                                NameTest::Segments,
+                                NameTest::Length,
+                                NameTest::NoControlCharacter,
+                                NameTest::NoColon};
+constexpr std::array segment_tests{apps::SegmentTest::NotEmptyOrDot};
+constexpr apps::EntryNameRules entry_name_rules{.tests = name_tests,
+                                                .segment_tests = segment_tests,
+                                                .backslash_separates = false,
+                                                .dots = apps::DotSegments::Test,
+                                                .length_unit = apps::LengthUnit::Bytes,
+                                                .max_length = max_entry_name_bytes,
+                                                .forbidden = std::string_view("\0", 1)};
 
-// A character U+0000 to U+001F, ":" or U+007F to U+009F (C1 controls as their UTF-8 pairs).
-bool has_foreign_character(std::string_view name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20 || byte == ':' || byte == 0x7F) return true;
-        if (byte == 0xC2 && i + 1 < name.size()) {
-            const auto next = static_cast<unsigned char>(name[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
+Code name_refusal(apps::EntryNameProblem problem) {
+    using enum apps::EntryNameProblem;
+    switch (problem) {
+        case TooLong:
+        case ControlCharacter:
+        case Colon: return Code::ForeignEntry;
+        default: return Code::PathEscape;
     }
-    return false;
 }
 
 std::optional<EntryKind> kind_of(std::string_view name) {
@@ -229,8 +232,8 @@ std::expected<void, NativeFormatError> read_entry(zip_t* archive, zip_uint64_t i
 
     const std::string name = stat.name;
     if (name.ends_with('/') || name.ends_with('\\')) return fail(Code::ForeignEntry);
-    if (escapes(name)) return fail(Code::PathEscape);
-    if (name.size() > max_entry_name_bytes || has_foreign_character(name)) return fail(Code::ForeignEntry);
+    if (auto checked = apps::check_entry_name(name, entry_name_rules); !checked)
+        return fail(name_refusal(checked.error().problem));
     const auto kind = kind_of(name);
     if (!kind) return fail(Code::ForeignEntry);
     if (!kept.names.insert(name).second) return fail(Code::DuplicateEntry);

@@ -1,6 +1,7 @@
 #include "modules/feature_packs/pack_release.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <zip.h>
 
 #include "apps/shared/zip_entries.hpp"
+#include "apps/shared/zip_entry_names.hpp"
 #include "core/file_ops.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
@@ -49,19 +51,19 @@ bool has_drive(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' &&
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
-bool has_share(std::string_view name) { return name.size() >= 2 && is_separator(name[0]) && is_separator(name[1]); }
-
-// The name without a leading drive ("C:"), share ("\\server\share") or root.
-std::string_view without_prefix(std::string_view name) {
-    if (has_drive(name)) return name.substr(2);
-    if (has_share(name)) {
-        const auto segments = segments_of(name.substr(2));
-        std::size_t skip = 2;
-        for (std::size_t i = 0; i < std::min<std::size_t>(2, segments.size()); ++i) skip += segments[i].size() + 1;
-        return skip >= name.size() ? std::string_view{} : name.substr(skip);
-    }
-    return name;
-}
+// An entry's name is read into the release: a leading drive, share or root is dropped, "."
+// and empty segments are skipped and ".." takes back the segment before it; what is left must
+// be a plain relative path of at most 480 bytes.
+using apps::NameTest;
+constexpr std::array name_tests{NameTest::NoForbiddenCharacter, NameTest::Segments, NameTest::ResolvedNotEmpty,
+                                NameTest::ResolvedLength};
+constexpr std::array segment_tests{apps::SegmentTest::NoLeadingDrive};
+constexpr apps::EntryNameRules entry_name_rules{.tests = name_tests,
+                                                .segment_tests = segment_tests,
+                                                .backslash_separates = true,
+                                                .dots = apps::DotSegments::Resolve,
+                                                .forbidden = std::string_view("\0", 1),
+                                                .max_resolved_bytes = max_relative_path_bytes};
 
 std::expected<void, FeaturePackError> extract_entry(zip_t* archive, std::uint64_t index, const fs::path& output,
                                                     std::uint64_t declared) {
@@ -69,7 +71,7 @@ std::expected<void, FeaturePackError> extract_entry(zip_t* archive, std::uint64_
         return std::unexpected(archive_system_error(parent.error()));
     auto file = file_ops::open_file(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (!file) return std::unexpected(archive_system_error(file.error()));
-    auto copied = apps::copy_zip_entry(archive, index, file->get(), declared, copy_piece_bytes);
+    auto copied = apps::copy_zip_entry(archive, index, file->get(), {.limit = declared, .piece = copy_piece_bytes});
     if (!copied) {
         if (copied.error().step == apps::ZipCopyFailure::Step::TooLong)
             return std::unexpected(archive_error("backend.featurePacks.expandedContentTooLarge"));
@@ -101,20 +103,17 @@ bool is_plain_name(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::optional<std::string> enclosed_entry_path(std::string_view name) {
-    if (name.contains('\0')) return std::nullopt;
-    std::vector<std::string_view> kept;
-    for (const std::string_view segment : segments_of(without_prefix(name))) {
-        if (segment.empty() || segment == ".") continue;
-        if (segment == "..") {
-            if (kept.empty()) return std::nullopt;
-            kept.pop_back();
-            continue;
-        }
-        kept.push_back(segment);
+std::expected<std::string, FeaturePackError> pack_entry_path(std::string_view name) {
+    auto segments = apps::check_entry_name(name, entry_name_rules);
+    if (!segments) {
+        const auto problem = segments.error().problem;
+        const bool outside =
+            problem == apps::EntryNameProblem::Outside || problem == apps::EntryNameProblem::ForbiddenCharacter;
+        return std::unexpected(archive_error(outside ? "backend.featurePacks.detailPathOutsidePack"
+                                                     : "backend.featurePacks.invalidFilePath"));
     }
     std::string out;
-    for (const std::string_view segment : kept) {
+    for (const std::string& segment : *segments) {
         if (!out.empty()) out += '/';
         out += segment;
     }
@@ -219,9 +218,8 @@ std::expected<void, FeaturePackError> extract_pack_archive(const fs::path& archi
         if (!entry) return std::unexpected(archive_system_error(entry.error()));
         if (entry->is_symbolic_link())
             return std::unexpected(archive_error("backend.featurePacks.symbolicLinksAreNot"));
-        const auto relative = enclosed_entry_path(entry->name);
-        if (!relative) return std::unexpected(archive_error("backend.featurePacks.detailPathOutsidePack"));
-        if (auto checked = check_pack_relative_path(*relative); !checked) return checked;
+        const auto relative = pack_entry_path(entry->name);
+        if (!relative) return std::unexpected(relative.error());
         total = saturating_add(total, entry->uncompressed);
         if (total > limit) return std::unexpected(archive_error("backend.featurePacks.expandedContentTooLarge"));
         const fs::path output = target / fs::path(*relative);

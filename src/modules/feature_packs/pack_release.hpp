@@ -30,8 +30,10 @@ inline constexpr std::string_view manifest_name = "zelvo-pack.json";
 
 // Where an archive entry's name lands inside the release, "/"-separated: a leading drive,
 // share or root is dropped, "." and empty segments skipped, ".." takes the segment before
-// it. Nothing when the name holds a NUL byte or climbs out.
-[[nodiscard]] std::optional<std::string> enclosed_entry_path(std::string_view name);
+// it, and no segment may begin with a drive. InvalidArchive with detailPathOutsidePack when
+// the name holds a NUL byte or climbs out, with invalidFilePath when nothing is left or more
+// than 480 bytes.
+[[nodiscard]] std::expected<std::string, FeaturePackError> pack_entry_path(std::string_view name);
 
 // The file's size, then its SHA-256 against the expected hex text (either case):
 // HashMismatch, or InvalidArchive with the system's text when it cannot be read.

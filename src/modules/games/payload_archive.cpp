@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include "apps/shared/zip_entries.hpp"
+#include "apps/shared/zip_entry_names.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
 #include "core/saturating.hpp"
@@ -24,21 +25,39 @@ using Kind = GameInstallError::Kind;
 constexpr std::size_t entry_name_max_bytes = 512;
 constexpr std::size_t entry_name_max_segments = 32;
 
-constexpr std::array<std::string_view, 22> reserved_device_names = {
-    "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-    "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+using apps::NameTest;
+using apps::SegmentTest;
+constexpr std::array name_tests{NameTest::NotEmpty,
+                                NameTest::Length,
+                                NameTest::NoLeadingSeparator,
+                                NameTest::NoColon,
+                                NameTest::NoForbiddenCharacter,
+                                NameTest::Segments,
+                                NameTest::Depth};
+constexpr std::array segment_tests{SegmentTest::NotEmptyOrDot, SegmentTest::NotParent,
+                                   SegmentTest::NoTrailingDotOrSpace, SegmentTest::NotReserved};
+constexpr apps::EntryNameRules entry_name_rules{.tests = name_tests,
+                                                .segment_tests = segment_tests,
+                                                .backslash_separates = false,
+                                                .dots = apps::DotSegments::Test,
+                                                .length_unit = apps::LengthUnit::Bytes,
+                                                .max_length = entry_name_max_bytes,
+                                                .forbidden = std::string_view("\0?#", 3),
+                                                .reserved = apps::ReservedNames::Dos,
+                                                .max_depth = entry_name_max_segments};
 
-bool is_reserved_device(std::string_view segment) {
-    const std::string stem = ascii_lowercase(segment.substr(0, segment.find('.')));
-    return std::ranges::find(reserved_device_names, stem) != reserved_device_names.end();
-}
-
-// The segment's refusal, if any.
-std::optional<std::string> segment_refusal(std::string_view segment) {
-    if (segment.empty() || segment == "." || segment == ".." || segment.ends_with(' ') || segment.ends_with('.'))
-        return "archive entry escapes or folds: " + std::string(segment);
-    if (is_reserved_device(segment)) return "archive entry uses a reserved device name: " + std::string(segment);
-    return std::nullopt;
+std::string refusal_text(const apps::EntryNameRefusal& refusal) {
+    using enum apps::EntryNameProblem;
+    switch (refusal.problem) {
+        case Empty: return "archive entry is empty";
+        case TooLong: return "archive entry name is too long";
+        case Absolute:
+        case Colon: return "archive entry is absolute or carries a drive/ADS";
+        case ForbiddenCharacter: return "archive entry carries a forbidden character";
+        case ReservedName: return "archive entry uses a reserved device name: " + refusal.segment;
+        case TooDeep: return "archive entry is nested too deep";
+        default: return "archive entry escapes or folds: " + refusal.segment;
+    }
 }
 
 // Removes the staging folder on every way out but the ones that keep it.
@@ -71,21 +90,21 @@ mode_t unpacked_mode(const apps::ZipEntryFacts& facts) {
 // before every piece; then flushes and closes the file, so a short write is never kept as if
 // it had reached the disk.
 std::expected<void, GameInstallError> copy_entry(zip_file_t* entry, const fs::path& target, mode_t mode,
-                                                 std::uint64_t declared, std::vector<char>& buffer,
-                                                 const GameInstallController& controller, std::string_view game_id) {
+                                                 std::uint64_t declared, const GameInstallController& controller,
+                                                 std::string_view game_id) {
     auto file = file_ops::open_file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (!file) return std::unexpected(staging_write_failed());
-    std::uint64_t remaining = declared;
-    for (;;) {
-        if (controller.is_cancel_requested(game_id)) return std::unexpected(GameInstallError{Kind::Cancelled});
-        if (remaining == 0) break;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
-        const auto read = apps::read_zip_entry_piece(entry, buffer.data(), want);
-        if (!read) return std::unexpected(state_io("staging read failed"));
-        if (*read == 0) break;
-        if (!file_ops::write_all(file->get(), std::string_view(buffer.data(), *read)))
-            return std::unexpected(staging_write_failed());
-        remaining -= *read;
+    const apps::ZipCopyRules rules{
+        .limit = declared, .overlong = apps::ZipOverlong::Cut, .piece = archive_copy_piece, .cancelled = [&] {
+            return controller.is_cancel_requested(game_id);
+        }};
+    auto copied = apps::copy_zip_entry_data(entry, file->get(), rules);
+    if (!copied) {
+        switch (copied.error().step) {
+            case apps::ZipCopyFailure::Step::Cancelled: return std::unexpected(GameInstallError{Kind::Cancelled});
+            case apps::ZipCopyFailure::Step::Read: return std::unexpected(state_io("staging read failed"));
+            default: return std::unexpected(staging_write_failed());
+        }
     }
     auto flushed = file_ops::sync(file->get());
     auto closed = file_ops::close_file(*file);
@@ -100,7 +119,6 @@ struct EntryWalk {
     const GameInstallController& controller;
     std::string_view game_id;
     std::uint64_t total = 0;
-    std::vector<char> buffer = std::vector<char>(archive_copy_piece);
 
     std::expected<void, GameInstallError> unpack(std::uint64_t index) {
         auto facts = apps::read_zip_entry(archive, index);
@@ -121,30 +139,15 @@ struct EntryWalk {
         const fs::path target = staging / name;
         if (!lies_below(staging, target)) return std::unexpected(archive_refused("entry escapes staging: " + name));
         if (!file_ops::create_folders(target.parent_path())) return std::unexpected(staging_write_failed());
-        return copy_entry(entry->get(), target, unpacked_mode(*facts), facts->uncompressed, buffer, controller,
-                          game_id);
+        return copy_entry(entry->get(), target, unpacked_mode(*facts), facts->uncompressed, controller, game_id);
     }
 };
 
 }  // namespace
 
 std::expected<void, std::string> check_archive_entry_name(std::string_view name) {
-    if (name.empty()) return std::unexpected(std::string("archive entry is empty"));
-    if (name.size() > entry_name_max_bytes) return std::unexpected(std::string("archive entry name is too long"));
-    if (name.starts_with('/') || name.contains(':'))
-        return std::unexpected(std::string("archive entry is absolute or carries a drive/ADS"));
-    if (name.find_first_of(std::string_view("\0?#", 3)) != std::string_view::npos)
-        return std::unexpected(std::string("archive entry carries a forbidden character"));
-    std::string_view rest = name.ends_with('/') ? name.substr(0, name.size() - 1) : name;
-    std::size_t segments = 0;
-    for (;;) {
-        const auto slash = rest.find('/');
-        if (auto refused = segment_refusal(rest.substr(0, slash))) return std::unexpected(std::move(*refused));
-        ++segments;
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
-    }
-    if (segments > entry_name_max_segments) return std::unexpected(std::string("archive entry is nested too deep"));
+    auto checked = apps::check_entry_name(name, entry_name_rules);
+    if (!checked) return std::unexpected(refusal_text(checked.error()));
     return {};
 }
 

@@ -71,6 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{{std::string(256, 'a')}, NameTooLong}, VerdictCase{{levels(32)}, std::nullopt},
                       VerdictCase{{levels(33)}, TooDeep}, VerdictCase{{"./a//b\\c.txt"}, std::nullopt},
                       VerdictCase{{"."}, std::nullopt}, VerdictCase{{"link", "target", {}, {}, {}, 0120777}, Symlink}));
+// Names built to get past a check: a drive or stream, the device names Windows keeps, a
+// control character, and names that break several rules, where the earliest rule decides.
+INSTANTIATE_TEST_SUITE_P(
+    HostileNames, EntryVerdicts,
+    ::testing::Values(VerdictCase{{"C:\\x.txt"}, DriveLetter}, VerdictCase{{"a:b"}, DriveLetter},
+                      VerdictCase{{"d/COM0.txt"}, ReservedName}, VerdictCase{{"lpt\u00B9"}, ReservedName},
+                      VerdictCase{{"nul .txt"}, ReservedName}, VerdictCase{{"a/b /c"}, TrailingDotOrSpace},
+                      VerdictCase{{"a\tb"}, ParentTraversal}, VerdictCase{{"/" + std::string(512, 'a')}, NameTooLong},
+                      VerdictCase{{"/../x"}, AbsolutePath}, VerdictCase{{"../CON"}, ParentTraversal},
+                      VerdictCase{{"CON/../x"}, ReservedName}, VerdictCase{{"a:b/" + levels(33)}, DriveLetter},
+                      VerdictCase{{".//./" + levels(32)}, std::nullopt}));
 INSTANTIATE_TEST_SUITE_P(Sizes, EntryVerdicts,
                          ::testing::Values(VerdictCase{{"big", "", two_gib, two_gib}, std::nullopt},
                                            VerdictCase{{"big", "", two_gib, two_gib + 1}, EntryTooLarge},

@@ -57,6 +57,16 @@ TEST(ArchiveEntryNameTest, NamesAreCheckedByFixedRules) {
         {"aux.tar.gz", "archive entry uses a reserved device name: aux.tar.gz"},
         {"LPT9", "archive entry uses a reserved device name: LPT9"},
         {segments(33), "archive entry is nested too deep"},
+        {"a/../../x", "archive entry escapes or folds: .."},
+        {"C:\\x", "archive entry is absolute or carries a drive/ADS"},
+        {"a/nul.txt", "archive entry uses a reserved device name: nul.txt"},
+        {"lpt0/com0.txt", ""},
+        {"/" + std::string(512, 'n'), "archive entry name is too long"},
+        {"../a:b", "archive entry is absolute or carries a drive/ADS"},
+        {"../a?b", "archive entry carries a forbidden character"},
+        {"con/../x", "archive entry uses a reserved device name: con"},
+        {"x/" + segments(32), "archive entry is nested too deep"},
+        {"Bin/Game.exe", ""},
     };
     for (const auto& [name, refusal] : cases) {
         const auto checked = check_archive_entry_name(name);
