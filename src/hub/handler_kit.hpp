@@ -2,7 +2,8 @@
 // What a command handler is built from beside `Call`: the request of a command that takes
 // none (hub/empty_request.hpp), the reply made from an operation's outcome (its error put
 // into words by `message_of`), and a job on the runtime's blocking pool that the handler
-// waits for; and the binding of a handler to its command's contract entry.
+// waits for; the binding of a handler to its command's contract entry; and the binding of
+// an operation to the objects it works on (hub::bind).
 //
 //   Reply get_status(Call& call) {
 //       const auto engine = TRY(call.state<Engine>("engine"));
@@ -11,10 +12,13 @@
 //                                     WorkerText::key("backend.engine.workerEnded")));
 //   }
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -23,6 +27,7 @@
 
 #include "core/json_write.hpp"
 #include "core/message.hpp"
+#include "core/result.hpp"
 #include "hub/blocking.hpp"
 #include "hub/command_contract.hpp"
 #include "hub/dispatcher.hpp"
@@ -208,6 +213,159 @@ void attach(CommandRegistry::Module& module, CommandContract<Args, Answer> comma
 template <const auto& contract, CommandName name, class Handler>
 void attach(CommandRegistry::Module& module, Handler handler) {
     attach(module, entry<contract, name>, std::move(handler));
+}
+
+// ---- binding operations to the objects they work on ----
+
+// How a bound handler reads its request: the order of its keys, and whether it is read
+// before the objects are taken (so a faulty request is named before a missing object).
+struct Reading {
+    KeyOrder order = KeyOrder::AsSent;
+    bool request_first = false;
+};
+
+namespace detail {
+
+// `work` given the call first when it takes one, else the rest alone; a member function
+// is handed its object as the first of the rest.
+template <class Work, class... Args>
+decltype(auto) run_work(Work& work, Call& call, Args&&... args) {
+    if constexpr (std::is_invocable_v<Work&, Call&, Args...>)
+        return std::invoke(work, call, std::forward<Args>(args)...);
+    else return std::invoke(work, std::forward<Args>(args)...);
+}
+
+// The request of `Args` (void for a command that takes none): { request: T } reads T.
+template <class Args>
+struct BoundRequest {
+    using type = typename Args::InRequestOf;
+};
+template <>
+struct BoundRequest<void> {
+    using type = void;
+};
+
+// What an operation is handed after the call: the objects, then the request when there is one.
+template <class Request, class... Objects>
+struct Operands {
+    template <template <class...> class Use, class... Before>
+    using apply = Use<Before..., Objects&..., const Request&>;
+};
+template <class... Objects>
+struct Operands<void, Objects...> {
+    template <template <class...> class Use, class... Before>
+    using apply = Use<Before..., Objects&...>;
+};
+
+// What a handler running `work` on the calling thread gives.
+template <class Work, class... Args>
+using WorkOutcome = Outcome<typename std::remove_cvref_t<decltype(run_work(std::declval<Work&>(), std::declval<Call&>(),
+                                                                           std::declval<Args>()...))>::value_type>;
+template <class Work>
+struct Near {
+    template <class... Args>
+    using type = WorkOutcome<Work, Args...>;
+};
+
+// What a handler running `work` on the blocking pool gives.
+template <class Work>
+struct Pooled {
+    template <class... Args>
+    using type = Outcome<typename JobOutcome<std::invoke_result_t<Work&, Args...>>::Value>;
+};
+
+}  // namespace detail
+
+// The objects an operation works on, the way a method table hands each method its object:
+// the `Objects` (a module's state, then the shared services it takes) are taken from the
+// call, each named by its key when it is missing, the request its entry names is read, and the operation gets them
+// in that order (after the call, when it takes one) and answers the entry's type. Of several
+// faults the first met answers: the objects in order, then the request (or the request
+// first, as `Reading` says).
+//
+//   constexpr auto on_state = hub::bind<LinkState, HandleStore>({"state", "handles"});
+//   on_state(module, contract::offer_files, &LinkState::offer_files);
+//   on_state.attach<link_contract, "zelvo_link_offer_files">(module, [](LinkState& state,
+//       HandleStore& handles, const OfferRequest& request) { ... });
+template <class... Objects>
+class Bound {
+public:
+    using Keys = std::array<std::string_view, sizeof...(Objects)>;
+    constexpr Bound(Keys keys, Reading reading) : keys_(keys), reading_(reading) {}
+
+    // Attaches `command` with `work` run on the calling thread.
+    template <class Args, class Answer, class Work>
+    void operator()(CommandRegistry::Module& module, CommandContract<Args, Answer> command, Work work) const {
+        using Request = typename detail::BoundRequest<Args>::type;
+        using Out = typename detail::Operands<Request, Objects...>::template apply<detail::Near<Work>::template type>;
+        hub::attach(module, command, [bound = *this, work = std::move(work)](Call& call) -> Out {
+            return bound.template with<Request, Out>(
+                call, [&](const auto&... taken) { return in_words(detail::run_work(work, call, *taken...)); });
+        });
+    }
+
+    // The same, naming the entry by its command.
+    template <const auto& contract, CommandName name, class Work>
+    void attach(CommandRegistry::Module& module, Work work) const {
+        (*this)(module, entry<contract, name>, std::move(work));
+    }
+
+    // Attaches `command` with `work` run on the blocking pool; the command answers when it
+    // ends, or `worker`'s text when it did not end normally.
+    template <class Args, class Answer, class Work>
+    void blocking(CommandRegistry::Module& module, CommandContract<Args, Answer> command, Work work,
+                  WorkerText worker) const {
+        using Request = typename detail::BoundRequest<Args>::type;
+        using Out = typename detail::Operands<Request, Objects...>::template apply<detail::Pooled<Work>::template type>;
+        hub::attach(module, command, [bound = *this, work = std::move(work), worker](Call& call) -> Out {
+            return bound.template with<Request, Out>(call, [&](const auto&... taken) {
+                return on_blocking_pool(
+                    call, [&work, taken...] { return std::invoke(work, *taken...); }, worker);
+            });
+        });
+    }
+
+private:
+    // `then` given shared pointers to the objects and to the request (none when the
+    // command takes none), or the first fault met.
+    template <class Request, class Out, class Then>
+    Out with(Call& call, Then then) const {
+        std::shared_ptr<const Request> request;
+        if constexpr (!std::is_void_v<Request>) {
+            if (reading_.request_first) request = TRY(read<Request>(call));
+        }
+        return [&]<std::size_t... I>(std::index_sequence<I...>)->Out {
+            auto objects = std::tuple{call.state<Objects>(keys_[I])...};
+            std::optional<std::string> missing;
+            std::apply([&](const auto&... each) { ((missing = missing || each ? missing : each.error()), ...); },
+                       objects);
+            if (missing) return std::unexpected(std::move(*missing));
+            if constexpr (std::is_void_v<Request>) {
+                return std::apply([&](const auto&... each) -> Out { return then(*each...); }, objects);
+            } else {
+                if (!request) request = TRY(read<Request>(call));
+                return std::apply([&](const auto&... each) -> Out { return then(*each..., request); }, objects);
+            }
+        }
+        (std::index_sequence_for<Objects...>{});
+    }
+
+    template <class Request>
+    std::expected<std::shared_ptr<const Request>, std::string> read(const Call& call) const {
+        auto request = call.request<Request>(reading_.order);
+        if (!request) return std::unexpected(std::move(request).error());
+        return std::make_shared<const Request>(std::move(*request));
+    }
+
+    Keys keys_;
+    Reading reading_;
+};
+
+// The binding of `Objects` (a module's state, then the shared services it takes; none for
+// an operation that needs only the call) under `keys`, read as `reading` says.
+template <class... Objects>
+constexpr Bound<Objects...> bind(typename Bound<Objects...>::Keys keys, Reading reading = {}) {
+    return Bound<Objects...>(keys, reading);
 }
 
 }  // namespace zelvo::hub

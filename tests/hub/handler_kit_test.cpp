@@ -55,6 +55,7 @@ public:
     }
     void shut_down() { runtime_.shut_down(); }
     [[nodiscard]] const AppHandle& app() const { return app_; }
+    StateRegistry& states() { return states_; }
 
 private:
     testing::NoEvents events_;
@@ -200,6 +201,21 @@ static_assert(std::is_same_v<decltype(entry<kit_contract, "zelvo_files_discard_p
 static_assert(entry<kit_contract, "get_zelvocam_preview">.name == "get_zelvocam_preview");
 static_assert(std::is_same_v<RequestOf<decltype(entry<kit_contract, "zelvo_files_list_folder">)>, Outer>);
 
+// The settlement of the command `name` on `args`, dispatched as the hub does.
+Settlement settle(const CommandRegistry& commands, const Calls& calls, std::string name, const Value& args) {
+    auto settled = std::make_shared<std::promise<Settlement>>();
+    auto answer = settled->get_future();
+    invoke(commands, calls.app(),
+           Invocation{std::move(name), std::make_shared<const Value>(args), {}, AnswerChannel([settled](Settlement s) {
+                          settled->set_value(std::move(s));
+                      })});
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "not answered";
+        return Settlement{};
+    }
+    return answer.get();
+}
+
 // A bound handler is attached under its entry's name and answers what its outcome holds:
 // null for void, the bytes as they are, a record through its table.
 TEST(HandlerKit, AHandlerIsAttachedUnderItsEntryAndAnswersItsOutcome) {
@@ -216,26 +232,107 @@ TEST(HandlerKit, AHandlerIsAttachedUnderItsEntryAndAnswersItsOutcome) {
                                                         "zelvo_files_list_folder"));
 
     Calls calls;
-    const auto answer_of = [&](std::string name, const Value& args) {
-        auto settled = std::make_shared<std::promise<Settlement>>();
-        auto answer = settled->get_future();
-        invoke(
-            commands, calls.app(),
-            Invocation{std::move(name), std::make_shared<const Value>(args), {}, AnswerChannel([settled](Settlement s) {
-                           settled->set_value(std::move(s));
-                       })});
-        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "not answered";
-            return Settlement{};
-        }
-        return answer.get();
-    };
+    const auto answer_of = [&](std::string name, const Value& args) { return settle(commands, calls, name, args); };
     const Settlement listed =
         answer_of("zelvo_files_list_folder", Value{{"request", {{"items", Value::array()}, {"revision", 4}}}});
     EXPECT_TRUE(listed.ok);
     EXPECT_EQ(std::get<std::string>(listed.body), R"({"items":[],"revision":5})");
     EXPECT_EQ(std::get<std::string>(answer_of("zelvo_files_discard_plan", Value::object()).body), "null");
     EXPECT_EQ(std::get<Bytes>(answer_of("get_zelvocam_preview", Value::object()).body), Bytes{7});
+}
+
+// A module's state and a shared service for the bound operations.
+struct Tally {
+    std::uint64_t step = 0;
+};
+struct Ledger {
+    std::uint64_t total = 0;
+    std::expected<Outer, std::string> add(Tally& tally, const Outer& request) {
+        total += request.revision + tally.step;
+        return Outer{.items = request.items, .revision = total};
+    }
+};
+
+inline constexpr auto bound_contract = std::tuple{
+    command<InRequest<Outer>, Outer>("zelvo_files_list_folder"),
+    command<void, std::nullptr_t>("zelvo_files_discard_plan"),
+};
+
+std::string body_of(const Settlement& settlement) { return std::get<std::string>(settlement.body); }
+
+// The objects are taken in their order, then the request is read (or first, when asked), and
+// the first fault answers; the operation gets the call when it takes one, and a member
+// function its object.
+TEST(HandlerKit, BindHandsTheOperationItsObjectsAndRequestOrTheFirstFault) {
+    const Value good{{"request", {{"items", Value::array()}, {"revision", 4}}}};
+    const Value bad{{"request", {{"items", 3}}}};
+    struct Case {
+        bool ledger, tally, request_first;
+        const Value& args;
+        std::string contains;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {false, false, false, bad, "state `ledger`"},
+             {true, false, false, bad, "state `tally`"},
+             {true, true, false, bad, "request"},
+             {false, false, true, bad, "request"},
+             {false, true, true, good, "state `ledger`"},
+             {true, true, true, good, R"({"items":[],"revision":6})"},
+         }) {
+        SCOPED_TRACE(c.contains);
+        CommandRegistry commands;
+        auto module = commands.module([] { return std::string("failed"); });
+        const auto on_ledger =
+            bind<Ledger, Tally>({"ledger", "tally"}, {.order = KeyOrder::Sorted, .request_first = c.request_first});
+        on_ledger.attach<bound_contract, "zelvo_files_list_folder">(module, &Ledger::add);
+        Calls calls;
+        if (c.ledger) calls.states().manage(std::make_shared<Ledger>());
+        if (c.tally) calls.states().manage(std::make_shared<Tally>(Tally{.step = 2}));
+        const Settlement settled = settle(commands, calls, "zelvo_files_list_folder", c.args);
+        EXPECT_EQ(settled.ok, c.contains.starts_with("{"));
+        EXPECT_THAT(body_of(settled), ::testing::HasSubstr(c.contains));
+    }
+
+    // With the call, and for a command without a request.
+    CommandRegistry commands;
+    auto module = commands.module([] { return std::string("failed"); });
+    const auto on_ledger = bind<Ledger>({"ledger"});
+    on_ledger(module, std::get<0>(bound_contract), [](Call& call, Ledger& ledger, const Outer& request) {
+        return std::expected<Outer, std::string>(
+            Outer{.items = {}, .revision = request.revision + ledger.total + call.command().size()});
+    });
+    on_ledger(module, std::get<1>(bound_contract), [](Ledger& ledger) {
+        ledger.total = 0;
+        return std::expected<void, std::string>();
+    });
+    Calls calls;
+    auto ledger = std::make_shared<Ledger>(Ledger{.total = 10});
+    calls.states().manage(ledger);
+    EXPECT_EQ(body_of(settle(commands, calls, "zelvo_files_list_folder", good)), R"({"items":[],"revision":37})");
+    EXPECT_EQ(body_of(settle(commands, calls, "zelvo_files_discard_plan", Value::object())), "null");
+    EXPECT_EQ(ledger->total, 0u);
+}
+
+// On the blocking pool the operation answers when it ends, or the worker's text.
+TEST(HandlerKit, BindRunsAnOperationOnTheBlockingPool) {
+    CommandRegistry commands;
+    auto module = commands.module([] { return std::string("failed"); });
+    const auto on_ledger = bind<Ledger>({"ledger"});
+    on_ledger.blocking(
+        module, std::get<0>(bound_contract),
+        [](Ledger& ledger, const Outer& request) -> std::expected<Outer, std::string> {
+            if (request.revision == 0) throw std::runtime_error("boom");
+            return Outer{.items = {}, .revision = ledger.total + request.revision};
+        },
+        WorkerText::prefix("the worker failed: "));
+    Calls calls;
+    calls.states().manage(std::make_shared<Ledger>(Ledger{.total = 1}));
+    EXPECT_EQ(body_of(settle(commands, calls, "zelvo_files_list_folder",
+                             Value{{"request", {{"items", Value::array()}, {"revision", 2}}}})),
+              R"({"items":[],"revision":3})");
+    EXPECT_THAT(body_of(settle(commands, calls, "zelvo_files_list_folder",
+                               Value{{"request", {{"items", Value::array()}, {"revision", 0}}}})),
+                ::testing::HasSubstr("the worker failed: boom"));
 }
 
 }  // namespace

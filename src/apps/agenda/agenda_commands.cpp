@@ -21,50 +21,27 @@
 namespace zelvo::apps::agenda {
 namespace {
 
-// A command whose operation also fetches the shared stores it takes (handles, plans) from the call.
-template <hub::CommandName name, class Operation>
-void on_agenda_call(hub::CommandRegistry::Module& module, Operation operation) {
-    constexpr auto command = hub::entry<agenda_contract, name>;
-    using Request = hub::RequestOf<decltype(command)>;
-    hub::attach(module, command,
-                [operation = std::move(operation)](
-                    hub::Call& call) -> hub::OutcomeOf<Operation, hub::Call&, AgendaState&, const Request&> {
-                    const auto state = TRY(call.state<AgendaState>("state"));
-                    const Request request = TRY(read_request<Request>(call));
-                    return hub::in_words(operation(call, *state, request));
-                });
-}
-
-template <hub::CommandName name, class Operation>
-void on_agenda(hub::CommandRegistry::Module& module, Operation operation) {
-    on_agenda_call<name>(module, [operation = std::move(operation)](hub::Call&, AgendaState& s, const auto& r) {
-        return operation(s, r);
-    });
-}
-
-// A command that hands its request to one operation of the state.
-template <hub::CommandName name, auto operation>
-void on_operation(hub::CommandRegistry::Module& module) {
-    on_agenda<name>(module, [](AgendaState& s, const auto& r) { return (s.*operation)(r); });
-}
+// The agenda state, taken before the request is read with its keys in byte order; an
+// operation that also fetches the shared stores it takes (handles, plans) gets the call first.
+constexpr auto on_state = hub::bind<AgendaState>({"state"}, {.order = hub::KeyOrder::Sorted});
 
 void attach_meeting_commands(hub::CommandRegistry::Module& module) {
-    on_operation<"zelvo_agenda_save_meeting", &AgendaState::save_meeting>(module);
-    on_operation<"zelvo_agenda_meeting_detail", &AgendaState::meeting_detail>(module);
-    on_operation<"zelvo_agenda_add_participant", &AgendaState::add_participant>(module);
-    on_operation<"zelvo_agenda_add_date_option", &AgendaState::add_date_option>(module);
-    on_operation<"zelvo_agenda_record_vote", &AgendaState::record_vote>(module);
-    on_operation<"zelvo_agenda_choose_date", &AgendaState::choose_date>(module);
-    on_operation<"zelvo_agenda_save_task", &AgendaState::save_task>(module);
-    on_operation<"zelvo_agenda_assign_task", &AgendaState::assign_task>(module);
-    on_operation<"zelvo_agenda_set_task_state", &AgendaState::set_task_state>(module);
-    on_operation<"zelvo_agenda_save_expense", &AgendaState::save_expense>(module);
-    on_operation<"zelvo_agenda_declare_settlement", &AgendaState::declare_settlement>(module);
-    on_operation<"zelvo_agenda_open_meeting_session", &AgendaState::open_meeting_session>(module);
-    on_operation<"zelvo_agenda_admit_participant", &AgendaState::admit_participant>(module);
-    on_operation<"zelvo_agenda_revoke_participant", &AgendaState::revoke_participant>(module);
-    on_operation<"zelvo_agenda_close_meeting_session", &AgendaState::close_meeting_session>(module);
-    on_operation<"zelvo_agenda_participant_view", &AgendaState::participant_view>(module);
+    on_state.attach<agenda_contract, "zelvo_agenda_save_meeting">(module, &AgendaState::save_meeting);
+    on_state.attach<agenda_contract, "zelvo_agenda_meeting_detail">(module, &AgendaState::meeting_detail);
+    on_state.attach<agenda_contract, "zelvo_agenda_add_participant">(module, &AgendaState::add_participant);
+    on_state.attach<agenda_contract, "zelvo_agenda_add_date_option">(module, &AgendaState::add_date_option);
+    on_state.attach<agenda_contract, "zelvo_agenda_record_vote">(module, &AgendaState::record_vote);
+    on_state.attach<agenda_contract, "zelvo_agenda_choose_date">(module, &AgendaState::choose_date);
+    on_state.attach<agenda_contract, "zelvo_agenda_save_task">(module, &AgendaState::save_task);
+    on_state.attach<agenda_contract, "zelvo_agenda_assign_task">(module, &AgendaState::assign_task);
+    on_state.attach<agenda_contract, "zelvo_agenda_set_task_state">(module, &AgendaState::set_task_state);
+    on_state.attach<agenda_contract, "zelvo_agenda_save_expense">(module, &AgendaState::save_expense);
+    on_state.attach<agenda_contract, "zelvo_agenda_declare_settlement">(module, &AgendaState::declare_settlement);
+    on_state.attach<agenda_contract, "zelvo_agenda_open_meeting_session">(module, &AgendaState::open_meeting_session);
+    on_state.attach<agenda_contract, "zelvo_agenda_admit_participant">(module, &AgendaState::admit_participant);
+    on_state.attach<agenda_contract, "zelvo_agenda_revoke_participant">(module, &AgendaState::revoke_participant);
+    on_state.attach<agenda_contract, "zelvo_agenda_close_meeting_session">(module, &AgendaState::close_meeting_session);
+    on_state.attach<agenda_contract, "zelvo_agenda_participant_view">(module, &AgendaState::participant_view);
 }
 
 using Paths = std::vector<std::filesystem::path>;
@@ -85,20 +62,20 @@ void on_pick(hub::CommandRegistry::Module& module, PickedKind kind, Adopt adopt)
 void attach_calendar_file_commands(hub::CommandRegistry::Module& module) {
     on_pick<"zelvo_agenda_pick_calendar_file">(module, PickedKind::Files, &AgendaState::adopt_picked_calendar_files);
     on_pick<"zelvo_agenda_pick_export_folder">(module, PickedKind::Folders, &AgendaState::adopt_picked_export_folders);
-    on_agenda_call<"zelvo_agenda_preview_import">(
+    on_state.attach<agenda_contract, "zelvo_agenda_preview_import">(
         module,
         [](hub::Call& call, AgendaState& s, const PreviewImportRequest& r) -> hub::Outcome<CalendarImportPreview> {
             const auto handles = TRY(call.state<HandleStore>("handles"));
             return hub::in_words(s.preview_import(*handles, r));
         });
-    on_operation<"zelvo_agenda_confirm_import", &AgendaState::confirm_import>(module);
-    on_agenda_call<"zelvo_agenda_plan_export">(
+    on_state.attach<agenda_contract, "zelvo_agenda_confirm_import">(module, &AgendaState::confirm_import);
+    on_state.attach<agenda_contract, "zelvo_agenda_plan_export">(
         module, [](hub::Call& call, AgendaState& s, const PlanExportRequest& r) -> hub::Outcome<Plan> {
             const auto handles = TRY(call.state<HandleStore>("handles"));
             const auto plans = TRY(call.state<PlanStore>("plans"));
             return hub::in_words(s.plan_export(*handles, *plans, r));
         });
-    on_agenda_call<"zelvo_agenda_confirm_export">(
+    on_state.attach<agenda_contract, "zelvo_agenda_confirm_export">(
         module, [](hub::Call& call, AgendaState& s, const ConfirmExportRequest& r) -> hub::Outcome<PlanRunReport> {
             const auto plans = TRY(call.state<PlanStore>("plans"));
             return hub::in_words(s.confirm_export(*plans, r));
@@ -107,24 +84,27 @@ void attach_calendar_file_commands(hub::CommandRegistry::Module& module) {
 
 void attach_agenda_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(AgendaError::internal_state().message()); });
-    on_agenda<"zelvo_agenda_open">(module, [](AgendaState& s, const OpenRequest& r) { return s.open(r); });
-    on_agenda<"zelvo_agenda_set_zone">(module, [](AgendaState& s, const SetZoneRequest& r) { return s.set_zone(r); });
-    on_agenda<"zelvo_agenda_view">(module, [](AgendaState& s, const ViewRequest& r) { return s.view(r); });
-    on_agenda<"zelvo_agenda_save_event">(module,
-                                         [](AgendaState& s, const SaveEventRequest& r) { return s.save_event(r); });
-    on_agenda<"zelvo_agenda_duplicate_event">(
+    on_state.attach<agenda_contract, "zelvo_agenda_open">(
+        module, [](AgendaState& s, const OpenRequest& r) { return s.open(r); });
+    on_state.attach<agenda_contract, "zelvo_agenda_set_zone">(
+        module, [](AgendaState& s, const SetZoneRequest& r) { return s.set_zone(r); });
+    on_state.attach<agenda_contract, "zelvo_agenda_view">(
+        module, [](AgendaState& s, const ViewRequest& r) { return s.view(r); });
+    on_state.attach<agenda_contract, "zelvo_agenda_save_event">(
+        module, [](AgendaState& s, const SaveEventRequest& r) { return s.save_event(r); });
+    on_state.attach<agenda_contract, "zelvo_agenda_duplicate_event">(
         module, [](AgendaState& s, const DuplicateEventRequest& r) { return s.duplicate_event(r); });
-    on_agenda<"zelvo_agenda_delete_event">(
+    on_state.attach<agenda_contract, "zelvo_agenda_delete_event">(
         module, [](AgendaState& s, const DeleteEventRequest& r) { return s.delete_event(r); });
-    on_agenda<"zelvo_agenda_receive_house_links">(
+    on_state.attach<agenda_contract, "zelvo_agenda_receive_house_links">(
         module, [](AgendaState& s, const ReceiveLinksRequest& r) { return s.receive_links(r); });
-    on_agenda<"zelvo_agenda_sweep_reminders">(
+    on_state.attach<agenda_contract, "zelvo_agenda_sweep_reminders">(
         module, [](AgendaState& s, const SweepRequest& r) { return s.sweep_reminders(r); });
-    on_agenda<"zelvo_agenda_answer_reminder">(
+    on_state.attach<agenda_contract, "zelvo_agenda_answer_reminder">(
         module, [](AgendaState& s, const ReminderActionRequest& r) { return s.answer_reminder(r); });
-    on_agenda<"zelvo_agenda_export_snapshot">(
+    on_state.attach<agenda_contract, "zelvo_agenda_export_snapshot">(
         module, [](AgendaState& s, const SnapshotRequest& r) { return s.export_snapshot(r); });
-    on_agenda<"zelvo_agenda_import_snapshot">(
+    on_state.attach<agenda_contract, "zelvo_agenda_import_snapshot">(
         module, [](AgendaState& s, const ImportSnapshotRequest& r) { return s.import_snapshot(r); });
     attach_meeting_commands(module);
     attach_calendar_file_commands(module);

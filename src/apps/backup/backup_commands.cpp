@@ -26,33 +26,11 @@
 namespace zelvo::apps::backup {
 namespace {
 
-// Attaches `command` with the backup state, taken before the request is read.
-template <class Request, class Answer, class Work>
-void on_backup(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-               Work work) {
-    hub::attach(module, command,
-                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, BackupState&, const Request&> {
-                    const auto state = TRY(call.state<BackupState>("state"));
-                    const Request request = TRY(call.request<Request>());
-                    return hub::in_words(work(*state, request));
-                });
-}
+// The backup state, taken before the request is read.
+constexpr auto on_state = hub::bind<BackupState>({"state"});
 
 // What a command whose job on the blocking pool did not end normally answers.
 constexpr hub::WorkerText backup_worker = hub::WorkerText::key("backend.backup.main.internalStateOfZelvo");
-
-// The same for work that runs on the blocking pool; the command answers when it ends.
-template <class Request, class Answer, class Work>
-void on_backup_blocking(hub::CommandRegistry::Module& module,
-                        hub::CommandContract<hub::InRequest<Request>, Answer> command, Work work) {
-    hub::attach(module, command,
-                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, BackupState&, const Request&> {
-                    const auto state = TRY(call.state<BackupState>("state"));
-                    const Request request = TRY(call.request<Request>());
-                    return hub::on_blocking_pool(
-                        call, [&work, state, request] { return work(*state, request); }, backup_worker);
-                });
-}
 
 // The folders the user chooses in the system's folder dialog, opened for the application that
 // owns the call, without any lock held.
@@ -87,15 +65,17 @@ void attach_plan_commands(hub::CommandRegistry::Module& module) {
                         [](BackupState& state, const std::filesystem::path& folder) {
                             return state.set_picked_restore_destination(folder);
                         });
-    on_backup(module, contract::define_plan, [](BackupState& state, const DefinePlanRequest& request) {
+    on_state(module, contract::define_plan, [](BackupState& state, const DefinePlanRequest& request) {
         return state.define_plan(request.name, request.exclusions, request.persistence, request.revision);
     });
     // These may wait for the schedule worker to end, which waits for a copy in progress.
-    on_backup_blocking(module, contract::list_plans,
-                       [](BackupState& state, const EmptyRequest&) { return state.list_plans(); });
-    on_backup_blocking(module, contract::revoke_authorisation, [](BackupState& state, const PlanRequest& request) {
-        return state.revoke_authorisation(request.plan_id);
-    });
+    on_state.blocking(
+        module, contract::list_plans, [](BackupState& state, const EmptyRequest&) { return state.list_plans(); },
+        backup_worker);
+    on_state.blocking(
+        module, contract::revoke_authorisation,
+        [](BackupState& state, const PlanRequest& request) { return state.revoke_authorisation(request.plan_id); },
+        backup_worker);
     hub::attach(module, contract::capabilities, [](hub::Call& call) -> hub::Outcome<BackupCapabilities> {
         (void)TRY(call.request<EmptyRequest>());
         return BackupCapabilities::current();
@@ -103,35 +83,40 @@ void attach_plan_commands(hub::CommandRegistry::Module& module) {
 }
 
 void attach_schedule_commands(hub::CommandRegistry::Module& module) {
-    on_backup_blocking(module, contract::set_schedule, [](BackupState& state, const ScheduleRequest& request) {
-        return state.set_schedule(request.plan_id, request.schedule);
-    });
-    on_backup(module, contract::schedule_worker_status, [](BackupState& state, const EmptyRequest&) {
+    on_state.blocking(
+        module, contract::set_schedule,
+        [](BackupState& state, const ScheduleRequest& request) {
+            return state.set_schedule(request.plan_id, request.schedule);
+        },
+        backup_worker);
+    on_state(module, contract::schedule_worker_status, [](BackupState& state, const EmptyRequest&) {
         return std::expected<ScheduleWorkerStatus, BackupError>(state.scheduler().status());
     });
-    on_backup_blocking(module, contract::run_schedule_tick,
-                       [](BackupState& state, const EmptyRequest&) -> BackupResult<ScheduleTickReport> {
-                           return ScheduleTickReport{TRY(state.run_schedule_tick())};
-                       });
+    on_state.blocking(
+        module, contract::run_schedule_tick,
+        [](BackupState& state, const EmptyRequest&) -> BackupResult<ScheduleTickReport> {
+            return ScheduleTickReport{TRY(state.run_schedule_tick())};
+        },
+        backup_worker);
 }
 
 void attach_retention_commands(hub::CommandRegistry::Module& module) {
-    on_backup(module, contract::set_retention,
-              [](BackupState& state, const RetentionRequest& request) -> BackupResult<RetentionPreview> {
-                  TRY_VOID(state.set_retention(request.plan_id, request.policy));
-                  return state.retention_preview(request.plan_id);
-              });
-    on_backup(module, contract::retention_preview,
-              [](BackupState& state, const PlanRequest& request) { return state.retention_preview(request.plan_id); });
-    on_backup(module, contract::plan_retention,
-              [](BackupState& state, const PlanRequest& request) { return state.plan_retention(request.plan_id); });
-    on_backup(module, contract::run_retention, [](BackupState& state, const RunRetentionRequest& request) {
+    on_state(module, contract::set_retention,
+             [](BackupState& state, const RetentionRequest& request) -> BackupResult<RetentionPreview> {
+                 TRY_VOID(state.set_retention(request.plan_id, request.policy));
+                 return state.retention_preview(request.plan_id);
+             });
+    on_state(module, contract::retention_preview,
+             [](BackupState& state, const PlanRequest& request) { return state.retention_preview(request.plan_id); });
+    on_state(module, contract::plan_retention,
+             [](BackupState& state, const PlanRequest& request) { return state.plan_retention(request.plan_id); });
+    on_state(module, contract::run_retention, [](BackupState& state, const RunRetentionRequest& request) {
         return state.run_retention(request.retention_plan_id, request.revision);
     });
-    on_backup(module, contract::plan_restore, [](BackupState& state, const PlanRestoreRequest& request) {
+    on_state(module, contract::plan_restore, [](BackupState& state, const PlanRestoreRequest& request) {
         return state.plan_restore(request.plan_id, request.version_id, request.wanted, request.policy);
     });
-    on_backup(module, contract::run_restore, [](BackupState& state, const RunRestoreRequest& request) {
+    on_state(module, contract::run_restore, [](BackupState& state, const RunRestoreRequest& request) {
         return state.run_restore(request.plan_id, request.version_id, request.restore_plan_id, request.revision,
                                  request.policy);
     });
@@ -197,28 +182,32 @@ void attach_backup_commands(hub::CommandRegistry& commands) {
     attach_schedule_commands(module);
     attach_retention_commands(module);
     attach_archive_commands(module);
-    on_backup(module, contract::list_versions,
-              [](BackupState& state, const PlanRequest& request) { return list_versions(state, request.plan_id); });
-    on_backup(module, contract::search_version, [](BackupState& state, const SearchRequest& request) {
+    on_state(module, contract::list_versions,
+             [](BackupState& state, const PlanRequest& request) { return list_versions(state, request.plan_id); });
+    on_state(module, contract::search_version, [](BackupState& state, const SearchRequest& request) {
         return search_version(state, request.plan_id, request.version_id, request.query);
     });
-    on_backup_blocking(module, contract::run_copy, [](BackupState& state, const PlanRequest& request) {
-        return state.run_copy(request.plan_id, std::nullopt);
-    });
-    on_backup_blocking(module, contract::verify_version, [](BackupState& state, const VerifyRequest& request) {
-        return verify_version(state, request.plan_id, request.version_id, request.rehearse);
-    });
-    on_backup(module, contract::snapshot_data, [](BackupState& state, const SnapshotRequest& request) {
+    on_state.blocking(
+        module, contract::run_copy,
+        [](BackupState& state, const PlanRequest& request) { return state.run_copy(request.plan_id, std::nullopt); },
+        backup_worker);
+    on_state.blocking(
+        module, contract::verify_version,
+        [](BackupState& state, const VerifyRequest& request) {
+            return verify_version(state, request.plan_id, request.version_id, request.rehearse);
+        },
+        backup_worker);
+    on_state(module, contract::snapshot_data, [](BackupState& state, const SnapshotRequest& request) {
         return snapshot_data(state, request.plan_id, request.version_id, request.selection);
     });
-    on_backup(module, contract::preview_data_restore, [](BackupState& state, const VersionRequest& request) {
+    on_state(module, contract::preview_data_restore, [](BackupState& state, const VersionRequest& request) {
         return preview_data_restore(state, request.plan_id, request.version_id);
     });
-    on_backup(module, contract::restore_data, [](BackupState& state, const VersionRequest& request) {
+    on_state(module, contract::restore_data, [](BackupState& state, const VersionRequest& request) {
         return restore_data(state, request.plan_id, request.version_id);
     });
-    on_backup(module, contract::stop_copy,
-              [](BackupState& state, const PlanRequest& request) { return state.stop_copy(request.plan_id); });
+    on_state(module, contract::stop_copy,
+             [](BackupState& state, const PlanRequest& request) { return state.stop_copy(request.plan_id); });
 }
 
 // What the intents ask of the backup: an accepted folder offer replaces the picked sources.

@@ -18,76 +18,64 @@
 namespace zelvo::apps::clipboard {
 namespace {
 
-// Attaches `command` with the clipboard state, taken before the request is read.
-template <class Request, class Answer, class Work>
-void on_clipboard(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-                  Work work) {
-    hub::attach(module, command,
-                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, ClipboardState&, const Request&> {
-                    const auto state = TRY(call.state<ClipboardState>("clipboard"));
-                    const Request request = TRY(call.request<Request>());
-                    return hub::in_words(work(*state, request));
-                });
-}
+// The clipboard state, taken before the request is read.
+constexpr auto on_state = hub::bind<ClipboardState>({"clipboard"});
 
 void attach_collecting_commands(hub::CommandRegistry::Module& module) {
-    on_clipboard(module, contract::status, [](ClipboardState& state, const EmptyRequest&) { return state.status(); });
-    on_clipboard(module, contract::start_collecting,
-                 [](ClipboardState& state, const EmptyRequest&) { return state.start_collecting(); });
-    on_clipboard(module, contract::stop_collecting,
-                 [](ClipboardState& state, const EmptyRequest&) { return state.stop_collecting(); });
-    on_clipboard(module, contract::pause_collecting,
-                 [](ClipboardState& state, const EmptyRequest&) { return state.pause_collecting(); });
-    on_clipboard(module, contract::resume_collecting,
-                 [](ClipboardState& state, const EmptyRequest&) { return state.resume_collecting(); });
+    on_state(module, contract::status, [](ClipboardState& state, const EmptyRequest&) { return state.status(); });
+    on_state(module, contract::start_collecting,
+             [](ClipboardState& state, const EmptyRequest&) { return state.start_collecting(); });
+    on_state(module, contract::stop_collecting,
+             [](ClipboardState& state, const EmptyRequest&) { return state.stop_collecting(); });
+    on_state(module, contract::pause_collecting,
+             [](ClipboardState& state, const EmptyRequest&) { return state.pause_collecting(); });
+    on_state(module, contract::resume_collecting,
+             [](ClipboardState& state, const EmptyRequest&) { return state.resume_collecting(); });
 }
 
 void attach_history_commands(hub::CommandRegistry::Module& module) {
-    on_clipboard(module, contract::entries,
-                 [](ClipboardState& state, const SearchRequest& request) { return state.entries(request.query); });
-    on_clipboard(module, contract::pin_entry, [](ClipboardState& state, const PinRequest& request) {
+    on_state(module, contract::entries,
+             [](ClipboardState& state, const SearchRequest& request) { return state.entries(request.query); });
+    on_state(module, contract::pin_entry, [](ClipboardState& state, const PinRequest& request) {
         return state.pin_entry(request.entry_id, request.pinned);
     });
-    on_clipboard(module, contract::remove_entry, [](ClipboardState& state, const EntryRequest& request) {
-        return state.remove_entry(request.entry_id);
-    });
-    on_clipboard(module, contract::clear_history,
-                 [](ClipboardState& state, const EmptyRequest&) { return state.clear_history(); });
-    on_clipboard(module, contract::exclude_application,
-                 [](ClipboardState& state, const ExcludeApplicationRequest& request) {
-                     return state.exclude_application(request.name);
-                 });
+    on_state(module, contract::remove_entry,
+             [](ClipboardState& state, const EntryRequest& request) { return state.remove_entry(request.entry_id); });
+    on_state(module, contract::clear_history,
+             [](ClipboardState& state, const EmptyRequest&) { return state.clear_history(); });
+    on_state(module, contract::exclude_application,
+             [](ClipboardState& state, const ExcludeApplicationRequest& request) {
+                 return state.exclude_application(request.name);
+             });
 }
 
 void attach_copy_commands(hub::CommandRegistry::Module& module) {
-    on_clipboard(module, contract::copy_entry,
-                 [](ClipboardState& state, const EntryRequest& request) { return state.copy_entry(request.entry_id); });
-    on_clipboard(module, contract::copy_text,
-                 [](ClipboardState& state, const CopyTextRequest& request) { return state.copy_text(request.text); });
-    on_clipboard(module, contract::combine, [](ClipboardState& state, const CombineRequest& request) {
+    on_state(module, contract::copy_entry,
+             [](ClipboardState& state, const EntryRequest& request) { return state.copy_entry(request.entry_id); });
+    on_state(module, contract::copy_text,
+             [](ClipboardState& state, const CopyTextRequest& request) { return state.copy_text(request.text); });
+    on_state(module, contract::combine, [](ClipboardState& state, const CombineRequest& request) {
         return state.combine(request.entry_ids, request.separator);
     });
-    on_clipboard(module, contract::assisted_paste, [](ClipboardState& state, const AssistedPasteRequest& request) {
-        return state.assisted_paste(request);
-    });
+    on_state(module, contract::assisted_paste,
+             [](ClipboardState& state, const AssistedPasteRequest& request) { return state.assisted_paste(request); });
 }
 
 void attach_snippet_commands(hub::CommandRegistry::Module& module) {
-    on_clipboard(module, contract::snippets,
-                 [](ClipboardState& state, const EmptyRequest&) { return state.snippets(); });
-    on_clipboard(module, contract::save_folder,
-                 [](ClipboardState& state, const SaveFolderRequest& request) { return state.save_folder(request); });
-    on_clipboard(module, contract::save_snippet,
-                 [](ClipboardState& state, const SaveSnippetRequest& request) { return state.save_snippet(request); });
-    on_clipboard(module, contract::delete_snippet, [](ClipboardState& state, const SnippetRequest& request) {
+    on_state(module, contract::snippets, [](ClipboardState& state, const EmptyRequest&) { return state.snippets(); });
+    on_state(module, contract::save_folder,
+             [](ClipboardState& state, const SaveFolderRequest& request) { return state.save_folder(request); });
+    on_state(module, contract::save_snippet,
+             [](ClipboardState& state, const SaveSnippetRequest& request) { return state.save_snippet(request); });
+    on_state(module, contract::delete_snippet, [](ClipboardState& state, const SnippetRequest& request) {
         return state.delete_snippet(request.snippet_id);
     });
-    on_clipboard(module, contract::export_snippets,
-                 [](ClipboardState& state, const EmptyRequest&) { return state.export_snippets(); });
-    on_clipboard(module, contract::import_snippets, [](ClipboardState& state, const ImportRequest& request) {
+    on_state(module, contract::export_snippets,
+             [](ClipboardState& state, const EmptyRequest&) { return state.export_snippets(); });
+    on_state(module, contract::import_snippets, [](ClipboardState& state, const ImportRequest& request) {
         return state.import_snippets(request.snapshot);
     });
-    on_clipboard(module, contract::fill_snippet, [](ClipboardState& state, const FillSnippetRequest& request) {
+    on_state(module, contract::fill_snippet, [](ClipboardState& state, const FillSnippetRequest& request) {
         return state.fill_snippet(request.snippet_id, request.values);
     });
 }

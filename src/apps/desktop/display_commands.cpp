@@ -173,19 +173,19 @@ DisplayAnswer<DesktopCapability> capability(DesktopState& state) {
 
 void attach_display_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return message_of(DesktopError::of(DesktopError::Kind::InternalState)); });
-    desktop_handler_without_request<"zelvo_desktop_query_topology">(module, &query_topology);
-    desktop_handler<"zelvo_desktop_plan_topology">(module, &plan_topology);
-    desktop_handler<"zelvo_desktop_plan_screen_profile">(
+    on_state.attach<desktop_contract, "zelvo_desktop_query_topology">(module, without_request(&query_topology));
+    on_state.attach<desktop_contract, "zelvo_desktop_plan_topology">(module, &plan_topology);
+    on_state.attach<desktop_contract, "zelvo_desktop_plan_screen_profile">(
         module, static_cast<DisplayAnswer<TopologyPlanView> (*)(DesktopState&, const ScreenProfileRequest&)>(
                     &plan_screen_profile));
-    desktop_handler<"zelvo_desktop_apply_topology">(module, &apply_topology);
-    desktop_handler_without_request<"zelvo_desktop_keep_topology">(module, &keep_topology);
-    desktop_handler_without_request<"zelvo_desktop_revert_topology">(module, &revert_topology);
-    desktop_handler<"zelvo_desktop_watchdog_tick">(module, &watchdog_tick);
-    desktop_handler<"zelvo_desktop_discard_topology">(module, &discard_topology);
-    desktop_handler_without_request<"zelvo_desktop_monitor_modes">(module, &monitor_modes);
-    desktop_handler<"zelvo_desktop_supported_modes">(module, &supported_modes);
-    desktop_handler_without_request<"zelvo_desktop_capability">(module, &capability);
+    on_state.attach<desktop_contract, "zelvo_desktop_apply_topology">(module, &apply_topology);
+    on_state.attach<desktop_contract, "zelvo_desktop_keep_topology">(module, without_request(&keep_topology));
+    on_state.attach<desktop_contract, "zelvo_desktop_revert_topology">(module, without_request(&revert_topology));
+    on_state.attach<desktop_contract, "zelvo_desktop_watchdog_tick">(module, &watchdog_tick);
+    on_state.attach<desktop_contract, "zelvo_desktop_discard_topology">(module, &discard_topology);
+    on_state.attach<desktop_contract, "zelvo_desktop_monitor_modes">(module, without_request(&monitor_modes));
+    on_state.attach<desktop_contract, "zelvo_desktop_supported_modes">(module, &supported_modes);
+    on_state.attach<desktop_contract, "zelvo_desktop_capability">(module, without_request(&capability));
 }
 
 }  // namespace zelvo::desktop

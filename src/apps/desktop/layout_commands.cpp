@@ -17,73 +17,62 @@ namespace {
 
 using apps::HandleStore;
 
-// Attaches the command `name`: takes the desktop state and the handle store, reads `request`
-// and hands the three to `work`, which answers the type of the command's contract entry.
-template <hub::CommandName name, class Work>
-void on_state_and_handles(hub::CommandRegistry::Module& module, Work work) {
-    constexpr auto command = hub::entry<desktop_contract, name>;
-    using Request = hub::RequestOf<decltype(command)>;
-    hub::attach(
-        module, command,
-        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, DesktopState&, HandleStore&, const Request&> {
-            const auto state = TRY(call.state<DesktopState>("state"));
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            const Request request = TRY(read_request<Request>(call));
-            return hub::in_words(work(*state, *handles, request));
-        });
-}
+// The desktop state and the handle store, then the request.
+constexpr auto on_state_and_handles =
+    hub::bind<DesktopState, HandleStore>({"state", "handles"}, {.order = hub::KeyOrder::Sorted});
 
 void attach_inspection_commands(hub::CommandRegistry::Module& module) {
-    on_state_and_handles<"zelvo_desktop_inspect">(
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_inspect">(
         module, [](DesktopState& state, HandleStore& handles, const InspectRequest& r) {
             return inspect(state, handles, r.trigger);
         });
-    desktop_handler<"zelvo_desktop_set_follow_session">(module, [](DesktopState& state, const FollowSessionRequest& r) {
-        return set_follow_session(state, r.enabled);
-    });
-    desktop_handler_without_request<"zelvo_desktop_forget_inspection">(
-        module, [](DesktopState& state) { return state.forget_inspection(); });
-    desktop_handler_without_request<"zelvo_desktop_unsupported_windows">(
-        module, [](DesktopState& state) { return unsupported_windows(state); });
-    desktop_handler_without_request<"zelvo_desktop_zone_layouts">(module, [](DesktopState&) {
-        return std::expected<std::vector<ZoneLayoutView>, DesktopError>(zone_layout_views());
-    });
+    on_state.attach<desktop_contract, "zelvo_desktop_set_follow_session">(
+        module,
+        [](DesktopState& state, const FollowSessionRequest& r) { return set_follow_session(state, r.enabled); });
+    on_state.attach<desktop_contract, "zelvo_desktop_forget_inspection">(
+        module, without_request([](DesktopState& state) { return state.forget_inspection(); }));
+    on_state.attach<desktop_contract, "zelvo_desktop_unsupported_windows">(
+        module, without_request([](DesktopState& state) { return unsupported_windows(state); }));
+    on_state.attach<desktop_contract, "zelvo_desktop_zone_layouts">(
+        module, without_request([](DesktopState&) {
+            return std::expected<std::vector<ZoneLayoutView>, DesktopError>(zone_layout_views());
+        }));
 }
 
 void attach_plan_commands(hub::CommandRegistry::Module& module) {
-    on_state_and_handles<"zelvo_desktop_plan_zone">(module, plan_zone);
-    on_state_and_handles<"zelvo_desktop_plan_align">(module, plan_align);
-    on_state_and_handles<"zelvo_desktop_plan_distribute">(module, plan_distribute);
-    on_state_and_handles<"zelvo_desktop_plan_rescue">(
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_plan_zone">(module, plan_zone);
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_plan_align">(module, plan_align);
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_plan_distribute">(module, plan_distribute);
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_plan_rescue">(
         module, [](DesktopState& state, HandleStore& handles, const PlanRescueRequest& r) {
             return plan_rescue(state, handles, r.revision);
         });
-    on_state_and_handles<"zelvo_desktop_plan_return">(
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_plan_return">(
         module, [](DesktopState& state, HandleStore& handles, const PlanRescueRequest& r) {
             return plan_return(state, handles, r.revision);
         });
-    on_state_and_handles<"zelvo_desktop_plan_profile">(module, plan_profile);
-    desktop_handler<"zelvo_desktop_apply_layout">(module, apply_layout);
-    desktop_handler<"zelvo_desktop_cancel_layout">(
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_plan_profile">(module, plan_profile);
+    on_state.attach<desktop_contract, "zelvo_desktop_apply_layout">(module, apply_layout);
+    on_state.attach<desktop_contract, "zelvo_desktop_cancel_layout">(
         module, [](DesktopState& state, const PlanIdRequest& r) { return cancel_layout(state, r.plan_id); });
-    desktop_handler<"zelvo_desktop_discard_layout">(
+    on_state.attach<desktop_contract, "zelvo_desktop_discard_layout">(
         module, [](DesktopState& state, const PlanIdRequest& r) { return discard_layout(state, r.plan_id); });
 }
 
 void attach_profile_commands(hub::CommandRegistry::Module& module) {
-    on_state_and_handles<"zelvo_desktop_save_profile">(module, save_profile);
-    desktop_handler_without_request<"zelvo_desktop_list_profiles">(
-        module, [](DesktopState& state) { return list_profiles(state); });
-    desktop_handler<"zelvo_desktop_remove_profile">(
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_save_profile">(module, save_profile);
+    on_state.attach<desktop_contract, "zelvo_desktop_list_profiles">(
+        module, without_request([](DesktopState& state) { return list_profiles(state); }));
+    on_state.attach<desktop_contract, "zelvo_desktop_remove_profile">(
         module, [](DesktopState& state, const RemoveProfileRequest& r) { return remove_profile(state, r.profile_id); });
 }
 
 void attach_presentation_commands(hub::CommandRegistry::Module& module) {
-    desktop_handler_without_request<"zelvo_desktop_start_presentation">(
-        module, [](DesktopState& state) { return start_presentation(state); });
-    desktop_handler_without_request<"zelvo_desktop_stop_presentation">(
-        module, [](DesktopState& state) { return stop_presentation(state); });
-    on_state_and_handles<"zelvo_desktop_presentation_tool">(module, use_presentation_tool);
+    on_state.attach<desktop_contract, "zelvo_desktop_start_presentation">(
+        module, without_request([](DesktopState& state) { return start_presentation(state); }));
+    on_state.attach<desktop_contract, "zelvo_desktop_stop_presentation">(
+        module, without_request([](DesktopState& state) { return stop_presentation(state); }));
+    on_state_and_handles.attach<desktop_contract, "zelvo_desktop_presentation_tool">(module, use_presentation_tool);
 }
 
 }  // namespace

@@ -70,10 +70,10 @@ void dispatch_fired_shortcut(const hub::AppHandle& app, std::string_view binding
 
 void attach_shortcut_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return message_of(ShortcutError{.kind = ShortcutError::Kind::InternalState}); });
-    desktop_handler_without_request<"zelvo_desktop_list_shortcuts">(module, &list_shortcuts);
-    desktop_handler<"zelvo_desktop_define_shortcut">(module, &define_shortcut);
-    desktop_handler<"zelvo_desktop_remove_shortcut">(module, &remove_shortcut);
-    desktop_handler<"zelvo_desktop_set_shortcuts_enabled">(module, &set_shortcuts_enabled);
+    on_state.attach<desktop_contract, "zelvo_desktop_list_shortcuts">(module, without_request(&list_shortcuts));
+    on_state.attach<desktop_contract, "zelvo_desktop_define_shortcut">(module, &define_shortcut);
+    on_state.attach<desktop_contract, "zelvo_desktop_remove_shortcut">(module, &remove_shortcut);
+    on_state.attach<desktop_contract, "zelvo_desktop_set_shortcuts_enabled">(module, &set_shortcuts_enabled);
 }
 
 }  // namespace zelvo::desktop

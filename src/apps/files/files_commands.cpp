@@ -41,34 +41,22 @@ std::expected<void, std::string> start_files(const hub::StartContext& start) {
 using contract::files_contract;
 using contract_forms::RootSelection;
 
-// Attaches the command `name`: reads its `request` (every object's keys in ascending order),
-// takes the files state and hands both to `work`, which answers the type of the command's
-// contract entry.
-template <hub::CommandName name, class Work>
-void on_files(hub::CommandRegistry::Module& module, Work work) {
-    constexpr auto command = hub::entry<files_contract, name>;
-    using Request = hub::RequestOf<decltype(command)>;
-    hub::attach(
-        module, command,
-        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, FilesState&, const Request&> {
-            const Request request = TRY(call.request<Request>(hub::KeyOrder::Sorted));
-            const auto files = TRY(call.state<FilesState>("files"));
-            return hub::in_words(work(call, *files, request));
-        });
-}
+// The request (every object's keys in ascending order), read before the files state is taken.
+constexpr auto on_state = hub::bind<FilesState>({"files"}, {.order = hub::KeyOrder::Sorted, .request_first = true});
 
 void attach_tag_commands(hub::CommandRegistry::Module& module) {
-    on_files<"zelvo_files_list_tags">(
+    on_state.attach<files_contract, "zelvo_files_list_tags">(
         module, [](hub::Call&, FilesState& files, const EmptyRequest&) { return list_tags(files); });
-    on_files<"zelvo_files_add_tag">(
+    on_state.attach<files_contract, "zelvo_files_add_tag">(
         module,
         [](hub::Call& call, FilesState& files, const AddTagRequest& request) -> hub::Outcome<std::vector<TagStatus>> {
             const auto handles = TRY(call.state<HandleStore>("handles"));
             return hub::in_words(add_tag(files, *handles, request, now_unix_ms()));
         });
-    on_files<"zelvo_files_remove_tag">(module, [](hub::Call&, FilesState& files, const RemoveTagRequest& request) {
-        return remove_tag(files, request.tag_id);
-    });
+    on_state.attach<files_contract, "zelvo_files_remove_tag">(
+        module, [](hub::Call&, FilesState& files, const RemoveTagRequest& request) {
+            return remove_tag(files, request.tag_id);
+        });
 }
 
 hub::Outcome<RootSelection> choose_roots(hub::Call& call, FilesState& files, const EmptyRequest&) {
@@ -114,10 +102,10 @@ hub::Outcome<std::vector<std::string>> adopt_children(hub::Call& call, FilesStat
 }
 
 void attach_browse_commands(hub::CommandRegistry::Module& module) {
-    on_files<"zelvo_files_choose_roots">(module, choose_roots);
-    on_files<"zelvo_files_list_folder">(module, list_folder);
-    on_files<"zelvo_files_open_child">(module, open_child);
-    on_files<"zelvo_files_adopt_children">(module, adopt_children);
+    on_state.attach<files_contract, "zelvo_files_choose_roots">(module, choose_roots);
+    on_state.attach<files_contract, "zelvo_files_list_folder">(module, list_folder);
+    on_state.attach<files_contract, "zelvo_files_open_child">(module, open_child);
+    on_state.attach<files_contract, "zelvo_files_adopt_children">(module, adopt_children);
 }
 
 // The status first, then the outcome: the status may still say running when the outcome is there.
@@ -128,19 +116,21 @@ hub::Outcome<SearchResults> search_results(hub::Call&, FilesState& files, const 
 }
 
 void attach_search_commands(hub::CommandRegistry::Module& module) {
-    on_files<"zelvo_files_start_search">(
+    on_state.attach<files_contract, "zelvo_files_start_search">(
         module,
         [](hub::Call& call, FilesState& files, const StartSearchRequest& request) -> hub::Outcome<SearchStatus> {
             const auto handles = TRY(call.state<HandleStore>("handles"));
             return hub::in_words(files.start_search(*handles, request));
         });
-    on_files<"zelvo_files_search_status">(module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
-        return files.search_status(request.search_id);
-    });
-    on_files<"zelvo_files_search_results">(module, search_results);
-    on_files<"zelvo_files_cancel_search">(module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
-        return files.cancel_search(request.search_id);
-    });
+    on_state.attach<files_contract, "zelvo_files_search_status">(
+        module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
+            return files.search_status(request.search_id);
+        });
+    on_state.attach<files_contract, "zelvo_files_search_results">(module, search_results);
+    on_state.attach<files_contract, "zelvo_files_cancel_search">(
+        module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
+            return files.cancel_search(request.search_id);
+        });
 }
 
 // A preview: reads the request, takes the handle store, the plan store and the files state.
@@ -148,12 +138,12 @@ template <hub::CommandName name, class Request, class Answer>
 void on_preview(hub::CommandRegistry::Module& module,
                 std::expected<Answer, std::string> (*preview)(const HandleStore&, PlanStore&, FilesState&,
                                                               const Request&)) {
-    on_files<name>(module,
-                   [preview](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
-                       const auto handles = TRY(call.state<HandleStore>("handles"));
-                       const auto plans = TRY(call.state<PlanStore>("plans"));
-                       return preview(*handles, *plans, files, request);
-                   });
+    on_state.template attach<files_contract, name>(
+        module, [preview](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            const auto plans = TRY(call.state<PlanStore>("plans"));
+            return preview(*handles, *plans, files, request);
+        });
 }
 
 hub::Outcome<OperationStatus> start_operation(hub::Call& call, FilesState& files,
@@ -180,25 +170,26 @@ void attach_plan_commands(hub::CommandRegistry::Module& module) {
     on_preview<"zelvo_files_preview_extract">(module, preview_extract);
     on_preview<"zelvo_files_preview_recycle">(module, preview_recycle);
     on_preview<"zelvo_files_preview_rename">(module, preview_rename);
-    on_files<"zelvo_files_start_operation">(module, start_operation);
-    on_files<"zelvo_files_operation_status">(module,
-                                             [](hub::Call&, FilesState& files, const OperationRequest& request) {
-                                                 return files.operation_status(request.operation_id);
-                                             });
-    on_files<"zelvo_files_cancel_operation">(module,
-                                             [](hub::Call&, FilesState& files, const OperationRequest& request) {
-                                                 return files.cancel_operation(request.operation_id);
-                                             });
+    on_state.attach<files_contract, "zelvo_files_start_operation">(module, start_operation);
+    on_state.attach<files_contract, "zelvo_files_operation_status">(
+        module, [](hub::Call&, FilesState& files, const OperationRequest& request) {
+            return files.operation_status(request.operation_id);
+        });
+    on_state.attach<files_contract, "zelvo_files_cancel_operation">(
+        module, [](hub::Call&, FilesState& files, const OperationRequest& request) {
+            return files.cancel_operation(request.operation_id);
+        });
     attach_discard_plan(module);
 }
 
 void attach_history_commands(hub::CommandRegistry::Module& module) {
-    on_files<"zelvo_files_history">(
+    on_state.attach<files_contract, "zelvo_files_history">(
         module, [](hub::Call&, FilesState& files, const EmptyRequest&) { return history_list(files); });
-    on_files<"zelvo_files_evaluate_undo">(module, [](hub::Call&, FilesState& files, const UndoRequest& request) {
-        return evaluate_history_undo(files, request);
-    });
-    on_files<"zelvo_files_preview_undo">(
+    on_state.attach<files_contract, "zelvo_files_evaluate_undo">(
+        module, [](hub::Call&, FilesState& files, const UndoRequest& request) {
+            return evaluate_history_undo(files, request);
+        });
+    on_state.attach<files_contract, "zelvo_files_preview_undo">(
         module, [](hub::Call& call, FilesState& files, const UndoRequest& request) -> hub::Outcome<Plan> {
             const auto plans = TRY(call.state<PlanStore>("plans"));
             return preview_undo(*plans, files, request);
@@ -219,23 +210,26 @@ hub::Outcome<Plan> prepare_watcher_event(hub::Call& call, FilesState& files, con
 }
 
 void attach_watch_commands(hub::CommandRegistry::Module& module) {
-    on_files<"zelvo_files_simulate_rules">(
+    on_state.attach<files_contract, "zelvo_files_simulate_rules">(
         module,
         [](hub::Call& call, FilesState& files, const SimulateRulesRequest& request) -> hub::Outcome<RuleSimulation> {
             const auto handles = TRY(call.state<HandleStore>("handles"));
             return hub::in_words(simulate_rules(*handles, files, request));
         });
-    on_files<"zelvo_files_start_watcher">(module, start_watcher);
-    on_files<"zelvo_files_stop_watcher">(module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
-        return files.stop_watch(request.watcher_id);
-    });
-    on_files<"zelvo_files_watcher_status">(module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
-        return files.watcher_status(request.watcher_id);
-    });
-    on_files<"zelvo_files_watcher_events">(module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
-        return files.watcher_events(request.watcher_id);
-    });
-    on_files<"zelvo_files_prepare_watcher_event">(module, prepare_watcher_event);
+    on_state.attach<files_contract, "zelvo_files_start_watcher">(module, start_watcher);
+    on_state.attach<files_contract, "zelvo_files_stop_watcher">(
+        module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
+            return files.stop_watch(request.watcher_id);
+        });
+    on_state.attach<files_contract, "zelvo_files_watcher_status">(
+        module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
+            return files.watcher_status(request.watcher_id);
+        });
+    on_state.attach<files_contract, "zelvo_files_watcher_events">(
+        module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
+            return files.watcher_events(request.watcher_id);
+        });
+    on_state.attach<files_contract, "zelvo_files_prepare_watcher_event">(module, prepare_watcher_event);
 }
 
 // A read-only command on the selection: reads the request, takes the handle store and the
@@ -245,10 +239,11 @@ template <hub::CommandName name, class Request, class Answer>
 void on_selection(hub::CommandRegistry::Module& module,
                   std::expected<Answer, std::string> (*work)(const HandleStore&, std::span<const std::filesystem::path>,
                                                              const Request&)) {
-    on_files<name>(module, [work](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
-        const auto handles = TRY(call.state<HandleStore>("handles"));
-        return work(*handles, TRY(files.roots_or_none()), request);
-    });
+    on_state.template attach<files_contract, name>(
+        module, [work](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            return work(*handles, TRY(files.roots_or_none()), request);
+        });
 }
 
 void attach_files_commands(hub::CommandRegistry& commands) {

@@ -21,89 +21,70 @@
 namespace zelvo::apps::focus {
 namespace {
 
-// Attaches `command` with the call and the focus state, taken before the request is read.
-template <class Request, class Answer, class Work>
-void on_focus_call(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-                   Work work) {
-    hub::attach(
-        module, command,
-        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, FocusState&, const Request&> {
-            const auto state = TRY(call.state<FocusState>("focus"));
-            const Request request = TRY(call.request<Request>());
-            return hub::in_words(work(call, *state, request));
-        });
-}
-
-template <class Request, class Answer, class Work>
-void on_focus(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-              Work work) {
-    on_focus_call(module, command, [work = std::move(work)](hub::Call&, FocusState& state, const Request& request) {
-        return work(state, request);
-    });
-}
+// The focus state, taken before the request is read; an operation that takes the call gets it first.
+constexpr auto on_state = hub::bind<FocusState>({"focus"});
 
 void attach_session_commands(hub::CommandRegistry::Module& module) {
-    on_focus(module, contract::start_session, &start_session);
-    on_focus(module, contract::observe_session,
+    on_state(module, contract::start_session, &start_session);
+    on_state(module, contract::observe_session,
              [](FocusState& state, const EmptyRequest&) { return observe_session(state); });
-    on_focus(module, contract::pause_session,
+    on_state(module, contract::pause_session,
              [](FocusState& state, const SessionRevisionRequest& r) { return pause_session(state, r.revision); });
-    on_focus(module, contract::resume_session,
+    on_state(module, contract::resume_session,
              [](FocusState& state, const SessionRevisionRequest& r) { return resume_session(state, r.revision); });
-    on_focus(module, contract::set_task_done, &set_task_done);
-    on_focus(module, contract::set_notes, &set_notes);
-    on_focus(module, contract::finish_session, &finish_session);
-    on_focus(module, contract::recover_session,
+    on_state(module, contract::set_task_done, &set_task_done);
+    on_state(module, contract::set_notes, &set_notes);
+    on_state(module, contract::finish_session, &finish_session);
+    on_state(module, contract::recover_session,
              [](FocusState& state, const EmptyRequest&) { return recover_session(state); });
 }
 
 void attach_preparation_commands(hub::CommandRegistry::Module& module) {
-    on_focus(module, contract::preparations,
+    on_state(module, contract::preparations,
              [](FocusState& state, const EmptyRequest&) { return list_preparations(state); });
-    on_focus_call(
+    on_state(
         module, contract::save_preparation,
         [](hub::Call& call, FocusState& state, const SavePreparationRequest& request) -> hub::Outcome<PreparationView> {
             const auto handles = TRY(call.state<HandleStore>("handles"));
             auto materials = TRY_MAP(materials_from_tokens(state, *handles, request.material_tokens), render);
             return hub::in_words(save_preparation_request(state, request, std::move(materials)));
         });
-    on_focus(module, contract::duplicate_preparation, &duplicate_preparation);
-    on_focus(module, contract::delete_preparation, &delete_preparation);
-    on_focus_call(
-        module, contract::choose_materials,
-        [](hub::Call& call, FocusState& state, const EmptyRequest&) -> hub::Outcome<ChosenMaterials> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            auto paths =
-                TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
-            return hub::in_words(adopt_chosen_materials(state, *handles, std::move(paths), state.environment()));
-        });
+    on_state(module, contract::duplicate_preparation, &duplicate_preparation);
+    on_state(module, contract::delete_preparation, &delete_preparation);
+    on_state(module, contract::choose_materials,
+             [](hub::Call& call, FocusState& state, const EmptyRequest&) -> hub::Outcome<ChosenMaterials> {
+                 const auto handles = TRY(call.state<HandleStore>("handles"));
+                 auto paths =
+                     TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
+                 return hub::in_words(adopt_chosen_materials(state, *handles, std::move(paths), state.environment()));
+             });
 }
 
 void attach_history_commands(hub::CommandRegistry::Module& module) {
-    on_focus(module, contract::history,
+    on_state(module, contract::history,
              [](FocusState& state, const HistoryRequest& request) { return history(state, request.filter); });
-    on_focus(module, contract::pending_tasks,
+    on_state(module, contract::pending_tasks,
              [](FocusState& state, const SessionRequest& request) { return pending_tasks(state, request.session_id); });
-    on_focus(module, contract::export_history,
+    on_state(module, contract::export_history,
              [](FocusState& state, const EmptyRequest&) -> std::expected<StoreSnapshot, Message> {
                  return TRY_MAP(state.store().export_snapshot({"alerts"}), std::mem_fn(&StoreError::message));
              });
-    on_focus(module, contract::delete_session, &delete_session);
-    on_focus(module, contract::clear_history, [](FocusState& state, const ClearHistoryRequest& request) {
+    on_state(module, contract::delete_session, &delete_session);
+    on_state(module, contract::clear_history, [](FocusState& state, const ClearHistoryRequest& request) {
         return clear_history(state, request.revision);
     });
-    on_focus(module, contract::carry_forward, &carry_forward);
+    on_state(module, contract::carry_forward, &carry_forward);
 }
 
 void attach_focus_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(Message::key("backend.focus.main.zelvoInternalStateBecame")); });
     // The policy is read and saved through the store's own lock, never the focus lock.
-    on_focus(module, contract::alert_policy,
+    on_state(module, contract::alert_policy,
              [](FocusState& state, const EmptyRequest&) -> std::expected<AlertPolicyView, Message> {
                  const AlertPolicy policy = TRY(load_alert_policy(state.store()));
                  return AlertPolicyView{.sound = policy.sound, .visual = policy.visual};
              });
-    on_focus(module, contract::set_alert_policy, [](FocusState& state, const SetAlertPolicyRequest& request) {
+    on_state(module, contract::set_alert_policy, [](FocusState& state, const SetAlertPolicyRequest& request) {
         return save_alert_policy(state.store(), AlertPolicy{.sound = request.sound, .visual = request.visual});
     });
     attach_session_commands(module);

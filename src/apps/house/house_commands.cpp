@@ -3,10 +3,8 @@
 // sentence of its HouseError; the two pickers wait for the system dialog and answer handles
 // of the house app. Each is bound to its entry of house_contract.hpp.
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "apps/house/house.hpp"
@@ -28,33 +26,12 @@
 namespace zelvo::apps::house {
 namespace {
 
-// The names the shared services are registered under.
-template <class Service>
-constexpr std::string_view service_key = "";
-template <>
-constexpr std::string_view service_key<HandleStore> = "handles";
-template <>
-constexpr std::string_view service_key<PlanStore> = "plans";
-
-// Attaches `command`: the house state, then the shared `Services` in order, then the request,
-// each handed to `work` in that order; the first that is missing answers.
-template <class... Services, class Request, class Answer, class Work>
-void on_house(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-              Work work) {
-    hub::attach(
-        module, command,
-        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, HouseState&, Services&..., const Request&> {
-            const auto state = TRY(call.state<HouseState>("state"));
-            const auto services = std::tuple{call.state<Services>(service_key<Services>)...};
-            std::optional<std::string> missing;
-            std::apply([&](const auto&... each) { ((missing = missing || each ? missing : each.error()), ...); },
-                       services);
-            if (missing) return std::unexpected(std::move(*missing));
-            const Request request = TRY(call.request<Request>());
-            return std::apply([&](const auto&... each) { return hub::in_words(work(*state, **each..., request)); },
-                              services);
-        });
-}
+// The house state, then the shared stores an operation takes, then the request; the first
+// that is missing answers.
+constexpr auto on_state = hub::bind<HouseState>({"state"});
+constexpr auto on_state_and_plans = hub::bind<HouseState, PlanStore>({"state", "plans"});
+constexpr auto on_state_handles_and_plans =
+    hub::bind<HouseState, HandleStore, PlanStore>({"state", "handles", "plans"});
 
 using Paths = std::vector<std::filesystem::path>;
 using Adopt = HouseResult<PickedItems> (*)(HouseState&, HandleStore&, Paths);
@@ -75,29 +52,29 @@ void on_pick(hub::CommandRegistry::Module& module, hub::CommandContract<void, Pi
 
 void attach_house_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(HouseError::from(Poisoned{}).message()); });
-    on_house(module, contract::open, open_house);
-    on_house(module, contract::search, search_items);
-    on_house(module, contract::item_detail, item_detail);
-    on_house(module, contract::save_item, save_item);
-    on_house(module, contract::delete_item, delete_item);
-    on_house(module, contract::save_maintenance, save_maintenance);
-    on_house(module, contract::complete_maintenance, complete_maintenance);
-    on_house(module, contract::agenda_links,
+    on_state(module, contract::open, open_house);
+    on_state(module, contract::search, search_items);
+    on_state(module, contract::item_detail, item_detail);
+    on_state(module, contract::save_item, save_item);
+    on_state(module, contract::delete_item, delete_item);
+    on_state(module, contract::save_maintenance, save_maintenance);
+    on_state(module, contract::complete_maintenance, complete_maintenance);
+    on_state(module, contract::agenda_links,
              [](HouseState& state, const AgendaLinksRequest&) { return agenda_links(state); });
-    on_house<HandleStore, PlanStore>(module, contract::plan_attachment, plan_attachment);
-    on_house<PlanStore>(module, contract::confirm_attachment, confirm_attachment);
-    on_house(module, contract::detach_document, detach_document);
-    on_house(module, contract::save_repair, save_repair);
-    on_house(module, contract::save_contact, save_contact);
-    on_house(module, contract::save_loan, save_loan);
-    on_house(module, contract::return_loan, return_loan);
-    on_house(module, contract::save_moving_list, save_moving_list);
-    on_house<HandleStore, PlanStore>(module, contract::plan_export, plan_export);
-    on_house<PlanStore>(module, contract::confirm_export, confirm_export);
-    on_house(module, contract::export_snapshot, [](HouseState& state, const SnapshotRequest& request) {
+    on_state_handles_and_plans(module, contract::plan_attachment, plan_attachment);
+    on_state_and_plans(module, contract::confirm_attachment, confirm_attachment);
+    on_state(module, contract::detach_document, detach_document);
+    on_state(module, contract::save_repair, save_repair);
+    on_state(module, contract::save_contact, save_contact);
+    on_state(module, contract::save_loan, save_loan);
+    on_state(module, contract::return_loan, return_loan);
+    on_state(module, contract::save_moving_list, save_moving_list);
+    on_state_handles_and_plans(module, contract::plan_export, plan_export);
+    on_state_and_plans(module, contract::confirm_export, confirm_export);
+    on_state(module, contract::export_snapshot, [](HouseState& state, const SnapshotRequest& request) {
         return export_house_snapshot(state, request.exclude_private);
     });
-    on_house(module, contract::import_transfer, import_transfer);
+    on_state(module, contract::import_transfer, import_transfer);
     on_pick(module, contract::pick_documents, false, adopt_picked_documents);
     on_pick(module, contract::pick_export_folder, true, adopt_picked_export_folder);
 }

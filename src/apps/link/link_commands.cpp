@@ -23,17 +23,8 @@
 namespace zelvo::apps::link {
 namespace {
 
-// Attaches `command` with the link state, taken before the request is read.
-template <class Request, class Answer, class Work>
-void on_link(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-             Work work) {
-    hub::attach(module, command,
-                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, LinkState&, const Request&> {
-                    const auto state = TRY(call.state<LinkState>("state"));
-                    const Request request = TRY(call.request<Request>());
-                    return hub::in_words(work(*state, request));
-                });
-}
+// The link state, taken before the request is read.
+constexpr auto on_state = hub::bind<LinkState>({"state"});
 
 // The files the user picks in the system's file dialog, as link file handles.
 hub::Outcome<PickedItems> pick_files(hub::Call& call) {
@@ -64,102 +55,103 @@ hub::Outcome<DestinationView> choose_destination(hub::Call& call) {
 }
 
 void attach_session_commands(hub::CommandRegistry::Module& module) {
-    on_link(module, contract::open_session,
-            [](LinkState& state, const OpenSessionRequest& request) { return state.open_session(request.scope); });
-    on_link(module, contract::pair_device, [](LinkState& state, const PairRequest& request) {
+    on_state(module, contract::open_session,
+             [](LinkState& state, const OpenSessionRequest& request) { return state.open_session(request.scope); });
+    on_state(module, contract::pair_device, [](LinkState& state, const PairRequest& request) {
         return state.pair_device(request.session_id, request.code, request.display_name);
     });
-    on_link(module, contract::close_session,
-            [](LinkState& state, const SessionRequest& request) { return state.close_session(request.session_id); });
-    on_link(module, contract::sessions, [](LinkState& state, const EmptyRequest&) { return state.sessions(); });
+    on_state(module, contract::close_session,
+             [](LinkState& state, const SessionRequest& request) { return state.close_session(request.session_id); });
+    on_state(module, contract::sessions, [](LinkState& state, const EmptyRequest&) { return state.sessions(); });
 }
 
 void attach_control_commands(hub::CommandRegistry::Module& module) {
-    on_link(module, contract::set_control_target,
-            [](LinkState& state, const ControlTargetRequest& request) -> LinkResult<ControlView> {
-                (void)TRY(state.set_control_target(request.name));
-                return state.control_view();
-            });
-    on_link(module, contract::clear_control_target,
-            [](LinkState& state, const EmptyRequest&) -> LinkResult<ControlView> {
-                (void)TRY(state.clear_control_target());
-                return state.control_view();
-            });
-    on_link(module, contract::control_status,
-            [](LinkState& state, const EmptyRequest&) -> LinkResult<ControlView> { return state.control_view(); });
+    on_state(module, contract::set_control_target,
+             [](LinkState& state, const ControlTargetRequest& request) -> LinkResult<ControlView> {
+                 (void)TRY(state.set_control_target(request.name));
+                 return state.control_view();
+             });
+    on_state(module, contract::clear_control_target,
+             [](LinkState& state, const EmptyRequest&) -> LinkResult<ControlView> {
+                 (void)TRY(state.clear_control_target());
+                 return state.control_view();
+             });
+    on_state(module, contract::control_status,
+             [](LinkState& state, const EmptyRequest&) -> LinkResult<ControlView> { return state.control_view(); });
 }
 
 void attach_trusted_commands(hub::CommandRegistry::Module& module) {
-    on_link(module, contract::remember_device,
-            [](LinkState& state, const DeviceRequest& request) { return state.remember_device(request.device_id); });
-    on_link(module, contract::forget_device, [](LinkState& state, const ForgetDeviceRequest& request) {
+    on_state(module, contract::remember_device,
+             [](LinkState& state, const DeviceRequest& request) { return state.remember_device(request.device_id); });
+    on_state(module, contract::forget_device, [](LinkState& state, const ForgetDeviceRequest& request) {
         return state.forget_device(request.record_id);
     });
-    on_link(module, contract::trusted_devices,
-            [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<TrustedDevice>> {
-                TRY_VOID(state.reload_trusted_devices());
-                return state.trusted_devices();
-            });
-    on_link(module, contract::revoke_device,
-            [](LinkState& state, const DeviceRequest& request) { return state.revoke_device(request.device_id); });
-    on_link(module, contract::record_combination, [](LinkState& state, const RecordCombinationRequest& request) {
+    on_state(module, contract::trusted_devices,
+             [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<TrustedDevice>> {
+                 TRY_VOID(state.reload_trusted_devices());
+                 return state.trusted_devices();
+             });
+    on_state(module, contract::revoke_device,
+             [](LinkState& state, const DeviceRequest& request) { return state.revoke_device(request.device_id); });
+    on_state(module, contract::record_combination, [](LinkState& state, const RecordCombinationRequest& request) {
         return state.record_combination(request);
     });
-    on_link(module, contract::coverage, [](LinkState& state, const EmptyRequest&) { return state.coverage(); });
+    on_state(module, contract::coverage, [](LinkState& state, const EmptyRequest&) { return state.coverage(); });
 }
 
 void attach_transfer_commands(hub::CommandRegistry::Module& module) {
     hub::attach(module, contract::pick_files, pick_files);
     hub::attach(module, contract::offer_files, offer_files);
-    on_link(module, contract::offer_state,
-            [](LinkState& state, const OfferIdRequest& request) { return state.transfers().offer(request.offer_id); });
-    on_link(module, contract::cancel_offer, [](LinkState& state, const OfferIdRequest& request) {
+    on_state(module, contract::offer_state,
+             [](LinkState& state, const OfferIdRequest& request) { return state.transfers().offer(request.offer_id); });
+    on_state(module, contract::cancel_offer, [](LinkState& state, const OfferIdRequest& request) {
         return state.transfers().cancel_offer(request.offer_id);
     });
-    on_link(module, contract::transfer_status,
-            [](LinkState& state, const EmptyRequest&) { return state.transfers().status(); });
-    on_link(module, contract::resume_transfer,
-            [](LinkState& state, const ResumeRequest& request) -> LinkResult<ResumePoint> {
-                const std::uint64_t next =
-                    TRY(state.transfers().resume_point(request.transfer_id, request.source_digest));
-                return ResumePoint{.transfer_id = request.transfer_id, .next_index = next};
-            });
-    on_link(module, contract::abandon_transfer, [](LinkState& state, const TransferRequest& request) {
+    on_state(module, contract::transfer_status,
+             [](LinkState& state, const EmptyRequest&) { return state.transfers().status(); });
+    on_state(module, contract::resume_transfer,
+             [](LinkState& state, const ResumeRequest& request) -> LinkResult<ResumePoint> {
+                 const std::uint64_t next =
+                     TRY(state.transfers().resume_point(request.transfer_id, request.source_digest));
+                 return ResumePoint{.transfer_id = request.transfer_id, .next_index = next};
+             });
+    on_state(module, contract::abandon_transfer, [](LinkState& state, const TransferRequest& request) {
         return state.transfers().abandon(request.transfer_id);
     });
-    on_link(module, contract::plan_save,
-            [](LinkState& state, const SaveRequest& request) { return state.plan_save(request.transfer_ids); });
-    on_link(module, contract::confirm_save, [](LinkState& state, const ConfirmSaveRequest& request) {
+    on_state(module, contract::plan_save,
+             [](LinkState& state, const SaveRequest& request) { return state.plan_save(request.transfer_ids); });
+    on_state(module, contract::confirm_save, [](LinkState& state, const ConfirmSaveRequest& request) {
         return state.confirm_save(request.plan_id, request.revision);
     });
-    on_link(module, contract::discard_save,
-            [](LinkState& state, const PlanIdRequest& request) { return state.discard_save_plan(request.plan_id); });
+    on_state(module, contract::discard_save,
+             [](LinkState& state, const PlanIdRequest& request) { return state.discard_save_plan(request.plan_id); });
 }
 
 void attach_payload_commands(hub::CommandRegistry::Module& module) {
     // The two listings never fail: a poisoned list reads as empty.
-    on_link(module, contract::payloads,
-            [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<ReceivedPayload>> {
-                return state.payload_snapshot();
-            });
-    on_link(module, contract::payload_action, [](LinkState& state, const PayloadActionRequest& request) {
+    on_state(module, contract::payloads,
+             [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<ReceivedPayload>> {
+                 return state.payload_snapshot();
+             });
+    on_state(module, contract::payload_action, [](LinkState& state, const PayloadActionRequest& request) {
         return state.payload_action(request.payload_id, request.action);
     });
-    on_link(module, contract::plan_save_payload, [](LinkState& state, const SavePayloadRequest& request) {
+    on_state(module, contract::plan_save_payload, [](LinkState& state, const SavePayloadRequest& request) {
         return state.plan_save_payload(request.payload_id, request.file_name);
     });
-    on_link(module, contract::confirm_save_payload, [](LinkState& state, const ConfirmSaveRequest& request) {
+    on_state(module, contract::confirm_save_payload, [](LinkState& state, const ConfirmSaveRequest& request) {
         return state.confirm_save_payload(request.plan_id, request.revision);
     });
-    on_link(module, contract::forget_payload,
-            [](LinkState& state, const PayloadIdRequest& request) { return state.forget_payload(request.payload_id); });
-    on_link(module, contract::forward_photo, [](LinkState& state, const ForwardRequest& request) {
+    on_state(module, contract::forget_payload, [](LinkState& state, const PayloadIdRequest& request) {
+        return state.forget_payload(request.payload_id);
+    });
+    on_state(module, contract::forward_photo, [](LinkState& state, const ForwardRequest& request) {
         return state.forward_photo(request.transfer_id, request.target);
     });
-    on_link(module, contract::handoffs,
-            [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<HandoffTicket>> {
-                return state.handoff_snapshot();
-            });
+    on_state(module, contract::handoffs,
+             [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<HandoffTicket>> {
+                 return state.handoff_snapshot();
+             });
 }
 
 void attach_link_commands(hub::CommandRegistry& commands) {
@@ -169,9 +161,9 @@ void attach_link_commands(hub::CommandRegistry& commands) {
     attach_trusted_commands(module);
     attach_transfer_commands(module);
     attach_payload_commands(module);
-    on_link(module, contract::overview, [](LinkState& state, const EmptyRequest&) { return state.overview(); });
+    on_state(module, contract::overview, [](LinkState& state, const EmptyRequest&) { return state.overview(); });
     // Showing the destination never fails: without one (or with its lock poisoned) it is not chosen.
-    on_link(module, contract::destination, [](LinkState& state, const EmptyRequest&) -> LinkResult<DestinationView> {
+    on_state(module, contract::destination, [](LinkState& state, const EmptyRequest&) -> LinkResult<DestinationView> {
         const auto folder = state.destination();
         if (!folder) return DestinationView{};
         return DestinationView{.chosen = true, .label = path_display_name(*folder)};

@@ -33,29 +33,11 @@
 namespace zelvo::apps::media {
 namespace {
 
-// Attaches `command`: reads its request and hands it to `work`, which answers the contract's type.
-template <class Request, class Answer, class Work>
-void attach_plain(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-                  Work work) {
-    hub::attach(module, command,
-                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, const Request&> {
-                    const Request request = TRY(call.request<Request>());
-                    return hub::in_words(work(call, request));
-                });
-}
+// An operation that needs only the call and its request.
+constexpr auto on_call = hub::bind<>({});
 
-// The same with the media state, taken before the request is read.
-template <class Request, class Answer, class Work>
-void on_media(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-              Work work) {
-    hub::attach(
-        module, command,
-        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, MediaState&, const Request&> {
-            const auto state = TRY(call.state<MediaState>("state"));
-            const Request request = TRY(call.request<Request>());
-            return hub::in_words(work(call, *state, request));
-        });
-}
+// The media state, taken before the request is read.
+constexpr auto on_state = hub::bind<MediaState>({"state"});
 
 using Paths = std::vector<std::filesystem::path>;
 
@@ -81,94 +63,94 @@ MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, con
 }
 
 void attach_inspection_commands(hub::CommandRegistry::Module& module) {
-    on_media(module, contract::inspect, [](hub::Call&, MediaState& state, const TokensRequest& request) {
+    on_state(module, contract::inspect, [](hub::Call&, MediaState& state, const TokensRequest& request) {
         return inspect_selected_files(state, request.tokens);
     });
-    on_media(module, contract::inspect_video,
+    on_state(module, contract::inspect_video,
              [](hub::Call&, MediaState& state, const InspectVideoRequest& request) -> MediaResult<VideoProbeAnswer> {
                  const auto file = TRY(resolve_one_file(state, request.token));
                  return inspect_video_file(file);
              });
-    attach_plain(module, contract::capabilities, [](hub::Call&, const EmptyRequest&) -> MediaResult<MediaCapabilities> {
+    on_call(module, contract::capabilities, [](hub::Call&, const EmptyRequest&) -> MediaResult<MediaCapabilities> {
         return build_media_capabilities(ffmpeg_executable().has_value(),
                                         background_model_report(load_builtin_bg_model()));
     });
-    attach_plain(module, contract::bg_remove_status, [](hub::Call&, const EmptyRequest&) -> MediaResult<BgModelStatus> {
+    on_call(module, contract::bg_remove_status, [](hub::Call&, const EmptyRequest&) -> MediaResult<BgModelStatus> {
         const auto model = TRY(load_builtin_bg_model());
         return bg_model_status(model);
     });
-    on_media(module, contract::bg_remove_preview,
+    on_state(module, contract::bg_remove_preview,
              [](hub::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
                  return preview_selected_image(state, request);
              });
-    on_media(module, contract::bg_remove_run, [](hub::Call&, MediaState& state, const BgRemoveRunRequest& request) {
+    on_state(module, contract::bg_remove_run, [](hub::Call&, MediaState& state, const BgRemoveRunRequest& request) {
         return remove_background_of_selected_image(state, request);
     });
-    attach_plain(module, contract::video_capabilities,
-                 [](hub::Call&, const EmptyRequest&) -> MediaResult<VideoCapabilities> {
-                     return build_video_capabilities(video_capability_report());
-                 });
+    on_call(module, contract::video_capabilities,
+            [](hub::Call&, const EmptyRequest&) -> MediaResult<VideoCapabilities> {
+                return build_video_capabilities(video_capability_report());
+            });
 }
 
 void attach_gif_commands(hub::CommandRegistry::Module& module) {
-    on_media(module, contract::encode_gif, [](hub::Call&, MediaState& state, const EncodeGifRequest& request) {
+    on_state(module, contract::encode_gif, [](hub::Call&, MediaState& state, const EncodeGifRequest& request) {
         return encode_selected_images(state, request);
     });
-    on_media(module, contract::decode_gif, [](hub::Call&, MediaState& state, const DecodeGifRequest& request) {
+    on_state(module, contract::decode_gif, [](hub::Call&, MediaState& state, const DecodeGifRequest& request) {
         return summarise_selected_gif(state, request);
     });
-    on_media(module, contract::reverse_gif, [](hub::Call&, MediaState& state, const ReverseGifRequest& request) {
+    on_state(module, contract::reverse_gif, [](hub::Call&, MediaState& state, const ReverseGifRequest& request) {
         return reverse_selected_gif(state, request);
     });
 }
 
 void attach_batch_commands(hub::CommandRegistry::Module& module) {
-    on_media(module, contract::plan_audio, [](hub::Call&, MediaState& state, const PlanAudioRequest& request) {
+    on_state(module, contract::plan_audio, [](hub::Call&, MediaState& state, const PlanAudioRequest& request) {
         return plan_audio(state, request.tokens, request.revision, request.format, request.suffix);
     });
-    on_media(module, contract::run_audio, [](hub::Call&, MediaState& state, const RunAudioBatchRequest& request) {
+    on_state(module, contract::run_audio, [](hub::Call&, MediaState& state, const RunAudioBatchRequest& request) {
         return run_audio_batch(state, request.batch_id, request.revision, request.format, request.edit);
     });
-    on_media(module, contract::adjust_subtitles, [](hub::Call&, MediaState& state, const SubtitlesRequest& request) {
+    on_state(module, contract::adjust_subtitles, [](hub::Call&, MediaState& state, const SubtitlesRequest& request) {
         return adjust_subtitles(state, request);
     });
-    on_media(module, contract::plan_images, [](hub::Call&, MediaState& state, const PlanImagesRequest& request) {
+    on_state(module, contract::plan_images, [](hub::Call&, MediaState& state, const PlanImagesRequest& request) {
         return plan_images(state, request.tokens, request.revision, request.format, request.suffix);
     });
-    on_media(module, contract::run_images, [](hub::Call&, MediaState& state, const RunImageBatchRequest& request) {
+    on_state(module, contract::run_images, [](hub::Call&, MediaState& state, const RunImageBatchRequest& request) {
         return run_image_batch(state, request);
     });
 }
 
 void attach_queue_commands(hub::CommandRegistry::Module& module) {
-    on_media(module, contract::plan_video, [](hub::Call&, MediaState& state, const PlanVideoRequest& request) {
+    on_state(module, contract::plan_video, [](hub::Call&, MediaState& state, const PlanVideoRequest& request) {
         return plan_video(state, request.tokens, request.revision, request.operation, request.suffix);
     });
-    on_media(module, contract::run_video, [](hub::Call&, MediaState& state, const RunVideoBatchRequest& request) {
+    on_state(module, contract::run_video, [](hub::Call&, MediaState& state, const RunVideoBatchRequest& request) {
         return start_video_batch(state, request.batch_id, request.revision, request.tokens, request.token_revision,
                                  request.operation);
     });
-    on_media(module, contract::list_batches,
+    on_state(module, contract::list_batches,
              [](hub::Call&, MediaState& state, const EmptyRequest&) { return state.queue().list(); });
-    on_media(module, contract::failed_items, [](hub::Call&, MediaState& state, const BatchRequest& request) {
+    on_state(module, contract::failed_items, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().failed_items(request.batch_id);
     });
-    on_media(module, contract::stop_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
+    on_state(module, contract::stop_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().request_stop(request.batch_id);
     });
-    on_media(module, contract::discard_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
+    on_state(module, contract::discard_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().discard(request.batch_id);
     });
 }
 
 void attach_media_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
-    on_media(module, contract::pick_files,
+    on_state(module, contract::pick_files,
              [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<PickedItems, std::string> {
                  Paths files = TRY(pick(call, state, false));
                  return TRY_MAP(state.adopt_picked_files(std::move(files)), hub::message_of);
              });
-    on_media(module, contract::pick_output_folder,
+    on_state(module, contract::pick_output_folder,
              [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<std::string, std::string> {
                  const Paths folders = TRY(pick(call, state, true));
                  return TRY_MAP(state.set_output_folder(folders.front()), hub::message_of);

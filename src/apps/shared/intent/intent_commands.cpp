@@ -32,86 +32,76 @@ IntentApps apps_of(const hub::Call& call) {
     };
 }
 
-// Attaches the command `name`: reads its `request`, takes the bus and hands both to `work`,
-// which answers the type of the command's contract entry.
-template <hub::CommandName name, class Work>
-void on_bus(hub::CommandRegistry::Module& module, Work work) {
-    constexpr auto command = hub::entry<intent_contract, name>;
-    using Request = hub::RequestOf<decltype(command)>;
-    hub::attach(
-        module, command,
-        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, IntentBus&, const Request&> {
-            const Request request = TRY(call.request<Request>());
-            const auto bus = TRY(call.state<IntentBus>("intentBus"));
-            return hub::in_words(work(call, *bus, request));
-        });
-}
+// The request, read before the bus is taken.
+constexpr auto on_bus = hub::bind<IntentBus>({"intentBus"}, {.request_first = true});
 
 // The views. `party` in these requests is what the page says it acts for, not an
 // authenticated identity; the bus uses it only to pick which proposals may be seen and
 // answered, never as proof of who asks.
 void attach_views(hub::CommandRegistry::Module& module) {
-    on_bus<"zelvo_intents_pending">(
+    on_bus.attach<intent_contract, "zelvo_intents_pending">(
         module, [](hub::Call&, IntentBus& bus, const PartyRequest& r) { return bus.pending_for(r.party); });
-    on_bus<"zelvo_intents_outgoing">(
+    on_bus.attach<intent_contract, "zelvo_intents_outgoing">(
         module, [](hub::Call&, IntentBus& bus, const PartyRequest& r) { return bus.outgoing_for(r.party); });
-    on_bus<"zelvo_intents_state">(module, [](hub::Call&, IntentBus& bus, const IntentPartyRequest& r) {
-        return bus.state_of(r.intent_id, r.party);
-    });
-    on_bus<"zelvo_intents_decline">(module, [](hub::Call&, IntentBus& bus, const IntentPartyRequest& r) {
-        return bus.decline(r.intent_id, r.party);
-    });
-    on_bus<"zelvo_intents_purge">(module,
-                                  [](hub::Call&, IntentBus& bus, const EmptyRequest&) { return bus.purge_settled(); });
-    on_bus<"zelvo_intents_editor_exports">(
+    on_bus.attach<intent_contract, "zelvo_intents_state">(
+        module,
+        [](hub::Call&, IntentBus& bus, const IntentPartyRequest& r) { return bus.state_of(r.intent_id, r.party); });
+    on_bus.attach<intent_contract, "zelvo_intents_decline">(
+        module,
+        [](hub::Call&, IntentBus& bus, const IntentPartyRequest& r) { return bus.decline(r.intent_id, r.party); });
+    on_bus.attach<intent_contract, "zelvo_intents_purge">(
+        module, [](hub::Call&, IntentBus& bus, const EmptyRequest&) { return bus.purge_settled(); });
+    on_bus.attach<intent_contract, "zelvo_intents_editor_exports">(
         module, [](hub::Call&, IntentBus& bus, const EmptyRequest&) { return bus.editor_exports(); });
 }
 
 void attach_offers(hub::CommandRegistry::Module& module) {
-    on_bus<"zelvo_intents_offer_files">(
+    on_bus.attach<intent_contract, "zelvo_intents_offer_files">(
         module, [](hub::Call& call, IntentBus& bus, const OfferFilesRequest& r) -> hub::Outcome<OfferReply> {
             const auto handles = TRY(call.state<HandleStore>("handleStore"));
             return hub::in_words(offer_files(bus, *handles, r));
         });
-    on_bus<"zelvo_intents_offer_photo">(module, [](hub::Call& call, IntentBus& bus, const OfferPhotoRequest& r) {
-        return offer_photo(bus, apps_of(call), r);
-    });
-    on_bus<"zelvo_intents_offer_editor_copy">(
+    on_bus.attach<intent_contract, "zelvo_intents_offer_photo">(
+        module,
+        [](hub::Call& call, IntentBus& bus, const OfferPhotoRequest& r) { return offer_photo(bus, apps_of(call), r); });
+    on_bus.attach<intent_contract, "zelvo_intents_offer_editor_copy">(
         module, [](hub::Call&, IntentBus& bus, const OfferEditorCopyRequest& r) { return offer_editor_copy(bus, r); });
-    on_bus<"zelvo_intents_offer_output_folder">(module, [](hub::Call& call, IntentBus& bus, const EmptyRequest&) {
-        return offer_output_folder(bus, apps_of(call));
-    });
-    on_bus<"zelvo_intents_offer_maintenance">(module,
-                                              [](hub::Call& call, IntentBus& bus, const OfferMaintenanceRequest& r) {
-                                                  return offer_maintenance(bus, apps_of(call), r);
-                                              });
-    on_bus<"zelvo_intents_offer_focus_session">(module,
-                                                [](hub::Call& call, IntentBus& bus, const OfferFocusSessionRequest& r) {
-                                                    return offer_focus_session(bus, apps_of(call), r);
-                                                });
-    on_bus<"zelvo_intents_offer_data_export">(module,
-                                              [](hub::Call& call, IntentBus& bus, const OfferDataExportRequest& r) {
-                                                  return offer_data_export(bus, apps_of(call), r);
-                                              });
+    on_bus.attach<intent_contract, "zelvo_intents_offer_output_folder">(
+        module,
+        [](hub::Call& call, IntentBus& bus, const EmptyRequest&) { return offer_output_folder(bus, apps_of(call)); });
+    on_bus.attach<intent_contract, "zelvo_intents_offer_maintenance">(
+        module, [](hub::Call& call, IntentBus& bus, const OfferMaintenanceRequest& r) {
+            return offer_maintenance(bus, apps_of(call), r);
+        });
+    on_bus.attach<intent_contract, "zelvo_intents_offer_focus_session">(
+        module, [](hub::Call& call, IntentBus& bus, const OfferFocusSessionRequest& r) {
+            return offer_focus_session(bus, apps_of(call), r);
+        });
+    on_bus.attach<intent_contract, "zelvo_intents_offer_data_export">(
+        module, [](hub::Call& call, IntentBus& bus, const OfferDataExportRequest& r) {
+            return offer_data_export(bus, apps_of(call), r);
+        });
 }
 
 void attach_acceptances(hub::CommandRegistry::Module& module) {
-    on_bus<"zelvo_intents_accept_handles">(
+    on_bus.attach<intent_contract, "zelvo_intents_accept_handles">(
         module, [](hub::Call& call, IntentBus& bus, const IntentPartyRequest& r) -> hub::Outcome<HandlesAccepted> {
             const auto handles = TRY(call.state<HandleStore>("handleStore"));
             return hub::in_words(accept_handles(bus, *handles, apps_of(call), r));
         });
-    on_bus<"zelvo_intents_accept_in_editor">(module, [](hub::Call& call, IntentBus& bus, const IntentRequest& r) {
-        return accept_in_editor(bus, apps_of(call), r);
-    });
-    on_bus<"zelvo_intents_accept_in_agenda">(module,
-                                             [](hub::Call& call, IntentBus& bus, const AcceptInAgendaRequest& r) {
-                                                 return accept_in_agenda(bus, apps_of(call), r);
-                                             });
-    on_bus<"zelvo_intents_accept_in_focus">(module, [](hub::Call& call, IntentBus& bus, const AcceptInFocusRequest& r) {
-        return accept_in_focus(bus, apps_of(call), r);
-    });
-    on_bus<"zelvo_intents_accept_data_export">(
+    on_bus.attach<intent_contract, "zelvo_intents_accept_in_editor">(
+        module, [](hub::Call& call, IntentBus& bus, const IntentRequest& r) {
+            return accept_in_editor(bus, apps_of(call), r);
+        });
+    on_bus.attach<intent_contract, "zelvo_intents_accept_in_agenda">(
+        module, [](hub::Call& call, IntentBus& bus, const AcceptInAgendaRequest& r) {
+            return accept_in_agenda(bus, apps_of(call), r);
+        });
+    on_bus.attach<intent_contract, "zelvo_intents_accept_in_focus">(
+        module, [](hub::Call& call, IntentBus& bus, const AcceptInFocusRequest& r) {
+            return accept_in_focus(bus, apps_of(call), r);
+        });
+    on_bus.attach<intent_contract, "zelvo_intents_accept_data_export">(
         module, [](hub::Call&, IntentBus& bus, const IntentRequest& r) { return accept_data_export(bus, r); });
 }
 
