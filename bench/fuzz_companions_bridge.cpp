@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::size_t piece = data[0] % 64 + 1;
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    BridgeLineReader reader([&](std::span<char> out) -> std::optional<std::size_t> {
+    BridgeLineReader reader([&](std::span<char> out, BridgeClock::time_point) -> std::optional<std::size_t> {
         const std::size_t count = std::min({piece, out.size(), rest.size()});
         std::memcpy(out.data(), rest.data(), count);
         rest.remove_prefix(count);
