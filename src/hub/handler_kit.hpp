@@ -188,11 +188,6 @@ inline constexpr auto entry = std::get<detail::checked_entry_index<contract, nam
 template <class T>
 using Outcome = std::expected<T, std::string>;
 
-// The Outcome of what `work` gives when called with `Args` (an std::expected of any error):
-// the return type of a module's handler that reads the call and hands it to `work`.
-template <class Work, class... Args>
-using OutcomeOf = Outcome<typename std::invoke_result_t<Work&, Args...>::value_type>;
-
 // The request record of an entry whose arguments are { request: T }.
 template <class Entry>
 using RequestOf = typename Entry::ArgsType::InRequestOf;

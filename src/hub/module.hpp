@@ -116,8 +116,6 @@ struct ModuleDescriptor {
     // Its row in the module catalogue ("com.zelvo.<name>"); empty for a part of the hub that
     // is no module of the catalogue.
     std::string_view id{};
-    // Its pages' folder under ui/src/modules/; empty for a module without pages of its own.
-    std::string_view page_folder{};
     // Its place among the interface's tabs, after "home" at 0 (docs/architecture.md, "The
     // tab order"); its tab is its id. 0 for a module without a tab of its own.
     int tab_place = 0;

@@ -136,7 +136,6 @@ constexpr hub::SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}}
 constinit const hub::ModuleDescriptor agenda_descriptor{
     .name = "agenda",
     .id = "com.zelvo.agenda",
-    .page_folder = "agenda",
     .tab_place = 18,
     .start = start_agenda,
     .attach_commands = attach_agenda_commands,

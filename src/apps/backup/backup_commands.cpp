@@ -270,7 +270,6 @@ constexpr hub::SettingsFile backup_settings[] = {{"com.zelvo.backup", "backup"}}
 constinit const hub::ModuleDescriptor backup_descriptor{
     .name = "backup",
     .id = "com.zelvo.backup",
-    .page_folder = "backup",
     .tab_place = 16,
     .start = start_backup,
     .set_up = set_up_scheduler,

@@ -110,7 +110,6 @@ constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "cli
 constinit const hub::ModuleDescriptor clipboard_descriptor{
     .name = "clipboard",
     .id = "com.zelvo.clipboard",
-    .page_folder = "clipboard",
     .tab_place = 14,
     .start = start_clipboard,
     .attach_commands = attach_clipboard_commands,

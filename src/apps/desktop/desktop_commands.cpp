@@ -62,7 +62,6 @@ constexpr hub::SettingsFile desktop_settings[] = {{"com.zelvo.desktop", "desktop
 constinit const hub::ModuleDescriptor desktop_descriptor{
     .name = "desktop",
     .id = "com.zelvo.desktop",
-    .page_folder = "desktop",
     .tab_place = 12,
     .start = start_desktop_app,
     .set_up = set_up_shortcut_dispatch,

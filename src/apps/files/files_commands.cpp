@@ -287,7 +287,6 @@ constexpr hub::SettingsFile files_settings[] = {{"com.zelvo.files", "files"}};
 constinit const hub::ModuleDescriptor files_descriptor{
     .name = "files",
     .id = "com.zelvo.files",
-    .page_folder = "files",
     .tab_place = 10,
     .start = start_files,
     .attach_commands = attach_files_commands,

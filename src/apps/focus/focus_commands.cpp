@@ -129,7 +129,6 @@ constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
 constinit const hub::ModuleDescriptor focus_descriptor{
     .name = "focus",
     .id = "com.zelvo.focus",
-    .page_folder = "focus",
     .tab_place = 15,
     .start = start_focus,
     .attach_commands = attach_focus_commands,

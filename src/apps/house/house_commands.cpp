@@ -118,7 +118,6 @@ constexpr hub::SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
 constinit const hub::ModuleDescriptor house_descriptor{
     .name = "house",
     .id = "com.zelvo.house",
-    .page_folder = "house",
     .tab_place = 17,
     .start = start_house,
     .attach_commands = attach_house_commands,

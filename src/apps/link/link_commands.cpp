@@ -198,7 +198,6 @@ constexpr hub::SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
 constinit const hub::ModuleDescriptor link_descriptor{
     .name = "link",
     .id = "com.zelvo.link",
-    .page_folder = "link",
     .tab_place = 13,
     .start = start_link,
     .attach_commands = attach_link_commands,

@@ -200,7 +200,6 @@ constexpr hub::SettingsFile media_settings[] = {{"com.zelvo.media", "media"}};
 constinit const hub::ModuleDescriptor media_descriptor{
     .name = "media",
     .id = "com.zelvo.media",
-    .page_folder = "media",
     .tab_place = 11,
     .start = start_media,
     .attach_commands = attach_media_commands,

@@ -117,7 +117,6 @@ constexpr hub::SettingsFile audio_settings[] = {{"com.zelvo.audio", "audio"}};
 constinit const hub::ModuleDescriptor audio_descriptor{
     .name = "audio",
     .id = "com.zelvo.audio",
-    .page_folder = "audio",
     .tab_place = 2,
     .start = start_audio,
     .attach_commands = register_audio_commands,

@@ -160,7 +160,6 @@ constexpr hub::SettingsFile camera_settings[] = {
 constinit const hub::ModuleDescriptor camera_descriptor{
     .name = "camera",
     .id = "com.zelvo.cam",
-    .page_folder = "zelvocam",
     .tab_place = 1,
     .set_up = set_up_camera,
     .attach_commands = register_camera_commands,

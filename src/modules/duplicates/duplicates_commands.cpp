@@ -132,7 +132,6 @@ constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "d
 constinit const hub::ModuleDescriptor duplicates_descriptor{
     .name = "duplicates",
     .id = "com.zelvo.duplicates",
-    .page_folder = "duplicates",
     .tab_place = 7,
     .start = start_duplicates,
     .attach_commands = attach_duplicates_commands,

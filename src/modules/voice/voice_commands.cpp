@@ -144,7 +144,6 @@ constexpr hub::SettingsFile voice_settings[] = {{"com.zelvo.voice", "voice"}};
 constinit const hub::ModuleDescriptor voice_descriptor{
     .name = "voice",
     .id = "com.zelvo.voice",
-    .page_folder = "voice",
     .tab_place = 3,
     .start = start_voice,
     .attach_commands = register_voice_commands,
