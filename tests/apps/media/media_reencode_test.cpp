@@ -446,8 +446,12 @@ TEST(EncodeVideoH264, AStopLeavesNoOutput) {
     // Raised while frames are being written.
     stop = false;
     std::jthread stopper([&] {
-        (void)testing::eventually([&] { return std::filesystem::exists(out); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // some frames written
+        // Once the encoder has put bytes into its output, frames are on their way.
+        (void)testing::eventually([&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(out, error);
+            return !error && size > 0;
+        });
         stop = true;
     });
     auto during = encode_video_h264(clip.string(), settings, out, stop);
