@@ -20,19 +20,10 @@
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 
-namespace zelvo::hub {
-class Call;
-}  // namespace zelvo::hub
-
 namespace zelvo::apps::agenda {
 
 // read_request_value<Request> (apps/shared/record_json.hpp) reads a plain value as Request,
 // its keys in byte order; agenda_requests.cpp instantiates it for every request type.
-
-// The same from a command call. A refusal is the framework's text, not translated:
-// "invalid args `request` for command `NAME`: " and the reader's text.
-template <class Request>
-[[nodiscard]] std::expected<Request, std::string> read_request(const hub::Call& call);
 
 // ---- appointments, zones and reminders ----
 

@@ -21,17 +21,7 @@
 #include "core/json_table.hpp"
 #include "hub/empty_request.hpp"
 
-namespace zelvo::hub {
-class Call;
-}  // namespace zelvo::hub
-
 namespace zelvo::desktop {
-
-// Reads `request` of the call as Request by its table below, its keys in byte order. A
-// refusal is the framework's text, not translated: "invalid args `request` for command
-// `NAME`: " and the reader's text.
-template <class Request>
-[[nodiscard]] std::expected<Request, std::string> read_request(const hub::Call& call);
 
 using hub::EmptyRequest;
 

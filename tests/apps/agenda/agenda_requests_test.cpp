@@ -347,7 +347,7 @@ std::string view_call(const json::Value& arguments) {
     const hub::AppHandle app(states, runtime, events);
     commands.module([] { return std::string("internal"); })
         .attach("zelvo_agenda_view", [](hub::Call& call) -> hub::Reply {
-            auto request = read_request<ViewRequest>(call);
+            auto request = call.request<ViewRequest>(hub::KeyOrder::Sorted);
             if (!request) return std::unexpected(request.error());
             return json::Value(request->window_end_utc_ms);
         });

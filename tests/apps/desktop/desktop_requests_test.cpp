@@ -28,7 +28,7 @@ public:
         const hub::Invocation invocation{
             std::string(command), std::move(body), {}, hub::AnswerChannel([](hub::Settlement) {})};
         const hub::Call call(invocation, app_);
-        return read_request<Request>(call);
+        return call.request<Request>(hub::KeyOrder::Sorted);
     }
 
     // Reads `{"request": <request>}`.
