@@ -7,7 +7,8 @@
 # descriptors; the shell's start-up order (src/shell/module_list.cpp) reaches it through the
 # written shell/module_faces.hpp. CONTRACTS pairs each command-contract header with the
 # qualified name of the contract it declares; the interface's contract is written from them
-# (tools/contract), each contract in a unit of its own.
+# (tools/contract), each contract in a unit of its own, and the argument fuzzer reaches every
+# contract through the written fuzz/every_contract.hpp.
 include_guard(GLOBAL)
 
 function(zelvo_module library)
@@ -43,19 +44,34 @@ function(zelvo_write_module_faces folder)
   file(CONFIGURE OUTPUT ${folder}/shell/module_faces.hpp CONTENT "${text}" @ONLY)
 endfunction()
 
-# Writes one unit per declared contract into <folder> and the unit that adds them all in
-# declaration order (add_every_contract, tools/contract/roster.hpp); sets <out> to the units.
-function(zelvo_write_contract_units folder out)
+# The declared contracts in declaration order: <headers_out> their headers, <names_out> their
+# qualified names.
+function(zelvo_declared_contracts headers_out names_out)
   get_property(contracts GLOBAL PROPERTY ZELVO_MODULE_CONTRACTS)
-  set(units)
-  set(declarations)
-  set(calls)
+  set(headers)
+  set(names)
   set(index 0)
   list(LENGTH contracts length)
   while(index LESS length)
     list(GET contracts ${index} header)
     math(EXPR next "${index} + 1")
     list(GET contracts ${next} name)
+    list(APPEND headers ${header})
+    list(APPEND names ${name})
+    math(EXPR index "${index} + 2")
+  endwhile()
+  set(${headers_out} ${headers} PARENT_SCOPE)
+  set(${names_out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Writes one unit per declared contract into <folder> and the unit that adds them all in
+# declaration order (add_every_contract, tools/contract/roster.hpp); sets <out> to the units.
+function(zelvo_write_contract_units folder out)
+  zelvo_declared_contracts(headers names)
+  set(units)
+  set(declarations)
+  set(calls)
+  foreach(header name IN ZIP_LISTS headers names)
     string(MAKE_C_IDENTIFIER "add_${name}" function)
     set(unit ${folder}/${function}.cpp)
     file(CONFIGURE OUTPUT ${unit} CONTENT
@@ -72,8 +88,7 @@ void @function@(ContractWriter& writer) { writer.add(@name@); }
     list(APPEND units ${unit})
     string(APPEND declarations "void ${function}(ContractWriter& writer);\n")
     string(APPEND calls "    ${function}(writer);\n")
-    math(EXPR index "${index} + 2")
-  endwhile()
+  endforeach()
   set(unit ${folder}/add_every_contract.cpp)
   file(CONFIGURE OUTPUT ${unit} CONTENT
     "// Written by the build from the modules' roster (zelvo_module): every module's contract.
@@ -89,4 +104,29 @@ void add_every_contract(ContractWriter& writer) {
 " @ONLY)
   list(APPEND units ${unit})
   set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
+# Writes <folder>/fuzz/every_contract.hpp: every declared contract header, and
+# zelvo::roster::every_contract(), the contracts in declaration order as one tuple of references.
+function(zelvo_write_contract_list folder)
+  zelvo_declared_contracts(headers names)
+  set(includes)
+  foreach(header IN LISTS headers)
+    string(APPEND includes "#include \"${header}\"\n")
+  endforeach()
+  list(JOIN names ",\n                    " names)
+  file(CONFIGURE OUTPUT ${folder}/fuzz/every_contract.hpp CONTENT
+    "#pragma once
+// Written by the build from the modules' roster (zelvo_module): every module's contract.
+#include <tuple>
+
+@includes@
+namespace zelvo::roster {
+
+inline auto every_contract() {
+    return std::tie(@names@);
+}
+
+}  // namespace zelvo::roster
+" @ONLY)
 endfunction()
