@@ -1,44 +1,25 @@
 #pragma once
-// HTTPS GET requests to the hub's web service over libcurl, streamed: the caller's sink sees
-// the response head before any body byte and each piece of the body as it arrives, and may
-// stop the transfer at either point. The release build trusts the system's certificate
-// authorities alone; the test tree may name the test hub's authority (ZELVO_TEST_HUB_CA).
+// HTTPS GET requests to the hub's web service through the platform's HTTP client
+// (platform/http_client.hpp), streamed to the caller's sink. The release build trusts the
+// system's certificate authorities alone; the test tree may name the test hub's authority
+// (ZELVO_TEST_HUB_CA).
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/http_client.hpp"
 
 namespace zelvo::updates {
 
-struct ResponseHead {
-    long status = 0;
-    std::vector<std::pair<std::string, std::string>> headers{};  // as received, in order
-    // The first header of this name (compared without regard to ASCII case), its value trimmed.
-    [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
-};
-
-class ResponseSink {
-public:
-    virtual ~ResponseSink() = default;
-    // False stops the transfer before its body.
-    [[nodiscard]] virtual bool head(const ResponseHead& head) = 0;
-    // False stops the transfer.
-    [[nodiscard]] virtual bool body(std::string_view piece) = 0;
-};
-
-struct HttpFailure {
-    enum class Kind {
-        Send,     // no response head arrived
-        Read,     // the body could not be read to its end
-        Stopped,  // the sink stopped the transfer
-    };
-    Kind kind;
-    std::string text;
-};
+// The port's head, sink and failure, under the names the hub's requests (the updater's, the
+// feature packs' and the games') use.
+using ResponseHead = platform::HttpHead;
+using ResponseSink = platform::HttpSink;
+using HttpFailure = platform::HttpFailure;
 
 class HubHttpClient {
 public:
@@ -47,7 +28,7 @@ public:
     ~HubHttpClient();
 
     // The client of the hub's requests: the User-Agent, a time limit for the connection and
-    // one for the whole request. The reason when libcurl cannot give one.
+    // one for the whole request. The reason when the platform cannot give one.
     [[nodiscard]] static std::expected<HubHttpClient, std::string> build(std::string user_agent,
                                                                          std::chrono::seconds connect_limit,
                                                                          std::chrono::seconds request_limit);
@@ -59,9 +40,11 @@ public:
                                                        ResponseSink& sink) const;
 
 private:
-    struct Handle;
-    explicit HubHttpClient(std::unique_ptr<Handle> handle);
-    std::unique_ptr<Handle> handle_;
+    explicit HubHttpClient(std::unique_ptr<platform::HttpClient> client);
+    [[nodiscard]] static std::expected<HubHttpClient, std::string> make(
+        std::string user_agent, std::chrono::seconds connect_limit, std::chrono::seconds request_limit,
+        std::optional<std::filesystem::path> authorities);
+    std::unique_ptr<platform::HttpClient> client_;
 };
 
 // The updater's client: "Zelvo/0.4.0 hub-update/1", 15 s to connect, 1800 s per request.

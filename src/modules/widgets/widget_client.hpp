@@ -1,5 +1,6 @@
 #pragma once
-// The widgets' HTTP client over libcurl: one per call, never shared.
+// The widgets' client over the platform's HTTP client (platform/http_client.hpp): one per
+// call, never shared.
 #include <expected>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@ inline constexpr long request_timeout_ms = 8'000;
 [[nodiscard]] std::string widget_user_agent(const Endpoints& endpoints);
 
 // Connect within 5 s, the whole request within 8 s, redirects never followed. Fails with
-// "client-unavailable: " and libcurl's reason.
+// "client-unavailable: " and the platform's reason.
 [[nodiscard]] std::expected<std::unique_ptr<WidgetClient>, std::string> build_widget_client(
     const Endpoints& endpoints, const ClientTrust& trust = {});
 
