@@ -147,7 +147,7 @@ describe('quick actions', () => {
 });
 
 describe('the language picker', () => {
-  it('names each language in itself and marks those whose interface is still in English', () => {
+  it('names each of the twenty languages in itself', () => {
     render(
       <I18nContext.Provider value={pt}>
         <LanguageSelect id="locale" />
@@ -157,7 +157,8 @@ describe('the language picker', () => {
     const option = (tag: string) => document.querySelector<HTMLOptionElement>(`option[value="${tag}"]`)!;
     expect(option('pt-PT').textContent).toBe('Português europeu');
     expect(option('en-US').textContent).toBe('American English');
-    expect(option('de-DE').textContent).toBe('Deutsch (Deutschland) — interface em inglês');
-    expect(document.querySelectorAll('option[data-complete]')).toHaveLength(2);
+    expect(option('de-DE').textContent).toBe('Deutsch (Deutschland)');
+    expect(option('ja-JP').textContent).toBe('日本語 (日本)');
+    expect(document.querySelectorAll('option')).toHaveLength(20);
   });
 });

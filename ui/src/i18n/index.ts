@@ -12,9 +12,6 @@ export const locales = [
 export type Locale = (typeof locales)[number];
 export const defaultLocale: Locale = 'pt-PT';
 
-// The locales whose interface texts are all translated; the others show English until they are.
-export const completeLocales: readonly Locale[] = ['pt-PT', 'en-US'];
-
 // A locale's name in its own language ("português europeu", "Deutsch (Deutschland)"), the
 // tag itself where the engine knows no name.
 export function languageName(tag: Locale): string {

@@ -80,7 +80,6 @@ const shell = {
   'settings.title': 'Definições',
   'settings.shell': 'Zelvo',
   'settings.language': 'Idioma',
-  'settings.language.partial': '{name} — interface em inglês',
   'settings.localeUnavailable': 'O idioma {name} não está disponível para as mensagens do Zelvo.',
   'settings.theme': 'Tema',
   'settings.theme.system': 'Do sistema',

@@ -9,7 +9,7 @@ import { failureText, invoke } from '../bridge/commands';
 import type { ExitReadiness, ShellSnapshot } from '../bridge/contract';
 import { listen } from '../bridge/events';
 import { poll } from '../bridge/poll';
-import { defaultLocale, format, I18nContext, languageName, loadTexts, type I18n, type Locale } from '../i18n';
+import { defaultLocale, format, I18nContext, isLocale, languageName, loadTexts, type I18n, type Locale } from '../i18n';
 import portuguese from '../i18n/pt-PT';
 import { ModuleFrame } from '../shared/module-frame';
 import { setTabOpener } from '../shared/pending-open';
@@ -43,6 +43,10 @@ export function App() {
   const stored = readShellSettings(shell.snapshot?.settings);
   const [phase, setPhase] = useState<Phase>('starting');
   const [i18n, setI18n] = useState<I18n>({ locale: defaultLocale, texts: portuguese });
+  // The document's language is that of the texts it shows, once they are shown.
+  useEffect(() => {
+    document.documentElement.lang = i18n.locale;
+  }, [i18n.locale]);
   const [snapshot, setSnapshot] = useState<ShellSnapshot | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const toasts = useToasts();
@@ -82,7 +86,6 @@ export function App() {
       setError(failureText(reason));
     }
     setI18n({ locale, texts });
-    document.documentElement.lang = locale;
   }, [setError]);
 
   const packs = useFeaturePacks(useCallback(() => void refreshSnapshot(), [refreshSnapshot]));
@@ -127,7 +130,7 @@ export function App() {
     started.current = true;
     void (async () => {
       applyTheme(stored.theme);
-      await applyLocale(stored.locale ?? defaultLocale);
+      await applyLocale(stored.locale ?? (await desktopLocale()));
       await refreshSnapshot();
       const plan = await invoke('get_tab_self_test_plan').catch(() => null);
       if (plan) {
@@ -293,4 +296,11 @@ export function App() {
       </ChangeLocale.Provider>
     </I18nContext.Provider>
   );
+}
+
+// Until a language is chosen the hub speaks the desktop's (LC_ALL, LC_MESSAGES or LANG) when
+// it is one of the hub's languages, Portuguese otherwise.
+async function desktopLocale(): Promise<Locale> {
+  const tag = await invoke('get_system_locale').catch(() => null);
+  return isLocale(tag) ? tag : defaultLocale;
 }

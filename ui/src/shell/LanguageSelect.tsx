@@ -1,8 +1,8 @@
 // The language of the interface and of the backend's texts, switched together. Each language
-// is named in itself; those whose interface texts are not all translated yet say so.
+// is named in itself.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
-import { completeLocales, I18nContext, languageName, locales, type Locale, useT } from '../i18n';
+import { I18nContext, languageName, locales, type Locale, useT } from '../i18n';
 
 export const ChangeLocale = createContext<(locale: Locale) => void>(() => {});
 
@@ -18,8 +18,8 @@ export function LanguageSelect({ id }: { id: string }) {
       onChange={(event) => change((event.target as HTMLSelectElement).value as Locale)}
     >
       {locales.map((tag) => (
-        <option key={tag} value={tag} lang={tag} data-complete={completeLocales.includes(tag) || undefined}>
-          {completeLocales.includes(tag) ? languageName(tag) : t('settings.language.partial', { name: languageName(tag) })}
+        <option key={tag} value={tag} lang={tag}>
+          {languageName(tag)}
         </option>
       ))}
     </select>

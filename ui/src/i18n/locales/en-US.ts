@@ -97,7 +97,6 @@ const texts: Texts = {
   'settings.title': 'Settings',
   'settings.shell': 'Zelvo',
   'settings.language': 'Language',
-  'settings.language.partial': '{name} — interface in English',
   'settings.localeUnavailable': 'The language {name} is not available for Zelvo’s messages.',
   'settings.theme': 'Theme',
   'settings.theme.system': 'System',

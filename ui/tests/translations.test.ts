@@ -1,0 +1,83 @@
+// Every locale's texts, in the backend catalogue's fragments and in the interface: the same
+// placeholders as English, the plural forms the language counts with, and a text of its own
+// for every key except those its glossary keeps in English with a reason.
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { loadTexts, locales, type Locale } from '../src/i18n';
+import english from '../src/i18n/locales/en-US';
+import portuguese from '../src/i18n/pt-PT';
+
+const top = join(__dirname, '..', '..');
+const translated = locales.filter((tag) => tag !== 'pt-PT' && tag !== 'en-US');
+
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((match) => match[1]).sort();
+
+function fragments(folder: string): string[] {
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) return fragments(path);
+    return entry.name.endsWith('.messages.json') ? [path] : [];
+  });
+}
+const backend: Record<string, Record<string, string>> = Object.assign(
+  {},
+  ...fragments(join(top, 'src')).map((path) => JSON.parse(readFileSync(path, 'utf8'))),
+);
+
+// The keys a locale's glossary keeps equal to the English text, under its heading "## Same as
+// English": lines "- `key`, `other.key`: reason", where "`media.format.*`" stands for every key
+// under media.format.
+function keptInEnglish(tag: Locale): string[] {
+  const glossary = readFileSync(join(top, 'docs', 'glossary', `${tag}.md`), 'utf8');
+  const section = glossary.split(/^## /m).find((part) => part.startsWith('Same as English')) ?? '';
+  return section.split('\n').flatMap((line) => {
+    const keys = /^- ((?:`[^`]+`[\s,…]*)+):\s*\S/.exec(line)?.[1] ?? '';
+    return [...keys.matchAll(/`([^`]+)`/g)].map((match) => match[1]!);
+  });
+}
+const covers = (entry: string, key: string) => entry === key || (entry.endsWith('*') && key.startsWith(entry.slice(0, -1)));
+const sameAsEnglish = (tag: Locale) => {
+  const kept = keptInEnglish(tag);
+  return (key: string) => kept.some((entry) => covers(entry, key));
+};
+
+// The plural forms a language uses for whole numbers (the interface counts only those).
+function formsForCounts(tag: Locale): Set<string> {
+  const rules = new Intl.PluralRules(tag);
+  return new Set(Array.from({ length: 1001 }, (_, count) => rules.select(count)));
+}
+
+describe.each(translated)('the %s texts', (tag) => {
+  it('give every key a text of its own with the English placeholders', async () => {
+    const texts = (await loadTexts(tag)) as Record<string, string>;
+    const kept = sameAsEnglish(tag);
+    const problems: string[] = [];
+    const check = (key: string, text: string | undefined, source = '') => {
+      if (text === undefined) problems.push(`${key}: missing`);
+      else if (placeholders(text).join() !== placeholders(source).join()) problems.push(`${key}: placeholders`);
+      else if (text === source && !kept(key)) problems.push(`${key}: still English`);
+    };
+    for (const key of Object.keys(portuguese)) check(key, texts[key], (english as Record<string, string>)[key]);
+    for (const [key, text] of Object.entries(backend)) check(key, text[tag], text['en-US']);
+    expect(problems).toEqual([]);
+  });
+
+  it('count with every plural form the language has', async () => {
+    const texts = (await loadTexts(tag)) as Record<string, string>;
+    // A counted text has its ".one" and ".other" forms in Portuguese ("category.other" alone is a word).
+    const stems = Object.keys(portuguese).filter((key) => key.endsWith('.other')).map((key) => key.slice(0, -6))
+      .filter((stem) => `${stem}.one` in portuguese);
+    const lacking = stems.flatMap((stem) => [...formsForCounts(tag)].filter((form) => !(`${stem}.${form}` in texts)).map((form) => `${stem}.${form}`));
+    expect(lacking).toEqual([]);
+  });
+});
+
+describe('the glossaries', () => {
+  it('keep in English only keys that exist', () => {
+    const known = [...Object.keys(portuguese), ...Object.keys(backend)];
+    const unknown = translated.flatMap((tag) =>
+      keptInEnglish(tag).filter((entry) => !known.some((key) => covers(entry, key))).map((entry) => `${tag}: ${entry}`));
+    expect(unknown).toEqual([]);
+  });
+});
