@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,11 +90,23 @@ constexpr auto json_record(json::For<PickedItems>) {
     hub::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
     const platform::Environment& environment);
 
+// The dialogs of the app's host: none under a host without dialogs.
+[[nodiscard]] std::shared_ptr<platform::Dialogs> host_dialogs(const hub::AppHandle& app);
+
+// What a one-file dialog (open or save) of the app's host ended with, shown on the app's
+// blocking pool and waited for: the chosen entry, or nothing when the user cancelled. Failed
+// (detail: why) when the host has no dialogs, the dialog failed, or its job did not end
+// normally.
+using ShowEntry = std::function<platform::FileDialogAnswer(platform::Dialogs&)>;
+[[nodiscard]] std::expected<std::optional<platform::DialogEntry>, PickerError> show_file_in_host_dialog(
+    const hub::AppHandle& app, ShowEntry show);
+
 enum class PickedKind : std::uint8_t { Files, Folders };
-// The same with the dialogs of the app's host (none, as under a host without dialogs, is
-// Failed) and the default request, on the app's runtime.
+// pick_files or pick_folders with the dialogs of the app's host (none, as under a host
+// without dialogs, is Failed) on the app's runtime.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_in_host_dialog(
-    const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment);
+    const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment,
+    platform::OpenDialogRequest request = {});
 
 // Whether path lies in a folder no app may use: the Windows system folders named by
 // SystemRoot, windir, ProgramFiles, ProgramFiles(x86) and ProgramData when they are set,
