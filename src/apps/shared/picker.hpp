@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "apps/shared/handles.hpp"
@@ -107,6 +108,16 @@ enum class PickedKind : std::uint8_t { Files, Folders };
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_in_host_dialog(
     const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment,
     platform::OpenDialogRequest request = {});
+
+// The pick of a command bound with hub::Bound::pick: the host's dialog of `kind` with the
+// default request, checked against the environment of the bound object of type State.
+template <class State>
+constexpr auto in_host_dialog(PickedKind kind) {
+    return [kind](const auto& call, const auto&... objects) {
+        const State& state = std::get<const State&>(std::tie(objects...));
+        return pick_in_host_dialog(call.app(), kind, state.environment());
+    };
+}
 
 // Whether path lies in a folder no app may use: the Windows system folders named by
 // SystemRoot, windir, ProgramFiles, ProgramFiles(x86) and ProgramData when they are set,
