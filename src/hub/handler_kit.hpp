@@ -262,6 +262,15 @@ struct Near {
     using type = WorkOutcome<Work, Args...>;
 };
 
+// The objects among what a binding took (the objects, then the request when there is one),
+// as references.
+template <std::size_t count, class... Taken>
+auto objects_of(const Taken&... taken) {
+    const auto all = std::forward_as_tuple(taken...);
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return std::tie(*std::get<I>(all)...); }
+    (std::make_index_sequence<count>{});
+}
+
 // What a handler running `work` on the blocking pool gives.
 template <class Work>
 struct Pooled {
@@ -282,6 +291,8 @@ struct Pooled {
 //   on_state(module, contract::offer_files, &LinkState::offer_files);
 //   on_state.attach<link_contract, "zelvo_link_offer_files">(module, [](LinkState& state,
 //       HandleStore& handles, const OfferRequest& request) { ... });
+//   on_state.pick(module, contract::pick_files, apps::in_host_dialog<LinkState>(apps::PickedKind::Files),
+//                 &LinkState::adopt_picked_files);
 template <class... Objects>
 class Bound {
 public:
@@ -318,6 +329,27 @@ public:
                     call, [&work, taken...] { return std::invoke(work, *taken...); }, worker);
             });
         });
+    }
+
+    // Attaches `command` whose answer comes from a choice the user makes: the objects (and the
+    // request) are taken as for an operation, `choose(call, objects...)` asks for the choice
+    // (the host's dialog, on the blocking pool) and `adopt(objects..., chosen)` turns it into
+    // the answer. A pick that failed or was refused answers its error and adopts nothing.
+    template <class Args, class Answer, class Pick, class Adopt>
+    void pick(CommandRegistry::Module& module, CommandContract<Args, Answer> command, Pick choose, Adopt adopt) const {
+        using Request = typename detail::BoundRequest<Args>::type;
+        using Out = Outcome<typename detail::AnswerValue<Answer>::type>;
+        hub::attach(module, command,
+                    [bound = *this, choose = std::move(choose), adopt = std::move(adopt)](Call& call) -> Out {
+                        return bound.template with<Request, Out>(call, [&](const auto&... taken) -> Out {
+                            return std::apply(
+                                [&](auto&... objects) -> Out {
+                                    auto chosen = TRY(in_words(std::invoke(choose, call, objects...)));
+                                    return in_words(std::invoke(adopt, objects..., std::move(chosen)));
+                                },
+                                detail::objects_of<sizeof...(Objects)>(taken...));
+                        });
+                    });
     }
 
 private:

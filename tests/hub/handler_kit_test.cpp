@@ -313,6 +313,46 @@ TEST(HandlerKit, BindHandsTheOperationItsObjectsAndRequestOrTheFirstFault) {
     EXPECT_EQ(ledger->total, 0u);
 }
 
+// A pick takes the objects and reads the request as a bound operation does; what was chosen
+// goes to the adopt after the objects, and a refused choice answers its error and adopts nothing.
+TEST(HandlerKit, BindPickAdoptsTheChoiceOrAnswersTheRefusal) {
+    const Value good{{"request", {{"items", Value::array()}, {"revision", 4}}}};
+    const Value bad{{"request", {{"items", 3}}}};
+    struct Case {
+        bool ledger;
+        std::uint64_t step;  // 0: the pick refuses
+        const Value& args;
+        std::string contains;
+        std::uint64_t total;  // the ledger's after the call
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {false, 2, good, "state `ledger`", 0},
+             {true, 2, bad, "request", 0},
+             {true, 0, good, "nothing was chosen", 0},
+             {true, 2, good, R"({"items":[],"revision":12})", 12},
+         }) {
+        SCOPED_TRACE(c.contains);
+        CommandRegistry commands;
+        auto module = commands.module([] { return std::string("failed"); });
+        const auto on_ledger = bind<Ledger, Tally>({"ledger", "tally"});
+        on_ledger.pick(
+            module, std::get<0>(bound_contract),
+            [](const Call&, const Ledger&, const Tally& tally) -> std::expected<Outer, std::string> {
+                if (tally.step == 0) return std::unexpected(std::string("nothing was chosen"));
+                return Outer{.items = {}, .revision = 10};
+            },
+            &Ledger::add);
+        Calls calls;
+        auto ledger = std::make_shared<Ledger>();
+        if (c.ledger) calls.states().manage(ledger);
+        calls.states().manage(std::make_shared<Tally>(Tally{.step = c.step}));
+        const Settlement settled = settle(commands, calls, "zelvo_files_list_folder", c.args);
+        EXPECT_EQ(settled.ok, c.contains.starts_with("{"));
+        EXPECT_THAT(body_of(settled), ::testing::HasSubstr(c.contains));
+        EXPECT_EQ(ledger->total, c.total);
+    }
+}
+
 // On the blocking pool the operation answers when it ends, or the worker's text.
 TEST(HandlerKit, BindRunsAnOperationOnTheBlockingPool) {
     CommandRegistry commands;

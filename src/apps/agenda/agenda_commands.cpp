@@ -24,6 +24,9 @@ namespace {
 // The agenda state, taken before the request is read with its keys in byte order; an
 // operation that also fetches the shared stores it takes (handles, plans) gets the call first.
 constexpr auto on_state = hub::bind<AgendaState>({"state"}, {.order = hub::KeyOrder::Sorted});
+// A picker: the agenda state and the handle store, then the system dialog, whose paths the
+// state turns into handles of the agenda.
+constexpr auto on_pick = hub::bind<AgendaState, HandleStore>({"state", "handles"});
 
 void attach_meeting_commands(hub::CommandRegistry::Module& module) {
     on_state.attach<agenda_contract, "zelvo_agenda_save_meeting">(module, &AgendaState::save_meeting);
@@ -44,24 +47,11 @@ void attach_meeting_commands(hub::CommandRegistry::Module& module) {
     on_state.attach<agenda_contract, "zelvo_agenda_participant_view">(module, &AgendaState::participant_view);
 }
 
-using Paths = std::vector<std::filesystem::path>;
-using Adopt = AgendaResult<PickedItems> (AgendaState::*)(HandleStore&, Paths);
-
-// A picker: the handle store, then the state, then the dialog, whose paths `adopt` turns
-// into handles of the agenda.
-template <hub::CommandName name>
-void on_pick(hub::CommandRegistry::Module& module, PickedKind kind, Adopt adopt) {
-    hub::attach(module, hub::entry<agenda_contract, name>, [kind, adopt](hub::Call& call) -> hub::Outcome<PickedItems> {
-        const auto handles = TRY(call.state<HandleStore>("handles"));
-        const auto state = TRY(call.state<AgendaState>("state"));
-        Paths paths = TRY_MAP(pick_in_host_dialog(call.app(), kind, state->environment()), hub::message_of);
-        return hub::in_words(((*state).*adopt)(*handles, std::move(paths)));
-    });
-}
-
 void attach_calendar_file_commands(hub::CommandRegistry::Module& module) {
-    on_pick<"zelvo_agenda_pick_calendar_file">(module, PickedKind::Files, &AgendaState::adopt_picked_calendar_files);
-    on_pick<"zelvo_agenda_pick_export_folder">(module, PickedKind::Folders, &AgendaState::adopt_picked_export_folders);
+    on_pick.pick(module, hub::entry<agenda_contract, "zelvo_agenda_pick_calendar_file">,
+                 in_host_dialog<AgendaState>(PickedKind::Files), &AgendaState::adopt_picked_calendar_files);
+    on_pick.pick(module, hub::entry<agenda_contract, "zelvo_agenda_pick_export_folder">,
+                 in_host_dialog<AgendaState>(PickedKind::Folders), &AgendaState::adopt_picked_export_folders);
     on_state.attach<agenda_contract, "zelvo_agenda_preview_import">(
         module,
         [](hub::Call& call, AgendaState& s, const PreviewImportRequest& r) -> hub::Outcome<CalendarImportPreview> {

@@ -34,37 +34,24 @@ constexpr hub::WorkerText backup_worker = hub::WorkerText::key("backend.backup.m
 
 // The folders the user chooses in the system's folder dialog, opened for the application that
 // owns the call, without any lock held.
-hub::Outcome<std::vector<std::filesystem::path>> pick(hub::Call& call, const BackupState& state) {
-    return TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state.environment()), hub::message_of);
-}
+constexpr auto folder_dialog = in_host_dialog<BackupState>(PickedKind::Folders);
 
-// A destination picker: the first folder of the sorted answer goes to `keep`.
+// A destination: the first folder of the sorted answer goes to `keep`.
 template <class Keep>
-void on_destination_pick(hub::CommandRegistry::Module& module,
-                         hub::CommandContract<hub::InRequest<EmptyRequest>, std::string> command, Keep keep) {
-    hub::attach(module, command, [keep](hub::Call& call) -> hub::Outcome<std::string> {
-        const auto state = TRY(call.state<BackupState>("state"));
-        (void)TRY(call.request<EmptyRequest>());
-        const auto folders = TRY(pick(call, *state));
+auto first_folder(Keep keep) {
+    return [keep](BackupState& state, std::vector<std::filesystem::path> folders) -> hub::Outcome<std::string> {
         if (folders.empty())
             return std::unexpected(render(PickerError{.code = PickerError::Code::NothingSelected}.message()));
-        return hub::in_words(keep(*state, folders.front()));
-    });
+        return hub::in_words(std::invoke(keep, state, folders.front()));
+    };
 }
 
 void attach_plan_commands(hub::CommandRegistry::Module& module) {
-    hub::attach(module, contract::pick_sources, [](hub::Call& call) -> hub::Outcome<PickedItems> {
-        const auto state = TRY(call.state<BackupState>("state"));
-        (void)TRY(call.request<EmptyRequest>());
-        return hub::in_words(state->adopt_picked_sources(TRY(pick(call, *state))));
-    });
-    on_destination_pick(
-        module, contract::pick_destination,
-        [](BackupState& state, const std::filesystem::path& folder) { return state.set_picked_destination(folder); });
-    on_destination_pick(module, contract::pick_restore_destination,
-                        [](BackupState& state, const std::filesystem::path& folder) {
-                            return state.set_picked_restore_destination(folder);
-                        });
+    on_state.pick(module, contract::pick_sources, folder_dialog, &BackupState::adopt_picked_sources);
+    on_state.pick(module, contract::pick_destination, folder_dialog,
+                  first_folder(&BackupState::set_picked_destination));
+    on_state.pick(module, contract::pick_restore_destination, folder_dialog,
+                  first_folder(&BackupState::set_picked_restore_destination));
     on_state(module, contract::define_plan, [](BackupState& state, const DefinePlanRequest& request) {
         return state.define_plan(request.name, request.exclusions, request.persistence, request.revision);
     });

@@ -21,9 +21,7 @@
 #include "hub/app_handle.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/handler_kit.hpp"
-#include "hub/host.hpp"
 #include "hub/module.hpp"
-#include "platform/dialogs.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
@@ -61,10 +59,7 @@ void attach_tag_commands(hub::CommandRegistry::Module& module) {
 
 hub::Outcome<RootSelection> choose_roots(hub::Call& call, FilesState& files, const EmptyRequest&) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
-    hub::Host* host = call.app().host();
-    auto picked = TRY_MAP(pick_folders(call.app().runtime(), host ? host->dialogs() : nullptr,
-                                       platform::OpenDialogRequest{}, files.environment()),
-                          hub::message_of);
+    auto picked = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, files.environment()), hub::message_of);
     ChosenFolders chosen = TRY(hub::in_words(files.choose_roots(*handles, std::move(picked))));
     return RootSelection{chosen.revision, std::move(chosen.tokens), std::move(chosen.labels)};
 }

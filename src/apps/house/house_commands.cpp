@@ -32,23 +32,8 @@ constexpr auto on_state = hub::bind<HouseState>({"state"});
 constexpr auto on_state_and_plans = hub::bind<HouseState, PlanStore>({"state", "plans"});
 constexpr auto on_state_handles_and_plans =
     hub::bind<HouseState, HandleStore, PlanStore>({"state", "handles", "plans"});
-
-using Paths = std::vector<std::filesystem::path>;
-using Adopt = HouseResult<PickedItems> (*)(HouseState&, HandleStore&, Paths);
-
-// Attaches a picker: the handle store, then the house state, then the dialog (files or
-// folders), whose paths `adopt` turns into handles.
-void on_pick(hub::CommandRegistry::Module& module, hub::CommandContract<void, PickedItems> command, bool folders,
-             Adopt adopt) {
-    hub::attach(module, command, [folders, adopt](hub::Call& call) -> hub::Outcome<PickedItems> {
-        const auto handles = TRY(call.state<HandleStore>("handles"));
-        const auto state = TRY(call.state<HouseState>("state"));
-        Paths paths = TRY_MAP(
-            pick_in_host_dialog(call.app(), folders ? PickedKind::Folders : PickedKind::Files, state->environment()),
-            hub::message_of);
-        return hub::in_words(adopt(*state, *handles, std::move(paths)));
-    });
-}
+// The pickers: the dialog (files or folders), whose paths an adopt turns into handles.
+constexpr auto on_state_and_handles = hub::bind<HouseState, HandleStore>({"state", "handles"});
 
 void attach_house_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(HouseError::from(Poisoned{}).message()); });
@@ -75,8 +60,10 @@ void attach_house_commands(hub::CommandRegistry& commands) {
         return export_house_snapshot(state, request.exclude_private);
     });
     on_state(module, contract::import_transfer, import_transfer);
-    on_pick(module, contract::pick_documents, false, adopt_picked_documents);
-    on_pick(module, contract::pick_export_folder, true, adopt_picked_export_folder);
+    on_state_and_handles.pick(module, contract::pick_documents, in_host_dialog<HouseState>(PickedKind::Files),
+                              adopt_picked_documents);
+    on_state_and_handles.pick(module, contract::pick_export_folder, in_host_dialog<HouseState>(PickedKind::Folders),
+                              adopt_picked_export_folder);
 }
 
 // What the intents ask of the house.

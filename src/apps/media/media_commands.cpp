@@ -27,7 +27,6 @@
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
-#include "hub/host.hpp"
 #include "hub/module.hpp"
 
 namespace zelvo::apps::media {
@@ -43,11 +42,9 @@ using Paths = std::vector<std::filesystem::path>;
 
 // The chosen paths of a file or folder dialog, or the picker's own sentence.
 std::expected<Paths, std::string> pick(hub::Call& call, const MediaState& state, bool folders) {
-    hub::Host* host = call.app().host();
-    auto dialogs = host != nullptr ? host->dialogs() : nullptr;
     platform::OpenDialogRequest request{.title = "Zelvo", .filters = {}, .starting_folder = std::nullopt};
-    auto paths = TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
-                                 : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment()),
+    auto paths = TRY_MAP(pick_in_host_dialog(call.app(), folders ? PickedKind::Folders : PickedKind::Files,
+                                             state.environment(), std::move(request)),
                          hub::message_of);
     if (paths.empty()) return std::unexpected(hub::message_of(PickerError{.code = PickerError::Code::NothingSelected}));
     return paths;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/paths.hpp"
+#include "core/result.hpp"
 #include "core/text.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/host.hpp"
@@ -61,28 +62,40 @@ bool is_library_folder(const std::filesystem::path& path) {
     return part != normal.end() && part->native().starts_with("lib");
 }
 
-enum class DialogKind { Files, Folders };
+// `show` with `dialogs` on the runtime's blocking pool, waited for: what the user chose, or
+// nothing when they cancelled; Failed when there are no dialogs or the dialog or its job failed.
+template <class Chosen>
+std::expected<std::optional<Chosen>, PickerError> show_dialog(
+    hub::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs,
+    std::function<std::expected<std::optional<Chosen>, std::string>(platform::Dialogs&)> show) {
+    if (!dialogs) return failed("no dialogs to show");
+    auto pending =
+        runtime.spawn_blocking([dialogs = std::move(dialogs), show = std::move(show)] { return show(*dialogs); });
+    std::expected<std::optional<Chosen>, std::string> answer;
+    try {
+        answer = pending.get();
+    } catch (const std::exception& ended) {  // the job failed, or was dropped without running
+        return failed(ended.what());
+    } catch (...) {
+        return failed("the work failed without a description");
+    }
+    if (!answer) return failed(std::move(answer).error());
+    return std::move(*answer);
+}
 
 std::expected<std::vector<std::filesystem::path>, PickerError> pick(hub::Runtime& runtime,
                                                                     std::shared_ptr<platform::Dialogs> dialogs,
                                                                     platform::OpenDialogRequest request,
                                                                     const platform::Environment& environment,
-                                                                    DialogKind kind) {
-    if (!dialogs) return failed("no dialogs to show");
-    auto pending = runtime.spawn_blocking([dialogs = std::move(dialogs), request = std::move(request), kind] {
-        return kind == DialogKind::Files ? dialogs->choose_files(request) : dialogs->choose_folders(request);
-    });
-    platform::DialogAnswer answer;
-    try {
-        answer = pending.get();
-    } catch (const std::exception& ended) {  // the job failed, or was dropped without running
-        return failed(ended.what());
-    }
-    if (!answer) return failed(std::move(answer).error());
-    if (!answer->has_value()) return refuse(Code::NothingSelected);
+                                                                    PickedKind kind) {
+    auto chosen = TRY(show_dialog<std::vector<platform::DialogEntry>>(
+        runtime, std::move(dialogs), [request = std::move(request), kind](platform::Dialogs& shown) {
+            return kind == PickedKind::Files ? shown.choose_files(request) : shown.choose_folders(request);
+        }));
+    if (!chosen) return refuse(Code::NothingSelected);
 
     std::vector<std::filesystem::path> paths;
-    for (auto& entry : **answer)
+    for (auto& entry : *chosen)
         if (auto* path = std::get_if<std::filesystem::path>(&entry)) paths.push_back(std::move(*path));
     sort_distinct(paths);
     for (const auto& path : paths)
@@ -140,22 +153,30 @@ std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(hub::R
                                                                           std::shared_ptr<platform::Dialogs> dialogs,
                                                                           platform::OpenDialogRequest request,
                                                                           const platform::Environment& environment) {
-    return pick(runtime, std::move(dialogs), std::move(request), environment, DialogKind::Files);
+    return pick(runtime, std::move(dialogs), std::move(request), environment, PickedKind::Files);
 }
 
 std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(hub::Runtime& runtime,
                                                                             std::shared_ptr<platform::Dialogs> dialogs,
                                                                             platform::OpenDialogRequest request,
                                                                             const platform::Environment& environment) {
-    return pick(runtime, std::move(dialogs), std::move(request), environment, DialogKind::Folders);
+    return pick(runtime, std::move(dialogs), std::move(request), environment, PickedKind::Folders);
+}
+
+std::shared_ptr<platform::Dialogs> host_dialogs(const hub::AppHandle& app) {
+    hub::Host* host = app.host();
+    return host != nullptr ? host->dialogs() : nullptr;
+}
+
+std::expected<std::optional<platform::DialogEntry>, PickerError> show_file_in_host_dialog(const hub::AppHandle& app,
+                                                                                          ShowEntry show) {
+    return show_dialog(app.runtime(), host_dialogs(app), std::move(show));
 }
 
 std::expected<std::vector<std::filesystem::path>, PickerError> pick_in_host_dialog(
-    const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment) {
-    hub::Host* host = app.host();
-    auto dialogs = host != nullptr ? host->dialogs() : nullptr;
-    return pick(app.runtime(), std::move(dialogs), platform::OpenDialogRequest{}, environment,
-                kind == PickedKind::Folders ? DialogKind::Folders : DialogKind::Files);
+    const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment,
+    platform::OpenDialogRequest request) {
+    return pick(app.runtime(), host_dialogs(app), std::move(request), environment, kind);
 }
 
 bool is_protected_system_path(const std::filesystem::path& path, const platform::Environment& environment) {

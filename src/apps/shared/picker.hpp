@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "apps/shared/handles.hpp"
@@ -88,11 +91,33 @@ constexpr auto json_record(json::For<PickedItems>) {
     hub::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
     const platform::Environment& environment);
 
+// The dialogs of the app's host: none under a host without dialogs.
+[[nodiscard]] std::shared_ptr<platform::Dialogs> host_dialogs(const hub::AppHandle& app);
+
+// What a one-file dialog (open or save) of the app's host ended with, shown on the app's
+// blocking pool and waited for: the chosen entry, or nothing when the user cancelled. Failed
+// (detail: why) when the host has no dialogs, the dialog failed, or its job did not end
+// normally.
+using ShowEntry = std::function<platform::FileDialogAnswer(platform::Dialogs&)>;
+[[nodiscard]] std::expected<std::optional<platform::DialogEntry>, PickerError> show_file_in_host_dialog(
+    const hub::AppHandle& app, ShowEntry show);
+
 enum class PickedKind : std::uint8_t { Files, Folders };
-// The same with the dialogs of the app's host (none, as under a host without dialogs, is
-// Failed) and the default request, on the app's runtime.
+// pick_files or pick_folders with the dialogs of the app's host (none, as under a host
+// without dialogs, is Failed) on the app's runtime.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_in_host_dialog(
-    const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment);
+    const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment,
+    platform::OpenDialogRequest request = {});
+
+// The pick of a command bound with hub::Bound::pick: the host's dialog of `kind` with the
+// default request, checked against the environment of the bound object of type State.
+template <class State>
+constexpr auto in_host_dialog(PickedKind kind) {
+    return [kind](const auto& call, const auto&... objects) {
+        const State& state = std::get<const State&>(std::tie(objects...));
+        return pick_in_host_dialog(call.app(), kind, state.environment());
+    };
+}
 
 // Whether path lies in a folder no app may use: the Windows system folders named by
 // SystemRoot, windir, ProgramFiles, ProgramFiles(x86) and ProgramData when they are set,

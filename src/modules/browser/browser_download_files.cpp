@@ -15,7 +15,6 @@
 #include "apps/shared/picker.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
-#include "hub/host.hpp"
 #include "modules/browser/url.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
@@ -161,8 +160,8 @@ hub::Outcome<void> open_download(hub::Call& call, BrowserRuntime& runtime, const
 hub::Outcome<BrowserSnapshot> pick_download_directory(hub::Call& call, BrowserRuntime& runtime) {
     const fs::path current = TRY(hub::in_words(runtime.download_directory()));
     const auto environment = TRY(call.state<platform::Environment>("environment"));
-    hub::Host* host = call.app().host();
-    const std::shared_ptr<platform::Dialogs> dialogs = host != nullptr ? host->dialogs() : nullptr;
+    // A synchronous command: the dialog is shown on the calling thread, not the blocking pool.
+    const std::shared_ptr<platform::Dialogs> dialogs = apps::host_dialogs(call.app());
     const platform::DialogAnswer answer =
         dialogs ? dialogs->choose_folders({.title = {}, .filters = {}, .starting_folder = current})
                 : platform::DialogAnswer(std::nullopt);

@@ -10,7 +10,6 @@
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
-#include "hub/host.hpp"
 #include "hub/module.hpp"
 #include "hub/runtime.hpp"
 #include "modules/companions/companions.hpp"
@@ -118,11 +117,9 @@ Outcome<CompanionsSnapshot> set_invitation(Call& call) {
 // The file the person chose, or nothing when the dialog was closed.
 Outcome<std::optional<std::filesystem::path>> pick_projection_file(const Call& call) {
     const auto environment = TRY(call.state<platform::Environment>("environment"));
-    hub::Host* host = call.app().host();
     platform::OpenDialogRequest request{
         .title = "", .filters = {{"Apresentação de companheiro", {"json"}}}, .starting_folder = std::nullopt};
-    auto picked = apps::pick_files(call.app().runtime(), host != nullptr ? host->dialogs() : nullptr,
-                                   std::move(request), *environment);
+    auto picked = apps::pick_in_host_dialog(call.app(), apps::PickedKind::Files, *environment, std::move(request));
     if (picked && !picked->empty()) return std::move(picked->front());
     if (!picked && picked.error().code == apps::PickerError::Code::NothingSelected) return std::nullopt;
     if (!picked && picked.error().code == apps::PickerError::Code::Failed)

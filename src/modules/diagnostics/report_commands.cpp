@@ -5,10 +5,10 @@
 #include <memory>
 #include <variant>
 
+#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
-#include "hub/host.hpp"
 #include "modules/diagnostics/diagnostics_contract.hpp"
 #include "platform/dialogs.hpp"
 
@@ -20,23 +20,20 @@ constexpr std::string_view dialog_stopped = "the report destination dialog stopp
 constexpr std::string_view not_a_path = "the chosen report destination was not a valid file path";
 
 // The save dialog's answer: the chosen entry, or nothing when the user cancelled.
-std::expected<std::optional<platform::DialogEntry>, std::string> pick_report_destination(
-    const std::shared_ptr<platform::Dialogs>& dialogs) {
-    if (!dialogs) return std::unexpected(std::string(dialog_stopped) + "no save dialog is available");
-    auto answer = dialogs->save_file(
-        {.filter = {.name = "Markdown", .extensions = {"md"}}, .suggested_name = "Zelvo_Diagnostic.md"});
-    if (!answer) return std::unexpected(std::string(dialog_stopped) + answer.error());
-    return std::move(*answer);
+hub::Outcome<std::optional<platform::DialogEntry>> pick_report_destination(const hub::Call& call) {
+    auto chosen = apps::show_file_in_host_dialog(call.app(), [](platform::Dialogs& dialogs) {
+        return dialogs.save_file(
+            {.filter = {.name = "Markdown", .extensions = {"md"}}, .suggested_name = "Zelvo_Diagnostic.md"});
+    });
+    if (!chosen) return std::unexpected(std::string(dialog_stopped) + chosen.error().detail);
+    return std::move(*chosen);
 }
 
 hub::Outcome<DiagnosticExportResult> export_diagnostic_report(hub::Call& call) {
     const auto model = TRY(call.arg<DiagnosticExportModel>("model"));
     TRY_VOID(validate_export_model(model));
     const std::string document = TRY(render_diagnostic_markdown(model));
-    hub::Host* host = call.app().host();
-    auto dialogs = host ? host->dialogs() : nullptr;
-    const auto chosen = TRY(hub::on_blocking_pool(
-        call, [dialogs] { return pick_report_destination(dialogs); }, hub::WorkerText::prefix(dialog_stopped)));
+    const auto chosen = TRY(pick_report_destination(call));
     if (!chosen) return DiagnosticExportResult{.status = "cancelled"};
     const auto* path = std::get_if<std::filesystem::path>(&*chosen);
     if (!path || !path->is_absolute() || !path->has_filename()) return std::unexpected(std::string(not_a_path));

@@ -5,9 +5,9 @@
 
 #include "apps/shared/intent/intent.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
-#include "hub/host.hpp"
 #include "hub/module.hpp"
 #include "modules/editor/editor.hpp"
 #include "modules/editor/editor_authority.hpp"
@@ -80,25 +80,14 @@ Outcome<void> forget_recent_file(Call& call) {
 constexpr std::string_view file_dialog_ended_key = "backend.editorFiles.fileDialogEndedUnexpectedly";
 constexpr std::string_view save_dialog_ended_key = "backend.editorFiles.saveDialogEndedUnexpectedly";
 
-// A dialog's answer carried whole through the blocking pool.
-struct Shown {
-    platform::FileDialogAnswer answer;
-};
-
 // The local path the person chose, or nothing when the dialog was cancelled. A dialog that
 // failed, or none to show, answers `ended_key`; a choice without a local path, `not_local`.
-template <class Show>
-Outcome<std::optional<std::filesystem::path>> chosen_path(const Call& call, Show show, std::string_view ended_key,
-                                                          const Message& not_local) {
-    const std::string ended = render(Message::key(std::string(ended_key)));
-    hub::Host* host = call.app().host();
-    auto dialogs = host != nullptr ? host->dialogs() : nullptr;
-    if (!dialogs) return std::unexpected(ended);
-    const Shown shown = TRY(hub::on_blocking_pool(
-        call, [dialogs, show] { return Shown{show(*dialogs)}; }, hub::WorkerText::fixed(ended)));
-    if (!shown.answer) return std::unexpected(ended);
-    if (!shown.answer->has_value()) return std::nullopt;
-    auto path = local_path_of(**shown.answer);
+Outcome<std::optional<std::filesystem::path>> chosen_path(const Call& call, apps::ShowEntry show,
+                                                          std::string_view ended_key, const Message& not_local) {
+    auto chosen = apps::show_file_in_host_dialog(call.app(), std::move(show));
+    if (!chosen) return std::unexpected(render(Message::key(std::string(ended_key))));
+    if (!*chosen) return std::nullopt;
+    auto path = local_path_of(**chosen);
     if (!path) return std::unexpected(render(not_local));
     return std::move(*path);
 }
