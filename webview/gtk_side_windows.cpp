@@ -1,8 +1,10 @@
 // Side windows of the GTK host: small windows of one webview beside the configured ones (the
 // camera indicator, the companion overlay), built hidden and configured request by request, all
-// on the main thread; and what the overlay reads of the desktop: the monitors' work areas, the
-// pointer and the active window.
+// on the main thread, and cut to what their pages paint where no compositor runs; and what the
+// overlay reads of the desktop: the monitors' work areas, the pointer and the active window.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -12,6 +14,7 @@
 #include "webview/gtk_host_impl.hpp"
 
 // Last: X11's macros (None, Status, ...) must not reach the headers above.
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 namespace zelvo::webview {
@@ -28,6 +31,131 @@ void make_transparent(AppWindow& window) {
     gtk_widget_set_app_paintable(widget, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(window.view.get(), &clear);
+}
+
+// Without a compositor (nobody owns the screen's _NET_WM_CM_S selection) the X server shows
+// a transparent window's clear pixels black. There the window is cut to what its page paints:
+// its bounding shape, and with it the input it takes, becomes the pixels at least half opaque
+// in a snapshot of the page, taken at most every 100 ms while the page draws. Where a
+// compositor runs, or once one starts, the window keeps its full rectangle. The shape is set on
+// the X window behind GDK: a shape GDK knew of would clip its drawing, and a page drawing
+// outside the shape would never draw again.
+constexpr guint shape_interval_ms = 100;
+constexpr const char* shape_pending_key = "zelvo-shape-pending";
+constexpr const char* shape_region_key = "zelvo-shape-region";
+constexpr const char* shape_redrawn_key = "zelvo-shape-redrawn";
+
+bool composited(GtkWidget* widget) { return gdk_screen_is_composited(gtk_widget_get_screen(widget)) != FALSE; }
+
+// The pixels of an ARGB snapshot at least half opaque, in its own pixels.
+cairo_region_t* opaque_pixels(cairo_surface_t* snapshot) {
+    cairo_region_t* region = cairo_region_create();
+    if (cairo_image_surface_get_format(snapshot) != CAIRO_FORMAT_ARGB32) return region;
+    cairo_surface_flush(snapshot);
+    const unsigned char* data = cairo_image_surface_get_data(snapshot);
+    const int stride = cairo_image_surface_get_stride(snapshot);
+    const int width = cairo_image_surface_get_width(snapshot);
+    for (int y = 0; y < cairo_image_surface_get_height(snapshot); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t{y} * stride);
+        for (int x = 0; x < width;) {
+            const auto opaque = [&](int at) { return (row[at] >> 24U) >= 128U; };
+            if (!opaque(x)) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < width && opaque(x)) ++x;
+            const cairo_rectangle_int_t run{from, y, x - from, 1};
+            cairo_region_union_rectangle(region, &run);
+        }
+    }
+    return region;
+}
+
+// Takes `region` (none: the full rectangle); a shape equal to the one set is not set again.
+void apply_shape(GtkWidget* toplevel, cairo_region_t* region) {
+    auto* last = static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(toplevel), shape_region_key));
+    const bool same = region == nullptr ? last == nullptr : last != nullptr && cairo_region_equal(last, region);
+    GdkWindow* surface = gtk_widget_get_window(toplevel);
+    if (same || surface == nullptr || !GDK_IS_X11_WINDOW(surface)) {
+        if (region != nullptr) cairo_region_destroy(region);
+        return;
+    }
+    Display* display = GDK_WINDOW_XDISPLAY(surface);
+    const Window xid = gdk_x11_window_get_xid(surface);
+    if (region == nullptr) {
+        XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+        std::vector<XRectangle> rectangles(static_cast<std::size_t>(cairo_region_num_rectangles(region)));
+        for (int index = 0; index < cairo_region_num_rectangles(region); ++index) {
+            cairo_rectangle_int_t r{};
+            cairo_region_get_rectangle(region, index, &r);
+            rectangles[static_cast<std::size_t>(index)] = {static_cast<short>(r.x), static_cast<short>(r.y),
+                                                           static_cast<unsigned short>(r.width),
+                                                           static_cast<unsigned short>(r.height)};
+        }
+        XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(),
+                                static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
+    }
+    g_object_set_data_full(G_OBJECT(toplevel), shape_region_key, region,
+                           reinterpret_cast<GDestroyNotify>(cairo_region_destroy));
+}
+
+// A snapshot is scheduled or under way.
+bool shape_pending(GtkWidget* view) { return g_object_get_data(G_OBJECT(view), shape_pending_key) != nullptr; }
+
+void schedule_shape_snapshot(GtkWidget* view);
+
+void shape_from_snapshot(GObject* source, GAsyncResult* result, gpointer) {
+    auto* view = GTK_WIDGET(source);
+    GError* error = nullptr;
+    cairo_surface_t* snapshot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    g_clear_error(&error);  // without a snapshot (the page went or cannot draw) the shape stays
+    GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+    if (snapshot != nullptr && gtk_widget_is_toplevel(toplevel) && !composited(toplevel))
+        apply_shape(toplevel, opaque_pixels(snapshot));
+    if (snapshot != nullptr) cairo_surface_destroy(snapshot);
+    // What the page drew while the snapshot was taken may be missing from it.
+    const bool drawn_since = g_object_get_data(source, shape_redrawn_key) != nullptr;
+    g_object_set_data(source, shape_pending_key, nullptr);
+    if (drawn_since) schedule_shape_snapshot(view);
+}
+
+gboolean take_shape_snapshot(gpointer data) {
+    auto* view = WEBKIT_WEB_VIEW(data);
+    if (composited(GTK_WIDGET(view)) || !gtk_widget_get_mapped(GTK_WIDGET(view))) {
+        g_object_set_data(G_OBJECT(view), shape_pending_key, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+    g_object_set_data(G_OBJECT(view), shape_redrawn_key, nullptr);
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+                                 nullptr, shape_from_snapshot, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+void schedule_shape_snapshot(GtkWidget* view) {
+    if (composited(view)) return;
+    g_object_set_data(G_OBJECT(view), shape_pending_key, GINT_TO_POINTER(1));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, shape_interval_ms, take_shape_snapshot, g_object_ref(view), g_object_unref);
+}
+
+gboolean reshape_after_draw(GtkWidget* view, cairo_t*, gpointer) {
+    g_object_set_data(G_OBJECT(view), shape_redrawn_key, GINT_TO_POINTER(1));
+    if (!shape_pending(view)) schedule_shape_snapshot(view);
+    return FALSE;
+}
+
+void follow_compositor(GdkScreen* screen, gpointer data) {
+    auto* view = GTK_WIDGET(data);
+    if (gdk_screen_is_composited(screen) != FALSE) apply_shape(gtk_widget_get_toplevel(view), nullptr);
+    else gtk_widget_queue_draw(view);  // its draw takes the next snapshot
+}
+
+void shape_without_compositor(AppWindow& window) {
+    GtkWidget* view = GTK_WIDGET(window.view.get());
+    g_signal_connect(view, "draw", G_CALLBACK(reshape_after_draw), nullptr);
+    g_signal_connect_object(gtk_widget_get_screen(view), "composited-changed", G_CALLBACK(follow_compositor), view,
+                            GConnectFlags(0));
 }
 
 // Pointer events pass through: an empty input shape.
@@ -116,6 +244,7 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const hub::
         AppWindow* window = impl_->find_window(spec.label);
         if (window == nullptr) return std::unexpected(fmt::format("window `{}` was not built", spec.label));
         make_transparent(*window);
+        shape_without_compositor(*window);
         fix_size(*window, size.width, size.height);
         if (spec.position)
             gtk_window_move(window->window, static_cast<int>(spec.position->first),

@@ -219,7 +219,11 @@ TEST_F(CompanionsPage, ImportsChoosesShowsTheOverlayAndPairsWithTheGame) {
     EXPECT_TRUE(eventually([&] { return overlay_state().value("interactive", false); }))
         << "the window does not take the pointer over the creature";
     (void)output_of({"xdotool", "click", "1"}, *display);
+    const std::size_t colours_without_menu = colours_in(*display, *window);
     EXPECT_TRUE(eventually([&] { return overlay_state().value("menuOpen", false); })) << "no menu";
+    // Where no compositor runs the window's shape follows the page a moment later.
+    EXPECT_TRUE(eventually([&] { return colours_in(*display, *window) > colours_without_menu + 8; }))
+        << "the overlay's menu is not shown";
     photograph_overlay("zelvo-companion-overlay-menu.png");
 
     const Json withdrawn = step(withdraw);

@@ -30,6 +30,7 @@
 #include "webview/content_policy.hpp"
 #include "webview/desktop_support.hpp"
 #include "webview/gtk_display.hpp"
+#include "webview/x_shapes.hpp"
 
 namespace zelvo::webview {
 namespace {
@@ -134,6 +135,24 @@ report('page-headers', await headersOf('/inner.html'));
 report('large-call', await settled(invoke('probe_command', { text: 'x'.repeat(200000) })));
 )";
 
+// A figure of 96 pixels at the page's margin of 8 on a clear page, as the overlay draws a
+// creature; on an event a panel as wide as the window opens below it, as the overlay's menu
+// opens beside the creature.
+constexpr std::string_view creature_page =
+    R"(<!doctype html><html><head><script type="module" src="/creature.js"></script></head><body>)"
+    R"(<svg width="96" height="96" viewBox="0 0 100 100">)"
+    R"(<ellipse cx="50" cy="58" rx="38" ry="36" fill="#5a9e4b"/></svg></body></html>)";
+constexpr std::string_view creature_js = R"(
+import { listen } from '/assets/ipc.js';
+await listen('zelvo://probe', () => {
+  if (document.querySelector('.panel')) return;
+  const panel = document.createElement('div');
+  panel.className = 'panel';
+  panel.style.cssText = 'position: fixed; left: 4px; top: 150px; width: 160px; height: 40px; background: #fdfdfd';
+  document.body.append(panel);
+});
+)";
+
 std::string page(std::string_view script, std::string_view body = "") {
     return "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"" + std::string(script) +
            "\"></script></head><body>" + std::string(body) + "</body></html>";
@@ -158,7 +177,8 @@ std::unique_ptr<TestContext> test_context(int report_port, std::vector<WindowCon
                                                           report_port))),
                       asset("/overlay.html", page("/overlay.js")), asset("/other.html", page("/other.js")),
                       asset("/inner.html", page("/inner.js")), asset("/responses.js", responses_js),
-                      asset("/responses.html", page("/responses.js"))})
+                      asset("/responses.html", page("/responses.js")), asset("/creature.html", creature_page),
+                      asset("/creature.js", creature_js)})
             .value();
     made->context = generated_context(AssetTable::from_blob(made->blob).value()).value();
     made->context.windows = std::move(windows);
@@ -661,6 +681,63 @@ TEST(CompanionOverlay, ShowsAtItsPlacementAboveTheOthersAndTakesClicksOverItsStr
     EXPECT_TRUE(interactive_over_strip);
     EXPECT_TRUE(click_through_beside);
     EXPECT_TRUE(gone_after_stop);
+}
+
+// Under a window manager that does not composite, the overlay's transparent window is cut to
+// the figure its page paints, and follows what the page draws later; once a compositor owns
+// the screen it has its full rectangle back.
+TEST(CompanionOverlay, TakesTheFiguresShapeWhereNoCompositorRuns) {
+    LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
+    auto made = test_context(server.port(), {window("main", "index.html")});
+    GtkHost host(std::move(made->context), {});
+    auto openbox = testing::ChildProcess::start({"openbox", "--sm-disable"}, {});
+    ASSERT_TRUE(openbox) << openbox.error();
+    ASSERT_TRUE(testing::eventually([] { return testing::window_manager_running(); })) << "openbox did not start";
+    const testing::ShapeRectangle full{0, 0, 168, 196};
+    std::vector<testing::ShapeRectangle> shaped, opened, composited;
+    bool claimed = false;
+
+    EXPECT_EQ(run_scenario(host, server,
+                           [&] {
+                               const auto id = host.build_side_window({.label = "companion-overlay",
+                                                                       .page = "creature.html",
+                                                                       .title = "creature",
+                                                                       .width = 168,
+                                                                       .height = 196,
+                                                                       .position = std::pair{40.0, 40.0},
+                                                                       .closable = true});
+                               if (!id || !host.side_window_request("companion-overlay", hub::SideWindowRequest::Show))
+                                   return;
+                               (void)testing::eventually([&] {
+                                   shaped = testing::bounding_rectangles(*id);
+                                   return testing::covers(shaped, 56, 64) && !testing::covers(shaped, 0, 0);
+                               });
+                               (void)testing::eventually([&] {
+                                   host.emit("zelvo://probe", json::Value{{"then", "open"}});
+                                   opened = testing::bounding_rectangles(*id);
+                                   return testing::covers(opened, 84, 170);
+                               });
+                               const testing::CompositorClaim compositor;
+                               claimed = compositor.held();
+                               (void)testing::eventually([&] {
+                                   composited = testing::bounding_rectangles(*id);
+                                   return composited == std::vector{full};
+                               });
+                           }),
+              0);
+
+    // The figure's middle is kept; the corners and the band beside it are cut away.
+    const std::string said = testing::describe(shaped);
+    EXPECT_TRUE(testing::covers(shaped, 56, 64)) << said;
+    EXPECT_TRUE(testing::covers(shaped, 56 - 30, 64)) << said;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{167, 195}, std::pair{150, 64}, std::pair{56, 150}})
+        EXPECT_FALSE(testing::covers(shaped, x, y)) << x << "," << y << ": " << said;
+    // What the page draws later outside the shape is added to it.
+    EXPECT_TRUE(testing::covers(opened, 84, 170)) << testing::describe(opened);
+    EXPECT_TRUE(testing::covers(opened, 56, 64)) << testing::describe(opened);
+    EXPECT_FALSE(testing::covers(opened, 150, 64)) << testing::describe(opened);
+    ASSERT_TRUE(claimed) << "the compositor's selection was not taken";
+    EXPECT_EQ(composited, std::vector{full});
 }
 
 TEST(GtkHost, EndsTheLoopWithZeroOnAStopSignalWhicheverThreadTakesIt) {
