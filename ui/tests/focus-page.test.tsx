@@ -53,21 +53,21 @@ const text = (root: ParentNode, selector: string) => root.querySelector(selector
 
 describe("the session view's countdown display", () => {
   it.each([
-    ['a countdown at its start', countdown(1_500_000), '25:00', 'Tempo restante', null],
-    ['a countdown part of a second into a minute, rounded up', countdown(59_001), '1:00', 'Tempo restante', null],
-    ['a countdown at its end', countdown(0, { state: 'finished', stateLabel: 'Terminada' }), '0:00', 'Tempo restante', null],
+    ['a countdown at its start', countdown(1_500_000), '25:00', 'Tempo restante', null, null],
+    ['a countdown part of a second into a minute, rounded up', countdown(59_001), '1:00', 'Tempo restante', null, null],
+    ['a countdown at its end', countdown(0, { state: 'finished', stateLabel: 'Terminada' }), '0:00', 'Tempo restante', null, null],
     ['the break of an interval plan',
       countdown(300_000, { mode: { kind: 'interval', workMs: 1_500_000, breakMs: 300_000, cycles: 4 }, phase: 'break', cycle: 2 }),
-      '5:00', 'Tempo restante', 'Pausa · ciclo 2 de 4'],
+      '5:00', 'Tempo restante', 'Pausa · ciclo 2 de 4', 'A pausa não conta como tempo de trabalho.'],
     ['a stopwatch past an hour, rounded down', countdown(0, { mode: { kind: 'stopwatch' }, remainingMs: null, workedMs: 3_725_999 }),
-      '1:02:05', 'Tempo trabalhado', null],
-  ])('shows %s', (_name, timer, face, label, phase) => {
+      '1:02:05', 'Tempo trabalhado', null, null],
+  ])('shows %s', (_name, timer, face, label, phase, note) => {
     const host = mount(<TimerDisplay timer={timer} />);
     expect(text(host, '[data-focus="clock"]')).toBe(face);
     expect(text(host, '.focus-clock-label')).toBe(label);
     expect(text(host, '[data-focus="phase"]')).toBe(phase);
     expect(text(host, '[data-focus="state-label"]')).toBe(timer.stateLabel);
-    expect(text(host, '[data-focus="explanation"]')).toBe(timer.explanation);
+    expect(text(host, '[data-focus="explanation"]')).toBe(note ?? timer.explanation);
   });
 
   it('says the time left in words to assistive technology, with the worked time beside it', () => {

@@ -270,7 +270,10 @@ std::expected<RecoveryResult, Message> recover_session(FocusState& state) {
     SessionRecord& record = *live;
     const bool was_running = record.timer.state == TimerState::Running;
     record.timer.recover_after_exit();
-    if (was_running) record.timer.accumulated_work_ms = std::max(record.timer.accumulated_work_ms, record.worked_ms);
+    if (was_running) {
+        record.timer.accumulated_work_ms =
+            std::max(record.timer.accumulated_work_ms, counted_for(record.timer.mode, record.worked_ms));
+    }
     add_one(record.interruptions);
     const SessionRecord recovered = record;
     TRY_VOID_MAP(state.write_sessions(read, std::move(records)), store_text);

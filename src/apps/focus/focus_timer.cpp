@@ -255,20 +255,44 @@ void Timer::advance_plan(std::uint64_t total) {
 }
 
 TimerStatusView Timer::view(std::uint64_t span) const {
+    const std::uint64_t counted = saturating_add(accumulated_work_ms, span);
     TimerStatusView out{.mode = mode,
                         .state = state,
                         .phase = phase,
                         .cycle = cycle,
-                        .worked_ms = saturating_add(accumulated_work_ms, span),
+                        .worked_ms = worked_within(mode, counted),
                         .suspended_ms = suspended_ms,
                         .clock_changed = clock_changed};
     if (const auto* countdown = std::get_if<Countdown>(&mode.plan)) {
-        out.remaining_ms = minus(countdown->target_ms, out.worked_ms);
+        out.remaining_ms = minus(countdown->target_ms, counted);
     } else if (const auto* plan = std::get_if<Interval>(&mode.plan)) {
         const PhaseSpan current = phase_span(*plan, phase, cycle);
-        out.remaining_ms = minus(current.length, minus(out.worked_ms, current.start));
+        out.remaining_ms = minus(current.length, minus(counted, current.start));
     }
     return out;
+}
+
+std::uint64_t worked_within(const TimerMode& mode, std::uint64_t counted) {
+    const auto* plan = std::get_if<Interval>(&mode.plan);
+    if (plan == nullptr) return counted;
+    const std::uint64_t period = saturating_add(plan->work_ms, plan->break_ms);
+    if (period == 0) return 0;
+    const std::uint64_t periods = counted / period;
+    if (periods >= plan->cycles) return saturating_mul(plan->work_ms, plan->cycles);
+    return saturating_add(saturating_mul(plan->work_ms, periods), std::min(counted % period, plan->work_ms));
+}
+
+std::uint64_t counted_for(const TimerMode& mode, std::uint64_t worked) {
+    const auto* plan = std::get_if<Interval>(&mode.plan);
+    if (plan == nullptr) return worked;
+    if (plan->work_ms == 0) return 0;
+    const std::uint64_t period = saturating_add(plan->work_ms, plan->break_ms);
+    const std::uint64_t works = worked / plan->work_ms;
+    const std::uint64_t rest = worked % plan->work_ms;
+    if (works >= plan->cycles) return saturating_add(saturating_mul(period, plan->cycles - 1), plan->work_ms);
+    // A whole number of work periods is reached as the last of them ends, before its break.
+    if (rest == 0 && works > 0) return saturating_add(saturating_mul(period, works - 1), plan->work_ms);
+    return saturating_add(saturating_mul(period, works), rest);
 }
 
 }  // namespace zelvo::apps::focus

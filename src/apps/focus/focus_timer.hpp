@@ -132,7 +132,7 @@ struct TimerStatusView {
     TimerState state = TimerState::Running;
     Phase phase = Phase::Work;
     std::uint32_t cycle = 1;
-    std::uint64_t worked_ms = 0;                  // closed spans plus the open one
+    std::uint64_t worked_ms = 0;                  // the work in the closed spans and the open one
     std::optional<std::uint64_t> remaining_ms{};  // none for a stopwatch
     std::uint64_t suspended_ms = 0;
     bool clock_changed = false;
@@ -192,6 +192,14 @@ private:
     void advance_plan(std::uint64_t total);
     [[nodiscard]] TimerStatusView view(std::uint64_t span) const;
 };
+
+// The time worked within a counted total of `mode`: an interval plan's breaks run as part of
+// the plan and move it through its phases, but are not work, and nothing past its last break
+// is; every other mode counts all of it.
+[[nodiscard]] std::uint64_t worked_within(const TimerMode& mode, std::uint64_t counted);
+// The least counted total of `mode` that holds `worked` of work (the inverse of
+// worked_within up to the plan's whole work).
+[[nodiscard]] std::uint64_t counted_for(const TimerMode& mode, std::uint64_t worked);
 
 // Unknown keys are ignored; the two readings may be missing (none).
 constexpr auto json_record(json::For<Timer>) {

@@ -109,19 +109,20 @@ TEST(FocusTimer, FollowsItsModesAcrossPausesSuspensionsClockChangesAndRecovery) 
         {"a one-hour daylight-saving change",
          TimerMode{Stopwatch{}},
          {{.awake = 1000, .wall_jump = 3'600'000, .expect = {S::Running, P::Work, 1, 1000, std::nullopt, 0, true}}}},
+        // The breaks move the plan through its phases but are not time worked.
         {"interval of 25 and 5 minutes over two cycles, at its boundaries",
          interval_25_5(),
          {{.awake = 25 * minute - 1, .expect = {S::Running, P::Work, 1, 25 * minute - 1, 1}},
           {.awake = 1, .expect = {S::Running, P::Break, 1, 25 * minute, 5 * minute}},
-          {.awake = 2 * minute, .expect = {S::Running, P::Break, 1, 27 * minute, 180'000}},
-          {.awake = 3 * minute, .expect = {S::Running, P::Work, 2, 30 * minute, 25 * minute}},
-          {.awake = 25 * minute, .expect = {S::Running, P::Break, 2, 55 * minute, 5 * minute}},
-          {.awake = 5 * minute - 1, .expect = {S::Running, P::Break, 2, 60 * minute - 1, 1}},
-          {.awake = 1, .expect = {S::Finished, P::Break, 2, 60 * minute, 0}}}},
+          {.awake = 2 * minute, .expect = {S::Running, P::Break, 1, 25 * minute, 180'000}},
+          {.awake = 3 * minute, .expect = {S::Running, P::Work, 2, 25 * minute, 25 * minute}},
+          {.awake = 25 * minute, .expect = {S::Running, P::Break, 2, 50 * minute, 5 * minute}},
+          {.awake = 5 * minute - 1, .expect = {S::Running, P::Break, 2, 50 * minute, 1}},
+          {.awake = 1, .expect = {S::Finished, P::Break, 2, 50 * minute, 0}}}},
         {"one observation walks every missed phase",
          interval_25_5(),
-         {{.awake = 31 * minute, .expect = {S::Running, P::Work, 2, 31 * minute, 24 * minute}},
-          {.awake = 40 * minute, .expect = {S::Finished, P::Break, 2, 71 * minute, 0}}}},
+         {{.awake = 31 * minute, .expect = {S::Running, P::Work, 2, 26 * minute, 24 * minute}},
+          {.awake = 40 * minute, .expect = {S::Finished, P::Break, 2, 50 * minute, 0}}}},
         {"recovery drops the open span and measures nothing across the gap",
          TimerMode{Stopwatch{}},
          {{.awake = 10'000, .expect = {S::Running, P::Work, 1, 10'000}},
@@ -154,6 +155,33 @@ TEST(FocusTimer, FollowsItsModesAcrossPausesSuspensionsClockChangesAndRecovery) 
             }
         }
     }
+}
+
+// The work within a counted total of an interval plan, and back: the least total holding it.
+TEST(FocusTimer, CountsOnlyTheWorkPeriodsOfAnIntervalPlan) {
+    const TimerMode plan = interval_25_5();
+    const struct {
+        std::uint64_t counted;
+        std::uint64_t worked;
+    } cases[] = {
+        {0, 0},
+        {10 * minute, 10 * minute},
+        {25 * minute, 25 * minute},
+        {28 * minute, 25 * minute},
+        {30 * minute, 25 * minute},
+        {41 * minute, 36 * minute},
+        {55 * minute, 50 * minute},
+        {90 * minute, 50 * minute},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counted);
+        EXPECT_EQ(worked_within(plan, c.counted), c.worked);
+        EXPECT_EQ(worked_within(plan, counted_for(plan, c.worked)), c.worked);
+        EXPECT_LE(counted_for(plan, c.worked), c.counted);
+    }
+    EXPECT_EQ(counted_for(plan, 25 * minute), 25 * minute);
+    EXPECT_EQ(worked_within(TimerMode{Stopwatch{}}, 7 * minute), 7 * minute);
+    EXPECT_EQ(counted_for(countdown(minute), 7 * minute), 7 * minute);
 }
 
 TEST(FocusTimer, RefusesToPauseOrResumeFromTheWrongStateAndChangesNothing) {

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Čas s uspaným počítačem: {time}',
   'focus.timer.phaseWork': 'Pracovní úsek',
   'focus.timer.phaseBreak': 'Přestávka',
+  'focus.timer.breakNotWork': 'Přestávka se nezapočítává do odpracovaného času.',
   'focus.timer.cycle': 'cyklus {cycle} z {cycles}',
   'focus.tasks.title': 'Mikroúkoly (hotovo {done} z {total})',
   'focus.tasks.count.one': '{count} mikroúkol',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Zeit im Ruhezustand des Computers: {time}',
   'focus.timer.phaseWork': 'Arbeitsphase',
   'focus.timer.phaseBreak': 'Pause',
+  'focus.timer.breakNotWork': 'Die Pause zählt nicht als Arbeitszeit.',
   'focus.timer.cycle': 'Zyklus {cycle} von {cycles}',
   'focus.tasks.title': 'Mikroaufgaben ({done} von {total} erledigt)',
   'focus.tasks.count.one': '{count} Mikroaufgabe',

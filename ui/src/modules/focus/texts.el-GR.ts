@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Χρόνος με τον υπολογιστή σε αναστολή: {time}',
   'focus.timer.phaseWork': 'Περίοδος εργασίας',
   'focus.timer.phaseBreak': 'Διάλειμμα',
+  'focus.timer.breakNotWork': 'Το διάλειμμα δεν μετράει ως χρόνος εργασίας.',
   'focus.timer.cycle': 'κύκλος {cycle} από {cycles}',
   'focus.tasks.title': 'Μικροεργασίες ({done} από {total} ολοκληρώθηκαν)',
   'focus.tasks.count.one': '{count} μικροεργασία',

@@ -23,6 +23,7 @@ const texts: Record<keyof typeof reference, string> = {
   'focus.timer.suspended': 'Time with the computer suspended: {time}',
   'focus.timer.phaseWork': 'Work period',
   'focus.timer.phaseBreak': 'Break',
+  'focus.timer.breakNotWork': 'The break does not count as time worked.',
   'focus.timer.cycle': 'cycle {cycle} of {cycles}',
   'focus.tasks.title': 'Micro-tasks ({done} of {total} done)',
   'focus.tasks.count.one': '{count} micro-task',

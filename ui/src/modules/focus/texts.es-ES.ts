@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Tiempo con el equipo en suspensión: {time}',
   'focus.timer.phaseWork': 'Periodo de trabajo',
   'focus.timer.phaseBreak': 'Pausa',
+  'focus.timer.breakNotWork': 'El descanso no cuenta como tiempo de trabajo.',
   'focus.timer.cycle': 'ciclo {cycle} de {cycles}',
   'focus.tasks.title': 'Microtareas ({done} de {total} hechas)',
   'focus.tasks.count.one': '{count} microtarea',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Temps avec l’ordinateur en veille : {time}',
   'focus.timer.phaseWork': 'Période de travail',
   'focus.timer.phaseBreak': 'Pause',
+  'focus.timer.breakNotWork': 'La pause ne compte pas comme temps de travail.',
   'focus.timer.cycle': 'cycle {cycle} sur {cycles}',
   'focus.tasks.title': 'Micro-tâches ({done} sur {total} faites)',
   'focus.tasks.count.one': '{count} micro-tâche',

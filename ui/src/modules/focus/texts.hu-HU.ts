@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Felfüggesztett számítógéppel töltött idő: {time}',
   'focus.timer.phaseWork': 'Munkaszakasz',
   'focus.timer.phaseBreak': 'Szünet',
+  'focus.timer.breakNotWork': 'A szünet nem számít munkaidőnek.',
   'focus.timer.cycle': '{cycles} ciklusból {cycle}.',
   'focus.tasks.title': 'Részfeladatok ({total} közül {done} kész)',
   'focus.tasks.count.one': '{count} részfeladat',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Waktu saat komputer ditangguhkan: {time}',
   'focus.timer.phaseWork': 'Periode kerja',
   'focus.timer.phaseBreak': 'Istirahat',
+  'focus.timer.breakNotWork': 'Istirahat tidak dihitung sebagai waktu kerja.',
   'focus.timer.cycle': 'siklus {cycle} dari {cycles}',
   'focus.tasks.title': 'Tugas mikro ({done} dari {total} selesai)',
   'focus.tasks.count.one': '{count} tugas mikro',

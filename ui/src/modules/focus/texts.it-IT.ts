@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Tempo con il computer in sospensione: {time}',
   'focus.timer.phaseWork': 'Periodo di lavoro',
   'focus.timer.phaseBreak': 'Pausa',
+  'focus.timer.breakNotWork': 'La pausa non conta come tempo di lavoro.',
   'focus.timer.cycle': 'ciclo {cycle} di {cycles}',
   'focus.tasks.title': 'Microattività ({done} di {total} completate)',
   'focus.tasks.count.one': '{count} microattività',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'コンピューターのサスペンド中の時間：{time}',
   'focus.timer.phaseWork': '作業時間',
   'focus.timer.phaseBreak': '休憩',
+  'focus.timer.breakNotWork': '休憩は作業時間に含まれません。',
   'focus.timer.cycle': 'サイクル{cycle}/{cycles}',
   'focus.tasks.title': 'マイクロタスク（{total}件中{done}件完了）',
   'focus.tasks.count.one': 'マイクロタスク{count}件',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': '컴퓨터가 절전 상태였던 시간: {time}',
   'focus.timer.phaseWork': '작업 시간',
   'focus.timer.phaseBreak': '휴식',
+  'focus.timer.breakNotWork': '휴식은 작업 시간에 포함되지 않습니다.',
   'focus.timer.cycle': '{cycles}회 중 {cycle}회차',
   'focus.tasks.title': '세부 작업({total}개 중 {done}개 완료)',
   'focus.tasks.count.one': '세부 작업 {count}개',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Tijd met de computer in slaapstand: {time}',
   'focus.timer.phaseWork': 'Werkperiode',
   'focus.timer.phaseBreak': 'Pauze',
+  'focus.timer.breakNotWork': 'De pauze telt niet als werktijd.',
   'focus.timer.cycle': 'cyclus {cycle} van {cycles}',
   'focus.tasks.title': 'Microtaken ({done} van {total} klaar)',
   'focus.tasks.count.one': '{count} microtaak',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Czas uśpienia komputera: {time}',
   'focus.timer.phaseWork': 'Okres pracy',
   'focus.timer.phaseBreak': 'Przerwa',
+  'focus.timer.breakNotWork': 'Przerwa nie jest wliczana do czasu pracy.',
   'focus.timer.cycle': 'cykl {cycle} z {cycles}',
   'focus.tasks.title': 'Mikrozadania (wykonano {done} z {total})',
   'focus.tasks.count.one': '{count} mikrozadanie',

@@ -22,6 +22,7 @@ export default {
   'focus.timer.suspended': 'Tempo com o computador suspenso: {time}',
   'focus.timer.phaseWork': 'Período de trabalho',
   'focus.timer.phaseBreak': 'Pausa',
+  'focus.timer.breakNotWork': 'A pausa não conta como tempo de trabalho.',
   'focus.timer.cycle': 'ciclo {cycle} de {cycles}',
   'focus.tasks.title': 'Microtarefas ({done} de {total} feitas)',
   'focus.tasks.count.one': '{count} microtarefa',

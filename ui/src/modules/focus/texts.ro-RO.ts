@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Timp cu calculatorul suspendat: {time}',
   'focus.timer.phaseWork': 'Perioadă de lucru',
   'focus.timer.phaseBreak': 'Pauză',
+  'focus.timer.breakNotWork': 'Pauza nu se socotește ca timp de lucru.',
   'focus.timer.cycle': 'ciclul {cycle} din {cycles}',
   'focus.tasks.title': 'Microsarcini ({done} din {total} realizate)',
   'focus.tasks.count.one': '{count} microsarcină',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Tid med datorn i viloläge: {time}',
   'focus.timer.phaseWork': 'Arbetsperiod',
   'focus.timer.phaseBreak': 'Paus',
+  'focus.timer.breakNotWork': 'Pausen räknas inte som arbetstid.',
   'focus.timer.cycle': 'cykel {cycle} av {cycles}',
   'focus.tasks.title': 'Mikrouppgifter ({done} av {total} klara)',
   'focus.tasks.count.one': '{count} mikrouppgift',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Bilgisayarın askıya alındığı süre: {time}',
   'focus.timer.phaseWork': 'Çalışma süresi',
   'focus.timer.phaseBreak': 'Mola',
+  'focus.timer.breakNotWork': 'Mola, çalışma süresine sayılmaz.',
   'focus.timer.cycle': 'döngü {cycle} / {cycles}',
   'focus.tasks.title': 'Mikro görevler ({total} görevden {done} tanesi tamamlandı)',
   'focus.tasks.count.one': '{count} mikro görev',

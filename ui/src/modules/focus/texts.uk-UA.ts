@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': 'Час, коли комп’ютер був у режимі сну: {time}',
   'focus.timer.phaseWork': 'Робочий період',
   'focus.timer.phaseBreak': 'Перерва',
+  'focus.timer.breakNotWork': 'Перерва не зараховується до робочого часу.',
   'focus.timer.cycle': 'цикл {cycle} з {cycles}',
   'focus.tasks.title': 'Мікрозавдання (виконано {done} з {total})',
   'focus.tasks.count.one': '{count} мікрозавдання',

@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': '计算机挂起的时间：{time}',
   'focus.timer.phaseWork': '工作时段',
   'focus.timer.phaseBreak': '休息',
+  'focus.timer.breakNotWork': '休息时间不计入工作时间。',
   'focus.timer.cycle': '第 {cycle} 个循环，共 {cycles} 个',
   'focus.tasks.title': '小任务（已完成 {done}/{total}）',
   'focus.tasks.count.one': '{count} 个小任务',

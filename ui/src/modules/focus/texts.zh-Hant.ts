@@ -24,6 +24,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.suspended': '電腦睡眠的時間：{time}',
   'focus.timer.phaseWork': '工作時段',
   'focus.timer.phaseBreak': '休息',
+  'focus.timer.breakNotWork': '休息時間不計入工作時間。',
   'focus.timer.cycle': '第 {cycle} 個循環，共 {cycles} 個',
   'focus.tasks.title': '小任務（已完成 {done}/{total}）',
   'focus.tasks.count.one': '{count} 個小任務',
