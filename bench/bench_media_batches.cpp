@@ -2,7 +2,7 @@
 // as its command does (pick, plan, run, every item verified and committed) on the same
 // generated input in the same run: a GIF of 6 s at 10 fps from a 720p clip (ffmpeg's
 // palettegen and paletteuse), 50 WAV files to MP3 (50 ffmpeg runs) and 200 PNG pictures to
-// JPEG (one ffmpeg run over the sequence).
+// JPEG (one ffmpeg run over the sequence). Each reports each side's best of three runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -115,7 +115,7 @@ void BM_GifOf6SecondsAt10FpsBesideFfmpeg(benchmark::State& state) {
         sides.peer([&] { run_command(peer_command); });
     }
     fs::remove(peer_output);
-    sides.report(state, "ffmpeg palettegen/paletteuse");
+    sides.report_best(state, "ffmpeg palettegen/paletteuse");
 }
 BENCHMARK(BM_GifOf6SecondsAt10FpsBesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -157,9 +157,9 @@ void BM_50WavToMp3BesideFfmpeg(benchmark::State& state) {
     }
     fs::remove_all(folder);
     fs::remove_all(peer_folder);
-    sides.report(state, "ffmpeg, one run per file");
+    sides.report_best(state, "ffmpeg, one run per file");
 }
-BENCHMARK(BM_50WavToMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_50WavToMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_200PngToJpegBesideFfmpeg(benchmark::State& state) {
     constexpr int files = 200;
@@ -199,7 +199,7 @@ void BM_200PngToJpegBesideFfmpeg(benchmark::State& state) {
     }
     fs::remove_all(folder);
     fs::remove_all(peer_folder);
-    sides.report(state, "ffmpeg, one run over the sequence");
+    sides.report_best(state, "ffmpeg, one run over the sequence");
 }
 BENCHMARK(BM_200PngToJpegBesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

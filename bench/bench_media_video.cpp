@@ -1,10 +1,11 @@
 // The media app's video batches beside the ffmpeg program doing the same job on the same files,
 // each run as the commands run it (the plan, then the batch with its checks and its publish):
-// a lossless cut of 180 s from a 10-minute 1080p H.264 file against `ffmpeg -ss -to -c copy`,
-// a join of three 60 s clips against the concat demuxer, and a re-encode of 20 s of 1080p to
-// 720p at 2.5 Mbit/s against ffmpeg with libx264 at the same preset and thread count. The
-// clips are made once under the temporary folder (the 10-minute one takes minutes); ffmpeg's
-// times include starting the program.
+// a lossless cut of 60 s from a 180 s 1080p H.264 file against `ffmpeg -ss -to -c copy`, in
+// process and through the command door (zelvo-invoke), a join of three 60 s clips against the
+// concat demuxer, and a re-encode of 20 s of 1080p to 720p at 2.5 Mbit/s against ffmpeg with
+// libx264 at the same preset and thread count. The clips are made once under the temporary
+// folder; ffmpeg's times include starting the program. The cut and the join report each
+// side's best of three runs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "apps/media/jobs/video_batch_start.hpp"
 #include "apps/media/jobs/video_planning.hpp"
 #include "apps/media/media_state.hpp"
+#include "invoke_door.hpp"
 #include "media_fixture.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "services/active_work/active_work.hpp"
@@ -35,18 +37,18 @@ using zelvo::bench::quoted;
 using zelvo::bench::run_command;
 using zelvo::bench::SideBySide;
 
-// 10 minutes of 1080p at 30 frames per second, 6 Mbit/s, a key frame every 2 s, B-frames, AAC.
-fs::path ten_minutes_1080p() {
-    return media_fixture("1080p-600s.mp4",
-                         "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=600 -f lavfi -i "
-                         "sine=frequency=440:sample_rate=48000:duration=600 -ac 2 -c:v libx264 -preset ultrafast "
+// 180 s of 1080p at 30 frames per second, 6 Mbit/s, a key frame every 2 s, B-frames, AAC.
+fs::path three_minutes_1080p() {
+    return media_fixture("1080p-180s.mp4",
+                         "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=180 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=48000:duration=180 -ac 2 -c:v libx264 -preset ultrafast "
                          "-b:v 6M -g 60 -bf 2 -pix_fmt yuv420p -c:a aac -threads 3");
 }
 
-// A stretch of the 10-minute file, copied out by ffmpeg.
+// A stretch of the 180 s file, copied out by ffmpeg.
 fs::path clip_of(const std::string& name, int from_s, int seconds) {
     return media_fixture(name, "-ss " + std::to_string(from_s) + " -t " + std::to_string(seconds) + " -i " +
-                                   quoted(ten_minutes_1080p().string()) + " -c copy");
+                                   quoted(three_minutes_1080p().string()) + " -c copy");
 }
 
 // A media state on its own data folder with `files` picked and an output folder chosen.
@@ -89,23 +91,68 @@ std::string peer_output(const std::string& name) {
     return quoted((fs::temp_directory_path() / ("zelvo-bench-video-peer-" + name)).string());
 }
 
-void BM_LosslessCut180sOf10MinutesBesideFfmpeg(benchmark::State& state) {
-    const fs::path source = ten_minutes_1080p();
+// The peer of the cut of [60 s, 120 s).
+std::string peer_cut(const fs::path& source) {
+    return "ffmpeg -v error -y -ss 60 -to 120 -i " + quoted(source.string()) + " -c copy " + peer_output("cut.mp4");
+}
+
+void BM_LosslessCut60sOf180sBesideFfmpeg(benchmark::State& state) {
+    const fs::path source = three_minutes_1080p();
     VideoBench bench({source});
-    const std::string peer =
-        "ffmpeg -v error -y -ss 300 -to 480 -i " + quoted(source.string()) + " -c copy " + peer_output("cut.mp4");
     SideBySide sides;
     for (auto _ : state) {
-        sides.ours([&] { bench.plan_and_run(media::operation::Cut{.from_ms = 300'000, .to_ms = 480'000}); });
-        sides.peer([&] { run_command(peer); });
+        sides.ours([&] { bench.plan_and_run(media::operation::Cut{.from_ms = 60'000, .to_ms = 120'000}); });
+        sides.peer([&] { run_command(peer_cut(source)); });
     }
-    sides.report(state, "ffmpeg -ss -to -c copy");
+    sides.report_best(state, "ffmpeg -ss -to -c copy");
 }
-BENCHMARK(BM_LosslessCut180sOf10MinutesBesideFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LosslessCut60sOf180sBesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same cut as the media page asks for it: pick, output folder, plan and run through
+// zelvo-invoke (one hub for every run), the outputs removed between runs.
+void BM_LosslessCut60sOf180sThroughTheCommandDoorBesideFfmpeg(benchmark::State& state) {
+    const fs::path source = three_minutes_1080p();
+    const fs::path root = fs::temp_directory_path() / ("zelvo-bench-door-" + std::to_string(::getpid()));
+    const fs::path output = root / "out";
+    fs::create_directories(output);
+    SideBySide sides;
+    {
+        zelvo::bench::InvokeDoor door(ZELVO_INVOKE_PATH, root / "data");
+        door.ask({{"dialog", {source.string()}}});
+        const nlohmann::json picked = door.command("zelvo_media_pick_files", nlohmann::json::object());
+        door.ask({{"dialog", {output.string()}}});
+        door.command("zelvo_media_pick_output_folder", nlohmann::json::object());
+        const nlohmann::json cut = {{"kind", "cut"}, {"from_ms", 60'000}, {"to_ms", 120'000}};
+        for (auto _ : state) {
+            for (const auto& entry : fs::directory_iterator(output)) fs::remove(entry.path());
+            sides.ours([&] {
+                const nlohmann::json planned = door.command("zelvo_media_plan_video", {{"tokens", picked["tokens"]},
+                                                                                       {"revision", picked["revision"]},
+                                                                                       {"operation", cut},
+                                                                                       {"suffix", "-cut"}});
+                const nlohmann::json ran =
+                    door.command("zelvo_media_run_video", {{"batchId", planned["batch"]["batchId"]},
+                                                           {"revision", planned["plan"]["revision"]},
+                                                           {"tokens", picked["tokens"]},
+                                                           {"tokenRevision", picked["revision"]},
+                                                           {"operation", cut}});
+                if (ran.dump().find(R"("outcome":"done")") == std::string::npos)
+                    throw std::runtime_error("the cut was not done: " + ran.dump());
+            });
+            sides.peer([&] { run_command(peer_cut(source)); });
+        }
+    }
+    fs::remove_all(root);
+    sides.report_best(state, "ffmpeg -ss -to -c copy");
+}
+BENCHMARK(BM_LosslessCut60sOf180sThroughTheCommandDoorBesideFfmpeg)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_JoinThree60sClipsBesideFfmpegConcat(benchmark::State& state) {
-    const std::vector<fs::path> clips{clip_of("1080p-60s-a.mp4", 0, 60), clip_of("1080p-60s-b.mp4", 120, 60),
-                                      clip_of("1080p-60s-c.mp4", 240, 60)};
+    const std::vector<fs::path> clips{clip_of("1080p-60s-a.mp4", 0, 60), clip_of("1080p-60s-b.mp4", 60, 60),
+                                      clip_of("1080p-60s-c.mp4", 120, 60)};
     VideoBench bench(clips);
     const fs::path list = bench.root / "list.txt";
     {
@@ -119,9 +166,9 @@ void BM_JoinThree60sClipsBesideFfmpegConcat(benchmark::State& state) {
         sides.ours([&] { bench.plan_and_run(media::operation::Concat{}); });
         sides.peer([&] { run_command(peer); });
     }
-    sides.report(state, "ffmpeg concat demuxer -c copy");
+    sides.report_best(state, "ffmpeg concat demuxer -c copy");
 }
-BENCHMARK(BM_JoinThree60sClipsBesideFfmpegConcat)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JoinThree60sClipsBesideFfmpegConcat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The "send" profile: at most 1280 on the longer side, 2.5 Mbit/s, libx264 at its default
 // preset (medium); ffmpeg picks its threads as our encoder does (one per core and a half).

@@ -3,6 +3,7 @@
 // run: each iteration times both sides in turn, and the benchmark's counters give each side's
 // mean in milliseconds and their ratio (ours over the peer's), the figure to read on a shared
 // machine.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -18,11 +19,15 @@ public:
 
     template <class Work>
     void ours(Work&& work) {
-        ours_ += timed(work);
+        const Clock::duration took = timed(work);
+        ours_ += took;
+        best_ours_ = std::min(best_ours_, took);
     }
     template <class Work>
     void peer(Work&& work) {
-        peer_ += timed(work);
+        const Clock::duration took = timed(work);
+        peer_ += took;
+        best_peer_ = std::min(best_peer_, took);
     }
 
     // Writes ours_ms, peer_ms and ours_per_peer; `peer` names the peer in the label.
@@ -37,6 +42,18 @@ public:
         state.SetLabel("peer: " + peer);
     }
 
+    // The same counters from each side's best iteration instead of the means: the figure of a
+    // machine whose other load comes and goes.
+    void report_best(benchmark::State& state, const std::string& peer) const {
+        const auto milliseconds = [](Clock::duration took) {
+            return std::chrono::duration<double, std::milli>(took).count();
+        };
+        state.counters["ours_ms"] = milliseconds(best_ours_);
+        state.counters["peer_ms"] = milliseconds(best_peer_);
+        state.counters["ours_per_peer"] = milliseconds(best_ours_) / milliseconds(best_peer_);
+        state.SetLabel("peer: " + peer + ", best of " + std::to_string(state.iterations()));
+    }
+
 private:
     template <class Work>
     static Clock::duration timed(Work& work) {
@@ -47,6 +64,8 @@ private:
 
     Clock::duration ours_{};
     Clock::duration peer_{};
+    Clock::duration best_ours_ = Clock::duration::max();
+    Clock::duration best_peer_ = Clock::duration::max();
 };
 
 // Runs a shell command line; a failure ends the benchmark program, as its figures would lie.

@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -14,6 +20,7 @@
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
+#include "core/threads.hpp"
 #include "hub/module.hpp"
 
 namespace zelvo::apps {
@@ -111,6 +118,83 @@ ItemOutcome run_item(const PlanItem& item, const std::filesystem::path& temp_fol
     ItemOutcome outcome = commit_outcome(item, executor.commit(item, temp.path()));
     if (stop.load()) cancelled = true;
     return outcome;
+}
+
+// For each item, the latest earlier item with the same destination, if any.
+std::vector<std::optional<std::size_t>> earlier_same_destination(std::span<const PlanItem> items) {
+    std::vector<std::optional<std::size_t>> earlier(items.size());
+    std::map<std::filesystem::path, std::size_t> latest;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].destination) continue;
+        const auto [at, added] = latest.try_emplace(*items[i].destination, i);
+        if (!added) earlier[i] = std::exchange(at->second, i);
+    }
+    return earlier;
+}
+
+// Runs the items of an executor that prepares several at once: `workers` threads take the
+// items in plan order and prepare them, and this thread commits each in plan order as soon
+// as it and every item before it are prepared. An item whose destination an earlier item
+// also has waits until that one is committed, so its check finds the name as one by one
+// would. A stop reaches the items not yet taken as "not started", as one by one. Without a
+// thread to be had the items run one by one here.
+void run_concurrently(std::span<const PlanItem> items, const std::filesystem::path& temp_folder, PlanExecutor& executor,
+                      const std::atomic<bool>& stop, std::size_t workers, PlanRunReport& report) {
+    struct Prepared {
+        std::optional<std::variant<ItemOutcome, TempFile>> result;
+        bool cancelled = false;
+        bool settled = false;  // its outcome is in the report
+    };
+    std::vector<Prepared> prepared(items.size());
+    const std::vector<std::optional<std::size_t>> earlier = earlier_same_destination(items);
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < items.size(); i = next++) {
+            if (const auto before = earlier[i]) {
+                std::unique_lock guard(lock);
+                ready.wait(guard, [&] { return prepared[*before].settled; });
+            }
+            bool cancelled = false;
+            auto result = prepare_item(items[i], temp_folder, executor, stop, cancelled);
+            const std::lock_guard guard(lock);
+            prepared[i].result.emplace(std::move(result));
+            prepared[i].cancelled = cancelled;
+            ready.notify_all();
+        }
+    };
+    report.items.reserve(items.size());
+    std::vector<std::jthread> threads;
+    try {
+        for (std::size_t i = 0; i < std::min(workers, items.size()); ++i)
+            threads.push_back(start_named_thread("plans", "item", work));
+    } catch (const std::system_error&) {
+        if (threads.empty()) {
+            for (const PlanItem& item : items)
+                report.items.push_back(run_item(item, temp_folder, executor, stop, report.cancelled));
+            return;
+        }
+    }
+    for (Prepared& item : prepared) {
+        {
+            std::unique_lock guard(lock);
+            ready.wait(guard, [&] { return item.result.has_value(); });
+        }
+        if (item.cancelled) report.cancelled = true;
+        const PlanItem& plan_item = items[report.items.size()];
+        if (auto* outcome = std::get_if<ItemOutcome>(&*item.result)) {
+            report.items.push_back(std::move(*outcome));
+        } else {
+            const TempFile temp = std::move(std::get<TempFile>(*item.result));
+            report.items.push_back(commit_outcome(plan_item, executor.commit(plan_item, temp.path())));
+            if (stop.load()) report.cancelled = true;
+        }
+        const std::lock_guard guard(lock);
+        item.result.reset();
+        item.settled = true;
+        ready.notify_all();
+    }
 }
 
 // An item whose result is in place, waiting for the flush that makes it durable.
@@ -329,6 +413,10 @@ std::expected<PlanRunReport, PlanError> PlanStore::run(const PlanConfirmation& c
 
     if (executor.batches_flushes()) {
         BatchRun(temp_folder, executor).run(items, stop, report);
+        return report;
+    }
+    if (const std::size_t workers = executor.concurrent_items(); workers > 1) {
+        run_concurrently(items, temp_folder, executor, stop, workers, report);
         return report;
     }
     report.items.reserve(items.size());

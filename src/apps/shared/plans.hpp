@@ -145,6 +145,11 @@ public:
     // the item counted done. Nothing is reported done before it is on the disk, and no
     // result is put in place before its bytes are.
     [[nodiscard]] virtual bool batches_flushes() const { return false; }
+    // How many items may be between their check and their verify at once. Above 1, the
+    // runner checks, stages and verifies items on that many threads of its own (each item's
+    // steps on one thread) and commits them on its own thread in plan order; so those three
+    // steps must be safe to run for different items at the same time. Not with batched flushes.
+    [[nodiscard]] virtual std::size_t concurrent_items() const { return 1; }
     // Makes durable everything the steps so far wrote under temp_folder and at the items'
     // destinations (one file system).
     [[nodiscard]] virtual std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apps/media/video/cut_plan.hpp"
 #include "apps/media/video/mf/sample.hpp"
 #include "apps/media/video/mf/source_reader.hpp"
 #include "core/faults.hpp"
@@ -206,6 +207,63 @@ TEST(ProbeVideo, MeasuresTheLengthToTheLatestEndWithBFrames) {
     const auto probe = probe_video(file.string());
     ASSERT_TRUE(probe.has_value());
     EXPECT_EQ(probe->duration_ms, 4000u);
+}
+
+// The probe of a cut reads around the cut's start and the last key frame only, yet plans
+// every cut as the whole scan does: the same key frame to copy from, the same refusals, the
+// same length, at the clip's start, on and between key frames, in the last stretch and at or
+// past the end, in MP4 and Matroska, with and without B-frames.
+TEST(ProbeVideoAround, PlansEveryCutAsTheWholeScanDoes) {
+    testing::TempDir dir;
+    const struct {
+        const char* name;
+        testing::ClipSpec spec;
+    } clips[] = {
+        {"bframes.mp4", {.seconds = 6, .key_interval = 12, .b_frames = 2, .sound = testing::ClipSound::Aac}},
+        {"odd.mp4", {.seconds = 3, .rate = "30", .key_interval = 7, .b_frames = 2, .sound = testing::ClipSound::Aac}},
+        {"plain.mkv", {.seconds = 4, .key_interval = 25, .b_frames = 0}},
+    };
+    const std::pair<std::uint64_t, std::uint64_t> cuts[] = {
+        {0, 100},     {0, 480},     {10, 470},    {466, 1000},  {480, 960},   {500, 2000},  {1400, 2500},
+        {1000, 1200}, {2000, 2900}, {2500, 3000}, {2900, 3000}, {3500, 3990}, {3600, 4000}, {3960, 4000},
+        {5500, 6000}, {5990, 6000}, {0, 6000},    {5000, 6001}, {2999, 3001}, {7000, 8000}, {500, 400},
+    };
+    for (const auto& clip : clips) {
+        const auto file = testing::make_clip(dir / clip.name, clip.spec);
+        const auto whole = probe_video(file.string());
+        ASSERT_TRUE(whole.has_value()) << clip.name;
+        for (const auto& [start, end] : cuts) {
+            SCOPED_TRACE(std::string(clip.name) + " " + std::to_string(start) + " to " + std::to_string(end));
+            const auto around = probe_video_around(file.string(), start);
+            ASSERT_TRUE(around.has_value()) << english(around.error().message());
+            EXPECT_TRUE(around->complete);
+            EXPECT_EQ(around->duration_ms, whole->duration_ms);
+            EXPECT_EQ(plan_lossless_cut(*around, start, end), plan_lossless_cut(*whole, start, end));
+        }
+    }
+}
+
+// What the cut's probe reads follows the cut: a stretch from the key frame before its start
+// to the one after, and the last stretch of the video, whatever the video's length.
+TEST(ProbeVideoAround, ReadsTheStretchesAroundTheCutNotTheWholeVideo) {
+    testing::TempDir dir;
+    const auto file = testing::make_clip(dir / "long.mp4", {.seconds = 20, .key_interval = 25});
+    const auto whole = probe_video(file.string());
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(whole->samples_scanned, 500u);
+    for (const std::uint64_t start : {0, 4100, 12000, 19500}) {
+        SCOPED_TRACE(start);
+        const auto around = probe_video_around(file.string(), start);
+        ASSERT_TRUE(around.has_value());
+        // At most two key frame intervals around the start and one at the end.
+        EXPECT_LE(around->samples_scanned, 3u * 25 + 1);
+        EXPECT_EQ(around->duration_ms, 20'000u);
+    }
+    // The sample limit still bounds what it reads.
+    const auto limited = probe_video_around(file.string(), 4100, 10);
+    ASSERT_TRUE(limited.has_value());
+    EXPECT_FALSE(limited->complete);
+    EXPECT_FALSE(limited->duration_ms.has_value());
 }
 
 TEST(ProbeVideo, RefusesSoundOnlyAndPassesOnReadFailures) {

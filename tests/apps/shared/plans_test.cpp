@@ -3,6 +3,8 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <sys/stat.h>
@@ -462,6 +464,150 @@ TEST(PlanRunner, TemporaryNamesAreUniqueWithinTheProcess) {
     EXPECT_TRUE(f.executor.temps[0].filename().native().starts_with(prefix)) << f.executor.temps[0];
     EXPECT_TRUE(f.executor.temps[0].filename().native().ends_with(".tmp"));
     EXPECT_EQ(f.executor.temps[0].parent_path(), f.temp);
+}
+
+// An executor that prepares `threads` items at once: each item's stage may wait, with a deadline,
+// for another item to reach its stage, which only a runner preparing items side by side lets
+// happen; steps are recorded under a lock.
+class SideBySideExecutor final : public PlanExecutor {
+public:
+    SideBySideExecutor(fs::path out, std::atomic<bool>& stop) : out_(std::move(out)), stop_(stop) {}
+
+    std::size_t threads = 3;
+    std::map<std::uint64_t, std::uint64_t> waits_for;  // item -> the item whose stage it waits for
+    std::set<std::uint64_t> refused_checks;
+    std::set<std::uint64_t> failed_stages;
+    std::optional<std::uint64_t> stops_in;          // raises the stop in this item's stage, after its wait
+    std::optional<std::uint64_t> holds_until_stop;  // this item's stage waits for the stop
+
+    std::expected<void, std::string> check(const PlanItem& i) override {
+        if (refused_checks.contains(i.id)) return std::unexpected("refused " + std::to_string(i.id));
+        if (i.destination && fs::exists(*i.destination)) return std::unexpected("taken " + std::to_string(i.id));
+        return {};
+    }
+    std::expected<void, std::string> stage(const PlanItem& i, const fs::path& temp) override {
+        staged_.lock()->insert(i.id);
+        if (const auto other = waits_for.find(i.id); other != waits_for.end()) {
+            EXPECT_TRUE(testing::eventually([&] { return staged_.lock()->contains(other->second); }))
+                << "item " << i.id << " never saw item " << other->second << " staged beside it";
+        }
+        if (stops_in == i.id) stop_.store(true);
+        if (holds_until_stop == i.id) {
+            EXPECT_TRUE(testing::eventually([&] { return stop_.load(); }));
+        }
+        write_text(temp, std::to_string(i.id));
+        if (failed_stages.contains(i.id)) return std::unexpected("failed " + std::to_string(i.id));
+        return {};
+    }
+    std::expected<void, std::string> verify(const PlanItem&, const fs::path&) override { return {}; }
+    std::expected<void, std::string> commit(const PlanItem& i, const fs::path& temp) override {
+        commits.push_back(i.id);  // the runner's own thread only
+        fs::rename(temp, i.destination.value_or(out_ / std::to_string(i.id)));
+        return {};
+    }
+    std::size_t concurrent_items() const override { return threads; }
+
+    std::vector<std::uint64_t> commits;
+
+private:
+    // A std::mutex with the set it guards.
+    struct Staged {
+        std::mutex mutex;
+        std::set<std::uint64_t> ids;
+        struct Guard {
+            std::lock_guard<std::mutex> lock;
+            std::set<std::uint64_t>* ids;
+            std::set<std::uint64_t>* operator->() const { return ids; }
+        };
+        Guard lock() { return Guard{std::lock_guard(mutex), &ids}; }
+    } staged_;
+    fs::path out_;
+    std::atomic<bool>& stop_;
+};
+
+TEST(PlanRunner, AnExecutorOfSeveralItemsAtOncePreparesThemSideBySideAndCommitsThemInPlanOrder) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    std::atomic<bool> stop{false};
+    SideBySideExecutor executor(dir / "out", stop);
+    // The first item's stage ends only once the third is staged, and the fourth once the fifth
+    // is: one by one, neither would ever happen.
+    executor.waits_for = {{1, 3}, {4, 5}};
+    executor.refused_checks = {2};
+    executor.failed_stages = {5};
+    PlanStore store;
+    const auto plan = store.insert(app_work::AppId::Files, items(6));
+    ASSERT_THAT(plan, HasValue());
+    const auto report = store.run({plan->id, plan->revision, app_work::AppId::Files}, dir / "temp", executor, stop);
+    ASSERT_THAT(report, HasValue());
+    const std::vector<ItemOutcome> expected = {
+        ItemOutcome::create(item(1), OutcomeKind::Done, std::nullopt),
+        ItemOutcome::create(item(2), OutcomeKind::Skipped, "refused 2"),
+        ItemOutcome::create(item(3), OutcomeKind::Done, std::nullopt),
+        ItemOutcome::create(item(4), OutcomeKind::Done, std::nullopt),
+        ItemOutcome::create(item(5), OutcomeKind::Failed, "failed 5"),
+        ItemOutcome::create(item(6), OutcomeKind::Done, std::nullopt),
+    };
+    EXPECT_EQ(report->items, expected);
+    EXPECT_FALSE(report->cancelled);
+    EXPECT_EQ(executor.commits, (std::vector<std::uint64_t>{1, 3, 4, 6}));
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"1", "3", "4", "6"}));
+    EXPECT_EQ(names_in(dir / "temp"), std::vector<std::string>{});
+}
+
+// Two items planned to one name: the second is checked only once the first is in place, so
+// it is skipped as one by one, never staged beside the first to clash at its commit.
+TEST(PlanRunner, AnItemWithAnEarlierItemsDestinationIsCheckedAfterThatOnesCommit) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    std::atomic<bool> stop{false};
+    SideBySideExecutor executor(dir / "out", stop);
+    executor.waits_for = {{1, 3}};  // the first commit comes after the third item's stage
+    std::vector<PlanItem> plan_items;
+    for (std::uint64_t id = 1; id <= 3; ++id)
+        plan_items.push_back(
+            PlanItem::create(id, PlanAction::Write, fs::path("/in") / std::to_string(id), dir / "out" / "same"));
+    plan_items[2].destination = dir / "out" / "other";
+    PlanStore store;
+    const auto plan = store.insert(app_work::AppId::Files, plan_items);
+    ASSERT_THAT(plan, HasValue());
+    const auto report = store.run({plan->id, plan->revision, app_work::AppId::Files}, dir / "temp", executor, stop);
+    ASSERT_THAT(report, HasValue());
+    ASSERT_EQ(report->items.size(), 3u);
+    EXPECT_EQ(report->items[0].outcome, OutcomeKind::Done);
+    EXPECT_EQ(report->items[1], ItemOutcome::create(plan_items[1], OutcomeKind::Skipped, "taken 2"));
+    EXPECT_EQ(report->items[2].outcome, OutcomeKind::Done);
+    EXPECT_EQ(read_text(dir / "out" / "same"), "1");
+    EXPECT_EQ(executor.commits, (std::vector<std::uint64_t>{1, 3}));
+}
+
+TEST(PlanRunner, AStopReachesTheItemsBeingPreparedAndLeavesTheRestNotStarted) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    std::atomic<bool> stop{false};
+    SideBySideExecutor executor(dir / "out", stop);
+    // Two at once: the first item raises the stop once the second is staged beside it, which
+    // waits for it; the others are taken after the stop.
+    executor.threads = 2;
+    executor.waits_for = {{1, 2}};
+    executor.stops_in = 1;
+    executor.holds_until_stop = 2;
+    PlanStore store;
+    const auto plan = store.insert(app_work::AppId::Files, items(5));
+    ASSERT_THAT(plan, HasValue());
+    const auto report = store.run({plan->id, plan->revision, app_work::AppId::Files}, dir / "temp", executor, stop);
+    ASSERT_THAT(report, HasValue());
+    const std::string stopped = key_text("backend.shared.plan.stoppedBeforeThisItem");
+    const std::string not_started = key_text("backend.shared.plan.itWasNotStarted");
+    ASSERT_EQ(report->items.size(), 5u);
+    EXPECT_EQ(report->items[0], ItemOutcome::create(item(1), OutcomeKind::Cancelled, stopped));
+    EXPECT_EQ(report->items[1], ItemOutcome::create(item(2), OutcomeKind::Cancelled, stopped));
+    for (std::size_t i = 2; i < 5; ++i)
+        EXPECT_EQ(report->items[i], ItemOutcome::create(item(i + 1), OutcomeKind::Cancelled, not_started));
+    EXPECT_TRUE(report->cancelled);
+    EXPECT_TRUE(executor.commits.empty());
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir / "temp"), std::vector<std::string>{});
 }
 
 TEST(PlanRunner, ASecondRunOfAPlanUnderWayIsRefused) {

@@ -27,26 +27,22 @@ int append_output(GifFileType* gif, const GifByteType* data, int length) {
     return length;
 }
 
-// A frame's local colour table (a power of two long, as GIF needs) and the index of every pixel.
-struct FramePalette {
-    std::vector<GifColorType> colours;
-    std::vector<GifPixelType> indices;
-    int transparent = NO_TRANSPARENT_COLOR;
-};
+using FramePalette = QuantisedGifFrame;
+static_assert(sizeof(GifPixelType) == sizeof(std::uint8_t) && NO_TRANSPARENT_COLOR == -1);
 
 [[nodiscard]] std::uint32_t colour_key(const std::uint8_t* pixel) {
     return std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
 }
 
-[[nodiscard]] GifColorType colour_of(std::uint32_t key) {
-    return GifColorType{static_cast<GifByteType>(key >> 16), static_cast<GifByteType>(key >> 8),
-                        static_cast<GifByteType>(key)};
+[[nodiscard]] PaletteColour colour_of(std::uint32_t key) {
+    return PaletteColour{static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8),
+                         static_cast<std::uint8_t>(key)};
 }
 
-void pad_to_power_of_two(std::vector<GifColorType>& colours) {
+void pad_to_power_of_two(std::vector<PaletteColour>& colours) {
     std::size_t length = 2;
     while (length < colours.size()) length *= 2;
-    colours.resize(length, GifColorType{0, 0, 0});
+    colours.resize(length, PaletteColour{0, 0, 0});
 }
 
 [[nodiscard]] bool is_clear(const std::uint8_t* pixel, bool transparency) { return transparency && pixel[3] == 0; }
@@ -63,11 +59,11 @@ void pad_to_power_of_two(std::vector<GifColorType>& colours) {
 [[nodiscard]] std::optional<FramePalette> exact_palette(const RgbaImage& frame, bool transparency,
                                                         std::optional<std::uint32_t> clear) {
     const std::size_t first = clear ? 1 : 0;
-    std::unordered_map<std::uint32_t, GifPixelType> index_of;
+    std::unordered_map<std::uint32_t, std::uint8_t> index_of;
     index_of.reserve(512);
     FramePalette palette;
     palette.indices.resize(std::size_t{frame.width} * frame.height);
-    std::optional<std::pair<std::uint32_t, GifPixelType>> last;
+    std::optional<std::pair<std::uint32_t, std::uint8_t>> last;
     for (std::size_t i = 0; i < palette.indices.size(); ++i) {
         const std::uint8_t* pixel = &frame.pixels[i * 4];
         if (is_clear(pixel, transparency)) {
@@ -76,7 +72,7 @@ void pad_to_power_of_two(std::vector<GifColorType>& colours) {
         }
         const std::uint32_t key = colour_key(pixel);
         if (!last || last->first != key) {
-            auto [at, added] = index_of.try_emplace(key, static_cast<GifPixelType>(first + index_of.size()));
+            auto [at, added] = index_of.try_emplace(key, static_cast<std::uint8_t>(first + index_of.size()));
             if (added && first + index_of.size() > 256) return std::nullopt;
             last.emplace(key, at->second);
         }
@@ -116,9 +112,8 @@ void pad_to_power_of_two(std::vector<GifColorType>& colours) {
     } else {
         learnt = neuquant(frame, style.sample_factor);
     }
-    FramePalette palette{.colours = {}, .indices = std::move(learnt.indices)};
-    for (const PaletteColour& colour : learnt.palette)
-        palette.colours.push_back(GifColorType{colour.r, colour.g, colour.b});
+    FramePalette palette{.colours = {learnt.palette.begin(), learnt.palette.end()},
+                         .indices = std::move(learnt.indices)};
     if (!clear) return palette;
     std::array<std::uint64_t, 256> uses{};
     for (std::size_t i = 0; i < palette.indices.size(); ++i)
@@ -144,15 +139,19 @@ void pad_to_power_of_two(std::vector<GifColorType>& colours) {
     return palette;
 }
 
-[[nodiscard]] FramePalette frame_palette(const RgbaImage& frame, const GifFrameStyle& style) {
-    const auto clear = first_clear_colour(frame, style.transparency);
-    if (style.exact_colours) {
-        if (auto exact = exact_palette(frame, style.transparency, clear)) return std::move(*exact);
-    }
-    return learnt_palette(frame, style, clear);
-}
-
 }  // namespace
+
+QuantisedGifFrame quantise_gif_frame(const RgbaImage& frame, const GifFrameStyle& style) {
+    const auto clear = first_clear_colour(frame, style.transparency);
+    FramePalette palette = [&] {
+        if (style.exact_colours)
+            if (auto exact = exact_palette(frame, style.transparency, clear)) return std::move(*exact);
+        return learnt_palette(frame, style, clear);
+    }();
+    palette.width = frame.width;
+    palette.height = frame.height;
+    return palette;
+}
 
 struct GifWriter::State {
     std::vector<std::uint8_t> bytes;
@@ -225,8 +224,14 @@ GifResult GifWriter::add_frame(const RgbaImage& frame, const GifFrameStyle& styl
     if (frame.width != state_->width || frame.height != state_->height ||
         frame.pixels.size() != std::size_t{frame.width} * frame.height * 4)
         return std::unexpected(std::string("the frame does not have the GIF's size"));
+    return add_frame(quantise_gif_frame(frame, style), style);
+}
+
+GifResult GifWriter::add_frame(const QuantisedGifFrame& palette, const GifFrameStyle& style) {
+    if (palette.width != state_->width || palette.height != state_->height ||
+        palette.indices.size() != std::size_t{palette.width} * palette.height)
+        return std::unexpected(std::string("the frame does not have the GIF's size"));
     GifFileType* gif = state_->gif;
-    const FramePalette palette = frame_palette(frame, style);
     GraphicsControlBlock control{};
     control.DisposalMode = style.disposal;
     control.UserInputFlag = false;
@@ -237,16 +242,18 @@ GifResult GifWriter::add_frame(const RgbaImage& frame, const GifFrameStyle& styl
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
         return state_->failed();
 
-    ColorMapObject* map = GifMakeMapObject(static_cast<int>(palette.colours.size()), palette.colours.data());
+    std::vector<GifColorType> colours;
+    for (const PaletteColour& colour : palette.colours) colours.push_back(GifColorType{colour.r, colour.g, colour.b});
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
     if (map == nullptr) return std::unexpected(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM));
-    const bool described = EGifPutImageDesc(gif, 0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height),
-                                            false, map) == GIF_OK;
+    const bool described = EGifPutImageDesc(gif, 0, 0, static_cast<int>(palette.width),
+                                            static_cast<int>(palette.height), false, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!described) return state_->failed();
     // giflib takes a line of at most INT_MAX pixels: write row by row.
-    for (std::uint32_t y = 0; y < frame.height; ++y) {
-        auto* row = const_cast<GifPixelType*>(palette.indices.data() + std::size_t{y} * frame.width);
-        if (EGifPutLine(gif, row, static_cast<int>(frame.width)) != GIF_OK) return state_->failed();
+    for (std::uint32_t y = 0; y < palette.height; ++y) {
+        auto* row = const_cast<GifPixelType*>(palette.indices.data() + std::size_t{y} * palette.width);
+        if (EGifPutLine(gif, row, static_cast<int>(palette.width)) != GIF_OK) return state_->failed();
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/media/image/neuquant.hpp"
 #include "apps/media/image/rgba_image.hpp"
 
 namespace zelvo::apps::media {
@@ -31,6 +32,21 @@ struct GifFrameStyle {
     bool exact_colours = false;
 };
 
+// A frame quantised for a writer of its size: its local colour table (a power of two long,
+// 2 to 256 entries, as GIF needs) and the index of every pixel. Quantising is the costly part
+// of writing a frame and touches no writer, so the frames of one GIF can be quantised on
+// several threads and then written in order.
+struct QuantisedGifFrame {
+    std::vector<PaletteColour> colours{};
+    std::vector<std::uint8_t> indices{};  // one per pixel, rows top to bottom
+    int transparent = -1;                 // the clear pixels' entry; -1 without
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The frame quantised as GifWriter::add_frame would write it with this style.
+[[nodiscard]] QuantisedGifFrame quantise_gif_frame(const RgbaImage& frame, const GifFrameStyle& style);
+
 // Writes one GIF89a into memory: a logical screen of width × height without a global colour
 // table, then full-screen frames, each with a local palette of at most 256 colours.
 class GifWriter {
@@ -51,6 +67,8 @@ public:
     // quantised by NeuQuant at the given sampling factor; alpha is ignored.
     [[nodiscard]] GifResult add_frame(const RgbaImage& frame, std::uint16_t delay_cs, int sample_factor);
     [[nodiscard]] GifResult add_frame(const RgbaImage& frame, const GifFrameStyle& style);
+    // A frame quantised beforehand with the same style.
+    [[nodiscard]] GifResult add_frame(const QuantisedGifFrame& frame, const GifFrameStyle& style);
     // Writes the trailer and gives the bytes; the writer is done afterwards.
     [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> finish();
 

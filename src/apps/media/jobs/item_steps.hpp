@@ -3,12 +3,14 @@
 // before anything is written, and the commit that puts the verified temporary file in place.
 // The video, audio and image executors share them; each gives the check's findings its own
 // texts, and all take the commit as it is (MediaItemExecutor).
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "apps/media/parallel_work.hpp"
 #include "apps/shared/plans.hpp"
 
 namespace zelvo::apps::media {
@@ -44,10 +46,12 @@ public:
     }
 };
 
-// An executor of an audio or image batch: its check is check_queue_item.
+// An executor of an audio or image batch: its check is check_queue_item, and it prepares
+// media_threads() items at once (its stage and verify keep their records behind a lock).
 class QueueItemExecutor : public MediaItemExecutor {
 public:
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) final { return check_queue_item(item); }
+    [[nodiscard]] std::size_t concurrent_items() const override { return media_threads(); }
 };
 
 }  // namespace zelvo::apps::media

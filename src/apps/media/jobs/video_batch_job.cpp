@@ -259,7 +259,7 @@ struct Produce {
     std::expected<RemuxOutcome, VideoError> copy_interval(const operation::Cut& o) const {
         if (checked_cut != nullptr && stamp_of(source) == checked_cut->source)
             return copy_video_interval(source, checked_cut->plan, sibling(), stop);
-        const VideoProbe probe = TRY(probe_video(source));
+        const VideoProbe probe = TRY(probe_video_around(source, o.from_ms));
         const CutPlan plan = TRY(plan_lossless_cut(probe, o.from_ms, o.to_ms));
         return copy_video_interval(source, plan, sibling(), stop);
     }
@@ -417,7 +417,7 @@ std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
     if (problem == ItemCheckProblem::SourceGone) return refusal("backend.media.job.sourceFileIsNo");
     if (const auto* cut = std::get_if<operation::Cut>(&operation_); cut && item.source) {
         const auto before = stamp_of(*item.source);
-        const auto probe = probe_video(item.source->string());
+        const auto probe = probe_video_around(item.source->string(), cut->from_ms);
         const auto plan = probe ? plan_lossless_cut(*probe, cut->from_ms, cut->to_ms) : std::unexpected(probe.error());
         if (!plan) return std::unexpected(std::string(cut_unconfirmable_text));
         if (!std::holds_alternative<cut::StreamCopy>(plan->form))

@@ -211,7 +211,10 @@ std::expected<PlannedVideoItem, VideoError> plan_video_item(std::uint64_t item_i
         return PlannedVideoItem{
             .item_id = item_id,
             .line = planning_text("backend.media.job.extractFrameAtMs", {{"atMs", to_string(frame->at_ms)}})};
-    const VideoProbe probe = TRY(probe_video(source.string()));
+    // A lossless cut needs only the key frames around its start and the length.
+    const auto* cut = std::get_if<operation::Cut>(&operation);
+    const VideoProbe probe =
+        TRY(cut != nullptr ? probe_video_around(source.string(), cut->from_ms) : probe_video(source.string()));
     auto preview = std::visit(ItemPreview{probe, source, operation}, operation);
     if (preview) preview->item_id = item_id;
     return preview;
@@ -249,9 +252,12 @@ MediaResult<PlannedVideoBatch> plan_video_join(MediaState& state, const std::vec
     std::vector<PlannedVideoItem> previews(1, PlannedVideoItem{.item_id = 1});
     std::optional<std::string> problem;
     std::uint64_t compatible = 1;
+    // The first file is opened once for every comparison; a failure to open it is each one's.
+    auto first = open_join_input(files.front().string());
     for (std::size_t i = 1; i < files.size(); ++i) {
         const std::string other_label = label(files[i]);
-        auto differences = check_join_compatibility(files.front().string(), files[i].string(), i);
+        auto differences = first ? check_join_compatibility(*first, files[i].string(), i)
+                                 : MfResult<std::vector<CompatibilityDifference>>(std::unexpected(first.error()));
         std::string line;
         std::string sentence;
         if (!differences) {

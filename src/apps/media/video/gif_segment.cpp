@@ -9,6 +9,7 @@
 
 #include "apps/media/image/gif.hpp"
 #include "apps/media/image/resample.hpp"
+#include "apps/media/parallel_work.hpp"
 #include "apps/media/video/decoded_video.hpp"
 #include "core/file_ops.hpp"
 #include "core/message.hpp"
@@ -49,18 +50,50 @@ struct CollectedFrames {
     GifFrameSize size;
 };
 
-// Each frame is brought to the GIF's size as it is taken, so only images of that size are
-// held, not up to 60 of the video's.
+// Decoded samples waiting to be brought to the GIF's size, a few at once on several threads,
+// each with the number of GIF frames it serves.
+class PendingFrames {
+public:
+    explicit PendingFrames(CollectedFrames& collected) : collected_(collected) {}
+
+    [[nodiscard]] bool full() const { return images_.size() >= media_threads(); }
+    void add(RgbaImage image, std::size_t serves) {
+        images_.push_back(std::move(image));
+        serves_.push_back(serves);
+    }
+    void flush() {
+        const GifFrameSize size = collected_.size;
+        for_each_index(images_.size(), media_threads(), [&](std::size_t i) {
+            if (images_[i].width != size.width || images_[i].height != size.height)
+                images_[i] = resample(images_[i], size.width, size.height, ResampleFilter::Triangle);
+        });
+        for (std::size_t i = 0; i < images_.size(); ++i) {
+            const Frame frame = std::make_shared<const RgbaImage>(std::move(images_[i]));
+            collected_.frames.insert(collected_.frames.end(), serves_[i], frame);
+        }
+        images_.clear();
+        serves_.clear();
+    }
+
+private:
+    CollectedFrames& collected_;
+    std::vector<RgbaImage> images_;
+    std::vector<std::size_t> serves_;
+};
+
+// Each frame is brought to the GIF's size soon after it is taken, so only images of that size
+// are held, and a few of the video's, not up to 60 of the video's.
 [[nodiscard]] std::expected<CollectedFrames, VideoError> collect_frames(const std::string& path,
                                                                         const std::vector<std::uint64_t>& times,
                                                                         const std::atomic<bool>& stop,
                                                                         std::uint64_t sample_limit) {
     DecodedVideo decoded = TRY(open_decoded_video(path, "backend.media.gif.imageTrackDoesNot"));
     CollectedFrames collected;
-    std::vector<Frame>& frames = collected.frames;
-    const auto due = [&] { return static_cast<std::int64_t>(times[frames.size()]) * 10'000; };
+    PendingFrames pending(collected);
+    std::size_t served = 0;  // GIF frames given a sample so far
+    const auto due = [&] { return static_cast<std::int64_t>(times[served]) * 10'000; };
     std::uint64_t delivered = 0;
-    while (frames.size() < times.size()) {
+    while (served < times.size()) {
         TRY_VOID(may_read_sample(stop, delivered, sample_limit));
         ReadOutcome read = TRY_MAP(decoded.reader.read_sample(decoded.video.index), VideoError::from);
         if (read.kind == ReadOutcome::Kind::Gap) continue;
@@ -68,16 +101,16 @@ struct CollectedFrames {
         ++delivered;
         if (read.time < due()) continue;
         RgbaImage image = TRY(decoded_frame(decoded, read.sample));
-        if (frames.empty()) collected.size = target_size(image);
-        const GifFrameSize size = collected.size;
-        if (image.width != size.width || image.height != size.height)
-            image = resample(image, size.width, size.height, ResampleFilter::Triangle);
+        if (served == 0) collected.size = target_size(image);
         // The first sample at or after a frame time serves it and every later time it also
         // reaches, so a video slower than the GIF shows its frames longer, never faster.
-        const Frame frame = std::make_shared<const RgbaImage>(std::move(image));
-        while (frames.size() < times.size() && due() <= read.time) frames.push_back(frame);
+        const std::size_t first = served;
+        while (served < times.size() && due() <= read.time) ++served;
+        pending.add(std::move(image), served - first);
+        if (pending.full()) pending.flush();
     }
-    if (frames.empty()) return std::unexpected(invalid_segment("backend.media.gif.videoEndsBeforeRequested"));
+    pending.flush();
+    if (collected.frames.empty()) return std::unexpected(invalid_segment("backend.media.gif.videoEndsBeforeRequested"));
     return collected;
 }
 
@@ -142,8 +175,20 @@ namespace {
     if (!writer) return std::unexpected(unreadable_gif("backend.media.gif.gifCouldNotBe", {{"error", writer.error()}}));
     if (auto looped = writer->loop_forever(); !looped)
         return std::unexpected(unreadable_gif("backend.media.gif.gifDidNotAccept", {{"error", looped.error()}}));
-    for (const Frame& frame : frames)
-        if (auto added = writer->add_frame(*frame, delay_cs, neuquant_sample_factor); !added)
+    // Each distinct picture is quantised once, several at a time; the frames are then written
+    // in order, a repeated picture with its one palette.
+    const GifFrameStyle style{.delay_cs = delay_cs, .sample_factor = neuquant_sample_factor};
+    std::vector<std::size_t> picture_of;  // per frame, its index among the distinct pictures
+    std::vector<const RgbaImage*> pictures;
+    for (const Frame& frame : frames) {
+        if (pictures.empty() || pictures.back() != frame.get()) pictures.push_back(frame.get());
+        picture_of.push_back(pictures.size() - 1);
+    }
+    std::vector<QuantisedGifFrame> quantised(pictures.size());
+    for_each_index(pictures.size(), media_threads(),
+                   [&](std::size_t i) { quantised[i] = quantise_gif_frame(*pictures[i], style); });
+    for (const std::size_t picture : picture_of)
+        if (auto added = writer->add_frame(quantised[picture], style); !added)
             return std::unexpected(gif_frame_error(added.error()));
     auto bytes = writer->finish();
     if (!bytes) return std::unexpected(gif_frame_error(bytes.error()));

@@ -128,11 +128,11 @@ void compare_codecs(Differences& differences, std::string_view field, const Medi
     return {};
 }
 
-[[nodiscard]] MfResult<MfSourceReader> open_input(const std::string& path) {
+}  // namespace
+
+MfResult<MfSourceReader> open_join_input(const std::string& path) {
     return MfSourceReader::open(path, TRY(MediaFoundationSession::start()));
 }
-
-}  // namespace
 
 std::string CompatibilityDifference::message(std::string_view first_label) const {
     const std::string self =
@@ -147,15 +147,26 @@ std::string CompatibilityDifference::message(std::string_view first_label) const
                                                                           {"first2", first}}));
 }
 
+MfResult<std::vector<CompatibilityDifference>> check_join_compatibility(MfSourceReader& first, MfSourceReader& compared,
+                                                                        std::uint64_t index) {
+    Differences differences(index);
+    TRY_VOID(compare_video(differences, first, compared));
+    TRY_VOID(compare_audio(differences, first, compared));
+    return std::move(differences).take();
+}
+
+MfResult<std::vector<CompatibilityDifference>> check_join_compatibility(MfSourceReader& first,
+                                                                        const std::string& compared,
+                                                                        std::uint64_t index) {
+    MfSourceReader compared_reader = TRY(open_join_input(compared));
+    return check_join_compatibility(first, compared_reader, index);
+}
+
 MfResult<std::vector<CompatibilityDifference>> check_join_compatibility(const std::string& first,
                                                                         const std::string& compared,
                                                                         std::uint64_t index) {
-    MfSourceReader first_reader = TRY(open_input(first));
-    MfSourceReader compared_reader = TRY(open_input(compared));
-    Differences differences(index);
-    TRY_VOID(compare_video(differences, first_reader, compared_reader));
-    TRY_VOID(compare_audio(differences, first_reader, compared_reader));
-    return std::move(differences).take();
+    MfSourceReader first_reader = TRY(open_join_input(first));
+    return check_join_compatibility(first_reader, compared, index);
 }
 
 }  // namespace zelvo::apps::media

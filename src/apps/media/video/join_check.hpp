@@ -28,5 +28,14 @@ struct CompatibilityDifference {
 [[nodiscard]] MfResult<std::vector<CompatibilityDifference>> check_join_compatibility(const std::string& first,
                                                                                       const std::string& compared,
                                                                                       std::uint64_t index);
+// The same with the first input open already, so a list is compared opening each file once.
+[[nodiscard]] MfResult<std::vector<CompatibilityDifference>> check_join_compatibility(MfSourceReader& first,
+                                                                                      const std::string& compared,
+                                                                                      std::uint64_t index);
+[[nodiscard]] MfResult<std::vector<CompatibilityDifference>> check_join_compatibility(MfSourceReader& first,
+                                                                                      MfSourceReader& compared,
+                                                                                      std::uint64_t index);
+// A join's input opened for those comparisons.
+[[nodiscard]] MfResult<MfSourceReader> open_join_input(const std::string& path);
 
 }  // namespace zelvo::apps::media

@@ -100,22 +100,23 @@ enum class Track : std::uint8_t { Pictures, Sound };
     return name.empty() ? fallback : name;
 }
 
-[[nodiscard]] std::expected<void, VideoError> check_joinable(const std::vector<std::string>& sources) {
+// The first source, open, once every other one matches it.
+[[nodiscard]] std::expected<MfSourceReader, VideoError> open_joinable(const std::vector<std::string>& sources) {
     if (sources.empty())
         return std::unexpected(detail_error(VideoError::Kind::InvalidInterval,
                                             Message::key("backend.media.remux.joiningRequiresAtLeast")));
     if (sources.size() == 1)
         return std::unexpected(
             detail_error(VideoError::Kind::InvalidInterval, Message::key("backend.media.remux.joiningOnlyOneVideo")));
+    MfSourceReader first = TRY(open_source(sources.front()));
     for (std::size_t index = 1; index < sources.size(); ++index) {
-        const auto differences =
-            TRY_MAP(check_join_compatibility(sources.front(), sources[index], index), VideoError::from);
+        const auto differences = TRY_MAP(check_join_compatibility(first, sources[index], index), VideoError::from);
         if (!differences.empty())
             return std::unexpected(VideoError::of(
                 VideoError::Kind::NotJoinable, differences.front().message(file_label(
                                                    sources.front(), engine_text("backend.media.remux.firstVideo")))));
     }
-    return {};
+    return first;
 }
 
 // One track of one segment from its first sample on, every sample moved later by offset;
@@ -147,8 +148,7 @@ struct JoinTracks {
 };
 
 // The output's streams are the first source's first video and (when it has one) first sound.
-[[nodiscard]] std::expected<JoinTracks, VideoError> add_join_streams(const std::string& first, MfSinkWriter& writer) {
-    MfSourceReader reader = TRY(open_source(first));
+[[nodiscard]] std::expected<JoinTracks, VideoError> add_join_streams(MfSourceReader& reader, MfSinkWriter& writer) {
     const StreamInfo video = TRY(first_video_stream(reader));
     JoinTracks tracks{.video = TRY(add_copied_stream(writer, reader, video.index))};
     if (const auto audio = reader.first_stream_of_kind(StreamKind::Audio))
@@ -156,10 +156,10 @@ struct JoinTracks {
     return tracks;
 }
 
-[[nodiscard]] std::expected<void, VideoError> append_segment(const std::string& path, MfSinkWriter& writer,
-                                                             JoinTracks& tracks, const std::atomic<bool>& stop) {
+[[nodiscard]] std::expected<void, VideoError> append_segment(MfSourceReader& reader, const std::string& path,
+                                                             MfSinkWriter& writer, JoinTracks& tracks,
+                                                             const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
-    MfSourceReader reader = TRY(open_source(path));
     const StreamInfo video = TRY(first_video_stream(reader));
     const auto audio = reader.first_stream_of_kind(StreamKind::Audio);
     if (tracks.audio && !audio)
@@ -214,7 +214,6 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(const std::string& s
     if (audio)
         audio_copied = TRY(copy_between(reader, audio->index, writer, *audio_out, start, end, Track::Sound, stop));
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
-    TRY(recount_video(output, video_copied, "backend.media.remux.copyHasImageSamples", "written"));
     guard.keep();
     return RemuxOutcome{.engine = engine_text("backend.media.remux.windowsMp4RecorderCopy"),
                         .start_ms = copy.actual_start_ms,
@@ -229,14 +228,17 @@ std::expected<JoinOutcome, VideoError> join_videos_by_copy(const std::vector<std
                                                            const std::filesystem::path& output,
                                                            const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
-    TRY_VOID(check_joinable(sources));
+    MfSourceReader first = TRY(open_joinable(sources));
     OutputGuard guard(output);
     MfSinkWriter writer = TRY(create_writer(output));
-    JoinTracks tracks = TRY(add_join_streams(sources.front(), writer));
+    JoinTracks tracks = TRY(add_join_streams(first, writer));
     TRY_VOID_MAP(writer.begin(), VideoError::from);
-    for (const std::string& source : sources) TRY_VOID(append_segment(source, writer, tracks, stop));
+    TRY_VOID(append_segment(first, sources.front(), writer, tracks, stop));
+    for (std::size_t index = 1; index < sources.size(); ++index) {
+        MfSourceReader reader = TRY(open_source(sources[index]));
+        TRY_VOID(append_segment(reader, sources[index], writer, tracks, stop));
+    }
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
-    TRY(recount_video(output, tracks.video_copied, "backend.media.remux.joinHasImageSamples", "videoCopied"));
     guard.keep();
     return JoinOutcome{.engine = engine_text("backend.media.remux.windowsMp4RecorderJoin"),
                        .duration_ms = whole_ms(tracks.video_end),

@@ -1,5 +1,6 @@
 #include "apps/media/video/mf/source_reader.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -223,7 +224,15 @@ namespace {
 
 }  // namespace
 
-std::expected<VideoProbe, VideoError> probe_video(const std::string& path, std::uint64_t sample_limit) {
+namespace {
+
+// The probe's reader and what the streams' types say, before any sample is read.
+struct OpenedProbe {
+    MfSourceReader reader;
+    VideoProbe probe;
+};
+
+[[nodiscard]] std::expected<OpenedProbe, VideoError> open_probe(const std::string& path) {
     auto session = TRY_MAP(MediaFoundationSession::start(), VideoError::from);
     auto reader = TRY_MAP(MfSourceReader::open(path, std::move(session)), VideoError::from);
     const std::vector<StreamInfo> streams = reader.streams();
@@ -258,7 +267,64 @@ std::expected<VideoProbe, VideoError> probe_video(const std::string& path, std::
         probe.audio_codec = std::string(audio->label);
         probe.audio_stream_index = audio->index;
     }
-    TRY_VOID(scan_video(reader, video->index, sample_limit, probe));
+    return OpenedProbe{std::move(reader), std::move(probe)};
+}
+
+// A time far past the end of any video (100 ns units, about three and a half years): a seek
+// there lands on the last key frame.
+constexpr std::int64_t past_any_end = std::int64_t{1} << 50;
+
+// Where a stretch of the cut probe stops: at the first key frame shown at or after `until`
+// (noted with the others), or at the end of the stream, which gives the duration.
+struct Stretch {
+    std::int64_t from = 0;
+    std::optional<std::int64_t> until{};
+};
+
+// Reads one stretch from the key frame at or before its start; false when the sample limit
+// came first.
+[[nodiscard]] std::expected<bool, VideoError> scan_stretch(MfSourceReader& reader, std::uint32_t stream,
+                                                           const Stretch& stretch, std::uint64_t sample_limit,
+                                                           VideoProbe& probe) {
+    TRY_VOID_MAP(reader.seek(stream, stretch.from), VideoError::from);
+    std::int64_t last_end = 0;
+    std::uint64_t read = 0;
+    while (probe.samples_scanned < sample_limit) {
+        auto outcome = TRY_MAP(reader.read_sample(stream), VideoError::from);
+        if (outcome.kind == ReadOutcome::Kind::Gap) continue;
+        if (outcome.kind == ReadOutcome::Kind::EndOfStream) {
+            const std::uint64_t end =
+                read > 0 ? static_cast<std::uint64_t>(std::max<std::int64_t>(last_end, 0)) / 10'000 : 0;
+            probe.duration_ms = std::max(probe.duration_ms.value_or(0), end);
+            return true;
+        }
+        last_end = std::max(last_end, outcome.time + std::max<std::int64_t>(outcome.duration, 0));
+        ++read;
+        ++probe.samples_scanned;
+        if (!outcome.sample.clean_point.value_or(false)) continue;
+        probe.key_frames_ms.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.time / 10'000, 0)));
+        if (stretch.until && outcome.time >= *stretch.until) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<VideoProbe, VideoError> probe_video(const std::string& path, std::uint64_t sample_limit) {
+    auto [reader, probe] = TRY(open_probe(path));
+    TRY_VOID(scan_video(reader, probe.video_stream_index, sample_limit, probe));
+    return probe;
+}
+
+std::expected<VideoProbe, VideoError> probe_video_around(const std::string& path, std::uint64_t start_ms,
+                                                         std::uint64_t sample_limit) {
+    auto [reader, probe] = TRY(open_probe(path));
+    const auto start = static_cast<std::int64_t>(std::min<std::uint64_t>(start_ms, past_any_end / 10'000) * 10'000);
+    probe.complete = true;
+    for (const Stretch& stretch : {Stretch{.from = start, .until = start}, Stretch{.from = past_any_end}})
+        probe.complete =
+            probe.complete && TRY(scan_stretch(reader, probe.video_stream_index, stretch, sample_limit, probe));
+    if (!probe.complete) probe.duration_ms.reset();
     return probe;
 }
 

@@ -141,4 +141,12 @@ struct VideoProbe {
 [[nodiscard]] std::expected<VideoProbe, VideoError> probe_video(const std::string& path,
                                                                 std::uint64_t sample_limit = max_video_samples);
 
+// The probe a lossless cut needs, without reading the whole file: what probe_video says of
+// the streams, the key frames from the one at or before start_ms up to the first shown at or
+// after it, and the duration, read from the last key frame on (the video's last picture
+// ends after it). key_frames_ms holds only those key frames; samples_scanned counts what was
+// read, which sample_limit bounds as in probe_video.
+[[nodiscard]] std::expected<VideoProbe, VideoError> probe_video_around(const std::string& path, std::uint64_t start_ms,
+                                                                       std::uint64_t sample_limit = max_video_samples);
+
 }  // namespace zelvo::apps::media
