@@ -2,9 +2,10 @@
 // reading the "items" collection (every open reads it), writing it (every saved item writes it
 // whole) and writing the whole exchange document indented (every structured export), aim: each
 // under 100 ms; opening the whole inventory from its files, aim: under 300 ms, and searching its
-// items, aim: under 50 ms (both are synchronous commands on the main thread). Every item is of the size people make: a
-// full purchase on every other one, notes on every third; the document adds two documents, a maintenance task with its
-// history, and every tenth item a repair and a loan.
+// items, aim: under 50 ms (both are synchronous commands on the main thread); saving one item
+// into it with its answer, aim: at most twice a flushed write of the items file. Every item is of the size people make:
+// a full purchase on every other one, notes on every third; the document adds two documents, a maintenance task with
+// its history, and every tenth item a repair and a loan.
 //
 // Documents and exports through their commands: planning and confirming 64 internal copies of
 // 1 MiB each, aim: near the disk's copy rate, beside `cp` of the same files; planning and
@@ -40,6 +41,7 @@
 #include "core/json_write.hpp"
 #include "peak_memory.hpp"
 #include "platform/sim/fake_environment.hpp"
+#include "side_by_side.hpp"
 
 namespace zelvo::apps::house {
 namespace {
@@ -257,6 +259,51 @@ void search_items_by_text(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
 }
 BENCHMARK(search_items_by_text)->Unit(benchmark::kMillisecond);
+
+// One item edited and saved into the full inventory through the command's work, its answer
+// (the overview) written as the page receives it, beside a flushed write of the items file
+// the save produced (the peer). The aim: at most twice the peer, and a save that costs no
+// more than the file write as the inventory grows.
+void save_item_into_full_inventory(benchmark::State& state) {
+    StoredInventory stored;
+    auto opened = open_house(stored.state(), {bench_today});
+    if (!opened) {
+        state.SkipWithError("the inventory did not open");
+        return;
+    }
+    std::uint64_t revision = opened->revision;
+    const std::filesystem::path items_file = stored.state().record_store().collection_path("items");
+    const std::filesystem::path plain = items_file.parent_path() / "plain.json";
+    bench::SideBySide sides;
+    std::size_t answer_bytes = 0;
+    for (std::uint64_t n = 0; auto _ : state) {
+        const SaveItemRequest request{
+            .revision = revision,
+            .item = {.id = item(n % inventory_size).id, .name = fmt::format("Objeto editado {}", n), .room = "Sala"},
+            .now_ms = 1'770'000'000'000 + ++n};
+        bool saved = false;
+        sides.ours([&] {
+            auto overview = save_item(stored.state(), request);
+            if (!overview) return;
+            revision = overview->revision;
+            const auto answer = json::write_compact(json::to_value(*overview));
+            saved = answer.has_value();
+            answer_bytes = saved ? answer->size() : 0;
+        });
+        if (!saved) {
+            state.SkipWithError("the item was not saved");
+            break;
+        }
+        state.PauseTiming();
+        const std::string bytes = read_limited(items_file, 16 << 20).value();
+        std::filesystem::remove(plain);
+        state.ResumeTiming();
+        sides.peer([&] { bench::write_flushed(plain, bytes); });
+    }
+    state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
+    sides.report(state, "a flushed write of the same items file");
+}
+BENCHMARK(save_item_into_full_inventory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr std::size_t copied_documents = 64;
 constexpr std::size_t document_bytes = 1024 * 1024;

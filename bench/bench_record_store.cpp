@@ -1,23 +1,21 @@
 // Saving and loading a record collection at the store's 8 MiB limit: a save encodes every
 // record, reads and checks the stored file, writes and flushes the new one; a load reads,
 // parses, checks and sorts it. A save should cost at most twice a plain flushed write of
-// the same bytes (save_per_write below); what it pays beyond that write is the folder
+// the same bytes (ours_per_peer below); what it pays beyond that write is the folder
 // flush after the rename, which makes the new name durable.
-#include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/record_store.hpp"
-#include "core/file_ops.hpp"
+#include "side_by_side.hpp"
 
 namespace zelvo {
 namespace {
@@ -84,17 +82,9 @@ void BM_SaveCollection8MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveCollection8MiB)->Unit(benchmark::kMillisecond);
 
-// The bytes written into a new file and flushed to the disk: what any save pays at least.
-void write_flushed(const fs::path& path, std::string_view bytes) {
-    auto fd = file_ops::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (!fd || !file_ops::write_all(fd->get(), bytes) || !file_ops::sync(fd->get()) || !file_ops::close_file(*fd))
-        throw std::runtime_error("plain write failed");
-}
-
-// Each iteration saves the collection, then writes the file it produced plainly; the
-// counters give both times and save_per_write, the ratio of the two.
+// Each iteration saves the collection, then writes the file it produced plainly and flushes
+// it (the peer); ours_per_peer is the ratio of the two.
 void BM_SaveVersusFlushedWrite8MiB(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     const BenchFolder folder;
     const RecordStore store(folder.path(), AppId::House, app_collection_names(AppId::House));
     const std::vector<json::Value> records = items_near_limit();
@@ -106,31 +96,22 @@ void BM_SaveVersusFlushedWrite8MiB(benchmark::State& state) {
     std::uint64_t revision = first->revision;
     const std::string bytes = read_limited(store.collection_path("items"), 16 << 20).value();
     const fs::path plain = folder.path() / "plain.json";
-    Clock::duration saving{};
-    Clock::duration writing{};
+    bench::SideBySide sides;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<json::Value> copy = records;
         fs::remove(plain);
         state.ResumeTiming();
-        const auto started = Clock::now();
-        auto saved = store.save_collection("items", revision, std::move(copy));
-        const auto saved_at = Clock::now();
-        write_flushed(plain, bytes);
-        writing += Clock::now() - saved_at;
-        saving += saved_at - started;
+        std::expected<RecordEnvelope, StoreError> saved;
+        sides.ours([&] { saved = store.save_collection("items", revision, std::move(copy)); });
+        sides.peer([&] { bench::write_flushed(plain, bytes); });
         if (!saved) {
             state.SkipWithError(saved.error().describe().c_str());
             break;
         }
         revision = saved->revision;
     }
-    const auto milliseconds = [&](Clock::duration total) {
-        return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
-    };
-    state.counters["save_ms"] = milliseconds(saving);
-    state.counters["write_ms"] = milliseconds(writing);
-    state.counters["save_per_write"] = milliseconds(saving) / milliseconds(writing);
+    sides.report(state, "a flushed write of the same file");
 }
 // Warmed up as the JSON benchmarks are, so both sides run on memory the process has.
 BENCHMARK(BM_SaveVersusFlushedWrite8MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);

@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include <fcntl.h>
 
 #include <benchmark/benchmark.h>
+
+#include "core/file_ops.hpp"
 
 namespace zelvo::bench {
 
@@ -75,5 +81,13 @@ inline void run_command(const std::string& command) {
 
 // The path in single quotes for a shell command line (the benchmarks' own paths hold none).
 inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The peer of a save: the bytes written into a new file and flushed to the disk, what any
+// durable save pays at least.
+inline void write_flushed(const std::filesystem::path& path, std::string_view bytes) {
+    auto fd = file_ops::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!fd || !file_ops::write_all(fd->get(), bytes) || !file_ops::sync(fd->get()) || !file_ops::close_file(*fd))
+        throw std::runtime_error("plain write failed");
+}
 
 }  // namespace zelvo::bench

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -24,19 +25,10 @@ constexpr std::size_t read_chunk = 64 * 1024;
 
 DocumentError io_error(std::error_code code) { return {DocumentError::Kind::Io, code}; }
 
-std::expected<void, DocumentError> publish(const std::filesystem::path& temp, const std::filesystem::path& target,
-                                           Publish mode) {
-    if (mode == Publish::NoReplace) return publish_no_replace(temp, target);
+std::expected<void, DocumentError> replace_target(const std::filesystem::path& temp,
+                                                  const std::filesystem::path& target) {
     TRY_VOID_MAP(file_ops::rename_replacing(temp, target), io_error);
     return {};
-}
-
-// Everything into the file, flushed to the disk, then closed: the close can report a
-// write the file system only failed late.
-std::expected<void, std::error_code> fill(file_ops::UniqueFd& fd, std::string_view bytes) {
-    TRY_VOID(file_ops::write_all(fd.get(), bytes));
-    TRY_VOID(file_ops::sync(fd.get()));
-    return file_ops::close_file(fd);
 }
 
 // ".<stem>-<pid>-<counter>.tmp": the name of a write's temporary file.
@@ -74,22 +66,9 @@ bool is_temporary_name(std::string_view name) {
 
 std::expected<void, DocumentError> write_file(const std::filesystem::path& folder, const std::filesystem::path& target,
                                               std::string_view bytes, Publish mode) {
-    TRY_VOID_MAP(file_ops::create_folders(folder), io_error);
-    const std::string stem = target.stem().native();
-    const auto name_for = [&](std::uint64_t counter) { return (folder / temporary_name(stem, counter)).native(); };
-    // Stored documents are the user's own data: readable by no other account.
-    auto created = TRY_MAP(file_ops::create_new_file(AT_FDCWD, name_for, O_WRONLY, 0600), io_error);
-    const std::filesystem::path temp = created.name;
-    if (auto filled = fill(created.fd, bytes); !filled) {
-        (void)file_ops::remove_file(temp);  // the write's error is the one to report
-        return std::unexpected(io_error(filled.error()));
-    }
-    if (auto published = publish(temp, target, mode); !published) {
-        (void)file_ops::remove_file(temp);
-        return published;
-    }
-    TRY_VOID_MAP(file_ops::sync_folder(file_ops::parent_or_current(target)), io_error);
-    return {};
+    StagedFile staged = TRY(StagedFile::create(folder, target));
+    TRY_VOID(staged.append(bytes));
+    return mode == Publish::Replace ? staged.publish_replacing() : staged.publish_new();
 }
 
 }  // namespace
@@ -152,6 +131,60 @@ std::expected<void, DocumentError> read_limited_blocks(const std::filesystem::pa
         if (total > max_bytes) return std::unexpected(DocumentError{DocumentError::Kind::TooLarge, {}});
         if (filled > 0) take(std::string_view(block.data(), filled));
     }
+    return {};
+}
+
+StagedFile::StagedFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})), fd_(std::move(other.fd_)) {}
+
+StagedFile::~StagedFile() { discard(); }
+
+std::expected<StagedFile, DocumentError> StagedFile::create(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& target) {
+    TRY_VOID_MAP(file_ops::create_folders(folder), io_error);
+    const std::string stem = target.stem().native();
+    const auto name_for = [&](std::uint64_t counter) { return (folder / temporary_name(stem, counter)).native(); };
+    // Stored documents are the user's own data: readable by no other account.
+    auto created = TRY_MAP(file_ops::create_new_file(AT_FDCWD, name_for, O_WRONLY, 0600), io_error);
+    return StagedFile(target, std::move(created.name), std::move(created.fd));
+}
+
+void StagedFile::discard() {
+    fd_.reset();
+    if (!temporary_.empty()) (void)file_ops::remove_file(std::exchange(temporary_, {}));
+}
+
+std::expected<void, DocumentError> StagedFile::append(std::string_view bytes) {
+    if (auto written = file_ops::write_all(fd_.get(), bytes); !written) {
+        discard();  // the write's error is the one to report
+        return std::unexpected(io_error(written.error()));
+    }
+    return {};
+}
+
+std::expected<void, DocumentError> StagedFile::publish_replacing() { return publish(true); }
+
+std::expected<void, DocumentError> StagedFile::publish_new() { return publish(false); }
+
+std::expected<void, DocumentError> StagedFile::publish(bool replacing) {
+    // Flushed to the disk, then closed: the close can report a write the file system only
+    // failed late.
+    auto filled = file_ops::sync(fd_.get());
+    if (filled) filled = file_ops::close_file(fd_);
+    if (!filled) {
+        discard();
+        return std::unexpected(io_error(filled.error()));
+    }
+    auto published = replacing ? replace_target(temporary_, target_) : publish_no_replace(temporary_, target_);
+    if (!published) {
+        discard();
+        return published;
+    }
+    temporary_.clear();
+    TRY_VOID_MAP(file_ops::sync_folder(file_ops::parent_or_current(target_)), io_error);
     return {};
 }
 

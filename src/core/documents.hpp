@@ -12,6 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/unique_fd.hpp"
+
 namespace zelvo {
 
 struct DocumentError {
@@ -60,6 +62,35 @@ inline constexpr std::size_t document_block_size = 64 * 1024;
 [[nodiscard]] std::expected<void, DocumentError> write_file_atomically(const std::filesystem::path& folder,
                                                                        const std::filesystem::path& target,
                                                                        std::string_view bytes);
+
+// What write_file_atomically does, for a writer that has its bytes in pieces: create makes
+// the folder and the temporary file, append writes each piece, publish_replacing flushes and
+// closes the file, renames it over target and flushes the folder, with the same failures. A
+// staged file dropped unpublished (or whose publish failed) leaves no temporary file.
+class StagedFile {
+public:
+    [[nodiscard]] static std::expected<StagedFile, DocumentError> create(const std::filesystem::path& folder,
+                                                                         const std::filesystem::path& target);
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    [[nodiscard]] std::expected<void, DocumentError> append(std::string_view bytes);
+    [[nodiscard]] std::expected<void, DocumentError> publish_replacing();
+    // The same, but an existing target is AlreadyExists and stays as it was.
+    [[nodiscard]] std::expected<void, DocumentError> publish_new();
+
+private:
+    StagedFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd fd);
+    [[nodiscard]] std::expected<void, DocumentError> publish(bool replacing);
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;  // empty once published or discarded
+    UniqueFd fd_;                      // closed before the rename
+};
 
 // The records a single writer per process owns (the updater's and the games' state.json):
 // creates the target's folder, writes bytes to ".<file name>-<pid>.tmp" beside it (a

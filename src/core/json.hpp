@@ -152,8 +152,8 @@ private:
 // replaced. Doubles use the shortest form that reads back the same (1.0, 1e20, 1.5e-7);
 // NaN and infinities are written as null.
 [[nodiscard]] std::expected<std::string, std::string> write_compact(const Value& value);
-// The same, appended to `out`: for a writer that builds one text from many values. On
-// failure `out` is as it was.
+// The same, appended to `out`: for a writer that builds one text from many values and makes
+// its room once (the text is not measured first). On failure `out` is as it was.
 [[nodiscard]] std::expected<void, std::string> append_compact(std::string& out, const Value& value);
 
 // The same, indented: one member or element per line, `indent` spaces per level,

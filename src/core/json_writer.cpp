@@ -152,8 +152,15 @@ public:
     // to `out`.
     Writer(int indent, std::string& out) : indent_(indent), out_(out) {}
 
+    // Makes room for the whole text first, then writes it.
     std::expected<void, std::string> run(const Value& value) {
         out_.reserve(out_.size() + written_length(value, indent_, 0));
+        return run_in_place(value);
+    }
+
+    // Writes into the room `out` has, growing it as any string grows: for a text built of
+    // many values whose room the caller made.
+    std::expected<void, std::string> run_in_place(const Value& value) {
         if (!write(value, 0)) return std::unexpected(std::move(error_));
         return {};
     }
@@ -284,7 +291,7 @@ std::expected<std::string, std::string> write_compact(const Value& value) { retu
 
 std::expected<void, std::string> append_compact(std::string& out, const Value& value) {
     const std::size_t before = out.size();
-    auto written = Writer(-1, out).run(value);
+    auto written = Writer(-1, out).run_in_place(value);
     if (!written) out.resize(before);
     return written;
 }

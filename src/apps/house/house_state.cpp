@@ -38,11 +38,8 @@ HouseState::HouseState(std::filesystem::path data_folder, std::shared_ptr<const 
     : data_folder_(std::move(data_folder)),
       environment_(std::move(environment)),
       work_(std::move(work)),
-      random_(&random) {}
-
-RecordStore HouseState::record_store() const {
-    return RecordStore(data_folder_, app_work::AppId::House, app_collection_names(app_work::AppId::House));
-}
+      random_(&random),
+      store_(data_folder_, app_work::AppId::House, app_collection_names(app_work::AppId::House)) {}
 
 std::filesystem::path HouseState::attachments_folder() const { return data_folder_ / "apps" / "house" / "attachments"; }
 

@@ -119,8 +119,9 @@ public:
     HouseState(const HouseState&) = delete;
     HouseState& operator=(const HouseState&) = delete;
 
-    // A fresh store over the house's eight collections.
-    [[nodiscard]] RecordStore record_store() const;
+    // The store over the house's eight collections. The state holds one for its lifetime, so
+    // that the files it last checked or wrote stay known and a save need not parse them again.
+    [[nodiscard]] RecordStore record_store() const { return store_; }
     // <data>/apps/house/attachments: every internal copy, directly inside it.
     [[nodiscard]] std::filesystem::path attachments_folder() const;
     // <data>/apps/house/tmp: the plan runner's temporary files.
@@ -173,6 +174,7 @@ private:
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<app_work::AppWorkPort> work_;
     RandomSource* random_;
+    RecordStore store_;
     Poisonable<std::optional<HouseInventory>> inventory_;
     Poisonable<std::optional<PendingAttachmentPlan>> pending_attachment_plan_;
     Poisonable<std::optional<PendingExport>> pending_export_;

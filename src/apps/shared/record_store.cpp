@@ -5,6 +5,7 @@
 #include <cassert>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -103,35 +104,6 @@ bool nested_deeper_than(const json::Value& value, std::size_t levels) {
     return std::ranges::any_of(value, [&](const json::Value& child) { return nested_deeper_than(child, levels - 1); });
 }
 
-// The envelope as compact JSON: its header (an envelope without records), then each record
-// written straight into the same text, its objects' members sorted in place first. A record
-// nested deeper than a stored file may hold, or longer than the limit once written, is
-// RecordTooLarge; every record is checked, so the first such fault is the one reported.
-std::expected<std::string, StoreError> encode_envelope(const RecordEnvelope& header, std::span<json::Value> records,
-                                                       const StoreLimits& limits) {
-    assert(header.records.empty());
-    const StoreError record_too_large{StoreError::RecordTooLarge{limits.max_record_bytes}};
-    auto written = json::write_compact(json::to_value(header));
-    if (!written) return std::unexpected(StoreError{StoreError::Encode{std::move(written).error()}});
-    std::string& bytes = *written;
-    bytes.resize(bytes.size() - 2);  // reopen the "records" array: drop "]}"
-    // Room for a file at the limit (up to 64 MiB), so that a large collection is not copied
-    // as it grows; the pages a small one leaves untouched cost nothing.
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.max_bytes, 64 << 20)) + 1);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        json::Value& record = records[i];
-        if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
-        json::sort_object_members(record);
-        if (i > 0) bytes += ',';
-        const std::size_t start = bytes.size();
-        if (auto appended = json::append_compact(bytes, record); !appended)
-            return std::unexpected(StoreError{StoreError::Encode{std::move(appended).error()}});
-        if (bytes.size() - start > limits.max_record_bytes) return std::unexpected(record_too_large);
-    }
-    bytes += "]}";
-    return std::move(bytes);
-}
-
 // A digest of a file's bytes, to tell the file a store last checked or wrote from any other:
 // each block as read_limited_blocks hands it over hashed on its own, the hashes mixed in order.
 struct Digest {
@@ -148,6 +120,97 @@ std::size_t digest_of(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += document_block_size)
         digest.add(bytes.substr(at, document_block_size));
     return digest.value;
+}
+
+// A collection's new text, written into its staged file as it is encoded: once the text
+// holds `flush_blocks` whole blocks they go to the file (and into the digest), so a large
+// collection is never held whole and its memory is the same few blocks at every save. A text
+// that stays under that is written only when published, so a save refused before then
+// touches no file. Past the size limit nothing more is written, but the size is counted on.
+class StreamedText {
+public:
+    static constexpr std::size_t flush_blocks = 16;
+
+    StreamedText(fs::path folder, fs::path target, std::uint64_t max_bytes)
+        : folder_(std::move(folder)), target_(std::move(target)), max_bytes_(max_bytes) {
+        text_.reserve((flush_blocks + 1) * document_block_size);
+    }
+
+    // The end of the text not written yet: append to it, then call written_out.
+    [[nodiscard]] std::string& text() { return text_; }
+    [[nodiscard]] std::uint64_t size() const { return size_ + text_.size(); }
+    [[nodiscard]] std::size_t hash() const { return digest_.value; }
+
+    [[nodiscard]] std::expected<void, StoreError> written_out() {
+        if (text_.size() < flush_blocks * document_block_size) return {};
+        return write_blocks(text_.size() / document_block_size * document_block_size);
+    }
+
+    // The rest of the text written, then the file in place of the target.
+    [[nodiscard]] std::expected<void, StoreError> publish() {
+        TRY_VOID(write_blocks(text_.size()));
+        TRY_VOID(staged());
+        TRY_VOID_MAP(staged_->publish_replacing(), io_error);
+        return {};
+    }
+
+private:
+    static StoreError io_error(const DocumentError& error) { return StoreError{StoreError::Io{error.code}}; }
+
+    [[nodiscard]] std::expected<void, StoreError> staged() {
+        if (!staged_) staged_.emplace(TRY_MAP(StagedFile::create(folder_, target_), io_error));
+        return {};
+    }
+
+    // The first `length` bytes of the text to the file, block by block into the digest.
+    [[nodiscard]] std::expected<void, StoreError> write_blocks(std::size_t length) {
+        const std::string_view head = std::string_view(text_).substr(0, length);
+        if (size_ + head.size() <= max_bytes_) {
+            for (std::size_t at = 0; at < head.size(); at += document_block_size)
+                digest_.add(head.substr(at, document_block_size));
+            TRY_VOID(staged());
+            TRY_VOID_MAP(staged_->append(head), io_error);
+        }
+        size_ += head.size();
+        text_.erase(0, length);
+        return {};
+    }
+
+    fs::path folder_;
+    fs::path target_;
+    std::uint64_t max_bytes_;
+    std::string text_;
+    std::uint64_t size_ = 0;  // written out, or counted past the limit
+    Digest digest_;
+    std::optional<StagedFile> staged_;
+};
+
+// The envelope as compact JSON into `out`: its header (an envelope without records), then
+// each record written straight into the same text, its objects' members sorted in place
+// first. A record nested deeper than a stored file may hold, or longer than the limit once
+// written, is RecordTooLarge; every record is checked, so the first such fault is the one
+// reported.
+std::expected<void, StoreError> encode_envelope(const RecordEnvelope& header, std::span<json::Value> records,
+                                                const StoreLimits& limits, StreamedText& out) {
+    assert(header.records.empty());
+    const StoreError record_too_large{StoreError::RecordTooLarge{limits.max_record_bytes}};
+    auto written = json::write_compact(json::to_value(header));
+    if (!written) return std::unexpected(StoreError{StoreError::Encode{std::move(written).error()}});
+    out.text() += std::string_view(*written).substr(0, written->size() - 2);  // the "records" array open
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        json::Value& record = records[i];
+        if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
+        json::sort_object_members(record);
+        std::string& bytes = out.text();
+        if (i > 0) bytes += ',';
+        const std::size_t start = bytes.size();
+        if (auto appended = json::append_compact(bytes, record); !appended)
+            return std::unexpected(StoreError{StoreError::Encode{std::move(appended).error()}});
+        if (bytes.size() - start > limits.max_record_bytes) return std::unexpected(record_too_large);
+        TRY_VOID(out.written_out());
+    }
+    out.text() += "]}";
+    return {};
 }
 
 // ---- the lock every store of one app folder shares ----
@@ -385,22 +448,24 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
         return std::unexpected(StoreError{StoreError::TooManyRecords{records.size(), limits_.max_records}});
     // The next revision's text is known before the stored one is read: its revision is the
     // one the caller read, plus one.
+    // Its text goes into a staged file as it is encoded, outside the lock; the stored file is
+    // only replaced once the checks under the lock pass.
     RecordEnvelope next{
         record_schema_version, module_id_, std::string(collection), saturating_add(expected_revision, 1), {}};
-    const std::string bytes = TRY(encode_envelope(next, records, limits_));
+    StreamedText text(root_, collection_path(collection), limits_.max_bytes);
+    TRY_VOID(encode_envelope(next, records, limits_, text));
 
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
     const RecordEnvelope stored = TRY(read_collection_file(collection, Records::CheckedOnly, **held));
     if (stored.revision != expected_revision)
         return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored.revision}});
-    if (bytes.size() > limits_.max_bytes)
+    if (text.size() > limits_.max_bytes)
         return std::unexpected(StoreError{StoreError::CollectionTooLarge{limits_.max_bytes}});
-    if (auto written = write_file_atomically(root_, collection_path(collection), bytes); !written)
-        return std::unexpected(StoreError{StoreError::Io{written.error().code}});
+    TRY_VOID(text.publish());
     (*held)->by_collection.insert_or_assign(
         std::string(collection),
-        detail::CheckedFiles::Checked{bytes.size(), digest_of(bytes), next.schema_version, next.revision});
+        detail::CheckedFiles::Checked{text.size(), text.hash(), next.schema_version, next.revision});
     next.records = std::move(records);
     return next;
 }

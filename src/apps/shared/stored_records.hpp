@@ -86,14 +86,19 @@ struct StoredRecords {
     // each value that did not read right after the record read before it, found in `listed` by
     // `key` (a record not listed any more gives way to the one read before it, and a value
     // read before all of them that are still listed comes first).
+    // A listed record equal to the one read in its place keeps that record's stored value.
     template <class Key>
     [[nodiscard]] StoredRecords replaced_by(std::vector<Record> listed, Key key) const {
         StoredRecords replaced{.revision = revision};
         const std::vector<std::vector<std::size_t>> unread = unread_places(listed, key);
+        const std::vector<std::size_t> value_of_record = record_values();
+        ReadCursor<Key> read{records, key};
         for (std::size_t place = 0; place <= listed.size(); ++place) {
             if (place > 0) {
+                const Record& record = listed[place - 1];
                 replaced.record_at.emplace_back(place - 1);
-                replaced.values.push_back(to_record_value(listed[place - 1]));
+                const std::optional<std::size_t> same = read.equal_to(record);
+                replaced.values.push_back(same ? values[value_of_record[*same]] : to_record_value(record));
             }
             for (const std::size_t index : unread[place]) {
                 replaced.record_at.emplace_back(std::nullopt);
@@ -105,6 +110,34 @@ struct StoredRecords {
     }
 
 private:
+    // Walks the records read alongside a new list in the same order: a listed record is
+    // looked for where the walk stands and one further on (the record there removed), so an
+    // edit, an append or a removal finds every unchanged record without a search.
+    template <class Key>
+    struct ReadCursor {
+        const std::vector<Record>& read;
+        Key& key;
+        std::size_t at = 0;
+        // The index of the read record equal to `record`, if it stands where the walk looks.
+        std::optional<std::size_t> equal_to(const Record& record) {
+            for (std::size_t ahead = at; ahead < read.size() && ahead <= at + 1; ++ahead) {
+                if (std::invoke(key, read[ahead]) != std::invoke(key, record)) continue;
+                at = ahead + 1;
+                if (read[ahead] == record) return ahead;
+                return std::nullopt;
+            }
+            return std::nullopt;
+        }
+    };
+
+    // Per record read: the index of its stored value.
+    [[nodiscard]] std::vector<std::size_t> record_values() const {
+        std::vector<std::size_t> at(records.size());
+        for (std::size_t index = 0; index < values.size(); ++index)
+            if (record_at[index]) at[*record_at[index]] = index;
+        return at;
+    }
+
     // Per place of `listed` (0 before its first record, i after its i-th), the indices of the
     // values that did not read and stand there.
     template <class Key>
@@ -160,7 +193,10 @@ template <class Record, class Key>
                                                                StoredRecords<Record>& stored,
                                                                std::vector<Record> listed, Key key) {
     StoredRecords<Record> replaced = stored.replaced_by(std::move(listed), key);
-    replaced.revision = TRY(store.save_collection(collection, stored.revision, replaced.values)).revision;
+    // The store hands the values it wrote back, so they are lent to it rather than copied.
+    RecordEnvelope written = TRY(store.save_collection(collection, stored.revision, std::move(replaced.values)));
+    replaced.revision = written.revision;
+    replaced.values = std::move(written.records);
     stored = std::move(replaced);
     return {};
 }

@@ -217,6 +217,26 @@ TEST(HouseItems, OverviewListsUpcomingDatesStablyAndSummarisesItems) {
     EXPECT_EQ(saved->upcoming[1].state, MaintenanceDueState::Due);
 }
 
+// An item the save did not change is written back as it was stored, even in a form this
+// program would not write itself (here without its empty purchase): only the edited one is
+// written anew.
+TEST(HouseItems, ASaveWritesBackTheItemsItDidNotChangeAsStored) {
+    House house;
+    const json::Value untouched = {{"createdAtMs", 1}, {"id", "item-1"}, {"name", "Sofá"}, {"updatedAtMs", 1}};
+    house.seed("items", {untouched, {{"createdAtMs", 2}, {"id", "item-2"}, {"name", "Mesa"}, {"updatedAtMs", 2}}});
+    ASSERT_TRUE(open_house(house.state, {date(2025, 1, 1)}).has_value());
+    ASSERT_TRUE(
+        save_item(house.state, {.revision = 1, .item = {.id = "item-2", .name = "Fogão"}, .now_ms = 9}).has_value());
+    const std::vector<json::Value> stored = house.stored("items");
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], untouched);
+    EXPECT_EQ(stored[1], json::Value({{"createdAtMs", 2},
+                                      {"id", "item-2"},
+                                      {"name", "Fogão"},
+                                      {"purchase", json::Value::object()},
+                                      {"updatedAtMs", 9}}));
+}
+
 TEST(HouseItems, DetailShowsTheItemWithItsViews) {
     Household home;
     const auto detail = item_detail(home.house.state, {.item_id = "item-1", .today = date(2025, 1, 1)});

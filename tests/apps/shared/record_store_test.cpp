@@ -518,19 +518,30 @@ TEST(RecordStore, AFailedWriteLeavesThePreviousFileWhole) {
         {"flush", FsOp::Fsync, EIO, false},
         {"rename", FsOp::Rename, EIO, false},
     };
+    // A collection of over a mebibyte goes into its temporary file while it is encoded,
+    // before the stored file is read; a small one only once the checks passed.
+    std::vector<json::Value> large;
+    for (int i = 0; i < 10'000; ++i) large.emplace_back(std::string(128, 'x'));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const faults::Scope planted;
-        const TempDir dir;
-        const RecordStore store = house_store(dir);
-        ASSERT_THAT(store.save_collection("items", 0, values({"1"})), HasValue());
-        if (c.after_the_read) faults::pass_next(c.op);
-        faults::fail_next(c.op, c.error_number);
-        EXPECT_THAT(store.save_collection("items", 1, values({"2"})),
-                    HoldsError(StoreError{StoreError::Io{std::error_code(c.error_number, std::generic_category())}}));
-        EXPECT_EQ(read_text(items_file(dir)), items_text(1, "[1]"));
-        EXPECT_EQ(names_in(house_root(dir)), std::vector<std::string>{"items.json"});
-        EXPECT_THAT(store.save_collection("items", 1, values({"2"})), HasValue());
+        for (const bool is_large : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (is_large ? ", large" : ", small"));
+            const faults::Scope planted;
+            const TempDir dir;
+            const RecordStore store = house_store(dir);
+            const std::vector<json::Value> next = is_large ? large : values({"2"});
+            ASSERT_THAT(store.save_collection("items", 0, values({"1"})), HasValue());
+            if (c.after_the_read && !is_large) faults::pass_next(c.op);
+            faults::fail_next(c.op, c.error_number);
+            EXPECT_THAT(
+                store.save_collection("items", 1, next),
+                HoldsError(StoreError{StoreError::Io{std::error_code(c.error_number, std::generic_category())}}));
+            EXPECT_EQ(read_text(items_file(dir)), items_text(1, "[1]"));
+            EXPECT_EQ(names_in(house_root(dir)), std::vector<std::string>{"items.json"});
+            EXPECT_THAT(store.save_collection("items", 1, next), HasValue());
+            const auto loaded = store.load_collection("items");
+            ASSERT_THAT(loaded, HasValue());
+            EXPECT_EQ(loaded->records, next);
+        }
     }
 }
 
