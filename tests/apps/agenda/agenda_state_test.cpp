@@ -201,7 +201,8 @@ TEST_F(AgendaStateTest, StoredValuesThatDoNotReadKeepTheirPlaces) {
         std::vector<std::string> names;
         for (const json::Value& value : stored("events")) {
             const auto event = read_record_value<Event>(value);
-            names.push_back(value == newer ? "newer" : event && event->id.starts_with("evt-a") ? event->id : "added");
+            const bool planted = event && (event->id == "evt-a1" || event->id == "evt-a2" || event->id == "evt-a3");
+            names.push_back(value == newer ? "newer" : planted ? event->id : "added");
         }
         return names;
     };
