@@ -346,6 +346,7 @@ void CompanionOverlayRuntime::tear_down() {
 }
 
 std::expected<OverlayState, std::string> CompanionOverlayRuntime::set_menu_open(bool open) {
+    const std::lock_guard switching(click_through_);
     auto monitors = list_monitors();
     const auto active = open ? windows_->active_window() : std::nullopt;
     auto guard = lock();
@@ -426,6 +427,11 @@ bool CompanionOverlayRuntime::cursor_step(std::uint64_t generation, CursorMemory
                                          .in_strip;
     }
     if (memory.last == click_through && revision == memory.last_revision) return true;
+    const std::lock_guard switching(click_through_);
+    guard.lock();
+    // The menu opened or closed since the reading: the next poll decides again.
+    if (shared_.revision != revision || !serves(shared_, generation)) return true;
+    guard.unlock();
     if (!windows_->set_click_through(click_through)) return true;  // tried again at the next poll
     guard.lock();
     if (serves(shared_, generation)) shared_.interactive = !click_through;

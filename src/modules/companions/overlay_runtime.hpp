@@ -152,6 +152,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     OverlayShared shared_;
+    // Held around a change of the window's click-through and the revision that goes with it
+    // (taken before mutex_): the cursor thread's switch, decided on a revision read earlier,
+    // never lands after the menu's own.
+    std::mutex click_through_;
     std::atomic<int> cursor_threads_{0};
 };
 
