@@ -273,6 +273,8 @@ const fs::path& photo_library() {
             write_drawn(next(), bytes, 1'000'000 + pair, 2);
         }
         for (std::uint64_t seed = 2'000'000; file < library_files; ++seed) write_drawn(next(), size_of(), seed, seed);
+        // Written back before any side is timed, so that no side pays for the writing.
+        zelvo::bench::run_command("sync -f " + quoted(made.string()));
         return made;
     }();
     return root;

@@ -1,5 +1,6 @@
 #include "modules/duplicates/scan_worker.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <set>
@@ -100,13 +102,17 @@ std::expected<Digest, std::string> sample_digest(const ScanCandidate& candidate)
 }
 
 // Whether the folder lies on a spinning disk, by the rotational flag of its block device (or
-// of the disk holding that partition); a file system on no block device counts as fast.
+// of the disk holding that partition). A file system on no block device counts as fast, and
+// so does a virtual machine's virtio disk, which says it spins whatever the host keeps it on.
 bool on_spinning_disk(const path& folder) {
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return false;
-    const auto device = fmt::format("/sys/dev/block/{}:{}", major(status.st_dev), minor(status.st_dev));
-    for (const char* flag_path : {"/queue/rotational", "/../queue/rotational"}) {
-        std::ifstream flag(device + flag_path);
+    std::error_code failed;
+    const path device = std::filesystem::canonical(
+        fmt::format("/sys/dev/block/{}:{}", major(status.st_dev), minor(status.st_dev)), failed);
+    if (failed || device.native().find("/virtio") != std::string::npos) return false;
+    for (const path& disk : {device, device.parent_path()}) {
+        std::ifstream flag(disk / "queue/rotational");
         char rotational = 0;
         if (flag >> rotational) return rotational == '1';
     }
@@ -192,37 +198,40 @@ public:
     Walk(std::uint64_t minimum_bytes, ScanShared& shared) : minimum_bytes_(minimum_bytes), shared_(shared) {}
 
     // Depth first, a folder before its contents, in the order the folder lists them; links
-    // below the root are neither followed nor counted.
+    // below the root are neither followed nor counted. Each name is looked at through its
+    // open folder (fstatat, openat with O_NOFOLLOW), not by its whole path again.
     std::expected<void, Stop> root(const path& root) {
-        std::vector<std::filesystem::directory_iterator> open;
-        std::error_code failed;
-        open.emplace_back(root, failed);
-        if (failed) return {};
+        std::vector<OpenFolder> open;
+        if (DIR* listing = ::opendir(root.c_str())) open.push_back({Listing(listing, ::closedir), root});
         while (!open.empty()) {
-            auto& level = open.back();
-            if (level == std::filesystem::directory_iterator()) {
+            const dirent* entry = ::readdir(open.back().listing.get());
+            if (entry == nullptr) {  // the end, or a listing that failed: that folder ends
                 open.pop_back();
                 continue;
             }
             if (shared_.cancel_requested.load()) return std::unexpected(Cancelled{files_seen, bytes_seen});
-            const auto entry = *level;
-            level.increment(failed);
-            if (failed) open.back() = std::filesystem::directory_iterator();
-            const auto status = entry.symlink_status(failed);
-            if (failed) continue;
-            if (std::filesystem::is_directory(status)) {
-                std::filesystem::directory_iterator inner(entry.path(), failed);
-                if (!failed) open.push_back(std::move(inner));
-            } else if (std::filesystem::is_regular_file(status)) {
-                TRY_VOID(count(entry.path(), root));
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const int folder = ::dirfd(open.back().listing.get());
+            if (entry->d_type == DT_DIR) {
+                if (DIR* inner = open_inner(folder, entry->d_name))
+                    open.push_back({Listing(inner, ::closedir), open.back().folder / name});
+                continue;
+            }
+            if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+            struct stat status {};
+            if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(status.st_mode)) {
+                if (DIR* inner = open_inner(folder, entry->d_name))
+                    open.push_back({Listing(inner, ::closedir), open.back().folder / name});
+            } else if (S_ISREG(status.st_mode)) {
+                TRY_VOID(count(open.back().folder / name, root, status));
             }
         }
         return {};
     }
 
-    std::expected<void, Stop> count(const path& file, const path& root) {
-        struct stat status {};
-        if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    std::expected<void, Stop> count(const path& file, const path& root, const struct stat& status) {
         const auto size = static_cast<std::uint64_t>(status.st_size);
         ++files_seen;
         bytes_seen += size;
@@ -243,6 +252,22 @@ public:
     std::uint64_t bytes_seen = 0;
 
 private:
+    using Listing = std::unique_ptr<DIR, int (*)(DIR*)>;
+    struct OpenFolder {
+        Listing listing;
+        path folder;
+    };
+
+    // The folder `name` inside `folder` for listing; none when it is no folder (a link put
+    // in its place included) or cannot be opened.
+    static DIR* open_inner(int folder, const char* name) {
+        const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        DIR* listing = ::fdopendir(fd);
+        if (listing == nullptr) ::close(fd);
+        return listing;
+    }
+
     std::uint64_t minimum_bytes_;
     ScanShared& shared_;
     std::set<std::pair<dev_t, ino_t>> held_;  // the candidates' devices and inodes
