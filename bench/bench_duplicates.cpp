@@ -3,10 +3,15 @@
 // from the page cache first, beside the disk's sequential read rate measured here on a file
 // of 256 MiB. The counter `of_disk_read` is a benchmark's bytes per second over that rate;
 // `hash_bound` is its bytes per second over SHA-256's rate in memory, so the larger of the two
-// says what bounds it.
+// says what bounds it. Then a scan of a photo-library-like tree (19,300 files, 2.5 GB, 450
+// groups of copies) beside jdupes, rmlint and fdupes on the same tree, each side checked to
+// find the same 450 groups, and the same scan through zelvo-invoke's command door.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "core/crypto.hpp"
+#include "core/json.hpp"
 #include "modules/duplicates/file_identity.hpp"
 #include "modules/duplicates/scan_worker.hpp"
 #include "modules/duplicates/scanner.hpp"
@@ -29,11 +37,14 @@
 #include "platform/sim/sim_trash.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo::duplicates;
+using zelvo::bench::quoted;
+using zelvo::bench::SideBySide;
 
 constexpr std::size_t small_files = 200'000;
 constexpr std::size_t small_bytes = 1024;
@@ -216,5 +227,211 @@ void BM_DeleteReproving200(benchmark::State& state) {
     report(state, static_cast<double>(200 * proof_bytes * state.iterations()), elapsed);
 }
 BENCHMARK(BM_DeleteReproving200)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- beside the tools ----
+
+constexpr std::size_t library_files = 19'300;
+constexpr std::size_t library_groups = 450;
+// Pairs of one size that agree on their first 64 KiB and differ in their last: the first
+// block and the head do not set them apart, the tail does.
+constexpr std::size_t library_near_pairs = 150;
+
+// Fills `file` with `bytes` bytes drawn from `seed`; `tail_seed` redraws the last 4 KiB.
+void write_drawn(const fs::path& file, std::size_t bytes, std::uint64_t seed, std::uint64_t tail_seed) {
+    std::vector<std::uint64_t> words((bytes + 7) / 8);
+    std::mt19937_64 draw(seed);
+    for (auto& word : words) word = draw();
+    std::mt19937_64 tail(tail_seed);
+    for (std::size_t i = words.size() - std::min<std::size_t>(words.size(), 512); i < words.size(); ++i)
+        words[i] = tail();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, words.data(), bytes) != static_cast<ssize_t>(bytes) || ::close(fd) != 0)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+// 19,300 files in 100 folders, 1 to 258 KiB each (2.5 GB): 450 groups of 2 to 4 copies, 150
+// pairs that differ only at their end, the rest each its own content (some of a size shared
+// by chance).
+const fs::path& photo_library() {
+    static const fs::path root = [] {
+        const auto made = scratch("library");
+        std::mt19937_64 sizes(7);
+        const auto size_of = [&] { return 1024 + sizes() % (257 * 1024); };
+        std::size_t file = 0;
+        const auto next = [&] {
+            const auto folder = made / fmt::format("d{:02}", file % 100);
+            fs::create_directories(folder);
+            return folder / fmt::format("p{:05}.jpg", file++);
+        };
+        for (std::size_t group = 0; group < library_groups; ++group) {
+            const std::size_t bytes = size_of();
+            for (std::size_t copy = 0; copy < 2 + group % 3; ++copy) write_drawn(next(), bytes, group, group);
+        }
+        for (std::size_t pair = 0; pair < library_near_pairs; ++pair) {
+            const std::size_t bytes = 200 * 1024 + size_of() % (50 * 1024);
+            write_drawn(next(), bytes, 1'000'000 + pair, 1);
+            write_drawn(next(), bytes, 1'000'000 + pair, 2);
+        }
+        for (std::uint64_t seed = 2'000'000; file < library_files; ++seed) write_drawn(next(), size_of(), seed, seed);
+        // Written back before any side is timed, so that no side pays for the writing.
+        zelvo::bench::run_command("sync -f " + quoted(made.string()));
+        return made;
+    }();
+    return root;
+}
+
+// A shell command's standard output; a failure ends the benchmark program.
+std::string output_of(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    std::string out;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, got);
+    return out;
+}
+
+// The groups in fdupes' listing: runs of lines parted by a blank line.
+std::size_t listed_groups(const std::string& listing) {
+    std::size_t groups = 0;
+    bool in_group = false;
+    for (std::size_t at = 0; at < listing.size();) {
+        const std::size_t end = std::min(listing.find('\n', at), listing.size());
+        const bool blank = end == at;
+        if (!blank && !in_group) ++groups;
+        in_group = !blank;
+        at = end + 1;
+    }
+    return groups;
+}
+
+std::size_t byte_identical_groups(const std::vector<DuplicateGroup>& groups) {
+    return static_cast<std::size_t>(
+        std::ranges::count(groups, GroupConfirmation::ByteIdentical, &DuplicateGroup::confirmation));
+}
+
+// Our scan and the peer's on the warm tree, in turn; both must find the 450 groups.
+void scan_beside(benchmark::State& state, const std::string& peer, const std::string& peer_label) {
+    const fs::path& root = photo_library();
+    const std::string command = peer + " " + quoted(root.string());
+    SideBySide sides;
+    for (auto _ : state) {
+        std::size_t ours = 0;
+        std::size_t theirs = 0;
+        sides.ours([&] {
+            ScanShared shared;
+            const auto outcome = scan_for_duplicates({root}, 0, shared);
+            if (outcome) ours = byte_identical_groups(outcome->groups);
+        });
+        sides.peer([&] { theirs = listed_groups(output_of(command)); });
+        if (ours != library_groups || theirs != library_groups) {
+            const auto found = fmt::format("groups found: ours {}, {} {}", ours, peer_label, theirs);
+            state.SkipWithError(found.c_str());
+            break;
+        }
+    }
+    sides.report(state, peer_label);
+}
+
+void BM_Scan2_5GBBesideJdupes(benchmark::State& state) { scan_beside(state, "jdupes -r -q", "jdupes -r"); }
+BENCHMARK(BM_Scan2_5GBBesideJdupes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Scan2_5GBBesideRmlint(benchmark::State& state) {
+    scan_beside(state, "rmlint -T df -o fdupes:stdout", "rmlint -T df");
+}
+BENCHMARK(BM_Scan2_5GBBesideRmlint)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Scan2_5GBBesideFdupes(benchmark::State& state) { scan_beside(state, "fdupes -r -q", "fdupes -r"); }
+BENCHMARK(BM_Scan2_5GBBesideFdupes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// zelvo-invoke over pipes: one request line in, the next line that is no event out.
+class InvokeDoor {
+public:
+    explicit InvokeDoor(const fs::path& data) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("no pipes");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = ZELVO_INVOKE_PATH;
+        std::string flag = "--data";
+        std::string folder = data.string();
+        char* argv[] = {program.data(), flag.data(), folder.data(), nullptr};
+        const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = ::fdopen(in[1], "w");
+        output_ = ::fdopen(out[0], "r");
+        if (spawned != 0) throw std::runtime_error("cannot start zelvo-invoke");
+    }
+    ~InvokeDoor() {
+        std::fclose(input_);
+        std::fclose(output_);
+        int status = 0;
+        (void)::waitpid(pid_, &status, 0);
+    }
+    InvokeDoor(const InvokeDoor&) = delete;
+    InvokeDoor& operator=(const InvokeDoor&) = delete;
+
+    zelvo::json::Value ask(const zelvo::json::Value& request) {
+        std::fputs((request.dump() + "\n").c_str(), input_);
+        std::fflush(input_);
+        for (;;) {
+            std::string line;
+            for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
+            if (line.empty()) throw std::runtime_error("zelvo-invoke ended");
+            if (!line.starts_with("{\"event\"")) return zelvo::json::Value::parse(line);
+        }
+    }
+    zelvo::json::Value call(std::string_view command, zelvo::json::Value args = zelvo::json::Value::object()) {
+        return ask({{"cmd", command}, {"args", std::move(args)}});
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::FILE* input_ = nullptr;
+    std::FILE* output_ = nullptr;
+};
+
+// The scan as the page runs it: start_duplicate_scan, then get_duplicate_scan_status every
+// 5 ms until the scan ends, through a running zelvo-invoke; beside jdupes.
+void BM_Scan2_5GBThroughTheCommandDoorBesideJdupes(benchmark::State& state) {
+    const fs::path& root = photo_library();
+    const fs::path data = scratch("door-data");
+    ::setenv("XDG_DATA_HOME", (data / "xdg-data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
+    InvokeDoor door(data);
+    (void)door.ask({{"dialog", {root.string()}}});
+    (void)door.call("pick_duplicate_scan_folders");
+    const std::string command = "jdupes -r -q " + quoted(root.string());
+    SideBySide sides;
+    for (auto _ : state) {
+        std::size_t ours = 0;
+        std::size_t theirs = 0;
+        sides.ours([&] {
+            (void)door.call("start_duplicate_scan", {{"roots", {root.string()}}});
+            for (;;) {
+                const auto status = door.call("get_duplicate_scan_status")["ok"];
+                if (status["phase"] != "walking" && status["phase"] != "hashing") {
+                    for (const auto& group : status["groups"]) ours += group["confirmation"] == "byteIdentical";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        sides.peer([&] { theirs = listed_groups(output_of(command)); });
+        if (ours != library_groups || theirs != library_groups) {
+            const auto found = fmt::format("groups found: ours {}, jdupes {}", ours, theirs);
+            state.SkipWithError(found.c_str());
+            break;
+        }
+    }
+    sides.report(state, "jdupes -r");
+}
+BENCHMARK(BM_Scan2_5GBThroughTheCommandDoorBesideJdupes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The files app's operations: previewing a copy of 5000 small files into a folder, and
 // running that plan on the batch thread to its end, history entry included; then, beside the
 // tools a user compares them with, a copy of 1 GiB in 1024 files (cp -r and a flush), a
-// verified copy of 5000 small files (cp, a flush and sha256sum of both sides) and a move of
+// verified copy of 4000 files of 4 KiB (cp, a flush and sha256sum of both sides) and a move of
 // 256 MiB from one file system to another (mv and a flush).
 #include <benchmark/benchmark.h>
 
@@ -202,10 +202,10 @@ void copy_beside_cp(benchmark::State& state, int count, std::size_t bytes, bool 
 void BM_Copy1GiBIn1024FilesBesideCp(benchmark::State& state) { copy_beside_cp(state, 1024, 1 << 20, false); }
 BENCHMARK(BM_Copy1GiBIn1024FilesBesideCp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_VerifiedCopyOf5000SmallFilesBesideCpAndSha256sum(benchmark::State& state) {
-    copy_beside_cp(state, 5000, 4096, true);
+void BM_VerifiedCopyOf4000SmallFilesBesideCpAndSha256sum(benchmark::State& state) {
+    copy_beside_cp(state, 4000, 4096, true);
 }
-BENCHMARK(BM_VerifiedCopyOf5000SmallFilesBesideCpAndSha256sum)
+BENCHMARK(BM_VerifiedCopyOf4000SmallFilesBesideCpAndSha256sum)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

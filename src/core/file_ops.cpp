@@ -101,7 +101,7 @@ std::expected<void, std::error_code> clear_nonblocking(int fd) {
 
 // The file-creation mask, read from /proc: umask(2) reads it only by setting it, and a
 // thread creating a file meanwhile would get the wrong mask.
-mode_t creation_mask() {
+mode_t read_creation_mask() {
     auto status = raw_open_at(AT_FDCWD, "/proc/self/status", O_RDONLY, 0);
     if (!status) return fallback_creation_mask;
     std::array<char, 4096> text{};
@@ -276,7 +276,9 @@ std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t 
     return {};
 }
 
-mode_t copy_permissions(mode_t source_mode) { return source_mode & permission_bits & ~creation_mask(); }
+mode_t creation_mask() { return read_creation_mask(); }
+
+mode_t copy_permissions(mode_t source_mode, mode_t mask) { return source_mode & permission_bits & ~mask; }
 
 std::expected<std::string, std::error_code> copy_file(const std::filesystem::path& from, const NameFor& staging_name) {
     const auto source = TRY(open_regular(AT_FDCWD, from));

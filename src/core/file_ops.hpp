@@ -100,9 +100,12 @@ struct NewFile {
 // kernel where it can (copy_file_range), otherwise through a large buffer. Asks the fault
 // hook as a copy.
 [[nodiscard]] std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t limit);
+// The process's file-creation mask, read from /proc (077 when it cannot be read).
+[[nodiscard]] mode_t creation_mask();
 // The permission bits a copy of a file of this mode gets: read, write and execute less the
-// process's file-creation mask, never set-user-ID, set-group-ID or sticky.
-[[nodiscard]] mode_t copy_permissions(mode_t source_mode);
+// file-creation mask, never set-user-ID, set-group-ID or sticky. A caller making many copies
+// reads the mask once and passes it.
+[[nodiscard]] mode_t copy_permissions(mode_t source_mode, mode_t mask = creation_mask());
 // Copies a regular file (at most the size it had when opened) to a new file created under
 // the first free staging name (see create_new_file) with copy_permissions, flushes it to the
 // disk and answers its name. On failure no staging file is left.

@@ -119,10 +119,10 @@ std::expected<void, std::string> refuse_escape(std::span<const std::filesystem::
 
 }  // namespace
 
-std::expected<void, std::string> InsideRoots::refusal(const PlanItem& item) const {
+std::expected<void, std::string> InsideRoots::refusal(const PlanItem& item, Reach reach) const {
     if (item.source) TRY_VOID(refuse_escape(roots_, *item.source));
     for (const auto& source : extra_sources_) TRY_VOID(refuse_escape(roots_, source));
-    if (item.destination) TRY_VOID(refuse_escape(roots_, *item.destination));
+    if (item.destination && reach == Reach::SourcesAndDestination) TRY_VOID(refuse_escape(roots_, *item.destination));
     return {};
 }
 
@@ -131,8 +131,9 @@ std::expected<void, std::string> InsideRoots::check(const PlanItem& item) {
     return inner_.check(item);
 }
 
+// A stage writes only its temporary file: the destination waits for the commit's refusal.
 std::expected<void, std::string> InsideRoots::stage(const PlanItem& item, const std::filesystem::path& temp) {
-    TRY_VOID(refusal(item));
+    TRY_VOID(refusal(item, Reach::Sources));
     return inner_.stage(item, temp);
 }
 

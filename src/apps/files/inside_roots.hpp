@@ -70,9 +70,10 @@ struct EntryInRoots {
 // Runs another executor's items only inside the base folders. Before each check, stage and
 // commit, the item's source and the extra sources (a compress plan's files) are reached from
 // their base folder and refused when a link stands on the way or at them, or when they lie
-// outside; so is the item's destination (a folder still missing on its way is left to the
-// executor). The commit publishes beneath the destination's base folder itself, so a folder
-// swapped for a link after the check fails the walk instead of leading out.
+// outside; so is the item's destination before each check and commit (a folder still
+// missing on its way is left to the executor). The commit publishes beneath the
+// destination's base folder itself, so a folder swapped for a link after the check fails
+// the walk instead of leading out.
 class InsideRoots final : public PlanExecutor {
 public:
     InsideRoots(PlanExecutor& inner, std::vector<std::filesystem::path> roots,
@@ -87,13 +88,16 @@ public:
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
     [[nodiscard]] bool batches_flushes() const override { return inner_.batches_flushes(); }
+    [[nodiscard]] std::size_t flush_batch_items() const override { return inner_.flush_batch_items(); }
     [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override {
         return inner_.flush(temp_folder);
     }
     [[nodiscard]] std::expected<void, std::string> settle(const PlanItem& item) override { return inner_.settle(item); }
 
 private:
-    [[nodiscard]] std::expected<void, std::string> refusal(const PlanItem& item) const;
+    enum class Reach : bool { Sources, SourcesAndDestination };
+    [[nodiscard]] std::expected<void, std::string> refusal(const PlanItem& item,
+                                                           Reach reach = Reach::SourcesAndDestination) const;
 
     PlanExecutor& inner_;
     std::vector<std::filesystem::path> roots_;

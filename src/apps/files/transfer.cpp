@@ -48,13 +48,16 @@ std::string unreachable_source(const BrowseError& error) {
     return error.message();
 }
 
-// Copies the open regular file to temp with its permission bits and modification time; the
-// batch's flush makes it durable.
+// Copies the open regular file to temp with its permission bits (less `creation_mask`) and
+// modification time; the batch's flush makes it durable. The runner made temp empty (and the
+// verify compares sizes), so it is not opened with O_TRUNC: ext4 starts writing a file back as
+// soon as it is closed after a truncation, one write per file where the batch's flush would
+// have made one for all.
 std::expected<void, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
-                                                          const std::filesystem::path& temp) {
-    auto to = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+                                                          const std::filesystem::path& temp, mode_t creation_mask) {
+    auto to = open_file(temp, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
     if (!to) return std::unexpected(to.error());
-    (void)::fchmod(to->get(), file_ops::copy_permissions(attributes.st_mode));
+    (void)::fchmod(to->get(), file_ops::copy_permissions(attributes.st_mode, creation_mask));
     if (auto copied = file_ops::copy_bytes(from.get(), to->get(), static_cast<std::uint64_t>(attributes.st_size));
         !copied)
         return copied;
@@ -172,7 +175,7 @@ std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, con
     HeldSource held{.file = std::move(opened->fd)};
     if (::fstat(held.file.get(), &held.copied) != 0)
         return fail("backend.files.transfer.couldNotCopySource", file_ops::errno_code(errno));
-    if (auto copied = copy_with_attributes(held.file, held.copied, temp); !copied)
+    if (auto copied = copy_with_attributes(held.file, held.copied, temp, creation_mask_); !copied)
         return fail("backend.files.transfer.couldNotCopySource", copied.error());
     held_.insert_or_assign(item.id, std::move(held));
     return {};

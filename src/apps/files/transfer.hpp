@@ -15,6 +15,7 @@
 
 #include "apps/files/files_requests.hpp"
 #include "apps/shared/plans.hpp"
+#include "core/file_ops.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/unique_fd.hpp"
@@ -22,6 +23,11 @@
 namespace zelvo::apps::files {
 
 inline constexpr std::size_t max_transfer_sources = 5000;
+// Items a copy stages before each flush: a flush of the file system costs tens of
+// milliseconds on a busy machine whether it covers ten files or hundreds. A copy holds its
+// source from its stage to its commit, one batch, so twice a move's batch holds as many
+// descriptors as a move's two batches.
+inline constexpr std::size_t copy_flush_batch = 2 * plan_flush_batch;
 
 struct TransferSource {
     std::filesystem::path path;
@@ -101,6 +107,10 @@ public:
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
     [[nodiscard]] bool batches_flushes() const override { return true; }
+    // A copy's batches are larger than a move's, which holds its sources two batches long.
+    [[nodiscard]] std::size_t flush_batch_items() const override {
+        return mode_ == TransferMode::Copy ? copy_flush_batch : plan_flush_batch;
+    }
     // One flush of the file system holding the staging folder and the destinations.
     [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override;
     // The source of a move is deleted once its copy is durably in place, and only when the
@@ -127,6 +137,7 @@ private:
     bool verify_content_;
     ConflictPolicy policy_;
     RuleFolder rule_folder_;
+    mode_t creation_mask_ = file_ops::creation_mask();  // read once a run, not once a file
 };
 
 }  // namespace zelvo::apps::files

@@ -123,6 +123,10 @@ struct PlanError {
     friend bool operator==(const PlanError&, const PlanError&) = default;
 };
 
+// Items a batching executor stages before each flush. An executor may hold a descriptor per
+// item from its stage to its settle, two batches at most: well below the usual limit of 1024.
+inline constexpr std::size_t plan_flush_batch = 200;
+
 // How an app carries out its items. Every failure is a finished user text.
 class PlanExecutor {
 public:
@@ -150,6 +154,10 @@ public:
     // steps on one thread) and commits them on its own thread in plan order; so those three
     // steps must be safe to run for different items at the same time. Not with batched flushes.
     [[nodiscard]] virtual std::size_t concurrent_items() const { return 1; }
+    // How many items a batch stages before its flush: plan_flush_batch for an executor that
+    // may hold a descriptor per item until its settle; one that holds them for less time may
+    // take more, for fewer flushes.
+    [[nodiscard]] virtual std::size_t flush_batch_items() const { return plan_flush_batch; }
     // Makes durable everything the steps so far wrote under temp_folder and at the items'
     // destinations (one file system).
     [[nodiscard]] virtual std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) {
@@ -162,10 +170,6 @@ public:
         return {};
     }
 };
-
-// Items a batching executor stages before each flush. An executor may hold a descriptor per
-// item from its stage to its settle, two batches at most: well below the usual limit of 1024.
-inline constexpr std::size_t plan_flush_batch = 200;
 
 enum class OutcomeKind : std::uint8_t { Done, Partial, Skipped, Failed, Cancelled };
 constexpr auto json_enum(json::For<OutcomeKind>) {

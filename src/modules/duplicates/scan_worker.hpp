@@ -1,7 +1,8 @@
 #pragma once
-// One scan, on its own thread: the disk lease, the walk of the picked folders, a head and tail
-// sample of every candidate, the whole-content proofs of files whose samples agree, and the
-// groups of the result.
+// One scan, on its own thread: the disk lease, the walk of the picked folders, the first block
+// of every candidate that shares its size with another, a head and tail sample of those that
+// share the first block too, the whole-content proofs of files whose samples agree, and the
+// groups of the result. The reads and proofs run on several threads unless the disk spins.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,9 +15,14 @@
 
 namespace zelvo::duplicates {
 
+inline constexpr std::size_t first_block_bytes = 4096;
 inline constexpr std::size_t sample_bytes = 65'536;
 inline constexpr std::uint64_t tail_threshold = 2 * sample_bytes;
 inline constexpr std::uint64_t progress_every_files = 128;
+// Threads that read and hash side by side, on a disk that does not spin.
+inline constexpr std::size_t max_readers = 4;
+// Files proved side by side before their groups are made (whole sample groups).
+inline constexpr std::size_t proof_wave = 256;
 
 // What start hands the scan thread; the thread owns it, and gives the slot and the ledger
 // entry back when it ends.
@@ -40,7 +46,8 @@ struct ScanOutcome {
 };
 
 // The walk, the samples, the proofs and the groups; progress goes into `shared.state`. A
-// candidate that cannot be opened, read or positioned fails the scan with the system's text.
+// candidate that shares its size with another and cannot be opened, read or positioned fails
+// the scan with the system's text (one of a size of its own cannot be a copy, and is not read).
 [[nodiscard]] std::expected<ScanOutcome, std::string> scan_for_duplicates(
     const std::vector<std::filesystem::path>& roots, std::uint64_t minimum_bytes, ScanShared& shared);
 

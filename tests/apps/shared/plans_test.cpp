@@ -61,6 +61,7 @@ public:
     std::vector<fs::path> temps;
     std::function<void(const PlanItem&)> on_stage;  // runs inside stage, before it writes
     bool batching = false;
+    std::size_t batch_items = plan_flush_batch;
     std::vector<std::string> flush_failures;
 
     std::expected<void, std::string> check(const PlanItem& i) override { return step(i, Step::Check); }
@@ -84,6 +85,7 @@ public:
         return result;
     }
     bool batches_flushes() const override { return batching; }
+    std::size_t flush_batch_items() const override { return batch_items; }
     std::expected<void, std::string> flush(const fs::path&) override {
         calls.emplace_back(0, Step::Flush);
         const std::size_t flush_number = std::ranges::count(calls, std::pair<std::uint64_t, Step>(0, Step::Flush));
@@ -410,6 +412,30 @@ TEST(PlanRunner, ABatchingExecutorIsFlushedBeforeEachCommitAndBeforeEachSettle) 
         EXPECT_GT(before.at({id, Step::Settle}), before.at({id, Step::Commit}));
     }
     EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
+}
+
+// An executor may take larger batches than plan_flush_batch, for fewer flushes.
+TEST(PlanRunner, ABatchHoldsAsManyItemsAsTheExecutorTakes) {
+    const struct {
+        std::size_t batch_items;
+        std::size_t count;
+        std::size_t flushes;  // one a batch and one for the last batch's new names
+    } cases[] = {{1000, 2050, 4}, {7, 14, 3}, {1, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch_items);
+        RunFixture f;
+        f.executor.batching = true;
+        f.executor.batch_items = c.batch_items;
+        const auto report = f.run_plan(items(c.count));
+        ASSERT_THAT(report, HasValue());
+        for (const ItemOutcome& outcome : report->items) EXPECT_EQ(outcome.outcome, OutcomeKind::Done);
+        EXPECT_EQ(std::ranges::count(f.executor.calls, std::pair<std::uint64_t, Step>(0, Step::Flush)), c.flushes);
+        const auto before = flushes_before(f.executor);
+        for (std::uint64_t id = 1; id <= c.count; ++id) {
+            EXPECT_EQ(before.at({id, Step::Verify}), (id - 1) / c.batch_items);
+            EXPECT_GT(before.at({id, Step::Settle}), before.at({id, Step::Commit}));
+        }
+    }
 }
 
 TEST(PlanRunner, AFailedFlushFailsEveryItemItCoversAndNoOther) {

@@ -134,6 +134,19 @@ TEST(DuplicateScan, GroupsFilesOfEqualContent) {
          {{GroupConfirmation::SampleOnly, {"a", "b"}, 0}},
          2},
         {"131073 bytes add their tail", {{"a", same(131'073, 3)}, {"b", content(131'073, 3, 131'072)}}, 0, {}, 2},
+        // Files of one size are told apart by their first 4 KiB, then by the sample.
+        {"one size, other first blocks", {{"a", same(8 * kib, 7)}, {"b", content(8 * kib, 7, 100)}}, 0, {}, 2},
+        {"equal first blocks, other heads", {{"a", same(100 * kib, 7)}, {"b", content(100 * kib, 7, 5000)}}, 0, {}, 2},
+        {"equal heads, other tails above 128 KiB",
+         {{"a", same(200 * kib, 8)}, {"b", content(200 * kib, 8, 190 * kib)}, {"c", same(200 * kib, 8)}},
+         0,
+         {{GroupConfirmation::ByteIdentical, {"a", "c"}, 200 * kib}},
+         3},
+        {"a size of its own beside a group",
+         {{"a", same(300, 9)}, {"b", same(300, 9)}, {"c", same(301, 9)}},
+         0,
+         {{GroupConfirmation::ByteIdentical, {"a", "b"}, 300}},
+         3},
         {"empty files with minimum 0",
          {{"e1", ""}, {"e2", ""}},
          0,
@@ -334,20 +347,74 @@ TEST(DuplicateScan, StopsProvingAtTheProofLimit) {
     EXPECT_TRUE(status.truncated);
 }
 
-// Root reads a file of mode 000, so the scan runs as a user that cannot.
+// Root reads a file of mode 000, so the scan runs as a user that cannot. Only files that
+// share a size are read: one of a size of its own cannot be a copy.
 TEST(DuplicateScan, AnUnreadableCandidateFailsTheScanWithTheSystemsText) {
-    Finder finder;
-    write_file(finder.root() / "a", "x");
-    write_file(finder.root() / "locked", "x");
-    std::filesystem::permissions(finder.root() / "locked", std::filesystem::perms::none);
-    zelvo::testing::open_to_every_user(finder.dir.path());
-    zelvo::testing::as_unprivileged_user([&] {
+    const struct {
+        std::string name;
+        std::string locked;  // the unreadable file's content, beside "a" and "b" holding "x"
+        DuplicateScanPhase phase;
+        std::optional<std::string> error;
+        std::vector<Listed> groups;
+    } cases[] = {
+        {"of the others' size", "x", DuplicateScanPhase::Failed, "Permission denied (os error 13)", {}},
+        {"of a size of its own",
+         "longer",
+         DuplicateScanPhase::Complete,
+         std::nullopt,
+         {{GroupConfirmation::ByteIdentical, {"a", "b"}, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finder finder;
+        write_file(finder.root() / "a", "x");
+        write_file(finder.root() / "b", "x");
+        write_file(finder.root() / "locked", c.locked);
+        std::filesystem::permissions(finder.root() / "locked", std::filesystem::perms::none);
+        zelvo::testing::open_to_every_user(finder.dir.path());
+        zelvo::testing::as_unprivileged_user([&] {
+            const DuplicateScanStatus status = finder.scan();
+            EXPECT_EQ(status.phase, c.phase);
+            EXPECT_EQ(status.error, c.error);
+            EXPECT_EQ(listed(status, finder.root()), c.groups);
+        });
+        std::filesystem::permissions(finder.root() / "locked", std::filesystem::perms::owner_all);
+    }
+}
+
+// Proofs run a few hundred files at a time on several threads; the groups and the limits come
+// out as one file after another would give them.
+TEST(DuplicateScan, GroupsBeyondOneWaveOfProofs) {
+    const struct {
+        std::string name;
+        ScanLimits limits;
+        std::size_t groups;
+        bool truncated;
+    } cases[] = {
+        {"every group", {}, 300, false},
+        {"the group limit in the second wave", {.max_groups = 200}, 200, true},
+        {"the proof limit in the second wave", {.max_proofs = 401}, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finder finder;
+        finder.scanner->set_limits_for_test(c.limits);
+        // Pair n holds n + 1 bytes, so the largest pairs come first.
+        for (std::size_t n = 0; n < 300; ++n)
+            for (const char* copy : {"a", "b"})
+                write_file(finder.root() / fmt::format("{:03}", n) / copy, content(n + 1, static_cast<unsigned>(n)));
         const DuplicateScanStatus status = finder.scan();
-        EXPECT_EQ(status.phase, DuplicateScanPhase::Failed);
-        EXPECT_EQ(status.error, "Permission denied (os error 13)");
-        EXPECT_TRUE(status.groups.empty());
-    });
-    std::filesystem::permissions(finder.root() / "locked", std::filesystem::perms::owner_all);
+        EXPECT_EQ(status.phase, DuplicateScanPhase::Complete) << status.error.value_or("");
+        ASSERT_EQ(status.groups.size(), c.groups);
+        EXPECT_EQ(status.truncated, c.truncated);
+        // Largest first; the sample groups are taken smallest size first, so the limits keep
+        // the pairs of 1 to 200 bytes.
+        for (std::size_t i = 0; i < status.groups.size(); ++i) {
+            EXPECT_EQ(status.groups[i].file_size, c.groups - i);
+            EXPECT_EQ(status.groups[i].confirmation, GroupConfirmation::ByteIdentical);
+            EXPECT_EQ(status.groups[i].files.size(), 2u);
+        }
+    }
 }
 
 TEST(DuplicateScan, ACancelWhileHashingEndsWithNoGroupsAndNoProofs) {
