@@ -58,6 +58,12 @@ void attach_plan_commands(hub::CommandRegistry::Module& module) {
         (void)TRY(call.request<EmptyRequest>());
         return hub::in_words(state->adopt_picked_sources(TRY(pick(call, *state))));
     });
+    hub::attach(module, contract::pick_archive, [](hub::Call& call) -> hub::Outcome<PickedItems> {
+        const auto state = TRY(call.state<BackupState>("state"));
+        (void)TRY(call.request<EmptyRequest>());
+        auto files = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state->environment()), hub::message_of);
+        return hub::in_words(state->adopt_picked_archive(std::move(files)));
+    });
     on_destination_pick(
         module, contract::pick_destination,
         [](BackupState& state, const std::filesystem::path& folder) { return state.set_picked_destination(folder); });
@@ -114,11 +120,11 @@ void attach_retention_commands(hub::CommandRegistry::Module& module) {
         return state.run_retention(request.retention_plan_id, request.revision);
     });
     on_state(module, contract::plan_restore, [](BackupState& state, const PlanRestoreRequest& request) {
-        return state.plan_restore(request.plan_id, request.version_id, request.wanted, request.policy);
+        return state.plan_restore(request.plan_id, request.version_id, request.wanted, request.policy, request.into);
     });
     on_state(module, contract::run_restore, [](BackupState& state, const RunRestoreRequest& request) {
         return state.run_restore(request.plan_id, request.version_id, request.restore_plan_id, request.revision,
-                                 request.policy);
+                                 request.policy, request.into);
     });
 }
 
