@@ -118,7 +118,8 @@ std::expected<std::optional<RestorePlace>, BackupError> restore_place(const Rest
                                                                       std::string_view relative_path) {
     TRY_VOID(validate_manifest_path(relative_path));
     if (target.into == RestoreInto::PickedFolder)
-        return RestorePlace{.root = target.folder, .path = TRY(joined_below(target.folder, relative_path))};
+        return RestorePlace{
+            .root = target.folder, .path = TRY(joined_below(target.folder, relative_path)), .stored_root = {}};
     const std::size_t slash = relative_path.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view head = relative_path.substr(0, slash);

@@ -428,15 +428,15 @@ TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
             session.ask(call("zelvo_backup_define_plan",
                              R"({"name":" Casa ","exclusions":["*.tmp"],"persistence":"saved","revision":2})"));
         plan_id = answer_of(defined)["id"].get<std::string>();
-        EXPECT_EQ(
-            masked(defined),
-            R"({"ok":{"id":"PLAN","name":"Casa","sourceLabels":["Docs","Fotos"],"destinationLabel":"Backup",)"
-            R"("exclusions":["*.tmp"],"persistence":"saved","scopeSentence":"This plan reads «Docs», «Fotos» )"
-            R"(and only writes to «Backup». Nothing is deleted from the source.","preservedMetadata":[)"
-            R"("conteúdo do ficheiro","data de modificação"],"notPreservedMetadata":["permissões e ACLs",)"
-            R"x("fluxos alternativos de dados (ADS)","ligações simbólicas e junções","atributos de compressão e )x"
-            R"(cifragem do NTFS","datas de criação e de último acesso"],"createdAtMs":)" +
-                std::to_string(answer_of(defined)["createdAtMs"].get<std::uint64_t>()) + "}}");
+        EXPECT_EQ(masked(defined),
+                  R"({"ok":{"id":"PLAN","name":"Casa","sourceLabels":["Docs","Fotos"],"destinationLabel":"Backup",)"
+                  R"("exclusions":["*.tmp"],"persistence":"saved","scopeSentence":"This plan reads «Docs», «Fotos» )"
+                  R"(and only writes to «Backup». Nothing is deleted from the source.","preservedMetadata":[)"
+                  R"("conteúdo do ficheiro","data de modificação","permissões de leitura, escrita e execução"],)"
+                  R"("notPreservedMetadata":["dono e grupo do ficheiro","atributos estendidos e permissões dadas a )"
+                  R"x(pessoas em particular","ligações simbólicas (ficam anotadas, não copiadas)","ligações fixas )x"
+                  R"x((cada nome fica uma cópia à parte)","data de último acesso"],"createdAtMs":)x" +
+                      std::to_string(answer_of(defined)["createdAtMs"].get<std::uint64_t>()) + "}}");
 
         const std::string schedule =
             R"(,"schedule":{"enabled":true,"dailyMinutes":[0,720],"catchUp":"run_once_on_return"}})";
