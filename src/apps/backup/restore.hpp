@@ -72,6 +72,8 @@ struct PendingRestore {
 
 // The most files one restore plan holds: every file of a source a version can hold.
 inline constexpr std::uint64_t max_restore_items = 200'000;
+// The files a restore stages before each flush.
+inline constexpr std::size_t restore_flush_batch = 2000;
 
 // The most aside names tried with a number.
 inline constexpr int max_aside_number = 999;
@@ -106,6 +108,8 @@ public:
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
     [[nodiscard]] bool batches_flushes() const override { return true; }
+    // It holds no descriptor between steps.
+    [[nodiscard]] std::size_t flush_batch() const override { return restore_flush_batch; }
     [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override;
 
 private:

@@ -131,10 +131,11 @@ public:
 
     void run(std::span<const PlanItem> items, const std::atomic<bool>& stop, PlanRunReport& report) {
         report.items.resize(items.size());
-        for (std::size_t first = 0; first < items.size(); first += plan_flush_batch) {
+        const std::size_t batch = std::max<std::size_t>(1, executor_.flush_batch());
+        for (std::size_t first = 0; first < items.size(); first += batch) {
             std::vector<StagedItem> staged;
             std::vector<ItemOutcome*> outcomes;
-            for (std::size_t i = first; i < std::min(items.size(), first + plan_flush_batch); ++i) {
+            for (std::size_t i = first; i < std::min(items.size(), first + batch); ++i) {
                 auto prepared = prepare_item(items[i], temp_folder_, executor_, stop, report.cancelled);
                 if (auto* outcome = std::get_if<ItemOutcome>(&prepared)) {
                     report.items[i] = std::move(*outcome);
@@ -245,6 +246,8 @@ Message PlanError::message() const {
     }
     return Message::key("backend.shared.plan.internalStateOfZelvo");
 }
+
+std::size_t PlanExecutor::flush_batch() const { return plan_flush_batch; }
 
 PlanStore::PlanStore(KeepBounds bounds) : shared_(std::make_shared<Shared>(bounds)) {}
 

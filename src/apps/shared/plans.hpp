@@ -145,6 +145,8 @@ public:
     // the item counted done. Nothing is reported done before it is on the disk, and no
     // result is put in place before its bytes are.
     [[nodiscard]] virtual bool batches_flushes() const { return false; }
+    // How many items a batch stages before its flush (see plan_flush_batch).
+    [[nodiscard]] virtual std::size_t flush_batch() const;
     // Makes durable everything the steps so far wrote under temp_folder and at the items'
     // destinations (one file system).
     [[nodiscard]] virtual std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) {
@@ -158,8 +160,10 @@ public:
     }
 };
 
-// Items a batching executor stages before each flush. An executor may hold a descriptor per
-// item from its stage to its settle, two batches at most: well below the usual limit of 1024.
+// Items a batching executor stages before each flush unless it says otherwise. An executor may
+// hold a descriptor per item from its stage to its settle, two batches at most: well below the
+// usual limit of 1024. One that holds none may take larger batches: fewer flushes, each
+// waiting for more of the disk's writing at once.
 inline constexpr std::size_t plan_flush_batch = 200;
 
 enum class OutcomeKind : std::uint8_t { Done, Partial, Skipped, Failed, Cancelled };
