@@ -16,6 +16,10 @@
 // preview well under a few seconds), and the run of that plan, each file read, hashed, copied
 // and hashed again (aim: near the disk's copy rate, measured beside `cp` of the same files).
 //
+// A whole version of 10,000 files, 1 GiB, restored in one plan (every file read, hashed, copied,
+// hashed again, then put in place and made durable), beside `rsync -a` of the same stored
+// files followed by `sync` (aim: at most 1.5 times its time).
+//
 // The portable archive: export and import of the 256 MiB version (aim: at least half the
 // throughput of sealing the same bytes in 1 MiB chunks with the core's AES-256-GCM alone,
 // measured here too), and the key derivation at the writer's costs (aim: about a second).
@@ -50,6 +54,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_write.hpp"
+#include "side_by_side.hpp"
 
 namespace zelvo::apps::backup {
 namespace {
@@ -344,6 +349,67 @@ void run_restore_from_large_manifest(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * max_plan_items * restored_file_bytes));
 }
 BENCHMARK(run_restore_from_large_manifest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::size_t whole_version_files = 10'000;
+constexpr std::uint64_t whole_version_file_bytes = 1024ULL * 1024 * 1024 / whole_version_files;
+
+// A version of one source whose 10,000 files (a hundred folders of a hundred) are all stored.
+struct WholeVersionFolders : PlanFolders {
+    WholeVersionFolders() : PlanFolders("whole") {
+        VersionManifest manifest{.version_id = "v000001", .plan_id = "plano-1", .created_at_ms = 1, .complete = true};
+        std::string content(whole_version_file_bytes, '\0');
+        std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+        for (std::size_t i = 0; i < whole_version_files; ++i) {
+            for (char& c : content) {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                c = static_cast<char>(seed);
+            }
+            const std::string path = fmt::format("00-fonte/p{:02}/f{:04}.bin", i / 100, i);
+            write_file(versions / "v000001" / "files" / path, content);
+            manifest.entries.push_back({.relative_path = path,
+                                        .bytes = content.size(),
+                                        .sha256 = hex_lower(crypto::sha256(std::span(
+                                            reinterpret_cast<const std::uint8_t*>(content.data()), content.size())))});
+            manifest.total_bytes += content.size();
+        }
+        add(manifest);
+    }
+    std::filesystem::path stored() const { return versions / "v000001" / "files"; }
+};
+
+void restore_whole_version_beside_rsync(benchmark::State& state) {
+    const WholeVersionFolders folders;
+    const auto backup = folders.state();
+    const std::filesystem::path restored = folders.root / "recuperado";
+    const std::filesystem::path copied = folders.root / "copiado";
+    bench::SideBySide sides;
+    for (auto _ : state) {
+        std::filesystem::remove_all(restored);
+        std::filesystem::remove_all(copied);
+        bench::run_command("sync");
+        if (!backup->set_picked_restore_destination(restored)) throw std::runtime_error("restore folder not picked");
+        sides.ours([&] {
+            const auto plan = backup->plan_restore("plano-1", "v000001", {}, ConflictPolicy::NewFolderOnly);
+            const auto report = plan ? backup->run_restore("plano-1", "v000001", plan->id, plan->revision,
+                                                           ConflictPolicy::NewFolderOnly)
+                                     : std::unexpected(plan.error());
+            if (!report || std::ranges::count(report->items, OutcomeKind::Done, &ItemOutcome::outcome) !=
+                               static_cast<std::ptrdiff_t>(whole_version_files))
+                state.SkipWithError("the restore did not finish");
+        });
+        bench::run_command("sync");
+        sides.peer([&] {
+            bench::run_command("rsync -a " + bench::quoted(folders.stored().string() + "/") + " " +
+                               bench::quoted(copied.string()) + " && sync");
+        });
+    }
+    sides.report(state, "rsync -a + sync");
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * whole_version_files * whole_version_file_bytes));
+}
+BENCHMARK(restore_whole_version_beside_rsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The yardstick: the system's cp of the same stored files.
 void cp_of_the_restored_files(benchmark::State& state) {

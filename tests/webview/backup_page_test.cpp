@@ -1,9 +1,10 @@
 // The backup page in zelvo's own window, on a small tree the test makes: the folder to protect
 // and the destination are chosen through the dialog's answers, a saved plan is defined and
 // shown with its authorisation, a copy runs and its version is listed and verified; then a
-// file is restored from the version into the protected folder, changed there and restored again
-// with the replaced file kept aside, and both are found on disk; last the version is exported
-// as a portable archive. The plans list and the restore plan are photographed.
+// deleted file is found in the version's folders and restored where it was, changed there and
+// restored again with the replaced file kept aside, and both are found on disk. Another run
+// exports the version as a portable archive and imports it into a new folder. The plans list,
+// the restore plan and the import are photographed.
 
 #include <gtest/gtest.h>
 
@@ -63,17 +64,16 @@ constexpr std::string_view verify = R"(
     await waitFor(() => q('[data-level="integrity_verified"]'));
     return { intact: shown.dataset.intact, text: shown.textContent };)";
 
-// carta.txt alone, into the protected folder, the file there kept aside; answers the plan
-// dialog's items.
+// carta.txt alone, found in the protected folder's own folder of the version, where it was, the
+// file there kept aside (the choices the page starts with); answers the file's stored path.
 constexpr std::string_view open_restore = R"(
     await press('[data-backup="restore"]');
+    (await waitFor(() => q('[data-backup-restore] [data-version-folder]'))).click();
     const row = await waitFor(() => [...tab().querySelectorAll('[data-backup-restore] tbody tr')]
       .find((shown) => shown.querySelector('[data-version-file$="/carta.txt"]')));
     row.querySelector('input[type="checkbox"]').click();
-    await press('[data-backup="pick-restore-folder"]');
-    await waitFor(() => q('[data-backup="restore-folder"]') || failure());
-    q('[data-policy="keep_replaced_aside"]').click();
-    return { folder: q('[data-backup="restore-folder"]').textContent, file: row.querySelector('[data-version-file]').dataset.versionFile };)";
+    return { into: q('[data-into]:checked').dataset.into, policy: q('[data-policy]:checked').dataset.policy,
+             file: row.querySelector('[data-version-file]').dataset.versionFile };)";
 
 constexpr std::string_view plan_restore = R"(
     window.lastReport = q('.backup-restore-report')?.dataset.report;
@@ -100,25 +100,44 @@ constexpr std::string_view export_archive = R"(
     await press('[data-backup="export-archive"]');
     const done = await waitFor(() => q('[data-backup-exported]') || failure(), 50000);
     if (!done.dataset.backupExported) throw new Error(done.textContent);
-    return { name: done.dataset.backupExported, emptied: q('[data-backup="passphrase"]').value === '' && q('[data-backup="passphrase-again"]').value === '',
-             importUnavailable: q('[data-backup="import-unavailable"]').textContent };)";
+    return { name: done.dataset.backupExported, emptied: q('[data-backup="passphrase"]').value === '' && q('[data-backup="passphrase-again"]').value === '' };)";
+
+// The archive imported into a new folder: the folder, then the archive, chosen in the dialogs.
+constexpr std::string_view import_archive = R"(
+    await press('[data-backup="import-folder"]');
+    await waitFor(() => q('[data-backup="import-folder-label"]') || failure());
+    await press('[data-backup="import-archive"]');
+    const archive = await waitFor(() => q('[data-backup="import-archive-label"]') || failure());
+    enter(q('[data-backup="import-passphrase"]'), 'uma frase longa e secreta');
+    await press('[data-backup="import"]');
+    const done = await waitFor(() => q('[data-backup-imported]') || failure(), 50000);
+    if (!done.dataset.backupImported) throw new Error(done.textContent);
+    return { archive: archive.textContent, version: done.dataset.backupImported, text: done.textContent,
+             emptied: q('[data-backup="import-passphrase"]').value === '' };)";
 
 class ZelvoBackupPage : public DrivenWindowTest {};
 
-TEST_F(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKeepingTheOldOneAside) {
+// The folder to protect with two files, and an empty destination.
+struct BackupTree {
+    BackupTree() {
+        fs::create_directories(sources / "notas");
+        fs::create_directories(destination);
+        fs::create_directories(archives);
+        write_text(sources / "carta.txt", "Cara Ana,\nchegámos bem.\n");
+        write_text(sources / "notas" / "lista.txt", "pão\nleite\n");
+    }
     const TempDir tree;
     const fs::path sources = tree / "Documentos ç";
     const fs::path destination = tree / "Cópias";
     const fs::path archives = tree / "Arquivos";
-    fs::create_directories(sources / "notas");
-    fs::create_directories(destination);
-    fs::create_directories(archives);
-    write_text(sources / "carta.txt", "Cara Ana,\nchegámos bem.\n");
-    write_text(sources / "notas" / "lista.txt", "pão\nleite\n");
+};
 
-    // The dialogs in the order the page opens them: the folder to protect, the destination, the
-    // restore folder (the protected folder itself) and the archive's folder.
-    ASSERT_NO_FATAL_FAILURE(start_answering({sources, destination, sources, archives}));
+TEST_F(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresADeletedFileWhereItWas) {
+    const BackupTree folders;
+    const auto& [tree, sources, destination, archives] = folders;
+
+    // The dialogs in the order the page opens them: the folder to protect and the destination.
+    ASSERT_NO_FATAL_FAILURE(start_answering({sources, destination}));
     const auto checked_step = [&](std::string_view body, std::string_view failure_photo) {
         return step(page_helpers, body, failure_photo);
     };
@@ -141,18 +160,22 @@ TEST_F(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKe
     ASSERT_FALSE(verified.contains("error")) << verified.dump(2);
     EXPECT_EQ(verified["intact"], "true") << verified.dump(2);
 
-    // A version keeps each protected folder under a numbered name of its own, so the first
-    // restore into the protected folder writes a new file; changed, it is restored again and
+    // The file is deleted, found in the version's folder of the protected folder and restored
+    // where it was, as the plan says; changed there, it is restored again and the changed one
     // kept aside.
+    const fs::path restored_file = sources / "carta.txt";
+    fs::remove(restored_file);
     const Json opened = checked_step(open_restore, "zelvo-backup-failure.png");
     ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
-    EXPECT_EQ(opened["folder"], "Pasta de recuperação: Documentos ç");
-    const fs::path restored_file = sources / opened["file"].get<std::string>();
+    EXPECT_EQ(opened["into"], "where_they_were");
+    EXPECT_EQ(opened["policy"], "keep_replaced_aside");
+    EXPECT_EQ(opened["file"], "00-Documentos_ç/carta.txt");
     for (const bool replacing : {false, true}) {
         const Json planned = checked_step(plan_restore, "zelvo-backup-failure.png");
         ASSERT_FALSE(planned.is_object() && planned.contains("error")) << planned.dump(2);
         ASSERT_EQ(planned.size(), 1u) << planned.dump(2);
         EXPECT_TRUE(planned[0]["blocked"].is_null()) << planned.dump(2);
+        EXPECT_EQ(planned[0]["detail"], "→ Documentos ç/carta.txt") << planned.dump(2);
         if (replacing) run->photograph("zelvo-backup-restore-plan.png");
         const Json restored = checked_step(run_restore, "zelvo-backup-failure.png");
         ASSERT_FALSE(restored.is_object() && restored.contains("error")) << restored.dump(2);
@@ -165,15 +188,44 @@ TEST_F(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKe
         if (entry.path().filename().string().starts_with("carta.txt.substituido")) aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(read_text(aside.front()), "rascunho por acabar\n");
-    EXPECT_EQ(read_text(sources / "carta.txt"), "Cara Ana,\nchegámos bem.\n") << "the source is only read";
-    EXPECT_EQ(read_text(sources / "notas" / "lista.txt"), "pão\nleite\n");
+    EXPECT_EQ(read_text(sources / "notas" / "lista.txt"), "pão\nleite\n") << "nothing else is written";
+    EXPECT_FALSE(fs::exists(sources / "00-Documentos_ç"));
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
 
-    const Json exported = checked_step(export_archive, "zelvo-backup-failure.png");
+TEST_F(ZelvoBackupPage, ExportsAVersionAndImportsItsArchiveIntoANewFolder) {
+    const BackupTree folders;
+    const auto& [tree, sources, destination, archives] = folders;
+    const fs::path imported_into = tree / "Importado";
+    fs::create_directories(imported_into);
+
+    // The dialogs in the order the page opens them: the folder to protect, the destination, the
+    // archive's folder, the folder to import into and the archive.
+    ASSERT_NO_FATAL_FAILURE(
+        start_answering({sources, destination, archives, imported_into, archives / "v000001.zelvoarq"}));
+    const auto checked_step = [&](std::string_view body, std::string_view failure_photo) {
+        return step(page_helpers, body, failure_photo);
+    };
+    const Json defined = checked_step(define_plan, "zelvo-backup-import-failure.png");
+    ASSERT_FALSE(defined.contains("error")) << defined.dump(2);
+    const Json copied = checked_step(run_copy, "zelvo-backup-import-failure.png");
+    ASSERT_FALSE(copied.contains("error")) << copied.dump(2);
+    ASSERT_EQ(copied["version"], "v000001");
+
+    const Json exported = checked_step(export_archive, "zelvo-backup-import-failure.png");
     ASSERT_FALSE(exported.contains("error")) << exported.dump(2);
-    EXPECT_EQ(exported["name"], copied["version"].get<std::string>() + ".zelvoarq");
+    EXPECT_EQ(exported["name"], "v000001.zelvoarq");
     EXPECT_EQ(exported["emptied"], true);
-    EXPECT_FALSE(exported["importUnavailable"].get<std::string>().empty());
-    EXPECT_TRUE(fs::is_regular_file(archives / exported["name"].get<std::string>())) << exported.dump(2);
+    ASSERT_TRUE(fs::is_regular_file(archives / "v000001.zelvoarq")) << exported.dump(2);
+
+    const Json imported = checked_step(import_archive, "zelvo-backup-import-failure.png");
+    ASSERT_FALSE(imported.contains("error")) << imported.dump(2);
+    run->photograph("zelvo-backup-import.png");
+    EXPECT_EQ(imported["archive"], "Arquivo: v000001.zelvoarq");
+    EXPECT_EQ(imported["version"], "v000001");
+    EXPECT_EQ(imported["emptied"], true);
+    EXPECT_EQ(read_text(imported_into / "00-Documentos_ç" / "carta.txt"), "Cara Ana,\nchegámos bem.\n");
+    EXPECT_EQ(read_text(imported_into / "00-Documentos_ç" / "notas" / "lista.txt"), "pão\nleite\n");
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

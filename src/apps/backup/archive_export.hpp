@@ -23,7 +23,7 @@ inline constexpr std::size_t min_passphrase_characters = 12;
 
 // The sentence beside an export's result: where the archive opens, the same in every locale.
 inline constexpr std::string_view archive_portability_note =
-    "Este arquivo abre noutro computador com a mesma palavra-passe. Não depende do Windows deste PC, de contas, de "
+    "Este arquivo abre noutro computador com a mesma palavra-passe. Não depende deste computador, de contas, de "
     "chaves da máquina nem de nenhum serviço.";
 
 struct ExportArchiveReport {

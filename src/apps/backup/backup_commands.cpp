@@ -35,6 +35,8 @@ constexpr hub::WorkerText backup_worker = hub::WorkerText::key("backend.backup.m
 // The folders the user chooses in the system's folder dialog, opened for the application that
 // owns the call, without any lock held.
 constexpr auto folder_dialog = in_host_dialog<BackupState>(PickedKind::Folders);
+// The archive to import, chosen the same way among files.
+constexpr auto archive_dialog = in_host_dialog<BackupState>(PickedKind::Files);
 
 // A destination: the first folder of the sorted answer goes to `keep`.
 template <class Keep>
@@ -48,6 +50,7 @@ auto first_folder(Keep keep) {
 
 void attach_plan_commands(hub::CommandRegistry::Module& module) {
     on_state.pick(module, contract::pick_sources, folder_dialog, &BackupState::adopt_picked_sources);
+    on_state.pick(module, contract::pick_archive, archive_dialog, &BackupState::adopt_picked_archive);
     on_state.pick(module, contract::pick_destination, folder_dialog,
                   first_folder(&BackupState::set_picked_destination));
     on_state.pick(module, contract::pick_restore_destination, folder_dialog,
@@ -101,11 +104,11 @@ void attach_retention_commands(hub::CommandRegistry::Module& module) {
         return state.run_retention(request.retention_plan_id, request.revision);
     });
     on_state(module, contract::plan_restore, [](BackupState& state, const PlanRestoreRequest& request) {
-        return state.plan_restore(request.plan_id, request.version_id, request.wanted, request.policy);
+        return state.plan_restore(request.plan_id, request.version_id, request.wanted, request.policy, request.into);
     });
     on_state(module, contract::run_restore, [](BackupState& state, const RunRestoreRequest& request) {
         return state.run_restore(request.plan_id, request.version_id, request.restore_plan_id, request.revision,
-                                 request.policy);
+                                 request.policy, request.into);
     });
 }
 

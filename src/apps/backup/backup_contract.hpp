@@ -43,6 +43,7 @@ inline constexpr auto pick_destination =
     hub::command<InRequest<EmptyRequest>, std::string>("zelvo_backup_pick_destination");
 inline constexpr auto pick_restore_destination =
     hub::command<InRequest<EmptyRequest>, std::string>("zelvo_backup_pick_restore_destination");
+inline constexpr auto pick_archive = hub::command<InRequest<EmptyRequest>, PickedItems>("zelvo_backup_pick_archive");
 inline constexpr auto define_plan = hub::command<InRequest<DefinePlanRequest>, PlanSummary>("zelvo_backup_define_plan");
 inline constexpr auto list_plans =
     hub::command<InRequest<EmptyRequest>, std::vector<PlanView>>("zelvo_backup_list_plans");
@@ -90,6 +91,7 @@ inline constexpr auto import_archive =
 inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
                                                    contract::pick_destination,
                                                    contract::pick_restore_destination,
+                                                   contract::pick_archive,
                                                    contract::define_plan,
                                                    contract::list_plans,
                                                    contract::revoke_authorisation,

@@ -139,31 +139,34 @@ constexpr auto json_record(json::For<RunRetentionRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
-// {planId, versionId, wanted, policy}, all required, nothing else; the array of the four reads
-// too. An empty `wanted` restores every entry.
+// {planId, versionId, wanted, policy}, all required, and `into` (picked_folder when absent),
+// nothing else; the array of the four or five reads too. An empty `wanted` restores every entry.
 struct PlanRestoreRequest {
     std::string plan_id;
     std::string version_id;
     std::vector<std::string> wanted;
     ConflictPolicy policy = ConflictPolicy::NewFolderOnly;
+    RestoreInto into = RestoreInto::PickedFolder;
     friend bool operator==(const PlanRestoreRequest&, const PlanRestoreRequest&) = default;
 };
 constexpr auto json_record(json::For<PlanRestoreRequest>) {
     using json::field;
     using R = PlanRestoreRequest;
     return json::record("BackupPlanRestoreRequest", field("planId", &R::plan_id), field("versionId", &R::version_id),
-                        field("wanted", &R::wanted), field("policy", &R::policy))
+                        field("wanted", &R::wanted), field("policy", &R::policy),
+                        field("into", &R::into, json::IfMissing::KeepDefault))
         .with(json::ArrayForm::Accept);
 }
 
-// {planId, versionId, restorePlanId, revision, policy}, all required, nothing else; the array
-// of the five reads too.
+// {planId, versionId, restorePlanId, revision, policy}, all required, and `into` as for the
+// preview, nothing else; the array of the five or six reads too.
 struct RunRestoreRequest {
     std::string plan_id;
     std::string version_id;
     std::uint64_t restore_plan_id = 0;
     std::uint64_t revision = 0;
     ConflictPolicy policy = ConflictPolicy::NewFolderOnly;
+    RestoreInto into = RestoreInto::PickedFolder;
     friend bool operator==(const RunRestoreRequest&, const RunRestoreRequest&) = default;
 };
 constexpr auto json_record(json::For<RunRestoreRequest>) {
@@ -171,7 +174,7 @@ constexpr auto json_record(json::For<RunRestoreRequest>) {
     using R = RunRestoreRequest;
     return json::record("BackupRunRestoreRequest", field("planId", &R::plan_id), field("versionId", &R::version_id),
                         field("restorePlanId", &R::restore_plan_id), field("revision", &R::revision),
-                        field("policy", &R::policy))
+                        field("policy", &R::policy), field("into", &R::into, json::IfMissing::KeepDefault))
         .with(json::ArrayForm::Accept);
 }
 

@@ -158,6 +158,10 @@ public:
     [[nodiscard]] BackupResult<PickedItems> adopt_picked_sources(std::vector<std::filesystem::path> folders);
     [[nodiscard]] BackupResult<std::string> set_picked_destination(const std::filesystem::path& folder);
     [[nodiscard]] BackupResult<std::string> set_picked_restore_destination(const std::filesystem::path& folder);
+    // A portable archive to import: the first chosen file gets a file handle for 30 minutes,
+    // inside its own folder, in the current selection (not renewed, so a folder picked for the
+    // same import stays valid). NothingSelected without a file.
+    [[nodiscard]] BackupResult<PickedItems> adopt_picked_archive(std::vector<std::filesystem::path> files);
 
     // A new plan of the picked folders, when `revision` is the current selection revision
     // (Handle otherwise). Refused with 32 plans held, with nothing picked, and by
@@ -199,16 +203,19 @@ public:
     // authorised; the plan store refuses another revision.
     [[nodiscard]] BackupResult<PlanRunReport> run_retention(std::uint64_t retention_plan_id, std::uint64_t revision);
 
-    // Restore (restore.cpp). A preview of the version's files into the picked restore folder,
-    // stored as a plan with what it rested on; NoFoldersPicked without a restore folder.
+    // Restore (restore.cpp). A preview of the version's files into the picked restore folder
+    // or where they were, stored as a plan with what it rested on; NoFoldersPicked into a
+    // picked folder without one.
     [[nodiscard]] BackupResult<Plan> plan_restore(std::string_view plan_id, std::string_view version_id,
-                                                  const std::vector<std::string>& wanted, ConflictPolicy policy);
+                                                  const std::vector<std::string>& wanted, ConflictPolicy policy,
+                                                  RestoreInto into = RestoreInto::PickedFolder);
     // Runs a previewed restore under a work ticket and the "restore" reservation of the
-    // folder's volume, over the manifest read now. RestorePreviewChanged when the plan, version,
-    // restore folder or policy is not the preview's.
+    // folder's volume (the first source's, restoring where they were), over the manifest read
+    // now. RestorePreviewChanged when the plan, version, target or policy is not the preview's.
     [[nodiscard]] BackupResult<PlanRunReport> run_restore(std::string_view plan_id, std::string_view version_id,
                                                           std::uint64_t restore_plan_id, std::uint64_t revision,
-                                                          ConflictPolicy policy);
+                                                          ConflictPolicy policy,
+                                                          RestoreInto into = RestoreInto::PickedFolder);
 
     void poison_runs_for_test() { runs_.poison_for_test(); }
 
@@ -220,8 +227,9 @@ private:
     };
     // The plan resolved and its policy copied under the lock, then its versions decided.
     [[nodiscard]] BackupResult<RetentionInputs> retention_inputs(std::string_view plan_id);
-    // The plan resolved and the picked restore folder, under the lock.
-    [[nodiscard]] BackupResult<std::pair<ResolvedPlan, std::filesystem::path>> restore_inputs(std::string_view plan_id);
+    // The plan resolved and where its restore writes, under the lock.
+    [[nodiscard]] BackupResult<std::pair<ResolvedPlan, RestoreTarget>> restore_inputs(std::string_view plan_id,
+                                                                                      RestoreInto into);
 
     RecordStore store_;
     std::filesystem::path staging_dir_;

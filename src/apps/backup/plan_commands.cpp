@@ -53,6 +53,16 @@ BackupResult<PickedItems> BackupState::adopt_picked_sources(std::vector<std::fil
     return picked;
 }
 
+BackupResult<PickedItems> BackupState::adopt_picked_archive(std::vector<std::filesystem::path> files) {
+    if (files.empty())
+        return std::unexpected(BackupError::from(PickerError{.code = PickerError::Code::NothingSelected}));
+    files.resize(1);
+    const auto scope = TRY_MAP(validate_picked_roots({files.front().parent_path()}, environment()), BackupError::from);
+    return TRY_MAP(
+        issue_picked_file_handles(*handles_, AppId::Backup, HandleKind::File, scope, std::move(files), environment()),
+        BackupError::from);
+}
+
 BackupResult<std::string> BackupState::set_picked_destination(const std::filesystem::path& folder) {
     TRY_VOID_MAP(check_picked_path(folder, environment()), BackupError::from);
     std::error_code unexaminable;

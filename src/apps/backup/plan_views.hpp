@@ -105,14 +105,15 @@ inline constexpr std::string_view not_a_sync =
     "Uma cópia do Zelvo guarda versões. Apagar um ficheiro na origem nunca apaga nada no arquivo, e o Zelvo não "
     "sincroniza pastas.";
 inline constexpr std::string_view not_a_system_image =
-    "O Zelvo não faz imagem do Windows, não cria pontos de restauro e não garante que uma aplicação aberta fique "
-    "consistente dentro da cópia. Copia ficheiros e diz exactamente o que copiou.";
+    "O Zelvo não faz uma imagem do disco nem do sistema, não guarda o estado do sistema para voltar atrás e não "
+    "garante que uma aplicação aberta fique consistente dentro da cópia. Copia ficheiros e diz exactamente o que "
+    "copiou.";
 inline constexpr std::string_view credential_warning =
     "Guarda esta palavra-passe num sítio seguro. O arquivo portátil é aberto só com ela: o Zelvo não guarda cópia, "
     "não a envia para lado nenhum e não consegue recuperá-la. Sem a palavra-passe, o conteúdo deste arquivo fica "
     "irrecuperável.";
 inline constexpr std::string_view portability =
-    "Este arquivo abre noutro computador com a mesma palavra-passe. Não depende do Windows deste PC, de contas, de "
+    "Este arquivo abre noutro computador com a mesma palavra-passe. Não depende deste computador, de contas, de "
     "chaves da máquina nem de nenhum serviço.";
 inline constexpr std::string_view private_data_warning =
     "O histórico da área de transferência pode conter palavras-passe, códigos e mensagens que copiaste sem pensar "

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -65,13 +66,29 @@ std::expected<void, BackupError> check_new_folder(const fs::path& restore_folder
     return {};
 }
 
-std::expected<fs::path, BackupError> restore_destination(const fs::path& restore_folder,
-                                                         std::string_view relative_path) {
-    TRY_VOID(validate_manifest_path(relative_path));
-    auto joined = join_relative_path(restore_folder, relative_path);
+std::expected<fs::path, BackupError> joined_below(const fs::path& folder, std::string_view relative_path) {
+    auto joined = join_relative_path(folder, relative_path);
     if (!joined)
         return std::unexpected(BackupError::of(Code::UnsafeManifestPath, segment_problem_text(joined.error())));
     return std::move(*joined);
+}
+
+// The plan's source whose numbered folder name is `head` ("03-Fotos" is the fourth source
+// when its label gives that name).
+std::optional<std::size_t> source_named(const RestoreTarget& target, std::string_view head) {
+    std::size_t position = 0;
+    const auto [end, error] = std::from_chars(head.data(), head.data() + head.size(), position);
+    if (error != std::errc() || end == head.data() || position >= target.sources.size()) return std::nullopt;
+    const std::string label = position < target.labels.size() ? target.labels[position] : std::string();
+    if (source_folder_name(position, label) != head) return std::nullopt;
+    return position;
+}
+
+// Where a restore into `target` puts the item whose place is `place`: the root's name and the
+// path below it, as the person knows them.
+std::string landing_label(const RestorePlace& place) {
+    const auto below = relative_below(place.root, place.path);
+    return path_display_name(place.root) + "/" + (below ? manifest_relative_path(*below) : std::string());
 }
 
 // The digest of the stored file of an entry, read below "files" without following a link.
@@ -97,37 +114,62 @@ std::expected<void, std::error_code> move_aside(const UniqueFd& folder, const st
 
 }  // namespace
 
+std::expected<std::optional<RestorePlace>, BackupError> restore_place(const RestoreTarget& target,
+                                                                      std::string_view relative_path) {
+    TRY_VOID(validate_manifest_path(relative_path));
+    if (target.into == RestoreInto::PickedFolder)
+        return RestorePlace{
+            .root = target.folder, .path = TRY(joined_below(target.folder, relative_path)), .stored_root = {}};
+    const std::size_t slash = relative_path.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view head = relative_path.substr(0, slash);
+    const auto position = source_named(target, head);
+    if (!position) return std::nullopt;
+    const fs::path& root = target.sources[*position];
+    return RestorePlace{
+        .root = root, .path = TRY(joined_below(root, relative_path.substr(slash + 1))), .stored_root = fs::path(head)};
+}
+
 std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans, const fs::path& version_folder,
-                                                       const VersionManifest& manifest, const fs::path& restore_folder,
+                                                       const VersionManifest& manifest, const RestoreTarget& target,
                                                        ConflictPolicy policy, const std::vector<std::string>& wanted) {
-    if (policy == ConflictPolicy::NewFolderOnly) TRY_VOID(check_new_folder(restore_folder));
+    if (policy == ConflictPolicy::NewFolderOnly && target.into == RestoreInto::PickedFolder)
+        TRY_VOID(check_new_folder(target.folder));
     const std::set<std::string_view> chosen(wanted.begin(), wanted.end());
     std::set<std::string> taken;  // the destinations so far, lower-cased
     std::vector<PlanItem> items;
     for (const ManifestEntry& entry : manifest.entries) {
         if (!chosen.empty() && !chosen.contains(entry.relative_path)) continue;
-        fs::path destination = TRY(restore_destination(restore_folder, entry.relative_path));
-        if (!taken.insert(unicode_lower(destination.string())).second)
-            return std::unexpected(BackupError::of(Code::DuplicateManifestPath, entry.relative_path));
+        const std::optional<RestorePlace> place = TRY(restore_place(target, entry.relative_path));
         fs::path source = TRY(version_file_path(version_folder, entry.relative_path));
-        const bool occupied = exists_following(destination);
+        if (!place) {
+            PlanItem item = PlanItem::create(items.size() + 1, PlanAction::Restore, std::move(source));
+            item.bytes = entry.bytes;
+            item.blocked_reason = render(Message::key("backend.backup.restore.originalFolderNotInPlan"));
+            items.push_back(std::move(item));
+            continue;
+        }
+        if (!taken.insert(unicode_lower(place->path.string())).second)
+            return std::unexpected(BackupError::of(Code::DuplicateManifestPath, entry.relative_path));
+        const bool occupied = exists_following(place->path);
         PlanItem item = PlanItem::create(
             items.size() + 1, policy == ConflictPolicy::Overwrite && occupied ? PlanAction::Move : PlanAction::Restore,
-            std::move(source), std::move(destination));
+            std::move(source), place->path);
         item.bytes = entry.bytes;
-        item.destination_root = restore_folder;
+        item.destination_root = place->root;
+        item.destination_label = landing_label(*place);
         if (policy == ConflictPolicy::NewFolderOnly && occupied) item.blocked_reason = std::string(texts::blocked);
         items.push_back(std::move(item));
     }
     if (items.empty()) return std::unexpected(BackupError::of(Code::NothingToRestore));
-    return TRY_MAP(plans.insert(app_work::AppId::Backup, std::move(items)), BackupError::from);
+    return TRY_MAP(plans.insert(app_work::AppId::Backup, std::move(items), max_restore_items), BackupError::from);
 }
 
-RestoreExecutor::RestoreExecutor(VersionManifest manifest, fs::path version_folder, fs::path restore_folder,
+RestoreExecutor::RestoreExecutor(VersionManifest manifest, fs::path version_folder, RestoreTarget target,
                                  ConflictPolicy policy)
     : manifest_(std::move(manifest)),
       files_folder_(version_folder / "files"),
-      restore_folder_(std::move(restore_folder)),
+      target_(std::move(target)),
       policy_(policy) {
     for (std::size_t index = 0; index < manifest_.entries.size(); ++index)
         if (auto source = version_file_path(version_folder, manifest_.entries[index].relative_path))
@@ -140,11 +182,12 @@ const ManifestEntry* RestoreExecutor::entry_for(const PlanItem& item) const {
     return found == by_source_.end() ? nullptr : &manifest_.entries[found->second];
 }
 
-std::optional<fs::path> RestoreExecutor::destination_for(const PlanItem& item, const ManifestEntry& entry) const {
+std::optional<RestorePlace> RestoreExecutor::destination_for(const PlanItem& item, const ManifestEntry& entry) const {
     if (!item.destination) return std::nullopt;
-    auto destination = restore_destination(restore_folder_, entry.relative_path);
-    if (!destination || destination->lexically_normal() != item.destination->lexically_normal()) return std::nullopt;
-    return std::move(*destination);
+    auto place = restore_place(target_, entry.relative_path);
+    if (!place || !*place || (*place)->path.lexically_normal() != item.destination->lexically_normal())
+        return std::nullopt;
+    return std::move(**place);
 }
 
 std::expected<void, std::string> RestoreExecutor::check(const PlanItem& item) {
@@ -156,12 +199,12 @@ std::expected<void, std::string> RestoreExecutor::check(const PlanItem& item) {
     if (!digest) return item_refused("backend.backup.restore.fileSavedInThis");
     if (digest->bytes != entry->bytes || digest->sha256 != entry->sha256)
         return item_refused_fixed(texts::changed_in_version);
-    const auto destination = destination_for(item, *entry);
-    if (!destination) return item_refused_fixed(texts::other_destination);
-    if (!check_no_links_on_path(*destination, restore_folder_)) return item_refused_fixed(texts::destination_link);
-    if (policy_ == ConflictPolicy::NewFolderOnly && exists_following(*destination))
+    const auto place = destination_for(item, *entry);
+    if (!place) return item_refused_fixed(texts::other_destination);
+    if (!check_no_links_on_path(place->path, place->root)) return item_refused_fixed(texts::destination_link);
+    if (policy_ == ConflictPolicy::NewFolderOnly && exists_following(place->path))
         return item_refused("backend.backup.restore.fileWithThisName");
-    if (!relative_below(restore_folder_, *destination)) return item_refused("backend.backup.restore.thisItemWouldBe");
+    if (!relative_below(place->root, place->path)) return item_refused("backend.backup.restore.thisItemWouldBe");
     return {};
 }
 
@@ -174,8 +217,9 @@ std::expected<void, std::string> RestoreExecutor::stage(const PlanItem& item, co
     const auto out = stored ? open_file(temp, O_WRONLY | O_TRUNC | O_NOFOLLOW) : std::unexpected(stored.error());
     // The copy takes the stored file's permission bits before its content, and keeps them
     // through the move into place.
+    // Its bytes reach the disk with the batch's flush, before the commit that names it.
     if (!out || ::fchmod(out->get(), file_ops::copy_permissions(stored->mode)) != 0 ||
-        !copy_contents(stored->fd, *out, stored->size))
+        !file_ops::copy_bytes(stored->fd.get(), out->get(), stored->size))
         return item_refused("backend.backup.restore.couldNotReadFile");
     return {};
 }
@@ -193,16 +237,17 @@ std::expected<void, std::string> RestoreExecutor::verify(const PlanItem& item, c
 
 std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, const fs::path& temp) {
     const ManifestEntry* entry = entry_for(item);
-    const auto destination = entry != nullptr ? destination_for(item, *entry) : std::nullopt;
-    if (!destination) return item_refused("backend.backup.restore.thisItemDoesNot4");
-    if (!check_no_links_on_path(*destination, restore_folder_))
+    const auto place = entry != nullptr ? destination_for(item, *entry) : std::nullopt;
+    if (!place) return item_refused("backend.backup.restore.thisItemDoesNot4");
+    if (!check_no_links_on_path(place->path, place->root))
         return item_refused("backend.backup.restore.destinationOfThisItem");
-    // Every step from here goes through the destination's folder reached below the restore
-    // folder without following a link, so a link swapped in after the checks is never used.
-    const auto below = relative_below(restore_folder_, *destination);
-    const auto folder = below ? open_restore_folder(below->parent_path()) : std::unexpected(below.error());
+    // Every step from here goes through the destination's folder reached below the place's
+    // root without following a link, so a link swapped in after the checks is never used.
+    const auto below = relative_below(place->root, place->path);
+    const auto folder = below ? open_restore_folder(*place, below->parent_path()) : std::unexpected(below.error());
     if (!folder) return item_refused("backend.backup.restore.couldNotCreateDestination");
-    const std::string name = destination->filename().string();
+    written_roots_.insert(place->root);
+    const std::string name = place->path.filename().string();
     struct stat facts {};
     const bool occupied = ::fstatat(folder->get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
     ReplaceExisting replace = ReplaceExisting::No;
@@ -218,7 +263,7 @@ std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, c
                 break;
         }
     }
-    const auto placed = publish_into(temp, *folder, name, replace);
+    const auto placed = publish_into(temp, *folder, name, replace, FlushFolder::Later);
     if (placed) return {};
     // A file that appeared since the look is left as it is.
     if (placed.error() == std::errc::file_exists) return item_refused("backend.backup.restore.fileWithThisName");
@@ -226,9 +271,28 @@ std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, c
     return item_refused("backend.backup.restore.couldNotWriteRestored");
 }
 
-std::expected<UniqueFd, std::error_code> RestoreExecutor::open_restore_folder(const fs::path& relative) const {
-    auto folder = TRY(open_folder_beneath(restore_folder_, {}, CreateMissing::Yes));
-    fs::path stored = files_folder_;
+std::expected<void, std::string> RestoreExecutor::flush(const fs::path& temp_folder) {
+    // Each file system once: the temporary copies' and those of the folders written below.
+    std::set<dev_t> flushed;
+    const auto flush_holding = [&](const fs::path& folder) -> std::expected<void, std::error_code> {
+        const auto open = TRY(file_ops::open_file(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat facts {};
+        if (::fstat(open.get(), &facts) != 0) return std::unexpected(file_ops::errno_code(errno));
+        if (!flushed.insert(facts.st_dev).second) return {};
+        return file_ops::sync_file_system(open.get());
+    };
+    std::expected<void, std::error_code> done = flush_holding(temp_folder);
+    for (const fs::path& root : written_roots_)
+        if (done) done = flush_holding(root);
+    if (!done) return item_refused("backend.backup.restore.couldNotWriteRestored");
+    written_roots_.clear();
+    return {};
+}
+
+std::expected<UniqueFd, std::error_code> RestoreExecutor::open_restore_folder(const RestorePlace& place,
+                                                                              const fs::path& relative) const {
+    auto folder = TRY(open_folder_beneath(place.root, {}, CreateMissing::Yes));
+    fs::path stored = files_folder_ / place.stored_root;
     for (const auto& name : relative) {
         stored /= name;
         const bool made = ::mkdirat(folder.get(), name.c_str(), 0700) == 0;
@@ -243,21 +307,22 @@ std::expected<UniqueFd, std::error_code> RestoreExecutor::open_restore_folder(co
 }
 
 BackupResult<Plan> BackupState::plan_restore(std::string_view plan_id, std::string_view version_id,
-                                             const std::vector<std::string>& wanted, ConflictPolicy policy) {
-    const auto [plan, restore_folder] = TRY(restore_inputs(plan_id));
+                                             const std::vector<std::string>& wanted, ConflictPolicy policy,
+                                             RestoreInto into) {
+    auto [plan, target] = TRY(restore_inputs(plan_id, into));
     const fs::path version_folder = TRY(version_dir(plan, version_id));
     const VersionManifest manifest = TRY(read_version_manifest(version_folder));
-    Plan stored = TRY(build_restore_preview(plan_store_, version_folder, manifest, restore_folder, policy, wanted));
+    Plan stored = TRY(build_restore_preview(plan_store_, version_folder, manifest, target, policy, wanted));
     auto runs = TRY(lock_runs());
     runs->pending_restores.insert_or_assign(
-        stored.id, PendingRestore{std::string(plan_id), std::string(version_id), restore_folder, policy});
+        stored.id, PendingRestore{std::string(plan_id), std::string(version_id), std::move(target), policy});
     return stored;
 }
 
 BackupResult<PlanRunReport> BackupState::run_restore(std::string_view plan_id, std::string_view version_id,
                                                      std::uint64_t restore_plan_id, std::uint64_t revision,
-                                                     ConflictPolicy policy) {
-    const auto [plan, restore_folder] = TRY(restore_inputs(plan_id));
+                                                     ConflictPolicy policy, RestoreInto into) {
+    auto [plan, target] = TRY(restore_inputs(plan_id, into));
     const fs::path version_folder = TRY(version_dir(plan, version_id));
     VersionManifest manifest = TRY(read_version_manifest(version_folder));
     (void)TRY_MAP(plan_store_.check(restore_plan_id, revision), BackupError::from);
@@ -265,31 +330,40 @@ BackupResult<PlanRunReport> BackupState::run_restore(std::string_view plan_id, s
         auto runs = TRY(lock_runs());
         const auto pending = runs->pending_restores.find(restore_plan_id);
         if (pending == runs->pending_restores.end() || pending->second.plan_id != plan_id ||
-            pending->second.version_id != version_id ||
-            pending->second.destination.lexically_normal() != restore_folder.lexically_normal() ||
+            pending->second.version_id != version_id || pending->second.target != target ||
             pending->second.policy != policy)
             return std::unexpected(BackupError::of(Code::RestorePreviewChanged));
     }
     const auto ticket = TRY(begin_work());
+    const fs::path& reserved = into == RestoreInto::PickedFolder ? target.folder : plan.source_roots.front();
     const auto reservation = TRY_MAP(app_work::reserve_disk_access(leases_, backup_module_id, "restore",
-                                                                   app_work::storage_endpoint_for_path(restore_folder)),
+                                                                   app_work::storage_endpoint_for_path(reserved)),
                                      BackupError::from);
     std::error_code unmade;
     fs::create_directories(staging_dir_, unmade);
     if (unmade) return std::unexpected(working_folder_error(unmade));
-    RestoreExecutor executor(std::move(manifest), version_folder, restore_folder, policy);
+    RestoreExecutor executor(std::move(manifest), version_folder, std::move(target), policy);
     const std::atomic<bool> never{false};
     return TRY_MAP(plan_store_.run({.plan_id = restore_plan_id, .revision = revision, .app = app_work::AppId::Backup},
                                    staging_dir_, executor, never),
                    BackupError::from);
 }
 
-BackupResult<std::pair<ResolvedPlan, fs::path>> BackupState::restore_inputs(std::string_view plan_id) {
+BackupResult<std::pair<ResolvedPlan, RestoreTarget>> BackupState::restore_inputs(std::string_view plan_id,
+                                                                                 RestoreInto into) {
     auto runs = TRY(lock_runs());
     TRY_VOID(ensure_plans_loaded(*runs));
     ResolvedPlan plan = TRY(authorised_plan(*runs, plan_id));
-    if (!runs->picked_restore_destination) return std::unexpected(BackupError::of(Code::NoFoldersPicked));
-    return std::pair{std::move(plan), *runs->picked_restore_destination};
+    RestoreTarget target{.into = into};
+    if (into == RestoreInto::WhereTheyWere) {
+        target.sources = plan.source_roots;
+        target.labels = plan.plan.source_labels;
+    } else if (runs->picked_restore_destination) {
+        target.folder = *runs->picked_restore_destination;
+    } else {
+        return std::unexpected(BackupError::of(Code::NoFoldersPicked));
+    }
+    return std::pair{std::move(plan), std::move(target)};
 }
 
 }  // namespace zelvo::apps::backup

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -30,31 +32,73 @@ constexpr auto json_enum(json::For<ConflictPolicy>) {
         {{NewFolderOnly, "new_folder_only"}, {KeepReplacedAside, "keep_replaced_aside"}, {Overwrite, "overwrite"}});
 }
 
+// Where a restore puts a version's files: each where it was (below the plan's source folder
+// its stored path begins with), or below the picked restore folder, stored paths and all.
+enum class RestoreInto : std::uint8_t { WhereTheyWere, PickedFolder };
+constexpr auto json_enum(json::For<RestoreInto>) {
+    using enum RestoreInto;
+    return json::enum_names<RestoreInto>({{WhereTheyWere, "where_they_were"}, {PickedFolder, "picked_folder"}});
+}
+
+// The folders a restore writes below: the picked folder, or the plan's source folders with
+// their labels, in the plan's order (a stored path begins with its source's numbered name).
+struct RestoreTarget {
+    RestoreInto into = RestoreInto::PickedFolder;
+    std::filesystem::path folder{};
+    std::vector<std::filesystem::path> sources{};
+    std::vector<std::string> labels{};
+    friend bool operator==(const RestoreTarget&, const RestoreTarget&) = default;
+};
+
+// Where one stored file lands: the folder it is written below and its full path.
+struct RestorePlace {
+    std::filesystem::path root;
+    std::filesystem::path path;
+    std::filesystem::path stored_root;  // the stored folder below "files" that `root` stands for
+};
+// The place of the stored file `relative_path`: UnsafeManifestPath for a path the manifest
+// rules refuse; nullopt inside when the target is where they were and the path begins with
+// no source folder of the plan.
+[[nodiscard]] std::expected<std::optional<RestorePlace>, BackupError> restore_place(const RestoreTarget& target,
+                                                                                    std::string_view relative_path);
+
 // What a preview rested on, kept under its plan's id until the application ends.
 struct PendingRestore {
     std::string plan_id;
     std::string version_id;
-    std::filesystem::path destination;
+    RestoreTarget target;
     ConflictPolicy policy = ConflictPolicy::NewFolderOnly;
 };
+
+// The most files one restore plan holds: every file of a source a version can hold.
+inline constexpr std::uint64_t max_restore_items = 200'000;
+// The files a restore stages before each flush.
+inline constexpr std::size_t restore_flush_batch = 2000;
 
 // The most aside names tried with a number.
 inline constexpr int max_aside_number = 999;
 
-// The items of a restore of `wanted` (every entry when empty) into `restore_folder`, stored
-// in `plans`: RestoreDestinationNotEmpty (new_folder_only and a folder that is not empty or no
-// folder), NothingToRestore, UnsafeManifestPath, DuplicateManifestPath (two destinations that
-// differ only in case), Plan.
-[[nodiscard]] std::expected<Plan, BackupError> build_restore_preview(
-    PlanStore& plans, const std::filesystem::path& version_folder, const VersionManifest& manifest,
-    const std::filesystem::path& restore_folder, ConflictPolicy policy, const std::vector<std::string>& wanted);
+// The items of a restore of `wanted` (every entry when empty) to `target`, stored in `plans`
+// (at most max_restore_items): RestoreDestinationNotEmpty (new_folder_only into a picked
+// folder that is not empty or no folder), NothingToRestore, UnsafeManifestPath,
+// DuplicateManifestPath (two destinations that differ only in case), Plan. Each item's
+// destination label is where it lands: its folder's name and the path below it. A file
+// restored where it was that no source of the plan holds is blocked; under new_folder_only a
+// file already there is blocked, the others restored beside it.
+[[nodiscard]] std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans,
+                                                                     const std::filesystem::path& version_folder,
+                                                                     const VersionManifest& manifest,
+                                                                     const RestoreTarget& target, ConflictPolicy policy,
+                                                                     const std::vector<std::string>& wanted);
 
 // The item steps of a restore run over the manifest read when the run started. An item is
-// matched with its entry by its source path (one lookup per step).
+// matched with its entry by its source path (one lookup per step). Its writes are flushed by
+// batch: the copies and new names are left to the page cache, and one flush of each file
+// system written (syncfs) makes a batch durable before any of its items counts as done.
 class RestoreExecutor final : public PlanExecutor {
 public:
-    RestoreExecutor(VersionManifest manifest, std::filesystem::path version_folder,
-                    std::filesystem::path restore_folder, ConflictPolicy policy);
+    RestoreExecutor(VersionManifest manifest, std::filesystem::path version_folder, RestoreTarget target,
+                    ConflictPolicy policy);
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
@@ -63,22 +107,26 @@ public:
                                                           const std::filesystem::path& temp) override;
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
+    [[nodiscard]] bool batches_flushes() const override { return true; }
+    // It holds no descriptor between steps.
+    [[nodiscard]] std::size_t flush_batch_items() const override { return restore_flush_batch; }
+    [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override;
 
 private:
     // The item's entry; nullptr when its source is none of the manifest's stored files.
     [[nodiscard]] const ManifestEntry* entry_for(const PlanItem& item) const;
-    // The folder `relative` below the restore folder, reached without following a link; a
+    // The folder `relative` below the place's root, reached without following a link; a
     // missing folder is made with the permission bits of the stored folder it comes from.
     [[nodiscard]] std::expected<UniqueFd, std::error_code> open_restore_folder(
-        const std::filesystem::path& relative) const;
-    // The entry's place below the restore folder, when it is the item's destination.
-    [[nodiscard]] std::optional<std::filesystem::path> destination_for(const PlanItem& item,
-                                                                       const ManifestEntry& entry) const;
+        const RestorePlace& place, const std::filesystem::path& relative) const;
+    // The entry's place, when its path is the item's destination.
+    [[nodiscard]] std::optional<RestorePlace> destination_for(const PlanItem& item, const ManifestEntry& entry) const;
 
     VersionManifest manifest_;
     std::filesystem::path files_folder_;
-    std::filesystem::path restore_folder_;
+    RestoreTarget target_;
     ConflictPolicy policy_;
+    std::set<std::filesystem::path> written_roots_;           // the folders written below since the last flush
     std::unordered_map<std::string, std::size_t> by_source_;  // stored file path -> entry index
 };
 

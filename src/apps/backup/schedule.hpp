@@ -25,7 +25,7 @@ inline constexpr std::uint64_t missed_days_examined = 31;
 
 inline constexpr std::string_view schedule_availability =
     "Os planos com hora marcada só correm enquanto o Zelvo estiver aberto, mesmo que seja só na área de notificação. "
-    "O Zelvo não instala tarefas do Windows nem arranca sozinho.";
+    "O Zelvo não cria tarefas agendadas no sistema nem arranca sozinho.";
 
 // The plan needs the worker: its schedule is on and it has no authorisation or one not revoked.
 // Its list of times is not looked at, so an empty list keeps a worker that never copies.

@@ -85,11 +85,12 @@ constexpr auto json_record(json::For<SkippedEntry>) {
 // What every version keeps of a file and what it does not, in fixed Portuguese texts (also the
 // pt-PT texts of their catalogue keys); the manifest, the plan summary and the capability
 // report carry them in this order.
-inline constexpr std::array<std::string_view, 2> preserved_metadata_texts{"conteúdo do ficheiro",
-                                                                          "data de modificação"};
+inline constexpr std::array<std::string_view, 3> preserved_metadata_texts{"conteúdo do ficheiro", "data de modificação",
+                                                                          "permissões de leitura, escrita e execução"};
 inline constexpr std::array<std::string_view, 5> not_preserved_metadata_texts{
-    "permissões e ACLs", "fluxos alternativos de dados (ADS)", "ligações simbólicas e junções",
-    "atributos de compressão e cifragem do NTFS", "datas de criação e de último acesso"};
+    "dono e grupo do ficheiro", "atributos estendidos e permissões dadas a pessoas em particular",
+    "ligações simbólicas (ficam anotadas, não copiadas)", "ligações fixas (cada nome fica uma cópia à parte)",
+    "data de último acesso"};
 template <std::size_t N>
 [[nodiscard]] std::vector<std::string> metadata_texts(const std::array<std::string_view, N>& texts) {
     return {texts.begin(), texts.end()};

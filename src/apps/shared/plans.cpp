@@ -331,14 +331,15 @@ Message PlanError::message() const {
     return Message::key("backend.shared.plan.internalStateOfZelvo");
 }
 
+
 PlanStore::PlanStore(KeepBounds bounds) : shared_(std::make_shared<Shared>(bounds)) {}
 
-std::expected<Plan, PlanError> PlanStore::insert(app_work::AppId app, std::vector<PlanItem> items) {
-    if (items.empty())
-        return std::unexpected(PlanError{.code = PlanError::Code::NothingToDo, .maximum = max_plan_items});
-    if (items.size() > max_plan_items)
+std::expected<Plan, PlanError> PlanStore::insert(app_work::AppId app, std::vector<PlanItem> items,
+                                                 std::uint64_t max_items) {
+    if (items.empty()) return std::unexpected(PlanError{.code = PlanError::Code::NothingToDo, .maximum = max_items});
+    if (items.size() > max_items)
         return std::unexpected(
-            PlanError{.code = PlanError::Code::TooManyItems, .count = items.size(), .maximum = max_plan_items});
+            PlanError{.code = PlanError::Code::TooManyItems, .count = items.size(), .maximum = max_items});
     const std::uint64_t id = shared_->id_counter.fetch_add(1);
     auto state = shared_->state.lock();
     if (!state) return std::unexpected(error(PlanError::Code::InternalState));

@@ -238,8 +238,9 @@ public:
     explicit PlanStore(KeepBounds bounds = open_plan_bounds);
 
     // Stores a new plan with revision 1 under the next id (an id is used up even when the
-    // store then fails). NothingToDo, TooManyItems, InternalState.
-    [[nodiscard]] std::expected<Plan, PlanError> insert(app_work::AppId app, std::vector<PlanItem> items);
+    // store then fails). NothingToDo, TooManyItems (more than `max_items`), InternalState.
+    [[nodiscard]] std::expected<Plan, PlanError> insert(app_work::AppId app, std::vector<PlanItem> items,
+                                                        std::uint64_t max_items = max_plan_items);
     [[nodiscard]] std::expected<Plan, PlanError> get(std::uint64_t plan_id) const;
     // Whether the plan is still open, without counting as a use; false when the lock is poisoned.
     [[nodiscard]] bool holds(std::uint64_t plan_id) const;

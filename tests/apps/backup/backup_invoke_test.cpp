@@ -222,7 +222,7 @@ TEST(BackupInvoke, RetiresAndRestoresCopiedVersions) {
     EXPECT_EQ(session.ask(call("zelvo_backup_plan_restore",
                                R"({"planId":"plano","versionId":"v000003","wanted":[],"policy":"new_folder_only"})")),
               R"({"ok":{"id":2,"revision":1,"app":"backup","items":[{"id":1,"action":"restore","label":"a.txt",)"
-              R"("destinationLabel":"a.txt","bytes":4,"blockedReason":null}]}})");
+              R"("destinationLabel":"recuperado/00-fotos/a.txt","bytes":4,"blockedReason":null}]}})");
     EXPECT_EQ(session.ask(call("zelvo_backup_run_restore", R"(["plano","v000003",2,1,"overwrite"])")),
               R"({"err":"A pré-visualização desta recuperação mudou depois de ter sido mostrada. Revê-a outra vez )"
               R"(antes de confirmar, para nada ser escrito com outras regras."})");
@@ -233,6 +233,65 @@ TEST(BackupInvoke, RetiresAndRestoresCopiedVersions) {
               json::Value::parse(R"([{"itemId":1,"label":"a.txt","outcome":"done","message":null}])"));
     EXPECT_EQ(zelvo::testing::read_text(target / "00-fotos" / "a.txt"), "alfa");
     EXPECT_EQ(session.finish(), 0);
+}
+
+// The way the page takes: a version copied and exported into a folder chosen in the dialog,
+// its archive chosen in the dialog, imported into another chosen folder, and a file of it
+// restored where it was after the source lost it.
+TEST(BackupInvoke, ImportsAnArchiveChosenInTheDialogAndRestoresAFileWhereItWas) {
+    TempDir data;
+    TempDir destination;
+    TempDir sources;
+    TempDir exported;
+    zelvo::testing::write_text(sources / "Notas" / "Olá mundo ✓.txt", "olá");
+    zelvo::testing::write_text(sources / "b.txt", "bravo");
+    PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    plan.source_roots = {sources.path().string()};
+    const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
+
+    zelvo::testing::InvokeSession session(data.path(), {});
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_run_copy", R"({"planId":"plano"})")))["complete"], true);
+    const auto folder_token = [&](const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        session.ask(dialog({folder}));
+        return answer_of(session.ask(call("zelvo_backup_pick_sources", "{}")))["tokens"][0];
+    };
+    const json::Value export_folder = folder_token(exported.path());
+    EXPECT_EQ(answer_of(session.ask(call(
+                  "zelvo_backup_export_archive",
+                  json::Value::array({"plano", "v000001", export_folder, "uma frase longa"}).dump())))["entryCount"],
+              2);
+
+    session.ask(R"({"dialog":[]})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_pick_archive", "{}")), R"({"err":"Nothing was selected."})");
+    const json::Value import_folder = folder_token(exported / "importado");
+    session.ask(dialog({exported / "v000001.zelvoarq"}));
+    const json::Value archive = answer_of(session.ask(call("zelvo_backup_pick_archive", "{}")));
+    EXPECT_EQ(archive["labels"], json::Value::parse(R"(["v000001.zelvoarq"])"));
+    const json::Value imported = answer_of(
+        session.ask(call("zelvo_backup_import_archive",
+                         json::Value::array({archive["tokens"][0], import_folder, "uma frase longa"}).dump())));
+    EXPECT_EQ(imported["restored"], 2);
+    EXPECT_EQ(imported["intact"], true);
+
+    std::filesystem::remove(sources / "Notas" / "Olá mundo ✓.txt");
+    const json::Value preview = answer_of(
+        session.ask(call("zelvo_backup_plan_restore",
+                         R"({"planId":"plano","versionId":"v000001","wanted":["00-fotos/Notas/Olá mundo ✓.txt"],)"
+                         R"("policy":"new_folder_only","into":"where_they_were"})")));
+    const std::string landing = sources.path().filename().string() + "/Notas/Olá mundo ✓.txt";
+    EXPECT_EQ(preview["items"][0]["destinationLabel"], landing);
+    const json::Value restored = answer_of(session.ask(
+        call("zelvo_backup_run_restore", json::Value::array({"plano", "v000001", preview["id"], preview["revision"],
+                                                             "new_folder_only", "where_they_were"})
+                                             .dump())));
+    EXPECT_EQ(restored["items"][0]["outcome"], "done");
+    EXPECT_EQ(session.finish(), 0);
+    EXPECT_EQ(zelvo::testing::read_text(sources / "Notas" / "Olá mundo ✓.txt"), "olá");
+    EXPECT_EQ(zelvo::testing::read_text(exported / "importado" / "00-fotos" / "Notas" / "Olá mundo ✓.txt"), "olá");
+    EXPECT_EQ(zelvo::testing::read_text(exported / "importado" / "00-fotos" / "b.txt"), "bravo");
 }
 
 // The folder and archive handles come from the test door's own command: no command of the app
@@ -369,15 +428,15 @@ TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
             session.ask(call("zelvo_backup_define_plan",
                              R"({"name":" Casa ","exclusions":["*.tmp"],"persistence":"saved","revision":2})"));
         plan_id = answer_of(defined)["id"].get<std::string>();
-        EXPECT_EQ(
-            masked(defined),
-            R"({"ok":{"id":"PLAN","name":"Casa","sourceLabels":["Docs","Fotos"],"destinationLabel":"Backup",)"
-            R"("exclusions":["*.tmp"],"persistence":"saved","scopeSentence":"This plan reads «Docs», «Fotos» )"
-            R"(and only writes to «Backup». Nothing is deleted from the source.","preservedMetadata":[)"
-            R"("conteúdo do ficheiro","data de modificação"],"notPreservedMetadata":["permissões e ACLs",)"
-            R"x("fluxos alternativos de dados (ADS)","ligações simbólicas e junções","atributos de compressão e )x"
-            R"(cifragem do NTFS","datas de criação e de último acesso"],"createdAtMs":)" +
-                std::to_string(answer_of(defined)["createdAtMs"].get<std::uint64_t>()) + "}}");
+        EXPECT_EQ(masked(defined),
+                  R"({"ok":{"id":"PLAN","name":"Casa","sourceLabels":["Docs","Fotos"],"destinationLabel":"Backup",)"
+                  R"("exclusions":["*.tmp"],"persistence":"saved","scopeSentence":"This plan reads «Docs», «Fotos» )"
+                  R"(and only writes to «Backup». Nothing is deleted from the source.","preservedMetadata":[)"
+                  R"("conteúdo do ficheiro","data de modificação","permissões de leitura, escrita e execução"],)"
+                  R"("notPreservedMetadata":["dono e grupo do ficheiro","atributos estendidos e permissões dadas a )"
+                  R"x(pessoas em particular","ligações simbólicas (ficam anotadas, não copiadas)","ligações fixas )x"
+                  R"x((cada nome fica uma cópia à parte)","data de último acesso"],"createdAtMs":)x" +
+                      std::to_string(answer_of(defined)["createdAtMs"].get<std::uint64_t>()) + "}}");
 
         const std::string schedule =
             R"(,"schedule":{"enabled":true,"dailyMinutes":[0,720],"catchUp":"run_once_on_return"}})";

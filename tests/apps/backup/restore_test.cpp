@@ -274,5 +274,59 @@ TEST_F(RestoreTest, PreviewAndRunRefuse) {
                                           {"docs/a.txt.substituido-1", "alfa nova"}}));
 }
 
+// Each file goes back below the plan's source folder its stored path begins with, and the plan
+// says so; a path no source holds is blocked, and a file already there is kept under
+// new_folder_only while the others are restored beside it.
+TEST_F(RestoreTest, PutsEachFileBackWhereItWas) {
+    TempDir sources;
+    PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    plan.source_roots = {(sources / "Fotos").string(), (sources / "Notas").string()};
+    plan.plan.source_labels = {"Fotos", "Notas"};
+    testing::store_plans(data.path(), {plan});
+    write_stored_version("v000003", {{"00-Fotos/praia/mar.jpg", "mar"},
+                                     {"01-Notas/Olá mundo ✓.txt", "olá"},
+                                     {"01-Notas/lista.txt", "nova"},
+                                     {"02-Outra/c.txt", "c"},
+                                     {"01-Fotos/d.txt", "d"}});
+    write_text(sources / "Notas" / "lista.txt", "a de agora");
+
+    const auto preview =
+        state.plan_restore("plano", "v000003", {}, ConflictPolicy::NewFolderOnly, RestoreInto::WhereTheyWere);
+    ASSERT_TRUE(preview.has_value()) << render(preview.error().message());
+    std::vector<std::pair<std::optional<std::string>, bool>> shown;
+    for (const PlanItem& item : preview->items)
+        shown.emplace_back(item.destination_label, item.blocked_reason.has_value());
+    using Shown = decltype(shown);
+    EXPECT_EQ(shown, (Shown{{"Fotos/praia/mar.jpg", false},
+                            {std::nullopt, true},
+                            {"Notas/Olá mundo ✓.txt", false},
+                            {"Notas/lista.txt", true},
+                            {std::nullopt, true}}));
+    pick(target);
+    EXPECT_THAT(run(*preview, ConflictPolicy::NewFolderOnly), HoldsError(BackupError::of(Code::RestorePreviewChanged)))
+        << "a run into the picked folder is not the preview's";
+    const auto report = state.run_restore("plano", "v000003", preview->id, preview->revision,
+                                          ConflictPolicy::NewFolderOnly, RestoreInto::WhereTheyWere);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(std::ranges::count(report->items, OutcomeKind::Done, &ItemOutcome::outcome), 2);
+    EXPECT_EQ(
+        files_below(sources.path()),
+        (Files{{"Fotos/praia/mar.jpg", "mar"}, {"Notas/Olá mundo ✓.txt", "olá"}, {"Notas/lista.txt", "a de agora"}}));
+}
+
+// The copies and their names reach the disk by one flush of the file system per batch; a
+// flush that fails reports every file of its batch failed, none restored.
+TEST_F(RestoreTest, AFileCountsRestoredOnlyOnceItsBatchIsFlushed) {
+    pick(target);
+    const auto plan = state.plan_restore("plano", "v000001", {}, ConflictPolicy::NewFolderOnly);
+    ASSERT_TRUE(plan.has_value());
+    faults::fail_next(faults::FsOp::Fsync, EIO);
+    const auto report = run(*plan, ConflictPolicy::NewFolderOnly);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(std::ranges::count(report->items, OutcomeKind::Failed, &ItemOutcome::outcome), 2);
+    EXPECT_TRUE(files_below(target).empty()) << "nothing was put in place before its bytes were flushed";
+    EXPECT_TRUE(files_below(data / "apps" / "backup" / "staging").empty());
+}
+
 }  // namespace
 }  // namespace zelvo::apps::backup

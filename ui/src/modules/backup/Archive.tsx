@@ -1,10 +1,10 @@
 // A version sealed into a portable archive: a folder chosen in the system's dialog and a
 // passphrase typed twice. The passphrase lives only in these two fields: it is sent with the
-// export, never kept elsewhere and never shown again. An archive cannot be chosen to import
-// yet, so the import says why instead of offering a form.
+// export, never kept elsewhere and never shown again. An import takes a folder to put the
+// version in, then the archive chosen in the system's file dialog, and its passphrase.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { BackupCapabilities, ExportArchiveReport } from '../../bridge/contract';
+import type { BackupCapabilities, ExportArchiveReport, ImportArchiveReport } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
@@ -13,6 +13,12 @@ import type { Actions } from '../../shared/use-action';
 export function passphraseProblem(first: string, second: string, minimum: number) {
   if ([...first].length < minimum) return 'backup.archive.tooShort' as const;
   return first === second ? null : ('backup.archive.different' as const);
+}
+
+// A folder or file chosen in a dialog: its handle and its name.
+interface Picked {
+  token: string;
+  label: string;
 }
 
 // What a version's panels below the list are given.
@@ -26,19 +32,39 @@ export interface VersionPanelProps {
 export function Archive({ actions, planId, versionId, capabilities }: VersionPanelProps) {
   const t = useT();
   const format = useFormat();
-  const [folder, setFolder] = useState<{ token: string; label: string } | null>(null);
+  const [folder, setFolder] = useState<Picked | null>(null);
   const [first, setFirst] = useState('');
   const [second, setSecond] = useState('');
   const [report, setReport] = useState<ExportArchiveReport | null>(null);
+  const [importFolder, setImportFolder] = useState<Picked | null>(null);
+  const [archive, setArchive] = useState<Picked | null>(null);
+  const [importPassphrase, setImportPassphrase] = useState('');
+  const [imported, setImported] = useState<ImportArchiveReport | null>(null);
   const minimum = capabilities?.minimumPassphraseChars ?? 12;
   const problem = passphraseProblem(first, second, minimum);
 
-  // The backend issues folder handles through its folder dialog; the first folder chosen is the
-  // archive's.
-  const pickFolder = () =>
-    actions.run('archive-folder', async () => {
-      const picked = await invoke('zelvo_backup_pick_sources', { request: {} });
-      if (picked.tokens.length > 0) setFolder({ token: picked.tokens[0]!, label: picked.labels[0] ?? '' });
+  // The backend issues folder handles through its folder dialog, and an archive's file handle
+  // through its file dialog; the first item chosen is kept.
+  const pickFirst = (action: string, command: 'zelvo_backup_pick_sources' | 'zelvo_backup_pick_archive',
+    keep: (picked: Picked) => void) =>
+    actions.run(action, async () => {
+      const picked = await invoke(command, { request: {} });
+      if (picked.tokens.length > 0) keep({ token: picked.tokens[0]!, label: picked.labels[0] ?? '' });
+    });
+  const pickFolder = () => pickFirst('archive-folder', 'zelvo_backup_pick_sources', setFolder);
+  // The folder comes first: choosing folders starts a new selection, which ends an archive chosen
+  // before it, so a new folder asks for the archive again.
+  const pickImportFolder = () => pickFirst('import-folder', 'zelvo_backup_pick_sources', (picked) => {
+    setImportFolder(picked);
+    setArchive(null);
+  });
+  const pickArchive = () => pickFirst('import-archive', 'zelvo_backup_pick_archive', setArchive);
+  const importArchive = () =>
+    actions.run('import', async () => {
+      if (!importFolder || !archive || importPassphrase === '') return;
+      const answer = await invoke('zelvo_backup_import_archive', { request: { archiveToken: archive.token, destinationToken: importFolder.token, passphrase: importPassphrase } });
+      setImportPassphrase('');
+      setImported(answer);
     });
   const exportVersion = () =>
     actions.run('export', async () => {
@@ -80,7 +106,31 @@ export function Archive({ actions, planId, versionId, capabilities }: VersionPan
         </div>
       )}
       <h4>{t('backup.archive.importTitle')}</h4>
-      <p class="workspace-note" data-backup="import-unavailable">{t('backup.archive.importUnavailable')}</p>
+      <div class="actions">
+        <button type="button" data-backup="import-folder" disabled={actions.busy !== null} onClick={() => void pickImportFolder()}>
+          {t('backup.archive.importFolder')}
+        </button>
+        {importFolder && <span data-backup="import-folder-label">{t('backup.archive.folderShown', { folder: importFolder.label })}</span>}
+        <button type="button" data-backup="import-archive" disabled={!importFolder || actions.busy !== null} onClick={() => void pickArchive()}>
+          {t('backup.archive.importArchive')}
+        </button>
+        {archive && <span data-backup="import-archive-label">{t('backup.archive.importArchiveShown', { name: archive.label })}</span>}
+      </div>
+      <label>
+        {t('backup.archive.importPassphrase')}
+        <input type="password" autocomplete="current-password" data-backup="import-passphrase" value={importPassphrase} onInput={(event) => setImportPassphrase(event.currentTarget.value)} />
+      </label>
+      <div class="actions">
+        <button type="button" data-backup="import" disabled={!importFolder || !archive || importPassphrase === '' || actions.busy !== null} onClick={() => void importArchive()}>
+          {t('backup.archive.import')}
+        </button>
+      </div>
+      {imported && (
+        <div data-backup-imported={imported.versionId}>
+          <p>{t('backup.archive.imported', { version: imported.versionId, files: format.number(imported.restored), size: format.size(imported.contentBytes) })}</p>
+          {imported.mismatched.length > 0 && <p class="error-text">{t('backup.archive.importDamaged', { names: imported.mismatched.join(', ') })}</p>}
+        </div>
+      )}
     </div>
   );
 }

@@ -1,5 +1,5 @@
-// A plan's daily schedule: up to eight times of day in UTC, as the backend keeps them, each
-// with the local time beside; what to do with times missed while the program was closed; on or
+// A plan's daily schedule: up to eight times of day, entered and shown in local time, each
+// with the UTC time the backend keeps beside; what to do with times missed while the program was closed; on or
 // off. Beside it the worker's state and last failure, and one check of the schedule now with
 // what it decided for each plan.
 import { useState } from 'preact/hooks';
@@ -24,19 +24,19 @@ export function TimesField({ times, onChange, offsetMinutes }: TimesFieldProps) 
   return (
     <ol class="backup-times" data-backup="schedule-times">
       {times.map((time, index) => {
-        const minutes = scheduleMinutes([time]);
+        const minutes = scheduleMinutes([time], offsetMinutes);
         return (
           <li key={index}>
             <label>
-              {t('backup.schedule.timeUtc', { number: index + 1 })}
+              {t('backup.schedule.timeLocal', { number: index + 1 })}
               <input type="text" inputMode="numeric" placeholder={t('backup.schedule.placeholder')} data-time={index} value={time}
                 onInput={(event) => {
                   const typed = event.currentTarget.value;
                   onChange((current) => current.map((each, at) => (at === index ? typed : each)));
                 }} />
             </label>
-            <span class="workspace-note" data-local={index}>
-              {minutes === null ? t('backup.schedule.notATime') : minutes.length > 0 ? t('backup.schedule.local', { time: localOfUtc(minutes[0]!, offsetMinutes) }) : ''}
+            <span class="workspace-note" data-utc={index}>
+              {minutes === null ? t('backup.schedule.notATime') : minutes.length > 0 ? t('backup.schedule.utc', { time: formatDayMinutes(minutes[0]!) }) : ''}
             </span>
           </li>
         );
@@ -66,12 +66,12 @@ export function Schedule({ actions, plan, refresh, offsetMinutes = new Date().ge
   const format = useFormat();
   // The form opens with the stored times, so saving keeps what it does not change.
   const stored = plan.schedule.dailyMinutes;
-  const [times, setTimes] = useState<string[]>(() => (stored.length > 0 ? stored.map(formatDayMinutes) : ['']));
+  const [times, setTimes] = useState<string[]>(() => (stored.length > 0 ? stored.map((utc) => localOfUtc(utc, offsetMinutes)) : ['']));
   const [enabled, setEnabled] = useState(plan.schedule.enabled);
   const [catchUp, setCatchUp] = useState<CatchUpPolicy>(plan.schedule.catchUp);
   const [worker, setWorker] = useState<ScheduleWorkerStatus | null>(null);
   const [tick, setTick] = useState<ScheduleTickReport | null>(null);
-  const minutes = scheduleMinutes(times);
+  const minutes = scheduleMinutes(times, offsetMinutes);
   const save = () =>
     actions.run('schedule', async () => {
       if (minutes === null) return;

@@ -1,5 +1,5 @@
 // The schedule's times of day: the backend keeps minutes after 00:00 UTC; the page takes and
-// shows them as "HH:MM" in UTC, with the local time beside each. `offsetMinutes` is what
+// shows them as "HH:MM" in local time, with the UTC time beside each. `offsetMinutes` is what
 // `Date.getTimezoneOffset()` answers (UTC minus local time, so 60 west of Greenwich by an hour
 // and -60 east of it); it is today's, so a time is shown as it falls today.
 
@@ -27,12 +27,18 @@ export function localOfUtc(utcMinutes: number, offsetMinutes: number): string {
   return formatDayMinutes(utcMinutes - offsetMinutes);
 }
 
-// The typed UTC times, one a field, as the backend takes them: blank fields left out, each time
-// once, in the order of the day; null when a field is no time or there are more than eight.
-export function scheduleMinutes(fields: readonly string[]): number[] | null {
+// The minutes after 00:00 UTC of a local time of day.
+export function utcOfLocal(localMinutes: number, offsetMinutes: number): number {
+  return (((localMinutes + offsetMinutes) % minutesPerDay) + minutesPerDay) % minutesPerDay;
+}
+
+// The typed local times, one a field, as the backend takes them (minutes after 00:00 UTC):
+// blank fields left out, each time once, in the order of the UTC day; null when a field is no
+// time or there are more than eight.
+export function scheduleMinutes(fields: readonly string[], offsetMinutes: number): number[] | null {
   const filled = fields.filter((field) => field.trim() !== '');
   const minutes = filled.map(parseDayTime);
   if (minutes.some((value) => value === null)) return null;
-  const unique = [...new Set(minutes as number[])].sort((a, b) => a - b);
+  const unique = [...new Set((minutes as number[]).map((local) => utcOfLocal(local, offsetMinutes)))].sort((a, b) => a - b);
   return unique.length <= maxScheduleTimes ? unique : null;
 }
