@@ -8,6 +8,7 @@
 #include "core/build_info.hpp"
 #include "core/text.hpp"
 #include "platform/linux/desktop_backends.hpp"
+#include "platform/linux/freedesktop_notifications.hpp"
 #include "platform/linux/key_file_data_protection.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_installer_launcher.hpp"
@@ -90,6 +91,7 @@ Ports make_platform() {
         .clipboard = nullptr,  // zelvo takes the window host's
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
+        .notifications = make_freedesktop_notifications(),
         .window_gate = std::make_shared<LinuxWindowGate>(),
         .control_reader = std::make_shared<LinuxControlReader>(),
         .trash = make_freedesktop_trash(),

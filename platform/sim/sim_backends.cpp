@@ -30,6 +30,7 @@ Ports SimPlatform::ports() const {
         .clipboard = nullptr,
         .data_protection = data_protection,
         .session_events = session_events,
+        .notifications = desktop_notifications,
         .window_gate = window_gate,
         .control_reader = control_reader,
         .trash = trash,

@@ -5,6 +5,7 @@ import type {
   BrowserSnapshot,
   CompanionsSnapshot,
   CompatibilityNotice,
+  ReminderSweep,
   ExitReadiness,
   OverlayState,
   UpdateStatusView,
@@ -61,6 +62,9 @@ export interface EventPayloads {
   // The snapshot, or a pairing announcement while a connection to the game waits.
   'zelvo://companions-state-changed': CompanionsSnapshot | PairingAnnouncement;
   'zelvo://companions-overlay-changed': OverlayState;
+  // Reminders the agenda's own sweep found while the window had the person's attention (or no
+  // notification service answered): shown beside what the page's sweep found.
+  'zelvo://agenda-reminders-due': ReminderSweep;
 }
 
 export type EventName = keyof EventPayloads;
