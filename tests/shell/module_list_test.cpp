@@ -23,7 +23,7 @@ TEST(ModuleList, EachExitPhaseMeetsTheModulesInTheExitOrder) {
               (Names{"files", "backup", "duplicates", "camera", "companions", "companions external context", "audio",
                      "audio_reconciliation", "media_preview", "voice", "browser"}));
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::loop_end),
-              (Names{"desktop", "editor", "backup", "files", "agenda"}));
+              (Names{"desktop", "editor", "backup", "files", "agenda", "focus"}));
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "agenda_invoke.hpp"
 #include "agenda_state_fixture.hpp"
 #include "apps/agenda/agenda_attention.hpp"
-#include "hub/runtime.hpp"
 #include "platform/sim/sim_notifications.hpp"
 #include "support/invoke_call.hpp"
+#include "support/windowless_app.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
@@ -27,12 +27,7 @@ constexpr std::int64_t start_utc_ms = 1'770'109'200'000;  // 2026-02-03T09:00Z, 
 constexpr std::int64_t fire_ms = start_utc_ms - 30 * 60'000;
 constexpr std::int64_t now_ms = fire_ms + 60'000;
 
-struct PageEvents final : hub::EventSink {
-    std::vector<std::pair<std::string, zelvo::json::Value>> seen;
-    void emit(std::string_view event, const zelvo::json::Value& payload) override { seen.emplace_back(event, payload); }
-};
-
-class AgendaAttentionTest : public AgendaStateTest {
+class AgendaAttentionTest : public AgendaStateTest, protected zelvo::testing::WindowlessApp {
 protected:
     void SetUp() override {
         Event event = testing::single_event();
@@ -54,10 +49,6 @@ protected:
     // The fixture owns the state; the attention holds it as the hub does.
     std::shared_ptr<AgendaState> shared_state{&state, [](AgendaState*) {}};
     AgendaAttention attention{shared_state, desktop};
-    hub::StateRegistry states;
-    hub::Runtime runtime{1, 1};
-    PageEvents page;
-    hub::AppHandle app{states, runtime, page};
 };
 
 TEST_F(AgendaAttentionTest, ADueReminderBecomesOneNoticeWhoseDismissAnswersItOnce) {
