@@ -85,7 +85,7 @@ Ports make_platform() {
         .audio_notifications = std::make_shared<SimAudioNotifications>(audio),
         .windows = std::move(desktop.windows),
         .hotkeys = std::move(desktop.hotkeys),
-        .sound_settings = sound_settings_over(launcher),
+        .sound_settings = sound_settings_over(launcher, environment),
         .single_instance = std::move(single_instance),
         .dialogs = nullptr,    // the window host shows the system's
         .clipboard = nullptr,  // zelvo takes the window host's

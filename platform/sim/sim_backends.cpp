@@ -24,7 +24,7 @@ Ports SimPlatform::ports() const {
         .windows = windows,
         .hotkeys = hotkeys,
         // The desktop's panel, started through the scripted launcher.
-        .sound_settings = sound_settings_over(launcher),
+        .sound_settings = sound_settings_over(launcher, environment),
         .single_instance = nullptr,  // simulated hubs live side by side in tests
         .dialogs = nullptr,          // zelvo-invoke hands its host scripted ones
         .clipboard = nullptr,
