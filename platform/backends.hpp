@@ -17,6 +17,7 @@ class AudioTopologyPort;
 class BluetoothInventoryPort;
 class ControlReader;
 class DataProtection;
+class DesktopNotifications;
 class Dialogs;
 class Environment;
 class KnownFolders;
@@ -61,6 +62,8 @@ struct Ports {
     std::shared_ptr<DataProtection> data_protection;
     // The session's lock and the machine's sleep, for the companion overlay.
     std::shared_ptr<SessionEvents> session_events;
+    // The desktop's notification service, for reminders and alerts while the window is away.
+    std::shared_ptr<DesktopNotifications> notifications;
     // The Settings app's windows and the reading of their controls, for the companions'
     // external reading context.
     std::shared_ptr<WindowGate> window_gate;
@@ -82,11 +85,11 @@ struct Ports {
 // else, or when ZELVO_SIM_AUDIO_STATE shares a model, those of the simulated audio system
 // (platform/sim/sim_audio_system.hpp); the desktop's windows and global hotkeys of the X11
 // session, or simulated without one (platform/linux/desktop_backends.hpp); the desktop's sound
-// settings panel, the single-instance guard in the user's runtime folder, no dialogs, and the
-// data protection under the user's key file (platform/linux/key_file_data_protection.hpp); the
-// session events of logind on the system bus (platform/linux/logind_session_events.hpp); no
-// Settings app's windows and no reading of another program's controls
-// (platform/linux/settings_windows.hpp); the freedesktop.org Trash (platform/trash.hpp).
+// settings page (platform/settings_pages.hpp), the single-instance guard in the user's runtime
+// folder, no dialogs, and the data protection under the user's key file (platform/linux/key_file_data_protection.hpp);
+// the session events of logind on the system bus (platform/linux/logind_session_events.hpp); the notification service
+// on the session bus (platform/linux/freedesktop_notifications.hpp); no Settings app's windows and no reading of
+// another program's controls (platform/linux/settings_windows.hpp); the freedesktop.org Trash (platform/trash.hpp).
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no

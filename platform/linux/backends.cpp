@@ -8,6 +8,7 @@
 #include "core/build_info.hpp"
 #include "core/text.hpp"
 #include "platform/linux/desktop_backends.hpp"
+#include "platform/linux/freedesktop_notifications.hpp"
 #include "platform/linux/key_file_data_protection.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_installer_launcher.hpp"
@@ -84,12 +85,13 @@ Ports make_platform() {
         .audio_notifications = std::make_shared<SimAudioNotifications>(audio),
         .windows = std::move(desktop.windows),
         .hotkeys = std::move(desktop.hotkeys),
-        .sound_settings = sound_settings_over(launcher),
+        .sound_settings = sound_settings_over(launcher, environment),
         .single_instance = std::move(single_instance),
         .dialogs = nullptr,    // the window host shows the system's
         .clipboard = nullptr,  // zelvo takes the window host's
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
+        .notifications = make_freedesktop_notifications(),
         .window_gate = std::make_shared<LinuxWindowGate>(),
         .control_reader = std::make_shared<LinuxControlReader>(),
         .trash = make_freedesktop_trash(),

@@ -1,8 +1,9 @@
 #pragma once
-// The desktop's sound settings (GNOME Settings' sound panel), started through the process
-// launcher with a fixed argv. The desktop has one sound panel, so every page opens it.
+// The desktop's sound settings: the running desktop's sound page (platform/settings_pages.hpp),
+// started through the process launcher. A desktop has one sound panel, so every page opens it.
 #include <memory>
 
+#include "platform/environment.hpp"
 #include "platform/process_launcher.hpp"
 #include "platform/sound_settings.hpp"
 
@@ -10,14 +11,17 @@ namespace zelvo::platform {
 
 class LinuxSoundSettings final : public SoundSettings {
 public:
-    explicit LinuxSoundSettings(ProcessLauncher& launcher) : launcher_(launcher) {}
+    LinuxSoundSettings(ProcessLauncher& launcher, const Environment& environment)
+        : launcher_(launcher), environment_(environment) {}
     [[nodiscard]] std::expected<void, WindowsAudioFailure> open_sound_settings(SoundSettingsPage page) override;
 
 private:
     ProcessLauncher& launcher_;
+    const Environment& environment_;
 };
 
-// The settings over `launcher`, which they keep alive.
-[[nodiscard]] std::shared_ptr<SoundSettings> sound_settings_over(std::shared_ptr<ProcessLauncher> launcher);
+// The settings over `launcher` and `environment`, which they keep alive.
+[[nodiscard]] std::shared_ptr<SoundSettings> sound_settings_over(std::shared_ptr<ProcessLauncher> launcher,
+                                                                 std::shared_ptr<const Environment> environment);
 
 }  // namespace zelvo::platform

@@ -14,12 +14,6 @@ constexpr const char* manager_interface = "org.freedesktop.login1.Manager";
 constexpr const char* session_interface = "org.freedesktop.login1.Session";
 constexpr int call_limit_ms = 5000;
 
-std::string take_message(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
 class LogindLoop final : public SessionEventLoop {
 public:
     LogindLoop(GMainContext* context, GDBusConnection* bus) : context_(context), bus_(bus) {}
@@ -83,12 +77,12 @@ private:
 std::expected<std::unique_ptr<SessionEventLoop>, std::string> LogindSessionEvents::open() {
     GError* error = nullptr;
     GDBusConnection* bus = open_system_bus(&error);
-    if (bus == nullptr) return std::unexpected(take_message(error));
+    if (bus == nullptr) return std::unexpected(take_bus_error(error));
     auto loop = std::make_unique<LogindLoop>(g_main_context_new(), bus);
     GVariant* reply = g_dbus_connection_call_sync(bus, login_service, manager_path, manager_interface, "GetSession",
                                                   g_variant_new("(s)", session_.c_str()), G_VARIANT_TYPE("(o)"),
                                                   G_DBUS_CALL_FLAGS_NONE, call_limit_ms, nullptr, &error);
-    if (reply == nullptr) return std::unexpected(take_message(error));
+    if (reply == nullptr) return std::unexpected(take_bus_error(error));
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
     const std::string session_path = path;
@@ -99,7 +93,7 @@ std::expected<std::unique_ptr<SessionEventLoop>, std::string> LogindSessionEvent
     reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                         "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, call_limit_ms,
                                         nullptr, &error);
-    if (reply == nullptr) return std::unexpected(take_message(error));
+    if (reply == nullptr) return std::unexpected(take_bus_error(error));
     g_variant_unref(reply);
     return loop;
 }

@@ -1,13 +1,16 @@
 #pragma once
-// A connection of the caller's own to the system bus. The shared one GLib keeps would end the
-// whole process when the bus goes away, and would keep answering for a bus that has gone.
+// A connection of the caller's own to the system or the session bus. The shared one GLib keeps
+// would end the whole process when the bus goes away, and would keep answering for a bus that
+// has gone.
 #include <gio/gio.h>
+
+#include <string>
 
 namespace zelvo::platform {
 
 // Null with `error` set when the bus cannot be reached; the caller closes and unrefs it.
-[[nodiscard]] inline GDBusConnection* open_system_bus(GError** error) {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
+[[nodiscard]] inline GDBusConnection* open_bus(GBusType type, GError** error) {
+    gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, error);
     if (address == nullptr) return nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address,
@@ -17,5 +20,14 @@ namespace zelvo::platform {
     g_free(address);
     return bus;
 }
+
+// The text of a failed call, freeing `error`.
+[[nodiscard]] inline std::string take_bus_error(GError* error) {
+    std::string text = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return text;
+}
+
+[[nodiscard]] inline GDBusConnection* open_system_bus(GError** error) { return open_bus(G_BUS_TYPE_SYSTEM, error); }
 
 }  // namespace zelvo::platform

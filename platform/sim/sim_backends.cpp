@@ -24,12 +24,13 @@ Ports SimPlatform::ports() const {
         .windows = windows,
         .hotkeys = hotkeys,
         // The desktop's panel, started through the scripted launcher.
-        .sound_settings = sound_settings_over(launcher),
+        .sound_settings = sound_settings_over(launcher, environment),
         .single_instance = nullptr,  // simulated hubs live side by side in tests
         .dialogs = nullptr,          // zelvo-invoke hands its host scripted ones
         .clipboard = nullptr,
         .data_protection = data_protection,
         .session_events = session_events,
+        .notifications = desktop_notifications,
         .window_gate = window_gate,
         .control_reader = control_reader,
         .trash = trash,

@@ -15,6 +15,7 @@
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/sim_hotkeys.hpp"
 #include "platform/sim/sim_installer_launcher.hpp"
+#include "platform/sim/sim_notifications.hpp"
 #include "platform/sim/sim_session_events.hpp"
 #include "platform/sim/sim_settings_windows.hpp"
 #include "platform/sim/sim_trash.hpp"
@@ -40,6 +41,8 @@ struct SimPlatform {
     std::shared_ptr<SimDataProtection> data_protection = std::make_shared<SimDataProtection>();
     // A session that locks and sleeps when a test says so.
     std::shared_ptr<SimSessionEvents> session_events = std::make_shared<SimSessionEvents>();
+    // A notification service that offers actions and sound until a test says otherwise.
+    std::shared_ptr<SimNotifications> desktop_notifications = std::make_shared<SimNotifications>();
     // No Settings window at first, and a reader that finds no control.
     std::shared_ptr<SimWindowGate> window_gate = std::make_shared<SimWindowGate>();
     std::shared_ptr<SimControlReader> control_reader = std::make_shared<SimControlReader>();

@@ -22,7 +22,8 @@ TEST(ModuleList, EachExitPhaseMeetsTheModulesInTheExitOrder) {
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::wind_down),
               (Names{"files", "backup", "duplicates", "camera", "companions", "companions external context", "audio",
                      "audio_reconciliation", "media_preview", "voice", "browser"}));
-    EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::loop_end), (Names{"desktop", "editor", "backup", "files"}));
+    EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::loop_end),
+              (Names{"desktop", "editor", "backup", "files", "agenda", "focus"}));
 }
 
 }  // namespace

@@ -287,4 +287,18 @@ describe('the agenda page', () => {
     expect(element.querySelector('[data-reminder-due]')).toBeNull();
     expect(callsOf('zelvo_agenda_answer_reminder')[0]?.request).toMatchObject({ key: { eventId: 'evt-1', minutesBefore: 15 }, snoozeMinutes });
   });
+
+  it('shows beside its own sweep what the backend\'s sweep hands it, each firing once', async () => {
+    handle('zelvo_agenda_open', () => overview(1));
+    handle('zelvo_agenda_view', () => view(1));
+    handle('zelvo_agenda_sweep_reminders', () => sweep(false));
+    handle('zelvo_intents_pending', () => []);
+    const element = mount();
+    await settle(10);
+    const found = sweep(false);
+    const later = { ...found.due[0]!, key: { eventId: 'evt-2', occurrenceUtcMs: 9, minutesBefore: 0 }, title: 'Ginásio' };
+    backend.emit('zelvo://agenda-reminders-due', { ...found, due: [found.due[0]!, later] });
+    await settle(10);
+    expect([...element.querySelectorAll('[data-reminder-due]')].map((item) => item.getAttribute('data-reminder-due'))).toEqual(['Dentista', 'Ginásio']);
+  });
 });

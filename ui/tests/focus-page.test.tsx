@@ -112,6 +112,17 @@ describe('the focus page', () => {
     expect(host.querySelector('[data-focus-alert]')).toBeNull();
   });
 
+  it("shows the alerts the backend's own observation raised, each once", async () => {
+    const ended: AlertEvent = { kind: 'session_ended', atWallMs: 7, message: 'A sessão terminou.', sound: false, visual: true };
+    backendWith(() => null);
+    const host = page();
+    await flush();
+    backend.emit('zelvo://focus-alerts', [ended]);
+    backend.emit('zelvo://focus-alerts', [ended]);
+    await flush();
+    expect([...host.querySelectorAll('[data-focus-alert]')].map((alert) => alert.firstChild!.textContent)).toEqual([ended.message]);
+  });
+
   it('reads the session again when a change is refused as stale, and names the revision it read', async () => {
     let live = viewOf(1, countdown(60_000));
     backendWith(() => live);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/agenda/agenda.hpp"
+#include "apps/agenda/agenda_attention.hpp"
 #include "apps/agenda/agenda_contract.hpp"
 #include "apps/agenda/agenda_intents.hpp"
 #include "apps/agenda/agenda_requests.hpp"
@@ -108,6 +109,7 @@ std::expected<void, std::string> start_agenda(const hub::StartContext& start) {
     auto state = std::make_shared<AgendaState>(start.data_folder, std::move(session_hub), system_random(),
                                                AgendaFilePorts{std::move(work), start.ports.environment});
     auto neighbours = std::make_shared<AgendaIntents>(state);
+    TRY_VOID(start.manage(std::make_shared<AgendaAttention>(state, start.ports.notifications)));
     TRY_VOID(start.manage(std::move(state)));
     return start.manage<AgendaIntentPort>(neighbours);
 }
@@ -119,6 +121,16 @@ void close_meeting_sessions_for_exit(const hub::AppHandle& app, std::vector<std:
     for (std::string& text : state->close_all_meeting_sessions()) failures.push_back(std::move(text));
 }
 
+// The reminders reach the person from the backend once the application runs.
+std::expected<void, std::string> start_reminder_sweeps(const hub::AppHandle& app) {
+    if (const auto attention = app.states().find<AgendaAttention>()) attention->start(app);
+    return {};
+}
+
+void stop_reminder_sweeps(const hub::AppHandle& app, std::vector<std::string>&) {
+    if (const auto attention = app.states().find<AgendaAttention>()) attention->stop();
+}
+
 }  // namespace
 
 constexpr hub::SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
@@ -128,8 +140,9 @@ constinit const hub::ModuleDescriptor agenda_descriptor{
     .id = "com.zelvo.agenda",
     .tab_place = 18,
     .start = start_agenda,
+    .set_up = start_reminder_sweeps,
     .attach_commands = attach_agenda_commands,
-    .exit = {.ask_to_stop = {30, close_meeting_sessions_for_exit}},
+    .exit = {.ask_to_stop = {30, close_meeting_sessions_for_exit}, .loop_end = {50, stop_reminder_sweeps}},
     .settings = agenda_settings,
 };
 

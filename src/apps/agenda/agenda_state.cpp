@@ -148,25 +148,57 @@ AgendaResult<AgendaView> AgendaState::view(const ViewRequest& request) {
     return view;
 }
 
-AgendaResult<ReminderSweep> AgendaState::sweep_reminders(const SweepRequest& request) {
+AgendaResult<ReminderSweep> AgendaState::change_ledger(Reach reach, const LedgerChange& change) {
+    auto guard = agenda_.lock();
+    if (!guard) return std::unexpected(AgendaError::internal_state());
+    if (auto& opened = **guard) return change(opened->events.records, opened->ledger);
+    if (reach == Reach::OpenedOnly) return std::unexpected(AgendaError::of(AgendaError::Code::NotOpened));
+    // Held under the agenda lock, so no change of this state comes between the read and the write.
+    const RecordStore records = store();
+    const auto events = TRY(load_collection<Event>(records, "events"));
+    auto ledger = TRY(load_collection<DeliveryRecord>(records, private_collection));
+    return change(events.records, ledger);
+}
+
+AgendaResult<ReminderSweep> AgendaState::sweep(const SweepRequest& request, Reach reach) {
     if (!is_viewable_window(request.window_start_utc_ms, request.window_end_utc_ms))
         return std::unexpected(period_too_long());
-    const auto guard = TRY(lock_opened());
-    LoadedAgenda& agenda = **guard;
-    SweepOutcome outcome = agenda::sweep_reminders(agenda.events.records, agenda.ledger.records, request);
-    if (outcome.wrote)
-        TRY_VOID(write_collection(store(), private_collection, agenda.ledger, std::move(outcome.ledger)));
-    return std::move(outcome.sweep);
+    return change_ledger(
+        reach,
+        [&](std::span<const Event> events, StoredRecords<DeliveryRecord>& ledger) -> AgendaResult<ReminderSweep> {
+            SweepOutcome outcome = agenda::sweep_reminders(events, ledger.records, request);
+            if (outcome.wrote)
+                TRY_VOID(write_collection(store(), private_collection, ledger, std::move(outcome.ledger)));
+            return std::move(outcome.sweep);
+        });
+}
+
+AgendaResult<ReminderSweep> AgendaState::answer(const ReminderActionRequest& request, Reach reach) {
+    return change_ledger(
+        reach, [&](std::span<const Event>, StoredRecords<DeliveryRecord>& stored) -> AgendaResult<ReminderSweep> {
+            ReminderLedger ledger = stored.records;
+            if (request.snooze_minutes)
+                TRY_VOID(snooze_reminder(ledger, request.key, request.now_ms, *request.snooze_minutes));
+            else record_delivery(ledger, request.key, DeliveryState::Dismissed, request.now_ms);
+            TRY_VOID(write_collection(store(), private_collection, stored, std::move(ledger)));
+            return ReminderSweep{};
+        });
+}
+
+AgendaResult<ReminderSweep> AgendaState::sweep_reminders(const SweepRequest& request) {
+    return sweep(request, Reach::OpenedOnly);
 }
 
 AgendaResult<ReminderSweep> AgendaState::answer_reminder(const ReminderActionRequest& request) {
-    const auto guard = TRY(lock_opened());
-    LoadedAgenda& agenda = **guard;
-    ReminderLedger ledger = agenda.ledger.records;
-    if (request.snooze_minutes) TRY_VOID(snooze_reminder(ledger, request.key, request.now_ms, *request.snooze_minutes));
-    else record_delivery(ledger, request.key, DeliveryState::Dismissed, request.now_ms);
-    TRY_VOID(write_collection(store(), private_collection, agenda.ledger, std::move(ledger)));
-    return ReminderSweep{};
+    return answer(request, Reach::OpenedOnly);
+}
+
+AgendaResult<ReminderSweep> AgendaState::sweep_while_running(const SweepRequest& request) {
+    return sweep(request, Reach::StoredToo);
+}
+
+AgendaResult<ReminderSweep> AgendaState::answer_while_running(const ReminderActionRequest& request) {
+    return answer(request, Reach::StoredToo);
 }
 
 AgendaResult<StoreSnapshot> AgendaState::export_snapshot(const SnapshotRequest& request) const {

@@ -18,10 +18,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,10 @@ public:
 
     [[nodiscard]] AgendaResult<ReminderSweep> sweep_reminders(const SweepRequest& request);
     [[nodiscard]] AgendaResult<ReminderSweep> answer_reminder(const ReminderActionRequest& request);
+    // The same for the backend's own sweeps (apps/agenda/agenda_attention.hpp): over the opened
+    // agenda, or over the stored appointments and ledger while no page has opened it.
+    [[nodiscard]] AgendaResult<ReminderSweep> sweep_while_running(const SweepRequest& request);
+    [[nodiscard]] AgendaResult<ReminderSweep> answer_while_running(const ReminderActionRequest& request);
 
     // The stored files, opened or not; the agenda lock is not taken.
     [[nodiscard]] AgendaResult<StoreSnapshot> export_snapshot(const SnapshotRequest& request) const;
@@ -210,6 +216,13 @@ private:
     std::filesystem::path data_folder_;
     std::shared_ptr<transport::SessionHub> session_hub_;  // for the meetings' phone sessions
     RandomSource& random_;
+    enum class Reach : std::uint8_t { OpenedOnly, StoredToo };
+    using LedgerChange =
+        std::function<AgendaResult<ReminderSweep>(std::span<const Event>, StoredRecords<DeliveryRecord>&)>;
+    [[nodiscard]] AgendaResult<ReminderSweep> change_ledger(Reach reach, const LedgerChange& change);
+    [[nodiscard]] AgendaResult<ReminderSweep> sweep(const SweepRequest& request, Reach reach);
+    [[nodiscard]] AgendaResult<ReminderSweep> answer(const ReminderActionRequest& request, Reach reach);
+
     Poisonable<std::optional<LoadedAgenda>> agenda_;
     // The meeting-sessions lock: by meeting id.
     Poisonable<std::map<std::string, MeetingSession, std::less<>>> sessions_;

@@ -50,8 +50,8 @@ inline constexpr std::string_view exit =
     "Se saíres do Zelvo, a sessão fica guardada como interrompida, a contagem pára e deixas de receber avisos até "
     "voltares a abrir.";
 inline constexpr std::string_view delivery =
-    "Nesta versão os avisos ficam em espera e aparecem assim que voltas a esta área. O aviso aparecer sozinho noutra "
-    "área do Zelvo depende da ligação do módulo ao Hub, que ainda não está feita.";
+    "Os avisos aparecem no Zelvo quando a janela está à vista e, quando não está, como notificação do ambiente de "
+    "trabalho, se este tiver um serviço de notificações.";
 }  // namespace alert_notices
 
 // What the policy commands answer and every session view carries.

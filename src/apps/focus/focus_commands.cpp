@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "apps/focus/focus.hpp"
+#include "apps/focus/focus_attention.hpp"
 #include "apps/focus/focus_contract.hpp"
 #include "apps/focus/focus_state.hpp"
 #include "apps/shared/handles.hpp"
@@ -114,8 +115,19 @@ std::expected<void, std::string> start_focus(const hub::StartContext& start) {
     if (!work) return std::unexpected(std::string("the focus app: the apps' work port is not built yet"));
     auto state = std::make_shared<FocusState>(start.data_folder, std::move(work), start.ports.environment);
     auto neighbours = focus_intent_port(state);
+    TRY_VOID(start.manage(std::make_shared<FocusAttention>(state, start.ports.notifications)));
     TRY_VOID(start.manage(std::move(state)));
     return start.manage<FocusIntentPort>(std::move(neighbours));
+}
+
+// A live session is observed from the backend once the application runs.
+std::expected<void, std::string> start_observing(const hub::AppHandle& app) {
+    if (const auto attention = app.states().find<FocusAttention>()) attention->start(app);
+    return {};
+}
+
+void stop_observing(const hub::AppHandle& app, std::vector<std::string>&) {
+    if (const auto attention = app.states().find<FocusAttention>()) attention->stop();
 }
 
 }  // namespace
@@ -131,7 +143,9 @@ constinit const hub::ModuleDescriptor focus_descriptor{
     .id = "com.zelvo.focus",
     .tab_place = 15,
     .start = start_focus,
+    .set_up = start_observing,
     .attach_commands = attach_focus_commands,
+    .exit = {.loop_end = {60, stop_observing}},
     .settings = focus_settings,
 };
 

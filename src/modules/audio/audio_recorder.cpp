@@ -24,6 +24,7 @@
 #include "core/threads.hpp"
 #include "platform/audio_capture.hpp"
 #include "platform/environment.hpp"
+#include "platform/user_folders.hpp"
 #include "services/audio_dsp/block_levels.hpp"
 
 namespace zelvo::audio {
@@ -359,12 +360,9 @@ std::string RecorderError::message() const {
 }
 
 std::expected<std::filesystem::path, RecorderError> default_recording_folder(const platform::Environment& environment) {
-    std::filesystem::path music;
-    if (auto xdg = environment.get("XDG_MUSIC_DIR"); xdg && !xdg->empty()) music = *xdg;
-    else if (auto home = environment.get("HOME"); home && !home->empty())
-        music = std::filesystem::path(*home) / "Music";
-    else return std::unexpected(RecorderError{RecorderErrorKind::PathUnavailable, {}});
-    return music / "Zelvo Audio";
+    const auto music = platform::user_folder(environment, platform::UserFolder::Music);
+    if (!music) return std::unexpected(RecorderError{RecorderErrorKind::PathUnavailable, {}});
+    return *music / "Zelvo Audio";
 }
 
 AudioRecorder::AudioRecorder(RecorderOptions options) : options_(std::move(options)) {}

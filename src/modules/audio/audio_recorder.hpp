@@ -161,8 +161,8 @@ struct RecorderOptions {
     std::chrono::milliseconds activation_limit{5000};
 };
 
-// "<music folder>/Zelvo Audio": XDG_MUSIC_DIR, else $HOME/Music; path unavailable when
-// neither is known.
+// "<music folder>/Zelvo Audio", the user's music folder as platform/user_folders.hpp finds it;
+// path unavailable when none is known.
 [[nodiscard]] std::expected<std::filesystem::path, RecorderError> default_recording_folder(
     const platform::Environment& environment);
 

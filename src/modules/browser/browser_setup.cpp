@@ -10,16 +10,15 @@
 #include "modules/browser/browser_self_check.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_launcher.hpp"
+#include "platform/user_folders.hpp"
 
 namespace zelvo::browser {
 namespace {
 
-// The user's Downloads folder: $XDG_DOWNLOAD_DIR, else $HOME/Downloads; none without either.
+// The user's downloads folder (platform/user_folders.hpp); none without an environment.
 std::optional<std::filesystem::path> system_downloads_folder(const platform::Environment* environment) {
     if (environment == nullptr) return std::nullopt;
-    if (auto xdg = environment->get("XDG_DOWNLOAD_DIR"); xdg && !xdg->empty()) return std::filesystem::path(*xdg);
-    if (auto home = environment->get("HOME"); home && !home->empty()) return std::filesystem::path(*home) / "Downloads";
-    return std::nullopt;
+    return platform::user_folder(*environment, platform::UserFolder::Downloads);
 }
 
 std::uint64_t random_seed() {

@@ -72,7 +72,8 @@ Outcome<DestinationOpening> open_destination(Call& call) {
     TRY_VOID(require_main_window(call));
     const auto destination = TRY(call.arg<ExternalDestination>("destination"));
     const auto launcher = TRY(call.state<platform::ProcessLauncher>("launcher"));
-    const bool opened = open_settings_page(*launcher, destination);
+    const auto environment = TRY(call.state<platform::Environment>("environment"));
+    const bool opened = open_settings_page(*launcher, *environment, destination);
     return DestinationOpening{destination, opened,
                               opened ? std::nullopt : std::optional<std::string>(notice::page_not_opened)};
 }

@@ -1,32 +1,16 @@
-// The opener of a settings page: `xdg-open` with the page's address, on a thread of its own.
-// On this desktop no program takes those addresses, so the page-not-opened notice is what a
-// person sees.
+// The opener of a settings page: the desktop's own sound or display page.
 #include "modules/companions/external_opener.hpp"
 
-#include <string>
-#include <string_view>
-
-#include "core/threads.hpp"
+#include "platform/settings_pages.hpp"
 
 namespace zelvo::companions {
-namespace {
 
-std::string_view settings_address(ExternalDestination destination) {
-    return destination == ExternalDestination::SoundOutput ? "ms-settings:sound" : "ms-settings:display";
-}
-
-}  // namespace
-
-bool open_settings_page(platform::ProcessLauncher& launcher, ExternalDestination destination) {
-    const platform::LaunchRequest request{.argv = {"xdg-open", std::string(settings_address(destination))},
-                                          .time_limit = settings_opener_limit};
-    auto opener = start_reporting_thread("companions", "opener", [&launcher, &request] {
-        const auto result = launcher.run(request);
-        return result && result->succeeded();
-    });
-    if (!opener) return false;
-    const auto opened = opener->join();
-    return opened && *opened;
+bool open_settings_page(platform::ProcessLauncher& launcher, const platform::Environment& environment,
+                        ExternalDestination destination) {
+    const platform::SettingsPage page = destination == ExternalDestination::SoundOutput
+                                            ? platform::SettingsPage::Sound
+                                            : platform::SettingsPage::Display;
+    return platform::open_settings_page(launcher, environment, page);
 }
 
 }  // namespace zelvo::companions

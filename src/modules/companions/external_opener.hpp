@@ -1,16 +1,14 @@
 #pragma once
 // The opener of the system's settings page for a guide of the external reading context.
-#include <chrono>
-
 #include "modules/companions/external_context.hpp"
+#include "platform/environment.hpp"
 #include "platform/process_launcher.hpp"
 
 namespace zelvo::companions {
 
-inline constexpr std::chrono::milliseconds settings_opener_limit{std::chrono::seconds(30)};
-
-// Hands the destination's settings address to the system opener (an argument list, no shell)
-// on a thread of its own and waits for it: true when the opener exits with 0.
-[[nodiscard]] bool open_settings_page(platform::ProcessLauncher& launcher, ExternalDestination destination);
+// Starts the desktop's settings page for the destination (platform/settings_pages.hpp): true
+// when one was started, false where this desktop has none or it could not start.
+[[nodiscard]] bool open_settings_page(platform::ProcessLauncher& launcher, const platform::Environment& environment,
+                                      ExternalDestination destination);
 
 }  // namespace zelvo::companions

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agenda_invoke.hpp"
 #include "agenda_state_fixture.hpp"
 #include "apps/agenda/agenda_intents.hpp"
 #include "apps/shared/intent/intent_acceptance.hpp"
@@ -18,18 +19,12 @@ namespace {
 
 using nlohmann::json;
 using testing::AgendaStateTest;
+using testing::answer_of;
 using testing::input;
 using zelvo::testing::call;
 
 json civil(int year, int month, int day, int hour, int minute) {
     return {{"year", year}, {"month", month}, {"day", day}, {"hour", hour}, {"minute", minute}};
-}
-
-// The answer of a command that must succeed, with its request.
-json answer_of(zelvo::testing::InvokeSession& invoke, const std::string& command, const json& request) {
-    const json answer = call(invoke, command, {{"request", request}});
-    EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
-    return answer.value("ok", json());
 }
 
 TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {

@@ -34,9 +34,8 @@ std::string policy_view(bool sound, bool visual) {
            R"(quando ligas o computador e não instala serviços nem tarefas do sistema para isto.","exitNotice":"Se )"
            R"(saíres do Zelvo, a )"
            R"(sessão fica guardada como interrompida, a contagem pára e deixas de receber avisos até voltares a )"
-           R"(abrir.","deliveryNote":"Nesta versão os avisos ficam em espera e aparecem assim que voltas a esta )"
-           R"(área. O aviso aparecer sozinho noutra área do Zelvo depende da ligação do módulo ao Hub, que ainda )"
-           R"(não está feita."}})";
+           R"(abrir.","deliveryNote":"Os avisos aparecem no Zelvo quando a janela está à vista e, quando não está, )"
+           R"(como notificação do ambiente de trabalho, se este tiver um serviço de notificações."}})";
 }
 
 constexpr std::string_view set_locale = R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})";

@@ -1,5 +1,8 @@
 // The companions commands through the real zelvo-invoke, with the file dialogs answered from
 // its input.
+#include <algorithm>
+#include <fstream>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -381,12 +384,13 @@ TEST(CompanionsBridgeInvoke, TwoConnectsAtOnceTakeTurns) {
 }
 
 // The external reading context through the door: this desktop offers no Settings window, and
-// the settings page opens only when the system opener exits with 0.
+// the settings pages are KDE's System Settings modules (a stand-in from PATH that notes them).
 TEST(CompanionsInvoke, TheExternalContextOnThisDesktop) {
     zelvo::testing::TempDir data;
     zelvo::testing::TempDir programs;
-    const auto opener = programs / "xdg-open";
-    zelvo::testing::write_text(opener, "#!/bin/sh\n[ \"$1\" = ms-settings:display ]\n");
+    const auto opener = programs / "systemsettings";
+    const auto opened_pages = programs / "opened";
+    zelvo::testing::write_text(opener, "#!/bin/sh\necho \"$@\" >> '" + opened_pages.string() + "'\n");
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     const InvokeOutput answered =
         run_lines(data.path(),
@@ -399,7 +403,7 @@ TEST(CompanionsInvoke, TheExternalContextOnThisDesktop) {
                    call("companions_external_end_session"),
                    call("companions_external_open_destination", R"({"destination":"soundOutput"})"),
                    call("companions_external_open_destination", R"({"destination":"displayScale"})")},
-                  {{"PATH", programs.path().string()}});
+                  {{"PATH", programs.path().string()}, {"XDG_CURRENT_DESKTOP", "KDE"}});
     ASSERT_EQ(answered.answers.size(), 9U);
     const auto view = [](std::string_view consent, std::string_view guide, std::string_view notice) {
         return fmt::format(R"({{"ok":{{"consent":{},"guide":{},"token":null,"windowCaption":null,"candidates":[],)"
@@ -416,8 +420,7 @@ TEST(CompanionsInvoke, TheExternalContextOnThisDesktop) {
         fmt::format(R"({{"ok":{{"outcome":{{"kind":"notIdentified"}},"notice":"{}","fallbackGuide":"soundOutput"}}}})",
                     notice::session_ended),
         view("true", "null", notice::session_ended),
-        fmt::format(R"({{"ok":{{"destination":"soundOutput","opened":false,"message":"{}"}}}})",
-                    notice::page_not_opened),
+        R"({"ok":{"destination":"soundOutput","opened":true,"message":null}})",
         R"({"ok":{"destination":"displayScale","opened":true,"message":null}})",
     };
     for (std::size_t i = 0; i < answered.answers.size(); ++i) {
@@ -425,6 +428,14 @@ TEST(CompanionsInvoke, TheExternalContextOnThisDesktop) {
             EXPECT_EQ(testing::compact(answered.answers[i]), expected[i]) << i;
         }
     }
+    // Detached, each page notes itself in its own time.
+    EXPECT_TRUE(zelvo::testing::eventually([&] {
+        std::ifstream noted(opened_pages);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(noted, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines == std::vector<std::string>{"kcm_kscreen", "kcm_pulseaudio"};
+    }));
 }
 
 }  // namespace

@@ -155,17 +155,21 @@ TEST(CompanionsExternalHub, AReaderThatNeverAnswersLeavesTheControlNotIdentified
     EXPECT_EQ(hub.observe(chosen)["outcome"]["control"]["control"], "soundOutputDevice");
 }
 
-TEST(CompanionsExternalHub, TheSettingsPageOpensOnlyWhenTheOpenerExitsWithZero) {
+TEST(CompanionsExternalHub, TheSettingsPageOpensWhereTheDesktopHasOne) {
     ExternalHub hub;
-    hub.sim.launcher->script_run(platform::LaunchResult{.exit_code = 1});
+    zelvo::testing::TempDir programs;
+    const auto panel = programs / "gnome-control-center";
+    zelvo::testing::write_text(panel, "#!/bin/sh\n");
+    std::filesystem::permissions(panel, std::filesystem::perms::owner_all);
+    hub.sim.environment->set("PATH", programs.path().string());
+    hub.sim.environment->set("XDG_CURRENT_DESKTOP", "XFCE");
     EXPECT_EQ(hub.ok("companions_external_open_destination", {{"destination", "soundOutput"}}),
               json::Value::parse(R"({"destination":"soundOutput","opened":false,"message":")" +
                                  std::string(notice::page_not_opened) + "\"}"));
+    hub.sim.environment->set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     EXPECT_EQ(hub.ok("companions_external_open_destination", {{"destination", "displayScale"}}),
               json::Value::parse(R"({"destination":"displayScale","opened":true,"message":null})"));
-    ASSERT_EQ(hub.sim.launcher->runs().size(), 2U);
-    EXPECT_EQ(hub.sim.launcher->runs()[0].argv, (std::vector<std::string>{"xdg-open", "ms-settings:sound"}));
-    EXPECT_EQ(hub.sim.launcher->runs()[1].argv, (std::vector<std::string>{"xdg-open", "ms-settings:display"}));
+    EXPECT_EQ(hub.sim.launcher->detached(), (std::vector<std::vector<std::string>>{{panel.string(), "display"}}));
 }
 
 }  // namespace

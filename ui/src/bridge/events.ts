@@ -1,12 +1,14 @@
 // Typed listeners for the backend's events. These are all the events it sends; everything
 // else is read by polling its status commands (./poll.ts).
 import type {
+  AlertEvent,
   AudioReconciliationSnapshot,
   BrowserSnapshot,
   CompanionsSnapshot,
   CompatibilityNotice,
   ExitReadiness,
   OverlayState,
+  ReminderSweep,
   UpdateStatusView,
 } from './contract';
 import { listen as subscribe } from './ipc.js';
@@ -61,6 +63,11 @@ export interface EventPayloads {
   // The snapshot, or a pairing announcement while a connection to the game waits.
   'zelvo://companions-state-changed': CompanionsSnapshot | PairingAnnouncement;
   'zelvo://companions-overlay-changed': OverlayState;
+  // Reminders the agenda's own sweep found while the window had the person's attention (or no
+  // notification service answered): shown beside what the page's sweep found.
+  'zelvo://agenda-reminders-due': ReminderSweep;
+  // Alerts the focus app's own observation raised, for the page as for reminders.
+  'zelvo://focus-alerts': AlertEvent[];
 }
 
 export type EventName = keyof EventPayloads;

@@ -1,8 +1,10 @@
 // The reminders while the page is shown: the agenda is swept every minute (the backend keeps
-// which firings were reported), and what is due or was missed is shown with snooze and dismiss.
-import { useState } from 'preact/hooks';
+// which firings were reported), and what is due or was missed is shown with snooze and dismiss,
+// with what the backend's own sweep hands the page while the window has the person's attention.
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ReminderKey, ReminderSweep } from '../../bridge/contract';
+import { listen } from '../../bridge/events';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { useStatusPoll } from '../../shared/use-action';
@@ -23,9 +25,33 @@ function keyOf(key: ReminderKey): string {
   return `${key.eventId}@${key.occurrenceUtcMs}-${key.minutesBefore}`;
 }
 
+// What is shown with what came besides it, each firing once.
+export function withFound(shown: ReminderSweep | null, found: ReminderSweep): ReminderSweep {
+  if (shown === null) return found;
+  const absent = (list: { key: ReminderKey }[]) => {
+    const known = new Set(list.map((each) => keyOf(each.key)));
+    return (each: { key: ReminderKey }) => !known.has(keyOf(each.key));
+  };
+  return {
+    ...shown,
+    due: [...shown.due, ...found.due.filter(absent(shown.due))],
+    missed: [...shown.missed, ...found.missed.filter(absent(shown.missed))],
+  };
+}
+
 export function Reminders({ agenda }: { agenda: Agenda }) {
   const t = useT();
   const sweep = useStatusPoll<ReminderSweep>(sweepNow, () => sweepEveryMs);
+  const shownNow = useRef(sweep.value);
+  shownNow.current = sweep.value;
+  useEffect(() => {
+    let current = true;
+    const stop = listen('zelvo://agenda-reminders-due', (found) => current && sweep.setValue(withFound(shownNow.current, found)));
+    return () => {
+      current = false;
+      void stop.then((unlisten) => unlisten());
+    };
+  }, [sweep.setValue]);
   const [snooze, setSnooze] = useState('10');
   const answer = (key: ReminderKey, snoozeMinutes: number | null) =>
     agenda.change('answer-reminder', async () => {

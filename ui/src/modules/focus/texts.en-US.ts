@@ -2,7 +2,7 @@
 import type reference from './texts.pt-PT';
 
 const texts: Record<keyof typeof reference, string> = {
-  'focus.about': 'A focus session counts your working time while Zelvo is open and this page observes it. Opening the page starts no session.',
+  'focus.about': 'A focus session counts your working time while Zelvo is running, whatever page is shown. Opening the page starts no session.',
   'focus.cancel': 'Cancel',
   'focus.origin': 'Prepared from the Agenda: {label}',
   'focus.session.title': 'Session',

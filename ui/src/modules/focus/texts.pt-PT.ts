@@ -1,7 +1,7 @@
 // The focus page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
 export default {
-  'focus.about': 'Uma sessão de foco conta o tempo de trabalho enquanto o Zelvo está aberto e esta página a observa. Abrir a página não começa nenhuma sessão.',
+  'focus.about': 'Uma sessão de foco conta o tempo de trabalho enquanto o Zelvo está a correr, qualquer que seja a página à vista. Abrir a página não começa nenhuma sessão.',
   'focus.cancel': 'Cancelar',
   'focus.origin': 'Preparada a partir da Agenda: {label}',
   'focus.session.title': 'Sessão',

@@ -1,12 +1,14 @@
 // The focus app as the page holds it: the preparations and the history the last reads left,
 // the live session's last view, the view a finish answered and the alerts not yet put away.
 // Opening the page reads the session once and starts nothing; while a session is live the
-// page observes it every second. Every change of the session names the revision of the last
+// page observes it every second, as the backend does whatever page is shown: the alerts the
+// backend's observation raised come as an event while the window has the person's attention. Every change of the session names the revision of the last
 // view; when the focus app refuses one (a stale revision among the reasons) the page reads the
 // session again, so the next change names the revision it holds now.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { AlertEvent, HistoryFilter, HistoryView, PreparationsView, SessionView, StartSessionRequest } from '../../bridge/contract';
+import { listen } from '../../bridge/events';
 import { poll } from '../../bridge/poll';
 import { useActions, useChangeThenRead, type Actions } from '../../shared/use-action';
 
@@ -70,8 +72,8 @@ export function useFocus(): Focus {
 
   // The alerts a view carries are handed out once, so they are kept even from a view that is
   // not shown; an alert that shows nothing and plays nothing is dropped.
-  const takeAlerts = useCallback((view: SessionView) => {
-    const fresh = view.alerts.filter((alert) => alert.visual || alert.sound);
+  const takeAlerts = useCallback((raised: AlertEvent[]) => {
+    const fresh = raised.filter((alert) => alert.visual || alert.sound);
     if (fresh.some((alert) => alert.sound)) chime();
     const shown = fresh.filter((alert) => alert.visual);
     if (shown.length > 0) {
@@ -92,7 +94,7 @@ export function useFocus(): Focus {
 
   const showSession = useCallback((view: SessionView) => {
     generation.current += 1;
-    takeAlerts(view);
+    takeAlerts(view.alerts);
     if (view.session.state === 'finished') {
       revision.current = 0;
       setLive(null);
@@ -108,7 +110,7 @@ export function useFocus(): Focus {
   const observeOnce = useCallback(async () => {
     const started = generation.current;
     const view = await invoke('zelvo_focus_observe_session', { request: {} });
-    if (view) takeAlerts(view);
+    if (view) takeAlerts(view.alerts);
     if (started !== generation.current) return;
     generation.current += 1;
     revision.current = view?.revision ?? 0;
@@ -151,6 +153,15 @@ export function useFocus(): Focus {
     // A recovered session is live again, waiting to be resumed or finished.
     if (result.recovered) await observeOnce();
   })), [actions.run, observeOnce]);
+
+  useEffect(() => {
+    let current = true;
+    const stop = listen('zelvo://focus-alerts', (raised) => current && takeAlerts(raised));
+    return () => {
+      current = false;
+      void stop.then((unlisten) => unlisten());
+    };
+  }, [takeAlerts]);
 
   // Opening the page reads what is there: no session is started, nothing is chosen.
   useEffect(() => {
