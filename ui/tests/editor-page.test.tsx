@@ -96,6 +96,10 @@ describe('separated values', () => {
   });
 });
 
+// A round trip through an office format loads that format's library on first use: seconds of
+// its own on a busy machine, beyond the default five.
+const officeRoundTrip = 30_000;
+
 it('writes an Excel workbook whose sheets and cells read back', async () => {
   const first = sheetFromRows([['Mês', 'Valor'], ['Março', '12.5']], 'Contas');
   const second = sheetFromRows([['', 'só B1']], 'Notas');
@@ -107,7 +111,7 @@ it('writes an Excel workbook whose sheets and cells read back', async () => {
   expect(sheets.map((sheet) => [sheet.name, sheet.cells])).toEqual([
     ['Contas', { A1: 'Mês', B1: 'Valor', A2: 'Março', B2: '12.5' }], ['Notas', { B1: 'só B1' }],
   ]);
-});
+}, officeRoundTrip);
 
 it('writes a Word document whose headings, paragraphs and image read back', async () => {
   const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
@@ -122,7 +126,7 @@ it('writes a Word document whose headings, paragraphs and image read back', asyn
   expect(loaded!.unconverted).toBeNull();
   expect((loaded!.content as DocumentContent).blocks).toEqual(content.blocks);
   expect([...loaded!.assets.values()]).toEqual([image]);
-});
+}, officeRoundTrip);
 
 it('names an image by the SHA-256 of its bytes', () => {
   expect(sha256Hex(new Uint8Array())).toBe('e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855');

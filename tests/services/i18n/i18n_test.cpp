@@ -95,9 +95,9 @@ TEST(Localiser, ShippedCatalogueSpeaksPortugueseUntilALocaleIsChosen) {
     EXPECT_EQ(localiser.translate(key), "Ferramenta do Zelvo desconhecida.");
     ASSERT_TRUE(localiser.set_locale("en-US"));
     EXPECT_EQ(localiser.translate(key), "Unknown Zelvo tool.");
-    // The other locales carry the en-US text until they are translated.
+    // Every other locale speaks its own language.
     ASSERT_TRUE(localiser.set_locale("ja-JP"));
-    EXPECT_EQ(localiser.translate(key), "Unknown Zelvo tool.");
+    EXPECT_EQ(localiser.translate(key), "不明なZelvoツールです。");
     EXPECT_EQ(localiser.translate("backend.not.inTheCatalogue"), "backend.not.inTheCatalogue");
 }
 
