@@ -303,6 +303,72 @@ describe('the voice page', () => {
   });
 });
 
+describe('the voice session in words', () => {
+  beforeEach(() => {
+    backend.reset();
+    document.body.innerHTML = '';
+  });
+
+  const running = (telemetry: Partial<VoicePhysicalSessionStatus['telemetry']>, latencyMs: number | null) => {
+    const status = voiceStatus(7, 'running');
+    status.telemetry = { ...status.telemetry, ...telemetry };
+    status.outputs.monitor = {
+      ...status.outputs.monitor, active: true, playing: true, displayName: 'First',
+      telemetry: { ...idleOutput, running: true, estimatedLatencyMs: latencyMs },
+    };
+    return status;
+  };
+  const facts = (host: HTMLElement) =>
+    Object.fromEntries([...host.querySelectorAll('[data-voice-phase] dt')].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent!.trim()]));
+
+  it.each([
+    { telemetry: { capturedFrames: 96000, sampleRate: 48000, inputPeak: 0.5, processedPeak: 0.1, callbackDropouts: 1, busDrops: 0 },
+      latency: 42.4, captured: '2 s', input: '-6 dB', processed: '-20 dB', drops: '1 falha de som',
+      monitor: 'A tocar em First, com cerca de 42 ms de atraso' },
+    { telemetry: { capturedFrames: 4800, sampleRate: 48000, inputPeak: 0, processedPeak: null, callbackDropouts: 2, busDrops: 1 },
+      latency: null, captured: '0 s', input: 'silêncio', processed: '—', drops: '3 falhas de som', monitor: 'A tocar em First' },
+    { telemetry: { capturedFrames: 0, sampleRate: 48000, inputPeak: 0.0316, processedPeak: 1, callbackDropouts: 0, busDrops: 0 },
+      latency: 5, captured: '0 s', input: '-30 dB', processed: '0 dB', drops: 'Nenhuma',
+      monitor: 'A tocar em First, com cerca de 5 ms de atraso' },
+  ])('shows time, levels in dB, gaps and the monitor\'s delay ($drops)', async ({ telemetry, latency, captured, input, processed, drops, monitor }) => {
+    handle('get_voice_physical_status', () => running(telemetry, latency));
+    const host = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    expect(facts(host)).toMatchObject({
+      'Tempo captado': captured, 'Nível do microfone': input, 'Nível processado': processed, Perdas: drops,
+    });
+    expect($(host, '[data-voice-output="monitor"] td').textContent).toBe(monitor);
+  });
+
+  it('keeps the figures\' rows while stopped, so a start moves nothing below them', async () => {
+    handle('get_voice_physical_status', () => voiceStatus(1));
+    const host = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    expect(Object.keys(facts(host))).toEqual(
+      ['Estado', 'Microfone', 'Microfone virtual', 'Tempo captado', 'Perdas', 'Nível do microfone', 'Nível processado']);
+  });
+
+  it('says why an output cannot be turned on, until it can', async () => {
+    let current = voiceStatus(1);
+    handle('get_voice_physical_status', () => current);
+    handle('refresh_voice_outputs', () => ({
+      status: current, virtualCableDetected: false,
+      outputs: [{ token: 'first', displayName: 'First', isDefault: true, isVirtualCable: false }],
+    }));
+    const host = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    const why = () => ['monitor', 'virtualCable'].map((role) => {
+      const row = $(host, `[data-voice-output="${role}"]`);
+      return [row.querySelector('button')!.disabled, row.querySelector('[data-voice-output-why]')!.textContent];
+    });
+    expect(why()).toEqual([[true, 'Inicia a sessão de voz para ligar uma saída.'], [true, 'Inicia a sessão de voz para ligar uma saída.']]);
+    current = voiceStatus(2, 'running');
+    $(host, '[data-voice="refresh-outputs"]').click();
+    await settle();
+    expect(why()).toEqual([[false, ''], [true, 'Nenhum cabo de áudio virtual encontrado.']]);
+  });
+});
+
 describe('a slider', () => {
   it.each([
     { locale: 'pt-PT', value: 1.05, step: 0.05, unit: undefined, shown: '1,05' },

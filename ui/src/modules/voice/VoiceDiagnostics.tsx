@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import { invoke, type AnswerOf } from '../../bridge/commands';
 import { useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import { DataTable, type Column } from '../../shared/DataTable';
 import { deviceState, simulatedAudioHost } from '../../shared/device-state';
 import { DeviceStateNote } from '../../shared/States';
@@ -23,7 +24,8 @@ export function VoiceDiagnostics({ actions }: { actions: Actions }) {
   const [floor, setFloor] = useState<LatencyFloor | null>(null);
   const list = () => actions.run('devices', async () => setDevices(await invoke('list_voice_devices')));
   const measure = () => actions.run('latency', async () => setFloor(await invoke('measure_voice_latency_floor')));
-  const ms = (value: number | null) => (value === null ? '—' : t('voice.latency.ms', { value: value.toFixed(2) }));
+  const format = useFormat();
+  const ms = (value: number) => t('voice.latency.ms', { value: format.number(value, 1) });
   return (
     <section class="voice-devices" aria-labelledby="voice-devices-title">
       <h3 id="voice-devices-title">{t('voice.devices.title')}</h3>
@@ -37,9 +39,12 @@ export function VoiceDiagnostics({ actions }: { actions: Actions }) {
       </div>
       {floor && (
         <p data-voice-latency>
-          {t('voice.latency.value', {
-            device: floor.device, rate: floor.sample_rate, min: ms(floor.min_buffer_ms), max: ms(floor.max_buffer_ms),
-          })}
+          {floor.min_buffer_ms === null || floor.max_buffer_ms === null
+            ? t('voice.latency.unknown', { device: floor.device, rate: format.number(floor.sample_rate) })
+            : t('voice.latency.value', {
+              device: floor.device, rate: format.number(floor.sample_rate), min: ms(floor.min_buffer_ms),
+              max: ms(floor.max_buffer_ms),
+            })}
         </p>
       )}
       {devices && <DeviceList devices={devices} />}
