@@ -31,6 +31,7 @@ constexpr std::array built_in_packs{
 
 std::string FeaturePackError::message() const {
     switch (kind) {
+        case Kind::NoServer: return i18n::translate("backend.featurePacks.errNoServer");
         case Kind::NotConfigured:
             return "o servidor de packs Zelvo ainda não tem uma chave pública de produção configurada";
         case Kind::InvalidEnvelope: return translate_with_detail("backend.featurePacks.errInvalidEnvelope", detail);

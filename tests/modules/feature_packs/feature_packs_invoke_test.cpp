@@ -112,6 +112,18 @@ TEST(FeaturePacksInvoke, WithoutABuiltInKeyTheRefreshAsksTheHubThenSaysSo) {
     EXPECT_EQ(hub.test_hub.hub().requests()[0].headers.at("user-agent"), "Zelvo/0.4.0 feature-pack/1");
 }
 
+// A build without a pack server says so in the hub's words, and asks no server.
+TEST(FeaturePacksInvoke, WithoutAPackServerTheRefreshSaysThisBuildHasNone) {
+    PackHub hub;
+    std::vector<std::string> lines{R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
+                                   call("refresh_feature_pack_catalogue")};
+    const auto out = zelvo::testing::invoke_lines(hub.dir / "data", lines, {{"ZELVO_TEST_UPDATES_HUB_URL", ""}});
+    ASSERT_EQ(out.size(), 2U);
+    EXPECT_EQ(json::Value::parse(out[1])["err"],
+              "This build of Zelvo has no pack server configured, so there are no packs to look for.");
+    EXPECT_TRUE(hub.test_hub.hub().requests().empty());
+}
+
 TEST(FeaturePacksInvoke, RefreshesDownloadsAndActivatesFromTheHub) {
     PackHub hub;
     const std::string download =
