@@ -97,7 +97,8 @@ constexpr std::string_view stop_recording = R"(
     } catch {
       return { shown: $('.audio-recording').textContent, waiting: $('.workspace > [role=status]') !== null };
     }
-    return { file: $('[data-recording-file]')?.textContent ?? null, phase: $('[data-recording-phase]').dataset.recordingPhase,
+    return { file: $('[data-recording-file]')?.title ?? null, name: $('[data-recording-file]')?.textContent ?? null,
+             format: $('[data-recording-phase] dd:nth-of-type(3)').textContent, phase: $('[data-recording-phase]').dataset.recordingPhase,
              error: failure()?.textContent ?? null };)";
 
 // A five-second clip of the speakers, then the clip before and after the reverb.
@@ -178,7 +179,7 @@ TEST_F(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     ASSERT_TRUE(recording.has_value()) << recording.error();
     ASSERT_FALSE(recording->contains("error")) << recording->dump() << "\n" << read_text(home.log());
     EXPECT_NE((*recording)["running"].get<std::string>().find(" s de 600 s"), std::string::npos) << recording->dump();
-    EXPECT_EQ((*recording)["folder"], (music / "Zelvo Audio").string());
+    EXPECT_EQ((*recording)["folder"], "Zelvo Audio");
     run->photograph("zelvo-audio-recording.png");
 
     auto stopped = session.execute_async(page_steps(stop_recording));
@@ -188,6 +189,10 @@ TEST_F(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     EXPECT_EQ((*stopped)["phase"], "complete");
     const std::filesystem::path file = (*stopped)["file"].get<std::string>();
     EXPECT_EQ(file.parent_path(), music / "Zelvo Audio");
+    // The page names the file as the folder holds it: by the recording's local start time.
+    EXPECT_EQ((*stopped)["name"], file.filename().string());
+    EXPECT_TRUE(file.filename().string().starts_with("Gravação 20")) << file;
+    EXPECT_TRUE((*stopped)["format"].get<std::string>().ends_with(" Hz, 2 canais")) << stopped->dump();
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
     // A second of 48 kHz stereo 16-bit sound at least, after the 44-byte header.
     EXPECT_GT(std::filesystem::file_size(file), 44u + 48000u * 4u);

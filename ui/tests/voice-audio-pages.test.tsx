@@ -208,12 +208,13 @@ describe('the audio page', () => {
     $(host, '[data-audio="record"]').click();
     await settle();
     expect(callsOf('start_audio_system_recording')).toEqual([{ maxDurationSeconds: 90 }]);
-    expect($(host, '[data-recording-phase]').textContent).toContain('1.5 s de 90 s');
+    expect($(host, '[data-recording-phase]').textContent).toContain('1,5 s de 90 s');
     expect(host.querySelector('[data-recording-file]')).toBeNull();
 
     $(host, '[data-audio="stop-recording"]').click();
     await settle();
-    expect($(host, '[data-recording-file]').textContent).toBe('/home/u/Music/Zelvo Audio/r1.wav');
+    expect($(host, '[data-recording-file]').textContent).toBe('r1.wav');
+    expect($(host, '[data-recording-file]').title).toBe('/home/u/Music/Zelvo Audio/r1.wav');
   });
 });
 
