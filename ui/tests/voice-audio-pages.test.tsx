@@ -103,6 +103,18 @@ describe('the audio page', () => {
     }));
   });
 
+  it('says a refusal beside the buttons, on a line that was already there', async () => {
+    handle('open_audio_routing_settings', () => Promise.reject(new Error('could not open the sound settings: no program')));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    const line = $(host, '[data-settings-refusal]');
+    expect(line.textContent).toBe('');
+    $(host, '[data-settings-page="volumeMixer"]').click();
+    await settle();
+    expect($(host, '[data-settings-refusal]')).toBe(line);
+    expect(line.textContent).toBe('could not open the sound settings: no program');
+  });
+
   it('is shown by reading status alone', async () => {
     mount(AudioPage, 'com.zelvo.audio');
     await settle();
