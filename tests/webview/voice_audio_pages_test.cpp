@@ -352,6 +352,10 @@ TEST_F(VoicePage, HearsTheProcessedVoiceOnTheMonitorOutputChosenOnThePage) {
     ::kill(player, SIGTERM);
     ::waitpid(player, nullptr, 0);
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
+    // The log says why the hub ended: the title bar's close control, then the last window.
+    const std::string log = read_text(home.log());
+    EXPECT_NE(log.find("window `main`: its page asked to close it"), std::string::npos) << log;
+    EXPECT_NE(log.find("zelvo ends with code 0"), std::string::npos) << log;
 }
 
 }  // namespace
