@@ -9,6 +9,7 @@ import type {
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';
+import { kindText } from '../src/modules/voice/VoiceDiagnostics';
 import { I18nContext } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
@@ -379,6 +380,19 @@ describe('the voice session in words', () => {
     $(host, '[data-voice="refresh-outputs"]').click();
     await settle();
     expect(why()).toEqual([[false, ''], [true, 'Nenhum cabo de áudio virtual encontrado.']]);
+  });
+});
+
+describe("a device's kind", () => {
+  it.each([
+    { kind: 'Virtual', connection: 'Virtual', pt: 'Virtual', en: 'Virtual' },
+    { kind: 'Speaker', connection: 'Hdmi', pt: 'Altifalante · HDMI', en: 'Speaker · HDMI' },
+    { kind: 'Microphone', connection: 'Unknown', pt: 'Microfone', en: 'Microphone' },
+    { kind: 'Headset', connection: 'Bluetooth', pt: 'Auscultadores com microfone · Bluetooth', en: 'Headset · Bluetooth' },
+    { kind: 'Theremin', connection: 'Usb', pt: 'Theremin · USB', en: 'Theremin · USB' },
+  ])('reads $kind over $connection as "$pt" and "$en"', ({ kind, connection, pt, en }) => {
+    const device = { device_type: kind, interface_type: connection };
+    expect([kindText(portuguese, device), kindText(english, device)]).toEqual([pt, en]);
   });
 });
 
