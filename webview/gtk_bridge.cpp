@@ -146,6 +146,7 @@ const std::pair<std::string_view, Operation> operations[] = {
     {"plugin:window|close",
      [](GtkHost::Impl& host, AppWindow& window, const json::Value&) -> Outcome {
          // After the answer: the close request may take the window, and its page, at once.
+         log_info("window `{}`: its page asked to close it (the title bar's close control)", window.label);
          (void)host.queue->post([&host, label = window.label] {
              if (auto* found = host.find_window(label)) gtk_window_close(found->window);
          });

@@ -76,6 +76,7 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body, st
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto& window = *static_cast<AppWindow*>(data);
+    log_info("window `{}`: asked to close", window.label);
     hub::CloseControl control;
     if (window.host->handlers.window_event && !window.host->tearing_down)
         window.host->handlers.window_event(hub::WindowEvent{hub::WindowEvent::Kind::CloseRequested, window.label},
@@ -316,7 +317,10 @@ void GtkHost::Impl::window_destroyed(AppWindow& window) {
     hub::CloseControl unused;
     if (handlers.window_event)
         handlers.window_event(hub::WindowEvent{hub::WindowEvent::Kind::Destroyed, label}, unused);
-    if (windows.empty() && !exit_requested) quit(0);
+    if (windows.empty() && !exit_requested) {
+        log_info("window `{}` closed, the last one: the hub ends", label);
+        quit(0);
+    }
 }
 
 AppWindow* GtkHost::Impl::find_window(std::string_view label) {
@@ -486,6 +490,7 @@ int GtkHost::run(Handlers handlers) {
 }
 
 void GtkHost::request_exit(int code) {
+    log_info("the hub ends with code {} as asked", code);
     impl_->exit_code = code;
     impl_->exit_requested = true;
     (void)impl_->queue->run_or_post([host = impl_.get(), code] { host->quit(code); });  // loop ended: nothing to end

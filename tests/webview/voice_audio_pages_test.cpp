@@ -2,13 +2,15 @@
 // machine shared with the test through its state file: a recording of the speakers started and
 // stopped from the page, which then says where the file went; an effect preview of the
 // speakers heard before and after; a playing application routed to another output, with the
-// outcome of the change and its read-back; and the voice session on a simulated microphone
-// heard on the speakers.
+// outcome of the change and its read-back; the voice session on a simulated microphone heard on
+// the speakers; and the voice session on a private sound server, heard on the output the page
+// chose as its monitor.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "modules/voice/sim_audio.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "support/pulse_daemon.hpp"
 #include "support/test_support.hpp"
 #include "webview/driven_window_test.hpp"
 
@@ -95,7 +97,8 @@ constexpr std::string_view stop_recording = R"(
     } catch {
       return { shown: $('.audio-recording').textContent, waiting: $('.workspace > [role=status]') !== null };
     }
-    return { file: $('[data-recording-file]')?.textContent ?? null, phase: $('[data-recording-phase]').dataset.recordingPhase,
+    return { file: $('[data-recording-file]')?.title ?? null, name: $('[data-recording-file]')?.textContent ?? null,
+             format: $('[data-recording-phase] dd:nth-of-type(3)').textContent, phase: $('[data-recording-phase]').dataset.recordingPhase,
              error: failure()?.textContent ?? null };)";
 
 // A five-second clip of the speakers, then the clip before and after the reverb.
@@ -176,7 +179,7 @@ TEST_F(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     ASSERT_TRUE(recording.has_value()) << recording.error();
     ASSERT_FALSE(recording->contains("error")) << recording->dump() << "\n" << read_text(home.log());
     EXPECT_NE((*recording)["running"].get<std::string>().find(" s de 600 s"), std::string::npos) << recording->dump();
-    EXPECT_EQ((*recording)["folder"], (music / "Zelvo Audio").string());
+    EXPECT_EQ((*recording)["folder"], "Zelvo Audio");
     run->photograph("zelvo-audio-recording.png");
 
     auto stopped = session.execute_async(page_steps(stop_recording));
@@ -186,6 +189,10 @@ TEST_F(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     EXPECT_EQ((*stopped)["phase"], "complete");
     const std::filesystem::path file = (*stopped)["file"].get<std::string>();
     EXPECT_EQ(file.parent_path(), music / "Zelvo Audio");
+    // The page names the file as the folder holds it: by the recording's local start time.
+    EXPECT_EQ((*stopped)["name"], file.filename().string());
+    EXPECT_TRUE(file.filename().string().starts_with("Gravação 20")) << file;
+    EXPECT_TRUE((*stopped)["format"].get<std::string>().ends_with(" Hz, 2 canais")) << stopped->dump();
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
     // A second of 48 kHz stereo 16-bit sound at least, after the 44-byte header.
     EXPECT_GT(std::filesystem::file_size(file), 44u + 48000u * 4u);
@@ -229,7 +236,7 @@ TEST_F(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
     ASSERT_TRUE(started.has_value()) << started.error();
     ASSERT_TRUE((*started)["error"].is_null()) << started->dump() << "\n" << read_text(home.log());
     EXPECT_EQ((*started)["microphone"], "Microfone mic (predefinido)");
-    EXPECT_EQ((*started)["playing"], "A tocar em Speakers");
+    EXPECT_EQ((*started)["playing"].get<std::string>().rfind("A tocar em Speakers", 0), 0) << started->dump();
     run->photograph("zelvo-voice-running.png");
     const auto heard = [&] {
         return std::ranges::count_if(machine.system->rendered("speakers"), [](float x) { return x != 0; });
@@ -240,6 +247,115 @@ TEST_F(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
     EXPECT_EQ(*stopped, "stopped") << stopped->dump();
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// The microphone named `MIC` and the monitor output `SINK` chosen from the refreshes, the session
+// started, then the monitor turned on; what the session and the monitor say once it plays.
+constexpr std::string_view hear_on_chosen_sink = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    const choose = (select, name) => {
+      select.value = [...select.options].find((option) => option.textContent.startsWith(name)).value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    const failure = () => $('.workspace > .error-text');
+    $('[data-voice="refresh-outputs"]').click();
+    const monitor = await waitFor(() => $('[data-voice-output="monitor"] select') && $('[data-voice-output="monitor"]'));
+    const before = { why: monitor.querySelector('[data-voice-output-why]').textContent,
+                     disabled: monitor.querySelector('button').disabled };
+    $('[data-voice="refresh-inputs"]').click();
+    choose(await waitFor(() => $('#voice-input option') && $('#voice-input')), 'MIC');
+    await rendered();
+    const below = $('.voice-outputs').getBoundingClientRect().top;
+    $('[data-voice="start"]').click();
+    await waitFor(() => $('[data-voice-phase="running"]') || failure(), 20000);
+    const moved = $('.voice-outputs').getBoundingClientRect().top - below;
+    choose(monitor.querySelector('select'), 'SINK');
+    await rendered();
+    $('[data-voice="refresh-outputs"]').click();
+    await rendered();
+    await waitFor(() => !$('[data-voice="refresh-outputs"]').disabled);
+    await rendered();
+    monitor.querySelector('button').click();
+    await waitFor(() => monitor.textContent.includes('A tocar em') || failure(), 20000);
+    try { await waitFor(() => /dB/.test($('[data-voice-level]').textContent) || failure(), 10000); } catch {}
+    const facts = Object.fromEntries([...$('[data-voice-phase]').querySelectorAll('dt')]
+      .map((dt) => [dt.textContent, dt.nextElementSibling.textContent.trim()]));
+    return { before, moved, facts, playing: monitor.querySelector('td').textContent, error: failure()?.textContent ?? null };)";
+
+// The loudest sample of a second of what `sink` plays, through its monitor source.
+int loudest_second_of(const PulseDaemon& daemon, const std::string& sink) {
+    auto environment = daemon.environment();
+    const auto heard = run_program({"parec", "--raw", "--format=s16le", "--channels=1", "--rate=48000",
+                                    "--latency-msec=20", "-d", sink + ".monitor"},
+                                   std::nullopt, environment, std::chrono::seconds(1));
+    int loudest = 0;
+    const std::string& bytes = heard.standard_output;
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                      (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+        loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+    }
+    return loudest;
+}
+
+TEST_F(VoicePage, HearsTheProcessedVoiceOnTheMonitorOutputChosenOnThePage) {
+    PulseDaemon daemon;
+    // The microphone hears a tone: a sink a player plays into, and a source made of its monitor
+    // (the hub offers no monitor source as a microphone).
+    ASSERT_EQ(
+        daemon.pactl({"load-module", "module-null-sink", "sink_name=room", "sink_properties=device.description=Room"})
+            .exit_code,
+        0);
+    ASSERT_EQ(daemon
+                  .pactl({"load-module", "module-remap-source", "source_name=mic", "master=room.monitor",
+                          "source_properties=device.description=Mic"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(daemon.pactl({"set-default-source", "mic"}).exit_code, 0);
+    TempDir folder;
+    const auto tone = folder / "tone.wav";
+    ASSERT_EQ(run_program({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth", "120", "sine",
+                           "440", "vol", "0.5"})
+                  .exit_code,
+              0);
+    const pid_t player =
+        spawn_child({"pacat", "--playback", "-d", "room", "--file-format=wav", tone.string()}, daemon.environment());
+    ASSERT_GT(player, 0);
+    ASSERT_EQ(loudest_second_of(daemon, "second"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(start({{"PULSE_SERVER", daemon.server()}}));
+    auto& session = run->session;
+    auto opened = session.execute_async(opening("com.zelvo.voice", voice_phase));
+    ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
+    run->photograph("zelvo-voice-pulse-stopped.png");
+
+    std::string script(hear_on_chosen_sink);
+    script.replace(script.find("MIC"), 3, "Mic");
+    script.replace(script.find("SINK"), 4, "Second");
+    auto heard = session.execute_async(page_steps(script));
+    ASSERT_TRUE(heard.has_value()) << heard.error() << "\n" << read_text(home.log());
+    ASSERT_TRUE((*heard)["error"].is_null()) << heard->dump() << "\n" << read_text(home.log());
+    // Before the session runs, "Ligar" cannot act and says why beside it.
+    EXPECT_EQ((*heard)["before"]["disabled"], true);
+    EXPECT_EQ((*heard)["before"]["why"], "Inicia a sessão de voz para ligar uma saída.");
+    // Starting the session moves nothing below its figures.
+    EXPECT_EQ((*heard)["moved"], 0) << heard->dump();
+    EXPECT_EQ((*heard)["playing"].get<std::string>().rfind("A tocar em Second", 0), 0) << heard->dump();
+    EXPECT_NE((*heard)["facts"]["Nível do microfone"].get<std::string>().find(" dB"), std::string::npos)
+        << heard->dump();
+    EXPECT_TRUE(eventually([&] { return loudest_second_of(daemon, "second") > 1000; }));
+    run->photograph("zelvo-voice-pulse-monitor.png");
+
+    auto stopped = session.execute_async(page_steps(stop_voice));
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    EXPECT_EQ(*stopped, "stopped") << stopped->dump();
+    ::kill(player, SIGTERM);
+    ::waitpid(player, nullptr, 0);
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+    // The log says why the hub ended: the title bar's close control, then the last window.
+    const std::string log = read_text(home.log());
+    EXPECT_NE(log.find("window `main`: its page asked to close it"), std::string::npos) << log;
+    EXPECT_NE(log.find("zelvo ends with code 0"), std::string::npos) << log;
 }
 
 }  // namespace

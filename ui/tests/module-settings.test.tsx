@@ -100,6 +100,19 @@ describe('the names of stored settings', () => {
     expect(settingName(await loadTexts(locale), moduleId, key)).toBe(name);
   });
 
+  it('offers no save for a module with nothing stored, and one once there is', async () => {
+    for (const [settings, saves] of [[{}, 0], [{ lowLatency: true }, 1]] as const) {
+      backend.reset();
+      store({ ...snapshot(1, settings), moduleId: 'com.zelvo.cam' });
+      const host = document.body.appendChild(document.createElement('div'));
+      render(<ModuleSettingsPanel moduleId="com.zelvo.cam" />, host);
+      await settle();
+      expect(host.querySelectorAll('button[type="submit"]').length).toBe(saves);
+      expect(host.textContent?.includes('Este módulo não tem definições guardadas.')).toBe(saves === 0);
+      render(null, host);
+    }
+  });
+
   it('label each field of the panel', async () => {
     store({ ...snapshot(1, { lowLatency: true }), moduleId: 'com.zelvo.cam' });
     const host = document.body.appendChild(document.createElement('div'));

@@ -9,6 +9,7 @@ import type {
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';
+import { kindText } from '../src/modules/voice/VoiceDiagnostics';
 import { I18nContext } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
@@ -101,6 +102,18 @@ describe('the audio page', () => {
     handle('get_audio_file_runtime_status', () => ({
       available: true, source: 'in_process', binaryPath: null, version: '0.4.0', releaseEligible: true, detail: '',
     }));
+  });
+
+  it('says a refusal beside the buttons, on a line that was already there', async () => {
+    handle('open_audio_routing_settings', () => Promise.reject(new Error('could not open the sound settings: no program')));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    const line = $(host, '[data-settings-refusal]');
+    expect(line.textContent).toBe('');
+    $(host, '[data-settings-page="volumeMixer"]').click();
+    await settle();
+    expect($(host, '[data-settings-refusal]')).toBe(line);
+    expect(line.textContent).toBe('could not open the sound settings: no program');
   });
 
   it('is shown by reading status alone', async () => {
@@ -208,12 +221,13 @@ describe('the audio page', () => {
     $(host, '[data-audio="record"]').click();
     await settle();
     expect(callsOf('start_audio_system_recording')).toEqual([{ maxDurationSeconds: 90 }]);
-    expect($(host, '[data-recording-phase]').textContent).toContain('1.5 s de 90 s');
+    expect($(host, '[data-recording-phase]').textContent).toContain('1,5 s de 90 s');
     expect(host.querySelector('[data-recording-file]')).toBeNull();
 
     $(host, '[data-audio="stop-recording"]').click();
     await settle();
-    expect($(host, '[data-recording-file]').textContent).toBe('/home/u/Music/Zelvo Audio/r1.wav');
+    expect($(host, '[data-recording-file]').textContent).toBe('r1.wav');
+    expect($(host, '[data-recording-file]').title).toBe('/home/u/Music/Zelvo Audio/r1.wav');
   });
 });
 
@@ -300,6 +314,85 @@ describe('the voice page', () => {
     $(host, '[data-voice="stop"]').click();
     await settle();
     expect(callsOf('stop_voice_physical_session')).toEqual([{ request: { expectedRevision: 5 } }]);
+  });
+});
+
+describe('the voice session in words', () => {
+  beforeEach(() => {
+    backend.reset();
+    document.body.innerHTML = '';
+  });
+
+  const running = (telemetry: Partial<VoicePhysicalSessionStatus['telemetry']>, latencyMs: number | null) => {
+    const status = voiceStatus(7, 'running');
+    status.telemetry = { ...status.telemetry, ...telemetry };
+    status.outputs.monitor = {
+      ...status.outputs.monitor, active: true, playing: true, displayName: 'First',
+      telemetry: { ...idleOutput, running: true, estimatedLatencyMs: latencyMs },
+    };
+    return status;
+  };
+  const facts = (host: HTMLElement) =>
+    Object.fromEntries([...host.querySelectorAll('[data-voice-phase] dt')].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent!.trim()]));
+
+  it.each([
+    { telemetry: { capturedFrames: 96000, sampleRate: 48000, inputPeak: 0.5, processedPeak: 0.1, callbackDropouts: 1, busDrops: 0 },
+      latency: 42.4, captured: '2 s', input: '-6 dB', processed: '-20 dB', drops: '1 falha de som',
+      monitor: 'A tocar em First, com cerca de 42 ms de atraso' },
+    { telemetry: { capturedFrames: 4800, sampleRate: 48000, inputPeak: 0, processedPeak: null, callbackDropouts: 2, busDrops: 1 },
+      latency: null, captured: '0 s', input: 'silêncio', processed: '—', drops: '3 falhas de som', monitor: 'A tocar em First' },
+    { telemetry: { capturedFrames: 0, sampleRate: 48000, inputPeak: 0.0316, processedPeak: 1, callbackDropouts: 0, busDrops: 0 },
+      latency: 5, captured: '0 s', input: '-30 dB', processed: '0 dB', drops: 'Nenhuma',
+      monitor: 'A tocar em First, com cerca de 5 ms de atraso' },
+  ])('shows time, levels in dB, gaps and the monitor\'s delay ($drops)', async ({ telemetry, latency, captured, input, processed, drops, monitor }) => {
+    handle('get_voice_physical_status', () => running(telemetry, latency));
+    const host = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    expect(facts(host)).toMatchObject({
+      'Tempo captado': captured, 'Nível do microfone': input, 'Nível processado': processed, Perdas: drops,
+    });
+    expect($(host, '[data-voice-output="monitor"] td').textContent).toBe(monitor);
+  });
+
+  it('keeps the figures\' rows while stopped, so a start moves nothing below them', async () => {
+    handle('get_voice_physical_status', () => voiceStatus(1));
+    const host = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    expect(Object.keys(facts(host))).toEqual(
+      ['Estado', 'Microfone', 'Microfone virtual', 'Tempo captado', 'Perdas', 'Nível do microfone', 'Nível processado']);
+  });
+
+  it('says why an output cannot be turned on, until it can', async () => {
+    let current = voiceStatus(1);
+    handle('get_voice_physical_status', () => current);
+    handle('refresh_voice_outputs', () => ({
+      status: current, virtualCableDetected: false,
+      outputs: [{ token: 'first', displayName: 'First', isDefault: true, isVirtualCable: false }],
+    }));
+    const host = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    const why = () => ['monitor', 'virtualCable'].map((role) => {
+      const row = $(host, `[data-voice-output="${role}"]`);
+      return [row.querySelector('button')!.disabled, row.querySelector('[data-voice-output-why]')!.textContent];
+    });
+    expect(why()).toEqual([[true, 'Inicia a sessão de voz para ligar uma saída.'], [true, 'Inicia a sessão de voz para ligar uma saída.']]);
+    current = voiceStatus(2, 'running');
+    $(host, '[data-voice="refresh-outputs"]').click();
+    await settle();
+    expect(why()).toEqual([[false, ''], [true, 'Nenhum cabo de áudio virtual encontrado.']]);
+  });
+});
+
+describe("a device's kind", () => {
+  it.each([
+    { kind: 'Virtual', connection: 'Virtual', pt: 'Virtual', en: 'Virtual' },
+    { kind: 'Speaker', connection: 'Hdmi', pt: 'Altifalante · HDMI', en: 'Speaker · HDMI' },
+    { kind: 'Microphone', connection: 'Unknown', pt: 'Microfone', en: 'Microphone' },
+    { kind: 'Headset', connection: 'Bluetooth', pt: 'Auscultadores com microfone · Bluetooth', en: 'Headset · Bluetooth' },
+    { kind: 'Theremin', connection: 'Usb', pt: 'Theremin · USB', en: 'Theremin · USB' },
+  ])('reads $kind over $connection as "$pt" and "$en"', ({ kind, connection, pt, en }) => {
+    const device = { device_type: kind, interface_type: connection };
+    expect([kindText(portuguese, device), kindText(english, device)]).toEqual([pt, en]);
   });
 });
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -359,6 +360,28 @@ std::string RecorderError::message() const {
     return "recording service state is poisoned";
 }
 
+// A moment as the local date and time a file name can hold: "2026-12-28 14.05.09".
+std::string local_stamp(std::uint64_t unix_ms) {
+    const auto seconds = static_cast<std::time_t>(unix_ms / 1000);
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return std::to_string(unix_ms);
+    return fmt::format("{:04}-{:02}-{:02} {:02}.{:02}.{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// "<stem>.wav" and its partial file, or "<stem> (2).wav" and on while either is taken.
+std::expected<RecordingPaths, RecorderError> free_recording_paths(const std::filesystem::path& folder,
+                                                                  const std::string& stem, int attempts) {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const std::string name = attempt == 1 ? stem : fmt::format("{} ({})", stem, attempt);
+        RecordingPaths paths{folder / (name + ".wav"), folder / (name + ".partial.wav")};
+        std::error_code probe;
+        if (!std::filesystem::exists(paths.final_path, probe) && !std::filesystem::exists(paths.partial_path, probe))
+            return paths;
+    }
+    return std::unexpected(RecorderError{RecorderErrorKind::PathUnavailable, {}});
+}
+
 std::expected<std::filesystem::path, RecorderError> default_recording_folder(const platform::Environment& environment) {
     const auto music = platform::user_folder(environment, platform::UserFolder::Music);
     if (!music) return std::unexpected(RecorderError{RecorderErrorKind::PathUnavailable, {}});
@@ -406,7 +429,8 @@ std::expected<RecordingStatus, RecorderError> AudioRecorder::finish(Active& acti
 }
 
 std::expected<RecordingStatus, RecorderError> AudioRecorder::start(const RecordingConfig& config,
-                                                                   const std::filesystem::path& folder) {
+                                                                   const std::filesystem::path& folder,
+                                                                   std::string_view title) {
     TRY_VOID(validate(config));
     std::error_code created;
     std::filesystem::create_directories(folder, created);
@@ -416,12 +440,10 @@ std::expected<RecordingStatus, RecorderError> AudioRecorder::start(const Recordi
     if (state->active) return std::unexpected(RecorderError{RecorderErrorKind::AlreadyActive, {}});
     const std::uint64_t now_ms = TRY(unix_time_ms());
     const std::string id = fmt::format("{}-{}", now_ms, recording_counter.fetch_add(1));
-    const auto final_path = folder / ("ZelvoAudio-" + id + ".wav");
-    auto partial_path = final_path;
-    partial_path.replace_extension("partial.wav");
-    std::error_code probe;
-    if (std::filesystem::exists(final_path, probe) || std::filesystem::exists(partial_path, probe))
-        return std::unexpected(RecorderError{RecorderErrorKind::PathUnavailable, {}});
+    const auto [final_path, partial_path] =
+        TRY(title.empty() ? free_recording_paths(folder, "ZelvoAudio-" + id, 1)
+                          : free_recording_paths(folder, fmt::format("{} {}", title, local_stamp(now_ms)),
+                                                 readable_name_attempts));
 
     RecordingStatus status;
     status.phase = RecordingPhase::Starting;

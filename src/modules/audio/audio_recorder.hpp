@@ -166,6 +166,22 @@ struct RecorderOptions {
 [[nodiscard]] std::expected<std::filesystem::path, RecorderError> default_recording_folder(
     const platform::Environment& environment);
 
+// A moment as the local date and time a file name can hold: "2026-12-28 14.05.09".
+[[nodiscard]] std::string local_stamp(std::uint64_t unix_ms);
+
+// How many " (n)" a readable recording name tries before the folder counts as unavailable.
+constexpr int readable_name_attempts = 100;
+
+struct RecordingPaths {
+    std::filesystem::path final_path;
+    std::filesystem::path partial_path;
+};
+
+// "<stem>.wav" and its partial file "<stem>.partial.wav", or "<stem> (2).wav" and on up to
+// `attempts` names while either file is taken.
+[[nodiscard]] std::expected<RecordingPaths, RecorderError> free_recording_paths(const std::filesystem::path& folder,
+                                                                                const std::string& stem, int attempts);
+
 class AudioRecorder {
 public:
     explicit AudioRecorder(RecorderOptions options);
@@ -175,9 +191,12 @@ public:
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
     // Validates, creates the folder, starts the worker; the status in phase starting. Does
-    // not wait for the device.
+    // not wait for the device. With a `title` the file is "<title> <local start time>.wav"
+    // ("Gravação 2026-12-28 14.05.09.wav", then " (2)" and on while a name is taken); without,
+    // "ZelvoAudio-<id>.wav".
     [[nodiscard]] std::expected<RecordingStatus, RecorderError> start(const RecordingConfig& config,
-                                                                      const std::filesystem::path& folder);
+                                                                      const std::filesystem::path& folder,
+                                                                      std::string_view title = {});
     // Asks the recording to end, waits for its worker and answers the final status.
     [[nodiscard]] std::expected<RecordingStatus, RecorderError> stop();
     // The live status of a running recording, or the last one.

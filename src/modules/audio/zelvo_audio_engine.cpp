@@ -71,7 +71,7 @@ std::expected<AudioEngineStatus, std::string> ZelvoAudioEngine::start_recording(
     RecordingConfig config;
     config.max_duration_seconds = max_duration_seconds;
     config.source = SystemOutputSource{std::move(endpoint_id)};
-    auto started = recorder_.start(config, *folder);
+    auto started = recorder_.start(config, *folder, i18n::translate("backend.zelvoAudioEngine.recordingFileTitle"));
     if (!started) {
         (void)leases_->release_owner(*owner);
         return std::unexpected(started.error().message());

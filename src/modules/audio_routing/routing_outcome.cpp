@@ -13,8 +13,8 @@ std::string change_failure_message(std::string_view code, bool rollback_failed) 
     if (rollback_failed) return i18n::translate("backend.audioRouting.changeFailedAndWindows");
     if (code == "endpoint_not_found")
         return "A saída escolhida já não está disponível. Actualiza a lista de dispositivos.";
-    if (code == "policy_unavailable" || code == "unsupported_platform")
-        return "Este sistema não disponibilizou a capacidade de routing necessária.";
+    if (code == "policy_unavailable") return i18n::translate("backend.audioRouting.noStreamRestore");
+    if (code == "unsupported_platform") return i18n::translate("backend.audioRouting.noRoutingOnThisSystem");
     if (code == "verification_failed")
         return "O servidor de som não confirmou a alteração e o helper repôs o estado anterior.";
     if (code == "stale_application_identity")

@@ -31,14 +31,14 @@ constexpr std::array built_in_packs{
 
 std::string FeaturePackError::message() const {
     switch (kind) {
-        case Kind::NotConfigured:
-            return "o servidor de packs Zelvo ainda não tem uma chave pública de produção configurada";
+        case Kind::NoServer: return i18n::translate("backend.featurePacks.errNoServer");
+        case Kind::NotConfigured: return i18n::translate("backend.featurePacks.errNotConfigured");
         case Kind::InvalidEnvelope: return translate_with_detail("backend.featurePacks.errInvalidEnvelope", detail);
-        case Kind::InvalidSignature: return "a assinatura do catálogo de packs não é válida";
+        case Kind::InvalidSignature: return i18n::translate("backend.featurePacks.errInvalidSignature");
         case Kind::InvalidCatalogue: return translate_with_detail("backend.featurePacks.errInvalidCatalogue", detail);
-        case Kind::UnknownPack: return "esta ferramenta não tem um pack Zelvo predefinido";
+        case Kind::UnknownPack: return i18n::translate("backend.featurePacks.errUnknownPack");
         case Kind::Download: return translate_with_detail("backend.featurePacks.errDownload", detail);
-        case Kind::HashMismatch: return "o pack transferido não corresponde ao hash publicado";
+        case Kind::HashMismatch: return i18n::translate("backend.featurePacks.errHashMismatch");
         case Kind::InvalidArchive: return translate_with_detail("backend.featurePacks.errInvalidArchive", detail);
         case Kind::Activation: return translate_with_detail("backend.featurePacks.errActivation", detail);
         case Kind::Busy: return translate_with_detail("backend.featurePacks.errBusy", detail);

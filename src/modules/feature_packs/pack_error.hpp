@@ -12,6 +12,7 @@ namespace zelvo::feature_packs {
 
 struct FeaturePackError {
     enum class Kind {
+        NoServer,
         NotConfigured,
         InvalidEnvelope,
         InvalidSignature,

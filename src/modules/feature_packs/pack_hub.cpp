@@ -126,6 +126,7 @@ private:
 std::expected<RemoteCatalogue, FeaturePackError> fetch_catalogue(const updates::HubHttpClient& client,
                                                                  std::string_view hub_base_url,
                                                                  std::string_view key_text) {
+    if (hub_base_url.empty()) return std::unexpected(FeaturePackError{Kind::NoServer});
     CatalogueSink sink;
     auto fetched = client.get(std::string(hub_base_url) + "/" + std::string(catalogue_path), {}, sink);
     if (sink.error) return std::unexpected(std::move(*sink.error));
@@ -149,6 +150,7 @@ std::expected<void, FeaturePackError> download_archive(const updates::HubHttpCli
                                                        std::string_view hub_base_url,
                                                        const std::filesystem::path& partial,
                                                        const DownloadProgress& progress) {
+    if (hub_base_url.empty()) return std::unexpected(FeaturePackError{Kind::NoServer});
     auto url = pack_archive_url(pack, hub_base_url);
     if (!url) return std::unexpected(std::move(url).error());
     ArchiveSink sink(pack, partial, progress);

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "services/i18n/i18n.hpp"
+
 namespace zelvo::voice {
 
 namespace {
 
 using platform::DataFlow;
 
-constexpr std::string_view capture_enumeration_failed = "Não consegui enumerar entradas: ";
-constexpr std::string_view render_enumeration_failed = "Não consegui enumerar saídas: ";
+// The texts of a failed listing, with {error}.
+constexpr std::string_view capture_enumeration_failed = "backend.voiceRuntime.inputsUnlisted";
+constexpr std::string_view render_enumeration_failed = "backend.voiceRuntime.outputsUnlisted";
 
 std::optional<std::string> default_id(platform::AudioDevices& devices, DataFlow flow) {
     const auto endpoint = devices.default_endpoint(flow);
@@ -20,10 +23,10 @@ std::optional<std::string> default_id(platform::AudioDevices& devices, DataFlow 
 }
 
 std::expected<std::vector<AudioDeviceInfo>, std::string> describe_all(platform::AudioDevices& devices, DataFlow flow,
-                                                                      std::string_view failure) {
+                                                                      std::string_view failure_key) {
     const std::optional<std::string> default_endpoint = default_id(devices, flow);
     auto endpoints = endpoints_of(devices, flow);
-    if (!endpoints) return std::unexpected(std::string(failure) + endpoints.error());
+    if (!endpoints) return std::unexpected(i18n::translate_with(failure_key, {{"error", endpoints.error()}}));
     std::vector<AudioDeviceInfo> infos;
     for (const auto& endpoint : *endpoints) {
         const auto id = devices.endpoint_id(endpoint);
@@ -78,11 +81,13 @@ std::expected<AudioDeviceList, std::string> enumerate_audio_devices(platform::Au
 
 std::expected<MicrophoneLatencyFloor, std::string> default_microphone_config(platform::AudioDevices& devices) {
     const auto microphone = devices.default_endpoint(DataFlow::Capture);
-    if (!microphone) return std::unexpected("Não há microfone predefinido no sistema.");
-    MicrophoneLatencyFloor floor{"Microfone predefinido", 0, {}, {}, {}, {}};
+    if (!microphone) return std::unexpected(i18n::translate("backend.voiceRuntime.noDefaultMicrophone"));
+    MicrophoneLatencyFloor floor{i18n::translate("backend.voiceRuntime.defaultMicrophone"), 0, {}, {}, {}, {}};
     if (auto described = devices.describe(*microphone)) floor.device = std::move(described->name);
     const auto config = devices.default_config(*microphone, DataFlow::Capture);
-    if (!config) return std::unexpected("Não consegui ler a configuração do microfone: " + config.error());
+    if (!config)
+        return std::unexpected(
+            i18n::translate_with("backend.voiceRuntime.microphoneConfigUnreadable", {{"error", config.error()}}));
     floor.sample_rate = config->sample_rate;
     if (config->buffer && config->sample_rate != 0) {
         floor.min_frames = config->buffer->min_frames;

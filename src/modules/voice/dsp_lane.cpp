@@ -1,7 +1,10 @@
 #include "modules/voice/dsp_lane.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <span>
 #include <vector>
 
 #include "core/threads.hpp"
@@ -10,6 +13,12 @@
 
 namespace zelvo::voice {
 namespace {
+
+float peak_of(std::span<const float> samples) {
+    float peak = 0;
+    for (const float sample : samples) peak = std::max(peak, std::abs(sample));
+    return peak;
+}
 
 constexpr std::array<std::string_view, DspLane::slot_count> lane_roles = {"a-dsp", "b-dsp", "c-dsp", "d-dsp"};
 constexpr auto idle_pause = std::chrono::milliseconds(2);
@@ -94,6 +103,8 @@ void DspLane::run(Shared& shared, AudioBusSubscription& raw, AudioBusRegistry& p
         shared.frames.fetch_add(1, std::memory_order_relaxed);
         shared.samples.fetch_add(work.size(), std::memory_order_relaxed);
         shared.lastSequence.store(block->sequence(), std::memory_order_relaxed);
+        shared.inputPeak.store(peak_of(block->samples()), std::memory_order_relaxed);
+        shared.processedPeak.store(peak_of(work), std::memory_order_relaxed);
     }
 }
 
@@ -115,6 +126,10 @@ MultiRouteResult<> DspLane::stop() {
         return std::unexpected(
             MultiRouteError::make(MultiRouteErrorCode::DspLaneStopFailed, "the DSP lane worker stopped unexpectedly"));
     return {};
+}
+
+DspLanePeaks DspLane::peaks() const {
+    return {shared_->inputPeak.load(std::memory_order_relaxed), shared_->processedPeak.load(std::memory_order_relaxed)};
 }
 
 DspLaneCounterValues DspLane::counters() const {

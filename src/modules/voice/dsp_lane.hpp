@@ -42,6 +42,13 @@ struct DspLaneCounterValues {
     friend bool operator==(const DspLaneCounterValues&, const DspLaneCounterValues&) = default;
 };
 
+// The loudest sample of the last block the lane took (0..1 of full scale), before and after its
+// effects; both 0 until a block has passed.
+struct DspLanePeaks {
+    float input = 0;
+    float processed = 0;
+};
+
 class DspLane {
 public:
     static constexpr std::uint8_t slot_count = 4;
@@ -60,6 +67,7 @@ public:
     // Stops and joins the worker; reports a worker that ended abnormally.
     [[nodiscard]] MultiRouteResult<> stop();
     [[nodiscard]] DspLaneCounterValues counters() const;
+    [[nodiscard]] DspLanePeaks peaks() const;
 
     void poison_settings_for_test() { shared_->settingsSlot.poison_for_test(); }
 
@@ -72,6 +80,8 @@ private:
         std::atomic<std::uint64_t> samples{0};
         std::atomic<std::uint64_t> losses{0};
         std::atomic<std::uint64_t> lastSequence{0};
+        std::atomic<float> inputPeak{0};
+        std::atomic<float> processedPeak{0};
     };
     DspLane(std::uint8_t slot, std::shared_ptr<Shared> shared) : slot_(slot), shared_(std::move(shared)) {}
     static void run(Shared& shared, AudioBusSubscription& raw, AudioBusRegistry& processed,

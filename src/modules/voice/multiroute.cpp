@@ -230,6 +230,7 @@ MultirouteStatus MultirouteRuntime::snapshot() {
         if (lane != lanes_.end()) {
             profile = &lane->second.profile;
             lane_status.counters = lane->second.lane->counters();
+            lane_status.peaks = lane->second.lane->peaks();
             lane_status.running = true;
             const auto producer = producers_.find(lane->second.deviceId);
             lane_status.shared = producer != producers_.end() && producer->second.routes.size() > 1;

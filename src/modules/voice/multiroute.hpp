@@ -50,6 +50,7 @@ struct LaneStatus {
     std::uint64_t revision = 0;
     std::optional<std::string> profileId;
     DspLaneCounterValues counters;
+    DspLanePeaks peaks;
     bool configured = false;
     bool running = false;
     bool shared = false;

@@ -86,6 +86,10 @@ VoicePhysicalTelemetry telemetry_of(const MultirouteStatus& runtime) {
     if (lane.running) {
         telemetry.processedFrames = lane.counters.samples;
         lane_losses = lane.counters.losses;
+        if (lane.counters.frames != 0) {
+            telemetry.inputPeak = lane.peaks.input;
+            telemetry.processedPeak = lane.peaks.processed;
+        }
     }
     telemetry.busDrops = saturating_add(producer_losses, lane_losses);
     return telemetry;

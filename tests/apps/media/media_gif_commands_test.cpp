@@ -1,5 +1,6 @@
 // The GIF commands through the real zelvo-invoke, with ffprobe reading the GIFs they write,
 // and the no-replace publication of their outputs.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -150,6 +151,10 @@ TEST_F(GifCommands, EncodeChecksItsRequestAndImagesInOrderAndRefusesToReplace) {
             R"({{"ok":{{"destination":"{}","frameCount":2,"width":300,"height":200,"totalDurationMs":200,"bytes":{}}}}})",
             made.string(), fs::file_size(made)));
     EXPECT_EQ(probed_durations(made), "0.100000\n0.100000\n");
+    // Readable as every other output is under the usual mask, not private like a document.
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::mask, fs::perms(0666 & ~mask));
+    ::umask(mask);
     EXPECT_EQ(testing::ffprobe_stream_entry(made, "v:0", "width"), "300");
     EXPECT_EQ(testing::ffprobe_stream_entry(made, "v:0", "height"), "200");
 

@@ -175,6 +175,55 @@ TEST(AudioRecorder, WritesTheSamplesItIsGivenAsPcm16) {
     EXPECT_EQ(probed["sample_rate"], "48000");
 }
 
+// A person's recording is named by its local start time, and never takes a name already used by
+// a finished or a partial recording.
+TEST(RecordingNames, ReadTheLocalStartTimeAndStayUnique) {
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    ::setenv("TZ", "Europe/Lisbon", 1);
+    ::tzset();
+    // 2026-12-28 14:05:09 UTC, winter time in Lisbon; 2026-07-01 08:00:00 UTC, summer time.
+    EXPECT_EQ(local_stamp(1798466709123), "2026-12-28 14.05.09");
+    EXPECT_EQ(local_stamp(1782892800000), "2026-07-01 09.00.00");
+    if (zone) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+
+    testing::TempDir folder;
+    const std::string stem = "Gravação 2026-12-28 14.05.09";
+    const struct {
+        std::vector<std::string> taken;
+        std::string chosen;
+    } cases[] = {
+        {{}, stem + ".wav"},
+        {{stem + ".wav"}, stem + " (2).wav"},
+        {{stem + ".partial.wav"}, stem + " (2).wav"},
+        {{stem + ".wav", stem + " (2).partial.wav"}, stem + " (3).wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const auto dir = folder / std::to_string(&c - cases);
+        std::filesystem::create_directories(dir);
+        for (const auto& name : c.taken) testing::write_text(dir / name, "");
+        const auto paths = free_recording_paths(dir, stem, readable_name_attempts);
+        ASSERT_TRUE(paths.has_value());
+        EXPECT_EQ(paths->final_path, dir / c.chosen);
+        EXPECT_EQ(paths->partial_path.filename().string(), c.chosen.substr(0, c.chosen.size() - 4) + ".partial.wav");
+    }
+    testing::write_text(folder / "0" / (stem + ".wav"), "");
+    EXPECT_FALSE(free_recording_paths(folder / "0", stem, 1).has_value());
+
+    // A titled recording lands under such a name.
+    Machine machine;
+    machine.queue({{{0.5f, -0.5f}, {}}});
+    const auto started = machine.recorder.start(stereo(), machine.folder.path(), "Gravação");
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    const std::string name = std::filesystem::path(*started->outputPath).filename().string();
+    EXPECT_TRUE(name.starts_with("Gravação 20") && name.ends_with(".wav") && name.size() == stem.size() + 4) << name;
+    ASSERT_TRUE(machine.recorder.stop().has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(*started->outputPath));
+}
+
 TEST(AudioRecorder, WritesFloatsUnchangedInAMonoFile) {
     Machine machine;
     machine.queue({{{0.1f, -0.75f, 2.0f}, {}}});

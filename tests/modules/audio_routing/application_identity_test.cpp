@@ -194,8 +194,12 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
     };
     const Case cases[] = {
         {"endpoint_not_found", false, "A saída escolhida já não está disponível. Actualiza a lista de dispositivos."},
-        {"policy_unavailable", false, "Este sistema não disponibilizou a capacidade de routing necessária."},
-        {"unsupported_platform", false, "Este sistema não disponibilizou a capacidade de routing necessária."},
+        // What is missing, in plain words: a server without per-application outputs, or a
+        // system without any way to choose outputs.
+        {"policy_unavailable", false,
+         "O servidor de som não oferece forma de mudar esta saída a partir do Zelvo: não guarda uma saída por "
+         "aplicação, porque o módulo module-stream-restore não está carregado."},
+        {"unsupported_platform", false, "Este sistema não permite ao Zelvo escolher saídas de som."},
         {"verification_failed", false,
          "O servidor de som não confirmou a alteração e o helper repôs o estado anterior."},
         {"stale_application_identity", false,

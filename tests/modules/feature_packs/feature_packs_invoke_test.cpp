@@ -107,9 +107,21 @@ TEST(FeaturePacksInvoke, WithoutABuiltInKeyTheRefreshAsksTheHubThenSaysSo) {
     PackHub hub;
     const auto out = hub.run({call("refresh_feature_pack_catalogue")}, false);
     ASSERT_EQ(out.size(), 1U);
-    EXPECT_EQ(out[0]["err"], "o servidor de packs Zelvo ainda não tem uma chave pública de produção configurada");
+    EXPECT_EQ(out[0]["err"], "the Zelvo pack server has no production public key configured yet");
     ASSERT_EQ(hub.test_hub.hub().requests().size(), 1U);
     EXPECT_EQ(hub.test_hub.hub().requests()[0].headers.at("user-agent"), "Zelvo/0.4.0 feature-pack/1");
+}
+
+// A build without a pack server says so in the hub's words, and asks no server.
+TEST(FeaturePacksInvoke, WithoutAPackServerTheRefreshSaysThisBuildHasNone) {
+    PackHub hub;
+    std::vector<std::string> lines{R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
+                                   call("refresh_feature_pack_catalogue")};
+    const auto out = zelvo::testing::invoke_lines(hub.dir / "data", lines, {{"ZELVO_TEST_UPDATES_HUB_URL", ""}});
+    ASSERT_EQ(out.size(), 2U);
+    EXPECT_EQ(json::Value::parse(out[1])["err"],
+              "This build of Zelvo has no pack server configured, so there are no packs to look for.");
+    EXPECT_TRUE(hub.test_hub.hub().requests().empty());
 }
 
 TEST(FeaturePacksInvoke, RefreshesDownloadsAndActivatesFromTheHub) {
@@ -166,7 +178,7 @@ TEST(FeaturePacksInvoke, ADownloadRefusesAChangedCatalogueAndAWrongArchive) {
     std::vector<json::Value> answers;
     for (auto& line : hub.run({download(hub.revision)}))
         if (!line.contains("event")) answers.push_back(std::move(line));
-    EXPECT_EQ(answers.at(0)["err"], "o pack transferido não corresponde ao hash publicado");
+    EXPECT_EQ(answers.at(0)["err"], "the transferred pack does not match the published hash");
     EXPECT_TRUE(std::filesystem::exists(hub.dir / "data/downloads" / (hub.built.pack.archive_sha256 + ".partial")));
 
     const auto refused =
@@ -342,7 +354,7 @@ TEST(FeaturePacksInvoke, ARefreshRefusesASpoiledEnvelope) {
          "the packs server response is invalid: unsupported format or verification key"},
         {"signed by another key",
          {.body = envelope_text("zelvo-feature-packs-v1", body, signature_of(other_key, body))},
-         "a assinatura do catálogo de packs não é válida"},
+         "the pack catalogue's signature is not valid"},
         {"a signature that is no base64",
          {.body = envelope_text("zelvo-feature-packs-v1", body, "%%%")},
          "the packs server response is invalid: the package signature is invalid"},

@@ -91,7 +91,7 @@ TEST(PackCatalogue, TheCatalogueAsAWholeIsChecked) {
          },
          catalogue_text("invalid catalogue validity window")},
         {"pack outside the table", [](RemoteCatalogue& c) { c.packs[0].id = "com.zelvo.files"; },
-         "esta ferramenta não tem um pack Zelvo predefinido"},
+         "this tool has no built-in Zelvo pack"},
         {"the same pack twice", [](RemoteCatalogue& c) { c.packs.push_back(c.packs[0]); },
          catalogue_text("duplicate pack")},
         {"a second, badly declared entry",
@@ -179,9 +179,10 @@ TEST(PackTable, ModuleIdsMatchWholeAndExactly) {
 
 TEST(PackTable, FailuresDisplayTheirFixedTextOrTheirDetail) {
     EXPECT_EQ((FeaturePackError{Kind::NotConfigured}).message(),
-              "o servidor de packs Zelvo ainda não tem uma chave pública de produção configurada");
-    EXPECT_EQ((FeaturePackError{Kind::InvalidSignature}).message(), "a assinatura do catálogo de packs não é válida");
-    EXPECT_EQ((FeaturePackError{Kind::HashMismatch}).message(), "o pack transferido não corresponde ao hash publicado");
+              "the Zelvo pack server has no production public key configured yet");
+    EXPECT_EQ((FeaturePackError{Kind::InvalidSignature}).message(), "the pack catalogue's signature is not valid");
+    EXPECT_EQ((FeaturePackError{Kind::HashMismatch}).message(),
+              "the transferred pack does not match the published hash");
     EXPECT_EQ((FeaturePackError{Kind::Busy, "com.zelvo.cam"}).message(),
               "a pack transfer is already in progress: com.zelvo.cam");
     EXPECT_EQ((FeaturePackError{Kind::Download, "{detail} as it is"}).message(),

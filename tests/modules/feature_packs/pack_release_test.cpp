@@ -158,7 +158,7 @@ TEST(PackRelease, TheFolderMustHoldExactlyWhatItsManifestLists) {
         {"a resized file", [&](const fs::path& f, auto&) { write(f / readme, "the camera pack!"); },
          archive_prefix + "metadata is not valid for payload/r42/resources/readme.txt"},
         {"an altered file", [&](const fs::path& f, auto&) { write(f / readme, "the camera pick"); },
-         "o pack transferido não corresponde ao hash publicado"},
+         "the transferred pack does not match the published hash"},
         {"a manifest listing itself", manifest_of(listing_itself),
          archive_prefix + "the package has extra or missing files"},
         {"a path with backslashes", manifest_of(with_backslash),

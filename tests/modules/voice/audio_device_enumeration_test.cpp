@@ -43,15 +43,15 @@ TEST(EnumerateAudioDevices, AFailedEnumerationNamesItsDirection) {
     SimAudio audio;
     audio.system->fail_enumeration("Failed to enumerate audio endpoints");
     EXPECT_EQ(enumerate_audio_devices(*audio.devices).error(),
-              "Não consegui enumerar entradas: Failed to enumerate audio endpoints");
+              "The sound inputs could not be listed: Failed to enumerate audio endpoints");
     audio.system->fail_enumeration("Failed to enumerate audio endpoints", 1);
     EXPECT_EQ(enumerate_audio_devices(*audio.devices).error(),
-              "Não consegui enumerar saídas: Failed to enumerate audio endpoints");
+              "The sound outputs could not be listed: Failed to enumerate audio endpoints");
 }
 
 TEST(DefaultMicrophoneConfig, AnswersTheBufferRangeInMilliseconds) {
     SimAudio audio;
-    EXPECT_EQ(default_microphone_config(*audio.devices).error(), "Não há microfone predefinido no sistema.");
+    EXPECT_EQ(default_microphone_config(*audio.devices).error(), "The system has no default microphone.");
     audio.system->add(microphone("mic-a"));
     audio.system->set_default(DataFlow::Capture, "mic-a");
     const auto floor = default_microphone_config(*audio.devices);
@@ -73,12 +73,12 @@ TEST(DefaultMicrophoneConfig, FallsBackOnWhatCannotBeRead) {
     audio.system->set_default(DataFlow::Capture, "mic-a");
     const auto floor = default_microphone_config(*audio.devices);
     ASSERT_TRUE(floor);
-    EXPECT_EQ(floor->device, "Microfone predefinido");
+    EXPECT_EQ(floor->device, "Default microphone");
     EXPECT_FALSE(floor->min_frames || floor->max_frames || floor->min_buffer_ms || floor->max_buffer_ms);
     mic.default_config_fails = true;
     audio.system->add(mic);
     EXPECT_EQ(default_microphone_config(*audio.devices).error(),
-              "Não consegui ler a configuração do microfone: "
+              "The microphone's settings could not be read: "
               "The requested stream configuration is not supported by the device.");
 }
 

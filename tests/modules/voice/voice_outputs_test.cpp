@@ -127,7 +127,8 @@ TEST(VoiceDevices, TheListingHasNoIdsAndRefusesWebAddresses) {
 TEST(VoiceDevices, TheLatencyFloorInFramesAndMilliseconds) {
     SimAudio audio;
     audio.system->add(microphone("a"));  // 48 kHz, buffers of 128 to 4096 frames
-    EXPECT_FALSE(measure_voice_latency_floor_blocking(*audio.devices).has_value());  // no default microphone
+    EXPECT_EQ(measure_voice_latency_floor_blocking(*audio.devices).error(),
+              zelvo::testing::english_key("backend.voiceRuntime.noDefaultMicrophone"));
     audio.system->set_default(DataFlow::Capture, "a");
     const auto floor = measure_voice_latency_floor_blocking(*audio.devices);
     ASSERT_TRUE(floor.has_value()) << floor.error();

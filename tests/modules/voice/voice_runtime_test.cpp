@@ -180,6 +180,7 @@ struct Lane {
 TEST(DspLane, ProcessesEachBlockKeepingItsIdentityAndCountsIt) {
     Lane lane;
     EXPECT_TRUE(eventually([] { return threads_named("zelvo-mic-a-dsp") == 1; }));
+    EXPECT_EQ(lane.lane->peaks().input, 0.0f);
     lane.raw->publish(steady_block(7, 48000, 480));
     const auto processed = lane.next();
     EXPECT_EQ(processed->sequence(), 7u);
@@ -189,6 +190,7 @@ TEST(DspLane, ProcessesEachBlockKeepingItsIdentityAndCountsIt) {
     lane.raw->publish(steady_block(8, 44100, 441));  // a new rate builds a new chain
     EXPECT_EQ(lane.next()->sampleRate(), 44100u);
     EXPECT_EQ(lane.lane->counters(), (DspLaneCounterValues{2, 921, 0, 8}));
+    EXPECT_FLOAT_EQ(lane.lane->peaks().input, 0.25f);  // the level of the last block taken
 
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(lane.lane->stop().has_value());

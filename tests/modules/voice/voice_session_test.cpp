@@ -250,7 +250,10 @@ TEST(VoiceSession, StatusCountsTheRunningMicrophone) {
     EXPECT_EQ(status.telemetry.capturedFrames, 1440u);
     EXPECT_EQ(status.telemetry.sampleRate, 48000u);
     EXPECT_TRUE(status.outputActive);
-    EXPECT_FALSE(status.telemetry.inputPeak.has_value());
+    // The level of the last block, the microphone's sine of amplitude 0.5, before and after the effects.
+    ASSERT_TRUE(status.telemetry.inputPeak.has_value() && status.telemetry.processedPeak.has_value());
+    EXPECT_NEAR(*status.telemetry.inputPeak, 0.5, 0.01);
+    EXPECT_GT(*status.telemetry.processedPeak, 0);
     EXPECT_EQ(s.session->shortcut_status().phase, VoicePhase::Running);
 }
 

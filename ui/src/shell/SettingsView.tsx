@@ -150,9 +150,12 @@ export function ModuleSettingsPanel({ moduleId }: { moduleId: string }) {
           )}
         </label>
       ))}
-      <button type="submit" disabled={settings.saving || !settings.snapshot}>
-        {t('settings.save')}
-      </button>
+      {/* Nothing stored, nothing to save: no button that could only do nothing. */}
+      {entries.length > 0 && (
+        <button type="submit" disabled={settings.saving || !settings.snapshot}>
+          {t('settings.save')}
+        </button>
+      )}
       {notice && <p role="status">{notice}</p>}
     </form>
   );

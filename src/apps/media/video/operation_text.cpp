@@ -1,5 +1,10 @@
 #include "apps/media/video/operation_text.hpp"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
 #include "apps/media/output_profile.hpp"
 #include "apps/media/video/estimates.hpp"
 #include "apps/shared/picker.hpp"
@@ -153,11 +158,29 @@ std::expected<std::filesystem::path, MediaError> build_output_path(const std::fi
     return std::move(*joined);
 }
 
+namespace {
+
+// The process's file-creation mask as the kernel reports it (reading it with umask() would
+// change it for a moment under the other threads); the usual 022 when it cannot be read.
+mode_t creation_mask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
+
+}  // namespace
+
 std::expected<void, MediaError> publish_new_output(const std::filesystem::path& folder,
                                                    const std::filesystem::path& destination, std::string_view bytes,
                                                    const char* failure_key) {
     auto written = write_file_no_replace(folder, destination, bytes);
-    if (written) return {};
+    // The document writer's private temporary file becomes an output like the others: readable
+    // as the user's file-creation mask allows, as a file any program writes.
+    if (written) {
+        (void)::chmod(destination.c_str(), 0666 & ~creation_mask());
+        return {};
+    }
     const bool taken = written.error().kind == DocumentError::Kind::AlreadyExists;
     const Message text = taken ? Message::key("backend.media.main.destinationFileAlreadyExists")
                                : Message::key(failure_key, {{"err", written.error().code.message()}});

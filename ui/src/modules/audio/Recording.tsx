@@ -4,7 +4,8 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { AudioEngineStatus, AudioRoutingSnapshot } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import { useStatusPoll, type Actions } from '../../shared/use-action';
 
@@ -31,8 +32,10 @@ function isCapturing(status: AudioEngineStatus | null): boolean {
   return phase === 'starting' || phase === 'recording';
 }
 
-function seconds(ms: number): string {
-  return (ms / 1000).toFixed(1);
+// The last part of a path: a folder's or a file's own name, as a person knows it.
+export function ownName(path: string): string {
+  const parts = path.split('/').filter((part) => part !== '');
+  return parts[parts.length - 1] ?? path;
 }
 
 export function Recording({ actions, snapshot }: { actions: Actions; snapshot: AudioRoutingSnapshot | null }) {
@@ -90,8 +93,10 @@ export function Recording({ actions, snapshot }: { actions: Actions; snapshot: A
 
 function RecordingFacts({ status, limit }: { status: AudioEngineStatus; limit: number | null }) {
   const t = useT();
+  const format = useFormat();
+  const plural = usePlural();
   const recorder = status.recorder;
-  const elapsed = seconds(recorder.elapsedMs);
+  const elapsed = format.number(recorder.elapsedMs / 1000, 1);
   return (
     <dl class="facts" data-recording-phase={recorder.phase}>
       <dt>{t('audio.recording.phase')}</dt>
@@ -99,9 +104,10 @@ function RecordingFacts({ status, limit }: { status: AudioEngineStatus; limit: n
       {recorder.phase !== 'idle' && (
         <>
           <dt>{t('audio.recording.elapsed')}</dt>
-          <dd>{limit === null ? t('audio.seconds', { value: elapsed }) : t('audio.recording.elapsedOfLimit', { elapsed, limit })}</dd>
+          <dd>{limit === null ? t('audio.seconds', { value: elapsed })
+            : t('audio.recording.elapsedOfLimit', { elapsed, limit: format.number(limit) })}</dd>
           <dt>{t('audio.recording.format')}</dt>
-          <dd>{t('audio.recording.formatValue', { rate: recorder.sampleRate, channels: recorder.channels })}</dd>
+          <dd>{plural('audio.recording.formatValue', recorder.channels, { rate: format.number(recorder.sampleRate) })}</dd>
           <dt>{t('audio.recording.level')}</dt>
           <dd><meter min={0} max={1} value={recorder.peak} /></dd>
         </>
@@ -109,19 +115,19 @@ function RecordingFacts({ status, limit }: { status: AudioEngineStatus; limit: n
       {status.outputDirectory && (
         <>
           <dt>{t('audio.recording.folder')}</dt>
-          <dd data-recording-folder>{status.outputDirectory}</dd>
+          <dd data-recording-folder title={status.outputDirectory}>{ownName(status.outputDirectory)}</dd>
         </>
       )}
       {recorder.outputPath && recorder.phase === 'complete' && (
         <>
           <dt>{t('audio.recording.file')}</dt>
-          <dd data-recording-file>{recorder.outputPath}</dd>
+          <dd data-recording-file title={recorder.outputPath}>{ownName(recorder.outputPath)}</dd>
         </>
       )}
       {recorder.partialPath && (
         <>
           <dt>{t('audio.recording.partialFile')}</dt>
-          <dd data-recording-partial>{recorder.partialPath}</dd>
+          <dd data-recording-partial title={recorder.partialPath}>{ownName(recorder.partialPath)}</dd>
         </>
       )}
       {recorder.error && (

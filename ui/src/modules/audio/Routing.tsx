@@ -2,7 +2,7 @@
 // (taken only when the user refreshes), the default output per role, one application's output
 // with the outcome of the change and its read-back, and the system's own sound settings pages.
 import { useState } from 'preact/hooks';
-import { invoke } from '../../bridge/commands';
+import { failureText, invoke } from '../../bridge/commands';
 import type {
   AudioRoutingApplication,
   AudioRoutingOutcome,
@@ -268,9 +268,20 @@ export function Outcome({ outcome, snapshot, readBack }: { outcome: AudioRouting
   );
 }
 
+// The system's sound settings; a page the system refused to open says why beside the buttons,
+// on a line kept for it so nothing under the pointer moves.
 function SettingsPages({ actions }: { actions: Actions }) {
   const t = useT();
-  const open = (page: AudioRoutingSettingsPage) => actions.run(`settings-${page}`, () => invoke('open_audio_routing_settings', { page }));
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const open = (page: AudioRoutingSettingsPage) =>
+    actions.run(`settings-${page}`, async () => {
+      setRefusal(null);
+      try {
+        await invoke('open_audio_routing_settings', { page });
+      } catch (reason) {
+        setRefusal(failureText(reason));
+      }
+    });
   return (
     <div class="settings-pages">
       <h4>{t('audio.settingsPages.title')}</h4>
@@ -279,6 +290,7 @@ function SettingsPages({ actions }: { actions: Actions }) {
           {t(`audio.settingsPages.${page}`)}
         </button>
       ))}
+      <p class={refusal ? 'error-text reserved-line' : 'reserved-line'} role="status" data-settings-refusal>{refusal ?? ''}</p>
     </div>
   );
 }

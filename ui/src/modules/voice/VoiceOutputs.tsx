@@ -2,8 +2,11 @@
 // the processed voice to another program). Each role takes a device of the last refresh.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { VoiceOutputCandidateRow, VoiceOutputRole, VoicePhysicalSessionStatus } from '../../bridge/contract';
+import type {
+  VoiceOutputCandidateRow, VoiceOutputRole, VoiceOutputStatus, VoicePhysicalSessionStatus,
+} from '../../bridge/contract';
 import { useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
 import type { StatusSink } from './index';
 
@@ -17,19 +20,27 @@ interface OutputsProps {
 
 export function VoiceOutputs({ status, actions, show }: OutputsProps) {
   const t = useT();
+  const format = useFormat();
   const [outputs, setOutputs] = useState<VoiceOutputCandidateRow[] | null>(null);
   const [cableDetected, setCableDetected] = useState(false);
   const [chosen, setChosen] = useState<Record<VoiceOutputRole, string>>({ monitor: '', virtualCable: '' });
 
+  const chosenName = (role: VoiceOutputRole) => outputs?.find((output) => output.token === chosen[role])?.displayName;
   const refresh = () =>
     actions.run('refresh-outputs', async () => {
       const answer = await invoke('refresh_voice_outputs');
       show(answer.status);
       setOutputs(answer.outputs);
       setCableDetected(answer.virtualCableDetected);
+      // A choice the person made stays while a device of that name is still offered (each
+      // refresh issues new tokens); otherwise the default output and the first cable.
+      const offered = (name: string | undefined) => answer.outputs.find((output) => output.displayName === name)?.token;
       const fallback = answer.outputs.find((output) => output.isDefault) ?? answer.outputs[0];
       const cable = answer.outputs.find((output) => output.isVirtualCable);
-      setChosen({ monitor: fallback?.token ?? '', virtualCable: cable?.token ?? '' });
+      setChosen({
+        monitor: offered(chosenName('monitor')) ?? fallback?.token ?? '',
+        virtualCable: offered(chosenName('virtualCable')) ?? cable?.token ?? '',
+      });
     });
   const start = (role: VoiceOutputRole) =>
     actions.run(`start-${role}`, async () =>
@@ -42,13 +53,31 @@ export function VoiceOutputs({ status, actions, show }: OutputsProps) {
       show(await invoke('stop_voice_output', { request: { role, expectedRevision: status.runtimeRevision } })),
     );
 
+  // What an output does, with the delay the person hears once it plays.
+  const outputState = (output: VoiceOutputStatus): string => {
+    if (!output.active) return t('voice.outputs.off');
+    const name = output.displayName ?? '';
+    if (!output.playing) return t('voice.outputs.waiting', { name });
+    const latency = output.telemetry.estimatedLatencyMs;
+    return latency === null
+      ? t('voice.outputs.playing', { name })
+      : t('voice.outputs.playingWithLatency', { name, value: format.number(latency) });
+  };
+  // Why "Ligar" cannot act yet, in the order the person has to mend it; null when it can.
+  const blocked = (role: VoiceOutputRole): string | null => {
+    if (!status.active) return t('voice.outputs.startSessionFirst');
+    if (!outputs) return t('voice.outputs.refreshFirst');
+    if (role === 'virtualCable' && !cableDetected) return t('voice.outputs.noCable');
+    if (!chosen[role]) return t('voice.outputs.chooseFirst');
+    return null;
+  };
+
   return (
     <section class="voice-outputs" aria-labelledby="voice-outputs-title">
       <h3 id="voice-outputs-title">{t('voice.outputs.title')}</h3>
       <button type="button" data-voice="refresh-outputs" disabled={actions.busy !== null} onClick={() => void refresh()}>
         {t('voice.outputs.refresh')}
       </button>
-      {outputs && !cableDetected && <p class="workspace-note">{t('voice.outputs.noCable')}</p>}
       <table class="table">
         <tbody>
           {roles.map((role) => {
@@ -57,9 +86,7 @@ export function VoiceOutputs({ status, actions, show }: OutputsProps) {
               <tr key={role} data-voice-output={role}>
                 <th scope="row">{t(`voice.outputs.${role}`)}</th>
                 <td>
-                  {output.active
-                    ? t(output.playing ? 'voice.outputs.playing' : 'voice.outputs.waiting', { name: output.displayName ?? '' })
-                    : t('voice.outputs.off')}
+                  {outputState(output)}
                   {output.lastError && <span class="error-text"> {output.lastError}</span>}
                 </td>
                 <td>
@@ -81,10 +108,15 @@ export function VoiceOutputs({ status, actions, show }: OutputsProps) {
                       {t('voice.outputs.stop')}
                     </button>
                   ) : (
-                    <button type="button" disabled={actions.busy !== null || !status.active || !chosen[role]}
-                      onClick={() => void start(role)}>
-                      {t('voice.outputs.start')}
-                    </button>
+                    <>
+                      <button type="button" disabled={actions.busy !== null || blocked(role) !== null}
+                        aria-describedby={`voice-output-${role}-why`} onClick={() => void start(role)}>
+                        {t('voice.outputs.start')}
+                      </button>
+                      <span id={`voice-output-${role}-why`} class="workspace-note" data-voice-output-why>
+                        {blocked(role) ?? ''}
+                      </span>
+                    </>
                   )}
                 </td>
               </tr>

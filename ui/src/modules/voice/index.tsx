@@ -4,15 +4,17 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { PhysicalInputRow, VoicePhysicalSessionStatus, VoiceProcessingRequest } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { useFormat } from '../../shared/format';
 import { deviceState } from '../../shared/device-state';
 import { ErrorText } from '../../shared/Progress';
 import { Slider } from '../../shared/Slider';
 import { DeviceStateNote } from '../../shared/States';
 import { useActions, useStatusPoll, type Actions } from '../../shared/use-action';
 import { QuickActions } from '../../shared/workspace-scaffold';
+import { framesMs, peakDb } from './levels';
 import { VoiceDiagnostics } from './VoiceDiagnostics';
 import { VoiceOutputs } from './VoiceOutputs';
 
@@ -164,7 +166,11 @@ function VoiceSession({ status, statusError, actions, show }: SessionProps) {
 
 function VoiceStatusLine({ status }: { status: VoicePhysicalSessionStatus }) {
   const t = useT();
+  const plural = usePlural();
+  const format = useFormat();
   const telemetry = status.telemetry;
+  const captured = framesMs(telemetry.capturedFrames, telemetry.sampleRate);
+  const drops = telemetry.callbackDropouts + telemetry.busDrops;
   return (
     <dl class="facts" data-voice-phase={status.phase}>
       <dt>{t('voice.session.phase')}</dt>
@@ -173,16 +179,13 @@ function VoiceStatusLine({ status }: { status: VoicePhysicalSessionStatus }) {
       <dd>{status.inputDisplayName ?? t('voice.none')}</dd>
       <dt>{t('voice.session.virtualMicrophone')}</dt>
       <dd>{status.virtualMicrophone.message}</dd>
-      {status.active && (
-        <>
-          <dt>{t('voice.session.frames')}</dt>
-          <dd>{t('voice.session.framesValue', { captured: telemetry.capturedFrames, processed: telemetry.processedFrames })}</dd>
-          <dt>{t('voice.session.drops')}</dt>
-          <dd>{t('voice.session.dropsValue', { callback: telemetry.callbackDropouts, bus: telemetry.busDrops })}</dd>
-          <dt>{t('voice.session.peak')}</dt>
-          <dd><meter min={0} max={1} value={telemetry.processedPeak ?? 0} /></dd>
-        </>
-      )}
+      {/* The session's figures keep their rows while it is stopped, so starting it moves nothing below. */}
+      <dt>{t('voice.session.captured')}</dt>
+      <dd data-voice-captured>{status.active && captured !== null ? format.duration(captured) : '—'}</dd>
+      <dt>{t('voice.session.drops')}</dt>
+      <dd>{status.active ? (drops === 0 ? t('voice.session.noDrops') : plural('voice.session.dropCount', drops)) : '—'}</dd>
+      <VoiceLevel label={t('voice.session.inputLevel')} peak={status.active ? telemetry.inputPeak : null} shown={status.active} />
+      <VoiceLevel label={t('voice.session.peak')} peak={status.active ? telemetry.processedPeak : null} shown={status.active} />
       {status.lastError && (
         <>
           <dt>{t('voice.session.lastError')}</dt>
@@ -190,5 +193,21 @@ function VoiceStatusLine({ status }: { status: VoicePhysicalSessionStatus }) {
         </>
       )}
     </dl>
+  );
+}
+
+// A level as a meter and in decibels of full scale ("-12,5 dB"), or silence.
+function VoiceLevel({ label, peak, shown }: { label: string; peak: number | null; shown: boolean }) {
+  const t = useT();
+  const format = useFormat();
+  const db = peakDb(peak);
+  return (
+    <>
+      <dt>{label}</dt>
+      <dd data-voice-level>
+        <meter min={0} max={1} value={peak ?? 0} aria-label={label} />{' '}
+        {!shown || peak === null ? '—' : db === null ? t('voice.level.silence') : t('voice.level.db', { value: format.number(db, 1) })}
+      </dd>
+    </>
   );
 }
