@@ -2,7 +2,8 @@
 // beyond ASCII, a link, a ZIP archive): the base folder is chosen through the dialog's
 // answers, then the page browses, searches, copies two files to another folder through the
 // plan dialog, moves a file and undoes the move from the history, compresses and extracts;
-// and a copy is made with the keyboard alone, the page read in Portuguese and in English.
+// and a copy is made with the keyboard alone, the page read in Portuguese and in English; the
+// chosen files follow a trash and a rename.
 // The browser, a plan dialog and the history are photographed for review.
 #include <fstream>
 
@@ -88,12 +89,15 @@ constexpr std::string_view page_helpers = R"(
     };
 )";
 
-constexpr std::string_view browse = R"(
+// Past the introduction, the files tab with the tree's root chosen through the dialog.
+constexpr std::string_view open_the_root = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     (await waitFor(() => $('[data-open-module="com.zelvo.files"]'))).click();
     await waitFor(() => $('[data-tab-panel="com.zelvo.files"] [data-rendered="true"]'));
     q('[data-files="choose-roots"]').click();
-    await waitFor(() => q('[data-entry="Documentos"]'));
+    await waitFor(() => q('[data-entry="Documentos"]'));)";
+
+constexpr std::string_view browse = R"(
     const top = [...tab().querySelectorAll('[data-entry]')].map((row) => [row.dataset.entry, row.dataset.kind]);
     const root = q('[data-root="0"]').textContent;
     const counts = q('.files-listing-counts').textContent;
@@ -181,7 +185,7 @@ TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
 
     // The chosen folder by its label, its items as the backend lists them: the link is shown
     // as a link and never opened.
-    const Json browsed = step(browse);
+    const Json browsed = step(std::string(open_the_root) + std::string(browse));
     ASSERT_FALSE(browsed.contains("error")) << browsed.dump(2);
     EXPECT_EQ(browsed["root"], "Raiz ñ");
     const auto entry = [](std::string_view name, std::string_view kind) { return Json::array({name, kind}); };
@@ -233,6 +237,49 @@ TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     EXPECT_EQ(archived["extracted"], Json{"done"});
     EXPECT_EQ(read_text(root / "Destino" / "leia-me ü.txt"), "dentro do arquivo\n");
 
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// After open_the_root, relatório.txt taken and trashed: the side panel names no file any more
+// and offers nothing to do with it; notas ção.md taken and renamed with a prefix: it stays
+// chosen under its new name.
+constexpr std::string_view trash_then_rename = R"(
+    await open('Documentos', 'relatório.txt');
+    q('[data-files="set-destination"]').click();
+    await adopt('relatório.txt');
+    const trash = await planShown('[data-files="recycle"]');
+    const trashed = await confirmPlan();
+    await waitFor(() => !q('.files-chosen') && !q('[data-files="extract"]'));
+    const afterTrash = { hint: q('.files-side .files-note')?.textContent ?? '',
+                         checked: [...tab().querySelectorAll('[data-row] input[type="checkbox"]:checked')].length };
+    await adopt('notas ção.md');
+    q('[data-files="show-rename"]').click();
+    (await waitFor(() => q('[data-files="add-rename-rule"]'))).click();
+    await type(await waitFor(() => q('[data-rename-field="text"]')), 'x-');
+    await waitFor(() => q('[data-rename-row]'));
+    const rename = await planShown('[data-files="rename"]');
+    const renamed = await confirmPlan();
+    await waitFor(() => q('.files-chosen')?.textContent === 'x-notas ção.md');
+    return { trash, trashed, afterTrash, rename, renamed, chosen: q('.files-chosen').textContent,
+             checked: [...tab().querySelectorAll('[data-row] input[type="checkbox"]:checked')]
+               .map((box) => box.closest('[data-row]').dataset.row) };)";
+
+TEST_F(ZelvoFilesPage, TheChosenFilesFollowATrashAndARename) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Json followed = step(page_helpers, std::string(open_the_root) + std::string(trash_then_rename),
+                               "zelvo-files-follow-failure.png");
+    ASSERT_FALSE(followed.contains("error")) << followed.dump(2);
+    EXPECT_EQ(followed["trash"]["items"], Json{"relatório.txt"});
+    EXPECT_EQ(followed["trashed"], Json{"done"});
+    EXPECT_FALSE(fs::exists(root / "Documentos" / "relatório.txt"));
+    EXPECT_FALSE(followed["afterTrash"]["hint"].get<std::string>().empty());
+    EXPECT_EQ(followed["afterTrash"]["checked"], 0);
+    EXPECT_EQ(followed["rename"]["items"].size(), 1U) << followed.dump(2);
+    EXPECT_EQ(followed["renamed"], Json{"done"});
+    EXPECT_TRUE(fs::exists(root / "Documentos" / "x-notas ção.md"));
+    EXPECT_EQ(followed["chosen"], "x-notas ção.md");
+    EXPECT_EQ(followed["checked"], Json{"x-notas ção.md"});
+    run->photograph("zelvo-files-follow-rename.png");
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

@@ -3,7 +3,7 @@ import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, ShellModule } from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
-import { operationEnd, shownEntries } from '../src/modules/files/model';
+import { namesOnDisk, operationEnd, shownEntries } from '../src/modules/files/model';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
@@ -216,6 +216,19 @@ describe('what the browser shows', () => {
     ['xyz', []],
   ])('hides the staging folder and filters %j without regard to case or accents', (filter, shown) => {
     expect(shownEntries(entries, filter, 'pt-PT').map((each) => each.name)).toEqual(shown);
+  });
+});
+
+describe('the chosen files after a run', () => {
+  const renamed = new Map([['a.txt', 'x-a.txt'], ['b.txt', 'x-b.txt'], ['c.txt', 'd.txt']]);
+  it.each([
+    ['a trashed file leaves', ['a.txt', 'e.txt'], ['e.txt'], ['e.txt']],
+    ['renamed files carry their new names', ['a.txt', 'b.txt'], ['x-a.txt', 'x-b.txt'], ['x-a.txt', 'x-b.txt']],
+    ['a rename that did not happen keeps the old name', ['a.txt'], ['a.txt', 'x-a.txt'], ['a.txt']],
+    ['a renamed file that is gone too leaves', ['a.txt'], ['e.txt'], []],
+    ['two chosen files ending under one name count once', ['c.txt', 'd.txt'], ['d.txt'], ['d.txt']],
+  ])('%s', (_what, chosen, present, now) => {
+    expect(namesOnDisk(chosen, renamed, new Set(present))).toEqual(now);
   });
 });
 

@@ -20,6 +20,8 @@ export interface PendingPlan {
   // The folder the run stages its work in: the destination, or the folder of the items.
   destinationToken: string;
   totals?: { label: string; value: string }[];
+  // The names a rename plan gives, by the name each file has before it.
+  renamed?: ReadonlyMap<string, string>;
   warnings?: string[];
   aside?: ComponentChildren;
 }
