@@ -6,6 +6,7 @@
 // chosen files follow a trash and a rename.
 // The browser, a plan dialog and the history are photographed for review.
 #include <fstream>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,45 @@ TEST_F(ZelvoFilesPage, TheChosenFilesFollowATrashAndARename) {
     EXPECT_EQ(followed["chosen"], "x-notas ção.md");
     EXPECT_EQ(followed["checked"], Json{"x-notas ção.md"});
     run->photograph("zelvo-files-follow-rename.png");
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// After open_the_root, a compression of Grande/enorme.bin started and stopped while it runs:
+// the run's outcomes, how long the stop took to end it, and the history's entry.
+constexpr std::string_view stop_a_compression = R"(
+    await open('Grande', 'enorme.bin');
+    q('[data-files="set-destination"]').click();
+    await adopt('enorme.bin');
+    await type(q('[data-files="archive-name"]'), 'grande');
+    await planShown('[data-files="compress"]');
+    (await waitFor(() => $('.plan-dialog [data-plan="confirm"]:not([disabled])'))).click();
+    const stop = await waitFor(() => q('.files-operation[data-running="true"] [data-progress="stop"]:not(:disabled)'));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const asked = Date.now();
+    stop.click();
+    const run = await waitFor(() => q('.files-operation[data-running="false"]'));
+    const tookMs = Date.now() - asked;
+    const outcomes = [...run.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome);
+    await section('history');
+    const entry = await waitFor(() => q('[data-history][data-kind="compress"]'));
+    return { outcomes, tookMs, ended: run.querySelector('.files-op-ended').textContent,
+             stopped: entry.querySelector('[data-history-stopped]')?.dataset.historyStopped ?? null };)";
+
+// The compression of a file far too big to finish during the test (64 GiB, sparse) is
+// stopped: it ends at once, no archive is left and the history says it was stopped.
+TEST_F(ZelvoFilesPage, StopsALongCompressionAtOnceAndLeavesNoArchive) {
+    fs::create_directories(root / "Grande");
+    std::ofstream(root / "Grande" / "enorme.bin").close();
+    fs::resize_file(root / "Grande" / "enorme.bin", std::uintmax_t{64} << 30);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Json stopped = step(page_helpers, std::string(open_the_root) + std::string(stop_a_compression),
+                              "zelvo-files-stop-failure.png");
+    ASSERT_FALSE(stopped.contains("error")) << stopped.dump(2);
+    EXPECT_EQ(stopped["outcomes"], Json{"cancelled"}) << stopped.dump(2);
+    EXPECT_FALSE(fs::exists(root / "Grande" / "grande.zip"));
+    EXPECT_EQ(stopped["stopped"], "1") << stopped.dump(2);
+    std::cout << "the stop ended the compression after " << stopped["tookMs"] << " ms\n";
+    run->photograph("zelvo-files-compression-stopped.png");
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

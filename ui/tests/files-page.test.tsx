@@ -126,7 +126,7 @@ describe('the files plan dialog', () => {
 describe('the history', () => {
   it('shows an entry and its undo evaluation by the labels the backend gave', async () => {
     const entry: HistoryPageEntry = {
-      id: 9, kind: 'move', atMs: 0, itemCount: 1, done: 1, failed: 0, labels: ['foto.jpg'], irreversibilityNote: '',
+      id: 9, kind: 'move', atMs: 0, itemCount: 1, done: 1, failed: 0, cancelled: 0, labels: ['foto.jpg'], irreversibilityNote: '',
       moves: [{ label: 'foto.jpg', destinationLabel: 'Arquivo' }],
     };
     handle('zelvo_files_evaluate_undo', () => ({

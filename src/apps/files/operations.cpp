@@ -43,16 +43,16 @@ HistoryKind history_kind_of(const PlanKind& kind) {
 }
 
 std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, platform::Trash& trash,
-                                             const std::vector<std::filesystem::path>& roots) {
+                                             const std::vector<std::filesystem::path>& roots, RunStop stop) {
     return std::visit(
-        [&trash, &roots](const auto& plan) -> std::unique_ptr<PlanExecutor> {
+        [&trash, &roots, stop](const auto& plan) -> std::unique_ptr<PlanExecutor> {
             using Kind = std::decay_t<decltype(plan)>;
             if constexpr (std::is_same_v<Kind, TransferPlan>)
-                return std::make_unique<TransferWorker>(
-                    roots, plan.mode, plan.cross_volume, plan.policy,
-                    plan.from_watch ? RuleFolder::MayBeMade : RuleFolder::MustExist);
+                return std::make_unique<TransferWorker>(roots, plan.mode, plan.cross_volume, plan.policy,
+                                                        plan.from_watch ? RuleFolder::MayBeMade : RuleFolder::MustExist,
+                                                        stop);
             else if constexpr (std::is_same_v<Kind, CompressPlan>)
-                return std::make_unique<CompressWorker>(plan.files, plan.base_folder);
+                return std::make_unique<CompressWorker>(plan.files, plan.base_folder, stop);
             else if constexpr (std::is_same_v<Kind, ExtractPlan>)
                 return std::make_unique<ExtractWorker>(plan.archive, plan.reviewed, plan.overwrite, roots);
             else if constexpr (std::is_same_v<Kind, RecyclePlan>) return std::make_unique<RecycleWorker>(trash, roots);
@@ -143,7 +143,7 @@ struct BatchRun {
 
     void operator()() {
         auto outcome = [&] {
-            auto action = item_action_of(kind, *trash, roots);
+            auto action = item_action_of(kind, *trash, roots, RunStop(operation->cancel));
             InsideRoots inside(*action, roots, extra_sources_of(kind));
             return plans.run(PlanConfirmation{header.id, header.revision, header.app}, staging->temp_folder(), inside,
                              operation->cancel);

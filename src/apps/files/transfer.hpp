@@ -77,12 +77,13 @@ enum class RuleFolder : bool { MustExist, MayBeMade };
 class TransferWorker final : public PlanExecutor {
 public:
     TransferWorker(std::vector<std::filesystem::path> roots, TransferMode mode, bool verify_content,
-                   ConflictPolicy policy, RuleFolder rule_folder = RuleFolder::MustExist)
+                   ConflictPolicy policy, RuleFolder rule_folder = RuleFolder::MustExist, RunStop stop = {})
         : roots_(std::move(roots)),
           mode_(mode),
           verify_content_(verify_content),
           policy_(policy),
-          rule_folder_(rule_folder) {}
+          rule_folder_(rule_folder),
+          stop_(stop) {}
 
     // A source that is no longer a regular file, a link included, is skipped. A missing
     // destination folder is accepted only as RuleFolder allows; commit then makes it
@@ -127,6 +128,7 @@ private:
     bool verify_content_;
     ConflictPolicy policy_;
     RuleFolder rule_folder_;
+    RunStop stop_;
 };
 
 }  // namespace zelvo::apps::files

@@ -197,8 +197,8 @@ private:
 // existing file is never replaced.
 class CompressWorker final : public PlanExecutor {
 public:
-    CompressWorker(std::vector<std::filesystem::path> sources, std::filesystem::path base_folder)
-        : sources_(std::move(sources)), base_folder_(std::move(base_folder)) {}
+    CompressWorker(std::vector<std::filesystem::path> sources, std::filesystem::path base_folder, RunStop stop = {})
+        : sources_(std::move(sources)), base_folder_(std::move(base_folder)), stop_(stop) {}
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
@@ -211,6 +211,7 @@ public:
 private:
     std::vector<std::filesystem::path> sources_;
     std::filesystem::path base_folder_;
+    RunStop stop_;
 };
 
 }  // namespace zelvo::apps::files

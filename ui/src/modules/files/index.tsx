@@ -294,11 +294,13 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
   // After a run the chosen files follow what is on disk: the ones gone leave the choice, the
   // renamed ones stay chosen under their new names, and the tokens are taken anew.
   const renamedByRun = useRef<ReadonlyMap<string, string>>(new Map());
+  // A choice made while the folder is read again wins: the answer then changes nothing.
   const followDisk = (taken: FileSelection) =>
     attempt(async () => {
+      const asked = ++adoptAsked.current;
       const options = { sortBy: 'name' as const, descending: false, foldersFirst: true, nameContains: null, extensions: [] };
       const now = await invoke('zelvo_files_list_folder', { request: { folderToken: taken.folderToken, revision, options } });
-      if (now.truncated) return;
+      if (now.truncated || asked !== adoptAsked.current) return;
       const names = namesOnDisk(taken.labels, renamedByRun.current, new Set(now.entries.map((entry) => entry.name)));
       if (taken.folderToken === folder?.token) {
         setChosen({ keys: new Set(names), anchor: names.at(-1) ?? null });
@@ -310,7 +312,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
         return;
       }
       const tokens = await invoke('zelvo_files_adopt_children', { request: { folderToken: taken.folderToken, revision, names } });
-      setSelection({ revision, tokens, labels: names, folderToken: taken.folderToken });
+      if (asked === adoptAsked.current) setSelection({ revision, tokens, labels: names, folderToken: taken.folderToken });
     });
 
   const operationEnded = (status: OperationStatus) => {

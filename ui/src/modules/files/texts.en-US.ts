@@ -200,6 +200,7 @@ const texts: Record<keyof typeof reference, string> = {
   'files.op.stopped.one': '{label}: stopped, {done} of {count} item done before it stopped.',
   'files.op.stopped.other': '{label}: stopped, {done} of {count} items done before it stopped.',
   'files.op.failed': '{label}: did not finish.',
+  'files.history.stopped': 'stopped before it ended: {count} not done',
   'files.history.counts.one': '{count} item · {done} done · {failed} failed',
   'files.history.counts.other': '{count} items · {done} done · {failed} failed',
   'files.history.undo.one': 'Prepare the undo ({count} item)',

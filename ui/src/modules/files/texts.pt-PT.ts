@@ -199,6 +199,7 @@ export default {
   'files.op.stopped.one': '{label}: parada, {done} de {count} item feito antes de parar.',
   'files.op.stopped.other': '{label}: parada, {done} de {count} itens feitos antes de parar.',
   'files.op.failed': '{label}: não terminou.',
+  'files.history.stopped': 'parado antes de acabar: {count} por fazer',
   'files.history.counts.one': '{count} item · {done} feito · {failed} falhado',
   'files.history.counts.other': '{count} itens · {done} feitos · {failed} falhados',
   'files.history.undo.one': 'Preparar o desfazer ({count} item)',
