@@ -285,7 +285,8 @@ TEST_F(ZelvoFilesPage, TheChosenFilesFollowATrashAndARename) {
 }
 
 // After open_the_root, a compression of Grande/enorme.bin started and stopped while it runs:
-// the run's outcomes, how long the stop took to end it, and the history's entry.
+// the progress shown while it runs, the run's outcomes, how long the stop took to end it, and
+// the history's entry.
 constexpr std::string_view stop_a_compression = R"(
     await open('Grande', 'enorme.bin');
     q('[data-files="set-destination"]').click();
@@ -294,7 +295,8 @@ constexpr std::string_view stop_a_compression = R"(
     await planShown('[data-files="compress"]');
     (await waitFor(() => $('.plan-dialog [data-plan="confirm"]:not([disabled])'))).click();
     const stop = await waitFor(() => q('.files-operation[data-running="true"] [data-progress="stop"]:not(:disabled)'));
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    const progress = (await waitFor(() => q('.files-operation .progress-count'))).textContent;
+    const label = q('.files-operation .progress-label').textContent;
     const asked = Date.now();
     stop.click();
     const run = await waitFor(() => q('.files-operation[data-running="false"]'));
@@ -302,7 +304,7 @@ constexpr std::string_view stop_a_compression = R"(
     const outcomes = [...run.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome);
     await section('history');
     const entry = await waitFor(() => q('[data-history][data-kind="compress"]'));
-    return { outcomes, tookMs, ended: run.querySelector('.files-op-ended').textContent,
+    return { outcomes, tookMs, progress, label, ended: run.querySelector('.files-op-ended').textContent,
              stopped: entry.querySelector('[data-history-stopped]')?.dataset.historyStopped ?? null };)";
 
 // The compression of a file far too big to finish during the test (64 GiB, sparse) is
@@ -316,6 +318,8 @@ TEST_F(ZelvoFilesPage, StopsALongCompressionAtOnceAndLeavesNoArchive) {
                               "zelvo-files-stop-failure.png");
     ASSERT_FALSE(stopped.contains("error")) << stopped.dump(2);
     EXPECT_EQ(stopped["outcomes"], Json{"cancelled"}) << stopped.dump(2);
+    // While it ran: the bytes of its total with a percent.
+    EXPECT_NE(stopped["progress"].get<std::string>().find('%'), std::string::npos) << stopped.dump(2);
     EXPECT_FALSE(fs::exists(root / "Grande" / "grande.zip"));
     EXPECT_EQ(stopped["stopped"], "1") << stopped.dump(2);
     std::cout << "the stop ended the compression after " << stopped["tookMs"] << " ms\n";

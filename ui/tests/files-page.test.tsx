@@ -3,7 +3,7 @@ import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, ShellModule } from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
-import { namesOnDisk, operationEnd, shownEntries } from '../src/modules/files/model';
+import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
@@ -95,7 +95,7 @@ describe('the files plan dialog', () => {
   });
 
   it('shows blocked items with the backend reason and starts the confirmed plan in its staging folder', async () => {
-    const status = { operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 2, report: null, failure: null };
+    const status = { operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 2, bytesDone: 0, bytesTotal: 0, report: null, failure: null };
     handle('zelvo_files_start_operation', () => status);
     const onStarted = vi.fn();
     const host = mount(<FilesPlanDialog pending={pending()} onStarted={onStarted} onClosed={() => {}} />);
@@ -142,7 +142,8 @@ describe('the history', () => {
 
 describe('a running operation', () => {
   const running: OperationStatus = {
-    operationId: 5, planId: 41, label: 'Cópia', running: true, stopping: false, done: 0, total: 3, report: null, failure: null,
+    operationId: 5, planId: 41, label: 'Cópia', running: true, stopping: false, done: 0, total: 3, bytesDone: 0, bytesTotal: 0,
+    report: null, failure: null,
   };
   const endedWith = (outcomes: ItemOutcome[], cancelled: boolean): OperationStatus => ({
     ...running, running: false, done: outcomes.length,
@@ -182,6 +183,25 @@ describe('a running operation', () => {
     ]);
     expect(host.querySelector('.files-op-ended')?.textContent).toBe('Cópia: terminou, 1 de 3 itens feitos.');
     expect(host.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it('shows the bytes done of the total, the percent and the time left while a run with a size goes on', async () => {
+    const copying = { ...running, bytesDone: 256 * 1024 * 1024, bytesTotal: 1024 * 1024 * 1024 };
+    handle('zelvo_files_operation_status', () => copying);
+    const host = mount(<OperationPanel started={copying} onEnded={() => {}} />);
+    // The time left is reckoned from the pace once the run has gone on for a while.
+    await new Promise((resolve) => setTimeout(resolve, operationPollMs + 100));
+    await settle();
+    const bar = host.querySelector('progress')!;
+    expect([bar.getAttribute('value'), bar.getAttribute('max')]).toEqual([String(256 * 1024 * 1024), String(1024 * 1024 * 1024)]);
+    expect(host.querySelector('.progress-count')?.textContent).toMatch(/25\s?%/);
+    expect(host.querySelector('.progress-label')?.textContent).toContain('falta cerca de');
+  });
+
+  it.each([
+    [0, 100, 1000, null], [25, 100, 1000, 3000], [50, 100, 4000, 4000], [100, 100, 9000, 0],
+  ])('leaves %d of %d after %d ms: %j ms', (done, total, elapsed, left) => {
+    expect(timeLeftMs(done, total, elapsed)).toBe(left);
   });
 
   it.each([

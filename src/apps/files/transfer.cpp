@@ -54,26 +54,29 @@ std::string unreachable_source(const BrowseError& error) {
 // How much is copied between two looks at the run's stop: a stop is heard well within a second.
 constexpr std::uint64_t copy_step_bytes = std::uint64_t{16} << 20;
 
-// The bytes in steps, the stop looked at before each; ECANCELED when it was asked.
-std::expected<void, std::error_code> copy_in_steps(int from, int to, std::uint64_t size, const RunStop& stop) {
+// The bytes in steps, each counted done and the stop looked at before the next; ECANCELED
+// when it was asked.
+std::expected<void, std::error_code> copy_in_steps(int from, int to, std::uint64_t size, const RunWatch& watch) {
     for (std::uint64_t left = size; left > 0;) {
-        if (stop.asked()) return std::unexpected(file_ops::errno_code(ECANCELED));
+        if (watch.stop.asked()) return std::unexpected(file_ops::errno_code(ECANCELED));
         const std::uint64_t step = std::min(left, copy_step_bytes);
         const off_t before = ::lseek(to, 0, SEEK_CUR);
         TRY_VOID(file_ops::copy_bytes(from, to, step));
         const off_t after = ::lseek(to, 0, SEEK_CUR);
         if (before < 0 || after <= before) return {};  // the source ended early: verify finds it
-        left -= std::min(left, static_cast<std::uint64_t>(after - before));
+        const auto copied = std::min(left, static_cast<std::uint64_t>(after - before));
+        watch.done(copied);
+        left -= copied;
     }
     return {};
 }
 
 std::expected<void, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
-                                                          const std::filesystem::path& temp, const RunStop& stop) {
+                                                          const std::filesystem::path& temp, const RunWatch& watch) {
     auto to = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (!to) return std::unexpected(to.error());
     (void)::fchmod(to->get(), file_ops::copy_permissions(attributes.st_mode));
-    if (auto copied = copy_in_steps(from.get(), to->get(), static_cast<std::uint64_t>(attributes.st_size), stop);
+    if (auto copied = copy_in_steps(from.get(), to->get(), static_cast<std::uint64_t>(attributes.st_size), watch);
         !copied)
         return copied;
     const std::array<timespec, 2> times{attributes.st_atim, attributes.st_mtim};
@@ -190,7 +193,7 @@ std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, con
     HeldSource held{.file = std::move(opened->fd)};
     if (::fstat(held.file.get(), &held.copied) != 0)
         return fail("backend.files.transfer.couldNotCopySource", file_ops::errno_code(errno));
-    if (auto copied = copy_with_attributes(held.file, held.copied, temp, stop_); !copied)
+    if (auto copied = copy_with_attributes(held.file, held.copied, temp, watch_); !copied)
         return fail("backend.files.transfer.couldNotCopySource", copied.error());
     held_.insert_or_assign(item.id, std::move(held));
     return {};

@@ -262,13 +262,27 @@ TEST(TransferRun, AStopBreaksOffACopyInsideTheFileAndLeavesNothingBehind) {
         plan_transfer(sources_in(t.from, {"big.bin"}), t.to, TransferMode::Move, ConflictPolicy::Skip, {});
     const std::atomic<bool> stop{true};
     TransferWorker worker({t.dir.path()}, TransferMode::Move, false, ConflictPolicy::Skip, RuleFolder::MustExist,
-                          RunStop(stop));
+                          RunWatch{RunStop(stop)});
     const auto report = run_items(preview.items, worker, t.dir / "staging");
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
     EXPECT_FALSE(std::filesystem::exists(t.to / "big.bin"));
     EXPECT_EQ(std::filesystem::file_size(t.from / "big.bin"), std::size_t{40} << 20);
     // The partial copy went with the run's temporary file.
     EXPECT_TRUE(!std::filesystem::exists(t.dir / "staging") || std::filesystem::is_empty(t.dir / "staging"));
+}
+
+TEST(TransferRun, CountsTheBytesOfACopyInStepsAsTheyAreCopied) {
+    Transfer t;
+    const std::size_t size = (std::size_t{40} << 20) + 5;  // two whole steps and a part
+    write_text(t.from / "big.bin", std::string(size, 'z'));
+    const auto preview =
+        plan_transfer(sources_in(t.from, {"big.bin"}), t.to, TransferMode::Copy, ConflictPolicy::Skip, {});
+    std::atomic<std::uint64_t> bytes{0};
+    TransferWorker worker({t.dir.path()}, TransferMode::Copy, false, ConflictPolicy::Skip, RuleFolder::MustExist,
+                          RunWatch{RunStop(), &bytes});
+    EXPECT_THAT(outcome_kinds(run_items(preview.items, worker, t.dir / "staging")), ElementsAre(OutcomeKind::Done));
+    EXPECT_EQ(bytes.load(), size);
+    EXPECT_EQ(std::filesystem::file_size(t.to / "big.bin"), size);
 }
 
 TEST(TransferRun, FailsACopyWhoseSourceWasWrittenToWhileCopied) {

@@ -48,6 +48,13 @@ export function namesOnDisk(chosen: readonly string[], renamed: ReadonlyMap<stri
   return [...now];
 }
 
+// About how long a run has left at the pace it kept so far; none before it has done anything.
+export function timeLeftMs(done: number, total: number, elapsedMs: number): number | null {
+  if (total > 0 && done >= total) return 0;
+  if (done <= 0 || elapsedMs <= 0) return null;
+  return Math.round((elapsedMs * (total - done)) / done);
+}
+
 // How an operation ended, counted from its report: a stopped run is never "all done".
 export type OperationEnd =
   | { kind: 'running' }

@@ -53,6 +53,7 @@ const texts: Record<keyof typeof reference, string> = {
   'files.plan.crossVolume': 'Some files are on another volume: they are copied, not moved at once.',
   'files.plan.insideSource': 'The destination lies inside one of the sources.',
   'files.plan.noSpace': 'There is not enough space for everything at the destination.',
+  'files.op.timeLeft': 'about {time} left',
   'files.op.stopping': 'Stopping the operation…',
   'files.outcome.done': 'done',
   'files.outcome.partial': 'partly done',

@@ -52,6 +52,7 @@ export default {
   'files.plan.crossVolume': 'Há ficheiros noutro disco: são copiados, não movidos de uma vez.',
   'files.plan.insideSource': 'O destino fica dentro de uma das origens.',
   'files.plan.noSpace': 'Não há espaço para tudo no destino.',
+  'files.op.timeLeft': 'falta cerca de {time}',
   'files.op.stopping': 'A parar a operação…',
   'files.outcome.done': 'feito',
   'files.outcome.partial': 'em parte',
