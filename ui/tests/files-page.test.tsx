@@ -7,6 +7,7 @@ import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modu
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
+import { criteriaOf } from '../src/modules/files/SearchPanel';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { click, enter } from './page-input';
 
@@ -187,7 +188,8 @@ describe('a running operation', () => {
 
   it('shows the bytes done of the total, the percent and the time left while a run with a size goes on', async () => {
     const copying = { ...running, bytesDone: 256 * 1024 * 1024, bytesTotal: 1024 * 1024 * 1024 };
-    handle('zelvo_files_operation_status', () => copying);
+    // Each answer is a new status, as each poll reads one.
+    handle('zelvo_files_operation_status', () => ({ ...copying }));
     const host = mount(<OperationPanel started={copying} onEnded={() => {}} />);
     // The time left is reckoned from the pace once the run has gone on for a while.
     await new Promise((resolve) => setTimeout(resolve, operationPollMs + 100));
@@ -236,6 +238,20 @@ describe('what the browser shows', () => {
     ['xyz', []],
   ])('hides the staging folder and filters %j without regard to case or accents', (filter, shown) => {
     expect(shownEntries(entries, filter, 'pt-PT').map((each) => each.name)).toEqual(shown);
+  });
+});
+
+describe('the search criteria', () => {
+  const form = { name: '', extensions: '', after: '', before: '' };
+  it.each([
+    ['', '', 'MB', null, null],
+    ['1', '2,5', 'MB', 1024 ** 2, 2.5 * 1024 ** 2],
+    ['700', '', 'B', 700, null],
+    ['3', '', 'GB', 3 * 1024 ** 3, null],
+    ['-4', '1.5', 'KB', 0, 1536],
+  ] as const)('reads %j to %j in %s', (minBytes, maxBytes, sizeUnit, min, max) => {
+    const criteria = criteriaOf({ ...form, minBytes, maxBytes, sizeUnit });
+    expect([criteria.minBytes, criteria.maxBytes]).toEqual([min, max]);
   });
 });
 
