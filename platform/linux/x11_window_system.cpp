@@ -11,6 +11,7 @@
 #include <xcb/randr.h>
 
 #include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_text_properties.hpp"
 
 namespace zelvo::platform {
 namespace {
@@ -29,13 +30,26 @@ std::vector<std::uint32_t> items(X11Connection& x, xcb_window_t window, xcb_atom
     return {first, first + xcb_get_property_value_length(reply.get()) / 4};
 }
 
-// The property's bytes as text; none when it is absent or not of 8-bit items.
-std::optional<std::string> text(X11Connection& x, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+struct TypedText {
+    xcb_atom_t type = XCB_ATOM_NONE;
+    std::string bytes;
+};
+
+// The property's bytes and the type it was stored with; none when it is absent or not of
+// 8-bit items.
+std::optional<TypedText> typed_text(X11Connection& x, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
     const XcbReply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(x.get(), xcb_get_property(x.get(), 0, window, property, type, 0, 4096), nullptr));
     if (!reply || reply->format != 8) return std::nullopt;
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    return TypedText{reply->type, std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                              static_cast<std::size_t>(xcb_get_property_value_length(reply.get())))};
+}
+
+// The property's bytes as text; none when it is absent or not of 8-bit items.
+std::optional<std::string> text(X11Connection& x, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    auto typed = typed_text(x, window, property, type);
+    if (!typed) return std::nullopt;
+    return std::move(typed->bytes);
 }
 
 bool holds(const std::vector<std::uint32_t>& atoms, xcb_atom_t atom) {
@@ -54,9 +68,13 @@ std::string class_of(X11Connection& x, xcb_window_t window) {
     return name;
 }
 
-std::string title_of(X11Connection& x, xcb_window_t window) {
+// The EWMH title in UTF-8 when the client sets one, else the ICCCM title in whatever encoding
+// the client stored it (Latin-1 STRING, COMPOUND_TEXT as xterm and Xt programs write it).
+std::string title_of(X11Connection& x, X11TextProperties& texts, xcb_window_t window) {
     if (auto name = text(x, window, x.ewmh()._NET_WM_NAME, x.ewmh().UTF8_STRING)) return *name;
-    return text(x, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).value_or("");
+    auto legacy = typed_text(x, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+    if (!legacy) return {};
+    return texts.utf8(legacy->type, legacy->bytes).value_or(legacy->bytes);
 }
 
 struct FrameExtents {
@@ -87,7 +105,7 @@ bool exists(X11Connection& x, xcb_window_t window) {
     return attributes != nullptr;
 }
 
-std::optional<SystemWindow> describe_window(X11Connection& x, xcb_window_t window) {
+std::optional<SystemWindow> describe_window(X11Connection& x, X11TextProperties& texts, xcb_window_t window) {
     const XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), window), nullptr));
     auto rect = outer_rect(x, window);
@@ -104,7 +122,7 @@ std::optional<SystemWindow> describe_window(X11Connection& x, xcb_window_t windo
     described.owner = owner == x.root() ? 0 : owner;
     described.process_id = first_or_zero(items(x, window, ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 1));
     described.class_name = class_of(x, window);
-    described.title = title_of(x, window);
+    described.title = title_of(x, texts, window);
     described.minimised = holds(states, ewmh._NET_WM_STATE_HIDDEN);
     described.maximised =
         holds(states, ewmh._NET_WM_STATE_MAXIMIZED_VERT) && holds(states, ewmh._NET_WM_STATE_MAXIMIZED_HORZ);
@@ -249,7 +267,10 @@ std::string file_name_of_process(const std::filesystem::path& process) {
 
 }  // namespace
 
-X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection) : x_(std::move(connection)) {}
+X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection)
+    : x_(std::move(connection)), texts_(std::make_unique<X11TextProperties>(x_->display())) {}
+
+X11WindowSystem::~X11WindowSystem() = default;
 
 std::string X11WindowSystem::describe() const {
     return fmt::format("X11WindowSystem {{ display: \"{}\" }}", x_->display());
@@ -273,7 +294,7 @@ std::expected<std::vector<SystemWindow>, std::uint32_t> X11WindowSystem::top_lev
     std::vector<SystemWindow> windows;
     // A window that goes while it is read is left out, as if it had gone just before.
     for (const xcb_window_t window : stacking_topmost_first(*x_))
-        if (auto described = describe_window(*x_, window)) windows.push_back(std::move(*described));
+        if (auto described = describe_window(*x_, *texts_, window)) windows.push_back(std::move(*described));
     return windows;
 }
 
@@ -298,7 +319,7 @@ std::optional<SystemWindow> X11WindowSystem::foreground_window() {
     const std::uint32_t active =
         first_or_zero(items(*x_, x_->root(), x_->ewmh()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 1));
     if (active == 0) return std::nullopt;
-    return describe_window(*x_, active);
+    return describe_window(*x_, *texts_, active);
 }
 
 std::expected<void, std::uint32_t> X11WindowSystem::set_window_pos(std::uint64_t handle, const ScreenRect& rect) {

@@ -10,10 +10,12 @@
 namespace zelvo::platform {
 
 class X11Connection;
+class X11TextProperties;
 
 class X11WindowSystem final : public WindowSystem {
 public:
     explicit X11WindowSystem(std::shared_ptr<X11Connection> connection);
+    ~X11WindowSystem() override;
 
     [[nodiscard]] std::string describe() const override;
     [[nodiscard]] bool remote_session() override;
@@ -31,6 +33,7 @@ public:
 
 private:
     std::shared_ptr<X11Connection> x_;
+    std::unique_ptr<X11TextProperties> texts_;
 };
 
 }  // namespace zelvo::platform

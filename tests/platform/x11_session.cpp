@@ -176,7 +176,8 @@ xcb_window_t TestClient::map_window(const TestWindowSpec& spec) {
     xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, window, x.root(), spec.x, spec.y, spec.width, spec.height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen().root_visual, 0, nullptr);
     set_text(x, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, "instance" + std::string(1, '\0') + spec.class_name + '\0');
-    set_text(x, window, x.ewmh()._NET_WM_NAME, x.ewmh().UTF8_STRING, spec.title);
+    if (spec.legacy_title_type.empty()) set_text(x, window, x.ewmh()._NET_WM_NAME, x.ewmh().UTF8_STRING, spec.title);
+    else set_text(x, window, XCB_ATOM_WM_NAME, x.atom(spec.legacy_title_type), spec.title);
     if (spec.process_id != 0) set_items(x, window, x.ewmh()._NET_WM_PID, XCB_ATOM_CARDINAL, {spec.process_id});
     if (spec.transient_for != XCB_NONE)
         set_items(x, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, {spec.transient_for});

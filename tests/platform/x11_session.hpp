@@ -71,6 +71,9 @@ inline constexpr std::uint32_t caps_lock = 0xFFE5;
 struct TestWindowSpec {
     std::string class_name = "ZelvoTest";
     std::string title = "Test window";
+    // The type atom's name of a title kept only in WM_NAME, as older X programs keep it, with
+    // `title` as its bytes; empty: the title is _NET_WM_NAME in UTF-8.
+    std::string legacy_title_type{};
     std::uint32_t process_id = 0;  // 0: no _NET_WM_PID
     xcb_window_t transient_for = XCB_NONE;
     std::string type{};                          // an EWMH window type atom's name; empty: none

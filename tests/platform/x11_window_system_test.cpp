@@ -109,6 +109,24 @@ TEST_F(X11WindowSystemTest, ReadsEachWindowsFacts) {
     EXPECT_TRUE(system_->can_open_process(pid));
 }
 
+TEST_F(X11WindowSystemTest, ReadsATitleKeptOnlyInWmNameAsUtf8) {
+    const struct {
+        const char* type;
+        std::string stored;
+        std::string read;
+    } cases[] = {
+        // COMPOUND_TEXT: Latin-1 in the right half, Greek after its designation (as xterm writes).
+        {"COMPOUND_TEXT", "relat\xf3rio \x1b\x2d\x46\xe1", "relatório α"},
+        {"STRING", "caf\xe9", "café"},
+        {"UTF8_STRING", "Notas — ü", "Notas — ü"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const xcb_window_t window = open({.title = c.stored, .legacy_title_type = c.type});
+        EXPECT_EQ(listed(window).value().title, c.read);
+    }
+}
+
 TEST_F(X11WindowSystemTest, MovesTheFrameToTheRectangleAndReadsItBack) {
     const xcb_window_t window = open({});
     const ScreenRect wanted{100, 50, 640, 480};

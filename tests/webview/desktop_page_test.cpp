@@ -3,6 +3,8 @@
 // windows laid out in halves, with an outcome line each and the windows moved; a shortcut
 // that applies a saved profile, pressed on the simulated global hotkeys, puts them back; a
 // cloned display kept, then an extended one left to run out its countdown and restored.
+// On the test's own X display, a window of an X client that names no process and keeps its
+// title in COMPOUND_TEXT is listed under its title and laid out into a zone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/x11_connection.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "support/test_support.hpp"
 #include "webview/driven_window_test.hpp"
@@ -97,14 +100,16 @@ private:
     std::filesystem::path presses_ = folder_ / "presses";
 };
 
-// Past the introduction of a first start, opens the desktop tab and inspects; answers the
-// monitors drawn and the windows listed.
-constexpr std::string_view inspect = R"(
+// Past the introduction of a first start, opens the desktop tab and inspects.
+constexpr std::string_view open_and_inspect = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     await waitFor(() => !$('[data-onboarding-step]'));
     (await waitFor(() => $('[data-open-module="com.zelvo.desktop"]'))).click();
     await waitFor(() => $('[data-tab-panel="com.zelvo.desktop"] [data-rendered="true"]'));
-    (await waitFor(() => $('[data-desktop="inspect"]:not(:disabled)'))).click();
+    (await waitFor(() => $('[data-desktop="inspect"]:not(:disabled)'))).click();)";
+
+// After open_and_inspect, the monitors drawn and the windows listed.
+constexpr std::string_view inspect = R"(
     const map = await waitFor(() => $('.desktop-map'));
     map.scrollIntoView({ block: 'center' });
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100)));
@@ -236,6 +241,97 @@ std::string steps_with_tokens(std::string_view body) { return page_steps(std::st
 
 class DesktopPage : public DrivenWindowTest {};
 
+// A window of an X client as older X programs make it: no _NET_WM_PID, the title only in
+// WM_NAME as COMPOUND_TEXT ("Relatório" with its ó in Latin-1).
+class OldStyleXWindow {
+public:
+    explicit OldStyleXWindow(const std::string& display) : x_(platform::X11Connection::open(display)) {
+        if (!x_) return;
+        window_ = xcb_generate_id(x_->get());
+        xcb_create_window(x_->get(), XCB_COPY_FROM_PARENT, window_, x_->root(), 40, 40, 320, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, x_->screen().root_visual, 0, nullptr);
+        const std::string title = "Relat\xf3rio";
+        xcb_change_property(x_->get(), XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, x_->atom("COMPOUND_TEXT"), 8,
+                            static_cast<std::uint32_t>(title.size()), title.data());
+        const std::string wm_class = std::string("relatorio\0Relatorio\0", 20);
+        xcb_change_property(x_->get(), XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(wm_class.size()), wm_class.data());
+        xcb_map_window(x_->get(), window_);
+        xcb_flush(x_->get());
+    }
+    [[nodiscard]] bool open() const { return x_ != nullptr; }
+
+private:
+    std::shared_ptr<platform::X11Connection> x_;
+    xcb_window_t window_ = 0;
+};
+
+// After open_and_inspect, once the X window is listed, puts it on the left half and applies the plan; the
+// window's row, the map's frames and targets, and the outcome.
+constexpr std::string_view x_window_into_zone = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    const row = await waitFor(() =>
+      [...document.querySelectorAll('.desktop-windows [data-window]')].find((r) => r.textContent.includes('Relat')));
+    const token = row.dataset.window;
+    const listed = { text: row.textContent, choosable: row.querySelector('[data-choose]') !== null,
+                     framed: $(`[data-map-window="${token}"]`) !== null };
+    $('[data-desktop="zone-layouts"]').click();
+    await waitFor(() => $('#desktop-zone-layout option[value="halves"]'));
+    choose('#desktop-zone-layout', 'halves');
+    await rendered();
+    choose(`[data-zone-for="${token}"]`, '1');
+    await rendered();
+    (await waitFor(() => $('[data-desktop="plan-zone"]:not(:disabled)'))).click();
+    await waitFor(() => $('[data-layout-plan]'));
+    const targets = document.querySelectorAll('[data-map-target]').length;
+    $('.desktop-map').scrollIntoView({ block: 'center' });
+    await rendered();
+    return { token, listed, targets };)";
+
+constexpr std::string_view apply_plan = R"(
+    (await waitFor(() => $('[data-desktop="apply-layout"]:not(:disabled)'))).click();
+    const outcome = await waitFor(() => $('[data-desktop-outcome]'));
+    return { lines: [...outcome.querySelectorAll('[data-outcome]')].map((line) => line.dataset.outcome) };)";
+
+TEST_F(DesktopPage, LaysOutAWindowOfAnXClientThatNamesNoProcess) {
+    const OldStyleXWindow old_style(display->display());
+    ASSERT_TRUE(old_style.open());
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto& session = run->session;
+    const auto log = [this] { return read_text(home.log()); };
+
+    auto planned = session.execute_async(page_steps(std::string(open_and_inspect) + std::string(x_window_into_zone)));
+    ASSERT_TRUE(planned.has_value()) << planned.error() << "\n" << log();
+    ASSERT_FALSE(planned->contains("error")) << planned->dump() << "\n" << log();
+    const Json& listed = (*planned)["listed"];
+    EXPECT_NE(listed["text"].get<std::string>().find("Relatório"), std::string::npos) << listed.dump();
+    EXPECT_EQ(listed["text"].get<std::string>().find("permiss"), std::string::npos) << listed.dump();
+    EXPECT_EQ(listed["choosable"], true) << listed.dump();
+    EXPECT_EQ(listed["framed"], true) << listed.dump();
+    EXPECT_EQ((*planned)["targets"], 1) << planned->dump();
+    run->photograph("desktop-x-window-planned.png");
+
+    auto applied = session.execute_async(page_steps(apply_plan));
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    ASSERT_FALSE(applied->contains("error")) << applied->dump() << "\n" << log();
+    EXPECT_EQ((*applied)["lines"], (Json{"applied"})) << applied->dump();
+
+    auto inspected =
+        session.execute_async(page_call("zelvo_desktop_inspect", "{ request: { trigger: 'explicitAction' } }"));
+    ASSERT_TRUE(inspected.has_value()) << inspected.error();
+    const Json& view = (*inspected)["value"];
+    const Json& work = view["monitors"][0]["workArea"];
+    int found = 0;
+    for (const Json& window : view["windows"]) {
+        if (window["title"] != "Relatório") continue;
+        ++found;
+        EXPECT_EQ(window["rect"]["left"], work["left"]) << window.dump();
+        EXPECT_EQ(window["rect"]["width"].get<int>(), work["width"].get<int>() / 2) << window.dump();
+    }
+    EXPECT_EQ(found, 1) << view.dump();
+    EXPECT_EQ(run->close(), 0) << log();
+}
+
 TEST_F(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirmed) {
     const SeededDesktop machine;
     ASSERT_NO_FATAL_FAILURE(start(machine.environment()));
@@ -243,7 +339,7 @@ TEST_F(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirm
     const auto log = [this] { return read_text(home.log()); };
 
     // The inspection: two screens of one size side by side, drawn as two boxes of one size.
-    auto inspected = session.execute_async(page_steps(inspect));
+    auto inspected = session.execute_async(page_steps(std::string(open_and_inspect) + std::string(inspect)));
     ASSERT_TRUE(inspected.has_value()) << inspected.error() << "\n" << log();
     ASSERT_FALSE(inspected->contains("error")) << inspected->dump() << "\n" << log();
     const Json& drawn = (*inspected)["drawn"];

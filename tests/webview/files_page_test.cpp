@@ -2,9 +2,11 @@
 // beyond ASCII, a link, a ZIP archive): the base folder is chosen through the dialog's
 // answers, then the page browses, searches, copies two files to another folder through the
 // plan dialog, moves a file and undoes the move from the history, compresses and extracts;
-// and a copy is made with the keyboard alone, the page read in Portuguese and in English.
+// and a copy is made with the keyboard alone, the page read in Portuguese and in English; the
+// chosen files follow a trash and a rename.
 // The browser, a plan dialog and the history are photographed for review.
 #include <fstream>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -88,12 +90,15 @@ constexpr std::string_view page_helpers = R"(
     };
 )";
 
-constexpr std::string_view browse = R"(
+// Past the introduction, the files tab with the tree's root chosen through the dialog.
+constexpr std::string_view open_the_root = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     (await waitFor(() => $('[data-open-module="com.zelvo.files"]'))).click();
     await waitFor(() => $('[data-tab-panel="com.zelvo.files"] [data-rendered="true"]'));
     q('[data-files="choose-roots"]').click();
-    await waitFor(() => q('[data-entry="Documentos"]'));
+    await waitFor(() => q('[data-entry="Documentos"]'));)";
+
+constexpr std::string_view browse = R"(
     const top = [...tab().querySelectorAll('[data-entry]')].map((row) => [row.dataset.entry, row.dataset.kind]);
     const root = q('[data-root="0"]').textContent;
     const counts = q('.files-listing-counts').textContent;
@@ -181,7 +186,7 @@ TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
 
     // The chosen folder by its label, its items as the backend lists them: the link is shown
     // as a link and never opened.
-    const Json browsed = step(browse);
+    const Json browsed = step(std::string(open_the_root) + std::string(browse));
     ASSERT_FALSE(browsed.contains("error")) << browsed.dump(2);
     EXPECT_EQ(browsed["root"], "Raiz ñ");
     const auto entry = [](std::string_view name, std::string_view kind) { return Json::array({name, kind}); };
@@ -233,6 +238,92 @@ TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     EXPECT_EQ(archived["extracted"], Json{"done"});
     EXPECT_EQ(read_text(root / "Destino" / "leia-me ü.txt"), "dentro do arquivo\n");
 
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// After open_the_root, relatório.txt taken and trashed: the side panel names no file any more
+// and offers nothing to do with it; notas ção.md taken and renamed with a prefix: it stays
+// chosen under its new name.
+constexpr std::string_view trash_then_rename = R"(
+    await open('Documentos', 'relatório.txt');
+    q('[data-files="set-destination"]').click();
+    await adopt('relatório.txt');
+    const trash = await planShown('[data-files="recycle"]');
+    const trashed = await confirmPlan();
+    await waitFor(() => !q('.files-chosen') && !q('[data-files="extract"]'));
+    const afterTrash = { hint: q('.files-side .files-note')?.textContent ?? '',
+                         checked: [...tab().querySelectorAll('[data-row] input[type="checkbox"]:checked')].length };
+    await adopt('notas ção.md');
+    q('[data-files="show-rename"]').click();
+    (await waitFor(() => q('[data-files="add-rename-rule"]'))).click();
+    await type(await waitFor(() => q('[data-rename-field="text"]')), 'x-');
+    await waitFor(() => q('[data-rename-row]'));
+    const rename = await planShown('[data-files="rename"]');
+    const renamed = await confirmPlan();
+    await waitFor(() => q('.files-chosen')?.textContent === 'x-notas ção.md');
+    return { trash, trashed, afterTrash, rename, renamed, chosen: q('.files-chosen').textContent,
+             checked: [...tab().querySelectorAll('[data-row] input[type="checkbox"]:checked')]
+               .map((box) => box.closest('[data-row]').dataset.row) };)";
+
+TEST_F(ZelvoFilesPage, TheChosenFilesFollowATrashAndARename) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Json followed = step(page_helpers, std::string(open_the_root) + std::string(trash_then_rename),
+                               "zelvo-files-follow-failure.png");
+    ASSERT_FALSE(followed.contains("error")) << followed.dump(2);
+    EXPECT_EQ(followed["trash"]["items"], Json{"relatório.txt"});
+    EXPECT_EQ(followed["trashed"], Json{"done"});
+    EXPECT_FALSE(fs::exists(root / "Documentos" / "relatório.txt"));
+    EXPECT_FALSE(followed["afterTrash"]["hint"].get<std::string>().empty());
+    EXPECT_EQ(followed["afterTrash"]["checked"], 0);
+    EXPECT_EQ(followed["rename"]["items"].size(), 1U) << followed.dump(2);
+    EXPECT_EQ(followed["renamed"], Json{"done"});
+    EXPECT_TRUE(fs::exists(root / "Documentos" / "x-notas ção.md"));
+    EXPECT_EQ(followed["chosen"], "x-notas ção.md");
+    EXPECT_EQ(followed["checked"], Json{"x-notas ção.md"});
+    run->photograph("zelvo-files-follow-rename.png");
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// After open_the_root, a compression of Grande/enorme.bin started and stopped while it runs:
+// the progress shown while it runs, the run's outcomes, how long the stop took to end it, and
+// the history's entry.
+constexpr std::string_view stop_a_compression = R"(
+    await open('Grande', 'enorme.bin');
+    q('[data-files="set-destination"]').click();
+    await adopt('enorme.bin');
+    await type(q('[data-files="archive-name"]'), 'grande');
+    await planShown('[data-files="compress"]');
+    (await waitFor(() => $('.plan-dialog [data-plan="confirm"]:not([disabled])'))).click();
+    const stop = await waitFor(() => q('.files-operation[data-running="true"] [data-progress="stop"]:not(:disabled)'));
+    const progress = (await waitFor(() => q('.files-operation .progress-count'))).textContent;
+    const label = q('.files-operation .progress-label').textContent;
+    const asked = Date.now();
+    stop.click();
+    const run = await waitFor(() => q('.files-operation[data-running="false"]'));
+    const tookMs = Date.now() - asked;
+    const outcomes = [...run.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome);
+    await section('history');
+    const entry = await waitFor(() => q('[data-history][data-kind="compress"]'));
+    return { outcomes, tookMs, progress, label, ended: run.querySelector('.files-op-ended').textContent,
+             stopped: entry.querySelector('[data-history-stopped]')?.dataset.historyStopped ?? null };)";
+
+// The compression of a file far too big to finish during the test (64 GiB, sparse) is
+// stopped: it ends at once, no archive is left and the history says it was stopped.
+TEST_F(ZelvoFilesPage, StopsALongCompressionAtOnceAndLeavesNoArchive) {
+    fs::create_directories(root / "Grande");
+    std::ofstream(root / "Grande" / "enorme.bin").close();
+    fs::resize_file(root / "Grande" / "enorme.bin", std::uintmax_t{64} << 30);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Json stopped = step(page_helpers, std::string(open_the_root) + std::string(stop_a_compression),
+                              "zelvo-files-stop-failure.png");
+    ASSERT_FALSE(stopped.contains("error")) << stopped.dump(2);
+    EXPECT_EQ(stopped["outcomes"], Json{"cancelled"}) << stopped.dump(2);
+    // While it ran: the bytes of its total with a percent.
+    EXPECT_NE(stopped["progress"].get<std::string>().find('%'), std::string::npos) << stopped.dump(2);
+    EXPECT_FALSE(fs::exists(root / "Grande" / "grande.zip"));
+    EXPECT_EQ(stopped["stopped"], "1") << stopped.dump(2);
+    std::cout << "the stop ended the compression after " << stopped["tookMs"] << " ms\n";
+    run->photograph("zelvo-files-compression-stopped.png");
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

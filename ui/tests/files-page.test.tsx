@@ -3,10 +3,11 @@ import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, ShellModule } from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
-import { operationEnd, shownEntries } from '../src/modules/files/model';
+import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
+import { criteriaOf } from '../src/modules/files/SearchPanel';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { click, enter } from './page-input';
 
@@ -95,7 +96,7 @@ describe('the files plan dialog', () => {
   });
 
   it('shows blocked items with the backend reason and starts the confirmed plan in its staging folder', async () => {
-    const status = { operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 2, report: null, failure: null };
+    const status = { operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 2, bytesDone: 0, bytesTotal: 0, report: null, failure: null };
     handle('zelvo_files_start_operation', () => status);
     const onStarted = vi.fn();
     const host = mount(<FilesPlanDialog pending={pending()} onStarted={onStarted} onClosed={() => {}} />);
@@ -126,7 +127,7 @@ describe('the files plan dialog', () => {
 describe('the history', () => {
   it('shows an entry and its undo evaluation by the labels the backend gave', async () => {
     const entry: HistoryPageEntry = {
-      id: 9, kind: 'move', atMs: 0, itemCount: 1, done: 1, failed: 0, labels: ['foto.jpg'], irreversibilityNote: '',
+      id: 9, kind: 'move', atMs: 0, itemCount: 1, done: 1, failed: 0, cancelled: 0, labels: ['foto.jpg'], irreversibilityNote: '',
       moves: [{ label: 'foto.jpg', destinationLabel: 'Arquivo' }],
     };
     handle('zelvo_files_evaluate_undo', () => ({
@@ -142,7 +143,8 @@ describe('the history', () => {
 
 describe('a running operation', () => {
   const running: OperationStatus = {
-    operationId: 5, planId: 41, label: 'Cópia', running: true, stopping: false, done: 0, total: 3, report: null, failure: null,
+    operationId: 5, planId: 41, label: 'Cópia', running: true, stopping: false, done: 0, total: 3, bytesDone: 0, bytesTotal: 0,
+    report: null, failure: null,
   };
   const endedWith = (outcomes: ItemOutcome[], cancelled: boolean): OperationStatus => ({
     ...running, running: false, done: outcomes.length,
@@ -184,6 +186,26 @@ describe('a running operation', () => {
     expect(host.querySelector('[role="alert"]')).toBeNull();
   });
 
+  it('shows the bytes done of the total, the percent and the time left while a run with a size goes on', async () => {
+    const copying = { ...running, bytesDone: 256 * 1024 * 1024, bytesTotal: 1024 * 1024 * 1024 };
+    // Each answer is a new status, as each poll reads one.
+    handle('zelvo_files_operation_status', () => ({ ...copying }));
+    const host = mount(<OperationPanel started={copying} onEnded={() => {}} />);
+    // The time left is reckoned from the pace once the run has gone on for a while.
+    await new Promise((resolve) => setTimeout(resolve, operationPollMs + 100));
+    await settle();
+    const bar = host.querySelector('progress')!;
+    expect([bar.getAttribute('value'), bar.getAttribute('max')]).toEqual([String(256 * 1024 * 1024), String(1024 * 1024 * 1024)]);
+    expect(host.querySelector('.progress-count')?.textContent).toMatch(/25\s?%/);
+    expect(host.querySelector('.progress-label')?.textContent).toContain('falta cerca de');
+  });
+
+  it.each([
+    [0, 100, 1000, null], [25, 100, 1000, 3000], [50, 100, 4000, 4000], [100, 100, 9000, 0],
+  ])('leaves %d of %d after %d ms: %j ms', (done, total, elapsed, left) => {
+    expect(timeLeftMs(done, total, elapsed)).toBe(left);
+  });
+
   it.each([
     ['a finished run counts only the items done', endedWith([
       { itemId: 1, label: 'a', outcome: 'done', message: null }, { itemId: 2, label: 'b', outcome: 'skipped', message: null }], false),
@@ -216,6 +238,33 @@ describe('what the browser shows', () => {
     ['xyz', []],
   ])('hides the staging folder and filters %j without regard to case or accents', (filter, shown) => {
     expect(shownEntries(entries, filter, 'pt-PT').map((each) => each.name)).toEqual(shown);
+  });
+});
+
+describe('the search criteria', () => {
+  const form = { name: '', extensions: '', after: '', before: '' };
+  it.each([
+    ['', '', 'MB', null, null],
+    ['1', '2,5', 'MB', 1024 ** 2, 2.5 * 1024 ** 2],
+    ['700', '', 'B', 700, null],
+    ['3', '', 'GB', 3 * 1024 ** 3, null],
+    ['-4', '1.5', 'KB', 0, 1536],
+  ] as const)('reads %j to %j in %s', (minBytes, maxBytes, sizeUnit, min, max) => {
+    const criteria = criteriaOf({ ...form, minBytes, maxBytes, sizeUnit });
+    expect([criteria.minBytes, criteria.maxBytes]).toEqual([min, max]);
+  });
+});
+
+describe('the chosen files after a run', () => {
+  const renamed = new Map([['a.txt', 'x-a.txt'], ['b.txt', 'x-b.txt'], ['c.txt', 'd.txt']]);
+  it.each([
+    ['a trashed file leaves', ['a.txt', 'e.txt'], ['e.txt'], ['e.txt']],
+    ['renamed files carry their new names', ['a.txt', 'b.txt'], ['x-a.txt', 'x-b.txt'], ['x-a.txt', 'x-b.txt']],
+    ['a rename that did not happen keeps the old name', ['a.txt'], ['a.txt', 'x-a.txt'], ['a.txt']],
+    ['a renamed file that is gone too leaves', ['a.txt'], ['e.txt'], []],
+    ['two chosen files ending under one name count once', ['c.txt', 'd.txt'], ['d.txt'], ['d.txt']],
+  ])('%s', (_what, chosen, present, now) => {
+    expect(namesOnDisk(chosen, renamed, new Set(present))).toEqual(now);
   });
 });
 

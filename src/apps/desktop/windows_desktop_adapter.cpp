@@ -70,7 +70,9 @@ std::pair<WindowAccess, std::optional<std::string>> access_of(platform::WindowSy
         return {WindowAccess::NotCandidate, i18n::translate("backend.desktop.windowsAdapter.thisWindowDoesNot")};
     if (window.tool_window || window.no_activate)
         return {WindowAccess::NotCandidate, i18n::translate("backend.desktop.windowsAdapter.itIsSystemTools")};
-    if (window.process_id != 0 && system.can_open_process(window.process_id)) return {WindowAccess::Manageable, {}};
+    // A window that names no process (many X programs set no process id) is an ordinary window
+    // of the session: only a named process this user cannot open marks it as another's.
+    if (window.process_id == 0 || system.can_open_process(window.process_id)) return {WindowAccess::Manageable, {}};
     return {WindowAccess::Elevated, i18n::translate("backend.desktop.windowsAdapter.itBelongsToProcess")};
 }
 

@@ -16,6 +16,10 @@
 #include "core/text_case.hpp"
 #include "services/i18n/i18n.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 namespace zelvo::apps::files {
 namespace {
 
@@ -168,8 +172,33 @@ bool name_matches(std::string_view name, const std::optional<std::string>& conta
     return NameFilter(contains, extensions).matches(name);
 }
 
+namespace {
+
+// The form a name is searched in: lower-cased and without its accents, so "RELATORIO" finds
+// "relatório" and "acao" finds "ação".
+std::string search_form(std::string_view text) {
+    std::string lower = unicode_lower(text);
+    if (is_ascii(lower)) return lower;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return lower;
+    const icu::UnicodeString decomposed = decompose->normalize(icu::UnicodeString::fromUTF8(lower), status);
+    if (U_FAILURE(status)) return lower;
+    icu::UnicodeString bare;
+    for (std::int32_t at = 0; at < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(at);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        at += U16_LENGTH(c);
+    }
+    std::string folded;
+    bare.toUTF8String(folded);
+    return folded;
+}
+
+}  // namespace
+
 NameFilter::NameFilter(const std::optional<std::string>& contains, std::span<const std::string> extensions) {
-    if (contains) contains_ = unicode_lower(*contains);
+    if (contains) contains_ = search_form(*contains);
     for (const std::string& listed : extensions) {
         const auto first = listed.find_first_not_of('.');
         extensions_.push_back(
@@ -179,7 +208,7 @@ NameFilter::NameFilter(const std::optional<std::string>& contains, std::span<con
 
 bool NameFilter::matches(std::string_view name) const {
     if (!is_ascii(name)) {
-        if (!contains_.empty() && !unicode_lower(name).contains(contains_)) return false;
+        if (!contains_.empty() && !search_form(name).contains(contains_)) return false;
         if (extensions_.empty()) return true;
         return std::ranges::find(extensions_, filter_extension(name)) != extensions_.end();
     }

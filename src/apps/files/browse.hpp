@@ -82,7 +82,7 @@ struct BrowseError {
 [[nodiscard]] bool compare_entries(const BrowseOptions& options, const FolderEntry& a, const FolderEntry& b);
 // Whether the entry passes the name and extension filters of the options.
 [[nodiscard]] bool entry_matches(const FolderEntry& entry, const BrowseOptions& options);
-// Whether a name contains `contains` ignoring case (none or "" passes) and has one of the
+// Whether a name contains `contains` ignoring case and accents (none or "" passes) and has one of the
 // extensions (leading dots dropped, case ignored; an empty list passes).
 [[nodiscard]] bool name_matches(std::string_view name, const std::optional<std::string>& contains,
                                 std::span<const std::string> extensions);
@@ -95,7 +95,7 @@ public:
     [[nodiscard]] bool matches(std::string_view name) const;
 
 private:
-    std::string contains_;                 // lower-cased; "" passes every name
+    std::string contains_;                 // lower-cased, accents dropped; "" passes every name
     std::vector<std::string> extensions_;  // lower-cased, leading dots dropped; none passes every name
 };
 

@@ -100,8 +100,10 @@ struct OperationProgress {
 struct OperationState {
     std::uint64_t id = 0;
     std::uint64_t plan_id = 0;
-    std::uint64_t total = 0;          // the plan's items when started
-    std::atomic<bool> cancel{false};  // read by the plan runner without a lock
+    std::uint64_t total = 0;                   // the plan's items when started
+    std::atomic<bool> cancel{false};           // read by the plan runner without a lock
+    std::uint64_t bytes_total = 0;             // the plan's items' bytes when started
+    std::atomic<std::uint64_t> bytes_done{0};  // counted by the workers as they copy and read
     Poisonable<OperationProgress> progress;
 };
 
@@ -121,6 +123,8 @@ struct OperationStatus {
     bool stopping = false;   // asked to stop and still running
     std::uint64_t done = 0;  // the report's items; 0 until the run ended
     std::uint64_t total = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;  // 0: the plan's size is not known
     std::optional<PlanRunReport> report;
     std::optional<std::string> failure;
 };
@@ -129,7 +133,8 @@ constexpr auto json_record(json::For<OperationStatus>) {
     using S = OperationStatus;
     return json::record("OperationStatus", field("operationId", &S::operation_id), field("planId", &S::plan_id),
                         field("label", &S::label), field("running", &S::running), field("stopping", &S::stopping),
-                        field("done", &S::done), field("total", &S::total), field("report", &S::report),
+                        field("done", &S::done), field("total", &S::total), field("bytesDone", &S::bytes_done),
+                        field("bytesTotal", &S::bytes_total), field("report", &S::report),
                         field("failure", &S::failure));
 }
 

@@ -76,6 +76,7 @@ HistoryEntry build_history_entry(std::uint64_t id, HistoryKind kind, std::int64_
     for (const ItemOutcome& outcome : outcomes) {
         if (outcome.outcome == OutcomeKind::Done) ++entry.done;
         if (outcome.outcome == OutcomeKind::Failed) ++entry.failed;
+        if (outcome.outcome == OutcomeKind::Cancelled) ++entry.cancelled;
         if (entry.labels.size() < max_history_labels) entry.labels.push_back(outcome.label);
     }
     if (kind == HistoryKind::Rename || kind == HistoryKind::Move) entry.moves = std::move(moves);

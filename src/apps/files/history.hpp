@@ -65,6 +65,7 @@ struct HistoryEntry {
     std::uint64_t item_count = 0;
     std::uint64_t done = 0;
     std::uint64_t failed = 0;
+    std::uint64_t cancelled = 0;         // items a stop left undone
     std::vector<std::string> labels{};   // of the first 20 items
     std::vector<MoveRecord> moves{};     // renames and moves only
     std::string irreversibility_note{};  // "" for renames and moves
@@ -77,7 +78,9 @@ constexpr auto json_record(json::For<HistoryEntry>) {
     return json::record("HistoryEntry", field("id", &H::id), field("kind", &H::kind), field("atMs", &H::at_ms),
                         field("itemCount", &H::item_count), field("done", &H::done), field("failed", &H::failed),
                         field("labels", &H::labels), field("moves", &H::moves, keep),
-                        field("irreversibilityNote", &H::irreversibility_note, keep))
+                        field("irreversibilityNote", &H::irreversibility_note, keep),
+                        // Written last: an entry stored before it was kept reads as it was.
+                        field("cancelled", &H::cancelled, keep))
         .with(json::ArrayForm::Accept)
         .with(json::UnknownFields::Ignore);
 }
@@ -107,6 +110,7 @@ constexpr auto json_record(json::For<HistoryPageEntry>) {
         computed<P>("itemCount", [](const P& p) { return p.entry.item_count; }),
         computed<P>("done", [](const P& p) { return p.entry.done; }),
         computed<P>("failed", [](const P& p) { return p.entry.failed; }),
+        computed<P>("cancelled", [](const P& p) { return p.entry.cancelled; }),
         computed<P>(
             "labels", [](const P& p) -> const auto& { return p.entry.labels; }),
         computed<P>("moves", [](const P& p) { return move_labels(p.entry); }),

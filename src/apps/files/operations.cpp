@@ -43,16 +43,16 @@ HistoryKind history_kind_of(const PlanKind& kind) {
 }
 
 std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, platform::Trash& trash,
-                                             const std::vector<std::filesystem::path>& roots) {
+                                             const std::vector<std::filesystem::path>& roots, RunWatch watch) {
     return std::visit(
-        [&trash, &roots](const auto& plan) -> std::unique_ptr<PlanExecutor> {
+        [&trash, &roots, watch](const auto& plan) -> std::unique_ptr<PlanExecutor> {
             using Kind = std::decay_t<decltype(plan)>;
             if constexpr (std::is_same_v<Kind, TransferPlan>)
-                return std::make_unique<TransferWorker>(
-                    roots, plan.mode, plan.cross_volume, plan.policy,
-                    plan.from_watch ? RuleFolder::MayBeMade : RuleFolder::MustExist);
+                return std::make_unique<TransferWorker>(roots, plan.mode, plan.cross_volume, plan.policy,
+                                                        plan.from_watch ? RuleFolder::MayBeMade : RuleFolder::MustExist,
+                                                        watch);
             else if constexpr (std::is_same_v<Kind, CompressPlan>)
-                return std::make_unique<CompressWorker>(plan.files, plan.base_folder);
+                return std::make_unique<CompressWorker>(plan.files, plan.base_folder, watch);
             else if constexpr (std::is_same_v<Kind, ExtractPlan>)
                 return std::make_unique<ExtractWorker>(plan.archive, plan.reviewed, plan.overwrite, roots);
             else if constexpr (std::is_same_v<Kind, RecyclePlan>) return std::make_unique<RecycleWorker>(trash, roots);
@@ -143,7 +143,8 @@ struct BatchRun {
 
     void operator()() {
         auto outcome = [&] {
-            auto action = item_action_of(kind, *trash, roots);
+            auto action =
+                item_action_of(kind, *trash, roots, RunWatch{RunStop(operation->cancel), &operation->bytes_done});
             InsideRoots inside(*action, roots, extra_sources_of(kind));
             return plans.run(PlanConfirmation{header.id, header.revision, header.app}, staging->temp_folder(), inside,
                              operation->cancel);
@@ -162,6 +163,8 @@ OperationStatus status_of(const OperationState& operation, const OperationProgre
                            .stopping = !progress.finished && operation.cancel.load(),
                            .done = progress.report ? progress.report->items.size() : 0,
                            .total = operation.total,
+                           .bytes_done = std::min(operation.bytes_done.load(), operation.bytes_total),
+                           .bytes_total = operation.bytes_total,
                            .report = progress.report,
                            .failure = progress.failure};
 }
@@ -209,6 +212,7 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
     operation->id = take_operation_id();
     operation->plan_id = plan_id;
     operation->total = plan->items.size();
+    for (const PlanItem& item : plan->items) operation->bytes_total += item.bytes;
     if (auto data = data_.lock()) {
         make_room_for_an_operation(**data);
         (*data)->operations.emplace(operation->id, operation);

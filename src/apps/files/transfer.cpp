@@ -11,6 +11,7 @@
 #include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
+#include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
@@ -48,17 +49,38 @@ std::string unreachable_source(const BrowseError& error) {
     return error.message();
 }
 
+// How much is copied between two looks at the run's stop: a stop is heard well within a second.
+constexpr std::uint64_t copy_step_bytes = std::uint64_t{16} << 20;
+
+// The bytes in steps, each counted done and the stop looked at before the next; ECANCELED
+// when it was asked.
+std::expected<void, std::error_code> copy_in_steps(int from, int to, std::uint64_t size, const RunWatch& watch) {
+    for (std::uint64_t left = size; left > 0;) {
+        if (watch.stop.asked()) return std::unexpected(file_ops::errno_code(ECANCELED));
+        const std::uint64_t step = std::min(left, copy_step_bytes);
+        const off_t before = ::lseek(to, 0, SEEK_CUR);
+        TRY_VOID(file_ops::copy_bytes(from, to, step));
+        const off_t after = ::lseek(to, 0, SEEK_CUR);
+        if (before < 0 || after <= before) return {};  // the source ended early: verify finds it
+        const auto copied = std::min(left, static_cast<std::uint64_t>(after - before));
+        watch.done(copied);
+        left -= copied;
+    }
+    return {};
+}
+
 // Copies the open regular file to temp with its permission bits (less `creation_mask`) and
 // modification time; the batch's flush makes it durable. The runner made temp empty (and the
 // verify compares sizes), so it is not opened with O_TRUNC: ext4 starts writing a file back as
 // soon as it is closed after a truncation, one write per file where the batch's flush would
 // have made one for all.
 std::expected<void, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
-                                                          const std::filesystem::path& temp, mode_t creation_mask) {
+                                                          const std::filesystem::path& temp, mode_t creation_mask,
+                                                          const RunWatch& watch) {
     auto to = open_file(temp, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
     if (!to) return std::unexpected(to.error());
     (void)::fchmod(to->get(), file_ops::copy_permissions(attributes.st_mode, creation_mask));
-    if (auto copied = file_ops::copy_bytes(from.get(), to->get(), static_cast<std::uint64_t>(attributes.st_size));
+    if (auto copied = copy_in_steps(from.get(), to->get(), static_cast<std::uint64_t>(attributes.st_size), watch);
         !copied)
         return copied;
     const std::array<timespec, 2> times{attributes.st_atim, attributes.st_mtim};
@@ -175,7 +197,7 @@ std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, con
     HeldSource held{.file = std::move(opened->fd)};
     if (::fstat(held.file.get(), &held.copied) != 0)
         return fail("backend.files.transfer.couldNotCopySource", file_ops::errno_code(errno));
-    if (auto copied = copy_with_attributes(held.file, held.copied, temp, creation_mask_); !copied)
+    if (auto copied = copy_with_attributes(held.file, held.copied, temp, creation_mask_, watch_); !copied)
         return fail("backend.files.transfer.couldNotCopySource", copied.error());
     held_.insert_or_assign(item.id, std::move(held));
     return {};

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "apps/files/files_requests.hpp"
+#include "apps/files/worker_support.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/file_ops.hpp"
 #include "core/json.hpp"
@@ -83,12 +84,13 @@ enum class RuleFolder : bool { MustExist, MayBeMade };
 class TransferWorker final : public PlanExecutor {
 public:
     TransferWorker(std::vector<std::filesystem::path> roots, TransferMode mode, bool verify_content,
-                   ConflictPolicy policy, RuleFolder rule_folder = RuleFolder::MustExist)
+                   ConflictPolicy policy, RuleFolder rule_folder = RuleFolder::MustExist, RunWatch watch = {})
         : roots_(std::move(roots)),
           mode_(mode),
           verify_content_(verify_content),
           policy_(policy),
-          rule_folder_(rule_folder) {}
+          rule_folder_(rule_folder),
+          watch_(watch) {}
 
     // A source that is no longer a regular file, a link included, is skipped. A missing
     // destination folder is accepted only as RuleFolder allows; commit then makes it
@@ -138,6 +140,7 @@ private:
     ConflictPolicy policy_;
     RuleFolder rule_folder_;
     mode_t creation_mask_ = file_ops::creation_mask();  // read once a run, not once a file
+    RunWatch watch_;
 };
 
 }  // namespace zelvo::apps::files

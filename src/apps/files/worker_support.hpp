@@ -3,6 +3,8 @@
 // streams, small file reads and source files opened without following a link.
 #include <dirent.h>
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,16 @@
 #include "core/message.hpp"
 
 namespace zelvo::apps::files {
+
+// What a worker sees of its run inside an item: the stop, and the count of bytes done that the
+// operation's progress reads (none: nobody reads it).
+struct RunWatch {
+    RunStop stop;
+    std::atomic<std::uint64_t>* bytes_done = nullptr;
+    void done(std::uint64_t bytes) const {
+        if (bytes_done != nullptr) bytes_done->fetch_add(bytes);
+    }
+};
 
 // A directory stream opened with fdopendir, closed with it.
 struct DirCloser {

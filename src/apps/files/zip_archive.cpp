@@ -423,6 +423,7 @@ namespace {
 struct SourceStream {
     std::filesystem::path path;
     std::optional<std::error_code>* read_failure;  // the worker's first failure to read a source
+    const RunWatch* watch;  // its stop looked at before each read, so a stop breaks off the archive
     UniqueFd fd;
     zip_error_t error{};
 
@@ -442,8 +443,13 @@ struct SourceStream {
                 return 0;
             }
             case ZIP_SOURCE_READ: {
+                if (self->watch->stop.asked()) {
+                    zip_error_set(&self->error, ZIP_ER_READ, ECANCELED);
+                    return -1;
+                }
                 auto read = file_ops::read_some(self->fd.get(), static_cast<char*>(data), length);
                 if (!read) return self->failed(read.error());
+                self->watch->done(*read);
                 return static_cast<zip_int64_t>(*read);
             }
             case ZIP_SOURCE_CLOSE: self->fd = UniqueFd(); return 0;
@@ -474,11 +480,11 @@ std::string entry_name(const std::filesystem::path& source, const std::filesyste
 }
 
 std::expected<void, std::string> add_entry(zip_t* archive, const std::filesystem::path& source, const std::string& name,
-                                           std::optional<std::error_code>& read_failure) {
+                                           std::optional<std::error_code>& read_failure, const RunWatch& watch) {
     // A source that cannot be read as a regular file fails here, before the archive grows.
     if (auto readable = open_source(source); !readable)
         return fail("backend.files.archive.couldNotReadOne", readable.error());
-    auto* stream = new SourceStream{source, &read_failure, UniqueFd(), {}};
+    auto* stream = new SourceStream{source, &read_failure, &watch, UniqueFd(), {}};
     zip_error_init(&stream->error);
     zip_source_t* data = zip_source_function(archive, &SourceStream::callback, stream);
     if (data == nullptr) {
@@ -536,7 +542,7 @@ std::expected<void, std::string> CompressWorker::stage(const PlanItem&, const st
     for (const auto& source : sources_) {
         const std::string name = entry_name(source, base_folder_);
         if (name.empty()) continue;
-        if (auto added = add_entry(archive.get(), source, name, read_failure); !added) return added;
+        if (auto added = add_entry(archive.get(), source, name, read_failure, watch_); !added) return added;
     }
     if (zip_close(archive.get()) != 0) {
         if (read_failure) return fail("backend.files.archive.couldNotReadOne", *read_failure);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/files/worker_support.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/zip_entries.hpp"
 #include "core/file_ops.hpp"
@@ -197,8 +198,8 @@ private:
 // existing file is never replaced.
 class CompressWorker final : public PlanExecutor {
 public:
-    CompressWorker(std::vector<std::filesystem::path> sources, std::filesystem::path base_folder)
-        : sources_(std::move(sources)), base_folder_(std::move(base_folder)) {}
+    CompressWorker(std::vector<std::filesystem::path> sources, std::filesystem::path base_folder, RunWatch watch = {})
+        : sources_(std::move(sources)), base_folder_(std::move(base_folder)), watch_(watch) {}
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
@@ -211,6 +212,7 @@ public:
 private:
     std::vector<std::filesystem::path> sources_;
     std::filesystem::path base_folder_;
+    RunWatch watch_;
 };
 
 }  // namespace zelvo::apps::files

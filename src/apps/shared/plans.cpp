@@ -82,7 +82,10 @@ std::variant<ItemOutcome, TempFile> stage_item(const PlanItem& item, const std::
     };
     auto temp = TempFile::create(temp_folder, item.id);
     if (!temp) return failed(text_with_error("backend.shared.plan.couldNotPrepareTemporary", temp.error()));
-    if (auto staged = executor.stage(item, temp->path()); !staged) return failed(std::move(staged).error());
+    // An executor that watches the stop breaks off within the item; its partial result goes
+    // with the temporary file.
+    if (auto staged = executor.stage(item, temp->path()); !staged)
+        return stop.load() ? stopped() : failed(std::move(staged).error());
     if (stop.load()) return stopped();
     if (auto verified = executor.verify(item, temp->path()); !verified) return failed(std::move(verified).error());
     if (stop.load()) return stopped();

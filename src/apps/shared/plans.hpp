@@ -128,6 +128,19 @@ struct PlanError {
 inline constexpr std::size_t plan_flush_batch = 200;
 
 // How an app carries out its items. Every failure is a finished user text.
+// The stop of a run as an executor sees it inside one item (a long copy, an archive being
+// written), so it breaks off at once rather than after the item; without one, a run stops only
+// between items.
+class RunStop {
+public:
+    RunStop() = default;
+    explicit RunStop(const std::atomic<bool>& stop) : stop_(&stop) {}
+    [[nodiscard]] bool asked() const { return stop_ != nullptr && stop_->load(); }
+
+private:
+    const std::atomic<bool>* stop_ = nullptr;
+};
+
 class PlanExecutor {
 public:
     virtual ~PlanExecutor() = default;

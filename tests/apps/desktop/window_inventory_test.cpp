@@ -38,6 +38,12 @@ TEST(WindowInventory, AccessAndNoticeFollowTheWindowsFacts) {
          WindowAccess::NotCandidate, tool},
         {"a process that cannot be opened", [](platform::SimWindow& w) { w.process_openable = false; },
          WindowAccess::Elevated, elevated},
+        {"no process named, as many X programs leave it",
+         [](platform::SimWindow& w) {
+             w.window.process_id = 0;
+             w.process_name.clear();
+         },
+         WindowAccess::Manageable, std::nullopt},
         {"a process that is gone", [](platform::SimWindow& w) { w.process_name.clear(); }, WindowAccess::Elevated,
          elevated},
         {"hidden", [](platform::SimWindow& w) { w.window.visible = false; }, std::nullopt, std::nullopt},

@@ -197,7 +197,13 @@ TEST(NameFilter, ASCIIAndOtherNamesFollowTheSameRules) {
         {std::nullopt, {"txt", "md"}, "Notes.MD", true},
         {"\u212a", {}, "ok.txt", true},  // the Kelvin sign lower-cases to k
         {"\u00c9T\u00c9", {"JPG"}, "f\u00eate \u00e9t\u00e9.JpG", true},
-        {"\u00e9", {}, "ete.jpg", false},
+        {"\u00e9", {}, "ete.jpg", true},  // accents are ignored as case is
+        {"RELATORIO", {}, "relat\u00f3rio anual.pdf", true},
+        {"relat\u00f3rio", {}, "RELATORIO.txt", true},
+        {"acao", {}, "A\u00c7\u00c3O.md", true},
+        {"acao", {}, "a\u0063\u0327a\u0303o.md", true},  // accents written as combining marks
+        {"relatorio", {}, "relat\u00f6rios.txt", true},
+        {"relatorio", {}, "relatrio.txt", false},
         {std::nullopt, {"\u00c9"}, "x.\u00e9", true},
         {"\xff", {}, "a\xfe.txt", true},  // both ill-formed bytes read as U+FFFD
     };

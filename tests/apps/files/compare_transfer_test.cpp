@@ -255,6 +255,36 @@ TEST(TransferRun, CopiesContentModeAndTimeAndMovesAfterThePut) {
     EXPECT_FALSE(std::filesystem::exists(t.from / "b.txt"));
 }
 
+TEST(TransferRun, AStopBreaksOffACopyInsideTheFileAndLeavesNothingBehind) {
+    Transfer t;
+    write_text(t.from / "big.bin", std::string(std::size_t{40} << 20, 'z'));
+    const auto preview =
+        plan_transfer(sources_in(t.from, {"big.bin"}), t.to, TransferMode::Move, ConflictPolicy::Skip, {});
+    const std::atomic<bool> stop{true};
+    TransferWorker worker({t.dir.path()}, TransferMode::Move, false, ConflictPolicy::Skip, RuleFolder::MustExist,
+                          RunWatch{RunStop(stop)});
+    const auto report = run_items(preview.items, worker, t.dir / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+    EXPECT_FALSE(std::filesystem::exists(t.to / "big.bin"));
+    EXPECT_EQ(std::filesystem::file_size(t.from / "big.bin"), std::size_t{40} << 20);
+    // The partial copy went with the run's temporary file.
+    EXPECT_TRUE(!std::filesystem::exists(t.dir / "staging") || std::filesystem::is_empty(t.dir / "staging"));
+}
+
+TEST(TransferRun, CountsTheBytesOfACopyInStepsAsTheyAreCopied) {
+    Transfer t;
+    const std::size_t size = (std::size_t{40} << 20) + 5;  // two whole steps and a part
+    write_text(t.from / "big.bin", std::string(size, 'z'));
+    const auto preview =
+        plan_transfer(sources_in(t.from, {"big.bin"}), t.to, TransferMode::Copy, ConflictPolicy::Skip, {});
+    std::atomic<std::uint64_t> bytes{0};
+    TransferWorker worker({t.dir.path()}, TransferMode::Copy, false, ConflictPolicy::Skip, RuleFolder::MustExist,
+                          RunWatch{RunStop(), &bytes});
+    EXPECT_THAT(outcome_kinds(run_items(preview.items, worker, t.dir / "staging")), ElementsAre(OutcomeKind::Done));
+    EXPECT_EQ(bytes.load(), size);
+    EXPECT_EQ(std::filesystem::file_size(t.to / "big.bin"), size);
+}
+
 TEST(TransferRun, FailsACopyWhoseSourceWasWrittenToWhileCopied) {
     struct Case {
         const char* name;
@@ -304,7 +334,8 @@ TEST(TransferRun, OverwriteReplacesInOneStepAndKeepsTheOldFileOnFailure) {
     const auto report = t.run({"a.txt"}, TransferMode::Copy, ConflictPolicy::Overwrite, t.to);
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done));
     EXPECT_EQ(read_text(t.to / "a.txt"), "new");
-    EXPECT_TRUE(std::filesystem::is_empty(t.dir / "staging"));
+    // The partial copy went with the run's temporary file.
+    EXPECT_TRUE(!std::filesystem::exists(t.dir / "staging") || std::filesystem::is_empty(t.dir / "staging"));
 }
 
 // Copies and their new names are flushed a batch at a time: a flush that fails leaves the
@@ -331,7 +362,8 @@ TEST(TransferRun, AFailedFlushFailsTheItemAndKeepsItsSource) {
         EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Could not save to the destination"));
         EXPECT_EQ(std::filesystem::exists(t.to / "a.txt"), c.second_flush);
         EXPECT_EQ(read_text(t.from / "a.txt"), "alpha");
-        EXPECT_TRUE(std::filesystem::is_empty(t.dir / "staging"));
+        // The partial copy went with the run's temporary file.
+        EXPECT_TRUE(!std::filesystem::exists(t.dir / "staging") || std::filesystem::is_empty(t.dir / "staging"));
     }
 }
 

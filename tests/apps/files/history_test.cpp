@@ -50,22 +50,25 @@ std::string read_back(const std::string& stored) {
 TEST(HistoryEntries, ReadStoredFormsLeniently) {
     const std::string full =
         R"({"id":4,"kind":"move","atMs":-5,"itemCount":2,"done":1,"failed":1,"labels":["a"],)"
-        R"("moves":[{"from":"/x/a","to":"/y/a","bytes":3,"modifiedMs":null}],"irreversibilityNote":""})";
+        R"("moves":[{"from":"/x/a","to":"/y/a","bytes":3,"modifiedMs":null}],"irreversibilityNote":"","cancelled":0})";
     const std::vector<ReadCase> cases{
         {"object with unknown keys and defaults",
          R"({"extra":[1],"id":1,"kind":"copy","atMs":7,"itemCount":3,"done":2,"failed":0,"labels":[]})",
-         R"({"id":1,"kind":"copy","atMs":7,"itemCount":3,"done":2,"failed":0,"labels":[],"moves":[],"irreversibilityNote":""})"},
+         R"({"id":1,"kind":"copy","atMs":7,"itemCount":3,"done":2,"failed":0,"labels":[],"moves":[],"irreversibilityNote":"","cancelled":0})"},
         {"written form reads back the same", full, full},
         {"kind as a one-key object", R"([2,{"rename":null},0,0,0,0,[]])",
-         R"({"id":2,"kind":"rename","atMs":0,"itemCount":0,"done":0,"failed":0,"labels":[],"moves":[],"irreversibilityNote":""})"},
+         R"({"id":2,"kind":"rename","atMs":0,"itemCount":0,"done":0,"failed":0,"labels":[],"moves":[],"irreversibilityNote":"","cancelled":0})"},
         {"array of 9 with a move of 4", R"([3,"move",1,1,1,0,["b"],[["/p/b","/q/b",0,12]],"n"])",
          R"({"id":3,"kind":"move","atMs":1,"itemCount":1,"done":1,"failed":0,"labels":["b"],)"
-         R"("moves":[{"from":"/p/b","to":"/q/b","bytes":0,"modifiedMs":12}],"irreversibilityNote":"n"})"},
+         R"("moves":[{"from":"/p/b","to":"/q/b","bytes":0,"modifiedMs":12}],"irreversibilityNote":"n","cancelled":0})"},
         {"move without modifiedMs", R"([3,"move",1,1,1,0,[],[{"from":"/p","to":"/q","bytes":1}]])",
          R"({"id":3,"kind":"move","atMs":1,"itemCount":1,"done":1,"failed":0,"labels":[],)"
-         R"("moves":[{"from":"/p","to":"/q","bytes":1,"modifiedMs":null}],"irreversibilityNote":""})"},
-        {"array of 6", R"([3,"move",1,1,1,0])", "invalid length 6, expected struct HistoryEntry with 9 elements"},
-        {"array of 10", R"([3,"move",1,1,1,0,[],[],"",1])", "invalid length 10, expected fewer elements in array"},
+         R"("moves":[{"from":"/p","to":"/q","bytes":1,"modifiedMs":null}],"irreversibilityNote":"","cancelled":0})"},
+        {"array of 6", R"([3,"move",1,1,1,0])", "invalid length 6, expected struct HistoryEntry with 10 elements"},
+        {"array of 10, the stopped count last", R"([3,"move",1,1,1,0,[],[],"",1])",
+         R"({"id":3,"kind":"move","atMs":1,"itemCount":1,"done":1,"failed":0,"labels":[],"moves":[],)"
+         R"("irreversibilityNote":"","cancelled":1})"},
+        {"array of 11", R"([3,"move",1,1,1,0,[],[],"",1,2])", "invalid length 11, expected fewer elements in array"},
         {"move array of 3", R"([3,"move",1,1,1,0,[],[["/p","/q",1]]])",
          "invalid length 3, expected struct MoveRecord with 4 elements"},
         {"missing labels", R"({"id":1,"kind":"copy","atMs":7,"itemCount":3,"done":2,"failed":0})",
@@ -76,7 +79,7 @@ TEST(HistoryEntries, ReadStoredFormsLeniently) {
         {"fraction", R"([1,"copy",0,1.5,0,0,[]])", "invalid type: floating point `1.5`, expected u64"},
         {"largest id", R"([18446744073709551615,"copy",-9223372036854775808,0,0,0,[]])",
          R"({"id":18446744073709551615,"kind":"copy","atMs":-9223372036854775808,"itemCount":0,"done":0,"failed":0,)"
-         R"("labels":[],"moves":[],"irreversibilityNote":""})"},
+         R"("labels":[],"moves":[],"irreversibilityNote":"","cancelled":0})"},
         {"not a record", R"("entry")", "invalid type: string \"entry\", expected struct HistoryEntry"},
     };
     for (const ReadCase& c : cases) EXPECT_EQ(read_back(c.stored), c.read) << c.name;

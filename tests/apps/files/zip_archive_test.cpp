@@ -499,6 +499,31 @@ TEST(ZipCreation, WritesADatedDeflatedArchiveThatUnzipAccepts) {
     EXPECT_EQ(command_output("unzip -p " + c.archive.string() + " sub/b.txt"), "bee");
 }
 
+TEST(ZipCreation, AStopBreaksOffTheArchiveWhileItIsWrittenAndLeavesNone) {
+    Compression c;
+    write_text(c.base / "a.txt", std::string(std::size_t{4} << 20, 'a'));
+    const std::vector<std::filesystem::path> sources{c.base / "a.txt"};
+    const std::atomic<bool> stop{true};
+    CompressWorker worker(sources, c.base, RunWatch{RunStop(stop)});
+    const auto report = run_items(compress_plan_item(c.archive, sources, 0), worker, c.dir / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+    EXPECT_FALSE(std::filesystem::exists(c.archive));
+    // The partial copy went with the run's temporary file.
+    EXPECT_TRUE(!std::filesystem::exists(c.dir / "staging") || std::filesystem::is_empty(c.dir / "staging"));
+}
+
+TEST(ZipCreation, CountsEveryByteItReadsIntoTheArchive) {
+    Compression c;
+    write_text(c.base / "a.txt", std::string(std::size_t{3} << 20, 'a'));
+    write_text(c.base / "sub/b.txt", "bee");
+    const std::vector<std::filesystem::path> sources{c.base / "a.txt", c.base / "sub/b.txt"};
+    std::atomic<std::uint64_t> bytes{0};
+    CompressWorker worker(sources, c.base, RunWatch{RunStop(), &bytes});
+    const auto report = run_items(compress_plan_item(c.archive, sources, 0), worker, c.dir / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done));
+    EXPECT_EQ(bytes.load(), (std::uint64_t{3} << 20) + 3);
+}
+
 TEST(ZipCreation, NamesEntriesBelowTheSourcesCommonFolderAndExtractsThemBack) {
     Compression c;
     write_text(c.base / "a/x.txt", "ex");
@@ -551,7 +576,8 @@ TEST_P(CompressFailures, FailTheItemAndLeaveNoArchive) {
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
     EXPECT_THAT(report.items.at(0).message.value_or(""), ::testing::StartsWith(GetParam().expected_prefix));
     EXPECT_FALSE(std::filesystem::exists(c.archive));
-    EXPECT_TRUE(std::filesystem::is_empty(c.dir / "staging"));
+    // The partial copy went with the run's temporary file.
+    EXPECT_TRUE(!std::filesystem::exists(c.dir / "staging") || std::filesystem::is_empty(c.dir / "staging"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,9 @@
-// The inspected desktop: monitors drawn to scale with their work areas and scale, the windows
-// with their application, title and why a window is not moved, and the windows not supported.
+// The inspected desktop: monitors drawn to scale with their work areas and scale, the windows'
+// frames on them and, while a plan is shown, where it puts each window; the windows with their
+// application, title and why a window is not moved, and the windows not supported.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { InspectionView, MonitorView, Rect, WindowView } from '../../bridge/contract';
+import type { InspectionView, MonitorView, Rect, StepView, WindowView } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { deviceState } from '../../shared/device-state';
 import { DeviceStateNote } from '../../shared/States';
@@ -18,9 +19,11 @@ interface Props {
   onForget: () => void;
   chosen: string[];
   onChoose: (token: string, chosen: boolean) => void;
+  // The steps of the plan shown, drawn where they put their windows.
+  planned: StepView[];
 }
 
-export function Inspection({ inspection, actions, onInspect, onForget, chosen, onChoose }: Props) {
+export function Inspection({ inspection, actions, onInspect, onForget, chosen, onChoose, planned }: Props) {
   const t = useT();
   const [unsupported, setUnsupported] = useState<string[] | null>(null);
   const listUnsupported = () =>
@@ -43,7 +46,7 @@ export function Inspection({ inspection, actions, onInspect, onForget, chosen, o
       {!inspection && <p class="workspace-note">{t('desktop.inspect.none')}</p>}
       {inspection && (
         <>
-          <MonitorMapView monitors={inspection.monitors} />
+          <MonitorMapView monitors={inspection.monitors} windows={inspection.windows} planned={planned} />
           {inspection.capability.limitations.map((text) => <p key={text} class="workspace-note" role="note">{text}</p>)}
           <WindowList windows={inspection.windows} chosen={chosen} onChoose={onChoose} />
         </>
@@ -64,13 +67,20 @@ function box(rect: Rect) {
   return { left: `${rect.left}px`, top: `${rect.top}px`, width: `${rect.width}px`, height: `${rect.height}px` };
 }
 
-function MonitorMapView({ monitors }: { monitors: MonitorView[] }) {
+interface MapProps {
+  monitors: MonitorView[];
+  windows: WindowView[];
+  planned: StepView[];
+}
+
+// Windows are drawn bottom first, so the topmost (listed first) ends on top.
+function MonitorMapView({ monitors, windows, planned }: MapProps) {
   const t = useT();
   const map = monitorMap(monitors, mapWidth);
   if (!map) return <DisplaysState count={monitors.length} />;
   return (
     <div class="desktop-map" role="img" aria-label={t('desktop.inspect.map')}
-      style={{ position: 'relative', width: `${map.width}px`, height: `${map.height}px` }}>
+      style={{ position: 'relative', overflow: 'hidden', width: `${map.width}px`, height: `${map.height}px` }}>
       {monitors.map((monitor) => (
         <div key={monitor.key} class="desktop-monitor" data-monitor={monitor.key}
           style={{ position: 'absolute', border: '1px solid currentColor', ...box(onMap(map, monitor.bounds)) }}>
@@ -83,6 +93,20 @@ function MonitorMapView({ monitors }: { monitors: MonitorView[] }) {
             {' · '}
             {monitor.scalePercent === null ? t('desktop.monitor.scaleUnknown') : t('desktop.monitor.scale', { percent: monitor.scalePercent })}
           </span>
+        </div>
+      ))}
+      {[...windows].reverse().map((window) => (
+        <div key={window.token} class="desktop-map-window" data-map-window={window.token} title={window.title}
+          style={{ position: 'absolute', overflow: 'hidden', whiteSpace: 'nowrap', fontSize: '10px', border: '1px solid currentColor',
+            background: window.manageable ? 'Canvas' : 'GrayText', opacity: 0.85, ...box(onMap(map, window.rect)) }}>
+          {window.title}
+        </div>
+      ))}
+      {planned.map((step) => (
+        <div key={step.entryId} class="desktop-map-target" data-map-target={step.entryId} title={step.label}
+          style={{ position: 'absolute', overflow: 'hidden', whiteSpace: 'nowrap', fontSize: '10px', border: '2px dashed Highlight',
+            ...box(onMap(map, step.target)) }}>
+          {t('desktop.inspect.target', { label: step.label })}
         </div>
       ))}
     </div>

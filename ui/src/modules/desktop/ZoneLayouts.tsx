@@ -128,6 +128,9 @@ export function LayoutPlan({ plan, applying, busy, onApply, onCancel, onDiscard,
   return (
     <div class="desktop-plan" data-layout-plan={plan.planId}>
       <h4>{plan.title}</h4>
+      {plan.steps.length === 0 && plan.ambiguities.length === 0 && (
+        <p role="note" data-plan-note="empty">{t('desktop.plan.nothingToMove')}</p>
+      )}
       <ul>
         {plan.steps.map((step) => (
           <li key={step.entryId} data-step={step.entryId}>

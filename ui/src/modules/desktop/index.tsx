@@ -45,7 +45,7 @@ export default function Page(props: ModulePageProps) {
     <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
       <QuickActions {...props} />
       <Inspection inspection={inspection} actions={actions} onInspect={() => void inspect()} onForget={() => void forget()}
-        chosen={chosen} onChoose={choose} />
+        chosen={chosen} onChoose={choose} planned={flow.planned} />
       {inspection && (
         <>
           {/* A new inspection hands out new tokens: the windows placed on zones start afresh. */}

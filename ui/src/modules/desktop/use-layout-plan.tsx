@@ -3,7 +3,7 @@
 // discarded. A profile's plan can be made again with the ambiguities settled.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { LayoutApplication, LayoutPlanView, ResolutionDto } from '../../bridge/contract';
+import type { LayoutApplication, LayoutPlanView, ResolutionDto, StepView } from '../../bridge/contract';
 import type { Actions } from '../../shared/use-action';
 import { LayoutOutcome, LayoutPlan } from './ZoneLayouts';
 
@@ -23,6 +23,8 @@ export interface LayoutFlow {
   // Answers false when it did not run because another action was under way or it failed.
   carryOut: (name: string, prepare: () => Promise<PlanMaker>) => Promise<boolean>;
   view: preact.JSX.Element;
+  // The steps of the plan shown; none while no plan is.
+  planned: StepView[];
 }
 
 export function useLayoutPlan(actions: Actions): LayoutFlow {
@@ -75,5 +77,5 @@ export function useLayoutPlan(actions: Actions): LayoutFlow {
       {applied && <LayoutOutcome application={applied} />}
     </>
   );
-  return { plan, carryOut, view };
+  return { plan, carryOut, view, planned: shown?.plan.steps ?? [] };
 }

@@ -48,6 +48,7 @@ export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelPro
             <strong>{t(`files.history.kind.${entry.kind}`)}</strong>{' '}
             <span>{format.date(entry.atMs)}</span>{' '}
             <span>{plural('files.history.counts', entry.itemCount, { done: format.number(entry.done), failed: format.number(entry.failed) })}</span>
+            {entry.cancelled > 0 && <span data-history-stopped={entry.cancelled}>{' · '}{t('files.history.stopped', { count: format.number(entry.cancelled) })}</span>}
             <p class="files-history-labels">{entry.labels.join(', ')}</p>
             {entry.irreversibilityNote ? (
               <p class="files-note">{entry.irreversibilityNote}</p>

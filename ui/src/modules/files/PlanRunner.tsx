@@ -1,8 +1,9 @@
 // A files plan from its preview to its end: the confirm dialog (items, blocked items with
 // their reasons, totals and warnings), then the operation it started, polled until it ends.
-// The backend reports no progress per item, so a running operation shows that it runs, for
-// how long, and how many items its plan has; never a percentage. Its end is counted from the
-// report, so a stopped run says how many items were done before it stopped.
+// A running operation whose plan has a size shows the bytes done of its total, the percent
+// and about how long is left; one without shows that it runs, for how long, and how many items
+// its plan has. Its end is counted from the report, so a stopped run says how many items were
+// done before it stopped.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
@@ -12,7 +13,7 @@ import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { PlanConfirmDialog, planItems, type PlanPreview } from '../../shared/PlanConfirmDialog';
 import { ErrorText, Progress } from '../../shared/Progress';
-import { operationEnd } from './model';
+import { operationEnd, timeLeftMs } from './model';
 
 export interface PendingPlan {
   title: string;
@@ -20,6 +21,8 @@ export interface PendingPlan {
   // The folder the run stages its work in: the destination, or the folder of the items.
   destinationToken: string;
   totals?: { label: string; value: string }[];
+  // The names a rename plan gives, by the name each file has before it.
+  renamed?: ReadonlyMap<string, string>;
   warnings?: string[];
   aside?: ComponentChildren;
 }
@@ -80,6 +83,7 @@ export function OperationPanel({ started, onEnded }: { started: OperationStatus;
   const t = useT();
   const plural = usePlural();
   const endText = useEndText();
+  const format = useFormat();
   const [status, setStatus] = useState(started);
   const [error, setError] = useState<string | null>(null);
   const [began] = useState(() => Date.now());
@@ -111,6 +115,12 @@ export function OperationPanel({ started, onEnded }: { started: OperationStatus;
     // One operation per panel: the page gives each its own key.
   }, []);
 
+  const runningLabel = (current: OperationStatus) => {
+    const left = timeLeftMs(current.bytesDone, current.bytesTotal, Date.now() - began);
+    const running = plural('files.op.running', current.total);
+    return left === null ? running : `${running} · ${t('files.op.timeLeft', { time: format.duration(left) })}`;
+  };
+
   const cancel = async () => {
     try {
       setStatus(await invoke('zelvo_files_cancel_operation', { request: { operationId: status.operationId } }));
@@ -122,7 +132,10 @@ export function OperationPanel({ started, onEnded }: { started: OperationStatus;
   return (
     <section class="files-operation" data-operation={status.operationId} data-running={String(status.running)}>
       <h3>{status.label}</h3>
-      {status.running ? (
+      {status.running && status.bytesTotal > 0 ? (
+        <Progress label={status.stopping ? t('files.op.stopping') : runningLabel(status)} done={status.bytesDone}
+          total={status.bytesTotal} unit="bytes" onStop={() => void cancel()} />
+      ) : status.running ? (
         <Progress label={status.stopping ? t('files.op.stopping') : plural('files.op.running', status.total)} startedAt={began}
           onStop={() => void cancel()} />
       ) : (

@@ -137,6 +137,7 @@ export function RenameEditor({ selection, actions }: { selection: FileSelection;
         plan: answer.plan,
         destinationToken: selection.folderToken,
         totals: [{ label: t('files.rename.blocked'), value: String(answer.batch.blocked) }],
+        renamed: new Map(answer.batch.rows.filter((row) => row.issue === null).map((row) => [row.before, row.after])),
       });
     } catch (reason) {
       setError(failureText(reason));

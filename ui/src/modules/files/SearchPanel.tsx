@@ -18,18 +18,24 @@ interface Form {
   extensions: string;
   minBytes: string;
   maxBytes: string;
+  sizeUnit: SizeUnit;
   after: string;
   before: string;
 }
 
-const count = (text: string) => (text.trim() === '' ? null : Math.max(0, Math.floor(Number(text) || 0)));
+// The sizes are asked in the binary units the page shows them in.
+export const sizeUnits = { B: 1, KB: 1024, MB: 1024 ** 2, GB: 1024 ** 3 } as const;
+type SizeUnit = keyof typeof sizeUnits;
+
+const count = (text: string, unit: SizeUnit) =>
+  (text.trim() === '' ? null : Math.max(0, Math.floor((Number(text.replace(',', '.')) || 0) * sizeUnits[unit])));
 
 export function criteriaOf(form: Form): SearchCriteria {
   return {
     nameContains: form.name.trim() === '' ? null : form.name,
     extensions: parseExtensions(form.extensions),
-    minBytes: count(form.minBytes),
-    maxBytes: count(form.maxBytes),
+    minBytes: count(form.minBytes, form.sizeUnit),
+    maxBytes: count(form.maxBytes, form.sizeUnit),
     modifiedAfterMs: dateToMs(form.after),
     modifiedBeforeMs: dateToMs(form.before),
   };
@@ -38,7 +44,7 @@ export function criteriaOf(form: Form): SearchCriteria {
 export function SearchPanel({ revision }: { revision: number }) {
   const t = useT();
   const format = useFormat();
-  const [form, setForm] = useState<Form>({ name: '', extensions: '', minBytes: '', maxBytes: '', after: '', before: '' });
+  const [form, setForm] = useState<Form>({ name: '', extensions: '', minBytes: '', maxBytes: '', sizeUnit: 'MB', after: '', before: '' });
   const [status, setStatus] = useState<SearchStatus | null>(null);
   const [results, setResults] = useState<SearchResults | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -94,6 +100,13 @@ export function SearchPanel({ revision }: { revision: number }) {
         {field('extensions', t('files.search.extensions'))}
         {field('minBytes', t('files.search.minBytes'), 'number')}
         {field('maxBytes', t('files.search.maxBytes'), 'number')}
+        <label>
+          {t('files.search.sizeUnit')}
+          <select data-search="sizeUnit" value={form.sizeUnit}
+            onChange={(e) => { const value = e.currentTarget.value as SizeUnit; setForm((current) => ({ ...current, sizeUnit: value })); }}>
+            {Object.keys(sizeUnits).map((unit) => <option key={unit} value={unit}>{unit}</option>)}
+          </select>
+        </label>
         {field('after', t('files.search.after'), 'date')}
         {field('before', t('files.search.before'), 'date')}
         <button type="submit" data-files="search" disabled={running}>{t('files.search.start')}</button>

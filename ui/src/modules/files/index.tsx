@@ -27,7 +27,7 @@ import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { ComparePanel } from './ComparePanel';
 import { parseExtensions } from './format';
 import { HistoryPanel } from './HistoryPanel';
-import { shownEntries, type FileSelection, type FolderRef, type PageActions } from './model';
+import { namesOnDisk, shownEntries, type FileSelection, type FolderRef, type PageActions } from './model';
 import { FilesPlanDialog, OperationPanel, useEndText, type PendingPlan } from './PlanRunner';
 import { recyclePlan, transferPlan } from './plans';
 import { SearchPanel } from './SearchPanel';
@@ -291,10 +291,35 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
     }
   };
 
+  // After a run the chosen files follow what is on disk: the ones gone leave the choice, the
+  // renamed ones stay chosen under their new names, and the tokens are taken anew.
+  const renamedByRun = useRef<ReadonlyMap<string, string>>(new Map());
+  // A choice made while the folder is read again wins: the answer then changes nothing.
+  const followDisk = (taken: FileSelection) =>
+    attempt(async () => {
+      const asked = ++adoptAsked.current;
+      const options = { sortBy: 'name' as const, descending: false, foldersFirst: true, nameContains: null, extensions: [] };
+      const now = await invoke('zelvo_files_list_folder', { request: { folderToken: taken.folderToken, revision, options } });
+      if (now.truncated || asked !== adoptAsked.current) return;
+      const names = namesOnDisk(taken.labels, renamedByRun.current, new Set(now.entries.map((entry) => entry.name)));
+      if (taken.folderToken === folder?.token) {
+        setChosen({ keys: new Set(names), anchor: names.at(-1) ?? null });
+        return;
+      }
+      if (names.length === 0) {
+        setSelection(null);
+        setRenaming(false);
+        return;
+      }
+      const tokens = await invoke('zelvo_files_adopt_children', { request: { folderToken: taken.folderToken, revision, names } });
+      if (asked === adoptAsked.current) setSelection({ revision, tokens, labels: names, folderToken: taken.folderToken });
+    });
+
   const operationEnded = (status: OperationStatus) => {
     showNotice(endText(status));
     void refreshListing();
     void readHistory();
+    if (selection) void followDisk(selection);
   };
 
   return (
@@ -380,6 +405,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
         <FilesPlanDialog
           pending={pending}
           onStarted={(status) => {
+            renamedByRun.current = pending.renamed ?? new Map();
             setPending(null);
             setOperation(status);
           }}

@@ -35,6 +35,26 @@ export function shownEntries(entries: readonly FolderEntry[], nameFilter: string
   return entries.filter((entry) => entry.name !== stagingFolderName && searchable(entry.name, locale).includes(wanted));
 }
 
+// The chosen names as the folder holds them after an operation: a renamed file under its new
+// name, a file that is gone (trashed, moved away) left out. `renamed` maps a name the run may
+// have changed to the name it asked for; `present` is every name the folder lists now.
+export function namesOnDisk(chosen: readonly string[], renamed: ReadonlyMap<string, string>, present: ReadonlySet<string>): string[] {
+  const now = new Set<string>();
+  for (const name of chosen) {
+    const asked = renamed.get(name);
+    if (asked !== undefined && present.has(asked) && !present.has(name)) now.add(asked);
+    else if (present.has(name)) now.add(name);
+  }
+  return [...now];
+}
+
+// About how long a run has left at the pace it kept so far; none before it has done anything.
+export function timeLeftMs(done: number, total: number, elapsedMs: number): number | null {
+  if (total > 0 && done >= total) return 0;
+  if (done <= 0 || elapsedMs <= 0) return null;
+  return Math.round((elapsedMs * (total - done)) / done);
+}
+
 // How an operation ended, counted from its report: a stopped run is never "all done".
 export type OperationEnd =
   | { kind: 'running' }
