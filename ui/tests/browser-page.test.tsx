@@ -28,7 +28,10 @@ const observers: (() => void)[] = [];
 class FakeResizeObserver {
   constructor(private readonly changed: () => void) {}
   observe() { observers.push(this.changed); }
-  disconnect() { observers.splice(observers.indexOf(this.changed), 1); }
+  // Stops every observation of this observer, as the real one does.
+  disconnect() {
+    for (let at = observers.indexOf(this.changed); at >= 0; at = observers.indexOf(this.changed)) observers.splice(at, 1);
+  }
 }
 async function layOut(next: typeof area) {
   area = next;

@@ -35,6 +35,7 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.other': '{count} shod',
   'browser.findCount.few': '{count} shody',
   'browser.closeFind': 'Zavřít hledání',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Tisk',
   'browser.openExternally': 'Otevřít v systémovém prohlížeči',
   'browser.zoom-in': 'Přiblížit',

@@ -34,6 +34,7 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} Treffer',
   'browser.findCount.other': '{count} Treffer',
   'browser.closeFind': 'Suche schließen',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Drucken',
   'browser.openExternally': 'Im Browser des Systems öffnen',
   'browser.zoom-in': 'Vergrößern',

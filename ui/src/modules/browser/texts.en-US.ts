@@ -33,6 +33,7 @@ const texts: Record<keyof typeof reference, string> = {
   'browser.findCount.one': '{count} match',
   'browser.findCount.other': '{count} matches',
   'browser.closeFind': 'Close find',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Print',
   'browser.openExternally': 'Open in the system’s browser',
   'browser.zoom-in': 'Zoom in',

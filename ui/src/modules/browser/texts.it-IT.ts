@@ -34,6 +34,7 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} risultato',
   'browser.findCount.other': '{count} risultati',
   'browser.closeFind': 'Chiudi la ricerca',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Stampa',
   'browser.openExternally': 'Apri nel browser del sistema',
   'browser.zoom-in': 'Aumenta zoom',

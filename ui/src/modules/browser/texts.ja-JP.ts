@@ -34,6 +34,7 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count}件一致',
   'browser.findCount.other': '{count}件一致',
   'browser.closeFind': '検索を閉じる',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': '印刷',
   'browser.openExternally': 'システムのブラウザーで開く',
   'browser.zoom-in': '拡大',

@@ -34,6 +34,7 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} overeenkomst',
   'browser.findCount.other': '{count} overeenkomsten',
   'browser.closeFind': 'Zoeken sluiten',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Afdrukken',
   'browser.openExternally': 'Openen in de browser van het systeem',
   'browser.zoom-in': 'Inzoomen',

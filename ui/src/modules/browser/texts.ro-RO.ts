@@ -35,6 +35,7 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.other': '{count} de potriviri',
   'browser.findCount.few': '{count} potriviri',
   'browser.closeFind': 'Închide căutarea',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Tipărește',
   'browser.openExternally': 'Deschide în navigatorul sistemului',
   'browser.zoom-in': 'Mărește',

@@ -34,6 +34,7 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} eşleşme',
   'browser.findCount.other': '{count} eşleşme',
   'browser.closeFind': 'Bulmayı kapat',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Yazdır',
   'browser.openExternally': 'Sistemin tarayıcısında aç',
   'browser.zoom-in': 'Yakınlaştır',

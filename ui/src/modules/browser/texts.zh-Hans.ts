@@ -34,6 +34,7 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} 个匹配项',
   'browser.findCount.other': '{count} 个匹配项',
   'browser.closeFind': '关闭查找',
+  'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': '打印',
   'browser.openExternally': '在系统浏览器中打开',
   'browser.zoom-in': '放大',
