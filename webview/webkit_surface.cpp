@@ -565,9 +565,17 @@ std::expected<void, SurfaceError> WebKitSurface::set_zoom(std::string_view surfa
 
 // The engine's find controller highlights the matches; their count follows as FindMatches.
 std::expected<platform::FindOutcome, SurfaceError> WebKitSurface::find_in_page(std::string_view surface_id,
-                                                                               std::string_view term) {
-    auto posted = on_view(state_, surface_id, [term = std::string(term)](TabView& tab) {
+                                                                               std::string_view term,
+                                                                               platform::FindStep step) {
+    auto posted = on_view(state_, surface_id, [term = std::string(term), step](TabView& tab) {
         WebKitFindController* finder = webkit_web_view_get_find_controller(tab.view.get());
+        // A step moves from the match shown, while the engine still searches for the same term.
+        const char* searched = webkit_find_controller_get_search_text(finder);
+        if (step != platform::FindStep::First && searched != nullptr && term == searched) {
+            if (step == platform::FindStep::Next) webkit_find_controller_search_next(finder);
+            else webkit_find_controller_search_previous(finder);
+            return;
+        }
         const auto options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
         webkit_find_controller_search(finder, term.c_str(), options, G_MAXUINT);
         webkit_find_controller_count_matches(finder, term.c_str(), options, G_MAXUINT);

@@ -206,6 +206,14 @@ TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     EXPECT_EQ(back["forward"], true) << back.dump(2);
 
     EXPECT_EQ(step(find_word), "1 ocorrência");
+    // The engine steps from the match it shows; the count stays.
+    const Json stepped = step(R"(for (const name of ['find-next', 'find-previous']) {
+          (await waitFor(() => !q(`[data-browser="${name}"]`).disabled && q(`[data-browser="${name}"]`))).click();
+          await waitFor(() => !q(`[data-browser="${name}"]`).disabled || failure());
+          if (failure()) throw new Error(failure().textContent);
+        }
+        return q('[data-browser="find-count"]').textContent;)");
+    EXPECT_EQ(stepped, "1 ocorrência");
     run->photograph("zelvo-browser-find-bar.png");
     EXPECT_EQ(step(bookmark_page), Json::array({"Página B"}));
     EXPECT_FALSE(step(R"(q('[data-browser="close-panel"]').click(); return {};)").contains("error"));

@@ -147,7 +147,9 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const [address, setAddress] = useState('');
   const [panel, setPanel] = useState<PanelName | null>(null);
   const [surfaceError, setSurfaceError] = useState<string | null>(null);
-  const [finding, setFinding] = useState<{ term: string; matches: number | null } | null>(null);
+  // The term in the find bar, its count, and whether the page shows its matches (so Enter and
+  // the arrows step through them).
+  const [finding, setFinding] = useState<{ term: string; matches: number | null; shown?: boolean } | null>(null);
   const [said, setSaid] = useState<string | null>(null);
   const findField = useRef<HTMLInputElement>(null);
   const addressField = useRef<HTMLInputElement>(null);
@@ -304,16 +306,19 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     if (input && snapshot) void goTo(active?.id ?? null, input);
   };
 
-  const find = (event: Event) => {
-    event.preventDefault();
+  const findStep = (step: 'first' | 'next' | 'previous') => {
     const term = finding?.term ?? '';
     if (!active || !term) return;
     void actions.run('find', async () => {
-      setFinding({ term, matches: null });
-      const found = await invoke('browser_find_in_page', { request: { tabId: active.id, term } });
+      if (step === 'first') setFinding({ term, matches: null });
+      const found = await invoke('browser_find_in_page', { request: { tabId: active.id, term, step } });
       // An engine that counts reports the count as its event, which may come before this answer.
-      setFinding((shown) => ({ term, matches: found.matches ?? shown?.matches ?? null }));
+      setFinding((shown) => ({ term, matches: found.matches ?? shown?.matches ?? null, shown: true }));
     });
+  };
+  const find = (event: Event) => {
+    event.preventDefault();
+    findStep(finding?.shown ? 'next' : 'first');
   };
 
   const busy = actions.busy !== null;
@@ -369,6 +374,12 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
                 <input ref={findField} aria-label={t('browser.find')} data-browser="find-term" value={finding.term}
                   onInput={(event) => setFinding({ term: event.currentTarget.value, matches: null })} />
                 <button type="submit" disabled={busy || !finding.term}>{t('browser.find')}</button>
+                <button type="button" data-browser="find-previous" disabled={busy || !finding.shown} onClick={() => findStep('previous')}>
+                  {t('browser.findPrevious')}
+                </button>
+                <button type="button" data-browser="find-next" disabled={busy || !finding.shown} onClick={() => findStep('next')}>
+                  {t('browser.findNext')}
+                </button>
                 <span data-browser="find-count" role="status">
                   {finding.matches === null ? '' : plural('browser.findCount', finding.matches)}
                 </span>

@@ -35,6 +35,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.other': '{count} shod',
   'browser.findCount.few': '{count} shody',
   'browser.closeFind': 'Zavřít hledání',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Tisk',
   'browser.openExternally': 'Otevřít v systémovém prohlížeči',

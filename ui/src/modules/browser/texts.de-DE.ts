@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} Treffer',
   'browser.findCount.other': '{count} Treffer',
   'browser.closeFind': 'Suche schließen',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Drucken',
   'browser.openExternally': 'Im Browser des Systems öffnen',

@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} αποτέλεσμα',
   'browser.findCount.other': '{count} αποτελέσματα',
   'browser.closeFind': 'Κλείσιμο εύρεσης',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Εκτύπωση',
   'browser.openExternally': 'Άνοιγμα στο πρόγραμμα περιήγησης του συστήματος',

@@ -33,6 +33,8 @@ const texts: Record<keyof typeof reference, string> = {
   'browser.findCount.one': '{count} match',
   'browser.findCount.other': '{count} matches',
   'browser.closeFind': 'Close find',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Print',
   'browser.openExternally': 'Open in the system’s browser',

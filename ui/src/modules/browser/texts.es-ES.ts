@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} coincidencia',
   'browser.findCount.other': '{count} coincidencias',
   'browser.closeFind': 'Cerrar la búsqueda',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Imprimir',
   'browser.openExternally': 'Abrir en el navegador del sistema',

@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} résultat',
   'browser.findCount.other': '{count} résultats',
   'browser.closeFind': 'Fermer la recherche',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Imprimer',
   'browser.openExternally': 'Ouvrir dans le navigateur du système',

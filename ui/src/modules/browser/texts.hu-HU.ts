@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} találat',
   'browser.findCount.other': '{count} találat',
   'browser.closeFind': 'Keresés bezárása',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Nyomtatás',
   'browser.openExternally': 'Megnyitás a rendszer böngészőjében',

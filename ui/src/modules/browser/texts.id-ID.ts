@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} kecocokan',
   'browser.findCount.other': '{count} kecocokan',
   'browser.closeFind': 'Tutup pencarian',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Cetak',
   'browser.openExternally': 'Buka di peramban sistem',

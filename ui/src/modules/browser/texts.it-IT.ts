@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} risultato',
   'browser.findCount.other': '{count} risultati',
   'browser.closeFind': 'Chiudi la ricerca',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Stampa',
   'browser.openExternally': 'Apri nel browser del sistema',

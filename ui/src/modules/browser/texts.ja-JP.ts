@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count}件一致',
   'browser.findCount.other': '{count}件一致',
   'browser.closeFind': '検索を閉じる',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': '印刷',
   'browser.openExternally': 'システムのブラウザーで開く',

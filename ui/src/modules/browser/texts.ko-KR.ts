@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count}개 일치',
   'browser.findCount.other': '{count}개 일치',
   'browser.closeFind': '찾기 닫기',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': '인쇄',
   'browser.openExternally': '시스템 브라우저에서 열기',

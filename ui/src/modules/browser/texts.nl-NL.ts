@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} overeenkomst',
   'browser.findCount.other': '{count} overeenkomsten',
   'browser.closeFind': 'Zoeken sluiten',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Afdrukken',
   'browser.openExternally': 'Openen in de browser van het systeem',

@@ -36,6 +36,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.few': '{count} wyniki',
   'browser.findCount.many': '{count} wyników',
   'browser.closeFind': 'Zamknij wyszukiwanie',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Drukuj',
   'browser.openExternally': 'Otwórz w przeglądarce systemowej',

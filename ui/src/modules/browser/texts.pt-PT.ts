@@ -32,6 +32,8 @@ export default {
   'browser.findCount.one': '{count} ocorrência',
   'browser.findCount.other': '{count} ocorrências',
   'browser.closeFind': 'Fechar a procura',
+  'browser.findNext': 'Seguinte',
+  'browser.findPrevious': 'Anterior',
   'browser.bookmarked': 'Página adicionada aos marcadores: {title}',
   'browser.print': 'Imprimir',
   'browser.openExternally': 'Abrir no navegador do sistema',

@@ -35,6 +35,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.other': '{count} de potriviri',
   'browser.findCount.few': '{count} potriviri',
   'browser.closeFind': 'Închide căutarea',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Tipărește',
   'browser.openExternally': 'Deschide în navigatorul sistemului',

@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} träff',
   'browser.findCount.other': '{count} träffar',
   'browser.closeFind': 'Stäng sökningen',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Skriv ut',
   'browser.openExternally': 'Öppna i systemets webbläsare',

@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} eşleşme',
   'browser.findCount.other': '{count} eşleşme',
   'browser.closeFind': 'Bulmayı kapat',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Yazdır',
   'browser.openExternally': 'Sistemin tarayıcısında aç',

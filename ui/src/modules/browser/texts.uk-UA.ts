@@ -36,6 +36,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.few': '{count} збіги',
   'browser.findCount.many': '{count} збігів',
   'browser.closeFind': 'Закрити пошук',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': 'Друкувати',
   'browser.openExternally': 'Відкрити в системному браузері',

@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} 个匹配项',
   'browser.findCount.other': '{count} 个匹配项',
   'browser.closeFind': '关闭查找',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': '打印',
   'browser.openExternally': '在系统浏览器中打开',

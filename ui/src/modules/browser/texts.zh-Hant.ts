@@ -34,6 +34,8 @@ const texts: Translation<typeof reference> = {
   'browser.findCount.one': '{count} 個符合項',
   'browser.findCount.other': '{count} 個符合項',
   'browser.closeFind': '關閉尋找',
+  'browser.findNext': 'Next',
+  'browser.findPrevious': 'Previous',
   'browser.bookmarked': 'Page bookmarked: {title}',
   'browser.print': '列印',
   'browser.openExternally': '在系統瀏覽器中開啟',
