@@ -41,7 +41,8 @@ public:
     }
     std::expected<void, SurfaceError> resume(std::string_view) override { return engine_missing(); }
     std::expected<void, SurfaceError> set_zoom(std::string_view, double) override { return engine_missing(); }
-    [[nodiscard]] std::expected<FindOutcome, SurfaceError> find_in_page(std::string_view, std::string_view) override {
+    [[nodiscard]] std::expected<FindOutcome, SurfaceError> find_in_page(std::string_view, std::string_view,
+                                                                        FindStep) override {
         return FindOutcome{};
     }
     [[nodiscard]] std::expected<PrintOutcome, SurfaceError> print(std::string_view) override {

@@ -63,6 +63,9 @@ struct SurfaceCreateRequest {
     friend bool operator==(const SurfaceCreateRequest&, const SurfaceCreateRequest&) = default;
 };
 
+// Which match of the term a find shows: the first, or the one after or before the match shown.
+enum class FindStep : std::uint8_t { First, Next, Previous };
+
 struct FindOutcome {
     enum class Kind { Native, Script, Unsupported };
     Kind kind = Kind::Unsupported;
@@ -200,7 +203,8 @@ public:
     virtual std::expected<void, SurfaceError> resume(std::string_view surface_id) = 0;
     virtual std::expected<void, SurfaceError> set_zoom(std::string_view surface_id, double factor) = 0;
     [[nodiscard]] virtual std::expected<FindOutcome, SurfaceError> find_in_page(std::string_view surface_id,
-                                                                                std::string_view term) = 0;
+                                                                                std::string_view term,
+                                                                                FindStep step) = 0;
     [[nodiscard]] virtual std::expected<PrintOutcome, SurfaceError> print(std::string_view surface_id) = 0;
     virtual std::expected<void, SurfaceError> set_tracking_prevention(std::string_view surface_id,
                                                                       TrackingPrevention level) = 0;

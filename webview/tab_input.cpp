@@ -94,6 +94,10 @@ std::optional<std::string_view> shortcut_for_key(HeldModifiers mods, int code) {
     }
 }
 
+bool shortcut_types_in_hub(std::string_view name) {
+    return name == "focus-omnibox" || name == "new-tab" || name == "new-private-tab" || name == "find";
+}
+
 platform::PermissionKind reported_permission(EnginePermission permission) {
     using platform::PermissionKind;
     switch (permission) {

@@ -28,6 +28,10 @@ struct HeldModifiers {
 // The shortcut the key `code` pressed with `held` makes, if any: "reload", "new-tab", ...
 [[nodiscard]] std::optional<std::string_view> shortcut_for_key(HeldModifiers held, int code);
 
+// Whether the shortcut `name` goes on with typing in the hub's own fields (the address bar,
+// the find bar), so the keyboard must leave the tab view for the hub's view.
+[[nodiscard]] bool shortcut_types_in_hub(std::string_view name);
+
 // What a page asked for, as the engine tells its requests apart.
 enum class EnginePermission : std::uint8_t {
     Camera,  // video, with or without audio

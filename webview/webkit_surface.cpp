@@ -304,12 +304,22 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 // The engine hands a key the page left alone back to the window once the page is done with
 // it, so the view sees it twice, the second time after the keys that came since (a modifier's
 // press after its own release): the modifiers are those the event itself says were held.
-gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer data) {
+// The tab views lie in a layer over the hub's view, both inside one overlay: the hub's view is
+// the overlay's own child.
+void focus_hub_view(GtkWidget* tab_widget) {
+    GtkWidget* layer = gtk_widget_get_parent(tab_widget);
+    GtkWidget* overlay = layer != nullptr ? gtk_widget_get_parent(layer) : nullptr;
+    if (!GTK_IS_OVERLAY(overlay)) return;
+    if (GtkWidget* hub = gtk_bin_get_child(GTK_BIN(overlay)); hub != nullptr) gtk_widget_grab_focus(hub);
+}
+
+gboolean on_key(GtkWidget* widget, GdkEventKey* key, gpointer data) {
     const auto& tab = *static_cast<TabView*>(data);
     const auto code = shortcut_key_code(key->keyval);
     if (!code) return FALSE;
     const auto name = shortcut_for_key(held_modifiers(key->state), *code);
     if (!name) return FALSE;
+    if (shortcut_types_in_hub(*name)) focus_hub_view(widget);
     tab.report(event::Shortcut{std::string(*name)});
     return TRUE;  // the page never sees it
 }
@@ -555,9 +565,17 @@ std::expected<void, SurfaceError> WebKitSurface::set_zoom(std::string_view surfa
 
 // The engine's find controller highlights the matches; their count follows as FindMatches.
 std::expected<platform::FindOutcome, SurfaceError> WebKitSurface::find_in_page(std::string_view surface_id,
-                                                                               std::string_view term) {
-    auto posted = on_view(state_, surface_id, [term = std::string(term)](TabView& tab) {
+                                                                               std::string_view term,
+                                                                               platform::FindStep step) {
+    auto posted = on_view(state_, surface_id, [term = std::string(term), step](TabView& tab) {
         WebKitFindController* finder = webkit_web_view_get_find_controller(tab.view.get());
+        // A step moves from the match shown, while the engine still searches for the same term.
+        const char* searched = webkit_find_controller_get_search_text(finder);
+        if (step != platform::FindStep::First && searched != nullptr && term == searched) {
+            if (step == platform::FindStep::Next) webkit_find_controller_search_next(finder);
+            else webkit_find_controller_search_previous(finder);
+            return;
+        }
         const auto options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
         webkit_find_controller_search(finder, term.c_str(), options, G_MAXUINT);
         webkit_find_controller_count_matches(finder, term.c_str(), options, G_MAXUINT);

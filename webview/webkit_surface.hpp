@@ -65,7 +65,7 @@ public:
     std::expected<void, platform::SurfaceError> resume(std::string_view surface_id) override;
     std::expected<void, platform::SurfaceError> set_zoom(std::string_view surface_id, double factor) override;
     [[nodiscard]] std::expected<platform::FindOutcome, platform::SurfaceError> find_in_page(
-        std::string_view surface_id, std::string_view term) override;
+        std::string_view surface_id, std::string_view term, platform::FindStep step) override;
     [[nodiscard]] std::expected<platform::PrintOutcome, platform::SurfaceError> print(
         std::string_view surface_id) override;
     std::expected<void, platform::SurfaceError> set_tracking_prevention(std::string_view surface_id,

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_browser_surface.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace zelvo::platform {
@@ -171,8 +173,10 @@ std::expected<void, SurfaceError> SimBrowserSurface::set_zoom(std::string_view s
 }
 
 std::expected<FindOutcome, SurfaceError> SimBrowserSurface::find_in_page(std::string_view surface_id,
-                                                                         std::string_view term) {
-    if (auto live = on_live("find_in_page", surface_id, std::string(term)); !live) return std::unexpected(live.error());
+                                                                         std::string_view term, FindStep step) {
+    constexpr std::array steps{"", " next", " previous"};
+    const std::string argument = std::string(term) + steps.at(static_cast<std::size_t>(step));
+    if (auto live = on_live("find_in_page", surface_id, argument); !live) return std::unexpected(live.error());
     return FindOutcome{.kind = FindOutcome::Kind::Native, .matches = std::nullopt, .found = false};
 }
 

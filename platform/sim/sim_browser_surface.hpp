@@ -65,7 +65,7 @@ public:
     std::expected<void, SurfaceError> resume(std::string_view surface_id) override;
     std::expected<void, SurfaceError> set_zoom(std::string_view surface_id, double factor) override;
     [[nodiscard]] std::expected<FindOutcome, SurfaceError> find_in_page(std::string_view surface_id,
-                                                                        std::string_view term) override;
+                                                                        std::string_view term, FindStep step) override;
     [[nodiscard]] std::expected<PrintOutcome, SurfaceError> print(std::string_view surface_id) override;
     std::expected<void, SurfaceError> set_tracking_prevention(std::string_view surface_id,
                                                               TrackingPrevention level) override;

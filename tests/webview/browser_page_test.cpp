@@ -84,7 +84,7 @@ constexpr std::string_view bookmark_page = R"(
     q('[data-browser-open="bookmarks"]').click();
     await waitFor(() => q('[data-bookmark]') || failure());
     if (failure()) throw new Error(failure().textContent);
-    return [...tab().querySelectorAll('[data-bookmark] input:first-child')].map((field) => field.value);)";
+    return [...tab().querySelectorAll('[data-bookmark] input:first-of-type')].map((field) => field.value);)";
 
 // Chooses the download folder through the dialog and waits for the panel to name it.
 constexpr std::string_view choose_download_folder = R"(
@@ -206,6 +206,15 @@ TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     EXPECT_EQ(back["forward"], true) << back.dump(2);
 
     EXPECT_EQ(step(find_word), "1 ocorrência");
+    // The engine steps from the match it shows; the count stays.
+    const Json stepped = step(R"(for (const name of ['find-next', 'find-previous']) {
+          (await waitFor(() => !q(`[data-browser="${name}"]`).disabled && q(`[data-browser="${name}"]`))).click();
+          await waitFor(() => !q(`[data-browser="${name}"]`).disabled || failure());
+          if (failure()) throw new Error(failure().textContent);
+        }
+        return q('[data-browser="find-count"]').textContent;)");
+    EXPECT_EQ(stepped, "1 ocorrência");
+    run->photograph("zelvo-browser-find-bar.png");
     EXPECT_EQ(step(bookmark_page), Json::array({"Página B"}));
     EXPECT_FALSE(step(R"(q('[data-browser="close-panel"]').click(); return {};)").contains("error"));
 
@@ -267,6 +276,79 @@ TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     EXPECT_EQ((*bookmarks)["value"][0]["title"], "Página B");
     EXPECT_EQ((*bookmarks)["value"][0]["url"], origin + "/b");
     EXPECT_EQ(again->close(), 0);
+}
+
+// Opens the page `url` of the list `list`, whose title is `title`: a click opens it in the tab
+// shown, a middle click in a new tab.
+std::string open_listed(std::string_view list, std::string_view url, std::string_view title, bool middle) {
+    return "const list = '" + std::string(list) + "', url = '" + std::string(url) + "', title = '" +
+           std::string(title) + "', middle = " + (middle ? "true" : "false") + R"(;
+    q(`[data-browser-open="${list}"]`).click();
+    const link = await waitFor(() => [...tab().querySelectorAll(`[data-browser-panel="${list}"] [data-browser="open-page"]`)]
+      .find((each) => each.getAttribute('href') === url) || failure());
+    if (failure()) throw new Error(failure().textContent);
+    const before = titles().length;
+    if (middle) link.dispatchEvent(new MouseEvent('auxclick', { button: 1, bubbles: true, cancelable: true }));
+    else link.click();
+    await waitFor(() => (activeTitle() === title && titles().length === before + (middle ? 1 : 0)) || failure());
+    if (failure()) throw new Error(failure().textContent);
+    q('[data-browser="close-panel"]')?.click();
+    return { titles: titles(), panel: !!q(`[data-browser-panel="${list}"]`) };)";
+}
+
+// A bookmark and a history entry open as links, in the tab shown or, with the middle button, in
+// a new one; Ctrl+D says the page was bookmarked, and Ctrl+L pressed in the tab view takes the
+// keyboard to the address bar, where a bare loopback address opens over http.
+TEST_F(ZelvoBrowserPage, OpensBookmarksAndHistoryEntriesAndTakesKeysToTheAddressBar) {
+    auto server = browser::FixtureServer::start();
+    ASSERT_TRUE(server.has_value()) << server.error();
+    const std::string origin = (*server)->origin();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto steps = [&](std::string_view body) { return step(page_helpers, body, "zelvo-browser-lists.png"); };
+    ASSERT_FALSE(steps(open_page).contains("error"));
+    EXPECT_EQ(steps(visit(origin + "/a", "Página A")), Json::array({"Página A"}));
+
+    // Ctrl+D in the tab view, which a click gave the keyboard.
+    const Json middle = steps(content_middle);
+    ASSERT_FALSE(middle.contains("error")) << middle.dump(2);
+    const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
+    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
+    const std::string id = window.substr(0, window.find('\n'));
+    const auto click_tab_view = [&] {
+        (void)output_of({"xdotool", "windowfocus", id}, *display);
+        (void)output_of({"xdotool", "mousemove", "--window", id, std::to_string(middle["x"].get<int>()),
+                         std::to_string(middle["y"].get<int>()), "click", "1"},
+                        *display);
+    };
+    click_tab_view();
+    (void)output_of({"xdotool", "key", "ctrl+d"}, *display);
+    EXPECT_EQ(steps(R"(return (await waitFor(() => q('[data-browser="said"]') || failure())).firstChild.textContent;)"),
+              "Página adicionada aos marcadores: Página A");
+
+    EXPECT_EQ(steps(visit(origin + "/b", "Página B")), Json::array({"Página B"}));
+    const Json bookmark = steps(open_listed("bookmarks", origin + "/a", "Página A", false));
+    ASSERT_FALSE(bookmark.contains("error")) << bookmark.dump(2);
+    EXPECT_EQ(bookmark["titles"], Json::array({"Página A"})) << bookmark.dump(2);
+    EXPECT_EQ(bookmark["panel"], false) << "the list leaves the page it opened uncovered";
+    const Json entry = steps(open_listed("history", origin + "/b", "Página B", false));
+    ASSERT_FALSE(entry.contains("error")) << entry.dump(2);
+    EXPECT_EQ(entry["titles"], Json::array({"Página B"})) << entry.dump(2);
+    const Json in_new_tab = steps(open_listed("history", origin + "/a", "Página A", true));
+    ASSERT_FALSE(in_new_tab.contains("error")) << in_new_tab.dump(2);
+    EXPECT_EQ(in_new_tab["titles"], Json::array({"Página B", "Página A"})) << in_new_tab.dump(2);
+    run->photograph("zelvo-browser-opened-from-lists.png");
+
+    // Ctrl+L, then the address typed without a scheme.
+    click_tab_view();
+    (void)output_of({"xdotool", "key", "ctrl+l"}, *display);
+    const std::string bare = origin.substr(origin.find("//") + 2) + "/b";
+    (void)output_of({"xdotool", "type", "--delay", "20", bare}, *display);
+    (void)output_of({"xdotool", "key", "Return"}, *display);
+    const Json typed = steps(R"(await waitFor(() => activeTitle() === 'Página B' || failure());
+        if (failure()) throw new Error(failure().textContent);
+        return titles();)");
+    EXPECT_EQ(typed, Json::array({"Página B", "Página B"}));
+    EXPECT_EQ(browser_state(*run)["tabs"][1]["url"], origin + "/b");
 }
 
 // A load the person stops ends with the tab as it was: the page before it still shown and no

@@ -231,6 +231,64 @@ TEST_F(ZelvoEditorPage, SavesReopensExportsAndRecoversADocument) {
         expect_one_language_each([&](std::string_view body) { return step(body); }, editor_theirs, to_english, 30));
 }
 
+// A Word file the page wrote itself, opened, edited and saved with Ctrl+S over itself: opened
+// again, it shows the edit, and no file of the editor's own was made beside it.
+TEST_F(ZelvoEditorPage, SavesAnOpenedWordFileOverItselfWithCtrlS) {
+    const fs::path word = folder / "Carta.docx";
+    start_answering({word, word, word});
+    ASSERT_FALSE(step(std::string(skip_introduction) + std::string(open_editor)).contains("error"));
+    const Json written = step(R"(
+    await press('[data-editor="new-document"]');
+    enter(await waitFor(() => q('[data-editor="title"]')), 'Carta');
+    enter(q('[data-editor="block-text"]'), 'Primeira versão.');
+    choose('[data-editor="export-format"]', 'docx');
+    await press('[data-editor="export"]');
+    if (failure()) throw new Error(failure().textContent);
+    // The document itself was never saved: closing it asks, and its edits are let go.
+    await press('[data-editor="close"]');
+    (await waitFor(() => $('[data-editor="close-discard"]'))).click();
+    await waitFor(() => q('[data-editor="none-open"]'));
+    return {};)");
+    ASSERT_FALSE(written.contains("error")) << written.dump(2);
+    ASSERT_TRUE(eventually([&] { return fs::is_regular_file(word); })) << written.dump(2) << read_text(home.log());
+    const auto first_size = fs::file_size(word);
+
+    const Json opened = step(R"(
+    await press('[data-editor="open"]');
+    await waitFor(() => q('[data-editor-tab="Carta.docx"]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    const field = await waitFor(() => all('[data-editor="block-text"]').find((each) => each.value === 'Primeira versão.'));
+    enter(field, 'Segunda versão, guardada no próprio ficheiro.');
+    await waitFor(() => editorState() === 'unsaved');
+    field.focus();
+    return { tab: q('[role="tab"][aria-selected="true"]').textContent };)");
+    ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
+    const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
+    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
+    (void)output_of({"xdotool", "windowfocus", "--sync", window.substr(0, window.find('\n'))}, *display);
+    (void)output_of({"xdotool", "key", "ctrl+s"}, *display);
+    const Json reread = step(R"(
+    await waitFor(() => editorState() === 'saved' || failure());
+    if (failure()) throw new Error(failure().textContent);
+    await press('[data-editor="close"]');
+    await waitFor(() => q('[data-editor="none-open"]'));
+    await press('[data-editor="open"]');
+    await waitFor(() => all('[data-editor="block-text"]').length > 0 || failure());
+    if (failure()) throw new Error(failure().textContent);
+    const blocks = blockTexts();
+    return { edited: blocks.includes('Segunda versão, guardada no próprio ficheiro.'), before: blocks.includes('Primeira versão.'),
+             blocks, state: editorState() };)");
+    ASSERT_FALSE(reread.contains("error")) << reread.dump(2);
+    EXPECT_EQ(reread["edited"], true) << reread.dump(2);
+    EXPECT_EQ(reread["before"], false) << reread.dump(2);
+    EXPECT_EQ(reread["state"], "saved");
+    EXPECT_NE(fs::file_size(word), first_size);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Carta.docx"});
+    run->photograph("zelvo-editor-docx-saved.png");
+}
+
 TEST_F(ZelvoEditorPage, ShowsAPdfAsItsPagesAndKeepsThemInAProject) {
     const fs::path pdf = folder / "Fatura.pdf";
     const fs::path project = folder / "Fatura.zpdf";

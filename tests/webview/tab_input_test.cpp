@@ -118,7 +118,8 @@ TEST(UnsupportedSurface, RefusesOrIgnoresEveryOperation) {
     EXPECT_FALSE(surface->is_supported());
     EXPECT_EQ(surface->capabilities(), platform::EngineCapabilities{});
     EXPECT_EQ(surface->create_tab_view({}).error().kind, SurfaceError::Kind::WebView2Missing);
-    EXPECT_EQ(surface->find_in_page("s", "x")->kind, platform::FindOutcome::Kind::Unsupported);
+    EXPECT_EQ(surface->find_in_page("s", "x", platform::FindStep::First)->kind,
+              platform::FindOutcome::Kind::Unsupported);
     EXPECT_EQ(surface->print("s"), platform::PrintOutcome::Unsupported);
     EXPECT_EQ(surface->suspend("s"), platform::SuspendOutcome::NotSuspended);
     EXPECT_TRUE(surface->close("s").has_value());

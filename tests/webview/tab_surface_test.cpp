@@ -358,7 +358,7 @@ TEST_F(TabSurface, CreatesPlacesAndClosesTabViews) {
         EXPECT_TRUE(surface.close("browser-tab-1").has_value());
         EXPECT_TRUE(surface.close("browser-tab-1").has_value());
         EXPECT_EQ(surface.show("browser-tab-1").error().kind, K::TabGone);
-        EXPECT_EQ(surface.find_in_page("browser-tab-1", "x").error().kind, K::TabGone);
+        EXPECT_EQ(surface.find_in_page("browser-tab-1", "x", platform::FindStep::First).error().kind, K::TabGone);
         EXPECT_EQ(window.on_main([&] { return window.view_count(); }), 1);
     });
 }
@@ -546,7 +546,7 @@ TEST_F(TabSurface, FindsInThePageAndReportsTheCount) {
     window.run([&] {
         ASSERT_TRUE(open("/find.html"));
         ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>(completed_at("/find.html")));
-        const auto found = surface.find_in_page("browser-tab-1", "apple");
+        const auto found = surface.find_in_page("browser-tab-1", "apple", platform::FindStep::First);
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->kind, platform::FindOutcome::Kind::Native);
         EXPECT_EQ(found->matches, std::nullopt);

@@ -28,7 +28,10 @@ const observers: (() => void)[] = [];
 class FakeResizeObserver {
   constructor(private readonly changed: () => void) {}
   observe() { observers.push(this.changed); }
-  disconnect() { observers.splice(observers.indexOf(this.changed), 1); }
+  // Stops every observation of this observer, as the real one does.
+  disconnect() {
+    for (let at = observers.indexOf(this.changed); at >= 0; at = observers.indexOf(this.changed)) observers.splice(at, 1);
+  }
 }
 async function layOut(next: typeof area) {
   area = next;
@@ -294,7 +297,27 @@ describe('finding in the page', () => {
     await click(host, '[data-browser="find-bar"] [type="submit"]');
     if (!countFirst) count();
     await settle();
-    expect(callsOf('browser_find_in_page')).toEqual([{ request: { tabId: 'b', term: 'bacalhau' } }]);
+    expect(callsOf('browser_find_in_page')).toEqual([{ request: { tabId: 'b', term: 'bacalhau', step: 'first' } }]);
+    expect(host.querySelector('[data-browser="find-count"]')?.textContent).toMatch(/^3 /);
+  });
+
+  it('steps through the matches once they are shown, and starts over for a new term', async () => {
+    answerEverything(snapshot());
+    handle('browser_find_in_page', () => ({ native: true, matches: 3, found: true, supported: true }));
+    const host = await mountPage();
+    await click(host, '[data-browser="find"]');
+    expect(host.querySelector<HTMLButtonElement>('[data-browser="find-next"]')?.disabled).toBe(true);
+    const field = host.querySelector<HTMLInputElement>('[data-browser="find-term"]')!;
+    await enter(field, 'bacalhau');
+    await click(host, '[data-browser="find-bar"] [type="submit"]');
+    await click(host, '[data-browser="find-bar"] [type="submit"]');
+    await click(host, '[data-browser="find-previous"]');
+    await click(host, '[data-browser="find-next"]');
+    await enter(field, 'sardinha');
+    await click(host, '[data-browser="find-bar"] [type="submit"]');
+    expect(callsOf('browser_find_in_page').map((call) => [call.request.term, call.request.step])).toEqual([
+      ['bacalhau', 'first'], ['bacalhau', 'next'], ['bacalhau', 'previous'], ['bacalhau', 'next'], ['sardinha', 'first'],
+    ]);
     expect(host.querySelector('[data-browser="find-count"]')?.textContent).toMatch(/^3 /);
   });
 });

@@ -3,8 +3,8 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { EditorSessionView, EditorTemplateInputArgs, IntentOfferView } from '../src/bridge/contract';
 import { sha256Hex } from '../src/modules/editor/bytes';
 import { blankContent, contentText, readContent, sheetFromRows, type DocumentContent, type SheetContent } from '../src/modules/editor/content';
-import { base64Of, textBase64 } from '../src/modules/editor/bytes';
-import { exportBytes, separatedValues } from '../src/modules/editor/exports';
+import { base64Of, bytesOf, textBase64 } from '../src/modules/editor/bytes';
+import { exportBytes, savedBackFormat, separatedValues } from '../src/modules/editor/exports';
 import { loadPayload, parseSeparated } from '../src/modules/editor/imports';
 import EditorPage from '../src/modules/editor/index';
 import { SheetGrid } from '../src/modules/editor/SheetGrid';
@@ -181,6 +181,46 @@ describe('the editor page', () => {
     expect(host.querySelector('[data-editor-state]')!.getAttribute('data-editor-state')).toBe('unsaved');
     await click(host, '[data-editor="save"]');
     expect(callsOf('editor_save_session').map((args) => args.expectedRevision)).toEqual([3]);
+  });
+
+  it.each([
+    ['document', 'Carta.DOCX', 'docx'], ['document', 'página.htm', 'html'], ['document', 'notas.markdown', 'md'], ['sheet', 'contas.xlsx', 'xlsx'],
+    ['sheet', 'contas.csv', 'csv'], ['document', 'contas.csv', null], ['pdf', 'Fatura.pdf', null], ['document', 'nota.zdoc', null],
+    ['document', '.docx', null], ['document', null, null],
+  ] as const)('writes a %s named %s back as %s', (kind, fileName, format) => {
+    expect(savedBackFormat(kind, fileName)).toBe(format);
+  });
+
+  // An opened file the page read is saved over itself in its own format with Ctrl+S; one it
+  // could not read asks for a new file instead of being overwritten.
+  it.each([
+    ['writes back a file the page read', 'notas.md', 'md', 'editor_save_session_back'],
+    ['asks where for a file the page could not read', 'notas.txt', 'unknown', 'editor_save_session_as'],
+  ] as const)('%s', async (_name, fileName, format, command) => {
+    reads();
+    const opened: EditorSessionView = {
+      token: 't1', kind: 'document', format: 'imported', documentId: 'a'.repeat(64), fileName, hasDestination: true,
+      readOnly: false, revision: 0, savedRevision: 0, lastAutosaveRevision: 0,
+    };
+    handle('editor_open_file', () => ({ session: opened, payload: { source: 'imported', format, base64: textBase64('Olá') } }));
+    handle('editor_mark_session_edited', () => ({ ...opened, revision: 1 }));
+    handle('editor_save_session_back', (args) => ({ ...opened, revision: args.expectedRevision + 1, savedRevision: args.expectedRevision + 1 }));
+    handle('editor_save_session_as', () => null);
+    const host = mount(<EditorPage module={moduleOf('com.zelvo.editor')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, '[data-editor="open"]');
+    await settle(10);
+    const field = host.querySelector<HTMLTextAreaElement>('[data-editor="block-text"]');
+    if (field) await enter(field, 'Olá, editado');
+    (field ?? host.querySelector('[data-editor="title"]')!).dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }));
+    await settle(10);
+    expect(callsOf(command)).toHaveLength(1);
+    const calls = callsOf('editor_save_session_back');
+    if (command === 'editor_save_session_back') {
+      expect(calls[0]).toMatchObject({ token: 't1', kind: 'document', expectedRevision: 1, format: 'md' });
+      expect(new TextDecoder().decode(bytesOf(calls[0]!.base64))).toContain('Olá, editado');
+      expect(callsOf('editor_save_session_as')).toHaveLength(0);
+    }
   });
 
   it('asks before closing a document with unsaved edits', async () => {

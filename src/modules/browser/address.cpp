@@ -4,7 +4,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include "core/text.hpp"
 #include "modules/browser/address_hosts.hpp"
@@ -59,6 +61,31 @@ bool is_host_name(std::string_view host) {
     return labels >= 2 && label.size() >= 2 && all_code_points(label, [](UChar32 c) { return c >= 0 && u_isalpha(c); });
 }
 
+// The four numbers of a canonical dotted quad; none for any other host.
+std::optional<std::array<int, 4>> dotted_quad(std::string_view host) {
+    if (!is_strict_dotted_quad(host)) return std::nullopt;
+    std::array<int, 4> numbers{};
+    std::size_t start = 0;
+    for (int& number : numbers) {
+        const std::size_t dot = std::min(host.find('.', start), host.size());
+        number = std::stoi(std::string(host.substr(start, dot - start)));
+        start = dot + 1;
+    }
+    return numbers;
+}
+
+// Whether the canonical host names this machine or the local network, where servers mostly
+// speak plain http and have no certificate for their address.
+bool is_local_network_host(std::string_view host) {
+    if (host == "localhost" || host.ends_with(".localhost")) return true;
+    if (host == "[::1]" || host.starts_with("[fc") || host.starts_with("[fd") || host.starts_with("[fe80:"))
+        return true;
+    const auto quad = dotted_quad(host);
+    if (!quad) return false;
+    const auto [a, b, c, d] = *quad;
+    return a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 169 && b == 254);
+}
+
 }  // namespace
 
 std::expected<NavigationTarget, AddressInputError> interpret_address_input(std::string_view text,
@@ -79,6 +106,7 @@ std::expected<NavigationTarget, AddressInputError> interpret_address_input(std::
     }
     if (looks_like_host_address(trimmed)) {
         auto url = parse_url("https://" + std::string(trimmed));
+        if (url && url->host && is_local_network_host(*url->host)) url = parse_url("http://" + std::string(trimmed));
         if (url && url->host) return NavigationTarget{std::move(*url), NavigationKind::Address};
     }
     auto url = build_search_url(search.text, trimmed);

@@ -138,7 +138,9 @@ void attach_page_commands(hub::CommandRegistry::Module& module) {
         });
     on_browser.attach<browser_contract, "browser_find_in_page">(
         module, [](hub::Call&, BrowserRuntime& runtime, const FindInPageRequest& request) {
-            return mapped(runtime.find_in_page(request.tab_id, request.term), find_result);
+            return mapped(
+                runtime.find_in_page(request.tab_id, request.term, request.step.value_or(platform::FindStep::First)),
+                find_result);
         });
     on_browser.attach<browser_contract, "browser_print_page">(
         module, [](hub::Call&, BrowserRuntime& runtime, const TabRequest& request) {

@@ -24,6 +24,13 @@
 #include "modules/browser/browser_ids.hpp"
 #include "modules/browser/browser_state_json.hpp"
 
+namespace zelvo::platform {
+constexpr auto json_enum(json::For<FindStep>) {
+    return json::enum_names<FindStep>(
+        {{FindStep::First, "first"}, {FindStep::Next, "next"}, {FindStep::Previous, "previous"}});
+}
+}  // namespace zelvo::platform
+
 namespace zelvo::browser {
 
 using json::field;
@@ -103,10 +110,12 @@ constexpr auto json_record(json::For<SetZoomRequest>) {
 struct FindInPageRequest {
     TabId tab_id;
     std::string term;
+    std::optional<platform::FindStep> step;  // none: the first match
 };
 constexpr auto json_record(json::For<FindInPageRequest>) {
     using R = FindInPageRequest;
-    return json::record("FindInPageRequest", field("tabId", &R::tab_id), field("term", &R::term))
+    return json::record("FindInPageRequest", field("tabId", &R::tab_id), field("term", &R::term),
+                        field("step", &R::step))
         .with(json::ArrayForm::Accept);
 }
 

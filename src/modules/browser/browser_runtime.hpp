@@ -128,7 +128,9 @@ public:
     // From 0.5 to 2.0, checked before the tab is looked up.
     Result<BrowserSnapshot> set_zoom(const TabId& id, double zoom);
     // The term cleaned to 256 bytes; an empty one answers "not found" without looking at the tab.
-    Result<platform::FindOutcome> find_in_page(const TabId& id, std::string_view term);
+    // Shows the first match of `term` in the tab's page, or the next or previous one.
+    Result<platform::FindOutcome> find_in_page(const TabId& id, std::string_view term,
+                                               platform::FindStep step = platform::FindStep::First);
     Result<platform::PrintOutcome> print_page(const TabId& id);
     // Hands the tab's address, checked again, to the system's browser.
     Result<void> open_current_url_externally(const TabId& id);

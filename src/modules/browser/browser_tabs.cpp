@@ -238,7 +238,8 @@ auto BrowserRuntime::reload(const TabId& id) -> Result<BrowserSnapshot> {
     return load_address(id, *address);
 }
 
-auto BrowserRuntime::find_in_page(const TabId& id, std::string_view term) -> Result<platform::FindOutcome> {
+auto BrowserRuntime::find_in_page(const TabId& id, std::string_view term, platform::FindStep step)
+    -> Result<platform::FindOutcome> {
     const std::string cleaned = clean_display_text(term, max_find_term_bytes);
     if (cleaned.empty()) return platform::FindOutcome{.kind = platform::FindOutcome::Kind::Script};
     std::string label;
@@ -249,7 +250,7 @@ auto BrowserRuntime::find_in_page(const TabId& id, std::string_view term) -> Res
         if (!tab->surface_label) return platform::FindOutcome{};
         label = *tab->surface_label;
     }
-    auto found = surface_->find_in_page(label, cleaned);
+    auto found = surface_->find_in_page(label, cleaned, step);
     if (!found) return std::unexpected(BrowserRuntimeError::Surface{std::move(found).error()});
     return *found;
 }

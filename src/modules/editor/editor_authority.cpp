@@ -143,6 +143,16 @@ std::expected<SaveTarget, EditorSessionError> EditorFileAuthority::save_target(s
                                 });
 }
 
+std::expected<SaveTarget, EditorSessionError> EditorFileAuthority::save_back_target(std::string_view token,
+                                                                                    EditorKind kind,
+                                                                                    std::uint64_t expected_revision) {
+    return with_checked_session(token, kind, expected_revision,
+                                [](EditorSession& session) -> std::expected<SaveTarget, EditorSessionError> {
+                                    if (!session.destination) return refuse(Code::NoDestination);
+                                    return SaveTarget{session.document_id, *session.destination, session.kind};
+                                });
+}
+
 std::expected<std::pair<EditorKind, std::string>, EditorSessionError> EditorFileAuthority::save_as_source(
     std::string_view token, EditorKind kind, std::uint64_t expected_revision) {
     return with_checked_session(token, kind, expected_revision, [](EditorSession& session) {
@@ -160,7 +170,8 @@ std::expected<std::string, EditorSessionError> EditorFileAuthority::recovery_sou
 }
 
 std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::commit_saved(
-    std::string_view token, const std::filesystem::path& written, std::uint64_t written_revision) {
+    std::string_view token, const std::filesystem::path& written, std::uint64_t written_revision,
+    DocumentForm written_form) {
     return with_session(
         token,
         [&](const std::string& key, EditorSession& session) -> std::expected<EditorSessionView, EditorSessionError> {
@@ -169,7 +180,7 @@ std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::commit
             const bool unseen_edits = session.revision != written_revision;
             ++session.revision;
             if (!unseen_edits) session.saved_revision = session.revision;
-            session.format = DocumentForm::Native;
+            session.format = written_form;
             session.destination = written;
             return view_of(key, session);
         });

@@ -117,6 +117,10 @@ public:
     // The checks before a write, each under the lock and changing nothing.
     [[nodiscard]] std::expected<SaveTarget, EditorSessionError> save_target(std::string_view token, EditorKind kind,
                                                                             std::uint64_t expected_revision);
+    // The file an imported session was opened from, written back in its own format.
+    [[nodiscard]] std::expected<SaveTarget, EditorSessionError> save_back_target(std::string_view token,
+                                                                                 EditorKind kind,
+                                                                                 std::uint64_t expected_revision);
     // The session's kind and identity, for a Save As; imported and new sessions included.
     [[nodiscard]] std::expected<std::pair<EditorKind, std::string>, EditorSessionError> save_as_source(
         std::string_view token, EditorKind kind, std::uint64_t expected_revision);
@@ -125,10 +129,11 @@ public:
                                                                                  std::uint64_t expected_revision);
 
     // After the file was written from the session at `written_revision` (the revision its
-    // check saw): the revision advances and the file becomes the native destination. The
-    // session is clean again only when nothing was edited since the check.
+    // check saw): the revision advances and the file becomes the destination, in the form it
+    // was written in. The session is clean again only when nothing was edited since the check.
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> commit_saved(
-        std::string_view token, const std::filesystem::path& written, std::uint64_t written_revision);
+        std::string_view token, const std::filesystem::path& written, std::uint64_t written_revision,
+        DocumentForm written_form = DocumentForm::Native);
     // After a recovery copy of the session at `revision` was written.
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> record_autosave(std::string_view token,
                                                                                        std::uint64_t revision);

@@ -126,6 +126,17 @@ Outcome<EditorSessionView> save_session(Call& call) {
     return hub::in_words(save_session_to_destination(*authority, request));
 }
 
+Outcome<EditorSessionView> save_session_back(Call& call) {
+    const auto authority = TRY(authority_of(call));
+    SaveBackRequest request;
+    request.token = TRY(call.arg<std::string>("token"));
+    request.kind = TRY(call.arg<EditorKind>("kind"));
+    request.expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
+    request.format = TRY(call.arg<EditorExportFormat>("format"));
+    request.base64 = TRY(call.arg<std::string>("base64"));
+    return hub::in_words(save_session_back(*authority, request));
+}
+
 Outcome<std::optional<EditorSessionView>> save_session_as(Call& call) {
     const auto authority = TRY(authority_of(call));
     const SaveRequest request = TRY(save_request(call));
@@ -197,6 +208,7 @@ void register_editor_commands(hub::CommandRegistry& commands) {
     hub::attach<editor_contract, "editor_open_file">(module, open_file);
     hub::attach<editor_contract, "editor_open_recent">(module, open_recent);
     hub::attach<editor_contract, "editor_save_session">(module, save_session);
+    hub::attach<editor_contract, "editor_save_session_back">(module, save_session_back);
     hub::attach<editor_contract, "editor_save_session_as">(module, save_session_as);
     hub::attach<editor_contract, "editor_export_file">(module, export_file);
     hub::attach<editor_contract, "editor_write_recovery_snapshot">(module, write_recovery_snapshot);

@@ -97,6 +97,7 @@ inline constexpr auto editor_contract = std::tuple{
     hub::command<OpenFileArgs, std::optional<json::Value>>("editor_open_file"),
     hub::command<RecentIdArgs, json::Value>("editor_open_recent"),
     hub::command<SaveRequest, EditorSessionView>("editor_save_session"),
+    hub::command<SaveBackRequest, EditorSessionView>("editor_save_session_back"),
     hub::command<SaveRequest, std::optional<EditorSessionView>>("editor_save_session_as"),
     // The written file's name.
     hub::command<ExportArgs, std::optional<std::string>>("editor_export_file"),

@@ -129,9 +129,10 @@ std::expected<Opened, EditorFileError> read_document(const std::filesystem::path
 // The bookkeeping after a file was written from the session at `revision`.
 std::expected<EditorSessionView, EditorFileError> commit_and_record(EditorFileAuthority& authority,
                                                                     const SaveRequest& request,
-                                                                    const std::filesystem::path& written) {
-    EditorSessionView view = TRY(authority.commit_saved(request.token, written, request.expected_revision));
-    TRY_VOID(authority.recent().record(written, view.kind, DocumentForm::Native, authority.now_utc_text()));
+                                                                    const std::filesystem::path& written,
+                                                                    DocumentForm form = DocumentForm::Native) {
+    EditorSessionView view = TRY(authority.commit_saved(request.token, written, request.expected_revision, form));
+    TRY_VOID(authority.recent().record(written, view.kind, form, authority.now_utc_text()));
     return view;
 }
 
@@ -237,6 +238,22 @@ std::expected<EditorSessionView, EditorFileError> save_session_as_destination(
         TRY(encode_native_document(authority, kind, document_id, request.content, request.assets));
     TRY_VOID(replace_file_atomically(destination, bytes));
     return commit_and_record(authority, request, destination);
+}
+
+std::expected<EditorSessionView, EditorFileError> save_session_back(EditorFileAuthority& authority,
+                                                                    const SaveBackRequest& request) {
+    const SaveTarget target = TRY(authority.save_back_target(request.token, request.kind, request.expected_revision));
+    const ImportType* type = import_type(editor_extension(target.destination));
+    if (type == nullptr || type->kind != target.kind || type->format != export_extension(request.format))
+        return std::unexpected(FileRefusal::DestinationKindMismatch);
+    const std::string bytes = TRY(decode_export(request.base64));
+    TRY_VOID(replace_file_atomically(target.destination, bytes));
+    const SaveRequest saved{.token = request.token,
+                            .kind = request.kind,
+                            .expected_revision = request.expected_revision,
+                            .content = {},
+                            .assets = {}};
+    return commit_and_record(authority, saved, target.destination, DocumentForm::Imported);
 }
 
 platform::SaveFileRequest save_as_dialog(EditorKind kind) {

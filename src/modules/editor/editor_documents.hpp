@@ -70,12 +70,33 @@ constexpr auto json_record(json::For<SaveRequest>) {
                         field("content", &SaveRequest::content), field("assets", &SaveRequest::assets));
 }
 
+// A save of an opened file in its own format: the page's export of the content in that format.
+struct SaveBackRequest {
+    std::string token;
+    EditorKind kind = EditorKind::Document;
+    std::uint64_t expected_revision = 0;
+    EditorExportFormat format = EditorExportFormat::Docx;
+    std::string base64;
+};
+constexpr auto json_record(json::For<SaveBackRequest>) {
+    using json::field;
+    using R = SaveBackRequest;
+    return json::record("EditorSaveBackArgs", field("token", &R::token), field("kind", &R::kind),
+                        field("expectedRevision", &R::expected_revision), field("format", &R::format),
+                        field("base64", &R::base64));
+}
+
 // A save over the session's own file.
 [[nodiscard]] std::expected<EditorSessionView, EditorFileError> save_session_to_destination(
     EditorFileAuthority& authority, const SaveRequest& request);
 // A save to a new native file of the session's kind, which becomes the session's file.
 [[nodiscard]] std::expected<EditorSessionView, EditorFileError> save_session_as_destination(
     EditorFileAuthority& authority, const SaveRequest& request, const std::filesystem::path& destination);
+
+// A save over the file an imported session was opened from, in that file's format, which
+// stays the session's file and form.
+[[nodiscard]] std::expected<EditorSessionView, EditorFileError> save_session_back(EditorFileAuthority& authority,
+                                                                                  const SaveBackRequest& request);
 
 // The Save As dialog of a kind: its filter and suggested name.
 [[nodiscard]] platform::SaveFileRequest save_as_dialog(EditorKind kind);

@@ -405,8 +405,8 @@ public:
         return sim_->set_zoom(id, factor);
     }
     [[nodiscard]] std::expected<platform::FindOutcome, platform::SurfaceError> find_in_page(
-        std::string_view id, std::string_view term) override {
-        return sim_->find_in_page(id, term);
+        std::string_view id, std::string_view term, platform::FindStep step) override {
+        return sim_->find_in_page(id, term, step);
     }
     [[nodiscard]] std::expected<platform::PrintOutcome, platform::SurfaceError> print(std::string_view id) override {
         return sim_->print(id);

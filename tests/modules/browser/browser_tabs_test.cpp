@@ -192,6 +192,10 @@ TEST_F(BrowserTabsTest, FindPrintAndOpenExternally) {
     EXPECT_EQ(runtime->find_in_page(blank, "x")->kind, Kind::Unsupported);
     EXPECT_EQ(runtime->find_in_page(live, std::string(300, 'a') + "\n")->kind, Kind::Native);
     EXPECT_EQ(surface->calls_of("find_in_page").back().argument, std::string(256, 'a'));
+    EXPECT_EQ(runtime->find_in_page(live, "b", platform::FindStep::Next)->kind, Kind::Native);
+    EXPECT_EQ(surface->calls_of("find_in_page").back().argument, "b next");
+    EXPECT_EQ(runtime->find_in_page(live, "b", platform::FindStep::Previous)->kind, Kind::Native);
+    EXPECT_EQ(surface->calls_of("find_in_page").back().argument, "b previous");
 
     EXPECT_EQ(*runtime->print_page(blank), platform::PrintOutcome::Unsupported);
     EXPECT_EQ(*runtime->print_page(live), platform::PrintOutcome::NativeDialog);

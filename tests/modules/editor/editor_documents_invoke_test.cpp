@@ -111,6 +111,48 @@ TEST(EditorDocumentsInvoke, ADocumentIsSavedAsOpenedAgainAndExported) {
     EXPECT_EQ(hub.finish(), 0);
 }
 
+// An opened file is saved back over itself in its own format, from the page's export of the
+// content in that format; it stays the session's file, imported, and clean.
+TEST(EditorDocumentsInvoke, AnOpenedFileIsSavedBackInItsOwnFormat) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir files;
+    zelvo::testing::write_text(files / "Carta.docx", "DOCX-1");
+    write_sample(files / "nota.zdoc");
+    zelvo::testing::InvokeSession hub(data.path(), {});
+    const auto open = [&](const std::filesystem::path& path) {
+        EXPECT_EQ(hub.ask(dialog_line({path.string()})), R"({"ok":null})");
+        return answer_of(hub, command("editor_open_file", {{"kind", "document"}}))["ok"]["session"];
+    };
+    const auto back = [](const Json& session, std::string_view format, std::string_view bytes) {
+        return command("editor_save_session_back", {{"token", session["token"]},
+                                                    {"kind", session["kind"]},
+                                                    {"expectedRevision", session["revision"]},
+                                                    {"format", format},
+                                                    {"base64", base64_of(bytes)}});
+    };
+    const Json opened = open(files / "Carta.docx");
+    const std::string mismatch = R"({"err":"o destino escolhido não corresponde ao tipo deste ficheiro"})";
+    EXPECT_EQ(hub.ask(back(opened, "md", "# outro")), mismatch);
+    EXPECT_EQ(zelvo::testing::read_text(files / "Carta.docx"), "DOCX-1");
+
+    const Json edited =
+        answer_of(hub, command("editor_mark_session_edited", {{"token", opened["token"]}, {"kind", "document"}}))["ok"];
+    const Json saved = answer_of(hub, back(edited, "docx", "DOCX-2"))["ok"];
+    EXPECT_EQ(zelvo::testing::read_text(files / "Carta.docx"), "DOCX-2");
+    EXPECT_EQ(saved["format"], "imported");
+    EXPECT_EQ(saved["fileName"], "Carta.docx");
+    EXPECT_EQ(saved["savedRevision"], saved["revision"]);
+    const Json again = answer_of(hub, back(saved, "docx", "DOCX-3"))["ok"];
+    EXPECT_EQ(again["revision"], saved["revision"].get<int>() + 1) << again.dump();
+    EXPECT_EQ(zelvo::testing::read_text(files / "Carta.docx"), "DOCX-3");
+    EXPECT_EQ(answer_of(hub, command("editor_list_recent_files"))["ok"][0]["fileName"], "Carta.docx");
+
+    // The editor's own files keep their own save.
+    const Json native = open(files / "nota.zdoc");
+    EXPECT_EQ(hub.ask(back(native, "docx", "DOCX")), mismatch);
+    EXPECT_EQ(hub.finish(), 0);
+}
+
 TEST(EditorDocumentsInvoke, AnExportTheIntentBusCannotRecordStillSucceeds) {
     zelvo::testing::TempDir files;
     hub::StateRegistry states;

@@ -17,6 +17,25 @@ export interface PanelProps {
   apply: (name: string, call: () => Promise<BrowserSnapshot>) => Promise<unknown>;
   // The revision a command that names one must carry, once the calls under way have answered.
   revision: () => Promise<number>;
+  // Opens `url` in the tab shown, or in a new tab.
+  open: (url: string, inNewTab: boolean) => void;
+}
+
+// A bookmark's or history entry's page as a link: a click opens it in the tab shown, a middle
+// click in a new tab.
+function PageLink({ url, text, open }: { url: string; text: string; open: PanelProps['open'] }) {
+  return (
+    <a href={url} data-browser="open-page" onClick={(event) => {
+      event.preventDefault();
+      open(url, event.ctrlKey);
+    }} onAuxClick={(event) => {
+      if (event.button !== 1) return;
+      event.preventDefault();
+      open(url, true);
+    }}>
+      {text}
+    </a>
+  );
 }
 
 // A list read from the backend, read again at each new state and whenever `key` changes; a
@@ -37,9 +56,10 @@ function useList<T>(read: () => Promise<T[]>, revision: number, key = ''): { ite
   return { items, error };
 }
 
-function BookmarkRow({ bookmark, busy, onSave, onDelete }: {
+function BookmarkRow({ bookmark, busy, open, onSave, onDelete }: {
   bookmark: Bookmark;
   busy: boolean;
+  open: PanelProps['open'];
   onSave: (title: string, folder: string | null) => void;
   onDelete: () => void;
 }) {
@@ -49,6 +69,7 @@ function BookmarkRow({ bookmark, busy, onSave, onDelete }: {
   const changed = title !== bookmark.title || folder !== (bookmark.folder ?? '');
   return (
     <li data-bookmark={bookmark.id}>
+      <PageLink url={bookmark.url} text={bookmark.title || bookmark.displayUrl} open={open} />
       <input aria-label={t('browser.bookmarks.title')} value={title} onInput={(event) => setTitle(event.currentTarget.value)} />
       <input aria-label={t('browser.bookmarks.folder')} value={folder} placeholder={t('browser.bookmarks.folder')}
         onInput={(event) => setFolder(event.currentTarget.value)} />
@@ -61,7 +82,7 @@ function BookmarkRow({ bookmark, busy, onSave, onDelete }: {
   );
 }
 
-export function BookmarksPanel({ snapshot, actions, apply }: PanelProps) {
+export function BookmarksPanel({ snapshot, actions, apply, open }: PanelProps) {
   const t = useT();
   const { items: bookmarks, error } = useList(() => invoke('list_browser_bookmarks'), snapshot.runtimeRevision);
   const busy = actions.busy !== null;
@@ -72,7 +93,7 @@ export function BookmarksPanel({ snapshot, actions, apply }: PanelProps) {
       {bookmarks.length === 0 && <p class="empty-state">{t('browser.bookmarks.none')}</p>}
       <ul>
         {bookmarks.map((bookmark) => (
-          <BookmarkRow key={bookmark.id} bookmark={bookmark} busy={busy}
+          <BookmarkRow key={bookmark.id} bookmark={bookmark} busy={busy} open={open}
             onSave={(title, folder) => void apply('bookmark-save', () => invoke('update_browser_bookmark', { request: { bookmarkId: bookmark.id, title, folder } }))}
             onDelete={() => void apply('bookmark-delete', () => invoke('delete_browser_bookmark', { request: { bookmarkId: bookmark.id } }))} />
         ))}
@@ -105,7 +126,7 @@ export function ConfirmedButton({ name, label, question, busy, onConfirm }: {
 
 export const historyPage = 50;
 
-export function HistoryPanel({ snapshot, actions, apply, revision }: PanelProps) {
+export function HistoryPanel({ snapshot, actions, apply, revision, open }: PanelProps) {
   const t = useT();
   const format = useFormat();
   const [query, setQuery] = useState('');
@@ -126,7 +147,7 @@ export function HistoryPanel({ snapshot, actions, apply, revision }: PanelProps)
       <ul>
         {entries.map((entry) => (
           <li key={entry.id} data-history={entry.id}>
-            <span>{entry.title || entry.displayUrl}</span> <span class="browser-url">{entry.displayUrl}</span>{' '}
+            <PageLink url={entry.url} text={entry.title || entry.displayUrl} open={open} /> <span class="browser-url">{entry.displayUrl}</span>{' '}
             <span>{format.date(entry.visitedAtUnixMs)}</span>
             <button type="button" disabled={busy} onClick={() => void apply('history-delete', () => invoke('delete_browser_history_entry', { request: { entryId: entry.id } }))}>
               {t('browser.delete')}

@@ -37,6 +37,8 @@ export function useViewport(element: { current: HTMLElement | null }, enabled: b
     };
     const observer = new ResizeObserver(measure);
     observer.observe(target);
+    // A bar opening above the area moves it down without changing its size, and grows the page.
+    if (target.parentElement) observer.observe(target.parentElement);
     // The area also moves without changing size: the window resized, the page scrolled.
     window.addEventListener('resize', measure);
     window.addEventListener('scroll', measure, true);
@@ -145,7 +147,10 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const [address, setAddress] = useState('');
   const [panel, setPanel] = useState<PanelName | null>(null);
   const [surfaceError, setSurfaceError] = useState<string | null>(null);
-  const [finding, setFinding] = useState<{ term: string; matches: number | null } | null>(null);
+  // The term in the find bar, its count, and whether the page shows its matches (so Enter and
+  // the arrows step through them).
+  const [finding, setFinding] = useState<{ term: string; matches: number | null; shown?: boolean } | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
   const findField = useRef<HTMLInputElement>(null);
   const addressField = useRef<HTMLInputElement>(null);
   const content = useRef<HTMLDivElement>(null);
@@ -222,7 +227,30 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   useViewport(content, supported, place);
   useEffect(() => () => void (entered.current && place(null)), []);
 
-  const newTab = (profile: TabProfile) => void apply('new-tab', () => invoke('create_browser_tab', { request: { profile } }));
+  const focusAddress = () => {
+    addressField.current?.focus();
+    addressField.current?.select();
+  };
+  // A new tab waits for its address: the keyboard goes to the bar.
+  const newTab = (profile: TabProfile) =>
+    void apply('new-tab', () => invoke('create_browser_tab', { request: { profile } })).then(() => requestAnimationFrame(focusAddress));
+  // Goes to `input` in the tab `tabId`, in a new tab for none.
+  const goTo = (tabId: string | null, input: string) => {
+    // The address goes to the tab it was typed for, whatever its pages did meanwhile: every
+    // load and title moves the state's revision on, so naming one would refuse most addresses
+    // typed while a page loads.
+    const go = (id: string) => invoke('navigate_browser_tab', { request: { tabId: id, input, expectedRevision: null } });
+    return apply('navigate', async () => {
+      if (tabId) return go(tabId);
+      const opened = await invoke('create_browser_tab', { request: { profile: 'normal' } });
+      return go(opened.activeTabId ?? '');
+    });
+  };
+  // A page of the lists opens in the tab shown, which the list then leaves uncovered.
+  const openPage = (url: string, inNewTab: boolean) => {
+    if (!inNewTab) setPanel(null);
+    void goTo(inNewTab ? null : active?.id ?? null, url);
+  };
   const controls: BrowserControls = {
     reload: () => onTab('reload', (tabId) => invoke('browser_reload', { request: { tabId } })),
     stop: () => onTab('stop', (tabId) => invoke('browser_stop', { request: { tabId } })),
@@ -234,14 +262,15 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     },
     newTab,
     reopenTab: () => void apply('reopen', () => invoke('reopen_closed_browser_tab')),
-    focusAddress: () => {
-      addressField.current?.focus();
-      addressField.current?.select();
-    },
+    focusAddress,
     closeTab: () => onTab('close', (tabId) => invoke('close_browser_tab', { request: { tabId } })),
     bookmark: () => {
-      if (active?.url)
-        void actions.run('bookmark', () => invoke('add_browser_bookmark', { request: { title: active.title || active.displayUrl, url: active.url, folder: null } }));
+      if (!active?.url) return;
+      const title = active.title || active.displayUrl;
+      void actions.run('bookmark', async () => {
+        await invoke('add_browser_bookmark', { request: { title, url: active.url, folder: null } });
+        setSaid(t('browser.bookmarked', { title }));
+      });
     },
     find: () => {
       setFinding((shown) => shown ?? { term: '', matches: null });
@@ -263,6 +292,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     setPinned: (tab, pinned) => void apply('pin', () => invoke('set_browser_tab_pinned', { request: { tabId: tab.id, pinned } })),
     reorder: (order) => void apply('reorder', async () => invoke('reorder_browser_tabs', { request: { order, expectedRevision: await latestRevision() } })),
   };
+  const panelProps = snapshot && { snapshot, actions, apply, revision: latestRevision, open: openPage };
   const latest = useRef(controls);
   latest.current = controls;
   useEffect(() => {
@@ -273,28 +303,22 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const navigate = (event: Event) => {
     event.preventDefault();
     const input = address.trim();
-    if (!input || !snapshot) return;
-    // The address goes to the tab it was typed for, whatever its pages did meanwhile: every
-    // load and title moves the state's revision on, so naming one would refuse most addresses
-    // typed while a page loads.
-    const go = (tabId: string) => invoke('navigate_browser_tab', { request: { tabId, input, expectedRevision: null } });
-    void apply('navigate', async () => {
-      if (active) return go(active.id);
-      const opened = await invoke('create_browser_tab', { request: { profile: 'normal' } });
-      return go(opened.activeTabId ?? '');
-    });
+    if (input && snapshot) void goTo(active?.id ?? null, input);
   };
 
-  const find = (event: Event) => {
-    event.preventDefault();
+  const findStep = (step: 'first' | 'next' | 'previous') => {
     const term = finding?.term ?? '';
     if (!active || !term) return;
     void actions.run('find', async () => {
-      setFinding({ term, matches: null });
-      const found = await invoke('browser_find_in_page', { request: { tabId: active.id, term } });
+      if (step === 'first') setFinding({ term, matches: null });
+      const found = await invoke('browser_find_in_page', { request: { tabId: active.id, term, step } });
       // An engine that counts reports the count as its event, which may come before this answer.
-      setFinding((shown) => ({ term, matches: found.matches ?? shown?.matches ?? null }));
+      setFinding((shown) => ({ term, matches: found.matches ?? shown?.matches ?? null, shown: true }));
     });
+  };
+  const find = (event: Event) => {
+    event.preventDefault();
+    findStep(finding?.shown ? 'next' : 'first');
   };
 
   const busy = actions.busy !== null;
@@ -350,11 +374,23 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
                 <input ref={findField} aria-label={t('browser.find')} data-browser="find-term" value={finding.term}
                   onInput={(event) => setFinding({ term: event.currentTarget.value, matches: null })} />
                 <button type="submit" disabled={busy || !finding.term}>{t('browser.find')}</button>
+                <button type="button" data-browser="find-previous" disabled={busy || !finding.shown} onClick={() => findStep('previous')}>
+                  {t('browser.findPrevious')}
+                </button>
+                <button type="button" data-browser="find-next" disabled={busy || !finding.shown} onClick={() => findStep('next')}>
+                  {t('browser.findNext')}
+                </button>
                 <span data-browser="find-count" role="status">
                   {finding.matches === null ? '' : plural('browser.findCount', finding.matches)}
                 </span>
                 <button type="button" onClick={() => setFinding(null)}>{t('browser.closeFind')}</button>
               </form>
+            )}
+            {said && (
+              <p class="browser-notice" role="status" data-browser="said">
+                {said}
+                <button type="button" onClick={() => setSaid(null)}>{t('browser.dismiss')}</button>
+              </p>
             )}
             {notice && (
               <p class="browser-notice" role="status" data-browser="notice">
@@ -367,13 +403,13 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
         <div class="browser-content" ref={content} data-browser="content" data-viewport-ready={snapshot?.viewportReady ?? false}
           data-workspace-active={snapshot?.workspaceActive ?? false}>
           {snapshot && supported && !active && !panel && <p class="empty-state">{t('browser.noTabs')}</p>}
-          {snapshot && supported && panel && (
+          {panelProps && supported && panel && (
             <div class="browser-panel-frame">
               <button type="button" class="browser-panel-close" data-browser="close-panel" onClick={() => setPanel(null)}>{t('browser.closePanel')}</button>
-              {panel === 'bookmarks' && <BookmarksPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
-              {panel === 'history' && <HistoryPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
-              {panel === 'settings' && <SettingsPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
-              {panel === 'downloads' && <DownloadsPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
+              {panel === 'bookmarks' && <BookmarksPanel {...panelProps} />}
+              {panel === 'history' && <HistoryPanel {...panelProps} />}
+              {panel === 'settings' && <SettingsPanel {...panelProps} />}
+              {panel === 'downloads' && <DownloadsPanel {...panelProps} />}
             </div>
           )}
         </div>

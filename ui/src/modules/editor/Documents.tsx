@@ -47,6 +47,11 @@ function Recent({ editor }: { editor: Editor }) {
   );
 }
 
+// Saves the document and says where it went.
+function saveAndSay(editor: Editor, token: string, say: (text: string) => void, t: ReturnType<typeof useT>) {
+  return editor.save(token).then((session) => session && say(t('editor.saved', { name: session.fileName ?? '' })));
+}
+
 function FileActions({ editor, document, showNotice }: { editor: Editor; document: OpenDocument; showNotice: (text: string) => void }) {
   const t = useT();
   const idle = editor.actions.busy === null;
@@ -61,7 +66,7 @@ function FileActions({ editor, document, showNotice }: { editor: Editor; documen
   const saved = (session: { fileName: string | null } | null) => session && showNotice(t('editor.saved', { name: session.fileName ?? '' }));
   return (
     <div class="editor-file-actions actions">
-      <button type="button" class="primary" data-editor="save" disabled={!idle} onClick={() => void editor.save(token).then(saved)}>{t('editor.save')}</button>
+      <button type="button" class="primary" data-editor="save" disabled={!idle} onClick={() => void saveAndSay(editor, token, showNotice, t)}>{t('editor.save')}</button>
       <button type="button" data-editor="save-as" disabled={!idle} onClick={() => void editor.saveAs(token).then(saved)}>{t('editor.saveAs')}</button>
       {exportFormat ? (
         <>
@@ -95,7 +100,13 @@ function ActiveDocument({ editor, document, showNotice, onClose }: {
   const { session, content } = document;
   const dirty = isDirty(session);
   return (
-    <section class="editor-active" aria-label={documentName(document, t('editor.untitled'))} data-editor-kind={session.kind}>
+    <section class="editor-active" aria-label={documentName(document, t('editor.untitled'))} data-editor-kind={session.kind}
+      onKeyDown={(event) => {
+        // Ctrl+S saves from anywhere in the document.
+        if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey || event.key.toLowerCase() !== 's') return;
+        event.preventDefault();
+        if (editor.actions.busy === null) void saveAndSay(editor, session.token, showNotice, t);
+      }}>
       <div class="editor-document-head">
         <label class="editor-title">{t('editor.title')}
           <input data-editor="title" value={content.title} placeholder={t('editor.untitled')}

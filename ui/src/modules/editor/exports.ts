@@ -18,6 +18,17 @@ export const exportFormats: Record<EditorKind, EditorExportFormat[]> = {
 // The formats that hold one page of the content, the one the export names.
 export const pageFormats: readonly EditorExportFormat[] = ['png', 'jpeg'];
 
+// The format an opened file of `kind` named `fileName` is written back in, when the page
+// writes that format; none for any other file. A PDF is kept as it came: its pages go into a
+// project of their own, never drawn again over the file.
+export function savedBackFormat(kind: EditorKind, fileName: string | null): EditorExportFormat | null {
+  const dot = fileName?.lastIndexOf('.') ?? -1;
+  if (kind === 'pdf' || !fileName || dot <= 0) return null;
+  const extension = fileName.slice(dot + 1).toLowerCase();
+  const format = extension === 'htm' ? 'html' : extension === 'markdown' ? 'md' : extension;
+  return exportFormats[kind].find((each) => each === format) ?? null;
+}
+
 type Assets = ReadonlyMap<string, Asset>;
 
 const encoder = new TextEncoder();

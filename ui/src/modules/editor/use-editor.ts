@@ -12,7 +12,7 @@ import type {
 import { useActions, type Actions } from '../../shared/use-action';
 import { base64Of, sha256Hex } from './bytes';
 import { blankContent, contentText, usedAssets, type Asset, type Content } from './content';
-import { exportBytes } from './exports';
+import { exportBytes, savedBackFormat } from './exports';
 import { loadPayload, loadRecovery, recoveryText, type Loaded } from './imports';
 
 export const recoveryIntervalMs = 60000;
@@ -205,8 +205,18 @@ export function useEditor(texts: EditorTexts): Editor {
       if (session) setRecent(await invoke('editor_list_recent_files'));
       return session;
     }).then((session) => session ?? null);
+  // An opened file the page read is written back over itself in its own format; one it could
+  // not read is never overwritten with what the page shows instead.
+  const backFormat = (document: OpenDocument) =>
+    document.session.format === 'imported' && document.session.hasDestination && document.unconverted === null
+      ? savedBackFormat(document.session.kind, document.session.fileName) : null;
   const save = (token: string) => {
     const document = find(token);
+    const format = document && backFormat(document);
+    if (format)
+      return actions.run('save', () => written(token, async ({ session, content, assets }) => invoke('editor_save_session_back', {
+        token, kind: session.kind, expectedRevision: session.revision, format, base64: base64Of(await exportBytes(content, format, assets)),
+      }))).then((session) => session ?? null);
     if (document && (!document.session.hasDestination || document.session.format === 'imported')) return saveAs(token);
     return actions.run('save', () => written(token, (current) => invoke('editor_save_session', saveArgs(current)))).then((session) => session ?? null);
   };
