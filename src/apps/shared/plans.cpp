@@ -334,7 +334,6 @@ Message PlanError::message() const {
     return Message::key("backend.shared.plan.internalStateOfZelvo");
 }
 
-
 PlanStore::PlanStore(KeepBounds bounds) : shared_(std::make_shared<Shared>(bounds)) {}
 
 std::expected<Plan, PlanError> PlanStore::insert(app_work::AppId app, std::vector<PlanItem> items,

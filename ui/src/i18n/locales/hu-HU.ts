@@ -189,7 +189,7 @@ const texts: Translation<Texts> = {
   'onboarding.settings.title': 'Beállítások',
   'onboarding.settings.text': 'Nyelv, téma, billentyűparancsok és az egyes modulok beállításai; a bemutatkozás is ott érhető el újra.',
   'onboarding.finish.title': 'Minden kész',
-  'onboarding.finish.text': 'Jó munkát a Zelvóval!',
+  'onboarding.finish.text': 'Jó munkát a Zelvóval.',
   'plan.title': 'A terv megerősítése',
   'plan.items.one': '{count} elem',
   'plan.items.other': '{count} elem',

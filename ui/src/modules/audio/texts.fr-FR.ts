@@ -15,7 +15,7 @@ const texts: Translation<typeof reference> = {
   'audio.recording.elapsed': 'Durée',
   'audio.recording.elapsedOfLimit': '{elapsed} s sur {limit} s',
   'audio.recording.format': 'Format',
-  'audio.recording.formatValue.one': '{rate} Hz, {count} canaux',
+  'audio.recording.formatValue.one': '{rate} Hz, {count} canal',
   'audio.recording.formatValue.other': '{rate} Hz, {count} canaux',
   'audio.recording.level': 'Niveau',
   'audio.recording.folder': 'Dossier',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Relace soustředění počítá váš pracovní čas, dokud je Zelvo otevřené a tato stránka jej sleduje. Otevřením stránky se žádná relace nespustí.',
+  'focus.about': 'Relace soustředění počítá váš pracovní čas, dokud Zelvo běží, ať je zobrazena jakákoli stránka. Otevřením stránky se žádná relace nespustí.',
   'focus.cancel': 'Zrušit',
   'focus.origin': 'Připraveno z Agendy: {label}',
   'focus.session.title': 'Relace',

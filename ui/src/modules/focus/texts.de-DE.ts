@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Eine Fokussitzung zählt Ihre Arbeitszeit, solange Zelvo geöffnet ist und diese Seite sie beobachtet. Das Öffnen der Seite startet keine Sitzung.',
+  'focus.about': 'Eine Fokussitzung zählt Ihre Arbeitszeit, solange Zelvo läuft, egal welche Seite angezeigt wird. Das Öffnen der Seite startet keine Sitzung.',
   'focus.cancel': 'Abbrechen',
   'focus.origin': 'Aus der Agenda vorbereitet: {label}',
   'focus.session.title': 'Sitzung',

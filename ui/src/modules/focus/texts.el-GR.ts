@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Μια συνεδρία εστίασης μετρά τον χρόνο εργασίας σας όσο το Zelvo είναι ανοιχτό και αυτή η σελίδα την παρακολουθεί. Το άνοιγμα της σελίδας δεν ξεκινά καμία συνεδρία.',
+  'focus.about': 'Μια συνεδρία εστίασης μετρά τον χρόνο εργασίας σας όσο εκτελείται το Zelvo, όποια σελίδα κι αν εμφανίζεται. Το άνοιγμα της σελίδας δεν ξεκινά καμία συνεδρία.',
   'focus.cancel': 'Ακύρωση',
   'focus.origin': 'Προετοιμάστηκε από την Ατζέντα: {label}',
   'focus.session.title': 'Συνεδρία',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Una sesión de enfoque cuenta su tiempo de trabajo mientras Zelvo está abierto y esta página la observa. Abrir la página no inicia ninguna sesión.',
+  'focus.about': 'Una sesión de enfoque cuenta su tiempo de trabajo mientras Zelvo se está ejecutando, sea cual sea la página que se muestre. Abrir la página no inicia ninguna sesión.',
   'focus.cancel': 'Cancelar',
   'focus.origin': 'Preparada desde la agenda: {label}',
   'focus.session.title': 'Sesión',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Une session de concentration compte votre temps de travail tant que Zelvo est ouvert et que cette page l’observe. Ouvrir la page ne démarre aucune session.',
+  'focus.about': 'Une session de concentration compte votre temps de travail tant que Zelvo est en cours d’exécution, quelle que soit la page affichée. Ouvrir la page ne démarre aucune session.',
   'focus.cancel': 'Annuler',
   'focus.origin': 'Préparée depuis l’agenda : {label}',
   'focus.session.title': 'Session',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'A fókuszmunkamenet a munkaidejét számolja, amíg a Zelvo nyitva van, és ez az oldal figyeli. Az oldal megnyitása nem indít munkamenetet.',
+  'focus.about': 'A fókuszmunkamenet a munkaidejét számolja, amíg a Zelvo fut, bármelyik oldal látszik is. Az oldal megnyitása nem indít munkamenetet.',
   'focus.cancel': 'Mégse',
   'focus.origin': 'A naptárból előkészítve: {label}',
   'focus.session.title': 'Munkamenet',
@@ -25,7 +25,7 @@ const texts: Translation<typeof reference> = {
   'focus.timer.phaseWork': 'Munkaszakasz',
   'focus.timer.phaseBreak': 'Szünet',
   'focus.timer.breakNotWork': 'A szünet nem számít munkaidőnek.',
-  'focus.timer.cycle': '{cycles} ciklusból {cycle}.',
+  'focus.timer.cycle': '{cycle}. ciklus ({cycles} közül)',
   'focus.tasks.title': 'Részfeladatok ({total} közül {done} kész)',
   'focus.tasks.count.one': '{count} részfeladat',
   'focus.tasks.count.other': '{count} részfeladat',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Sesi fokus menghitung waktu kerja Anda selama Zelvo terbuka dan halaman ini mengamatinya. Membuka halaman tidak memulai sesi.',
+  'focus.about': 'Sesi fokus menghitung waktu kerja Anda selama Zelvo berjalan, halaman apa pun yang ditampilkan. Membuka halaman tidak memulai sesi.',
   'focus.cancel': 'Batal',
   'focus.origin': 'Disiapkan dari Agenda: {label}',
   'focus.session.title': 'Sesi',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Una sessione di concentrazione conta il tuo tempo di lavoro mentre Zelvo è aperto e questa pagina la osserva. Aprire la pagina non avvia nessuna sessione.',
+  'focus.about': 'Una sessione di concentrazione conta il tuo tempo di lavoro mentre Zelvo è in esecuzione, qualunque sia la pagina mostrata. Aprire la pagina non avvia nessuna sessione.',
   'focus.cancel': 'Annulla',
   'focus.origin': 'Preparata dall\'Agenda: {label}',
   'focus.session.title': 'Sessione',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'フォーカスセッションは、Zelvoが開いていてこのページで確認している間、作業時間を計測します。ページを開いてもセッションは開始されません。',
+  'focus.about': 'フォーカスセッションは、どのページを表示していても、Zelvoの実行中に作業時間を計測します。ページを開いてもセッションは開始されません。',
   'focus.cancel': 'キャンセル',
   'focus.origin': 'アジェンダから準備：{label}',
   'focus.session.title': 'セッション',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': '집중 세션은 Zelvo가 열려 있고 이 페이지가 지켜보는 동안 작업 시간을 셉니다. 페이지를 연다고 해서 세션이 시작되지는 않습니다.',
+  'focus.about': '집중 세션은 어떤 페이지가 표시되어 있든 Zelvo가 실행되는 동안 작업 시간을 셉니다. 페이지를 연다고 세션이 시작되지는 않습니다.',
   'focus.cancel': '취소',
   'focus.origin': '일정표에서 준비함: {label}',
   'focus.session.title': '세션',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Een focussessie telt je werktijd zolang Zelvo geopend is en deze pagina haar volgt. De pagina openen start geen sessie.',
+  'focus.about': 'Een focussessie telt je werktijd zolang Zelvo draait, welke pagina er ook wordt getoond. Het openen van de pagina start geen sessie.',
   'focus.cancel': 'Annuleren',
   'focus.origin': 'Voorbereid vanuit de Agenda: {label}',
   'focus.session.title': 'Sessie',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Sesja skupienia liczy czas pracy, gdy Zelvo jest otwarte, a ta strona go obserwuje. Otwarcie strony nie rozpoczyna sesji.',
+  'focus.about': 'Sesja skupienia liczy czas pracy, gdy Zelvo działa, niezależnie od wyświetlanej strony. Otwarcie strony nie rozpoczyna żadnej sesji.',
   'focus.cancel': 'Anuluj',
   'focus.origin': 'Przygotowano z Agendy: {label}',
   'focus.session.title': 'Sesja',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'O sesiune de concentrare numără timpul de lucru cât timp Zelvo este deschis și această pagină o urmărește. Deschiderea paginii nu pornește nicio sesiune.',
+  'focus.about': 'O sesiune de concentrare vă numără timpul de lucru cât timp Zelvo rulează, indiferent de pagina afișată. Deschiderea paginii nu pornește nicio sesiune.',
   'focus.cancel': 'Anulează',
   'focus.origin': 'Pregătită din Agendă: {label}',
   'focus.session.title': 'Sesiune',

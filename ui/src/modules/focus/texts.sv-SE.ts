@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'En fokussession räknar din arbetstid medan Zelvo är öppet och den här sidan följer den. Att öppna sidan startar ingen session.',
+  'focus.about': 'En fokussession räknar din arbetstid medan Zelvo körs, oavsett vilken sida som visas. Att öppna sidan startar ingen session.',
   'focus.cancel': 'Avbryt',
   'focus.origin': 'Förberett från agendan: {label}',
   'focus.session.title': 'Session',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Bir odak oturumu, Zelvo açıkken ve bu sayfa onu izlerken çalışma sürenizi sayar. Sayfayı açmak hiçbir oturum başlatmaz.',
+  'focus.about': 'Odak oturumu, hangi sayfa gösterilirse gösterilsin, Zelvo çalıştığı sürece çalışma sürenizi sayar. Sayfayı açmak oturum başlatmaz.',
   'focus.cancel': 'İptal',
   'focus.origin': 'Ajandadan hazırlandı: {label}',
   'focus.session.title': 'Oturum',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': 'Сеанс зосередження рахує ваш робочий час, поки Zelvo відкритий і ця сторінка за ним стежить. Відкриття сторінки не починає сеансу.',
+  'focus.about': 'Сеанс зосередження рахує ваш робочий час, поки працює Zelvo, хоч би яку сторінку було показано. Відкриття сторінки не розпочинає сеансу.',
   'focus.cancel': 'Скасувати',
   'focus.origin': 'Підготовлено з Агенди: {label}',
   'focus.session.title': 'Сеанс',

@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': '专注会话会在 Zelvo 打开且此页面进行观察时记录您的工作时间。打开此页面不会开始任何会话。',
+  'focus.about': '专注会话会在 Zelvo 运行期间计算您的工作时间，无论显示的是哪个页面。打开此页面不会开始任何会话。',
   'focus.cancel': '取消',
   'focus.origin': '从日程表准备：{label}',
   'focus.session.title': '会话',

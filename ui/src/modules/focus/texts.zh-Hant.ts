@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'focus.about': '專注工作階段會在 Zelvo 開啟且此頁面進行觀察時記錄您的工作時間。開啟此頁面不會開始任何工作階段。',
+  'focus.about': '專注工作階段會在 Zelvo 執行期間計算您的工作時間，無論顯示的是哪個頁面。開啟此頁面不會開始任何工作階段。',
   'focus.cancel': '取消',
   'focus.origin': '從行事曆準備：{label}',
   'focus.session.title': '工作階段',
