@@ -138,6 +138,7 @@ int Assembly::run() {
     // 7. The event loop.
     log_info("zelvo is running on {}", data.string());
     const int code = host_.run(std::move(handlers));
+    log_info("zelvo ends with code {}", code);
     // The process ends without tearing down, so the guard's socket file goes now.
     if (guard_) guard_->stop_listening();
     return code;

@@ -126,9 +126,7 @@ void run(std::vector<std::string> arguments) {
             log_warn("starting without the single-instance guard: {}", platform::describe(runtime.error()));
 
     Assembly assembly(*host, RunOptions{*data_folder, std::move(arguments), guard.get(), true, std::move(ports)});
-    const int code = assembly.run();
-    log_info("zelvo ends with code {}", code);
-    lifecycle::end_process(code);
+    lifecycle::end_process(assembly.run());
 }
 
 }  // namespace zelvo::shell

@@ -295,14 +295,19 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
   // renamed ones stay chosen under their new names, and the tokens are taken anew.
   const renamedByRun = useRef<ReadonlyMap<string, string>>(new Map());
   // A choice made while the folder is read again wins: the answer then changes nothing.
+  const shownFolder = useRef(folder);
+  shownFolder.current = folder;
   const followDisk = (taken: FileSelection) =>
     attempt(async () => {
-      const asked = ++adoptAsked.current;
+      // Not a ticket of its own: taking one would drop the answer to a choice the person made
+      // meanwhile, which is newer than this reading.
+      const asked = adoptAsked.current;
       const options = { sortBy: 'name' as const, descending: false, foldersFirst: true, nameContains: null, extensions: [] };
       const now = await invoke('zelvo_files_list_folder', { request: { folderToken: taken.folderToken, revision, options } });
       if (now.truncated || asked !== adoptAsked.current) return;
       const names = namesOnDisk(taken.labels, renamedByRun.current, new Set(now.entries.map((entry) => entry.name)));
-      if (taken.folderToken === folder?.token) {
+      // The folder shown now, not when the run ended: the person may have gone elsewhere.
+      if (taken.folderToken === shownFolder.current?.token) {
         setChosen({ keys: new Set(names), anchor: names.at(-1) ?? null });
         return;
       }
