@@ -9,9 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +27,7 @@
 
 #include "core/crypto.hpp"
 #include "core/json.hpp"
+#include "invoke_door.hpp"
 #include "modules/duplicates/file_identity.hpp"
 #include "modules/duplicates/scan_worker.hpp"
 #include "modules/duplicates/scanner.hpp"
@@ -343,60 +341,6 @@ BENCHMARK(BM_Scan2_5GBBesideRmlint)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_Scan2_5GBBesideFdupes(benchmark::State& state) { scan_beside(state, "fdupes -r -q", "fdupes -r"); }
 BENCHMARK(BM_Scan2_5GBBesideFdupes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// zelvo-invoke over pipes: one request line in, the next line that is no event out.
-class InvokeDoor {
-public:
-    explicit InvokeDoor(const fs::path& data) {
-        int in[2];
-        int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("no pipes");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string program = ZELVO_INVOKE_PATH;
-        std::string flag = "--data";
-        std::string folder = data.string();
-        char* argv[] = {program.data(), flag.data(), folder.data(), nullptr};
-        const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = ::fdopen(in[1], "w");
-        output_ = ::fdopen(out[0], "r");
-        if (spawned != 0) throw std::runtime_error("cannot start zelvo-invoke");
-    }
-    ~InvokeDoor() {
-        std::fclose(input_);
-        std::fclose(output_);
-        int status = 0;
-        (void)::waitpid(pid_, &status, 0);
-    }
-    InvokeDoor(const InvokeDoor&) = delete;
-    InvokeDoor& operator=(const InvokeDoor&) = delete;
-
-    zelvo::json::Value ask(const zelvo::json::Value& request) {
-        std::fputs((request.dump() + "\n").c_str(), input_);
-        std::fflush(input_);
-        for (;;) {
-            std::string line;
-            for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
-            if (line.empty()) throw std::runtime_error("zelvo-invoke ended");
-            if (!line.starts_with("{\"event\"")) return zelvo::json::Value::parse(line);
-        }
-    }
-    zelvo::json::Value call(std::string_view command, zelvo::json::Value args = zelvo::json::Value::object()) {
-        return ask({{"cmd", command}, {"args", std::move(args)}});
-    }
-
-private:
-    pid_t pid_ = 0;
-    std::FILE* input_ = nullptr;
-    std::FILE* output_ = nullptr;
-};
-
 // The scan as the page runs it: start_duplicate_scan, then get_duplicate_scan_status every
 // 5 ms until the scan ends, through a running zelvo-invoke; beside jdupes.
 void BM_Scan2_5GBThroughTheCommandDoorBesideJdupes(benchmark::State& state) {
@@ -404,18 +348,22 @@ void BM_Scan2_5GBThroughTheCommandDoorBesideJdupes(benchmark::State& state) {
     const fs::path data = scratch("door-data");
     ::setenv("XDG_DATA_HOME", (data / "xdg-data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
-    InvokeDoor door(data);
+    zelvo::bench::InvokeDoor door(ZELVO_INVOKE_PATH, data);
+    // The duplicates commands take their arguments as they stand, not under "request".
+    const auto call = [&](const char* command, nlohmann::json args = nlohmann::json::object()) {
+        return door.ask({{"cmd", command}, {"args", std::move(args)}});
+    };
     (void)door.ask({{"dialog", {root.string()}}});
-    (void)door.call("pick_duplicate_scan_folders");
+    (void)call("pick_duplicate_scan_folders");
     const std::string command = "jdupes -r -q " + quoted(root.string());
     SideBySide sides;
     for (auto _ : state) {
         std::size_t ours = 0;
         std::size_t theirs = 0;
         sides.ours([&] {
-            (void)door.call("start_duplicate_scan", {{"roots", {root.string()}}});
+            (void)call("start_duplicate_scan", {{"roots", {root.string()}}});
             for (;;) {
-                const auto status = door.call("get_duplicate_scan_status")["ok"];
+                const auto status = call("get_duplicate_scan_status");
                 if (status["phase"] != "walking" && status["phase"] != "hashing") {
                     for (const auto& group : status["groups"]) ours += group["confirmation"] == "byteIdentical";
                     break;
