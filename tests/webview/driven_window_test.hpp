@@ -44,6 +44,23 @@ protected:
     std::optional<DrivenZelvo> run;
 };
 
+// Statements for steps that walk the tabs: `rendered()` waits for a painted frame, `panel(id)`
+// is the shown tab's panel, `goHome()` shows home and `open(id)` opens a module from there and
+// answers its panel once rendered.
+inline constexpr std::string_view walk_helpers = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    const panel = (id) => $(`[data-tab-panel="${id}"]:not([hidden])`);
+    const goHome = async () => {
+      $('[data-tab-id="home"] .tab-title').click();
+      await waitFor(() => panel('home'));
+    };
+    const open = async (id) => {
+      await goHome();
+      (await waitFor(() => $(`[data-open-module="${id}"]`))).click();
+      return await waitFor(() => panel(id)?.querySelector('[data-rendered="true"]') && panel(id));
+    };
+)";
+
 // Our texts on the tab (`tab()` of tab_helpers, outside `theirs`) read in one language: none in
 // English while the page is in Portuguese; then, once `to_english` ran (english_on_tab and a wait
 // until the page reads in English), none in Portuguese among more than `at_least` texts.

@@ -13,18 +13,7 @@ namespace {
 using Json = nlohmann::json;
 
 // Statements shared by the steps: the page shown, going home and opening a module from there.
-constexpr std::string_view helpers = R"(
-    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
-    const panel = (id) => $(`[data-tab-panel="${id}"]:not([hidden])`);
-    const goHome = async () => {
-      $('[data-tab-id="home"] .tab-title').click();
-      await waitFor(() => panel('home'));
-    };
-    const open = async (id) => {
-      await goHome();
-      (await waitFor(() => $(`[data-open-module="${id}"]`))).click();
-      return await waitFor(() => panel(id)?.querySelector('[data-rendered="true"]') && panel(id));
-    };
+const std::string helpers = std::string(walk_helpers) + R"(
     const deviceState = (page) => page.querySelector('[data-device-state]')?.dataset.deviceState ?? null;
 )";
 
