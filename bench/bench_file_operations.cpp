@@ -21,11 +21,11 @@
 
 #include "apps/files/files_state.hpp"
 #include "apps/files/previews.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
+#include "services/handles/handles.hpp"
 #include "side_by_side.hpp"
 
 namespace {

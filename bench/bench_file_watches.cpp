@@ -17,12 +17,12 @@
 
 #include "apps/files/organise.hpp"
 #include "apps/files/watcher.hpp"
-#include "apps/shared/handles.hpp"
 #include "core/json_read.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "platform/sim/fake_folder_changes.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
+#include "services/handles/handles.hpp"
 
 namespace {
 

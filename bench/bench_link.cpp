@@ -16,12 +16,12 @@
 #include <benchmark/benchmark.h>
 
 #include "apps/link/link_state.hpp"
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/transport/session_hub.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 #include "side_by_side.hpp"
 
 namespace zelvo::apps::link {

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/transport/session_hub.hpp"
+#include "services/handles/handles.hpp"
 #include "shell/module_faces.hpp"
 
 namespace zelvo::shell {

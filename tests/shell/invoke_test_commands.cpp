@@ -44,8 +44,6 @@
 #include "apps/backup/backup_state.hpp"
 #include "apps/clipboard/clipboard_state.hpp"
 #include "apps/desktop/desktop_state.hpp"
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/blocking.hpp"
@@ -53,6 +51,8 @@
 #include "hub/host.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "platform/sim/sim_clipboard.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 #include "tools/zelvo-invoke/door.hpp"
 
 namespace zelvo::invoke {

@@ -10,11 +10,11 @@
 
 #include "apps/agenda/agenda_answers.hpp"
 #include "apps/agenda/agenda_requests.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json_typescript.hpp"
 #include "hub/command_contract.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::agenda {
 

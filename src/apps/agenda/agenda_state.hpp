@@ -32,9 +32,7 @@
 #include "apps/agenda/agenda_error.hpp"
 #include "apps/agenda/agenda_records.hpp"
 #include "apps/agenda/agenda_requests.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "apps/shared/stored_records.hpp"
@@ -42,6 +40,8 @@
 #include "core/random.hpp"
 #include "platform/environment.hpp"
 #include "services/app_work/app_work.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::transport {
 class SessionHub;

@@ -10,12 +10,12 @@
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_paths.hpp"
 #include "apps/backup/version_records.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/json_write.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "apps/shared/picker.hpp"
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 

@@ -15,13 +15,13 @@
 #include "apps/backup/version_paths.hpp"
 #include "apps/backup/version_writer.hpp"
 #include "apps/shared/beneath.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/json_write.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 

@@ -14,7 +14,6 @@
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_store.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
@@ -22,6 +21,7 @@
 #include "hub/host.hpp"
 #include "hub/module.hpp"
 #include "services/app_work/app_work.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 namespace {

@@ -17,9 +17,9 @@
 #include "apps/backup/version_records.hpp"
 #include "apps/backup/version_store.hpp"
 #include "apps/backup/version_writer.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/json_typescript.hpp"
 #include "hub/command_contract.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 

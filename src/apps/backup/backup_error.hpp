@@ -6,14 +6,14 @@
 #include <system_error>
 #include <variant>
 
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "services/app_work/app_id.hpp"
 #include "services/app_work/app_work.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 

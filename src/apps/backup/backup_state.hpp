@@ -28,8 +28,6 @@
 #include "apps/backup/schedule.hpp"
 #include "apps/backup/scheduler.hpp"
 #include "apps/backup/version_writer.hpp"
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_sources.hpp"
 #include "apps/shared/record_store.hpp"
@@ -40,6 +38,8 @@
 #include "platform/environment.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 

@@ -13,7 +13,7 @@
 
 #include "apps/backup/backup_error.hpp"
 #include "apps/backup/plan_records.hpp"
-#include "apps/shared/picker.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 

@@ -30,10 +30,10 @@
 #include "apps/desktop/shortcut_adapter.hpp"
 #include "apps/desktop/shortcut_registry.hpp"
 #include "apps/desktop/window_profiles.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/poisonable.hpp"
 #include "platform/display_config.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::app_work {
 class AppWorkPort;

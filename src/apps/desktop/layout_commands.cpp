@@ -7,9 +7,9 @@
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/layout_operations.hpp"
 #include "apps/desktop/presentation.hpp"
-#include "apps/shared/handles.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
+#include "services/handles/handles.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {

@@ -7,8 +7,8 @@
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/layout_application.hpp"
 #include "apps/desktop/window_profiles.hpp"
-#include "apps/shared/handles.hpp"
 #include "core/result.hpp"
+#include "services/handles/handles.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {

@@ -11,9 +11,9 @@
 #include "apps/files/files_records.hpp"
 #include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
+#include "services/handles/picker.hpp"
 #include "services/i18n/i18n.hpp"
 
 #include <unicode/normalizer2.h>

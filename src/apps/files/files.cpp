@@ -7,12 +7,12 @@
 #include "apps/files/browse.hpp"
 #include "apps/files/inside_roots.hpp"
 #include "apps/files/staging_folder.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/logging.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "platform/folder_changes.hpp"
 #include "platform/trash.hpp"
+#include "services/handles/picker.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {

@@ -14,7 +14,6 @@
 #include "apps/files/previews.hpp"
 #include "apps/files/search.hpp"
 #include "apps/files/watcher.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
@@ -22,6 +21,7 @@
 #include "hub/dispatcher.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
+#include "services/handles/picker.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {

@@ -30,13 +30,13 @@
 #include "apps/files/recycle.hpp"
 #include "apps/files/search.hpp"
 #include "apps/files/zip_archive.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/clock.hpp"
 #include "core/poisonable.hpp"
 #include "services/app_work/app_work.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::platform {
 class Environment;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "apps/shared/beneath.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/file_ops.hpp"
 #include "core/result.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::files {
 namespace {

@@ -15,12 +15,12 @@
 #include "apps/files/transfer.hpp"
 #include "apps/files/worker_support.hpp"
 #include "apps/files/zip_archive.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "core/text_case.hpp"
+#include "services/handles/handles.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {

@@ -12,11 +12,11 @@
 #include "apps/files/files_records.hpp"
 #include "apps/files/files_state.hpp"
 #include "apps/files/worker_support.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/file_ops.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
+#include "services/handles/picker.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {

@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "apps/files/worker_support.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
+#include "services/handles/picker.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {

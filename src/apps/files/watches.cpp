@@ -5,9 +5,9 @@
 
 #include "apps/files/watcher.hpp"
 #include "apps/files/worker_support.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "core/threads.hpp"
+#include "services/handles/picker.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {

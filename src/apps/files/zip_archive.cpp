@@ -13,11 +13,11 @@
 
 #include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
-#include "apps/shared/picker.hpp"
-#include "apps/shared/zip_entry_names.hpp"
 #include "core/file_ops.hpp"
 #include "core/saturating.hpp"
 #include "core/text_case.hpp"
+#include "services/handles/picker.hpp"
+#include "services/zip/zip_entry_names.hpp"
 
 namespace zelvo::apps::files {
 namespace {

@@ -16,11 +16,11 @@
 
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/plans.hpp"
-#include "apps/shared/zip_entries.hpp"
 #include "core/file_ops.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
+#include "services/zip/zip_entries.hpp"
 
 namespace zelvo::apps::files {
 

@@ -11,13 +11,13 @@
 #include "apps/focus/focus_attention.hpp"
 #include "apps/focus/focus_contract.hpp"
 #include "apps/focus/focus_state.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::focus {
 namespace {

@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/focus/focus_state.hpp"
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::focus {
 namespace {

@@ -12,10 +12,10 @@
 #include "apps/house/house_maintenance.hpp"
 #include "apps/house/house_requests.hpp"
 #include "apps/house/house_views.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "hub/command_contract.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::house {
 

@@ -13,9 +13,9 @@
 #include "apps/house/house_requests.hpp"
 #include "apps/house/house_state.hpp"
 #include "apps/house/house_views.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_table.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::apps::house {
 

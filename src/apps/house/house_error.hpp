@@ -7,13 +7,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::house {
 

@@ -12,10 +12,10 @@
 #include "apps/house/house_requests.hpp"
 #include "apps/house/house_state.hpp"
 #include "apps/house/house_views.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json_table.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::apps::house {
 

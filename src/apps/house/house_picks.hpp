@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "apps/house/house_state.hpp"
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::house {
 

@@ -12,13 +12,13 @@
 #include "apps/link/link_contract.hpp"
 #include "apps/link/link_state.hpp"
 #include "apps/link/link_test_face.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/host.hpp"
 #include "hub/module.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::link {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "apps/link/link_requests.hpp"
 #include "apps/link/link_views.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "hub/command_contract.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::link {
 

@@ -9,10 +9,10 @@
 
 #include "apps/link/link_names.hpp"
 #include "apps/link/link_state.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::link {
 namespace {

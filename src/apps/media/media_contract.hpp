@@ -16,9 +16,9 @@
 #include "apps/media/media_requests.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/media/subtitles/subtitles.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "hub/command_contract.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::media {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <variant>
 
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/message.hpp"
 #include "services/app_work/app_work.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::media {
 

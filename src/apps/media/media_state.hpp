@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "apps/media/media_error.hpp"
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json_table.hpp"
@@ -23,6 +21,8 @@
 #include "platform/environment.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::media {
 

@@ -12,12 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "apps/shared/picker.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "modules/browser/url.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::browser {
 namespace {

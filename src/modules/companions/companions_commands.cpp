@@ -5,7 +5,6 @@
 #include <chrono>
 #include <utility>
 
-#include "apps/shared/picker.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
@@ -19,6 +18,7 @@
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/session_events.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::companions {
 namespace {

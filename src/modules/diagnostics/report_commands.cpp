@@ -5,12 +5,12 @@
 #include <memory>
 #include <variant>
 
-#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
 #include "modules/diagnostics/diagnostics_contract.hpp"
 #include "platform/dialogs.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::diagnostics {
 

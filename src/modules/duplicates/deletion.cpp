@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 
-#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
@@ -16,6 +15,7 @@
 #include "modules/duplicates/scanner.hpp"
 #include "platform/trash.hpp"
 #include "services/active_work/active_work.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::duplicates {
 namespace {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "hub/app_handle.hpp"
@@ -21,6 +20,7 @@
 #include "platform/trash.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::duplicates {
 namespace {

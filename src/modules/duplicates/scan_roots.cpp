@@ -1,8 +1,8 @@
 #include "modules/duplicates/scan_roots.hpp"
 
-#include "apps/shared/picker.hpp"
 #include "modules/duplicates/duplicates_texts.hpp"
 #include "modules/duplicates/file_identity.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::duplicates {
 

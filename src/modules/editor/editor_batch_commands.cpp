@@ -4,13 +4,13 @@
 #include <optional>
 #include <utility>
 
-#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "modules/editor/editor_batch.hpp"
 #include "modules/editor/editor_batch_commands.hpp"
 #include "modules/editor/editor_batch_contract.hpp"
 #include "services/active_work/active_work.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::editor {
 namespace {

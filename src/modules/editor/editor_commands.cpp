@@ -5,7 +5,6 @@
 
 #include "apps/shared/intent/intent.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
@@ -18,6 +17,7 @@
 #include "modules/editor/editor_template_commands.hpp"
 #include "modules/editor/editor_templates.hpp"
 #include "modules/editor/recovery_copies.hpp"
+#include "services/handles/picker.hpp"
 #include "services/modules/module_manager.hpp"
 
 namespace zelvo::editor {

@@ -8,14 +8,14 @@
 
 #include <zip.h>
 
-#include "apps/shared/zip_entries.hpp"
-#include "apps/shared/zip_entry_names.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "services/zip/zip_entries.hpp"
+#include "services/zip/zip_entry_names.hpp"
 
 namespace zelvo::editor {
 namespace {

@@ -9,8 +9,6 @@
 #include <fcntl.h>
 #include <zip.h>
 
-#include "apps/shared/zip_entries.hpp"
-#include "apps/shared/zip_entry_names.hpp"
 #include "core/file_ops.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
@@ -18,6 +16,8 @@
 #include "modules/feature_packs/pack_catalogue.hpp"
 #include "modules/updates/updates.hpp"
 #include "services/i18n/i18n.hpp"
+#include "services/zip/zip_entries.hpp"
+#include "services/zip/zip_entry_names.hpp"
 
 namespace zelvo::feature_packs {
 namespace {

@@ -8,13 +8,13 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "apps/shared/zip_entries.hpp"
-#include "apps/shared/zip_entry_names.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "modules/games/game_install_controller.hpp"
+#include "services/zip/zip_entries.hpp"
+#include "services/zip/zip_entry_names.hpp"
 
 namespace zelvo::games {
 namespace {

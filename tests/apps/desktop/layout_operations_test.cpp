@@ -8,7 +8,7 @@
 #include "apps/desktop/desktop_fixtures.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/fake_supervisor.hpp"
-#include "apps/shared/handles.hpp"
+#include "services/handles/handles.hpp"
 #include "support/english_messages.hpp"
 
 namespace zelvo::desktop {

@@ -11,11 +11,11 @@
 
 #include "apps/files/files_state.hpp"
 #include "apps/files/history.hpp"
-#include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "platform/sim/fake_environment.hpp"
+#include "services/handles/handles.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 

@@ -12,10 +12,10 @@
 
 #include "apps/focus/focus_preparations.hpp"
 #include "apps/focus/focus_state.hpp"
-#include "apps/shared/handles.hpp"
 #include "core/clock.hpp"
 #include "core/json_read.hpp"
 #include "focus_fixture.hpp"
+#include "services/handles/handles.hpp"
 #include "support/english_messages.hpp"
 #include "support/json_values.hpp"
 

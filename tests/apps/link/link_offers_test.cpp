@@ -13,10 +13,10 @@
 
 #include "apps/link/link_fixture.hpp"
 #include "apps/link/link_test_face.hpp"
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/json.hpp"
 #include "core/json_write.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::link::testing {
 namespace {

@@ -4,9 +4,9 @@
 #include <variant>
 #include "support/english_messages.hpp"
 
-#include "apps/shared/handles.hpp"
-#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
+#include "services/handles/handles.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps {
 

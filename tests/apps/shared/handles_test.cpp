@@ -1,4 +1,4 @@
-#include "apps/shared/handles.hpp"
+#include "services/handles/handles.hpp"
 
 #include <functional>
 #include <limits>

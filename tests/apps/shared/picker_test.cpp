@@ -1,4 +1,4 @@
-#include "apps/shared/picker.hpp"
+#include "services/handles/picker.hpp"
 
 #include <fstream>
 #include <set>
@@ -427,7 +427,7 @@ TEST(JoinRelativePath, PlacesAStoredPathStrictlyBelowItsRoot) {
 }
 
 TEST(MessageFragment, EveryKeyHasBothLocalesWithTheSamePlaceholders) {
-    std::ifstream file(ZELVO_SOURCE_DIR "/src/apps/shared/handles.messages.json");
+    std::ifstream file(ZELVO_SOURCE_DIR "/src/services/handles/handles.messages.json");
     ASSERT_TRUE(file.is_open());
     const auto catalogue = nlohmann::json::parse(file);
     const auto placeholders = [](const std::string& text) {

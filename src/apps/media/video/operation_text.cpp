@@ -7,10 +7,10 @@
 
 #include "apps/media/output_profile.hpp"
 #include "apps/media/video/estimates.hpp"
-#include "apps/shared/picker.hpp"
 #include "core/documents.hpp"
 #include "core/message.hpp"
 #include "core/text.hpp"
+#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::media {
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "apps/shared/handles.hpp"
 #include "core/paths.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::apps {
 namespace {

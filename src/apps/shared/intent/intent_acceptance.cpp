@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_replies.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::apps {
 namespace {

@@ -3,7 +3,6 @@
 // where it needs it) and finds the apps' ports in the state registry.
 #include <nlohmann/json.hpp>
 
-#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent.hpp"
 #include "apps/shared/intent/intent_acceptance.hpp"
 #include "apps/shared/intent/intent_contract.hpp"
@@ -13,6 +12,7 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::apps {
 namespace {

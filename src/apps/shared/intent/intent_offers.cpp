@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_replies.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::apps {
 namespace {

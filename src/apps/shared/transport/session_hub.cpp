@@ -7,11 +7,11 @@
 #include <ostream>
 #include <utility>
 
-#include "apps/shared/handles.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
 #include "hub/module.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::transport {
 namespace {

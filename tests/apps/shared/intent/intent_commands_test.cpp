@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_views.hpp"
 #include "hub/dispatcher.hpp"
 #include "intents_support.hpp"
+#include "services/handles/handles.hpp"
 #include "support/no_events.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "core/json_write.hpp"
 #include "core/message.hpp"
+#include "services/handles/handles.hpp"
 #include "support/english_messages.hpp"
 
 namespace zelvo::apps {

@@ -19,13 +19,13 @@
 #include <tuple>
 #include <vector>
 
-#include "apps/shared/handles.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
 #include "services/app_work/app_id.hpp"
+#include "services/handles/handles.hpp"
 
 namespace zelvo::hub {
 class AppHandle;

@@ -1,4 +1,4 @@
-#include "apps/shared/zip_entries.hpp"
+#include "services/zip/zip_entries.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "apps/shared/handles.hpp"
+#include "services/handles/handles.hpp"
 
 #include <fmt/format.h>
 #include "hub/module.hpp"

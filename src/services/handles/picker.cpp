@@ -1,4 +1,4 @@
-#include "apps/shared/picker.hpp"
+#include "services/handles/picker.hpp"
 
 #include <algorithm>
 #include <array>

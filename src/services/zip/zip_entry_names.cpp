@@ -1,4 +1,4 @@
-#include "apps/shared/zip_entry_names.hpp"
+#include "services/zip/zip_entry_names.hpp"
 
 #include <algorithm>
 #include <array>
