@@ -204,6 +204,7 @@ const shell = {
   'menu.label': 'Ações',
   'dialog.close': 'Fechar',
   'toast.dismiss': 'Fechar o aviso',
+  'notice.reminderDue': 'Lembrete da agenda: {title}, {time}',
   'fileKind.folder': 'Pasta',
   'fileKind.image': 'Imagem',
   'fileKind.video': 'Vídeo',

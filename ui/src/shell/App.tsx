@@ -19,6 +19,7 @@ import { useModuleSettings } from '../shared/use-module-settings';
 import { ChooseTools } from './ChooseTools';
 import { canOpen } from './catalogue';
 import { ExitDialog } from './ExitDialog';
+import { useHandedNotices } from './handed-notices';
 import { useFeaturePacks } from './feature-packs';
 import { Home } from './Home';
 import { ChangeLocale } from './LanguageSelect';
@@ -161,6 +162,8 @@ export function App() {
     const open = tabs.open.filter((id) => id !== settingsTab && id !== chooseToolsTab);
     if (open.join('\n') !== stored.tabs.join('\n')) updateShell({ tabs: open });
   }, [tabs.open]);
+
+  useHandedNotices(tabs, i18n.texts, setNotice);
 
   useEffect(() => {
     setTabOpener(openModule);

@@ -227,6 +227,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Akce',
   'dialog.close': 'Zavřít',
   'toast.dismiss': 'Zavřít upozornění',
+  'notice.reminderDue': 'Připomínka z agendy: {title}, {time}',
   'fileKind.folder': 'Složka',
   'fileKind.image': 'Obrázek',
   'fileKind.video': 'Video',

@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Aktionen',
   'dialog.close': 'Schließen',
   'toast.dismiss': 'Hinweis schließen',
+  'notice.reminderDue': 'Erinnerung aus der Agenda: {title}, {time}',
   'fileKind.folder': 'Ordner',
   'fileKind.image': 'Bild',
   'fileKind.video': 'Video',

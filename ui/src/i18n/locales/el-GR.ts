@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Ενέργειες',
   'dialog.close': 'Κλείσιμο',
   'toast.dismiss': 'Απόρριψη της ειδοποίησης',
+  'notice.reminderDue': 'Υπενθύμιση ατζέντας: {title}, {time}',
   'fileKind.folder': 'Φάκελος',
   'fileKind.image': 'Εικόνα',
   'fileKind.video': 'Βίντεο',

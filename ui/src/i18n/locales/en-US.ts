@@ -221,6 +221,7 @@ const texts: Texts = {
   'menu.label': 'Actions',
   'dialog.close': 'Close',
   'toast.dismiss': 'Dismiss the notice',
+  'notice.reminderDue': 'Agenda reminder: {title}, {time}',
   'fileKind.folder': 'Folder',
   'fileKind.image': 'Image',
   'fileKind.video': 'Video',

@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Acciones',
   'dialog.close': 'Cerrar',
   'toast.dismiss': 'Cerrar el aviso',
+  'notice.reminderDue': 'Recordatorio de la agenda: {title}, {time}',
   'fileKind.folder': 'Carpeta',
   'fileKind.image': 'Imagen',
   'fileKind.video': 'Vídeo',

@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Actions',
   'dialog.close': 'Fermer',
   'toast.dismiss': 'Fermer l’avis',
+  'notice.reminderDue': 'Rappel de l’agenda : {title}, {time}',
   'fileKind.folder': 'Dossier',
   'fileKind.image': 'Image',
   'fileKind.video': 'Vidéo',

@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Műveletek',
   'dialog.close': 'Bezárás',
   'toast.dismiss': 'Értesítés elvetése',
+  'notice.reminderDue': 'Emlékeztető a naptárból: {title}, {time}',
   'fileKind.folder': 'Mappa',
   'fileKind.image': 'Kép',
   'fileKind.video': 'Videó',

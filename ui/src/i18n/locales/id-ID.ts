@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Tindakan',
   'dialog.close': 'Tutup',
   'toast.dismiss': 'Tutup pemberitahuan',
+  'notice.reminderDue': 'Pengingat agenda: {title}, {time}',
   'fileKind.folder': 'Folder',
   'fileKind.image': 'Gambar',
   'fileKind.video': 'Video',

@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Azioni',
   'dialog.close': 'Chiudi',
   'toast.dismiss': 'Chiudi l\'avviso',
+  'notice.reminderDue': 'Promemoria dell\'agenda: {title}, {time}',
   'fileKind.folder': 'Cartella',
   'fileKind.image': 'Immagine',
   'fileKind.video': 'Video',

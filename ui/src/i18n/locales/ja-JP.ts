@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': '操作',
   'dialog.close': '閉じる',
   'toast.dismiss': '通知を閉じる',
+  'notice.reminderDue': 'アジェンダのリマインダー: {title}、{time}',
   'fileKind.folder': 'フォルダー',
   'fileKind.image': '画像',
   'fileKind.video': '動画',

@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': '작업',
   'dialog.close': '닫기',
   'toast.dismiss': '알림 닫기',
+  'notice.reminderDue': '일정표 알림: {title}, {time}',
   'fileKind.folder': '폴더',
   'fileKind.image': '이미지',
   'fileKind.video': '비디오',

@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Acties',
   'dialog.close': 'Sluiten',
   'toast.dismiss': 'Melding sluiten',
+  'notice.reminderDue': 'Herinnering uit de agenda: {title}, {time}',
   'fileKind.folder': 'Map',
   'fileKind.image': 'Afbeelding',
   'fileKind.video': 'Video',

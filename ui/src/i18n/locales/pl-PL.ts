@@ -231,6 +231,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Działania',
   'dialog.close': 'Zamknij',
   'toast.dismiss': 'Zamknij powiadomienie',
+  'notice.reminderDue': 'Przypomnienie z agendy: {title}, {time}',
   'fileKind.folder': 'Katalog',
   'fileKind.image': 'Obraz',
   'fileKind.video': 'Wideo',

@@ -227,6 +227,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Acțiuni',
   'dialog.close': 'Închide',
   'toast.dismiss': 'Închide notificarea',
+  'notice.reminderDue': 'Memento din agendă: {title}, {time}',
   'fileKind.folder': 'Dosar',
   'fileKind.image': 'Imagine',
   'fileKind.video': 'Video',

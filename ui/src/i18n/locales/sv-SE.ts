@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Åtgärder',
   'dialog.close': 'Stäng',
   'toast.dismiss': 'Stäng meddelandet',
+  'notice.reminderDue': 'Påminnelse från agendan: {title}, {time}',
   'fileKind.folder': 'Mapp',
   'fileKind.image': 'Bild',
   'fileKind.video': 'Video',

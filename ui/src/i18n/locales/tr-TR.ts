@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Eylemler',
   'dialog.close': 'Kapat',
   'toast.dismiss': 'Bildirimi kapat',
+  'notice.reminderDue': 'Ajanda hatırlatıcısı: {title}, {time}',
   'fileKind.folder': 'Klasör',
   'fileKind.image': 'Görüntü',
   'fileKind.video': 'Video',

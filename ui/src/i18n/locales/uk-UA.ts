@@ -231,6 +231,7 @@ const texts: Translation<Texts> = {
   'menu.label': 'Дії',
   'dialog.close': 'Закрити',
   'toast.dismiss': 'Закрити повідомлення',
+  'notice.reminderDue': 'Нагадування Agenda: {title}, {time}',
   'fileKind.folder': 'Тека',
   'fileKind.image': 'Зображення',
   'fileKind.video': 'Відео',

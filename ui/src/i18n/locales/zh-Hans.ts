@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': '操作',
   'dialog.close': '关闭',
   'toast.dismiss': '关闭提示',
+  'notice.reminderDue': '日程表提醒：{title}，{time}',
   'fileKind.folder': '文件夹',
   'fileKind.image': '图像',
   'fileKind.video': '视频',

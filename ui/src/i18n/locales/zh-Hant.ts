@@ -223,6 +223,7 @@ const texts: Translation<Texts> = {
   'menu.label': '操作',
   'dialog.close': '關閉',
   'toast.dismiss': '關閉提示',
+  'notice.reminderDue': '行事曆提醒：{title}，{time}',
   'fileKind.folder': '資料夾',
   'fileKind.image': '影像',
   'fileKind.video': '影片',

@@ -11,6 +11,7 @@ import type { AlertEvent, HistoryFilter, HistoryView, PreparationsView, SessionV
 import { listen } from '../../bridge/events';
 import { poll } from '../../bridge/poll';
 import { useActions, useChangeThenRead, type Actions } from '../../shared/use-action';
+import { chime } from '../../shared/chime';
 
 export const observeEveryMs = 1000;
 
@@ -39,21 +40,6 @@ export interface Focus {
 }
 
 const alertKey = (alert: AlertEvent) => `${alert.kind}@${alert.atWallMs}`;
-
-// Plays a short tone for an alert that asks for sound; a webview without sound plays nothing.
-function chime(): void {
-  try {
-    const context = new AudioContext();
-    const tone = context.createOscillator();
-    tone.frequency.value = 880;
-    tone.connect(context.destination);
-    tone.start();
-    tone.stop(context.currentTime + 0.3);
-    tone.onended = () => void context.close();
-  } catch {
-    // No audio output here: the alert is still shown when it asks to be.
-  }
-}
 
 export function useFocus(): Focus {
   const actions = useActions();

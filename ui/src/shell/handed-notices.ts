@@ -1,0 +1,41 @@
+// Reminders and alerts the backend hands to the window while it has the person's attention.
+// The agenda's and the focus page show them on their own tab; while another tab is shown the
+// shell says them as a notice, so that none goes unseen. The agenda's tab still lists a
+// reminder until it is answered there.
+import { useEffect, useRef } from 'preact/hooks';
+import type { AlertEvent, ReminderSweep } from '../bridge/contract';
+import { listen } from '../bridge/events';
+import { format, type Texts } from '../i18n';
+import { chime } from '../shared/chime';
+
+export const agendaTab = 'com.zelvo.agenda';
+export const focusTab = 'com.zelvo.focus';
+
+export interface Tabs {
+  active: string;
+  open: string[];
+}
+
+export function useHandedNotices(tabs: Tabs, texts: Texts, say: (text: string) => void): void {
+  const shown = useRef({ tabs, texts, say });
+  shown.current = { tabs, texts, say };
+
+  useEffect(() => {
+    const reminders = listen('zelvo://agenda-reminders-due', (sweep: ReminderSweep) => {
+      const { tabs, texts, say } = shown.current;
+      if (tabs.active === agendaTab) return;
+      for (const due of sweep.due) say(format(texts['notice.reminderDue'], { title: due.title, time: due.occurrenceLocal }));
+    });
+    const alerts = listen('zelvo://focus-alerts', (raised: AlertEvent[]) => {
+      const { tabs, say } = shown.current;
+      if (tabs.active === focusTab) return;
+      // An open focus page plays its own tone for what it is handed.
+      if (!tabs.open.includes(focusTab) && raised.some((alert) => alert.sound)) chime();
+      for (const alert of raised) if (alert.visual) say(alert.message);
+    });
+    return () => {
+      void reminders.then((unlisten) => unlisten());
+      void alerts.then((unlisten) => unlisten());
+    };
+  }, []);
+}

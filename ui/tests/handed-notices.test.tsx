@@ -1,0 +1,54 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { AlertEvent, ReminderSweep } from '../src/bridge/contract';
+import portuguese from '../src/i18n/pt-PT';
+import { agendaTab, focusTab, useHandedNotices, type Tabs } from '../src/shell/handed-notices';
+import { backend, settle } from './fake-backend';
+import { mount } from './mount';
+
+const sweep: ReminderSweep = {
+  due: [{ key: { eventId: 'evt-1', occurrenceUtcMs: 1, minutesBefore: 15 }, title: 'Dentista', occurrenceLocal: '28/12/2026 10:00',
+    zone: 'Europe/Lisbon', fireAtMs: 0, lateByMs: 0, description: '' }],
+  missed: [],
+  policy: '',
+  policySentence: '',
+};
+const alert = (visual: boolean, sound: boolean): AlertEvent => ({ kind: 'session_ended', atWallMs: 5, message: 'Sessão terminada', sound, visual });
+
+function Shell({ tabs, say }: { tabs: Tabs; say: (text: string) => void }) {
+  useHandedNotices(tabs, portuguese, say);
+  return null;
+}
+
+const oscillators = vi.fn();
+class SilentContext {
+  currentTime = 0;
+  destination = {};
+  createOscillator() {
+    oscillators();
+    return { frequency: { value: 0 }, connect() {}, start() {}, stop() {}, onended: null };
+  }
+  close() {}
+}
+
+afterEach(() => {
+  oscillators.mockClear();
+  vi.unstubAllGlobals();
+});
+
+describe('handed reminders and alerts', () => {
+  it.each([
+    { shown: 'home', open: [], said: ['Lembrete da agenda: Dentista, 28/12/2026 10:00', 'Sessão terminada'], tones: 1 },
+    { shown: 'home', open: [focusTab], said: ['Lembrete da agenda: Dentista, 28/12/2026 10:00', 'Sessão terminada'], tones: 0 },
+    { shown: agendaTab, open: [agendaTab], said: ['Sessão terminada'], tones: 1 },
+    { shown: focusTab, open: [focusTab], said: ['Lembrete da agenda: Dentista, 28/12/2026 10:00'], tones: 0 },
+  ])('while $shown is shown, the shell says what no shown page does', async ({ shown, open, said, tones }) => {
+    vi.stubGlobal('AudioContext', SilentContext);
+    const say = vi.fn();
+    mount(<Shell tabs={{ active: shown, open }} say={say} />);
+    await settle(5);
+    backend.emit('zelvo://agenda-reminders-due', sweep);
+    backend.emit('zelvo://focus-alerts', [alert(true, true), alert(false, false)]);
+    expect(say.mock.calls.map(([text]) => text)).toEqual(said);
+    expect(oscillators).toHaveBeenCalledTimes(tones);
+  });
+});
