@@ -99,6 +99,12 @@ AgendaResult<std::set<std::string>> AgendaState::open_session_meetings() {
 AgendaResult<AgendaOverview> AgendaState::open(const OpenRequest& request) { return load(request.device_zone_name); }
 
 AgendaResult<AgendaOverview> AgendaState::load(std::optional<std::string> device_zone_name) {
+    const auto open_sessions = TRY(open_session_meetings());
+    // The files are read under the agenda lock: a background sweep that wrote the ledger
+    // between this read and the agenda taking its place would leave the opened ledger behind
+    // the stored one, and the page's next answer would be refused.
+    auto guard = agenda_.lock();
+    if (!guard) return std::unexpected(AgendaError::internal_state());
     const RecordStore records = store();
     LoadedAgenda loaded;
     loaded.events = TRY(load_collection<Event>(records, "events"));
@@ -115,10 +121,8 @@ AgendaResult<AgendaOverview> AgendaState::load(std::optional<std::string> device
         std::tie(loaded.working_zone, notice) = device_zone(device_zone_name);
     }
 
-    AgendaOverview overview = build_overview(loaded, TRY(open_session_meetings()));
+    AgendaOverview overview = build_overview(loaded, open_sessions);
     overview.zone_notice = std::move(notice);
-    auto guard = agenda_.lock();
-    if (!guard) return std::unexpected(AgendaError::internal_state());
     **guard = std::move(loaded);
     return overview;
 }

@@ -4,6 +4,7 @@
 // does, and leaves to the page what no service shows.
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "agenda_invoke.hpp"
 #include "agenda_state_fixture.hpp"
 #include "apps/agenda/agenda_attention.hpp"
+#include "core/faults.hpp"
 #include "platform/sim/sim_notifications.hpp"
 #include "support/invoke_call.hpp"
 #include "support/windowless_app.hpp"
@@ -125,6 +127,29 @@ json ledger_records(zelvo::testing::InvokeSession& invoke) {
         if (collection["collection"] == "reminder-ledger") return collection["records"];
     return json::array();
 }
+
+// A background sweep that lands in the middle of a page's open, before each of its file opens
+// in turn: whatever it wrote, the opened agenda holds, so the page's next answer is written.
+class AgendaOpenBesideASweep : public AgendaAttentionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AgendaOpenBesideASweep, LeavesTheOpenedLedgerCurrent) {
+    std::future<void> swept;
+    faults::run_before_call(faults::point_of(faults::FsOp::Open), GetParam(), [&] {
+        swept = std::async(std::launch::async, [&] { sweep_at(now_ms); });
+        // An open that holds the agenda keeps the sweep waiting; one that does not lets it through.
+        (void)swept.wait_for(std::chrono::milliseconds(300));
+    });
+    ASSERT_TRUE(state.open(OpenRequest{.device_zone_name = "UTC"}).has_value());
+    ASSERT_TRUE(swept.valid()) << "the open made fewer file opens than " << GetParam();
+    swept.get();
+    const auto records = ledger();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(testing::refusal(
+                  state.answer_reminder({.key = records[0].key, .now_ms = now_ms + 1, .snooze_minutes = std::nullopt})),
+              "(ok)");
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeEachFileOpen, AgendaOpenBesideASweep, ::testing::Range(1, 5));
 
 TEST(AgendaAttentionOnTheBus, AReminderDueWhileTheTabIsNotShownArrivesOnceAndItsDismissAnswersIt) {
     zelvo::testing::TempDir data;
