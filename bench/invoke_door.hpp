@@ -2,17 +2,15 @@
 // The hub's command door for a benchmark: a zelvo-invoke of its own over a data folder, one
 // request line in and its answer line out (event lines passed over), so a benchmark can time
 // a command as the interface sends it.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/line_pipe.hpp"
 
 extern char** environ;
 
@@ -20,44 +18,16 @@ namespace zelvo::bench {
 
 class InvokeDoor {
 public:
-    InvokeDoor(const std::string& program, const std::filesystem::path& data) {
-        int in[2];
-        int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("no pipes");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string path = program;
-        std::string flag = "--data";
-        std::string folder = data.string();
-        char* argv[] = {path.data(), flag.data(), folder.data(), nullptr};
-        const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = ::fdopen(in[1], "w");
-        output_ = ::fdopen(out[0], "r");
-        if (spawned != 0) throw std::runtime_error("cannot start " + program);
-    }
-    InvokeDoor(const InvokeDoor&) = delete;
-    InvokeDoor& operator=(const InvokeDoor&) = delete;
-    ~InvokeDoor() {
-        std::fclose(input_);
-        std::fclose(output_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+    InvokeDoor(const std::string& program, const std::filesystem::path& data)
+        : pipe_({program, "--data", data.string()}, inherited_environment()) {
+        if (!pipe_.started()) throw std::runtime_error("cannot start " + program);
     }
 
     // Sends one line and answers its reply: the "ok" value; an "err" answer ends the benchmark.
     nlohmann::json ask(const nlohmann::json& request) {
-        std::fputs((request.dump() + "\n").c_str(), input_);
-        std::fflush(input_);
+        pipe_.send(request.dump());
         for (;;) {
-            std::string line;
-            for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
+            const std::string line = pipe_.next_line();
             if (line.empty()) throw std::runtime_error("zelvo-invoke ended before answering " + request.dump());
             nlohmann::json reply = nlohmann::json::parse(line);
             if (reply.contains("event")) continue;
@@ -72,9 +42,13 @@ public:
     }
 
 private:
-    pid_t pid_ = 0;
-    std::FILE* input_ = nullptr;
-    std::FILE* output_ = nullptr;
+    static std::vector<std::string> inherited_environment() {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+        return variables;
+    }
+
+    testing::LinePipe pipe_;
 };
 
 }  // namespace zelvo::bench

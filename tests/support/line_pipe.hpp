@@ -1,0 +1,87 @@
+#pragma once
+// A program started with its standard input and output as pipes, spoken to a line at a time:
+// the one launcher of the tests' zelvo-invoke sessions and the benchmarks' command door. It
+// needs no test framework, so the release tree's benchmarks take it too.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelvo::testing {
+
+class LinePipe {
+public:
+    // Starts `argv[0]` with `argv` and the environment `variables` ("NAME=value" each).
+    LinePipe(std::vector<std::string> argv, std::vector<std::string> variables) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0) return;
+        if (::pipe(out) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::vector<char*> args = pointers(argv);
+        const std::vector<char*> envp = pointers(variables);
+        if (::posix_spawn(&pid_, argv.front().c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = ::fdopen(in[1], "w");
+        output_ = ::fdopen(out[0], "r");
+    }
+    LinePipe(const LinePipe&) = delete;
+    LinePipe& operator=(const LinePipe&) = delete;
+    ~LinePipe() { finish(); }
+
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+
+    // Sends one line (the '\n' is added).
+    void send(const std::string& line) {
+        if (input_ == nullptr) return;
+        std::fputs((line + "\n").c_str(), input_);
+        std::fflush(input_);
+    }
+
+    // The next line as it came, without its '\n'; empty at the end of the output.
+    std::string next_line() {
+        std::string line;
+        if (output_ == nullptr) return line;
+        for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
+        return line;
+    }
+
+    // Ends the input and waits for the program: its exit code, or -1 when it did not exit.
+    int finish() {
+        if (input_ != nullptr) std::fclose(std::exchange(input_, nullptr));
+        if (output_ != nullptr) std::fclose(std::exchange(output_, nullptr));
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(std::exchange(pid_, 0), &status, 0) > 0 && WIFEXITED(status))
+            return WEXITSTATUS(status);
+        return -1;
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (std::string& text : texts) list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    }
+
+    pid_t pid_ = 0;
+    std::FILE* input_ = nullptr;
+    std::FILE* output_ = nullptr;
+};
+
+}  // namespace zelvo::testing
