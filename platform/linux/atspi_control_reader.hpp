@@ -1,10 +1,12 @@
 #pragma once
-// Another program's controls over the accessibility bus (AT-SPI, libatspi): the accessible
-// application of the window's process, its frame for that window (the one of the window's
-// title, and of its place on the screen where the title is shared), and the frame's whole
-// subtree in document order. A program that exposes no accessible tree, or no frame for the
-// window, cannot be read. Every reading takes the bus for itself; libatspi runs on a main
-// context of its own, which only the readings turn.
+// Another program's controls over the accessibility bus (AT-SPI): the accessible application
+// of the window's process, its frame for that window (the one of the window's title, and of
+// its place on the screen where the title is shared), and the frame's whole subtree in
+// document order. A program that exposes no accessible tree, or no frame for the window,
+// cannot be read. Each reading speaks the bus's protocol over GDBus on a connection of its
+// own: libatspi keeps one connection for the whole process, the one GTK's accessibility
+// bridge serves the hub's own windows on from the main loop, and a reading on another thread
+// would dispatch that connection's messages there or take it from the main loop.
 #include <cstdint>
 #include <memory>
 #include <optional>
