@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,13 @@ Json answer_of(InvokeSession& invoke, std::string_view command, const Json& args
 
 Json text(std::string_view value) { return {{"kind", "text"}, {"text", value}}; }
 Json flag(bool value) { return {{"kind", "flag"}, {"flag", value}}; }
+
+// The names of an identified control's properties, in the observation's order.
+std::vector<std::string> property_names(const Json& observed) {
+    std::vector<std::string> names;
+    for (const Json& entry : observed.at("outcome").at("control").at("properties")) names.push_back(entry.at("name"));
+    return names;
+}
 
 // The property of an identified control's, as the observation names it.
 Json property(const Json& observed, std::string_view name) {
@@ -131,6 +139,10 @@ TEST(SettingsWindowsOnTheDesktop, OffersTheSettingsProgramsWindowAndReadsOnlyThe
         ASSERT_EQ(offered.at("candidates").size(), 1U) << offered.dump();
         EXPECT_EQ(offered.at("candidates")[0].at("caption"), "Definições — Ecrã");
         const Json scale = observe_once_identified(hub, "displayScale", choose_first(hub, "displayScale", offered));
+        // A combo box offers no toggle, selection item or value: those are left out.
+        const std::vector<std::string> read{"AutomationId", "BoundingRectangle", "ControlType",
+                                            "IsEnabled",    "IsOffscreen",       "Name"};
+        EXPECT_EQ(property_names(scale), read);
         // The chosen window's combo box, not the notice's, which the program showed first.
         EXPECT_EQ(property(scale, "AutomationId"), text("display-scale"));
         EXPECT_EQ(property(scale, "ControlType"), text("ComboBox"));
@@ -147,6 +159,7 @@ TEST(SettingsWindowsOnTheDesktop, OffersTheSettingsProgramsWindowAndReadsOnlyThe
         EXPECT_EQ(property(devices, "AutomationId"), text("output-devices"));
         EXPECT_EQ(property(devices, "ControlType"), text("List"));
         EXPECT_EQ(property(devices, "Name"), text("Output device"));
+        EXPECT_EQ(property_names(devices), read);
     });
 }
 
