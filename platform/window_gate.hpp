@@ -1,6 +1,6 @@
 #pragma once
 // What the desktop tells about its top-level windows, for the companions' window gate: the
-// facts one inspection learns about each window, one window inspected again, and the login
+// facts one inspection learns about each window, one window inspected again, the login
 // session of the running program, and what marks the system's Settings app among them. The
 // back-end only reports; which windows a companion may look at is decided over these facts by
 // the companions module. This desktop's back-end reports the X11 session's windows with their

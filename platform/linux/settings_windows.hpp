@@ -3,9 +3,9 @@
 // desktop's own settings program (GNOME Settings, KDE's System Settings, as
 // platform/settings_pages.hpp knows them). The gate reports the X11 session's windows as the
 // desktop's window system describes them (visible, transient for another window or not, the
-// process in _NET_WM_PID), each process's image name and whether it runs as someone else, both
-// from /proc; it reads the login session from the kernel's audit session id. The reader of
-// their controls is the accessibility bus's (platform/linux/atspi_control_reader.hpp).
+// process in _NET_WM_PID), each process's image name and whether it runs as someone else or as
+// root, both from /proc; it reads the login session from the kernel's audit session id. The
+// reader of their controls is the accessibility bus's (platform/linux/atspi_control_reader.hpp).
 #include <sys/types.h>
 
 #include <cstdint>
