@@ -88,8 +88,9 @@ struct Ports {
 // settings page (platform/settings_pages.hpp), the single-instance guard in the user's runtime
 // folder, no dialogs, and the data protection under the user's key file (platform/linux/key_file_data_protection.hpp);
 // the session events of logind on the system bus (platform/linux/logind_session_events.hpp); the notification service
-// on the session bus (platform/linux/freedesktop_notifications.hpp); no Settings app's windows and no reading of
-// another program's controls (platform/linux/settings_windows.hpp); the freedesktop.org Trash (platform/trash.hpp).
+// on the session bus (platform/linux/freedesktop_notifications.hpp); the desktop's settings program's windows
+// (platform/linux/settings_windows.hpp) and another program's controls over the accessibility
+// bus (platform/linux/atspi_control_reader.hpp); the freedesktop.org Trash (platform/trash.hpp).
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no

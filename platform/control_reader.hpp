@@ -1,7 +1,7 @@
 #pragma once
 // Another program's controls as its accessibility interface reports them, for the companions'
-// external reading context. This desktop reads no other program's controls
-// (platform/linux/settings_windows.hpp); the simulated reader answers what a test scripts,
+// external reading context. This desktop reads them over the accessibility bus
+// (platform/linux/atspi_control_reader.hpp); the simulated reader answers what a test scripts,
 // nothing, or never (platform/sim/sim_settings_windows.hpp).
 #include <chrono>
 #include <cstdint>
@@ -13,6 +13,11 @@
 #include "platform/window_system.hpp"
 
 namespace zelvo::platform {
+
+// The control types a reading asks for, numbered as the automation interface numbers them.
+inline constexpr std::int32_t combo_box_type = 50003;
+inline constexpr std::int32_t list_type = 50008;
+inline constexpr std::int32_t slider_type = 50015;
 
 // One control; a fact the back-end could not read is absent.
 struct ControlReading {

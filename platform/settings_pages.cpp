@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace zelvo::platform {
@@ -49,6 +50,15 @@ std::optional<std::vector<std::string>> settings_page_command(SettingsPage page,
     if (page == SettingsPage::Sound)
         if (const auto program = find(volume_control)) return std::vector<std::string>{program->string()};
     return std::nullopt;
+}
+
+std::vector<std::string> desktop_settings_programs(std::string_view current_desktop) {
+    std::vector<std::string> programs;
+    for (const std::string_view desktop : desktops_named(current_desktop))
+        for (const PageProgram& entry : desktop_pages)
+            if (entry.desktop == desktop && std::ranges::find(programs, entry.program) == programs.end())
+                programs.emplace_back(entry.program);
+    return programs;
 }
 
 std::optional<std::filesystem::path> program_on_path(const Environment& environment, std::string_view name) {

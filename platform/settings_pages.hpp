@@ -28,6 +28,9 @@ using ProgramFinder = std::function<std::optional<std::filesystem::path>(std::st
                                                                             std::string_view current_desktop,
                                                                             const ProgramFinder& find);
 
+// The settings programs of the desktops `current_desktop` names, in that order, each once.
+[[nodiscard]] std::vector<std::string> desktop_settings_programs(std::string_view current_desktop);
+
 // The executable file `name` in one of the folders of the environment's PATH.
 [[nodiscard]] std::optional<std::filesystem::path> program_on_path(const Environment& environment,
                                                                    std::string_view name);

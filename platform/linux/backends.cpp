@@ -7,6 +7,7 @@
 
 #include "core/build_info.hpp"
 #include "core/text.hpp"
+#include "platform/linux/atspi_control_reader.hpp"
 #include "platform/linux/desktop_backends.hpp"
 #include "platform/linux/freedesktop_notifications.hpp"
 #include "platform/linux/key_file_data_protection.hpp"
@@ -68,6 +69,9 @@ Ports make_platform() {
     auto desktop = desktop_backends(lookup);
     auto audio = SimAudioSystem::from_environment();
     auto launcher = std::make_shared<LinuxProcessLauncher>();
+    auto settings_windows =
+        std::make_shared<LinuxWindowGate>(desktop.windows, environment->get("XDG_CURRENT_DESKTOP").value_or(""));
+    auto settings_controls = std::make_shared<AtspiControlReader>(desktop.windows);
     std::shared_ptr<SingleInstance> single_instance;
     if (auto runtime = folders->runtime_folder())
         single_instance = std::make_shared<UnixSocketSingleInstance>(*runtime, std::string(build_info::application_id));
@@ -92,8 +96,8 @@ Ports make_platform() {
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
         .notifications = make_freedesktop_notifications(),
-        .window_gate = std::make_shared<LinuxWindowGate>(),
-        .control_reader = std::make_shared<LinuxControlReader>(),
+        .window_gate = std::move(settings_windows),
+        .control_reader = std::move(settings_controls),
         .trash = make_freedesktop_trash(),
         .authenticode = make_authenticode(lookup),
         .installer_launcher = std::make_shared<LinuxInstallerLauncher>(),

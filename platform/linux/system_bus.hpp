@@ -30,4 +30,19 @@ namespace zelvo::platform {
 
 [[nodiscard]] inline GDBusConnection* open_system_bus(GError** error) { return open_bus(G_BUS_TYPE_SYSTEM, error); }
 
+// The session's bus where the session names one (its address, or the user's bus socket),
+// never one started for the call: GLib would otherwise launch a bus of its own for a hub
+// without a session, at every call.
+[[nodiscard]] inline GDBusConnection* open_session_bus(GError** error) {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const std::string socket = runtime != nullptr ? std::string(runtime) + "/bus" : std::string();
+    const bool named = address != nullptr && *address != '\0';
+    if (!named && (socket.empty() || !g_file_test(socket.c_str(), G_FILE_TEST_EXISTS))) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the session has no bus");
+        return nullptr;
+    }
+    return open_bus(G_BUS_TYPE_SESSION, error);
+}
+
 }  // namespace zelvo::platform

@@ -21,6 +21,8 @@ std::uint32_t SimWindowGate::current_session_id() {
     return session_id_;
 }
 
+SettingsAppMarks SimWindowGate::settings_app() { return frame_settings_app(); }
+
 void SimWindowGate::add_window(InspectedWindow window) {
     const std::scoped_lock lock(mutex_);
     windows_.push_back(std::move(window));

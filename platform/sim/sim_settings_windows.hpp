@@ -22,6 +22,8 @@ public:
     [[nodiscard]] std::vector<InspectedWindow> top_level_windows() override;
     [[nodiscard]] std::optional<WindowFacts> inspect_window(WindowHandle window) override;
     [[nodiscard]] std::uint32_t current_session_id() override;
+    // The frame desktop's Settings app.
+    [[nodiscard]] SettingsAppMarks settings_app() override;
 
     // Test face. Below every window already there.
     void add_window(InspectedWindow window);

@@ -9,6 +9,7 @@
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
+#include "platform/control_reader.hpp"
 
 namespace zelvo::companions {
 namespace {
@@ -28,7 +29,7 @@ constexpr ControlSpec display_spec{display_types, display_prefixes, display_name
 constexpr ControlSpec sound_spec{sound_types, sound_prefixes, sound_names};
 
 constexpr std::pair<std::string_view, std::int32_t> type_ids[] = {
-    {"ComboBox", 50003}, {"List", 50008}, {"Slider", 50015}};
+    {"ComboBox", platform::combo_box_type}, {"List", platform::list_type}, {"Slider", platform::slider_type}};
 
 // The reader delivers at most this many elements; matching looks at no more.
 constexpr std::size_t element_limit = 512;

@@ -14,9 +14,9 @@ constexpr std::size_t reading_limit = 512;
 
 std::string_view control_type_name(std::int32_t id) {
     switch (id) {
-        case 50003: return "ComboBox";
-        case 50008: return "List";
-        case 50015: return "Slider";
+        case platform::combo_box_type: return "ComboBox";
+        case platform::list_type: return "List";
+        case platform::slider_type: return "Slider";
         default: return "Other";
     }
 }

@@ -2,8 +2,9 @@
 // The window gate of the external reading context: the one place that decides which windows
 // of the desktop a companion may look at. It admits an open, visible, unowned top-level
 // window of the system's Settings app whose process is not elevated. The test over one
-// window's facts is pure; the facts, the listing and the session id come from the platform's
-// `WindowGate` (this desktop has no Settings app: its gate reports no window).
+// window's facts is pure; the facts, the listing, the session id and what marks the Settings
+// app come from the platform's `WindowGate` (on this desktop: the running desktop's own
+// settings program, by its process's image name).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +19,7 @@ namespace zelvo::companions {
 using platform::CoreChild;
 using platform::Elevation;
 using platform::InspectedWindow;
+using platform::SettingsAppMarks;
 using platform::unknown_session_id;
 using platform::WindowFacts;
 using platform::WindowHandle;
@@ -34,7 +36,9 @@ struct CandidateWindow {
     friend bool operator==(const CandidateWindow&, const CandidateWindow&) = default;
 };
 
-[[nodiscard]] bool is_settings_window(const WindowFacts& facts);
+// Visible and unowned, of the app's window class and core child where it has them, of one of
+// its image names, and not elevated; tested in that order.
+[[nodiscard]] bool is_settings_window(const WindowFacts& facts, const SettingsAppMarks& app);
 
 // The last component of a process image path (after the last backslash or slash) with
 // A to Z lowered.
@@ -45,7 +49,8 @@ struct CandidateWindow {
 [[nodiscard]] std::string candidate_caption(std::string_view title);
 
 // The windows that pass the test, in the order given, with their captions; at most 4096.
-[[nodiscard]] std::vector<CandidateWindow> qualifying_windows(std::span<const InspectedWindow> windows);
+[[nodiscard]] std::vector<CandidateWindow> qualifying_windows(std::span<const InspectedWindow> windows,
+                                                              const SettingsAppMarks& app);
 
 // The desktop's windows that qualify now; an empty list is a normal answer.
 [[nodiscard]] std::vector<CandidateWindow> list_candidate_windows(platform::WindowGate& gate);

@@ -1,5 +1,6 @@
-// The window gate's rules: which windows qualify, their captions, the listing's limit and the
-// check of a chosen window, over the simulated gate and this desktop's.
+// The window gate's rules: which windows qualify (on a desktop of frame windows and on this
+// one), their captions, the listing's limit and the check of a chosen window, over the
+// simulated gate and this desktop's.
 #include <string>
 #include <vector>
 
@@ -42,7 +43,59 @@ TEST(SettingsWindowTest, AdmitsOnlyAnUnelevatedVisibleSettingsWindow) {
          false},
         {"another top-level class", facts_with([](auto& f) { f.class_name = "Notepad"; }), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_settings_window(c.facts), c.passes) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(is_settings_window(c.facts, platform::frame_settings_app()), c.passes) << c.what;
+}
+
+// A window of GNOME Settings as this desktop's gate reports it: no core child, the process's
+// file name as it is.
+WindowFacts desktop_settings_facts(auto change) {
+    WindowFacts facts{.visible = true,
+                      .unowned = true,
+                      .class_name = "Gnome-control-center",
+                      .core_child = std::nullopt,
+                      .process_id = 4242,
+                      .process_image_name = "gnome-control-center",
+                      .elevation = Elevation::NotElevated};
+    change(facts);
+    return facts;
+}
+
+TEST(SettingsWindowTest, OnThisDesktopAdmitsTheRunningDesktopsOwnSettingsProgram) {
+    struct Case {
+        const char* what;
+        const char* current_desktop;
+        WindowFacts facts;
+        bool passes;
+    };
+    const auto same = [](auto&) {};
+    const Case cases[] = {
+        {"GNOME Settings on GNOME", "GNOME", desktop_settings_facts(same), true},
+        {"whatever its class", "GNOME", desktop_settings_facts([](auto& f) { f.class_name.clear(); }), true},
+        {"the first of several desktops", "ubuntu:GNOME", desktop_settings_facts(same), true},
+        {"KDE's settings on KDE", "KDE",
+         desktop_settings_facts([](auto& f) { f.process_image_name = "systemsettings"; }), true},
+        {"KDE's settings on GNOME", "GNOME",
+         desktop_settings_facts([](auto& f) { f.process_image_name = "systemsettings"; }), false},
+        {"another desktop's program", "KDE", desktop_settings_facts(same), false},
+        {"a desktop without one", "XFCE", desktop_settings_facts(same), false},
+        {"no desktop named", "", desktop_settings_facts(same), false},
+        {"file name compared exactly", "GNOME",
+         desktop_settings_facts([](auto& f) { f.process_image_name = "Gnome-Control-Center"; }), false},
+        {"transient for another window", "GNOME", desktop_settings_facts([](auto& f) { f.unowned = false; }), false},
+        {"hidden", "GNOME", desktop_settings_facts([](auto& f) { f.visible = false; }), false},
+        {"another user's or root's", "GNOME",
+         desktop_settings_facts([](auto& f) { f.elevation = Elevation::Elevated; }), false},
+        {"process not inspected", "GNOME",
+         desktop_settings_facts([](auto& f) { f.elevation = Elevation::Undetermined; }), false},
+        {"process name unknown", "GNOME", desktop_settings_facts([](auto& f) { f.process_image_name.reset(); }), false},
+    };
+    for (const Case& c : cases) {
+        const auto app = platform::LinuxWindowGate(nullptr, c.current_desktop).settings_app();
+        EXPECT_EQ(is_settings_window(c.facts, app), c.passes) << c.what;
+        // The other desktop's marks never admit it: a window of this desktop has no core child.
+        EXPECT_FALSE(is_settings_window(c.facts, platform::frame_settings_app())) << c.what;
+    }
 }
 
 TEST(SettingsWindowTest, ImageNameIsTheLastComponentInLowerCase) {
@@ -77,17 +130,18 @@ TEST(SettingsWindowTest, ListingKeepsOrderSkipsFailuresAndStopsAtTheLimit) {
     windows.push_back({1, "Definições", settings_facts()});
     windows.push_back({2, "Other", facts_with([](auto& f) { f.visible = false; })});
     windows.push_back({3, "", facts_with([](auto& f) { f.process_id = 99; })});
-    EXPECT_EQ(qualifying_windows(windows), (std::vector<CandidateWindow>{{"Definições", 1, 4242}, {"", 3, 99}}));
+    EXPECT_EQ(qualifying_windows(windows, platform::frame_settings_app()),
+              (std::vector<CandidateWindow>{{"Definições", 1, 4242}, {"", 3, 99}}));
 
     std::vector<InspectedWindow> many(candidate_limit + 10, InspectedWindow{0, "S", settings_facts()});
     for (std::size_t i = 0; i < many.size(); ++i) many[i].window = i;
-    const auto listed = qualifying_windows(many);
+    const auto listed = qualifying_windows(many, platform::frame_settings_app());
     ASSERT_EQ(listed.size(), candidate_limit);
     EXPECT_EQ(listed.back().window, candidate_limit - 1);
 }
 
-TEST(SettingsWindowTest, ThisDesktopOffersNothing) {
-    platform::LinuxWindowGate gate;
+TEST(SettingsWindowTest, ThisDesktopWithoutAWindowSystemOffersNothing) {
+    platform::LinuxWindowGate gate(nullptr, "GNOME");
     EXPECT_TRUE(list_candidate_windows(gate).empty());
     EXPECT_FALSE(revalidate_chosen_window(gate, 1, 1));
 }
