@@ -9,7 +9,8 @@ import { SheetGrid } from './SheetGrid';
 export interface SurfaceProps {
   content: Content;
   assets: ReadonlyMap<string, Asset>;
-  onChange: (content: Content) => void;
+  // `group` names the field typed into, so that its keys are undone as one step.
+  onChange: (content: Content, group?: string) => void;
   onImage: (file: File, place: (content: Content, asset: string) => Content) => void;
 }
 
@@ -35,6 +36,7 @@ function DocumentSurface({ content, assets, onChange, onImage }: SurfaceProps & 
   const t = useT();
   const setBlocks = (blocks: Block[]) => onChange({ ...content, blocks });
   const setBlock = (index: number, block: Block) => setBlocks(replaced(content.blocks, index, block));
+  const typeInto = (index: number, block: Block) => onChange({ ...content, blocks: replaced(content.blocks, index, block) }, `block-${index}`);
   return (
     <div class="editor-document">
       {content.blocks.map((block, index) => (
@@ -61,10 +63,10 @@ function DocumentSurface({ content, assets, onChange, onImage }: SurfaceProps & 
               </select>
               {block.type === 'heading' ? (
                 <input class={`editor-heading editor-heading-${block.level}`} aria-label={t('editor.block.heading', { level: block.level })} data-editor="block-text"
-                  value={block.text} onInput={(event) => setBlock(index, { ...block, text: event.currentTarget.value })} />
+                  value={block.text} onInput={(event) => typeInto(index, { ...block, text: event.currentTarget.value })} />
               ) : (
                 <textarea class="editor-paragraph" rows={3} aria-label={t('editor.block.paragraph')} data-editor="block-text"
-                  value={block.text} onInput={(event) => setBlock(index, { ...block, text: event.currentTarget.value })} />
+                  value={block.text} onInput={(event) => typeInto(index, { ...block, text: event.currentTarget.value })} />
               )}
             </>
           )}

@@ -209,6 +209,25 @@ export function address(column: number, row: number): string {
   return `${columnName(column)}${row + 1}`;
 }
 
+// A cell keeps a number as a file writes it ("62.5"); the grid shows it, and takes it typed,
+// with the decimal separator of the person's language ("62,5" in pt-PT). Any other text is
+// shown and kept as it is.
+const keptNumber = /^-?[0-9]+(\.[0-9]+)?$/;
+
+function decimalSeparator(locale: string): string {
+  return new Intl.NumberFormat(locale).formatToParts(1.5).find((part) => part.type === 'decimal')?.value ?? '.';
+}
+
+export function shownCell(text: string, locale: string): string {
+  return keptNumber.test(text) ? text.replace('.', decimalSeparator(locale)) : text;
+}
+
+export function typedCell(text: string, locale: string): string {
+  const separator = decimalSeparator(locale);
+  const number = text.match(/^(-?[0-9]+)(?:(.)([0-9]+))?$/);
+  return number && number[2] === separator ? `${number[1]}.${number[3]}` : text;
+}
+
 // The sheet with one cell changed; an empty text clears the cell.
 export function withCell(sheet: Sheet, at: string, text: string): Sheet {
   const cells = { ...sheet.cells };

@@ -103,16 +103,21 @@ function worksheetName(name: string, taken: Set<string>): string {
   return chosen;
 }
 
+// A cell as the workbook holds it: a formula ("=SUM(A1:A3)") as a formula the program that
+// opens the file works out, a number as a number, anything else as text.
+function workbookValue(text: string): string | number | { formula: string } {
+  if (text.startsWith('=') && text.length > 1) return { formula: text.slice(1) };
+  const number = Number(text);
+  return text.trim() !== '' && Number.isFinite(number) ? number : text;
+}
+
 async function workbook(content: SheetContent): Promise<Uint8Array> {
   const { default: ExcelJS } = await import('exceljs');
   const book = new ExcelJS.Workbook();
   const taken = new Set<string>();
   for (const sheet of content.sheets) {
     const worksheet = book.addWorksheet(worksheetName(sheet.name, taken));
-    for (const [at, text] of Object.entries(sheet.cells)) {
-      const number = Number(text);
-      worksheet.getCell(at).value = text.trim() !== '' && Number.isFinite(number) ? number : text;
-    }
+    for (const [at, text] of Object.entries(sheet.cells)) worksheet.getCell(at).value = workbookValue(text);
   }
   return new Uint8Array(await book.xlsx.writeBuffer());
 }

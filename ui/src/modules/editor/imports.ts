@@ -100,7 +100,8 @@ export function parseSeparated(text: string, separator: string): string[][] {
   return rows;
 }
 
-// An Excel workbook's sheets with each cell's text as Excel shows it.
+// An Excel workbook's sheets with each cell's text as Excel shows it, and a formula as the
+// formula it is ("=SUM(A1:A3)"), not its last result.
 async function workbookContent(base64: string, title: string): Promise<Content> {
   const { default: ExcelJS } = await import('exceljs');
   const book = new ExcelJS.Workbook();
@@ -109,7 +110,7 @@ async function workbookContent(base64: string, title: string): Promise<Content> 
     const rows: string[][] = [];
     worksheet.eachRow({ includeEmpty: true }, (row, number) => {
       const cells: string[] = [];
-      row.eachCell({ includeEmpty: true }, (cell, column) => (cells[column - 1] = cell.text ?? ''));
+      row.eachCell({ includeEmpty: true }, (cell, column) => (cells[column - 1] = cell.formula ? `=${cell.formula}` : cell.text ?? ''));
       rows[number - 1] = Array.from(cells, (text) => text ?? '');
     });
     return sheetFromRows(Array.from(rows, (row) => row ?? []), worksheet.name);
