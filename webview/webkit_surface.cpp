@@ -79,6 +79,9 @@ struct TabView {
     GObjectRef<WebKitWebView> view;
     bool load_failed = false;
     bool certificate_refused = false;  // the load that fails next was refused for its certificate
+    // The page that says why a load failed loads in its place, at the address that failed: its
+    // start and end are the failed load's, not a page that opened.
+    std::optional<std::string> failure_page_for;
     // The last web address the filter let through: the document a load that starts goes to,
     // and whether asking for it again repeats it (a plain request, not a step in the history).
     std::string admitted;
@@ -245,6 +248,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     const char* uri = webkit_web_view_get_uri(view);
     switch (load) {
         case WEBKIT_LOAD_STARTED:
+            if (std::exchange(tab.failure_page_for, std::nullopt) == (uri != nullptr ? uri : "")) break;
             // The filter is asked for every frame, and only the top document's load starts here.
             tab.load_failed = false;
             tab.certificate_refused = false;
@@ -279,20 +283,26 @@ std::string escaped_html(std::string_view text) {
 }
 
 // The page a failed load leaves in the tab, in the hub's language: why the engine gave up on
-// the address (its host not found, its certificate refused, or no answer).
+// the address (its certificate refused, its host not found, or no answer), its title in the
+// tab's strip and its reason below.
 std::string failure_page(const char* failing_uri, const GError* error, bool certificate_refused) {
+    struct Failure {
+        std::string_view title;
+        std::string_view reason;
+    };
+    constexpr Failure refused{"backend.browser.page.certificateTitle", "backend.browser.page.certificateRefused"};
+    constexpr Failure not_found{"backend.browser.page.hostNotFoundTitle", "backend.browser.page.hostNotFound"};
+    constexpr Failure no_answer{"backend.browser.page.cannotOpen", "backend.browser.page.noAnswer"};
+    const Failure& shown = certificate_refused ? refused : error->domain == G_RESOLVER_ERROR ? not_found : no_answer;
     const std::string uri = failing_uri != nullptr ? failing_uri : "";
     const auto address = browser::parse_url(uri);
     const std::string host = address && address->host ? *address->host : uri;
-    const char* reason = certificate_refused                 ? "backend.browser.page.certificateRefused"
-                         : error->domain == G_RESOLVER_ERROR ? "backend.browser.page.hostNotFound"
-                                                             : "backend.browser.page.noAnswer";
-    const std::string title = escaped_html(render(Message::key("backend.browser.page.cannotOpen")));
+    const std::string title = escaped_html(render(Message::key(std::string(shown.title))));
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
            "</title><style>body{font:16px system-ui,sans-serif;max-width:40em;margin:4em auto;padding:0 1em;"
-           "color:#222}h1{font-size:1.4em}</style></head><body><h1 data-zelvo-failure=\"" +
-           std::string(std::string_view(reason).substr(std::string_view(reason).rfind('.') + 1)) + "\">" + title +
-           "</h1><p>" + escaped_html(render(Message::key(reason, {{"host", host}}))) + "</p></body></html>";
+           "color:#222}h1{font-size:1.4em}</style></head><body><h1>" +
+           title + "</h1><p>" + escaped_html(render(Message::key(std::string(shown.reason), {{"host", host}}))) +
+           "</p></body></html>";
 }
 
 // Not failures, and the page shown stays: a response handed to the downloads, which ends its
@@ -308,6 +318,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
     log_info("browser tab `{}`: the load failed ({} {}: {})", tab.label, g_quark_to_string(error->domain), error->code,
              error->message);
     const std::string page = failure_page(failing_uri, error, std::exchange(tab.certificate_refused, false));
+    tab.failure_page_for = failing_uri != nullptr ? failing_uri : "";
     webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
     return TRUE;
 }

@@ -8,11 +8,7 @@
 // the shell hides the tab views while it is open.
 #include <algorithm>
 #include <mutex>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -185,18 +181,24 @@ Json browser_state(DrivenZelvo& run) {
 
 class ZelvoBrowserPage : public DrivenWindowTest {};
 
-// A loopback port that was free a moment ago and that nothing listens on now.
-std::uint16_t closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool named = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(fd);
-    return named ? ntohs(address.sin_port) : 0;
-}
+// A server on 127.0.0.1 whose certificate nobody signed.
+struct SelfSignedServer {
+    ReservedLoopbackPort port;
+    std::optional<ChildProcess> server;
+
+    SelfSignedServer(const std::filesystem::path& folder, const XvfbDisplay& display) {
+        const auto key = (folder / "self-signed.key").string();
+        const auto certificate = (folder / "self-signed.pem").string();
+        (void)output_of({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                         "-nodes", "-keyout", key, "-out", certificate, "-subj", "/CN=127.0.0.1", "-days", "1"},
+                        display);
+        auto started =
+            ChildProcess::start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port.port()), "-cert",
+                                 certificate, "-key", key, "-www", "-quiet"},
+                                {});
+        if (started && wait_for_loopback_port(*started, 10s) == port.port()) server.emplace(std::move(*started));
+    }
+};
 
 TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     auto server = browser::FixtureServer::start();
@@ -382,7 +384,8 @@ TEST_F(ZelvoBrowserPage, OpensBookmarksAndHistoryEntriesAndTakesKeysToTheAddress
 // Going to another page of the hub and back keeps each tab's view as it was: its page, its
 // scroll and its history, without loading it again. A private tab warns that leaving closes
 // it, and once back the page says it did. A page the engine cannot open says why in the hub's
-// words: no answer from the site, or no site of that name.
+// words, its reason as the tab's title: no answer, no site of that name, or a certificate
+// refused.
 TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
     auto server = browser::FixtureServer::start();
     ASSERT_TRUE(server.has_value()) << server.error();
@@ -423,16 +426,31 @@ TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
     EXPECT_NE(state["tabs"][0]["state"], "discarded") << state.dump(2);
     EXPECT_EQ(steps(go_back_to("Página A")), Json::array({"Página A"}));
 
-    // A port nobody listens on any more answers nothing; a name under .invalid is nobody's.
+    // A port held but not listened on answers nothing; a name under .invalid is nobody's; a
+    // certificate nobody signed is refused.
+    const ReservedLoopbackPort silent;
+    const SelfSignedServer unsigned_server(home.path(), *display);
+    ASSERT_TRUE(unsigned_server.server.has_value()) << "openssl s_server did not start";
     for (const auto& [address, words] : std::vector<std::pair<std::string, std::string>>{
-             {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", "Não foi possível abrir esta página"},
-             {"http://nenhum-site.invalid/", "Não foi possível abrir esta página"}}) {
+             {"http://127.0.0.1:" + std::to_string(silent.port()) + "/", "Não foi possível abrir esta página"},
+             {"http://nenhum-site.invalid/", "Site não encontrado"},
+             {"https://127.0.0.1:" + std::to_string(unsigned_server.port.port()) + "/", "Ligação insegura recusada"}}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(steps("await go('" + address + "'); await waitFor(() => activeTitle() === '" + words +
                         "'); return titles();"),
                   Json::array({words}));
     }
-    run->photograph("zelvo-browser-host-not-found.png");
+    run->photograph("zelvo-browser-certificate-refused.png");
+    // The tab says the load failed, and a page that never opened is no visit.
+    const Json failed = browser_state(*run)["tabs"][0];
+    EXPECT_EQ(failed["state"], "error") << failed.dump(2);
+    const auto history =
+        run->session.execute_async(page_call("query_browser_history", R"({"request":{"query":"","limit":10}})"));
+    ASSERT_TRUE(history.has_value()) << history.error();
+    std::vector<std::string> visited;
+    for (const Json& entry : (*history)["value"]) visited.push_back(entry["url"].get<std::string>());
+    EXPECT_EQ(visited, (std::vector<std::string>{origin + "/a", watch.origin() + "/watch", origin + "/a"}))
+        << history->dump(2);
 }
 
 // A load the person stops ends with the tab as it was: the page before it still shown and no

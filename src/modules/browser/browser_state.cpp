@@ -78,7 +78,8 @@ void BrowserState::record_visit(const TabRecord& tab, std::int64_t now_ms) {
 }
 
 bool BrowserState::title_visit(const TabRecord& tab) {
-    if (tab.view.profile == TabProfile::Private || history.empty()) return false;
+    // A failed load leaves the address of the page before it: the failure's title is not its.
+    if (tab.view.profile == TabProfile::Private || tab.view.state == TabState::Error || history.empty()) return false;
     HistoryEntry& newest = history.front();
     if (newest.url != tab.view.url || newest.title == tab.view.title) return false;
     newest.title = tab.view.title;

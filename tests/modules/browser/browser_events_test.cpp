@@ -157,6 +157,9 @@ TEST_F(BrowserEventsTest, ATitleThatArrivesAfterTheVisitNamesIt) {
     step(normal, event::TitleChanged{normal.text(), "Segunda"});
     step(hidden, event::NavigationCompleted{hidden.text(), "https://b.example/", true});
     step(hidden, event::TitleChanged{hidden.text(), "Privada"});
+    // The page that says why a load failed names no visit.
+    step(normal, event::NavigationCompleted{normal.text(), "https://c.example/", false});
+    step(normal, event::TitleChanged{normal.text(), "Site não encontrado"});
     const auto history = store->load_history();
     ASSERT_EQ(history.size(), 2U);
     EXPECT_EQ(history[0].url, "https://b.example/");
