@@ -257,7 +257,11 @@ describe('the editor page', () => {
       field(selector).dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, shiftKey, bubbles: true, cancelable: true }));
       await settle();
     };
-    const shown = () => [field(first).value, field(second).value];
+    const textOf = (selector: string) => {
+      const shownField = field(selector);
+      return 'value' in shownField ? shownField.value : (shownField as HTMLElement).textContent;
+    };
+    const shown = () => [textOf(first), textOf(second)];
     await enter(field(first), '6');
     await enter(field(first), '62,5');
     await enter(field(second), 'Total');
@@ -327,6 +331,36 @@ describe('the editor page with a document open', () => {
     field.dispatchEvent(new Event('change', { bubbles: true }));
     await settle(10);
   };
+
+  it('makes the selection bold with Ctrl+B, undoes it as a step of its own, makes the paragraph a list from the bar, and saves them', async () => {
+    handle('editor_save_session_as', (args) => ({ ...session, revision: args.expectedRevision, savedRevision: args.expectedRevision, hasDestination: true }));
+    const host = await openPage();
+    const field = host.querySelector<HTMLElement>('[data-editor="block-text"]')!;
+    const press = async (key: string, shiftKey = false) => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, shiftKey, bubbles: true, cancelable: true }));
+      await settle();
+    };
+    await enter(field, 'Olá mundo');
+    field.focus();
+    const range = document.createRange();
+    range.setStart(field.firstChild!, 4);
+    range.setEnd(field.firstChild!, 9);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    await press('b');
+    expect(field.innerHTML).toBe('Olá <b>mundo</b>');
+    await press('z');
+    expect(field.innerHTML).toBe('Olá mundo');
+    await press('Z', true);
+    expect(field.innerHTML).toBe('Olá <b>mundo</b>');
+    await click(host, '[data-editor="bullets"]');
+    expect(field.classList.contains('editor-list-bullet')).toBe(true);
+    await click(host, '[data-editor="save"]');
+    const [saved] = callsOf('editor_save_session_as');
+    expect(JSON.parse(saved!.content).blocks).toEqual([
+      { type: 'paragraph', text: 'Olá mundo', runs: [{ text: 'Olá ' }, { text: 'mundo', bold: true }], list: 'bullet' },
+    ]);
+  });
 
   it('keeps an added image as an asset named by its digest, sent with the save', async () => {
     const host = await openPage();
