@@ -58,7 +58,7 @@ function RichParagraph({ block, number, label, onType, onChange }: {
   useLayoutEffect(() => {
     const element = field.current!;
     if (JSON.stringify(runsOfElement(element)) !== JSON.stringify(runs)) element.innerHTML = runsHtml(runs, true);
-  });
+  }, [block]);
   return (
     <div ref={field} class={block.list ? `editor-paragraph editor-list-${block.list}` : 'editor-paragraph'} contentEditable
       role="textbox" aria-multiline="true" aria-label={label} data-editor="block-text" data-list-number={block.list === 'number' ? number : undefined}
