@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/logging.hpp"
+#include "core/message.hpp"
 #include "modules/browser/browser.hpp"
 #include "webview/gobject_ref.hpp"
 #include "webview/main_queue.hpp"
@@ -77,6 +78,10 @@ struct TabView {
     std::string tab_id;
     GObjectRef<WebKitWebView> view;
     bool load_failed = false;
+    bool certificate_refused = false;  // the load that fails next was refused for its certificate
+    // The page that says why a load failed loads in its place, at the address that failed: its
+    // start and end are the failed load's, not a page that opened.
+    std::optional<std::string> failure_page_for;
     // The last web address the filter let through: the document a load that starts goes to,
     // and whether asking for it again repeats it (a plain request, not a step in the history).
     std::string admitted;
@@ -243,8 +248,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     const char* uri = webkit_web_view_get_uri(view);
     switch (load) {
         case WEBKIT_LOAD_STARTED:
+            if (std::exchange(tab.failure_page_for, std::nullopt) == (uri != nullptr ? uri : "")) break;
             // The filter is asked for every frame, and only the top document's load starts here.
             tab.load_failed = false;
+            tab.certificate_refused = false;
             tab.reissuing = false;
             if (!std::exchange(tab.reissued, false)) tab.watch_for_stall();
             tab.report(event::NavigationStarting{tab.tab_id, !tab.admitted.empty() ? tab.admitted
@@ -261,20 +268,72 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     }
 }
 
+std::string escaped_html(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The page a failed load leaves in the tab, in the hub's language: why the engine gave up on
+// the address (its certificate refused, its host not found, or no answer), its title in the
+// tab's strip and its reason below.
+std::string failure_page(const char* failing_uri, const GError* error, bool certificate_refused) {
+    struct Failure {
+        std::string_view title;
+        std::string_view reason;
+    };
+    constexpr Failure refused{"backend.browser.page.certificateTitle", "backend.browser.page.certificateRefused"};
+    constexpr Failure not_found{"backend.browser.page.hostNotFoundTitle", "backend.browser.page.hostNotFound"};
+    constexpr Failure no_answer{"backend.browser.page.cannotOpen", "backend.browser.page.noAnswer"};
+    const Failure& shown = certificate_refused ? refused : error->domain == G_RESOLVER_ERROR ? not_found : no_answer;
+    const std::string uri = failing_uri != nullptr ? failing_uri : "";
+    const auto address = browser::parse_url(uri);
+    const std::string host = address && address->host ? *address->host : uri;
+    const std::string title = escaped_html(render(Message::key(std::string(shown.title))));
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title><style>body{font:16px system-ui,sans-serif;max-width:40em;margin:4em auto;padding:0 1em;"
+           "color:#222}h1{font-size:1.4em}</style></head><body><h1>" +
+           title + "</h1><p>" + escaped_html(render(Message::key(std::string(shown.reason), {{"host", host}}))) +
+           "</p></body></html>";
+}
+
 // Not failures, and the page shown stays: a response handed to the downloads, which ends its
-// load as interrupted, and a load that was stopped or that a newer one replaced.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+// load as interrupted, and a load that was stopped or that a newer one replaced. Any other
+// failure shows the hub's own page in place of the engine's.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
     auto& tab = *static_cast<TabView*>(data);
     tab.end_stall_watch();
-    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
-        !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-        tab.load_failed = true;
-    return FALSE;  // the engine's own error page
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    tab.load_failed = true;
+    log_info("browser tab `{}`: the load failed ({} {}: {})", tab.label, g_quark_to_string(error->domain), error->code,
+             error->message);
+    const std::string page = failure_page(failing_uri, error, std::exchange(tab.certificate_refused, false));
+    tab.failure_page_for = failing_uri != nullptr ? failing_uri : "";
+    webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
+    return TRUE;
+}
+
+// A certificate the engine refuses ends in a failed load; its page says why.
+gboolean on_tls_refused(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+    static_cast<TabView*>(data)->certificate_refused = true;
+    return FALSE;
 }
 
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     const auto& tab = *static_cast<TabView*>(data);
-    if (const char* title = webkit_web_view_get_title(view)) tab.report(event::TitleChanged{tab.tab_id, title});
+    // A new page starts without a title: the one before it never names it.
+    const char* title = webkit_web_view_get_title(view);
+    tab.report(event::TitleChanged{tab.tab_id, title != nullptr ? title : ""});
 }
 
 void on_history(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) {
@@ -335,6 +394,7 @@ void connect_tab_handlers(TabView& tab) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), &tab);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &tab);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &tab);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_refused), &tab);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), &tab);
     g_signal_connect(view, "notify::is-playing-audio", G_CALLBACK(on_audio), &tab);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), &tab);
@@ -539,23 +599,17 @@ std::expected<void, SurfaceError> WebKitSurface::focus(std::string_view surface_
     return on_view(state_, surface_id, [](TabView& tab) { gtk_widget_grab_focus(tab.widget()); });
 }
 
-// WebKitGTK cannot suspend a web view: once a tab view is attached the flag is clear and the
-// view is discarded instead. Asked before, the view is hidden and the discard requested.
+// WebKitGTK cannot suspend a web view, but a hidden one is told its page is hidden and slows
+// its timers: the view is kept, hidden, with its page, its scroll and its history, and shown
+// again as it was.
 std::expected<platform::SuspendOutcome, SurfaceError> WebKitSurface::suspend(std::string_view surface_id) {
-    if (!capabilities().native_suspend) return platform::SuspendOutcome::NotSuspended;
-    if (!state_->has_label(surface_id)) return tab_gone();
-    const bool posted = state_->parts.queue->post([state = state_, label = std::string(surface_id)] {
-        auto* tab = state->find(label);
-        if (tab == nullptr) return;
-        gtk_widget_hide(tab->widget());
-        state->clear_capabilities(&platform::EngineCapabilities::native_suspend);
-        tab->report(event::DiscardRequested{tab->tab_id});
-    });
-    return posted ? platform::SuspendOutcome::Requested : platform::SuspendOutcome::NotSuspended;
+    auto hidden = on_view(state_, surface_id, [](TabView& tab) { gtk_widget_hide(tab.widget()); });
+    if (!hidden) return std::unexpected(hidden.error());
+    return platform::SuspendOutcome::Requested;
 }
 
 std::expected<void, SurfaceError> WebKitSurface::resume(std::string_view surface_id) {
-    return on_view(state_, surface_id, [](TabView&) {});  // never suspended: nothing to wake
+    return on_view(state_, surface_id, [](TabView&) {});  // kept as it was: showing it wakes it
 }
 
 std::expected<void, SurfaceError> WebKitSurface::set_zoom(std::string_view surface_id, double factor) {

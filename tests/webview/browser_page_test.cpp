@@ -8,6 +8,7 @@
 // the shell hides the tab views while it is open.
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,16 @@ constexpr std::string_view placed = R"(
     await waitFor(() => content.dataset.viewportReady === 'true' && content.dataset.workspaceActive === 'true');
     const box = q('[data-browser="content"]').getBoundingClientRect();
     return { width: Math.round(box.width), height: Math.round(box.height) };)";
+
+// Goes back and waits for the active tab to show `title`; answers the titles.
+std::string go_back_to(std::string_view title) {
+    return R"(
+    (await waitFor(() => !q('[data-browser="back"]').disabled && q('[data-browser="back"]'))).click();
+    await waitFor(() => activeTitle() === ')" +
+           std::string(title) + R"(' || failure());
+    if (failure()) throw new Error(failure().textContent);
+    return titles();)";
+}
 
 constexpr std::string_view go_back = R"(
     (await waitFor(() => !q('[data-browser="back"]').disabled && q('[data-browser="back"]'))).click();
@@ -169,6 +180,25 @@ Json browser_state(DrivenZelvo& run) {
 }
 
 class ZelvoBrowserPage : public DrivenWindowTest {};
+
+// A server on 127.0.0.1 whose certificate nobody signed.
+struct SelfSignedServer {
+    ReservedLoopbackPort port;
+    std::optional<ChildProcess> server;
+
+    SelfSignedServer(const std::filesystem::path& folder, const XvfbDisplay& display) {
+        const auto key = (folder / "self-signed.key").string();
+        const auto certificate = (folder / "self-signed.pem").string();
+        (void)output_of({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                         "-nodes", "-keyout", key, "-out", certificate, "-subj", "/CN=127.0.0.1", "-days", "1"},
+                        display);
+        auto started =
+            ChildProcess::start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port.port()), "-cert",
+                                 certificate, "-key", key, "-www", "-quiet"},
+                                {});
+        if (started && wait_for_loopback_port(*started, 10s) == port.port()) server.emplace(std::move(*started));
+    }
+};
 
 TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     auto server = browser::FixtureServer::start();
@@ -349,6 +379,78 @@ TEST_F(ZelvoBrowserPage, OpensBookmarksAndHistoryEntriesAndTakesKeysToTheAddress
         return titles();)");
     EXPECT_EQ(typed, Json::array({"Página B", "Página B"}));
     EXPECT_EQ(browser_state(*run)["tabs"][1]["url"], origin + "/b");
+}
+
+// Going to another page of the hub and back keeps each tab's view as it was: its page, its
+// scroll and its history, without loading it again. A private tab warns that leaving closes
+// it, and once back the page says it did. A page the engine cannot open says why in the hub's
+// words, its reason as the tab's title: no answer, no site of that name, or a certificate
+// refused.
+TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
+    auto server = browser::FixtureServer::start();
+    ASSERT_TRUE(server.has_value()) << server.error();
+    const std::string origin = (*server)->origin();
+    WatchServer watch;
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto steps = [&](std::string_view body) { return step(page_helpers, body, "zelvo-browser-kept.png"); };
+    ASSERT_FALSE(steps(open_page).contains("error"));
+    EXPECT_EQ(steps(visit(origin + "/a", "Página A")), Json::array({"Página A"}));
+    EXPECT_EQ(steps(visit(watch.origin() + "/watch", "Vigia")), Json::array({"Vigia"}));
+    ASSERT_TRUE(eventually([&] { return watch.count("load-visible") == 1; })) << ::testing::PrintToString(watch.seen());
+
+    const Json warned = steps(R"(q('[data-browser="new-private-tab"]').click();
+        await waitFor(() => titles().length === 2);
+        return (await waitFor(() => q('[data-browser="private-warning"]'))).textContent;)");
+    EXPECT_EQ(warned,
+              "Separador privado: o que abres nele não fica no histórico, e fecha-se quando sais do navegador.");
+    run->photograph("zelvo-browser-private-warning.png");
+
+    ASSERT_FALSE(steps(show_home).contains("error"));
+    EXPECT_TRUE(eventually([&] { return watch.count("change-hidden") >= 1; }))
+        << ::testing::PrintToString(watch.seen());
+    ASSERT_FALSE(steps(show_browser_again).contains("error"));
+    const Json back = steps(R"(await waitFor(() => q('[data-browser="content"]').dataset.workspaceActive === 'true');
+        await waitFor(() => activeTitle() === 'Vigia' || failure());
+        return { titles: titles(), canGoBack: !q('[data-browser="back"]').disabled, warning: !!q('[data-browser="private-warning"]'),
+                 said: q('[data-browser="said"]')?.firstChild.textContent ?? null };)");
+    ASSERT_FALSE(back.contains("error")) << back.dump(2);
+    EXPECT_EQ(back["titles"], Json::array({"Vigia"})) << back.dump(2);
+    EXPECT_EQ(back["canGoBack"], true) << back.dump(2);
+    EXPECT_EQ(back["warning"], false) << back.dump(2);
+    EXPECT_EQ(back["said"], "Os separadores privados fecharam-se quando saíste do navegador.") << back.dump(2);
+    EXPECT_TRUE(eventually([&] { return watch.count("change-visible") >= 1; }))
+        << ::testing::PrintToString(watch.seen());
+    EXPECT_EQ(watch.count("load-visible"), 1U)
+        << "the page was not loaded again: " << ::testing::PrintToString(watch.seen());
+    const Json state = browser_state(*run);
+    EXPECT_NE(state["tabs"][0]["state"], "discarded") << state.dump(2);
+    EXPECT_EQ(steps(go_back_to("Página A")), Json::array({"Página A"}));
+
+    // A port held but not listened on answers nothing; a name under .invalid is nobody's; a
+    // certificate nobody signed is refused.
+    const ReservedLoopbackPort silent;
+    const SelfSignedServer unsigned_server(home.path(), *display);
+    ASSERT_TRUE(unsigned_server.server.has_value()) << "openssl s_server did not start";
+    for (const auto& [address, words] : std::vector<std::pair<std::string, std::string>>{
+             {"http://127.0.0.1:" + std::to_string(silent.port()) + "/", "Não foi possível abrir esta página"},
+             {"http://nenhum-site.invalid/", "Site não encontrado"},
+             {"https://127.0.0.1:" + std::to_string(unsigned_server.port.port()) + "/", "Ligação insegura recusada"}}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(steps("await go('" + address + "'); await waitFor(() => activeTitle() === '" + words +
+                        "'); return titles();"),
+                  Json::array({words}));
+    }
+    run->photograph("zelvo-browser-certificate-refused.png");
+    // The tab says the load failed, and a page that never opened is no visit.
+    const Json failed = browser_state(*run)["tabs"][0];
+    EXPECT_EQ(failed["state"], "error") << failed.dump(2);
+    const auto history =
+        run->session.execute_async(page_call("query_browser_history", R"({"request":{"query":"","limit":10}})"));
+    ASSERT_TRUE(history.has_value()) << history.error();
+    std::vector<std::string> visited;
+    for (const Json& entry : (*history)["value"]) visited.push_back(entry["url"].get<std::string>());
+    EXPECT_EQ(visited, (std::vector<std::string>{origin + "/a", watch.origin() + "/watch", origin + "/a"}))
+        << history->dump(2);
 }
 
 // A load the person stops ends with the tab as it was: the page before it still shown and no

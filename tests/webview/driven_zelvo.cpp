@@ -195,8 +195,10 @@ std::string tab_helpers(std::string_view tab, std::string_view busy) {
            std::string(tab) + R"("]');
     const q = (selector) => tab()?.querySelector(selector) ?? null;
     const all = (selector) => [...(tab()?.querySelectorAll(selector) ?? [])];
+    // A field edited as rich text takes the text as its content.
     const enter = (field, value) => {
-      field.value = String(value);
+      if ('value' in field) field.value = String(value);
+      else field.textContent = String(value);
       field.dispatchEvent(new Event('input', { bubbles: true }));
     };
     const failure = () => q('[role="alert"]') || $('.modal [role="alert"]');

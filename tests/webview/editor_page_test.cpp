@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string editor_page_helpers = tab_helpers("com.zelvo.editor", R"([data-editor="busy"])") + R"(
-    const blockTexts = () => all('[data-editor="block-text"]').map((field) => field.value);
+    const textOf = (field) => ('value' in field ? field.value : field.textContent);
+    const blockTexts = () => all('[data-editor="block-text"]').map(textOf);
     const editorState = () => q('[data-editor-state]')?.dataset.editorState ?? null;
     // Each page of a PDF project shown, once all are decoded: its image's width over its height,
     // and whether it is blue where the page's square is and white elsewhere.
@@ -124,6 +125,7 @@ constexpr std::string_view export_pdf_and_jpeg = R"(
 // What the backend, the shell and the person give the page, left out of the language check.
 constexpr std::string_view editor_theirs =
     ".page-header-titles, .module-note, .toast-text, .error-text, input, textarea, select, "
+    "[data-editor=\"block-text\"], "
     "[data-editor-tab], [data-editor-state], [data-editor-recent] td:first-child, [data-editor-recovery] span";
 
 // The files under the data folder whose path names the editor.
@@ -257,7 +259,7 @@ TEST_F(ZelvoEditorPage, SavesAnOpenedWordFileOverItselfWithCtrlS) {
     await press('[data-editor="open"]');
     await waitFor(() => q('[data-editor-tab="Carta.docx"]') || failure());
     if (failure()) throw new Error(failure().textContent);
-    const field = await waitFor(() => all('[data-editor="block-text"]').find((each) => each.value === 'Primeira versão.'));
+    const field = await waitFor(() => all('[data-editor="block-text"]').find((each) => textOf(each) === 'Primeira versão.'));
     enter(field, 'Segunda versão, guardada no próprio ficheiro.');
     await waitFor(() => editorState() === 'unsaved');
     field.focus();
@@ -287,6 +289,61 @@ TEST_F(ZelvoEditorPage, SavesAnOpenedWordFileOverItselfWithCtrlS) {
     for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Carta.docx"});
     run->photograph("zelvo-editor-docx-saved.png");
+}
+
+// Keys pressed in the real window: Ctrl+B makes the selected word bold, Ctrl+Z takes it back
+// and Ctrl+Shift+Z does it again; the bar makes the paragraph a bulleted list. Written as a
+// Word file and opened again, the document shows the bold word and the list.
+TEST_F(ZelvoEditorPage, FormatsWithKeysAndTheBarAndKeepsTheFormattingInAWordFile) {
+    const fs::path word = folder / "Lista.docx";
+    start_answering({word, word});
+    ASSERT_FALSE(step(std::string(skip_introduction) + std::string(open_editor)).contains("error"));
+    const Json typed = step(R"(
+    await press('[data-editor="new-document"]');
+    enter(await waitFor(() => q('[data-editor="title"]')), 'Lista');
+    const field = q('[data-editor="block-text"]');
+    enter(field, 'Comprar pão fresco');
+    field.focus();
+    const range = document.createRange();
+    range.setStart(field.firstChild, 8);
+    range.setEnd(field.firstChild, 11);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    return {};)");
+    ASSERT_FALSE(typed.contains("error")) << typed.dump(2);
+    const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
+    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
+    (void)output_of({"xdotool", "windowfocus", "--sync", window.substr(0, window.find('\n'))}, *display);
+    const auto after_key = [&](std::string_view key) {
+        (void)output_of({"xdotool", "key", std::string(key)}, *display);
+        return step(R"(await new Promise((resolve) => requestAnimationFrame(resolve));
+        return q('[data-editor="block-text"]').innerHTML;)");
+    };
+    EXPECT_EQ(after_key("ctrl+b"), "Comprar <b>pão</b> fresco");
+    EXPECT_EQ(after_key("ctrl+z"), "Comprar pão fresco");
+    EXPECT_EQ(after_key("ctrl+shift+z"), "Comprar <b>pão</b> fresco");
+    const Json listed = step(R"(
+    q('[data-editor="block-text"]').focus();
+    await press('[data-editor="bullets"]');
+    choose('[data-editor="export-format"]', 'docx');
+    await press('[data-editor="export"]');
+    await press('[data-editor="close"]');
+    (await waitFor(() => $('[data-editor="close-discard"]'))).click();
+    await waitFor(() => q('[data-editor="none-open"]'));
+    return {};)");
+    ASSERT_FALSE(listed.contains("error")) << listed.dump(2);
+    ASSERT_TRUE(eventually([&] { return fs::is_regular_file(word); })) << read_text(home.log());
+
+    const Json reopened = step(R"(
+    await press('[data-editor="open"]');
+    const field = await waitFor(() => q('[data-editor="block-text"]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    return { html: field.innerHTML, bullet: field.classList.contains('editor-list-bullet'), state: editorState() };)");
+    ASSERT_FALSE(reopened.contains("error")) << reopened.dump(2);
+    EXPECT_EQ(reopened["html"], "Comprar <b>pão</b> fresco") << reopened.dump(2);
+    EXPECT_EQ(reopened["bullet"], true) << reopened.dump(2);
+    EXPECT_EQ(reopened["state"], "saved") << "a file just opened has no edits";
+    run->photograph("zelvo-editor-formatted-docx.png");
 }
 
 TEST_F(ZelvoEditorPage, ShowsAPdfAsItsPagesAndKeepsThemInAProject) {

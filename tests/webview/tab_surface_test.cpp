@@ -352,8 +352,20 @@ TEST_F(TabSurface, CreatesPlacesAndClosesTabViews) {
                                                               .tracking_prevention = true,
                                                               .download_progress = true,
                                                               .download_pause_resume = false}));
-        EXPECT_EQ(surface.suspend("browser-tab-2"), platform::SuspendOutcome::NotSuspended);
-        EXPECT_TRUE(window.on_main([&] { return gtk_widget_get_visible(window.view("browser-tab-2")) != FALSE; }));
+        // One asked to suspend is kept hidden with its page, and shown again as it was.
+        const auto shown = [&] {
+            return window.on_main([&] {
+                GtkWidget* view = window.view("browser-tab-2");
+                return std::pair(gtk_widget_get_visible(view) != FALSE,
+                                 std::string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view))));
+            });
+        };
+        EXPECT_EQ(surface.suspend("browser-tab-2"), platform::SuspendOutcome::Requested);
+        EXPECT_EQ(shown(), std::pair(false, std::string(next)));
+        EXPECT_TRUE(surface.resume("browser-tab-2").has_value());
+        EXPECT_TRUE(surface.show("browser-tab-2").has_value());
+        EXPECT_EQ(shown(), std::pair(true, std::string(next)));
+        EXPECT_EQ(surface.suspend("browser-tab-9").error().kind, SurfaceError::Kind::TabGone);
 
         EXPECT_TRUE(surface.close("browser-tab-1").has_value());
         EXPECT_TRUE(surface.close("browser-tab-1").has_value());

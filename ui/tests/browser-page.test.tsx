@@ -98,6 +98,27 @@ describe('the content area', () => {
     expect(callsOf('deactivate_browser_workspace')).toHaveLength(2);
   });
 
+  it('warns while a private tab is open, and says once it is back that leaving closed the private tabs', async () => {
+    const withPrivate = snapshot({ tabs: [tab('a'), tab('p', { profile: 'private' })], activeTabId: 'p' });
+    answerEverything(withPrivate);
+    handle('deactivate_browser_workspace', () => snapshot({ tabs: [tab('a')], activeTabId: 'a', workspaceActive: false }));
+    const host = await mountPage();
+    const warning = () => host.querySelector('[data-browser="private-warning"]')?.textContent ?? null;
+    const said = () => host.querySelector('[data-browser="said"]')?.textContent ?? '';
+    await layOut({ left: 200, top: 120, width: 900, height: 600 });
+    expect(warning()).toContain('fecha-se quando sais do navegador');
+    await layOut({ left: 0, top: 0, width: 0, height: 0 });
+    expect(warning()).toBeNull();
+    expect(said()).toContain('Os separadores privados fecharam-se');
+
+    // Leaving with normal tabs only says nothing.
+    answerEverything(snapshot({ tabs: [tab('a')], activeTabId: 'a' }));
+    await click(host, '[data-browser="said"] button');
+    await layOut({ left: 200, top: 120, width: 900, height: 600 });
+    await layOut({ left: 0, top: 0, width: 0, height: 0 });
+    expect(said()).toBe('');
+  });
+
   it('places nothing without the engine and says so', async () => {
     answerEverything(snapshot({ supported: false, tabs: [], activeTabId: null }));
     const host = await mountPage();
@@ -357,6 +378,18 @@ describe('the lists over the content area', () => {
     expect(callsOf('open_browser_download')).toEqual([]);
     expect(callsOf('reveal_browser_download')).toEqual([{ request: { downloadId: 'setup' } }]);
     expect(host.querySelector('[data-download="setup"] [role="status"]')?.textContent).toContain('programa');
+  });
+
+  it('name each history entry by its title and address, and one without a title by its address once', async () => {
+    answerEverything(snapshot());
+    handle('query_browser_history', () => [
+      { id: 'h1', title: 'Página A', url: 'http://127.0.0.1:8765/a', displayUrl: '127.0.0.1:8765/a', visitedAtUnixMs: 1_700_000_000_000 },
+      { id: 'h2', title: '', url: 'http://127.0.0.1:8765/b', displayUrl: '127.0.0.1:8765/b', visitedAtUnixMs: 1_700_000_000_000 },
+    ]);
+    const host = await mountPage();
+    await openPanel(host, 'history');
+    const times = (id: string, text: string) => host.querySelector(`[data-history="${id}"]`)!.textContent!.split(text).length - 1;
+    expect([times('h1', 'Página A'), times('h1', '127.0.0.1:8765/a'), times('h2', '127.0.0.1:8765/b')]).toEqual([1, 1, 1]);
   });
 
   it('clear the history only once confirmed, with the revision of the state shown', async () => {

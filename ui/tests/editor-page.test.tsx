@@ -42,13 +42,24 @@ describe('the sheet grid', () => {
     await enter(cell(host, 'A1'), '');
 
     const content = last();
-    expect(content.sheets.map((sheet) => [sheet.name, sheet.cells])).toEqual([['1', { C3: '12,5' }], ['Março', { B2: 'luz' }]]);
+    expect(content.sheets.map((sheet) => [sheet.name, sheet.cells])).toEqual([['1', { C3: '12.5' }], ['Março', { B2: 'luz' }]]);
     expect(content.activeSheetId).toBe(content.sheets[0]!.id);
     // The form the backend checks a sheet template by.
     const written = JSON.parse(contentText(content)) as Record<string, unknown>;
     expect(written).toMatchObject({ schemaVersion: 1, kind: 'sheet', title: 'Contas', assets: [] });
     expect(new Set(content.sheets.map((sheet) => sheet.id)).size).toBe(2);
     expect(readContent(contentText(content), 'sheet')).toEqual(content);
+  });
+
+  // A number is kept as files write it and shown and typed in the language's form (pt-PT here);
+  // anything else is kept as typed.
+  it.each([
+    ['62,5', '62.5', '62,5'], ['-3,25', '-3.25', '-3,25'], ['12', '12', '12'], ['1.5', '1.5', '1,5'],
+    ['62,', '62,', '62,'], ['1,2,3', '1,2,3', '1,2,3'], ['=B1*2,5', '=B1*2,5', '=B1*2,5'], ['Março', 'Março', 'Março'],
+  ])('keeps %s typed in a cell as %s and shows it as %s', async (typed, kept, shown) => {
+    const { host, last } = mountGrid(blankContent('sheet', '') as SheetContent);
+    await enter(cell(host, 'C3'), typed);
+    expect([last().sheets[0]!.cells.C3, cell(host, 'C3').value]).toEqual([kept, shown]);
   });
 
   it('removes the sheet shown, choosing its neighbour, and never the last one', async () => {
@@ -101,15 +112,20 @@ describe('separated values', () => {
 const officeRoundTrip = 30_000;
 
 it('writes an Excel workbook whose sheets and cells read back', async () => {
-  const first = sheetFromRows([['Mês', 'Valor'], ['Março', '12.5']], 'Contas');
+  const first = sheetFromRows([['Mês', 'Valor'], ['Março', '12.5'], ['Abril', '50'], ['Total', '=SUM(B2:B3)']], 'Contas');
   const second = sheetFromRows([['', 'só B1']], 'Notas');
   const content: SheetContent = { ...(blankContent('sheet', 'Livro') as SheetContent), sheets: [first, second], activeSheetId: first.id };
   const bytes = await exportBytes(content, 'xlsx', new Map());
+  // The total is a formula in the file, which the program opening it works out, not a text.
+  const { default: ExcelJS } = await import('exceljs');
+  const book = new ExcelJS.Workbook();
+  await book.xlsx.load(bytes.buffer as ArrayBuffer);
+  expect([book.getWorksheet('Contas')!.getCell('B4').formula, book.getWorksheet('Contas')!.getCell('B3').value]).toEqual(['SUM(B2:B3)', 50]);
   const loaded = await loadPayload('sheet', { source: 'imported', format: 'xlsx', base64: base64Of(bytes) }, 'Livro');
   expect(loaded!.unconverted).toBeNull();
   const sheets = (loaded!.content as SheetContent).sheets;
   expect(sheets.map((sheet) => [sheet.name, sheet.cells])).toEqual([
-    ['Contas', { A1: 'Mês', B1: 'Valor', A2: 'Março', B2: '12.5' }], ['Notas', { B1: 'só B1' }],
+    ['Contas', { A1: 'Mês', B1: 'Valor', A2: 'Março', B2: '12.5', A3: 'Abril', B3: '50', A4: 'Total', B4: '=SUM(B2:B3)' }], ['Notas', { B1: 'só B1' }],
   ]);
 }, officeRoundTrip);
 
@@ -223,6 +239,50 @@ describe('the editor page', () => {
     }
   });
 
+  // The keys typed into one field are one step; Ctrl+Shift+Z and Ctrl+Y take an undone step
+  // again, and a new edit after an undo drops what was undone.
+  it.each([
+    ['sheet', '[data-editor-cell="A1"]', '[data-editor-cell="B2"]'],
+    ['document', '[data-editor="block-text"]', '[data-editor="title"]'],
+  ] as const)('undoes and redoes the edits of a %s with the keyboard', async (kind, first, second) => {
+    reads();
+    let revision = 0;
+    handle('editor_create_session', () => ({ ...view(0), kind }));
+    handle('editor_mark_session_edited', () => ({ ...view(++revision), kind }));
+    const host = mount(<EditorPage module={moduleOf('com.zelvo.editor')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, `[data-editor="new-${kind}"]`);
+    const field = (selector: string) => host.querySelector<HTMLInputElement>(selector)!;
+    const press = async (selector: string, key: string, shiftKey = false) => {
+      field(selector).dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, shiftKey, bubbles: true, cancelable: true }));
+      await settle();
+    };
+    const textOf = (selector: string) => {
+      const shownField = field(selector);
+      return 'value' in shownField ? shownField.value : (shownField as HTMLElement).textContent;
+    };
+    const shown = () => [textOf(first), textOf(second)];
+    await enter(field(first), '6');
+    await enter(field(first), '62,5');
+    await enter(field(second), 'Total');
+    await press(first, 'z');
+    expect(shown()).toEqual(['62,5', '']);
+    await press(first, 'z');
+    expect(shown()).toEqual(['', '']);
+    await press(first, 'z');
+    expect(shown()).toEqual(['', '']);
+    await press(second, 'Z', true);
+    expect(shown()).toEqual(['62,5', '']);
+    await press(second, 'y');
+    expect(shown()).toEqual(['62,5', 'Total']);
+    await press(first, 'z');
+    await enter(field(first), '7');
+    await press(first, 'y');
+    expect(shown()).toEqual(['7', '']);
+    // Each step is an edit the backend is told of, so the document is not saved after it.
+    expect(host.querySelector('[data-editor-state]')!.getAttribute('data-editor-state')).toBe('unsaved');
+  });
+
   it('asks before closing a document with unsaved edits', async () => {
     reads();
     handle('editor_create_session', () => view(0));
@@ -271,6 +331,36 @@ describe('the editor page with a document open', () => {
     field.dispatchEvent(new Event('change', { bubbles: true }));
     await settle(10);
   };
+
+  it('makes the selection bold with Ctrl+B, undoes it as a step of its own, makes the paragraph a list from the bar, and saves them', async () => {
+    handle('editor_save_session_as', (args) => ({ ...session, revision: args.expectedRevision, savedRevision: args.expectedRevision, hasDestination: true }));
+    const host = await openPage();
+    const field = host.querySelector<HTMLElement>('[data-editor="block-text"]')!;
+    const press = async (key: string, shiftKey = false) => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, shiftKey, bubbles: true, cancelable: true }));
+      await settle();
+    };
+    await enter(field, 'Olá mundo');
+    field.focus();
+    const range = document.createRange();
+    range.setStart(field.firstChild!, 4);
+    range.setEnd(field.firstChild!, 9);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    await press('b');
+    expect(field.innerHTML).toBe('Olá <b>mundo</b>');
+    await press('z');
+    expect(field.innerHTML).toBe('Olá mundo');
+    await press('Z', true);
+    expect(field.innerHTML).toBe('Olá <b>mundo</b>');
+    await click(host, '[data-editor="bullets"]');
+    expect(field.classList.contains('editor-list-bullet')).toBe(true);
+    await click(host, '[data-editor="save"]');
+    const [saved] = callsOf('editor_save_session_as');
+    expect(JSON.parse(saved!.content).blocks).toEqual([
+      { type: 'paragraph', text: 'Olá mundo', runs: [{ text: 'Olá ' }, { text: 'mundo', bold: true }], list: 'bullet' },
+    ]);
+  });
 
   it('keeps an added image as an asset named by its digest, sent with the save', async () => {
     const host = await openPage();

@@ -105,6 +105,17 @@ describe('exporting pages', () => {
     }
   });
 
+  it('draws each list item after its bullet or its number, each numbered list counting from one', async () => {
+    const item = (text: string, list: 'bullet' | 'number') => ({ type: 'paragraph' as const, text, list });
+    const content: DocumentContent = {
+      ...(blankContent('document', 'Lista') as DocumentContent),
+      blocks: [item('pão', 'bullet'), item('abrir', 'number'), item('fechar', 'number'), { type: 'paragraph', text: 'pausa' }, item('outra', 'number')],
+    };
+    const painter = fakePainter();
+    await exportBytes(content, 'png', new Map(), { painter });
+    expect(painter.canvases[0]!.texts).toEqual(['•', 'pão', '1.', 'abrir', '2.', 'fechar', 'pausa', '1.', 'outra']);
+  });
+
   it('refuses a JPEG export when the canvas wrote another type', async () => {
     await expect(exportBytes(slides(['um']), 'jpeg', new Map(), { painter: fakePainter(false) })).rejects.toThrow(/image\/jpeg/);
   });

@@ -2,16 +2,17 @@
 // followed by the renders it causes.
 import { settle } from './fake-backend';
 
-type Field = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
+type Field = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement | HTMLElement;
 
 // A choice in a list arrives as `change`, typing as `input`; a component that reads a field
-// only once it is left is given `change` as well.
+// only once it is left is given `change` as well. A field edited as rich text takes the text.
 export async function enter(
   field: Field,
   value: string,
   event: 'input' | 'change' = field instanceof HTMLSelectElement ? 'change' : 'input',
 ): Promise<void> {
-  field.value = value;
+  if ('value' in field) field.value = value;
+  else field.textContent = value;
   field.dispatchEvent(new Event(event, { bubbles: true }));
   await settle();
 }

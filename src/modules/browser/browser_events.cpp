@@ -66,12 +66,6 @@ void change_tab(BrowserState& state, const event::NavigationStarting& starting) 
         tab->view.error.reset();
     }
 }
-void change_tab(BrowserState& state, const event::TitleChanged& changed) {
-    if (TabRecord* tab = state.find_tab(changed.tab_id)) {
-        tab->view.title = clean_display_text(changed.title, max_title_bytes);
-        state.session_dirty = true;
-    }
-}
 void change_tab(BrowserState& state, const event::HistoryChanged& changed) {
     if (TabRecord* tab = state.find_tab(changed.tab_id)) {
         tab->view.can_go_back = changed.can_go_back;
@@ -118,6 +112,7 @@ public:
                     return {};
                 },
                 [&runtime](const event::NavigationCompleted& completed) { return complete(runtime, completed); },
+                [&runtime](const event::TitleChanged& changed) { return name_page(runtime, changed); },
                 [&runtime](const event::NewWindowRequested& opened) { return open_window(runtime, opened); },
                 [&runtime](const event::DiscardRequested& discard) { return discard_tab(runtime, discard); },
                 [&runtime](const event::DownloadStarting& started) { return start_download(runtime, started); },
@@ -159,6 +154,21 @@ private:
         }
         TRY_VOID(runtime.write_history(*history));
         return runtime.persist_session(false);
+    }
+
+    static Result name_page(BrowserRuntime& runtime, const event::TitleChanged& changed) {
+        std::optional<FileCopy<std::vector<HistoryEntry>>> history;
+        {
+            auto state = TRY(runtime.lock());
+            ++state->revision;
+            TabRecord* tab = state->find_tab(changed.tab_id);
+            if (tab == nullptr) return {};
+            tab->view.title = clean_display_text(changed.title, max_title_bytes);
+            state->session_dirty = true;
+            if (!state->title_visit(*tab)) return {};
+            history = state->copy_history();
+        }
+        return runtime.write_history(*history);
     }
 
     static Result open_window(BrowserRuntime& runtime, const event::NewWindowRequested& opened) {

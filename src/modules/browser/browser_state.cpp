@@ -77,6 +77,15 @@ void BrowserState::record_visit(const TabRecord& tab, std::int64_t now_ms) {
     while (history.size() > max_history_entries) history.pop_back();
 }
 
+bool BrowserState::title_visit(const TabRecord& tab) {
+    // A failed load leaves the address of the page before it: the failure's title is not its.
+    if (tab.view.profile == TabProfile::Private || tab.view.state == TabState::Error || history.empty()) return false;
+    HistoryEntry& newest = history.front();
+    if (newest.url != tab.view.url || newest.title == tab.view.title) return false;
+    newest.title = tab.view.title;
+    return true;
+}
+
 std::uint64_t BrowserState::next_sequence(BrowserFile file) {
     return ++file_sequences.at(static_cast<std::size_t>(file));
 }

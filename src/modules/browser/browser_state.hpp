@@ -86,6 +86,9 @@ struct BrowserState {
                     std::optional<TabId> tab, bool offers_external_open);
     // Puts a visit of a normal tab at the front unless the newest entry has the same address.
     void record_visit(const TabRecord& tab, std::int64_t now_ms);
+    // A title that arrives once the visit was recorded names the newest entry of the tab's
+    // address; answers whether it changed that entry.
+    bool title_visit(const TabRecord& tab);
 
     [[nodiscard]] FileCopy<BrowserSettings> copy_settings();
     [[nodiscard]] FileCopy<std::vector<Bookmark>> copy_bookmarks();

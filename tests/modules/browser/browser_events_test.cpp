@@ -142,6 +142,32 @@ TEST_F(BrowserEventsTest, CompletedNavigationsRecordVisitsOfNormalTabsOnly) {
     EXPECT_EQ(store->load_session().tabs.size(), 1U);
 }
 
+// The engine names a page once its address is recorded: the title names that visit, and a
+// page of the same address opened again later keeps its own.
+TEST_F(BrowserEventsTest, ATitleThatArrivesAfterTheVisitNamesIt) {
+    const TabId normal = live_tab(show_workspace());
+    const TabId hidden = live_tab(runtime->create_tab(TabProfile::Private)->first);
+    const auto step = [&](const TabId& tab, const BrowserPlatformEvent& report) {
+        ASSERT_TRUE(runtime->apply_event(report)) << tab.text();
+    };
+    step(normal, event::NavigationCompleted{normal.text(), "https://a.example/", true});
+    step(normal, event::TitleChanged{normal.text(), "Primeira"});
+    step(normal, event::NavigationCompleted{normal.text(), "https://b.example/", true});
+    step(normal, event::TitleChanged{normal.text(), ""});
+    step(normal, event::TitleChanged{normal.text(), "Segunda"});
+    step(hidden, event::NavigationCompleted{hidden.text(), "https://b.example/", true});
+    step(hidden, event::TitleChanged{hidden.text(), "Privada"});
+    // The page that says why a load failed names no visit.
+    step(normal, event::NavigationCompleted{normal.text(), "https://c.example/", false});
+    step(normal, event::TitleChanged{normal.text(), "Site não encontrado"});
+    const auto history = store->load_history();
+    ASSERT_EQ(history.size(), 2U);
+    EXPECT_EQ(history[0].url, "https://b.example/");
+    EXPECT_EQ(history[0].title, "Segunda");
+    EXPECT_EQ(history[1].title, "Primeira");
+    EXPECT_EQ(runtime->query_history("", 10).value(), history);
+}
+
 TEST_F(BrowserEventsTest, TheTenThousandAndFirstVisitDropsTheOldest) {
     std::vector<HistoryEntry> full;
     for (int i = 0; i < 10000; ++i)

@@ -147,7 +147,8 @@ export function HistoryPanel({ snapshot, actions, apply, revision, open }: Panel
       <ul>
         {entries.map((entry) => (
           <li key={entry.id} data-history={entry.id}>
-            <PageLink url={entry.url} text={entry.title || entry.displayUrl} open={open} /> <span class="browser-url">{entry.displayUrl}</span>{' '}
+            <PageLink url={entry.url} text={entry.title || entry.displayUrl} open={open} />{' '}
+            {entry.title && <><span class="browser-url">{entry.displayUrl}</span>{' '}</>}
             <span>{format.date(entry.visitedAtUnixMs)}</span>
             <button type="button" disabled={busy} onClick={() => void apply('history-delete', () => invoke('delete_browser_history_entry', { request: { entryId: entry.id } }))}>
               {t('browser.delete')}

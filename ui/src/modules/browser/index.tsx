@@ -186,8 +186,11 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const surfaceCalls = useRef<Promise<unknown>>(Promise.resolve());
   const revision = useRef(0);
   if (snapshot) revision.current = Math.max(revision.current, snapshot.runtimeRevision);
+  const latestSnapshot = useRef<BrowserSnapshot | null>(null);
+  latestSnapshot.current = snapshot;
   const show = (next: BrowserSnapshot) => {
     revision.current = Math.max(revision.current, next.runtimeRevision);
+    latestSnapshot.current = next;
     state.setValue(next);
   };
   const inTurn = (work: () => Promise<unknown>) => {
@@ -210,7 +213,10 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
       if (bounds) show(await invoke('set_browser_viewport', { request: { bounds } }));
       else if (entered.current) {
         entered.current = false;
+        // Leaving closes the private tabs: the page says so when the person comes back.
+        const hadPrivate = latestSnapshot.current?.tabs.some((tab) => tab.profile === 'private') ?? false;
         show(await invoke('deactivate_browser_workspace'));
+        if (hadPrivate) setSaid(t('browser.privateClosed'));
       }
     });
 
@@ -385,6 +391,9 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
                 </span>
                 <button type="button" onClick={() => setFinding(null)}>{t('browser.closeFind')}</button>
               </form>
+            )}
+            {snapshot.tabs.some((tab) => tab.profile === 'private') && (
+              <p class="browser-notice" role="note" data-browser="private-warning">{t('browser.privateWarning')}</p>
             )}
             {said && (
               <p class="browser-notice" role="status" data-browser="said">

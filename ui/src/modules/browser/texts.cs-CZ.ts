@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Nová karta',
   'browser.newPrivateTab': 'Nová anonymní karta',
   'browser.private': 'Anonymní',
+  'browser.privateWarning': 'Anonymní panel: co v něm otevřete, se neuloží do historie, a zavře se, když prohlížeč opustíte.',
+  'browser.privateClosed': 'Anonymní panely se zavřely, když jste prohlížeč opustili.',
   'browser.loading': 'Načítání',
   'browser.audio': 'Zvuk',
   'browser.crashed': 'Selhalo',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Neuer Tab',
   'browser.newPrivateTab': 'Neuer privater Tab',
   'browser.private': 'Privat',
+  'browser.privateWarning': 'Privater Tab: Was Sie darin öffnen, bleibt nicht im Verlauf, und er wird geschlossen, wenn Sie den Browser verlassen.',
+  'browser.privateClosed': 'Die privaten Tabs wurden geschlossen, als Sie den Browser verlassen haben.',
   'browser.loading': 'Wird geladen',
   'browser.audio': 'Ton',
   'browser.crashed': 'Abgestürzt',

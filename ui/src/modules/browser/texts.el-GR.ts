@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Νέα καρτέλα',
   'browser.newPrivateTab': 'Νέα ιδιωτική καρτέλα',
   'browser.private': 'Ιδιωτική',
+  'browser.privateWarning': 'Ιδιωτική καρτέλα: ό,τι ανοίγετε σε αυτήν δεν μένει στο ιστορικό, και κλείνει όταν φεύγετε από το πρόγραμμα περιήγησης.',
+  'browser.privateClosed': 'Οι ιδιωτικές καρτέλες έκλεισαν όταν φύγατε από το πρόγραμμα περιήγησης.',
   'browser.loading': 'Φόρτωση',
   'browser.audio': 'Ήχος',
   'browser.crashed': 'Απέτυχε',

@@ -6,6 +6,8 @@ const texts: Record<keyof typeof reference, string> = {
   'browser.newTab': 'New tab',
   'browser.newPrivateTab': 'New private tab',
   'browser.private': 'Private',
+  'browser.privateWarning': 'Private tab: what you open in it stays out of the history, and it closes when you leave the browser.',
+  'browser.privateClosed': 'The private tabs closed when you left the browser.',
   'browser.loading': 'Loading',
   'browser.audio': 'Sound',
   'browser.crashed': 'Failed',

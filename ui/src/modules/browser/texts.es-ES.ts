@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Nueva pestaña',
   'browser.newPrivateTab': 'Nueva pestaña privada',
   'browser.private': 'Privada',
+  'browser.privateWarning': 'Pestaña privada: lo que abres en ella no queda en el historial, y se cierra cuando sales del navegador.',
+  'browser.privateClosed': 'Las pestañas privadas se cerraron cuando saliste del navegador.',
   'browser.loading': 'Cargando',
   'browser.audio': 'Sonido',
   'browser.crashed': 'Bloqueada',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Nouvel onglet',
   'browser.newPrivateTab': 'Nouvel onglet privé',
   'browser.private': 'Privé',
+  'browser.privateWarning': 'Onglet privé : ce que vous y ouvrez ne reste pas dans l’historique, et il se ferme quand vous quittez le navigateur.',
+  'browser.privateClosed': 'Les onglets privés se sont fermés quand vous avez quitté le navigateur.',
   'browser.loading': 'Chargement',
   'browser.audio': 'Son',
   'browser.crashed': 'Planté',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Új lap',
   'browser.newPrivateTab': 'Új privát lap',
   'browser.private': 'Privát',
+  'browser.privateWarning': 'Privát lap: amit megnyit benne, nem kerül az előzmények közé, és bezárul, amikor kilép a böngészőből.',
+  'browser.privateClosed': 'A privát lapok bezárultak, amikor kilépett a böngészőből.',
   'browser.loading': 'Betöltés',
   'browser.audio': 'Hang',
   'browser.crashed': 'Sikertelen',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Tab baru',
   'browser.newPrivateTab': 'Tab pribadi baru',
   'browser.private': 'Pribadi',
+  'browser.privateWarning': 'Tab pribadi: yang Anda buka di sini tidak masuk riwayat, dan tab ini ditutup saat Anda meninggalkan peramban.',
+  'browser.privateClosed': 'Tab pribadi ditutup saat Anda meninggalkan peramban.',
   'browser.loading': 'Memuat',
   'browser.audio': 'Suara',
   'browser.crashed': 'Gagal',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Nuova scheda',
   'browser.newPrivateTab': 'Nuova scheda privata',
   'browser.private': 'Privata',
+  'browser.privateWarning': 'Scheda privata: ciò che apri qui non resta nella cronologia, e si chiude quando esci dal browser.',
+  'browser.privateClosed': 'Le schede private si sono chiuse quando sei uscito dal browser.',
   'browser.loading': 'Caricamento',
   'browser.audio': 'Audio',
   'browser.crashed': 'Non riuscita',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': '新しいタブ',
   'browser.newPrivateTab': '新しいプライベートタブ',
   'browser.private': 'プライベート',
+  'browser.privateWarning': 'プライベートタブ：ここで開いたものは履歴に残らず、ブラウザーを離れると閉じます。',
+  'browser.privateClosed': 'ブラウザーを離れたときにプライベートタブは閉じました。',
   'browser.loading': '読み込み中',
   'browser.audio': '音声',
   'browser.crashed': '失敗',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': '새 탭',
   'browser.newPrivateTab': '새 비공개 탭',
   'browser.private': '비공개',
+  'browser.privateWarning': '비공개 탭: 여기서 연 페이지는 기록에 남지 않으며, 브라우저를 떠나면 탭이 닫힙니다.',
+  'browser.privateClosed': '브라우저를 떠날 때 비공개 탭이 닫혔습니다.',
   'browser.loading': '불러오는 중',
   'browser.audio': '소리',
   'browser.crashed': '실패',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Nieuw tabblad',
   'browser.newPrivateTab': 'Nieuw privétabblad',
   'browser.private': 'Privé',
+  'browser.privateWarning': 'Privétabblad: wat je erin opent, komt niet in de geschiedenis, en het sluit wanneer je de browser verlaat.',
+  'browser.privateClosed': 'De privétabbladen zijn gesloten toen je de browser verliet.',
   'browser.loading': 'Bezig met laden',
   'browser.audio': 'Geluid',
   'browser.crashed': 'Mislukt',

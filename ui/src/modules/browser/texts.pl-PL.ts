@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Nowa karta',
   'browser.newPrivateTab': 'Nowa karta prywatna',
   'browser.private': 'Prywatna',
+  'browser.privateWarning': 'Karta prywatna: to, co w niej otworzysz, nie trafia do historii, a karta zamyka się, gdy opuścisz przeglądarkę.',
+  'browser.privateClosed': 'Karty prywatne zamknęły się, gdy opuściłeś przeglądarkę.',
   'browser.loading': 'Wczytywanie',
   'browser.audio': 'Dźwięk',
   'browser.crashed': 'Błąd',

@@ -5,6 +5,8 @@ export default {
   'browser.newTab': 'Novo separador',
   'browser.newPrivateTab': 'Novo separador privado',
   'browser.private': 'Privado',
+  'browser.privateWarning': 'Separador privado: o que abres nele não fica no histórico, e fecha-se quando sais do navegador.',
+  'browser.privateClosed': 'Os separadores privados fecharam-se quando saíste do navegador.',
   'browser.loading': 'A carregar',
   'browser.audio': 'Som',
   'browser.crashed': 'Falhou',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Filă nouă',
   'browser.newPrivateTab': 'Filă privată nouă',
   'browser.private': 'Privată',
+  'browser.privateWarning': 'Filă privată: ce deschideți în ea nu rămâne în istoric, iar fila se închide când ieșiți din browser.',
+  'browser.privateClosed': 'Filele private s-au închis când ați ieșit din browser.',
   'browser.loading': 'Se încarcă',
   'browser.audio': 'Sunet',
   'browser.crashed': 'Eșuată',

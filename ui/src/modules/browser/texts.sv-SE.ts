@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Ny flik',
   'browser.newPrivateTab': 'Ny privat flik',
   'browser.private': 'Privat',
+  'browser.privateWarning': 'Privat flik: det du öppnar i den hamnar inte i historiken, och fliken stängs när du lämnar webbläsaren.',
+  'browser.privateClosed': 'De privata flikarna stängdes när du lämnade webbläsaren.',
   'browser.loading': 'Läser in',
   'browser.audio': 'Ljud',
   'browser.crashed': 'Misslyckades',

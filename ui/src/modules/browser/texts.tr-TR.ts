@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Yeni sekme',
   'browser.newPrivateTab': 'Yeni gizli sekme',
   'browser.private': 'Gizli',
+  'browser.privateWarning': 'Gizli sekme: burada açtıklarınız geçmişte kalmaz ve tarayıcıdan ayrıldığınızda sekme kapanır.',
+  'browser.privateClosed': 'Tarayıcıdan ayrıldığınızda gizli sekmeler kapandı.',
   'browser.loading': 'Yükleniyor',
   'browser.audio': 'Ses',
   'browser.crashed': 'Başarısız',

@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': 'Нова вкладка',
   'browser.newPrivateTab': 'Нова приватна вкладка',
   'browser.private': 'Приватна',
+  'browser.privateWarning': 'Приватна вкладка: те, що ви в ній відкриваєте, не потрапляє до історії, і вона закривається, коли ви виходите з браузера.',
+  'browser.privateClosed': 'Приватні вкладки закрилися, коли ви вийшли з браузера.',
   'browser.loading': 'Завантаження',
   'browser.audio': 'Звук',
   'browser.crashed': 'Збій',

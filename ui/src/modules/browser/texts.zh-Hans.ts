@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': '新建标签页',
   'browser.newPrivateTab': '新建隐私标签页',
   'browser.private': '隐私',
+  'browser.privateWarning': '隐私标签页：在其中打开的内容不会留在历史记录中，离开浏览器时它会关闭。',
+  'browser.privateClosed': '离开浏览器时，隐私标签页已关闭。',
   'browser.loading': '正在加载',
   'browser.audio': '声音',
   'browser.crashed': '失败',

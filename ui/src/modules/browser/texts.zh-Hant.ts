@@ -7,6 +7,8 @@ const texts: Translation<typeof reference> = {
   'browser.newTab': '新增分頁',
   'browser.newPrivateTab': '新增隱私分頁',
   'browser.private': '隱私',
+  'browser.privateWarning': '私密分頁：在其中開啟的內容不會留在瀏覽記錄中，離開瀏覽器時它會關閉。',
+  'browser.privateClosed': '離開瀏覽器時，私密分頁已關閉。',
   'browser.loading': '正在載入',
   'browser.audio': '聲音',
   'browser.crashed': '失敗',

@@ -93,6 +93,16 @@ function FileActions({ editor, document, showNotice }: { editor: Editor; documen
   );
 }
 
+// The document's own keys, by what they do.
+function documentKey(event: KeyboardEvent): 'save' | 'undo' | 'redo' | null {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey) return null;
+  const key = event.key.toLowerCase();
+  if (key === 's' && !event.shiftKey) return 'save';
+  if (key === 'z') return event.shiftKey ? 'redo' : 'undo';
+  if (key === 'y' && !event.shiftKey) return 'redo';
+  return null;
+}
+
 function ActiveDocument({ editor, document, showNotice, onClose }: {
   editor: Editor; document: OpenDocument; showNotice: (text: string) => void; onClose: () => void;
 }) {
@@ -102,15 +112,18 @@ function ActiveDocument({ editor, document, showNotice, onClose }: {
   return (
     <section class="editor-active" aria-label={documentName(document, t('editor.untitled'))} data-editor-kind={session.kind}
       onKeyDown={(event) => {
-        // Ctrl+S saves from anywhere in the document.
-        if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey || event.key.toLowerCase() !== 's') return;
+        // From anywhere in the document: Ctrl+S saves, Ctrl+Z undoes, Ctrl+Shift+Z (or Ctrl+Y) redoes.
+        const command = documentKey(event);
+        if (!command) return;
         event.preventDefault();
-        if (editor.actions.busy === null) void saveAndSay(editor, session.token, showNotice, t);
+        if (command === 'undo') editor.undo(session.token);
+        else if (command === 'redo') editor.redo(session.token);
+        else if (editor.actions.busy === null) void saveAndSay(editor, session.token, showNotice, t);
       }}>
       <div class="editor-document-head">
         <label class="editor-title">{t('editor.title')}
           <input data-editor="title" value={content.title} placeholder={t('editor.untitled')}
-            onInput={(event) => { const title = event.currentTarget.value; editor.edit(session.token, (current) => ({ ...current, title })); }} />
+            onInput={(event) => { const title = event.currentTarget.value; editor.edit(session.token, (current) => ({ ...current, title }), 'title'); }} />
         </label>
         <span class={dirty ? 'editor-state dirty' : 'editor-state'} data-editor-state={dirty ? 'unsaved' : 'saved'} role="status">
           {dirty ? t('editor.state.unsaved') : session.hasDestination ? t('editor.state.saved') : t('editor.state.new')}
@@ -121,7 +134,7 @@ function ActiveDocument({ editor, document, showNotice, onClose }: {
       {document.unconverted && <p class="workspace-note" data-editor="unconverted">{t('editor.unconverted', { format: document.unconverted.toUpperCase() })}</p>}
       <FileActions editor={editor} document={document} showNotice={showNotice} />
       <Surface content={content} assets={document.assets}
-        onChange={(next) => editor.edit(session.token, () => next)}
+        onChange={(next, group) => editor.edit(session.token, () => next, group)}
         onImage={(file, place) => void editor.addImage(session.token, file, place)} />
     </section>
   );

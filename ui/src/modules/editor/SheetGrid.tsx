@@ -1,21 +1,23 @@
 // A sheet's grid of cells, one sheet at a time, with the sheets as tabs above it: a sheet is
 // added, renamed, removed (the last one stays) and chosen. Every change hands the whole new
 // content up.
-import { useT } from '../../i18n';
+import { useContext } from 'preact/hooks';
+import { I18nContext, useT } from '../../i18n';
 import {
-  addSheet, address, changeSheet, columnName, removeSheet, sheetExtent, withCell, type SheetContent,
+  addSheet, address, changeSheet, columnName, removeSheet, sheetExtent, shownCell, typedCell, withCell, type SheetContent,
 } from './content';
 
 export interface SheetGridProps {
   content: SheetContent;
-  onChange: (content: SheetContent) => void;
+  onChange: (content: SheetContent, group?: string) => void;
 }
 
 export function SheetGrid({ content, onChange }: SheetGridProps) {
   const t = useT();
+  const { locale } = useContext(I18nContext);
   const sheet = content.sheets.find((each) => each.id === content.activeSheetId) ?? content.sheets[0]!;
   const { columns, rows } = sheetExtent(sheet);
-  const setCell = (at: string, text: string) => onChange(changeSheet(content, sheet.id, (current) => withCell(current, at, text)));
+  const setCell = (at: string, text: string) => onChange(changeSheet(content, sheet.id, (current) => withCell(current, at, text)), `${sheet.id}!${at}`);
   return (
     <div class="editor-sheet">
       <div class="editor-sheet-tabs" role="tablist" aria-label={t('editor.sheet.sheets')}>
@@ -52,8 +54,8 @@ export function SheetGrid({ content, onChange }: SheetGridProps) {
                   const at = address(column, row);
                   return (
                     <td key={at}>
-                      <input data-editor-cell={at} aria-label={at} value={sheet.cells[at] ?? ''}
-                        onInput={(event) => setCell(at, event.currentTarget.value)} />
+                      <input data-editor-cell={at} aria-label={at} value={shownCell(sheet.cells[at] ?? '', locale)}
+                        onInput={(event) => setCell(at, typedCell(event.currentTarget.value, locale))} />
                     </td>
                   );
                 })}

@@ -1,15 +1,18 @@
 // The editing surfaces of a document, slides and a PDF project; the sheet's grid is its own.
 // Each hands every change up as the whole new content; images come in through a file field and
 // are kept as the document's assets.
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { useT } from '../../i18n';
-import type { Asset, Block, Content, DocumentContent, PdfContent, Slide, SlideElement, SlidesContent } from './content';
-import { freshId } from './content';
+import type { Asset, Block, Content, DocumentContent, ListKind, Mark, Paragraph, PdfContent, Slide, SlideElement, SlidesContent } from './content';
+import { freshId, paragraph, runsOf, toggledMark } from './content';
+import { runsHtml, runsOfElement, select, selectionIn } from './rich-text';
 import { SheetGrid } from './SheetGrid';
 
 export interface SurfaceProps {
   content: Content;
   assets: ReadonlyMap<string, Asset>;
-  onChange: (content: Content) => void;
+  // `group` names the field typed into, so that its keys are undone as one step.
+  onChange: (content: Content, group?: string) => void;
   onImage: (file: File, place: (content: Content, asset: string) => Content) => void;
 }
 
@@ -31,12 +34,89 @@ function ImageField({ label, name, onFile }: { label: string; name: string; onFi
 const replaced = <T,>(list: T[], index: number, item: T) => list.map((each, at) => (at === index ? item : each));
 const without = <T,>(list: T[], index: number) => list.filter((_, at) => at !== index);
 
+// The keys that format a paragraph's selection.
+const markKeys: Record<string, Mark> = { b: 'bold', i: 'italic' };
+
+// The paragraph with `mark` turned on or off over what is selected in its field, which keeps
+// the selection once the new runs are painted; none when nothing is selected.
+function markedSelection(field: HTMLElement, block: Paragraph, mark: Mark): Paragraph | null {
+  const chosen = selectionIn(field);
+  if (!chosen || chosen.start === chosen.end) return null;
+  requestAnimationFrame(() => select(field, chosen.start, chosen.end));
+  return paragraph(toggledMark(runsOf(block), chosen.start, chosen.end, mark), block.list);
+}
+
+// A paragraph typed into as rich text. What it shows is painted from its runs only when they
+// differ from what it holds, so the caret stays where the person types.
+// Typing is handed up through `onType`, a change of style (a step of its own to undo) through
+// `onChange`.
+function RichParagraph({ block, number, label, onType, onChange }: {
+  block: Paragraph; number: number; label: string; onType: (block: Paragraph) => void; onChange: (block: Paragraph) => void;
+}) {
+  const field = useRef<HTMLDivElement>(null);
+  const runs = runsOf(block);
+  useLayoutEffect(() => {
+    const element = field.current!;
+    if (JSON.stringify(runsOfElement(element)) !== JSON.stringify(runs)) element.innerHTML = runsHtml(runs, true);
+  }, [block]);
+  return (
+    <div ref={field} class={block.list ? `editor-paragraph editor-list-${block.list}` : 'editor-paragraph'} contentEditable
+      role="textbox" aria-multiline="true" aria-label={label} data-editor="block-text" data-list-number={block.list === 'number' ? number : undefined}
+      onInput={(event) => onType(paragraph(runsOfElement(event.currentTarget), block.list))}
+      onKeyDown={(event) => {
+        const mark = markKeys[event.key.toLowerCase()];
+        if (!mark || !(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
+        event.preventDefault();
+        const marked = markedSelection(event.currentTarget, block, mark);
+        if (marked) onChange(marked);
+      }} />
+  );
+}
+
+// Bold, italic and the two kinds of list, for the paragraph the keyboard is in. A press keeps
+// the keyboard and the selection where they are.
+function FormatBar({ blocks, onBlock }: { blocks: Block[]; onBlock: (index: number, block: Block) => void }) {
+  const t = useT();
+  const focused = (): { index: number; field: HTMLElement; block: Paragraph } | null => {
+    const field = document.activeElement as HTMLElement | null;
+    const index = Number(field?.closest('[data-editor-block]')?.getAttribute('data-editor-block'));
+    const block = blocks[index];
+    return field?.dataset.editor === 'block-text' && block?.type === 'paragraph' ? { index, field, block } : null;
+  };
+  const mark = (name: Mark) => {
+    const at = focused();
+    const marked = at && markedSelection(at.field, at.block, name);
+    if (at && marked) onBlock(at.index, marked);
+  };
+  const list = (kind: ListKind) => {
+    const at = focused();
+    if (at) onBlock(at.index, paragraph(runsOf(at.block), at.block.list === kind ? undefined : kind));
+  };
+  const keep = (event: MouseEvent) => event.preventDefault();
+  return (
+    <div class="editor-format-bar" role="toolbar" aria-label={t('editor.style.bar')}>
+      <button type="button" data-editor="bold" title={t('editor.style.boldKey')} onMouseDown={keep} onClick={() => mark('bold')}><b>{t('editor.style.bold')}</b></button>
+      <button type="button" data-editor="italic" title={t('editor.style.italicKey')} onMouseDown={keep} onClick={() => mark('italic')}><i>{t('editor.style.italic')}</i></button>
+      <button type="button" data-editor="bullets" onMouseDown={keep} onClick={() => list('bullet')}>{t('editor.style.bullets')}</button>
+      <button type="button" data-editor="numbers" onMouseDown={keep} onClick={() => list('number')}>{t('editor.style.numbers')}</button>
+    </div>
+  );
+}
+
 function DocumentSurface({ content, assets, onChange, onImage }: SurfaceProps & { content: DocumentContent }) {
   const t = useT();
   const setBlocks = (blocks: Block[]) => onChange({ ...content, blocks });
   const setBlock = (index: number, block: Block) => setBlocks(replaced(content.blocks, index, block));
+  // Each item of a numbered list counts on from the one just before it.
+  const numbers = content.blocks.reduce<number[]>((counted, block, index) => {
+    const before = content.blocks[index - 1];
+    const follows = before?.type === 'paragraph' && before.list === 'number';
+    return [...counted, block.type === 'paragraph' && block.list === 'number' && follows ? counted[index - 1]! + 1 : 1];
+  }, []);
+  const typeInto = (index: number, block: Block) => onChange({ ...content, blocks: replaced(content.blocks, index, block) }, `block-${index}`);
   return (
     <div class="editor-document">
+      <FormatBar blocks={content.blocks} onBlock={setBlock} />
       {content.blocks.map((block, index) => (
         <div key={index} class={`editor-block editor-block-${block.type}`} data-editor-block={index}>
           {block.type === 'image' ? (
@@ -61,10 +141,9 @@ function DocumentSurface({ content, assets, onChange, onImage }: SurfaceProps & 
               </select>
               {block.type === 'heading' ? (
                 <input class={`editor-heading editor-heading-${block.level}`} aria-label={t('editor.block.heading', { level: block.level })} data-editor="block-text"
-                  value={block.text} onInput={(event) => setBlock(index, { ...block, text: event.currentTarget.value })} />
+                  value={block.text} onInput={(event) => typeInto(index, { ...block, text: event.currentTarget.value })} />
               ) : (
-                <textarea class="editor-paragraph" rows={3} aria-label={t('editor.block.paragraph')} data-editor="block-text"
-                  value={block.text} onInput={(event) => setBlock(index, { ...block, text: event.currentTarget.value })} />
+                <RichParagraph block={block} number={numbers[index]!} label={t('editor.block.paragraph')} onType={(next) => typeInto(index, next)} onChange={(next) => setBlock(index, next)} />
               )}
             </>
           )}

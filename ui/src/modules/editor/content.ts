@@ -4,9 +4,22 @@
 // it uses by asset id (the SHA-256 of the image's bytes, as the native container names them).
 import type { EditorKind } from '../../bridge/contract';
 
+// A stretch of a paragraph's text in one style.
+export interface Run {
+  text: string;
+  bold?: true;
+  italic?: true;
+}
+export type Mark = 'bold' | 'italic';
+export type ListKind = 'bullet' | 'number';
+
+// A paragraph's text is always whole in `text`; `runs` (which add up to it) are there only when
+// part of it is bold or italic, and `list` when it is an item of a bulleted or numbered list.
+export type Paragraph = { type: 'paragraph'; text: string; runs?: Run[]; list?: ListKind };
+
 export type Block =
   | { type: 'heading'; level: 1 | 2 | 3; text: string }
-  | { type: 'paragraph'; text: string }
+  | Paragraph
   | { type: 'image'; asset: string; alt: string };
 
 export interface Sheet {
@@ -90,9 +103,65 @@ function blockOf(value: unknown): Block | null {
     const level = value.level === 2 || value.level === 3 ? value.level : 1;
     return { type: 'heading', level, text: value.text };
   }
-  if (value.type === 'paragraph' && isString(value.text)) return { type: 'paragraph', text: value.text };
+  if (value.type === 'paragraph' && isString(value.text)) {
+    const runs = value.runs === undefined ? [] : all(value.runs, runOf);
+    if (!runs || (runs.length > 0 && runs.map((run) => run.text).join('') !== value.text)) return null;
+    const list = value.list === 'bullet' || value.list === 'number' ? value.list : undefined;
+    return paragraph(runs.length > 0 ? runs : [{ text: value.text }], list);
+  }
   if (value.type === 'image' && isString(value.asset)) return { type: 'image', asset: value.asset, alt: isString(value.alt) ? value.alt : '' };
   return null;
+}
+
+function runOf(value: unknown): Run | null {
+  if (!isObject(value) || !isString(value.text)) return null;
+  return { text: value.text, ...(value.bold === true && { bold: true as const }), ...(value.italic === true && { italic: true as const }) };
+}
+
+const sameStyle = (a: Run, b: Run) => a.bold === b.bold && a.italic === b.italic;
+
+// The runs with empty ones left out and neighbours of one style joined.
+export function joinedRuns(runs: Run[]): Run[] {
+  const joined: Run[] = [];
+  for (const run of runs) {
+    if (run.text === '') continue;
+    const last = joined[joined.length - 1];
+    if (last && sameStyle(last, run)) joined[joined.length - 1] = { ...last, text: last.text + run.text };
+    else joined.push({ ...run });
+  }
+  return joined;
+}
+
+// A paragraph of these runs, which keeps `runs` only when some of it is bold or italic.
+export function paragraph(runs: Run[], list?: ListKind): Paragraph {
+  const joined = joinedRuns(runs);
+  const text = joined.map((run) => run.text).join('');
+  const styled = joined.some((run) => run.bold || run.italic);
+  return { type: 'paragraph', text, ...(styled && { runs: joined }), ...(list && { list }) };
+}
+
+export const runsOf = (block: Paragraph): Run[] => block.runs ?? (block.text === '' ? [] : [{ text: block.text }]);
+
+// The runs with `mark` turned on from `start` to `end` (character offsets), or off when that
+// stretch already has it throughout.
+export function toggledMark(runs: Run[], start: number, end: number, mark: Mark): Run[] {
+  if (end <= start) return runs;
+  const pieces: { run: Run; inside: boolean }[] = [];
+  let at = 0;
+  for (const run of runs) {
+    const from = at;
+    at += run.text.length;
+    const cuts = [from, Math.min(Math.max(start, from), at), Math.min(Math.max(end, from), at), at];
+    for (let index = 0; index < 3; index += 1)
+      if (cuts[index + 1]! > cuts[index]!)
+        pieces.push({ run: { ...run, text: run.text.slice(cuts[index]! - from, cuts[index + 1]! - from) }, inside: index === 1 });
+  }
+  const on = !pieces.filter((piece) => piece.inside).every((piece) => piece.run[mark]);
+  return joinedRuns(pieces.map(({ run, inside }) => {
+    if (!inside) return run;
+    const { [mark]: _dropped, ...rest } = run;
+    return on ? { ...rest, [mark]: true as const } : rest;
+  }));
 }
 
 function cellsOf(value: unknown): Record<string, string> | null {
@@ -207,6 +276,25 @@ export function columnName(column: number): string {
 
 export function address(column: number, row: number): string {
   return `${columnName(column)}${row + 1}`;
+}
+
+// A cell keeps a number as a file writes it ("62.5"); the grid shows it, and takes it typed,
+// with the decimal separator of the person's language ("62,5" in pt-PT). Any other text is
+// shown and kept as it is.
+const keptNumber = /^-?[0-9]+(\.[0-9]+)?$/;
+
+function decimalSeparator(locale: string): string {
+  return new Intl.NumberFormat(locale).formatToParts(1.5).find((part) => part.type === 'decimal')?.value ?? '.';
+}
+
+export function shownCell(text: string, locale: string): string {
+  return keptNumber.test(text) ? text.replace('.', decimalSeparator(locale)) : text;
+}
+
+export function typedCell(text: string, locale: string): string {
+  const separator = decimalSeparator(locale);
+  const number = text.match(/^(-?[0-9]+)(?:(.)([0-9]+))?$/);
+  return number && number[2] === separator ? `${number[1]}.${number[3]}` : text;
 }
 
 // The sheet with one cell changed; an empty text clears the cell.

@@ -5,7 +5,11 @@
 // of them a PDF of page images (through pdf-lib, also loaded only then).
 import type { EditorExportFormat, EditorKind } from '../../bridge/contract';
 import { bytesOf } from './bytes';
-import { sheetRows, type Asset, type Content, type DocumentContent, type PdfContent, type SheetContent, type SlidesContent } from './content';
+import {
+  runsOf, sheetRows, type Asset, type Block, type Content, type DocumentContent, type ListKind, type PdfContent, type Run, type SheetContent,
+  type SlidesContent,
+} from './content';
+import { runsHtml } from './rich-text';
 import { canvasBytes, paintPages, type PaintableContent, type Painter, type PaintedPage } from './render';
 
 export const exportFormats: Record<EditorKind, EditorExportFormat[]> = {
@@ -42,18 +46,42 @@ function page(title: string, body: string): string {
   return `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head><body>\n${body}</body></html>\n`;
 }
 
+const listOf = (block: Block | undefined): ListKind | undefined => (block?.type === 'paragraph' ? block.list : undefined);
+const listTags: Record<ListKind, string> = { bullet: 'ul', number: 'ol' };
+
 function documentHtml(content: DocumentContent, assets: Assets): string {
-  const body = content.blocks.map((block) => {
+  const body = content.blocks.map((block, index) => {
     if (block.type === 'heading') return `<h${block.level}>${escapeHtml(block.text)}</h${block.level}>\n`;
-    if (block.type === 'paragraph') return `<p>${escapeHtml(block.text)}</p>\n`;
+    if (block.type === 'paragraph') {
+      if (!block.list) return `<p>${runsHtml(runsOf(block))}</p>\n`;
+      // Items of one kind one after another are one list.
+      const tag = listTags[block.list];
+      const opens = listOf(content.blocks[index - 1]) !== block.list ? `<${tag}>\n` : '';
+      const closes = listOf(content.blocks[index + 1]) !== block.list ? `</${tag}>\n` : '';
+      return `${opens}<li>${runsHtml(runsOf(block))}</li>\n${closes}`;
+    }
     return `<p><img src="${dataUrl(assets.get(block.asset))}" alt="${escapeHtml(block.alt)}"></p>\n`;
   });
   return page(content.title, body.join(''));
 }
 
+// A run in Markdown's emphasis; the spaces at its edges stay outside the marks.
+function markdownRun(run: Run): string {
+  const marks = `${run.bold ? '**' : ''}${run.italic ? '*' : ''}`;
+  const [, before, text, after] = /^(\s*)(.*?)(\s*)$/s.exec(run.text)!;
+  return marks && text ? `${before}${marks}${text}${[...marks].reverse().join('')}${after}` : run.text;
+}
+
 function documentMarkdown(content: DocumentContent): string {
+  let number = 0;
   return content.blocks
-    .map((block) => (block.type === 'heading' ? `${'#'.repeat(block.level)} ${block.text}` : block.type === 'paragraph' ? block.text : `![${block.alt}]()`))
+    .map((block, index) => {
+      if (block.type === 'heading') return `${'#'.repeat(block.level)} ${block.text}`;
+      if (block.type === 'image') return `![${block.alt}]()`;
+      number = block.list === 'number' ? (listOf(content.blocks[index - 1]) === 'number' ? number + 1 : 1) : 0;
+      const text = runsOf(block).map(markdownRun).join('');
+      return block.list === 'bullet' ? `- ${text}` : block.list === 'number' ? `${number}. ${text}` : text;
+    })
     .join('\n\n') + '\n';
 }
 
@@ -103,35 +131,59 @@ function worksheetName(name: string, taken: Set<string>): string {
   return chosen;
 }
 
+// A cell as the workbook holds it: a formula ("=SUM(A1:A3)") as a formula the program that
+// opens the file works out, a number as a number, anything else as text.
+function workbookValue(text: string): string | number | { formula: string } {
+  if (text.startsWith('=') && text.length > 1) return { formula: text.slice(1) };
+  const number = Number(text);
+  return text.trim() !== '' && Number.isFinite(number) ? number : text;
+}
+
 async function workbook(content: SheetContent): Promise<Uint8Array> {
   const { default: ExcelJS } = await import('exceljs');
   const book = new ExcelJS.Workbook();
   const taken = new Set<string>();
   for (const sheet of content.sheets) {
     const worksheet = book.addWorksheet(worksheetName(sheet.name, taken));
-    for (const [at, text] of Object.entries(sheet.cells)) {
-      const number = Number(text);
-      worksheet.getCell(at).value = text.trim() !== '' && Number.isFinite(number) ? number : text;
-    }
+    for (const [at, text] of Object.entries(sheet.cells)) worksheet.getCell(at).value = workbookValue(text);
   }
   return new Uint8Array(await book.xlsx.writeBuffer());
 }
 
 const imageTypes: Record<string, 'png' | 'jpg' | 'gif' | 'bmp'> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/bmp': 'bmp' };
 
+// The numbering a Word document's numbered lists count by.
+const wordNumbers = 'zelvo-numbers';
+
 async function wordDocument(content: DocumentContent, assets: Assets): Promise<Uint8Array> {
-  const { Document, HeadingLevel, ImageRun, Packer, Paragraph } = await import('docx');
+  const { AlignmentType, Document, HeadingLevel, ImageRun, LevelFormat, Packer, Paragraph, TextRun } = await import('docx');
   const headings = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3];
-  const paragraphs = content.blocks.flatMap((block) => {
+  // A line break inside a run is a break before the text that follows it.
+  const textRuns = (run: Run) => run.text.split('\n').map((text, line) =>
+    new TextRun({ text, bold: run.bold, italics: run.italic, break: line > 0 ? 1 : undefined }));
+  let list = 0;
+  const paragraphs = content.blocks.flatMap((block, index) => {
     if (block.type === 'heading') return [new Paragraph({ text: block.text, heading: headings[block.level - 1] })];
-    if (block.type === 'paragraph') return [new Paragraph({ text: block.text })];
+    if (block.type === 'paragraph') {
+      // Each numbered list counts from one.
+      if (block.list === 'number' && listOf(content.blocks[index - 1]) !== 'number') list += 1;
+      return [new Paragraph({
+        children: runsOf(block).flatMap(textRuns),
+        ...(block.list === 'bullet' && { bullet: { level: 0 } }),
+        ...(block.list === 'number' && { numbering: { reference: wordNumbers, level: 0, instance: list } }),
+      })];
+    }
     const asset = assets.get(block.asset);
     const type = asset && imageTypes[asset.mime];
     if (!asset || !type) return [];
     const image = new ImageRun({ type, data: bytesOf(asset.base64), transformation: { width: 480, height: 320 }, altText: { name: block.alt, description: block.alt, title: block.alt } });
     return [new Paragraph({ children: [image] })];
   });
-  const document = new Document({ title: content.title, sections: [{ children: paragraphs }] });
+  const document = new Document({
+    title: content.title,
+    numbering: { config: [{ reference: wordNumbers, levels: [{ level: 0, format: LevelFormat.DECIMAL, text: '%1.', alignment: AlignmentType.START }] }] },
+    sections: [{ children: paragraphs }],
+  });
   return new Uint8Array(await (await Packer.toBlob(document)).arrayBuffer());
 }
 

@@ -4,7 +4,10 @@
 // A PDF becomes a project of its pages' images (through pdf.js, loaded only then).
 import type { EditorKind } from '../../bridge/contract';
 import { base64Of, bytesOf, sha256Hex, textOf } from './bytes';
-import { blankContent, readContent, sheetFromRows, type Asset, type Block, type Content, type DocumentContent } from './content';
+import {
+  blankContent, paragraph, readContent, sheetFromRows, type Asset, type Block, type Content, type DocumentContent, type ListKind, type Run,
+} from './content';
+import { runsOfElement } from './rich-text';
 
 export interface Loaded {
   content: Content;
@@ -29,12 +32,51 @@ function paragraphs(text: string): Block[] {
   return blocks.map((part) => ({ type: 'paragraph', text: part }));
 }
 
-function markdownBlocks(text: string): Block[] {
-  return text.replaceAll('\r\n', '\n').split(/\n{2,}/).map((part) => part.trim()).filter((part) => part !== '').map((part) => {
-    const heading = /^(#{1,3})\s+(.*)$/s.exec(part);
-    return heading ? { type: 'heading', level: heading[1]!.length as 1 | 2 | 3, text: heading[2]!.trim() } : { type: 'paragraph', text: part };
-  });
+// Markdown's emphasis as runs: ***both***, **bold** and *italic* (or with underscores).
+export function markdownRuns(text: string): Run[] {
+  const runs: Run[] = [];
+  const emphasis = /(\*\*\*|___)(?=\S)(.+?)(?<=\S)\1|(\*\*|__)(?=\S)(.+?)(?<=\S)\3|(\*|_)(?=\S)(.+?)(?<=\S)\5/gs;
+  let at = 0;
+  for (const found of text.matchAll(emphasis)) {
+    runs.push({ text: text.slice(at, found.index) });
+    if (found[1]) runs.push({ text: found[2]!, bold: true, italic: true });
+    else if (found[3]) runs.push({ text: found[4]!, bold: true });
+    else runs.push({ text: found[6]!, italic: true });
+    at = found.index! + found[0].length;
+  }
+  runs.push({ text: text.slice(at) });
+  return runs;
 }
+
+// A Markdown block: a heading, or a paragraph that may be a list's item.
+function markdownBlock(part: string): Block[] {
+  const heading = /^(#{1,3})\s+(.*)$/s.exec(part);
+  if (heading) return [{ type: 'heading', level: heading[1]!.length as 1 | 2 | 3, text: heading[2]!.trim() }];
+  const item = /^([-*+]|[0-9]{1,9}[.)])\s+/;
+  const lines = part.split('\n');
+  // A list written without blank lines between its items is one block of item lines.
+  if (lines.every((line) => item.test(line)))
+    return lines.map((line) => {
+      const list: ListKind = /^[-*+]/.test(line) ? 'bullet' : 'number';
+      return paragraph(markdownRuns(line.replace(item, '')), list);
+    });
+  return [paragraph(markdownRuns(part))];
+}
+
+function markdownBlocks(text: string): Block[] {
+  return text.replaceAll('\r\n', '\n').split(/\n{2,}/).map((part) => part.trim()).filter((part) => part !== '').flatMap(markdownBlock);
+}
+
+// The runs with the white space at the paragraph's two ends left out.
+function trimmed(runs: Run[]): Run[] {
+  const kept = runs.map((run) => ({ ...run }));
+  if (kept[0]) kept[0].text = kept[0].text.trimStart();
+  const last = kept[kept.length - 1];
+  if (last) last.text = last.text.trimEnd();
+  return kept;
+}
+
+const listKinds: Record<string, ListKind> = { UL: 'bullet', OL: 'number' };
 
 const imageTypes = ['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp'];
 
@@ -57,7 +99,8 @@ function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asse
     const content = (element.textContent ?? '').trim();
     if (content === '') return;
     const level = /^H([1-6])$/.exec(element.tagName);
-    blocks.push(level ? { type: 'heading', level: Math.min(3, Number(level[1])) as 1 | 2 | 3, text: content } : { type: 'paragraph', text: content });
+    if (level) blocks.push({ type: 'heading', level: Math.min(3, Number(level[1])) as 1 | 2 | 3, text: content });
+    else blocks.push(paragraph(trimmed(runsOfElement(element)), element.tagName === 'LI' ? listKinds[element.parentElement?.tagName ?? ''] : undefined));
   });
   return { blocks, assets };
 }
@@ -100,7 +143,8 @@ export function parseSeparated(text: string, separator: string): string[][] {
   return rows;
 }
 
-// An Excel workbook's sheets with each cell's text as Excel shows it.
+// An Excel workbook's sheets with each cell's text as Excel shows it, and a formula as the
+// formula it is ("=SUM(A1:A3)"), not its last result.
 async function workbookContent(base64: string, title: string): Promise<Content> {
   const { default: ExcelJS } = await import('exceljs');
   const book = new ExcelJS.Workbook();
@@ -109,7 +153,7 @@ async function workbookContent(base64: string, title: string): Promise<Content> 
     const rows: string[][] = [];
     worksheet.eachRow({ includeEmpty: true }, (row, number) => {
       const cells: string[] = [];
-      row.eachCell({ includeEmpty: true }, (cell, column) => (cells[column - 1] = cell.text ?? ''));
+      row.eachCell({ includeEmpty: true }, (cell, column) => (cells[column - 1] = cell.formula ? `=${cell.formula}` : cell.text ?? ''));
       rows[number - 1] = Array.from(cells, (text) => text ?? '');
     });
     return sheetFromRows(Array.from(rows, (row) => row ?? []), worksheet.name);

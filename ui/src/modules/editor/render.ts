@@ -92,7 +92,10 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
     pages.push(current.page);
     y = margin;
   };
+  let number = 0;
   for (const block of content.blocks) {
+    // A list's item is drawn after its bullet or its number, counted on from the item before.
+    number = block.type === 'paragraph' && block.list === 'number' ? number + 1 : 0;
     if (block.type === 'image') {
       const asset = assets.get(block.asset);
       if (!asset) continue;
@@ -107,12 +110,15 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
     const font = `${block.type === 'heading' ? 'bold ' : ''}${size}px sans-serif`;
     current.context.font = font;
     const lineHeight = size * 1.4;
-    for (const line of wrapLines(current.context, block.text, width)) {
+    const list = block.type === 'paragraph' ? block.list : undefined;
+    const indent = list ? size * 2 : 0;
+    wrapLines(current.context, block.text, width - indent).forEach((line, index) => {
       room(lineHeight);
       current.context.font = font;
-      current.context.fillText(line, margin, y);
+      if (list && index === 0) current.context.fillText(list === 'bullet' ? '•' : `${number}.`, margin, y);
+      current.context.fillText(line, margin + indent, y);
       y += lineHeight;
-    }
+    });
     y += size * 0.6;
   }
   return pages;

@@ -44,7 +44,11 @@ export interface Editor {
   openRecent: (entry: RecentEntry) => Promise<void>;
   forgetRecent: (entry: RecentEntry) => Promise<void>;
   close: (token: string) => Promise<void>;
-  edit: (token: string, change: (content: Content) => Content) => void;
+  // Edits with the same `group` one after another (the keys typed into one field) are undone
+  // as one step.
+  edit: (token: string, change: (content: Content) => Content, group?: string) => void;
+  undo: (token: string) => void;
+  redo: (token: string) => void;
   addImage: (token: string, file: File, place: (content: Content, asset: string) => Content) => Promise<void>;
   save: (token: string) => Promise<EditorSessionView | null>;
   saveAs: (token: string) => Promise<EditorSessionView | null>;
@@ -57,6 +61,14 @@ export interface Editor {
   // Adds documents the backend opened elsewhere (a handoff) as {session, payload}.
   addOpened: (opened: unknown) => Promise<boolean>;
   addLoaded: (session: EditorSessionView, loaded: Loaded) => void;
+}
+
+// The steps each document keeps to undo: its content before each, newest last.
+const undoDepth = 200;
+interface Steps {
+  undone: Content[];
+  redone: Content[];
+  group: string | null;
 }
 
 const imageTypes = ['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp'];
@@ -158,6 +170,7 @@ export function useEditor(texts: EditorTexts): Editor {
       await invoke('editor_close_session', { token });
       const rest = held.current.filter((document) => document.session.token !== token);
       put(rest);
+      steps.current.delete(token);
       setActiveToken((current) => (current === token ? rest[rest.length - 1]?.session.token ?? null : current));
     }).then(() => undefined);
 
@@ -174,12 +187,40 @@ export function useEditor(texts: EditorTexts): Editor {
     });
   }, [showSession]);
 
-  const edit = useCallback((token: string, change: (content: Content) => Content) => {
+  const steps = useRef(new Map<string, Steps>());
+  const stepsOf = (token: string) => {
+    const found = steps.current.get(token) ?? { undone: [], redone: [], group: null };
+    steps.current.set(token, found);
+    return found;
+  };
+  const show = (token: string, content: Content) => {
     const document = find(token);
     if (!document) return;
-    update(token, (current) => ({ ...current, content: change(current.content) }));
+    update(token, (current) => ({ ...current, content }));
     report(token, document.session.kind);
+  };
+  const edit = useCallback((token: string, change: (content: Content) => Content, group?: string) => {
+    const document = find(token);
+    if (!document) return;
+    const kept = stepsOf(token);
+    if (group === undefined || group !== kept.group) kept.undone = [...kept.undone, document.content].slice(-undoDepth);
+    kept.redone = [];
+    kept.group = group ?? null;
+    show(token, change(document.content));
   }, [update, report]);
+  // Takes the newest step of `from` back, keeping what it replaces in `to`.
+  const step = (token: string, from: 'undone' | 'redone', to: 'undone' | 'redone') => {
+    const document = find(token);
+    const kept = stepsOf(token);
+    const content = kept[from].at(-1);
+    if (!document || !content) return;
+    kept[from] = kept[from].slice(0, -1);
+    kept[to] = [...kept[to], document.content];
+    kept.group = null;
+    show(token, content);
+  };
+  const undo = useCallback((token: string) => step(token, 'undone', 'redone'), [update, report]);
+  const redo = useCallback((token: string) => step(token, 'redone', 'undone'), [update, report]);
 
   const addImage = (token: string, file: File, place: (content: Content, asset: string) => Content) =>
     actions.run('image', async () => {
@@ -270,7 +311,7 @@ export function useEditor(texts: EditorTexts): Editor {
   const active = documents.find((document) => document.session.token === activeToken) ?? null;
   return {
     documents, active, select: setActiveToken, recent, recoveries, templates, listed, actions, editError, run: actions.run,
-    create, openFile, openRecent, forgetRecent, close, edit, addImage, save, saveAs, exportAs, writeRecoveryCopies,
+    create, openFile, openRecent, forgetRecent, close, edit, undo, redo, addImage, save, saveAs, exportAs, writeRecoveryCopies,
     restore, discard, readLists, addOpened, addLoaded,
   };
 }
