@@ -86,15 +86,9 @@ private:
     std::optional<bool> stop_result_;
 };
 
-// Changes the snapshot under its lock and emits a copy; nothing when the lock is poisoned.
 template <class Change>
 void update_snapshot(const MonitorInputs& in, Change change) {
-    std::optional<AudioReconciliationSnapshot> copy;
-    if (auto cell = in.snapshot->lock()) {
-        change(**cell);
-        copy = **cell;
-    }
-    if (copy) in.emit(*copy);
+    (void)change_snapshot(*in.snapshot, std::move(change), &in.emit);
 }
 
 void record_discovery(const MonitorInputs& in, const DiscoveryPass& pass, const RuleBindingCounts& counts,

@@ -79,13 +79,7 @@ AudioReconciliationRuntime::AudioReconciliationRuntime(ReconciliationSetup setup
 template <class Change>
 std::optional<AudioReconciliationSnapshot> AudioReconciliationRuntime::update(Change change,
                                                                               const StateEmitter* emit) const {
-    std::optional<AudioReconciliationSnapshot> copy;
-    if (auto cell = snapshot_->lock()) {
-        change(**cell);
-        copy = **cell;
-    }
-    if (copy && emit) (*emit)(*copy);
-    return copy;
+    return change_snapshot(*snapshot_, std::move(change), emit);
 }
 
 ReapOutcome AudioReconciliationRuntime::reap_monitor(Control& control, std::uint64_t wait_ms) const {

@@ -81,6 +81,21 @@ using SnapshotCell = Poisonable<AudioReconciliationSnapshot>;
 // Sends the state to every page; failures are ignored.
 using StateEmitter = std::function<void(const AudioReconciliationSnapshot&)>;
 
+// Changes the snapshot under its lock and, still holding it, hands a copy to `emit` (when
+// given): the runtime and the monitor thread both change the state, and a copy emitted after
+// the lock was let go could reach the page after a later change's ("running" after
+// "stopping"). The emitters only queue the event. Nothing when the lock is poisoned.
+template <class Change>
+std::optional<AudioReconciliationSnapshot> change_snapshot(SnapshotCell& cell, Change&& change,
+                                                           const StateEmitter* emit) {
+    auto locked = cell.lock();
+    if (!locked) return std::nullopt;
+    change(**locked);
+    AudioReconciliationSnapshot copy = **locked;
+    if (emit) (*emit)(copy);
+    return copy;
+}
+
 constexpr auto json_enum(json::For<ReconciliationLifecycle>) {
     using L = ReconciliationLifecycle;
     return json::enum_names<L>({{L::Disabled, "disabled"},
