@@ -454,7 +454,7 @@ CopyProblem copy_problem(std::error_code error) {
         case ENODEV:
         case ENXIO: return problem(FileOutcome::Failed, translated("backend.backup.versions.fileOrDeviceBecame"));
         case EACCES:
-        case EPERM: return problem(FileOutcome::Refused, translated("backend.backup.versions.windowsRefusedAccessTo"));
+        case EPERM: return problem(FileOutcome::Refused, translated("backend.backup.versions.systemRefusedAccessTo"));
         case ENOSPC:
         case EDQUOT: return problem(FileOutcome::Failed, texts::disk_full);
         case ELOOP: return problem(FileOutcome::Link, texts::link);

@@ -238,7 +238,7 @@ TEST_F(VersionWriterTest, EachFileEndsWithItsScriptedOutcome) {
         {"private.txt",
          {.read_error = EACCES},
          FileOutcome::Refused,
-         "Windows refused access to this file. It was excluded from this version.",
+         "The system refused access to this file. It was excluded from this version.",
          3},
     };
     ScriptedEnvironment environment;
@@ -363,7 +363,7 @@ TEST_F(VersionWriterTest, AFileSwappedForALinkAfterTheWalkIsRecordedAndNotFollow
 
 TEST(VersionWriterRules, ErrorsMapToOutcomes) {
     const std::string unavailable = "The file or device became unavailable during the copy.";
-    const std::string refused = "Windows refused access to this file. It was excluded from this version.";
+    const std::string refused = "The system refused access to this file. It was excluded from this version.";
     const std::string locked = "This file was being used by another program and was excluded.";
     const struct {
         int error;
