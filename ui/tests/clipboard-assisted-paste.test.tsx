@@ -46,6 +46,15 @@ function Shown() {
   );
 }
 
+// The page with a text to paste into gedit typed in.
+async function readyToPaste() {
+  const host = mount(<Shown />);
+  const field = (name: string) => host.querySelector(`[data-clipboard="${name}"]`) as HTMLInputElement;
+  await enter(field('paste-text'), 'Olá!!');
+  await enter(field('paste-process'), 'gedit');
+  return { host, field };
+}
+
 describe('assisted paste from its own button', () => {
   const staged: AssistedPasteResult = {
     characters: 5, targetProcess: 'gedit', targetHandle: 7, autoSubmitted: false, notice: 'Cola tu.',
@@ -57,10 +66,7 @@ describe('assisted paste from its own button', () => {
       if (inFront !== 'gedit') throw `a janela em primeiro plano («${inFront}») não é a pretendida («gedit»)`;
       return staged;
     });
-    const host = mount(<Shown />);
-    const field = (name: string) => host.querySelector(`[data-clipboard="${name}"]`) as HTMLInputElement;
-    await enter(field('paste-text'), 'Olá!!');
-    await enter(field('paste-process'), 'gedit');
+    const { host, field } = await readyToPaste();
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     try {
       field('paste').click();
@@ -80,10 +86,7 @@ describe('assisted paste from its own button', () => {
 
   it('shows the refusal beside the button when the window never came to the front', async () => {
     handle('zelvo_clipboard_assisted_paste', () => { throw 'a janela em primeiro plano («zelvo») não é a pretendida («gedit»)'; });
-    const host = mount(<Shown />);
-    const field = (name: string) => host.querySelector(`[data-clipboard="${name}"]`) as HTMLInputElement;
-    await enter(field('paste-text'), 'Olá!!');
-    await enter(field('paste-process'), 'gedit');
+    const { host, field } = await readyToPaste();
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
     try {
       field('paste').click();
