@@ -57,7 +57,7 @@ async function readyToPaste() {
 
 describe('assisted paste from its own button', () => {
   const staged: AssistedPasteResult = {
-    characters: 5, targetProcess: 'gedit', targetHandle: 7, autoSubmitted: false, notice: 'Cola tu.',
+    characters: 5, targetProcess: 'gedit', targetHandle: 7, stagedToClipboard: true, autoSubmitted: false, notice: 'Cola tu.',
   };
 
   it('waits while the person brings the window to the front, then says it is ready, beside the button', async () => {
