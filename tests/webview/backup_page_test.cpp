@@ -2,9 +2,12 @@
 // and the destination are chosen through the dialog's answers, a saved plan is defined and
 // shown with its authorisation, a copy runs and its version is listed and verified; then a
 // deleted file is found in the version's folders and restored where it was, changed there and
-// restored again with the replaced file kept aside, and both are found on disk. Another run
-// exports the version as a portable archive and imports it into a new folder. The plans list,
-// the restore plan and the import are photographed.
+// restored again with the replaced file kept aside, and both are found on disk, the restored
+// one with the date it was last changed. Another run exports the version as a portable archive
+// and imports it into a new folder. The plans list, the restore plan and the import are
+// photographed.
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,14 @@ TEST_F(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresADeletedFileWh
         return step(page_helpers, body, failure_photo);
     };
 
+    // The letter was last changed long before the copy; a restore gives it that date back.
+    const fs::file_time_type written_then =
+        fs::file_time_type::clock::now() - std::chrono::hours(24 * 400) + std::chrono::milliseconds(123);
+    fs::last_write_time(sources / "carta.txt", written_then);
+    const auto written_ms = [](fs::file_time_type moment) {
+        return std::chrono::floor<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+    };
+
     const Json defined = checked_step(define_plan, "zelvo-backup-failure.png");
     ASSERT_FALSE(defined.contains("error")) << defined.dump(2);
     EXPECT_EQ(defined["chosen"], "Documentos ç") << "the folder by its name, never its path";
@@ -181,6 +192,8 @@ TEST_F(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresADeletedFileWh
         ASSERT_FALSE(restored.is_object() && restored.contains("error")) << restored.dump(2);
         EXPECT_EQ(restored, (Json{"done"}));
         EXPECT_EQ(read_text(restored_file), "Cara Ana,\nchegámos bem.\n");
+        EXPECT_EQ(written_ms(fs::last_write_time(restored_file)), written_ms(written_then))
+            << "the restored file keeps the date it was last changed";
         if (!replacing) write_text(restored_file, "rascunho por acabar\n");
     }
     std::vector<fs::path> aside;

@@ -40,7 +40,8 @@ constexpr std::string_view open_session = R"(
     return { payload: q('[data-link="payload"]').textContent, code: q('[data-link="code"]').dataset.code,
              fingerprint: q('[data-link="fingerprint"]').textContent, consent: q('[data-link="consent"]').textContent,
              trustStep: q('[data-link="trust-step"]').textContent, qr: q('.qr-code path').getAttribute('d').length > 0,
-             sessions: all('[data-link-session]').length };)";
+             sessions: all('[data-link-session]').length,
+             thisMachineOnly: q('[data-pairing="this-machine-only"]')?.textContent ?? null };)";
 
 // The code the session shows is the one the phone would show back.
 constexpr std::string_view pair_and_remember = R"(
@@ -142,6 +143,12 @@ TEST_F(ZelvoLinkPage, PairsADeviceOffersFilesAndSavesWhatWasReceived) {
     EXPECT_FALSE(session["consent"].get<std::string>().empty());
     EXPECT_FALSE(session["trustStep"].get<std::string>().empty());
     EXPECT_EQ(session["sessions"], 1);
+    // The code names this computer's own address, so the page says beside it that no phone can
+    // open it.
+    if (payload.starts_with("zelvo1://127.0.0.1")) {
+        EXPECT_NE(session["thisMachineOnly"].get<std::string>().find("127.0.0.1"), std::string::npos)
+            << session.dump(2);
+    }
     run->photograph("zelvo-link-session.png");
     ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 

@@ -14,7 +14,7 @@ function Shown() {
 
 describe('the portable archive export', () => {
   it('sends a passphrase typed twice alike and long enough once, with the folder chosen, and keeps it nowhere after', async () => {
-    handle('zelvo_backup_pick_sources', () => ({ tokens: ['pasta-1'], labels: ['Arquivos'], revision: 4 }));
+    handle('zelvo_backup_pick_archive_folder', () => ({ tokens: ['pasta-1'], labels: ['Arquivos'], revision: 4 }));
     handle('zelvo_backup_export_archive', ({ request }) => ({
       archiveLabel: `${request.versionId}.zelvoarq`, versionId: request.versionId, entryCount: 2, contentBytes: 36, archiveBytes: 400,
       encrypted: true, credentialWarning: '', portability: 'Abre noutro computador.',
@@ -51,5 +51,58 @@ describe('the portable archive export', () => {
     expect(field('passphrase-again').value).toBe('');
     expect(host.textContent).not.toContain('uma frase longa');
     expect(host.querySelector('[data-backup-exported]')?.getAttribute('data-backup-exported')).toBe('v000002.zelvoarq');
+  });
+});
+
+describe('a refusal of the archive', () => {
+  // The page's own error line stands at its top, out of view below a version's list.
+  function WithTopError() {
+    const actions = useActions();
+    return (
+      <>
+        <p data-top-error>{actions.error}</p>
+        <Archive actions={actions} planId="plano-1" versionId="v000002" capabilities={null} />
+      </>
+    );
+  }
+
+  it.each([
+    ['an export', 'export-failure', 'O ficheiro «grande.iso» tem mais de 256 MB e não cabe num arquivo portátil.'],
+    ['an import', 'import-failure', 'A palavra-passe não abre este arquivo.'],
+  ])('of %s is shown beside its button, and goes with the next try', async (_name, place, refusal) => {
+    handle('zelvo_backup_pick_archive_folder', () => ({ tokens: ['pasta-1'], labels: ['Arquivos'], revision: 4 }));
+    handle('zelvo_backup_pick_archive', () => ({ tokens: ['arquivo-1'], labels: ['v000002.zelvoarq'], revision: 4 }));
+    let refuse = true;
+    const answer = () => {
+      if (refuse) throw refusal;
+      return undefined as never;
+    };
+    handle('zelvo_backup_export_archive', answer);
+    handle('zelvo_backup_import_archive', answer);
+    const host = mount(<WithTopError />);
+    const field = (name: string) => host.querySelector(`[data-backup="${name}"]`) as HTMLInputElement;
+    for (const name of ['archive-folder', 'import-folder', 'import-archive']) {
+      field(name).click();
+      await settle();
+    }
+    await enter(field('passphrase'), 'uma frase longa');
+    await enter(field('passphrase-again'), 'uma frase longa');
+    await enter(field('import-passphrase'), 'uma frase longa');
+    const button = place === 'export-failure' ? 'export-archive' : 'import';
+    field(button).click();
+    await settle();
+    expect(host.querySelector(`[data-backup="${place}"]`)?.textContent).toBe(refusal);
+    expect(host.querySelector('[data-top-error]')?.textContent).toBe('');
+
+    refuse = false;
+    if (button === 'export-archive') {
+      await enter(field('passphrase'), 'uma frase longa');
+      await enter(field('passphrase-again'), 'uma frase longa');
+    } else {
+      await enter(field('import-passphrase'), 'uma frase longa');
+    }
+    field(button).click();
+    await settle();
+    expect(host.querySelector(`[data-backup="${place}"]`)?.textContent).toBe('');
   });
 });

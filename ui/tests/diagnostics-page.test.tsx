@@ -78,7 +78,7 @@ describe('the diagnostics page', () => {
     handle('run_pc_battery_health_check', () => diagReply('battery_health_check', [diagCheck('battery_health', 'attention')]));
     const root = diagPage();
     await settle();
-    expect(backend.calls).toEqual([]);
+    expect(backend.calls.map((call) => call.command)).toEqual(['get_pc_diagnostic_engine_absence']);
     expect(root.querySelectorAll('[data-diag-check]')).toHaveLength(28);
     expect(root.querySelector('[data-diag="counts"]')?.getAttribute('data-not-run')).toBe('31');
 
@@ -89,7 +89,24 @@ describe('the diagnostics page', () => {
     expect(card.querySelector('[data-diag="outcome"]')?.textContent).toBe('Requer atenção');
     expect(card.querySelector('[data-diag-evidence="Capacidade"]')?.textContent).toContain('80 %');
     expect(root.querySelector('[data-diag="counts"]')?.getAttribute('data-measured')).toBe('1');
-    expect(backend.calls.map((call) => call.command)).toEqual(['run_pc_battery_health_check']);
+    expect(backend.calls.map((call) => call.command)).toEqual(['get_pc_diagnostic_engine_absence', 'run_pc_battery_health_check']);
+  });
+
+  it('says when shown, before any check is pressed, that the engine is missing from this build', async () => {
+    const missing = 'the internal Zelvo PC Diagnostic engine is missing';
+    handle('get_pc_diagnostic_engine_absence', () => missing);
+    const root = diagPage();
+    await settle();
+    expect(root.querySelector('[data-diag="engine"]')?.textContent).toContain(missing);
+    expect(root.querySelectorAll('[data-diag-check]')).toHaveLength(28);
+    expect(backend.calls.map((call) => call.command)).toEqual(['get_pc_diagnostic_engine_absence']);
+  });
+
+  it('says nothing of the engine when shown with the engine present', async () => {
+    handle('get_pc_diagnostic_engine_absence', () => null);
+    const root = diagPage();
+    await settle();
+    expect(root.querySelector('[data-diag="engine"]')).toBeNull();
   });
 
   it('says once that the engine is missing, and shows the coordinator\'s refusal on its check', async () => {

@@ -51,6 +51,7 @@ auto first_folder(Keep keep) {
 void attach_plan_commands(hub::CommandRegistry::Module& module) {
     on_state.pick(module, contract::pick_sources, folder_dialog, &BackupState::adopt_picked_sources);
     on_state.pick(module, contract::pick_archive, archive_dialog, &BackupState::adopt_picked_archive);
+    on_state.pick(module, contract::pick_archive_folder, folder_dialog, &BackupState::adopt_picked_archive_folder);
     on_state.pick(module, contract::pick_destination, folder_dialog,
                   first_folder(&BackupState::set_picked_destination));
     on_state.pick(module, contract::pick_restore_destination, folder_dialog,
@@ -198,6 +199,8 @@ void attach_backup_commands(hub::CommandRegistry& commands) {
     });
     on_state(module, contract::stop_copy,
              [](BackupState& state, const PlanRequest& request) { return state.stop_copy(request.plan_id); });
+    on_state(module, contract::copy_progress,
+             [](BackupState& state, const PlanRequest& request) { return state.copy_progress(request.plan_id); });
 }
 
 // What the intents ask of the backup: an accepted folder offer replaces the picked sources.

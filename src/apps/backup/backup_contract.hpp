@@ -44,6 +44,8 @@ inline constexpr auto pick_destination =
 inline constexpr auto pick_restore_destination =
     hub::command<InRequest<EmptyRequest>, std::string>("zelvo_backup_pick_restore_destination");
 inline constexpr auto pick_archive = hub::command<InRequest<EmptyRequest>, PickedItems>("zelvo_backup_pick_archive");
+inline constexpr auto pick_archive_folder =
+    hub::command<InRequest<EmptyRequest>, PickedItems>("zelvo_backup_pick_archive_folder");
 inline constexpr auto define_plan = hub::command<InRequest<DefinePlanRequest>, PlanSummary>("zelvo_backup_define_plan");
 inline constexpr auto list_plans =
     hub::command<InRequest<EmptyRequest>, std::vector<PlanView>>("zelvo_backup_list_plans");
@@ -63,6 +65,8 @@ inline constexpr auto search_version =
     hub::command<hub::InRequest<SearchRequest>, std::vector<VersionFileHit>>("zelvo_backup_search_version");
 inline constexpr auto run_copy = hub::command<hub::InRequest<PlanRequest>, CopyReport>("zelvo_backup_run_copy");
 inline constexpr auto stop_copy = hub::command<hub::InRequest<PlanRequest>, bool>("zelvo_backup_stop_copy");
+inline constexpr auto copy_progress =
+    hub::command<hub::InRequest<PlanRequest>, CopyProgressView>("zelvo_backup_copy_progress");
 inline constexpr auto verify_version =
     hub::command<hub::InRequest<VerifyRequest>, VerificationReport>("zelvo_backup_verify_version");
 inline constexpr auto snapshot_data =
@@ -88,32 +92,16 @@ inline constexpr auto import_archive =
     hub::command<hub::InRequest<ImportArchiveRequest>, ImportArchiveReport>("zelvo_backup_import_archive");
 }  // namespace contract
 
-inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
-                                                   contract::pick_destination,
-                                                   contract::pick_restore_destination,
-                                                   contract::pick_archive,
-                                                   contract::define_plan,
-                                                   contract::list_plans,
-                                                   contract::revoke_authorisation,
-                                                   contract::capabilities,
-                                                   contract::set_schedule,
-                                                   contract::schedule_worker_status,
-                                                   contract::run_schedule_tick,
-                                                   contract::list_versions,
-                                                   contract::search_version,
-                                                   contract::run_copy,
-                                                   contract::stop_copy,
-                                                   contract::verify_version,
-                                                   contract::snapshot_data,
-                                                   contract::preview_data_restore,
-                                                   contract::restore_data,
-                                                   contract::set_retention,
-                                                   contract::retention_preview,
-                                                   contract::plan_retention,
-                                                   contract::run_retention,
-                                                   contract::plan_restore,
-                                                   contract::run_restore,
-                                                   contract::export_archive,
-                                                   contract::import_archive};
+inline constexpr auto backup_contract =
+    std::tuple{contract::pick_sources,   contract::pick_destination,       contract::pick_restore_destination,
+               contract::pick_archive,   contract::pick_archive_folder,    contract::define_plan,
+               contract::list_plans,     contract::revoke_authorisation,   contract::capabilities,
+               contract::set_schedule,   contract::schedule_worker_status, contract::run_schedule_tick,
+               contract::list_versions,  contract::search_version,         contract::run_copy,
+               contract::stop_copy,      contract::copy_progress,          contract::verify_version,
+               contract::snapshot_data,  contract::preview_data_restore,   contract::restore_data,
+               contract::set_retention,  contract::retention_preview,      contract::plan_retention,
+               contract::run_retention,  contract::plan_restore,           contract::run_restore,
+               contract::export_archive, contract::import_archive};
 
 }  // namespace zelvo::apps::backup

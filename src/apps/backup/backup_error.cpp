@@ -42,7 +42,7 @@ constexpr std::array<Wording, BackupError::code_count> wordings{{
     {Code::TooManyFiles, "backend.backup.main.thisFolderHasMore", Fill::Maximum},
     {Code::DestinationInsideSource, "backend.backup.main.destinationFolderIsInside", Fill::SourceAndDestination},
     {Code::SourceInsideDestination, "backend.backup.main.folderIsInsideDestination", Fill::SourceAndDestination},
-    {Code::LinkRefused, "backend.backup.main.isLinkJunctionOr", Fill::Label},
+    {Code::LinkRefused, "backend.backup.main.isSymbolicLink", Fill::Label},
     {Code::CannotRead, "backend.backup.main.couldNotReadCheck", Fill::Label},
     {Code::CannotWrite, "backend.backup.main.couldNotWriteTo", Fill::Label},
     {Code::VersionAlreadyExists, "backend.backup.main.versionWithThisNumber", Fill::None},

@@ -63,8 +63,10 @@ struct BackupRuns {
     // read is never lost or moved by a save.
     StoredRecords<PlanRecord> stored_plans{};
     std::map<std::string, CancelFlag> running_copies{};  // one per copy in progress
-    std::uint64_t plan_sequence = 0;                     // raised by every definition that gets as far as an id
-    std::optional<std::uint64_t> last_tick_ms{};         // the previous schedule tick, none since the start
+    // How far each copy in progress is, beside its cancel flag.
+    std::map<std::string, std::shared_ptr<const CopyProgress>> copy_progress{};
+    std::uint64_t plan_sequence = 0;              // raised by every definition that gets as far as an id
+    std::optional<std::uint64_t> last_tick_ms{};  // the previous schedule tick, none since the start
     // The backup plan of each clean-up plan prepared in this process, by clean-up plan id.
     std::map<std::uint64_t, std::string> pending_retentions{};
     // What each restore preview of this process rested on, by its plan's id.
@@ -146,9 +148,12 @@ public:
     // start.
     [[nodiscard]] BackupResult<CopyReport> copy_with_reservations(const ResolvedPlan& plan,
                                                                   const CopyEnvironment& environment,
-                                                                  const CancelFlag& stop);
+                                                                  const CancelFlag& stop,
+                                                                  CopyProgress* progress = nullptr);
     // Raises the cancel flag of the plan's running copy: true, or false when it is not copying.
     [[nodiscard]] BackupResult<bool> stop_copy(std::string_view plan_id);
+    // How far the plan's running copy is; not running, all zero, when it is not copying.
+    [[nodiscard]] BackupResult<CopyProgressView> copy_progress(std::string_view plan_id);
 
     // The picked folders (plan_commands.cpp). The sources replace the earlier pick as a whole:
     // checked as base folders (Picker), the selection renewed (Handle), one folder handle per
@@ -158,6 +163,10 @@ public:
     [[nodiscard]] BackupResult<PickedItems> adopt_picked_sources(std::vector<std::filesystem::path> folders);
     [[nodiscard]] BackupResult<std::string> set_picked_destination(const std::filesystem::path& folder);
     [[nodiscard]] BackupResult<std::string> set_picked_restore_destination(const std::filesystem::path& folder);
+    // A folder an archive is exported to or imported into: the first chosen folder gets a
+    // folder handle for 30 minutes in the current selection, which is not renewed, so the
+    // folders picked for the next plan stay as they were. NothingSelected without a folder.
+    [[nodiscard]] BackupResult<PickedItems> adopt_picked_archive_folder(std::vector<std::filesystem::path> folders);
     // A portable archive to import: the first chosen file gets a file handle for 30 minutes,
     // inside its own folder, in the current selection (not renewed, so a folder picked for the
     // same import stays valid). NothingSelected without a file.

@@ -17,6 +17,7 @@ using Code = BackupError::Code;
 struct RegisteredCopy {
     ResolvedPlan plan;
     CancelFlag stop;
+    std::shared_ptr<CopyProgress> progress;
 };
 
 // The refusals of a copy run, then its cancel flag in the runs map, under the state lock.
@@ -30,8 +31,10 @@ BackupResult<RegisteredCopy> register_copy(BackupState& state, const std::string
     if (expected_revision && runs->plans.at(plan_id).plan_revision != *expected_revision)
         return std::unexpected(BackupError::of(Code::PlanChangedBeforeCopy));
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto progress = std::make_shared<CopyProgress>();
     runs->running_copies.emplace(plan_id, stop);
-    return RegisteredCopy{std::move(plan), std::move(stop)};
+    runs->copy_progress.insert_or_assign(plan_id, progress);
+    return RegisteredCopy{std::move(plan), std::move(stop), std::move(progress)};
 }
 
 }  // namespace
@@ -45,12 +48,13 @@ BackupResult<app_work::WorkTicketGuard> BackupState::begin_work() {
 BackupResult<CopyReport> BackupState::run_copy(std::string_view plan_id,
                                                std::optional<std::uint64_t> expected_revision) {
     const std::string id(plan_id);
-    const auto [plan, stop] = TRY(register_copy(*this, id, expected_revision));
+    const auto [plan, stop, progress] = TRY(register_copy(*this, id, expected_revision));
 
-    auto report = copy_with_reservations(plan, RealEnvironment(), stop);
+    auto report = copy_with_reservations(plan, RealEnvironment(), stop, progress.get());
 
     auto runs = TRY(lock_runs());
     runs->running_copies.erase(id);
+    runs->copy_progress.erase(id);
     const auto record = runs->plans.find(id);
     if (record != runs->plans.end() && (!expected_revision || record->second.plan_revision == *expected_revision)) {
         record->second.last_attempt_ms = clock_->now_ms();
@@ -61,14 +65,14 @@ BackupResult<CopyReport> BackupState::run_copy(std::string_view plan_id,
 }
 
 BackupResult<CopyReport> BackupState::copy_with_reservations(const ResolvedPlan& plan,
-                                                             const CopyEnvironment& environment,
-                                                             const CancelFlag& stop) {
+                                                             const CopyEnvironment& environment, const CancelFlag& stop,
+                                                             CopyProgress* progress) {
     const auto work = TRY(begin_work());
     const auto reservation =
         TRY_MAP(app_work::reserve_disk_access(leases_, backup_module_id, plan.plan.id,
                                               app_work::storage_endpoint_for_path(plan.destination_root)),
                 BackupError::from);
-    return write_version(plan, environment, stop, clock_->now_ms());
+    return write_version(plan, environment, stop, clock_->now_ms(), progress);
 }
 
 BackupResult<bool> BackupState::stop_copy(std::string_view plan_id) {
@@ -77,6 +81,19 @@ BackupResult<bool> BackupState::stop_copy(std::string_view plan_id) {
     if (running == runs->running_copies.end()) return false;
     running->second->store(true, std::memory_order_relaxed);
     return true;
+}
+
+BackupResult<CopyProgressView> BackupState::copy_progress(std::string_view plan_id) {
+    const auto runs = TRY(lock_runs());
+    const auto running = runs->copy_progress.find(std::string(plan_id));
+    if (running == runs->copy_progress.end()) return CopyProgressView{};
+    const CopyProgress& progress = *running->second;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return CopyProgressView{.running = true,
+                            .files_done = progress.files_done.load(relaxed),
+                            .files_total = progress.files_total.load(relaxed),
+                            .bytes_done = progress.bytes_done.load(relaxed),
+                            .bytes_total = progress.bytes_total.load(relaxed)};
 }
 
 }  // namespace zelvo::apps::backup

@@ -53,6 +53,16 @@ BackupResult<PickedItems> BackupState::adopt_picked_sources(std::vector<std::fil
     return picked;
 }
 
+BackupResult<PickedItems> BackupState::adopt_picked_archive_folder(std::vector<std::filesystem::path> folders) {
+    if (folders.empty())
+        return std::unexpected(BackupError::from(PickerError{.code = PickerError::Code::NothingSelected}));
+    folders.resize(1);
+    const auto scope = TRY_MAP(validate_picked_roots(folders, environment()), BackupError::from);
+    return TRY_MAP(issue_picked_file_handles(*handles_, AppId::Backup, HandleKind::Folder, scope, std::move(folders),
+                                             environment()),
+                   BackupError::from);
+}
+
 BackupResult<PickedItems> BackupState::adopt_picked_archive(std::vector<std::filesystem::path> files) {
     if (files.empty())
         return std::unexpected(BackupError::from(PickerError{.code = PickerError::Code::NothingSelected}));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <charconv>
 #include <set>
 #include <system_error>
@@ -112,6 +113,16 @@ std::expected<void, std::error_code> move_aside(const UniqueFd& folder, const st
     return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
+// Gives the open file the modification date the manifest recorded; the last access is left
+// as it is. A date of 0 (before 1970, or none recorded) leaves the file's own.
+bool set_modified(int fd, std::uint64_t modified_ms) {
+    if (modified_ms == 0) return true;
+    const std::array<timespec, 2> times{timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                        timespec{.tv_sec = static_cast<time_t>(modified_ms / 1000),
+                                                 .tv_nsec = static_cast<long>(modified_ms % 1000) * 1'000'000}};
+    return ::futimens(fd, times.data()) == 0;
+}
+
 }  // namespace
 
 std::expected<std::optional<RestorePlace>, BackupError> restore_place(const RestoreTarget& target,
@@ -215,12 +226,14 @@ std::expected<void, std::string> RestoreExecutor::stage(const PlanItem& item, co
         return item_refused("backend.backup.restore.sourceOfThisItem2");
     const auto stored = open_stored_file(files_folder_.parent_path(), entry->relative_path);
     const auto out = stored ? open_file(temp, O_WRONLY | O_TRUNC | O_NOFOLLOW) : std::unexpected(stored.error());
-    // The copy takes the stored file's permission bits before its content, and keeps them
-    // through the move into place.
+    // The copy takes the stored file's permission bits before its content, and its
+    // modification date after it, and keeps both through the move into place.
     // Its bytes reach the disk with the batch's flush, before the commit that names it.
     if (!out || ::fchmod(out->get(), file_ops::copy_permissions(stored->mode)) != 0 ||
         !file_ops::copy_bytes(stored->fd.get(), out->get(), stored->size))
         return item_refused("backend.backup.restore.couldNotReadFile");
+    if (!set_modified(out->get(), entry->modified_ms))
+        return item_refused("backend.backup.restore.couldNotWriteRestored");
     return {};
 }
 

@@ -56,8 +56,8 @@ std::string segment_problem_text(PathSegmentProblem problem) {
             return render(Message::key("backend.backup.versions.triesToLeaveFolder"));
         case PathSegmentProblem::ControlCharacter:
             return render(Message::key("backend.backup.versions.containsControlCharacter"));
-        case PathSegmentProblem::DriveOrStream: return "prefixo de unidade ou fluxo alternativo («:»)";
-        case PathSegmentProblem::ReservedName: return "nome reservado do Windows (como CON ou NUL)";
+        case PathSegmentProblem::DriveOrStream: return render(Message::key("backend.backup.versions.colonInName"));
+        case PathSegmentProblem::ReservedName: return render(Message::key("backend.backup.versions.reservedName"));
         case PathSegmentProblem::TrailingDotOrSpace:
             return render(Message::key("backend.backup.versions.endsInPeriodOr"));
         case PathSegmentProblem::TooLong: return render(Message::key("backend.backup.versions.segmentWithMoreThan"));

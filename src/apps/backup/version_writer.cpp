@@ -67,7 +67,16 @@ struct WalkedFolder {
 struct SourceFile {
     fs::path full;
     fs::path inside;
+    std::uint64_t bytes = 0;  // its size when listed, for the run's progress; 0 when unknown
 };
+
+// The files of one source in copy order, or why it could not be listed.
+using SourceListing = std::expected<std::vector<SourceFile>, BackupError>;
+
+// Counts into a progress, when there is one.
+void add(CopyProgress* progress, std::atomic<std::uint64_t> CopyProgress::*counter, std::uint64_t amount) {
+    if (progress != nullptr) (progress->*counter).fetch_add(amount, std::memory_order_relaxed);
+}
 
 // What one try at copying a file came to.
 struct Attempt {
@@ -86,17 +95,25 @@ std::span<const std::uint8_t> as_bytes(std::span<const char> block) {
 class VersionWriter {
 public:
     VersionWriter(const ResolvedPlan& plan, const CopyEnvironment& environment, const StopFlag& stop,
-                  fs::path files_folder)
-        : plan_(plan), environment_(environment), stop_(stop), files_folder_(std::move(files_folder)) {}
+                  fs::path files_folder, CopyProgress* progress)
+        : plan_(plan),
+          environment_(environment),
+          stop_(stop),
+          files_folder_(std::move(files_folder)),
+          progress_(progress) {}
 
-    std::expected<void, BackupError> copy_source(std::size_t position) {
-        const fs::path& root = plan_.source_roots[position];
-        const std::string label =
-            position < plan_.plan.source_labels.size() ? plan_.plan.source_labels[position] : std::string();
-        const fs::path folder_name = source_folder_name(position, label);
-        record_links(root);
-        const auto files = TRY(gather_files(root));
-        for (const SourceFile& file : files) copy_file(root, file, folder_name);
+    // Every source listed first, so the progress knows the whole run, then each copied in turn.
+    std::expected<void, BackupError> copy_sources() {
+        std::vector<SourceListing> listings;
+        for (const fs::path& root : plan_.source_roots) {
+            listings.push_back(gather_files(root));
+            for (const SourceFile& file : listings.back().value_or(std::vector<SourceFile>{})) {
+                add(progress_, &CopyProgress::files_total, 1);
+                add(progress_, &CopyProgress::bytes_total, file.bytes);
+            }
+        }
+        for (std::size_t position = 0; position < listings.size(); ++position)
+            TRY_VOID(copy_source(position, listings[position]));
         return {};
     }
 
@@ -118,6 +135,21 @@ public:
     std::vector<ManifestEntry> take_entries() { return std::move(entries_); }
 
 private:
+    std::expected<void, BackupError> copy_source(std::size_t position, const SourceListing& listing) {
+        const fs::path& root = plan_.source_roots[position];
+        const std::string label =
+            position < plan_.plan.source_labels.size() ? plan_.plan.source_labels[position] : std::string();
+        const fs::path folder_name = source_folder_name(position, label);
+        record_links(root);
+        if (!listing) return std::unexpected(listing.error());
+        for (const SourceFile& file : *listing) {
+            copy_file(root, file, folder_name);
+            add(progress_, &CopyProgress::files_done, 1);
+            add(progress_, &CopyProgress::bytes_done, file.bytes);
+        }
+        return {};
+    }
+
     // Every link below the root, in listing order; nothing below a link or an excluded folder
     // is looked at. Folders that cannot be listed are passed over here.
     void record_links(const fs::path& root) {
@@ -167,7 +199,9 @@ private:
                 if (files.size() >= max_files_per_source)
                     return std::unexpected(
                         BackupError::too_many(Code::TooManyFiles, files.size() + 1, max_files_per_source));
-                files.push_back({entry.path(), std::move(inside)});
+                std::error_code unsized;
+                const std::uint64_t bytes = entry.file_size(unsized);
+                files.push_back({entry.path(), std::move(inside), unsized ? 0 : bytes});
             }
         }
         std::ranges::sort(files, [](const SourceFile& a, const SourceFile& b) {
@@ -315,6 +349,7 @@ private:
     std::uint64_t failed_ = 0;
     bool cancelled_ = false;
     std::set<fs::path> made_folders_{};
+    CopyProgress* progress_;
 };
 
 void write_pending_mark(const fs::path& version_folder, const ResolvedPlan& plan, std::uint64_t started_at_ms,
@@ -350,7 +385,8 @@ bool is_letter_or_digit(UChar32 c) {
 }  // namespace
 
 std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan, const CopyEnvironment& environment,
-                                                     const StopFlag& stop, std::uint64_t started_at_ms) {
+                                                     const StopFlag& stop, std::uint64_t started_at_ms,
+                                                     CopyProgress* progress) {
     const auto cannot_write = [&] {
         return std::unexpected(BackupError::of(Code::CannotWrite, plan.plan.destination_label));
     };
@@ -365,9 +401,8 @@ std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan, c
     if (!create_private_folders(files_folder)) return cannot_write();
     write_pending_mark(version_folder, plan, started_at_ms, version_id);
 
-    VersionWriter writer(plan, environment, stop, files_folder);
-    for (std::size_t position = 0; position < plan.source_roots.size(); ++position)
-        TRY_VOID(writer.copy_source(position));
+    VersionWriter writer(plan, environment, stop, files_folder, progress);
+    TRY_VOID(writer.copy_sources());
 
     VersionManifest manifest{.version_id = version_id,
                              .plan_id = plan.plan.id,
@@ -454,7 +489,7 @@ CopyProblem copy_problem(std::error_code error) {
         case ENODEV:
         case ENXIO: return problem(FileOutcome::Failed, translated("backend.backup.versions.fileOrDeviceBecame"));
         case EACCES:
-        case EPERM: return problem(FileOutcome::Refused, translated("backend.backup.versions.windowsRefusedAccessTo"));
+        case EPERM: return problem(FileOutcome::Refused, translated("backend.backup.versions.systemRefusedAccessTo"));
         case ENOSPC:
         case EDQUOT: return problem(FileOutcome::Failed, texts::disk_full);
         case ELOOP: return problem(FileOutcome::Link, texts::link);

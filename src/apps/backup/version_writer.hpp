@@ -54,14 +54,45 @@ constexpr auto json_record(json::For<CopyReport>) {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// How far a copy run has gone: the files it found in every source and their bytes, and those
+// it has dealt with so far (copied, left out or failed). The totals are set once the sources
+// are listed, before the first file is copied; a reader may look at any time.
+struct CopyProgress {
+    std::atomic<std::uint64_t> files_done{0};
+    std::atomic<std::uint64_t> files_total{0};
+    std::atomic<std::uint64_t> bytes_done{0};
+    std::atomic<std::uint64_t> bytes_total{0};
+};
+
+// What the page reads of a plan's copy: all zero and not running when no copy runs.
+struct CopyProgressView {
+    bool running = false;
+    std::uint64_t files_done = 0;
+    std::uint64_t files_total = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;
+    friend bool operator==(const CopyProgressView&, const CopyProgressView&) = default;
+};
+constexpr auto json_record(json::For<CopyProgressView>) {
+    using json::field;
+    using V = CopyProgressView;
+    return json::record("CopyProgressView", field("running", &V::running), field("filesDone", &V::files_done),
+                        field("filesTotal", &V::files_total), field("bytesDone", &V::bytes_done),
+                        field("bytesTotal", &V::bytes_total));
+}
+
 // Writes the next version of `plan` into its versions folder; `started_at_ms` is its
 // createdAtMs. Ends the run with CannotWrite (a folder of the store cannot be made, or the
 // destination cannot be flushed before the manifest or after it),
 // VersionAlreadyExists, CannotRead (a folder of a source cannot be listed), TooManyFiles or
-// ManifestNotRecorded; every other problem is one file's and lands in the report.
+// ManifestNotRecorded; every other problem is one file's and lands in the report. Every
+// source is listed before the first file is copied; a source that cannot be listed ends the
+// run when its turn comes, after the sources before it are copied. `progress`, when given,
+// follows the run.
 [[nodiscard]] std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan,
                                                                    const CopyEnvironment& environment,
-                                                                   const StopFlag& stop, std::uint64_t started_at_ms);
+                                                                   const StopFlag& stop, std::uint64_t started_at_ms,
+                                                                   CopyProgress* progress = nullptr);
 
 // Whether a path inside a source root matches one of the plan's exclusions: "*.ext" matches
 // the last segment's extension, anything else a whole segment or any part of the path, both

@@ -2,6 +2,7 @@
 // of its own, with its own lease owner and ledger entry; and the module's descriptor.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -86,6 +87,12 @@ void register_diagnostics_commands(hub::CommandRegistry& commands) {
         },
         diagnostics_check_contract);
     register_report_commands(module);
+    hub::attach(module, engine_absence, [](hub::Call& call) -> hub::Outcome<std::optional<std::string>> {
+        const auto environment = call.app().states().find<platform::Environment>();
+        const auto paths = resolve_engine_files(engine_folder_for(environment.get()));
+        if (!paths) return paths.error();
+        return std::nullopt;
+    });
 }
 
 constexpr hub::SettingsFile diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};

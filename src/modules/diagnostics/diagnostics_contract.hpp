@@ -2,6 +2,8 @@
 // The diagnostics commands' arguments and answers, as the interface's contract is written
 // from them (hub/command_contract.hpp). Every check takes nothing and answers the validated
 // engine reply; the export takes the report's model and answers whether it was written.
+#include <optional>
+#include <string>
 #include <tuple>
 
 #include "hub/command_contract.hpp"
@@ -38,8 +40,14 @@ inline constexpr auto diagnostics_check_contract = contract::checks(
     "run_pc_storage_sense_check", "run_pc_system_clock_check", "run_pc_system_protection_check",
     "run_pc_trim_state_check", "run_pc_update_policy_check", "run_pc_user_profile_check");
 
+// Whether the engine's files are in this build, read before any check runs: null when they
+// are, or the sentence a check would fail with. Nothing is started.
+inline constexpr auto engine_absence =
+    hub::command<void, std::optional<std::string>>("get_pc_diagnostic_engine_absence");
+
 inline constexpr auto diagnostics_contract = std::tuple_cat(
     diagnostics_check_contract,
-    std::tuple{hub::command<contract::ExportReportArgs, DiagnosticExportResult>("export_diagnostic_report")});
+    std::tuple{hub::command<contract::ExportReportArgs, DiagnosticExportResult>("export_diagnostic_report"),
+               engine_absence});
 
 }  // namespace zelvo::diagnostics

@@ -53,10 +53,10 @@ std::vector<Case> every_case() {
          "The folder «Fotos» is inside the destination «Cópias». It is the same problem seen from the other side: "
          "select separate folders."},
         {of(Code::LinkRefused, "Atalho"),
-         "«Atalho» é uma ligação (junção ou atalho de sistema). O Zelvo não segue ligações, para não copiar pastas "
-         "sem fim. Escolhe a pasta verdadeira.",
-         "«Atalho» is a link (junction or system shortcut). Zelvo does not follow links to avoid infinite folder "
-         "copying. Select the actual folder."},
+         "«Atalho» é uma ligação simbólica. O Zelvo não segue ligações, para não copiar pastas sem fim. Escolhe a "
+         "pasta verdadeira.",
+         "«Atalho» is a symbolic link. Zelvo does not follow links to avoid infinite folder copying. Select the actual "
+         "folder."},
         {of(Code::CannotRead, "Fotos"), "Não foi possível ler «Fotos». Verifica se ainda existe e se tens acesso.",
          "Could not read «Fotos». Check if it still exists and if you have access."},
         {of(Code::CannotWrite, "Disco"),
@@ -71,9 +71,9 @@ std::vector<Case> every_case() {
         {of(Code::CannotReadVersion, {}), "Não foi possível ler esta versão do ficheiro. O original não foi alterado.",
          "Could not read this version of the file. The original was not changed."},
         {of(Code::UnsafeManifestPath, "caminho vazio"),
-         "A lista de ficheiros desta versão tem um caminho que sai do arquivo ou que o Windows mandaria para outro "
-         "sítio (caminho vazio). Nada foi copiado nem escrito.",
-         "This version's file list has a path that leaves the archive or that Windows would send somewhere else "
+         "A lista de ficheiros desta versão tem um caminho que sai do arquivo ou um nome que nem todos os sistemas "
+         "conseguem guardar (caminho vazio). Nada foi copiado nem escrito.",
+         "This version's file list has a path that leaves the archive or a name that not every system can store "
          "(caminho vazio). Nothing was copied or written."},
         {of(Code::DuplicateManifestPath, "a/b.txt"),
          "A lista de ficheiros desta versão tem «a/b.txt» mais do que uma vez. Nada foi copiado, para não trocar um "

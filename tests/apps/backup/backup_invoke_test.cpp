@@ -256,7 +256,7 @@ TEST(BackupInvoke, ImportsAnArchiveChosenInTheDialogAndRestoresAFileWhereItWas) 
     const auto folder_token = [&](const std::filesystem::path& folder) {
         std::filesystem::create_directories(folder);
         session.ask(dialog({folder}));
-        return answer_of(session.ask(call("zelvo_backup_pick_sources", "{}")))["tokens"][0];
+        return answer_of(session.ask(call("zelvo_backup_pick_archive_folder", "{}")))["tokens"][0];
     };
     const json::Value export_folder = folder_token(exported.path());
     EXPECT_EQ(answer_of(session.ask(call(
@@ -396,6 +396,41 @@ TEST(BackupInvoke, AFolderOfferedByTheFilesAppReplacesThePickedSources) {
               R"({"err":"The selection has changed. Review the list before continuing."})");
     EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_define_plan", R"(["n",[],"one_off",3])")))["sourceLabels"],
               json::Value::parse(R"(["Fotos"])"));
+    EXPECT_EQ(session.finish(), 0);
+}
+
+// A folder picked for an archive, between the new plan's folders and its definition, leaves
+// the plan's folders and their selection as they were, and its handle takes the export.
+TEST(BackupInvoke, AFolderPickedForAnArchiveLeavesTheNewPlansFoldersAlone) {
+    TempDir data;
+    TempDir folders;
+    for (const char* folder : {"Fotos", "Arquivos", "Backup"}) std::filesystem::create_directories(folders / folder);
+    zelvo::testing::write_text(folders / "Fotos" / "praia.jpg", "sol");
+    zelvo::testing::InvokeSession session(data.path(), {});
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    session.ask(dialog({folders / "Fotos"}));
+    const json::Value sources = answer_of(session.ask(call("zelvo_backup_pick_sources", "{}")));
+    session.ask(dialog({folders / "Backup"}));
+    EXPECT_EQ(session.ask(call("zelvo_backup_pick_destination", "{}")), R"({"ok":"Backup"})");
+    session.ask(R"({"dialog":[]})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_pick_archive_folder", "{}")), R"({"err":"Nothing was selected."})");
+    session.ask(dialog({folders / "Arquivos"}));
+    const json::Value archive_folder = answer_of(session.ask(call("zelvo_backup_pick_archive_folder", "{}")));
+    EXPECT_EQ(archive_folder["labels"], json::Value::parse(R"(["Arquivos"])"));
+
+    const json::Value plan = answer_of(
+        session.ask(call("zelvo_backup_define_plan",
+                         json::Value::array({"n", json::Value::array(), "one_off", sources["revision"]}).dump())));
+    EXPECT_EQ(plan["sourceLabels"], json::Value::parse(R"(["Fotos"])"));
+    const json::Value plan_id = plan["id"];
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_run_copy", json::Value::array({plan_id}).dump())))["complete"],
+              true);
+    EXPECT_EQ(answer_of(session.ask(
+                  call("zelvo_backup_export_archive",
+                       json::Value::array({plan_id, "v000001", archive_folder["tokens"][0], "uma frase longa"})
+                           .dump())))["entryCount"],
+              1);
+    EXPECT_TRUE(std::filesystem::exists(folders / "Arquivos" / "v000001.zelvoarq"));
     EXPECT_EQ(session.finish(), 0);
 }
 

@@ -91,6 +91,7 @@ TEST_F(CopyRunTest, RefusesBeforeTouchingAnything) {
     state.poison_runs_for_test();
     EXPECT_THAT(state.run_copy("plano", std::nullopt), HoldsError(BackupError::of(Code::InternalState)));
     EXPECT_THAT(state.stop_copy("plano"), HoldsError(BackupError::of(Code::InternalState)));
+    EXPECT_THAT(state.copy_progress("plano"), HoldsError(BackupError::of(Code::InternalState)));
     EXPECT_EQ(work->begun, 0u);
 }
 
@@ -121,6 +122,9 @@ TEST_F(CopyRunTest, AStopReachesTheRunningCopyWhichStaysAloneWhileItRuns) {
         EXPECT_THAT(state.run_copy("plano", std::nullopt), HoldsError(BackupError::of(Code::CopyAlreadyRunning)));
         EXPECT_EQ(work->open, 1u);
         stopped = state.stop_copy("plano").value_or(false);
+        EXPECT_THAT(state.copy_progress("plano"),
+                    zelvo::testing::HoldsValue(CopyProgressView{
+                        .running = true, .files_done = 0, .files_total = 2, .bytes_done = 0, .bytes_total = 6}));
     });
     clock->set_ms(1'700'000'001'000);
     const auto report = state.run_copy("plano", std::nullopt);
@@ -135,6 +139,7 @@ TEST_F(CopyRunTest, AStopReachesTheRunningCopyWhichStaysAloneWhileItRuns) {
     EXPECT_EQ(cached("plano").last_attempt_ms, 1'700'000'001'000u);
     EXPECT_EQ(cached("plano").last_completed_version, std::nullopt);
     EXPECT_THAT(state.stop_copy("plano"), zelvo::testing::HoldsValue(false));
+    EXPECT_THAT(state.copy_progress("plano"), zelvo::testing::HoldsValue(CopyProgressView{}));
 }
 
 TEST_F(CopyRunTest, APlanChangedDuringTheCopyKeepsItsRecord) {

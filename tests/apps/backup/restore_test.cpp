@@ -49,8 +49,9 @@ protected:
     fs::path versions() const { return destination / "zelvo-salvaguarda" / "plano" / "versions"; }
     fs::path stored(const std::string& relative) const { return versions() / "v000001" / "files" / relative; }
 
-    // A complete version of these files, with their true sizes and digests.
-    void write_stored_version(const std::string& id, const Files& files) const {
+    // A complete version of these files, with their true sizes and digests, each recorded as
+    // last modified at `modified_ms` (none recorded when 0).
+    void write_stored_version(const std::string& id, const Files& files, std::uint64_t modified_ms = 0) const {
         VersionManifest manifest = testing::manifest_of(id, {});
         for (const auto& [relative, content] : files) {
             const fs::path file = versions() / id / "files" / relative;
@@ -58,7 +59,8 @@ protected:
             const auto opened = file_ops::open_regular(AT_FDCWD, file, O_NOFOLLOW);
             manifest.entries.push_back({.relative_path = relative,
                                         .bytes = content.size(),
-                                        .sha256 = digest_of_descriptor(opened->fd.get())->sha256});
+                                        .sha256 = digest_of_descriptor(opened->fd.get())->sha256,
+                                        .modified_ms = modified_ms});
         }
         testing::write_version(versions(), manifest);
     }
@@ -119,6 +121,48 @@ TEST_F(RestoreTest, EachPolicyKeepsOrReplacesWhatIsThere) {
     }
     EXPECT_EQ(work->open, 0U);
     EXPECT_TRUE(files_below(data / "apps" / "backup" / "staging").empty());
+}
+
+// A restored file carries the modification date its version recorded, to the millisecond,
+// whichever way it is put in place; one without a recorded date keeps the time of the restore.
+TEST_F(RestoreTest, EachRestoredFileTakesTheModificationDateItsVersionRecorded) {
+    using enum ConflictPolicy;
+    constexpr std::uint64_t recorded_ms = 1'600'000'000'123;
+    write_stored_version("v000001", {{"docs/a.txt", "alfa nova"}, {"b.txt", "bravo"}}, recorded_ms);
+    const auto modified_ms = [](const fs::path& file) {
+        struct stat facts {};
+        EXPECT_EQ(::stat(file.c_str(), &facts), 0) << file;
+        return static_cast<std::uint64_t>(facts.st_mtim.tv_sec) * 1000 +
+               static_cast<std::uint64_t>(facts.st_mtim.tv_nsec / 1'000'000);
+    };
+    const struct {
+        std::string name;
+        ConflictPolicy policy;
+        Files before;
+    } cases[] = {
+        {"new folder", NewFolderOnly, {}},
+        {"aside", KeepReplacedAside, {{"docs/a.txt", "alfa de hoje"}}},
+        {"overwrite", Overwrite, {{"docs/a.txt", "alfa de hoje"}}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(target);
+        for (const auto& [relative, content] : c.before) write_text(target / relative, content);
+        pick(target);
+        const auto plan = state.plan_restore("plano", "v000001", {}, c.policy);
+        ASSERT_TRUE(plan.has_value()) << c.name;
+        ASSERT_TRUE(run(*plan, c.policy).has_value()) << c.name;
+        EXPECT_EQ(read_text(target / "docs" / "a.txt"), "alfa nova") << c.name;
+        EXPECT_EQ(modified_ms(target / "docs" / "a.txt"), recorded_ms) << c.name;
+        EXPECT_EQ(modified_ms(target / "b.txt"), recorded_ms) << c.name;
+    }
+
+    write_stored_version("v000001", {{"b.txt", "bravo"}});
+    fs::remove_all(target);
+    pick(target);
+    const auto undated = state.plan_restore("plano", "v000001", {}, NewFolderOnly);
+    ASSERT_TRUE(undated.has_value());
+    ASSERT_TRUE(run(*undated, NewFolderOnly).has_value());
+    EXPECT_GT(modified_ms(target / "b.txt"), recorded_ms) << "a file with no recorded date is not dated 1970";
 }
 
 TEST_F(RestoreTest, AnItemThatCannotBeProvedOrPlacedSafelyLeavesTheDestinationAlone) {

@@ -18,7 +18,7 @@ using zelvo::testing::TempDir;
 BackupError unsafe(std::string detail) { return BackupError::of(Code::UnsafeManifestPath, std::move(detail)); }
 
 TEST(ManifestPaths, RefuseWithTheFirstFailingRule) {
-    const std::string reserved = "nome reservado do Windows (como CON ou NUL)";
+    const std::string reserved = "a name other systems reserve (such as CON or NUL)";
     const struct {
         std::string path;
         std::string detail;  // empty: valid
@@ -30,13 +30,13 @@ TEST(ManifestPaths, RefuseWithTheFirstFailingRule) {
         {"a/./b", "«.»: vazio ou «.»"},
         {"a/", "«»: vazio ou «.»"},
         {"a/../b", "«..»: «..» tries to leave the folder"},
-        {"c:x", "«c:x»: prefixo de unidade ou fluxo alternativo («:»)"},
+        {"c:x", "«c:x»: contains «:», which other systems do not allow in names"},
         {"docs/aux.log", "«aux.log»: " + reserved},
         {"docs/com¹", "«com¹»: " + reserved},
         {"docs/LPT0.txt", "«LPT0.txt»: " + reserved},
         {"CON.txt", "«CON.txt»: " + reserved},
-        {"notes.", "«notes.»: ends in a period or space, which Windows truncates"},
-        {"a/b ", "«b »: ends in a period or space, which Windows truncates"},
+        {"notes.", "«notes.»: ends in a period or space, which other systems drop"},
+        {"a/b ", "«b »: ends in a period or space, which other systems drop"},
         {"a/b\tc", "«b\tc»: contains a control character, which no saved name may hold"},
         {std::string(256, 'x'), "«" + std::string(256, 'x') + "»: segment with more than 255 characters"},
         {std::string(255, 'x'), ""},

@@ -3,6 +3,7 @@
 // environment for what a disk does not do on cue.
 #include "apps/backup/version_writer.hpp"
 
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -179,6 +180,36 @@ TEST_F(VersionWriterTest, CopiesEverySourceInPathOrderWithDigestsOfTheSources) {
     EXPECT_EQ(text.back(), '}');
 }
 
+// The progress knows every source's files and bytes before the first file is read, and counts
+// each file it is done with, a failed one too; an excluded file is no part of it.
+TEST_F(VersionWriterTest, TheProgressKnowsTheWholeRunBeforeTheFirstFileAndCountsEachFileDealtWith) {
+    write_text(sources_dir / "Fotos" / "a.txt", "alfa");
+    write_text(sources_dir / "Fotos" / "b.txt", "bravo");
+    write_text(sources_dir / "Fotos" / "x.tmp", "excluded");
+    write_text(sources_dir / "Notas" / "c.txt", "charlie");
+    write_text(sources_dir / "Notas" / "d.txt", "delta");
+    CopyProgress progress;
+    using Seen = std::array<std::uint64_t, 4>;  // files done and total, bytes done and total
+    const auto seen_now = [&] {
+        return Seen{progress.files_done.load(), progress.files_total.load(), progress.bytes_done.load(),
+                    progress.bytes_total.load()};
+    };
+    std::map<std::string, Seen> at_first_read;
+    ScriptedEnvironment scripted;
+    for (const std::string name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        scripted.scripts[name].on_read = [&, name] { at_first_read.try_emplace(name, seen_now()); };
+    scripted.scripts["c.txt"].read_error = EIO;
+
+    const auto report = write_version(plan_of({"Fotos", "Notas"}, {"*.tmp"}), scripted, stop, 1234, &progress);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->copied, 3u) << "c.txt is left out";
+    EXPECT_EQ(
+        at_first_read,
+        (std::map<std::string, Seen>{
+            {"a.txt", {0, 4, 0, 21}}, {"b.txt", {1, 4, 4, 21}}, {"c.txt", {2, 4, 9, 21}}, {"d.txt", {3, 4, 16, 21}}}));
+    EXPECT_EQ(seen_now(), (Seen{4, 4, 21, 21}));
+}
+
 TEST_F(VersionWriterTest, NumbersAboveTheHighestNameAndKeepsThePendingMarkOfAnUnfinishedRun) {
     const struct {
         std::vector<std::string> folders;
@@ -238,7 +269,7 @@ TEST_F(VersionWriterTest, EachFileEndsWithItsScriptedOutcome) {
         {"private.txt",
          {.read_error = EACCES},
          FileOutcome::Refused,
-         "Windows refused access to this file. It was excluded from this version.",
+         "The system refused access to this file. It was excluded from this version.",
          3},
     };
     ScriptedEnvironment environment;
@@ -363,7 +394,7 @@ TEST_F(VersionWriterTest, AFileSwappedForALinkAfterTheWalkIsRecordedAndNotFollow
 
 TEST(VersionWriterRules, ErrorsMapToOutcomes) {
     const std::string unavailable = "The file or device became unavailable during the copy.";
-    const std::string refused = "Windows refused access to this file. It was excluded from this version.";
+    const std::string refused = "The system refused access to this file. It was excluded from this version.";
     const std::string locked = "This file was being used by another program and was excluded.";
     const struct {
         int error;

@@ -83,6 +83,20 @@ TEST_F(DiagnosticsInvoke, AFailedCheckAnswersItsTextAndStillTakesItsRequestNumbe
     EXPECT_EQ(later[0].value("err", ""), "the engine could not read the system");
 }
 
+// The page asks before any check whether the engine is in this build: the failure every check
+// would give, or null; no engine run starts for it.
+TEST_F(DiagnosticsInvoke, SaysBeforeAnyCheckWhetherTheEngineIsMissing) {
+    const auto present = run({"get_pc_diagnostic_engine_absence"});
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].dump(), R"({"ok":null})");
+    std::filesystem::remove(engine.record());
+    const auto absent = run({"get_pc_diagnostic_engine_absence", "run_pc_page_file_check"});
+    ASSERT_EQ(absent.size(), 2u);
+    EXPECT_EQ(absent[0].value("ok", ""), "the internal Zelvo PC Diagnostic engine is missing");
+    EXPECT_EQ(absent[0]["ok"], absent[1]["err"]) << "the same sentence a check answers";
+    EXPECT_FALSE(std::filesystem::exists(data / "requests")) << "no engine ran";
+}
+
 }  // namespace
 }  // namespace zelvo::diagnostics
 

@@ -191,6 +191,7 @@ const shell = {
   'progress.working': 'A trabalhar…',
   'progress.percent': '{percent} · {done} de {total}',
   'progress.elapsed': '{time} decorridos',
+  'pairing.thisMachineOnly': 'O endereço deste código ({host}) só existe neste computador: nenhum telemóvel o consegue abrir. Nesta instalação, não há telemóvel que se ligue.',
   'progress.stop': 'Parar',
   'progress.stopping': 'A parar…',
   'state.loading': 'A carregar…',

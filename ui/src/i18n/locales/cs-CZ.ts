@@ -214,6 +214,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Pracuje se…',
   'progress.percent': '{percent} · {done} z {total}',
   'progress.elapsed': 'Uplynulo: {time}',
+  'pairing.thisMachineOnly': 'Adresa v tomto kódu ({host}) existuje jen na tomto počítači: žádný telefon ji nemůže otevřít. V této instalaci se žádný telefon nepřipojí.',
   'progress.stop': 'Zastavit',
   'progress.stopping': 'Zastavuje se…',
   'state.loading': 'Načítání…',

@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Wird bearbeitet …',
   'progress.percent': '{percent} · {done} von {total}',
   'progress.elapsed': '{time} vergangen',
+  'pairing.thisMachineOnly': 'Die Adresse in diesem Code ({host}) gibt es nur auf diesem Computer: Kein Telefon kann sie öffnen. In dieser Installation kann sich kein Telefon verbinden.',
   'progress.stop': 'Stoppen',
   'progress.stopping': 'Wird angehalten …',
   'state.loading': 'Wird geladen …',

@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Εργασία…',
   'progress.percent': '{percent} · {done} από {total}',
   'progress.elapsed': 'πέρασαν {time}',
+  'pairing.thisMachineOnly': 'Η διεύθυνση αυτού του κωδικού ({host}) υπάρχει μόνο σε αυτόν τον υπολογιστή: κανένα τηλέφωνο δεν μπορεί να την ανοίξει. Σε αυτή την εγκατάσταση δεν μπορεί να συνδεθεί κανένα τηλέφωνο.',
   'progress.stop': 'Διακοπή',
   'progress.stopping': 'Διακοπή…',
   'state.loading': 'Φόρτωση…',

@@ -208,6 +208,7 @@ const texts: Texts = {
   'progress.working': 'Working…',
   'progress.percent': '{percent} · {done} of {total}',
   'progress.elapsed': '{time} elapsed',
+  'pairing.thisMachineOnly': 'The address in this code ({host}) exists only on this computer: no phone can open it. In this installation, no phone can connect.',
   'progress.stop': 'Stop',
   'progress.stopping': 'Stopping…',
   'state.loading': 'Loading…',

@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Trabajando…',
   'progress.percent': '{percent} · {done} de {total}',
   'progress.elapsed': '{time} transcurrido',
+  'pairing.thisMachineOnly': 'La dirección de este código ({host}) solo existe en este ordenador: ningún teléfono puede abrirla. En esta instalación no se puede conectar ningún teléfono.',
   'progress.stop': 'Detener',
   'progress.stopping': 'Deteniendo…',
   'state.loading': 'Cargando…',

@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Traitement…',
   'progress.percent': '{percent} · {done} sur {total}',
   'progress.elapsed': '{time} écoulé',
+  'pairing.thisMachineOnly': 'L’adresse de ce code ({host}) n’existe que sur cet ordinateur : aucun téléphone ne peut l’ouvrir. Dans cette installation, aucun téléphone ne peut se connecter.',
   'progress.stop': 'Arrêter',
   'progress.stopping': 'Arrêt…',
   'state.loading': 'Chargement…',

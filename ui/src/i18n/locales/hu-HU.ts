@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Folyamatban…',
   'progress.percent': '{percent} · {total} közül {done}',
   'progress.elapsed': 'eltelt idő: {time}',
+  'pairing.thisMachineOnly': 'A kódban szereplő cím ({host}) csak ezen a számítógépen létezik: egyetlen telefon sem tudja megnyitni. Ebben a telepítésben egy telefon sem tud csatlakozni.',
   'progress.stop': 'Leállítás',
   'progress.stopping': 'Leállítás…',
   'state.loading': 'Betöltés…',

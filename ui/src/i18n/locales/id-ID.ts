@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Sedang bekerja…',
   'progress.percent': '{percent} · {done} dari {total}',
   'progress.elapsed': '{time} berlalu',
+  'pairing.thisMachineOnly': 'Alamat dalam kode ini ({host}) hanya ada di komputer ini: tidak ada ponsel yang dapat membukanya. Pada pemasangan ini, tidak ada ponsel yang dapat tersambung.',
   'progress.stop': 'Hentikan',
   'progress.stopping': 'Menghentikan…',
   'state.loading': 'Memuat…',

@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Elaborazione…',
   'progress.percent': '{percent} · {done} di {total}',
   'progress.elapsed': '{time} trascorsi',
+  'pairing.thisMachineOnly': 'L\'indirizzo di questo codice ({host}) esiste solo su questo computer: nessun telefono può aprirlo. In questa installazione nessun telefono può collegarsi.',
   'progress.stop': 'Ferma',
   'progress.stopping': 'Arresto…',
   'state.loading': 'Caricamento…',

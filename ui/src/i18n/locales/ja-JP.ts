@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': '処理中…',
   'progress.percent': '{percent} · {total}件中{done}件',
   'progress.elapsed': '経過時間：{time}',
+  'pairing.thisMachineOnly': 'このコードのアドレス（{host}）はこのコンピューター上にしかありません。どの電話からも開けません。このインストールでは、電話は接続できません。',
   'progress.stop': '停止',
   'progress.stopping': '停止中…',
   'state.loading': '読み込み中…',

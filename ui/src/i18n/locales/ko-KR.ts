@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': '작업 중…',
   'progress.percent': '{percent} · {total}개 중 {done}개',
   'progress.elapsed': '{time} 경과',
+  'pairing.thisMachineOnly': '이 코드의 주소({host})는 이 컴퓨터에만 있습니다. 어떤 휴대전화도 열 수 없습니다. 이 설치에서는 휴대전화를 연결할 수 없습니다.',
   'progress.stop': '중지',
   'progress.stopping': '중지하는 중…',
   'state.loading': '불러오는 중…',

@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Bezig…',
   'progress.percent': '{percent} · {done} van {total}',
   'progress.elapsed': '{time} verstreken',
+  'pairing.thisMachineOnly': 'Het adres in deze code ({host}) bestaat alleen op deze computer: geen telefoon kan het openen. In deze installatie kan geen telefoon verbinding maken.',
   'progress.stop': 'Stoppen',
   'progress.stopping': 'Bezig met stoppen…',
   'state.loading': 'Bezig met laden…',

@@ -218,6 +218,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Praca w toku…',
   'progress.percent': '{percent} · {done} z {total}',
   'progress.elapsed': 'Upłynęło: {time}',
+  'pairing.thisMachineOnly': 'Adres w tym kodzie ({host}) istnieje tylko na tym komputerze: żaden telefon nie może go otworzyć. W tej instalacji nie połączy się żaden telefon.',
   'progress.stop': 'Zatrzymaj',
   'progress.stopping': 'Zatrzymywanie…',
   'state.loading': 'Wczytywanie…',

@@ -214,6 +214,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Se lucrează…',
   'progress.percent': '{percent} · {done} din {total}',
   'progress.elapsed': '{time} scurse',
+  'pairing.thisMachineOnly': 'Adresa din acest cod ({host}) există doar pe acest computer: niciun telefon nu o poate deschide. În această instalare nu se poate conecta niciun telefon.',
   'progress.stop': 'Oprește',
   'progress.stopping': 'Se oprește…',
   'state.loading': 'Se încarcă…',

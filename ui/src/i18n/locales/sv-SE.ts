@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Arbetar…',
   'progress.percent': '{percent} · {done} av {total}',
   'progress.elapsed': '{time} har gått',
+  'pairing.thisMachineOnly': 'Adressen i den här koden ({host}) finns bara på den här datorn: ingen telefon kan öppna den. I den här installationen kan ingen telefon ansluta.',
   'progress.stop': 'Stoppa',
   'progress.stopping': 'Stoppar…',
   'state.loading': 'Läser in…',

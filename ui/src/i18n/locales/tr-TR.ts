@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Çalışıyor…',
   'progress.percent': '{percent} · {done} / {total}',
   'progress.elapsed': '{time} geçti',
+  'pairing.thisMachineOnly': 'Bu koddaki adres ({host}) yalnızca bu bilgisayarda var: hiçbir telefon onu açamaz. Bu kurulumda hiçbir telefon bağlanamaz.',
   'progress.stop': 'Durdur',
   'progress.stopping': 'Durduruluyor…',
   'state.loading': 'Yükleniyor…',

@@ -218,6 +218,7 @@ const texts: Translation<Texts> = {
   'progress.working': 'Виконується…',
   'progress.percent': '{percent} · {done} з {total}',
   'progress.elapsed': 'Минуло {time}',
+  'pairing.thisMachineOnly': 'Адреса в цьому коді ({host}) існує лише на цьому комп’ютері: жоден телефон не може її відкрити. У цьому встановленні жоден телефон не під’єднається.',
   'progress.stop': 'Зупинити',
   'progress.stopping': 'Зупиняється…',
   'state.loading': 'Завантаження…',

@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': '正在处理…',
   'progress.percent': '{percent} · {done}/{total}',
   'progress.elapsed': '已用时 {time}',
+  'pairing.thisMachineOnly': '此代码中的地址（{host}）只存在于这台电脑上：任何手机都无法打开。在此安装中，没有手机能够连接。',
   'progress.stop': '停止',
   'progress.stopping': '正在停止…',
   'state.loading': '正在加载…',

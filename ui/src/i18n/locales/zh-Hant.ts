@@ -210,6 +210,7 @@ const texts: Translation<Texts> = {
   'progress.working': '正在處理…',
   'progress.percent': '{percent} · {done}/{total}',
   'progress.elapsed': '已用時 {time}',
+  'pairing.thisMachineOnly': '此代碼中的位址（{host}）只存在於這台電腦上：任何手機都無法開啟。在此安裝中，沒有手機能夠連線。',
   'progress.stop': '停止',
   'progress.stopping': '正在停止…',
   'state.loading': '正在載入…',

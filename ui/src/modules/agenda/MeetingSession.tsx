@@ -10,7 +10,7 @@ import { I18nContext, useT } from '../../i18n';
 import { formatDuration } from '../../shared/format';
 import { nameOf, PersonChoice, type MeetingScope } from './Meetings';
 import { taskStateLabels } from './MeetingTasks';
-import { QrCode } from '../../shared/QrCode';
+import { PairingCode } from '../../shared/QrCode';
 
 export function MeetingSession({ scope }: { scope: MeetingScope }) {
   const t = useT();
@@ -81,7 +81,7 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
       </div>
       {offer && (
         <div class="agenda-offer">
-          <QrCode text={offer.pairingPayload} label={t('agenda.session.qr')} />
+          <PairingCode link={offer.pairingPayload} label={t('agenda.session.qr')} />
           <p>{t('agenda.session.link')} <code>{offer.pairingPayload}</code></p>
           <p data-session-code={offer.code}>{t('agenda.session.code', { code: offer.code, expires: formatDuration(offer.expiresInMs, locale) })}</p>
           <p>{t('agenda.session.fingerprint')} <code>{offer.certificateFingerprint}</code></p>

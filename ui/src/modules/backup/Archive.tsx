@@ -1,12 +1,14 @@
 // A version sealed into a portable archive: a folder chosen in the system's dialog and a
 // passphrase typed twice. The passphrase lives only in these two fields: it is sent with the
 // export, never kept elsewhere and never shown again. An import takes a folder to put the
-// version in, then the archive chosen in the system's file dialog, and its passphrase.
+// version in, then the archive chosen in the system's file dialog, and its passphrase. The
+// folders are picked apart from a new plan's, which stay as they were.
 import { useState } from 'preact/hooks';
-import { invoke } from '../../bridge/commands';
+import { failureText, invoke } from '../../bridge/commands';
 import type { BackupCapabilities, ExportArchiveReport, ImportArchiveReport } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
+import { ErrorText } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 
 // What keeps a passphrase from being sent: the key of the text that says so, or null.
@@ -45,35 +47,43 @@ export function Archive({ actions, planId, versionId, capabilities }: VersionPan
 
   // The backend issues folder handles through its folder dialog, and an archive's file handle
   // through its file dialog; the first item chosen is kept.
-  const pickFirst = (action: string, command: 'zelvo_backup_pick_sources' | 'zelvo_backup_pick_archive',
+  // Neither touches the folders picked for a new plan.
+  const pickFirst = (action: string, command: 'zelvo_backup_pick_archive_folder' | 'zelvo_backup_pick_archive',
     keep: (picked: Picked) => void) =>
     actions.run(action, async () => {
       const picked = await invoke(command, { request: {} });
       if (picked.tokens.length > 0) keep({ token: picked.tokens[0]!, label: picked.labels[0] ?? '' });
     });
-  const pickFolder = () => pickFirst('archive-folder', 'zelvo_backup_pick_sources', setFolder);
-  // The folder comes first: choosing folders starts a new selection, which ends an archive chosen
-  // before it, so a new folder asks for the archive again.
-  const pickImportFolder = () => pickFirst('import-folder', 'zelvo_backup_pick_sources', (picked) => {
-    setImportFolder(picked);
-    setArchive(null);
-  });
+  const pickFolder = () => pickFirst('archive-folder', 'zelvo_backup_pick_archive_folder', setFolder);
+  const pickImportFolder = () => pickFirst('import-folder', 'zelvo_backup_pick_archive_folder', setImportFolder);
   const pickArchive = () => pickFirst('import-archive', 'zelvo_backup_pick_archive', setArchive);
+  // An export's or an import's refusal (a file too large for an archive, a wrong passphrase) is
+  // shown beside the button that asked, where the person is looking.
+  const [exportFailure, setExportFailure] = useState<string | null>(null);
+  const [importFailure, setImportFailure] = useState<string | null>(null);
+  const beside = <T,>(setShown: (text: string | null) => void, work: () => Promise<T>) => async () => {
+    setShown(null);
+    try {
+      await work();
+    } catch (reason) {
+      setShown(failureText(reason));
+    }
+  };
   const importArchive = () =>
-    actions.run('import', async () => {
+    actions.run('import', beside(setImportFailure, async () => {
       if (!importFolder || !archive || importPassphrase === '') return;
       const answer = await invoke('zelvo_backup_import_archive', { request: { archiveToken: archive.token, destinationToken: importFolder.token, passphrase: importPassphrase } });
       setImportPassphrase('');
       setImported(answer);
-    });
+    }));
   const exportVersion = () =>
-    actions.run('export', async () => {
+    actions.run('export', beside(setExportFailure, async () => {
       if (!folder || problem) return;
       const answer = await invoke('zelvo_backup_export_archive', { request: { planId, versionId, destinationToken: folder.token, passphrase: first } });
       setFirst('');
       setSecond('');
       setReport(answer);
-    });
+    }));
 
   return (
     <div class="backup-archive" data-backup-archive={versionId}>
@@ -99,6 +109,7 @@ export function Archive({ actions, planId, versionId, capabilities }: VersionPan
           {t('backup.archive.export')}
         </button>
       </div>
+      <div data-backup="export-failure"><ErrorText text={exportFailure} /></div>
       {report && (
         <div data-backup-exported={report.archiveLabel}>
           <p>{t('backup.archive.exported', { name: report.archiveLabel, files: format.number(report.entryCount), size: format.size(report.archiveBytes) })}</p>
@@ -125,6 +136,7 @@ export function Archive({ actions, planId, versionId, capabilities }: VersionPan
           {t('backup.archive.import')}
         </button>
       </div>
+      <div data-backup="import-failure"><ErrorText text={importFailure} /></div>
       {imported && (
         <div data-backup-imported={imported.versionId}>
           <p>{t('backup.archive.imported', { version: imported.versionId, files: format.number(imported.restored), size: format.size(imported.contentBytes) })}</p>

@@ -2,11 +2,12 @@
 // last attempt, last complete version and schedule; copy now, stop, revoke and the versions.
 // Stop is no user action that waits its turn: it must reach a copy under way.
 import { invoke } from '../../bridge/commands';
-import type { CopyReport, PlanView } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import type { CopyProgressView, CopyReport, PlanView } from '../../bridge/contract';
+import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { Progress } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
+import { copyMeasure, timeLeftMs } from './copy-progress';
 
 // What a plan shows below the list, one at a time.
 export type PlanPanel = 'versions' | 'schedule' | 'retention';
@@ -16,6 +17,28 @@ export interface RunningCopy {
   planId: string;
   name: string;
   startedAt: number;
+  progress: CopyProgressView | null;  // the last read, none before the first
+}
+
+// A running copy: the share of its bytes done, its files, the time left, and its stop.
+export function CopyRunning({ running, onStop, now = Date.now }: { running: RunningCopy; onStop: () => void; now?: () => number }) {
+  const t = useT();
+  const plural = usePlural();
+  const format = useFormat();
+  const measure = copyMeasure(running.progress);
+  const left = timeLeftMs(measure, now() - running.startedAt);
+  return (
+    <div data-backup="copy-progress">
+      <Progress label={t('backup.copy.running', { name: running.name })} done={measure?.done} total={measure?.total}
+        unit={measure?.unit} startedAt={running.startedAt} onStop={onStop} now={now} />
+      {measure && running.progress && (
+        <p class="workspace-note" data-backup="copy-files">
+          {plural('backup.copy.files', running.progress.filesTotal, { done: format.number(running.progress.filesDone) })}
+          {left !== null && <> · {t('backup.copy.timeLeft', { time: format.duration(left) })}</>}
+        </p>
+      )}
+    </div>
+  );
 }
 
 function CopyOutcome({ report }: { report: CopyReport }) {
@@ -93,8 +116,7 @@ export function Plans({ actions, plans, running, reports, refresh, onRun, onShow
                 </button>
               )}
             </div>
-            {copying && <Progress label={t('backup.copy.running', { name: plan.name })} startedAt={running.startedAt}
-              onStop={() => void stop(plan.id)} />}
+            {copying && <CopyRunning running={running} onStop={() => void stop(plan.id)} />}
             {report && <CopyOutcome report={report} />}
           </article>
         );

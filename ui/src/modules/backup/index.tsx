@@ -1,7 +1,7 @@
 // The backup page: a new plan (the folders and the destination through the backend's pickers,
 // shown by the labels it answers, never paths) with what a backup promises beside it; the plans
-// with their authorisation, last attempt and last complete version; a copy run now with the time
-// it has run (the backend reports only at its end) and a stop that reaches it; and each plan's
+// with their authorisation, last attempt and last complete version; a copy run now with its files,
+// bytes and time left, read each second while it runs, and a stop that reaches it; and each plan's
 // versions with verification, restore, the apps' data and the portable archive; its daily
 // schedule and its clean-up.
 import { useCallback, useEffect, useState } from 'preact/hooks';
@@ -41,11 +41,23 @@ export default function BackupPage({ module, openSettings, showNotice }: ModuleP
     invoke('zelvo_backup_capabilities', { request: {} }).then(setCapabilities, (reason) => setFailure(failureText(reason)));
   }, [refresh]);
 
-  // A copy answers when it ends; meanwhile the page shows it running and may stop it.
+  // A copy answers when it ends; meanwhile the page reads how far it is and may stop it. A read
+  // that lands after the copy ended, or for another copy, is dropped.
+  const runningPlan = running?.planId ?? null;
+  useEffect(() => {
+    if (runningPlan === null) return;
+    const read = () =>
+      invoke('zelvo_backup_copy_progress', { request: { planId: runningPlan } }).then(
+        (progress) => setRunning((current) => (current?.planId === runningPlan ? { ...current, progress } : current)),
+        () => undefined);
+    void read();
+    const timer = setInterval(() => void read(), 1000);
+    return () => clearInterval(timer);
+  }, [runningPlan]);
   const runCopy = async (plan: PlanView) => {
     if (running) return;
     setFailure(null);
-    setRunning({ planId: plan.plan.id, name: plan.plan.name, startedAt: Date.now() });
+    setRunning({ planId: plan.plan.id, name: plan.plan.name, startedAt: Date.now(), progress: null });
     try {
       const report = await invoke('zelvo_backup_run_copy', { request: { planId: plan.plan.id } });
       setReports((current) => new Map(current).set(plan.plan.id, report));

@@ -1,9 +1,10 @@
 // Putting texts back to use: a typed text copied, chosen entries combined with a separator
 // (what was used and what was missing shown as the backend counted them), and assisted paste,
-// which places a text on the clipboard only once the named window is the one in front; the
-// person pastes. Refusals are the backend's texts, shown as they came.
+// which places a text on the clipboard only once the named window is the one in front, waiting
+// a while for the person to bring it there; the person pastes. Refusals are the backend's
+// texts, shown as they came.
 import { useState } from 'preact/hooks';
-import { invoke } from '../../bridge/commands';
+import { failureText, invoke } from '../../bridge/commands';
 import type { AssistedPasteResult, CombineResult, Separator } from '../../bridge/contract';
 import { useT, type TextKey } from '../../i18n';
 import { copyText, type ClipboardPage } from './use-clipboard';
@@ -80,19 +81,50 @@ export function Combine({ clipboard, chosen, showNotice }: { clipboard: Clipboar
   );
 }
 
+// How long the page waits for the chosen window to come to the front, and how often it looks.
+export const pasteWaitMs = 15_000;
+const pasteLookEveryMs = 500;
+
+// Tries `work` until it succeeds or `forMs` have passed, every `everyMs`; the last refusal
+// when none succeeded.
+export async function retryUntil<T>(work: () => Promise<T>, forMs: number, everyMs: number, now = Date.now): Promise<T> {
+  const deadline = now() + forMs;
+  for (;;) {
+    try {
+      return await work();
+    } catch (reason) {
+      if (now() + everyMs > deadline) throw reason;
+      await new Promise((resolve) => setTimeout(resolve, everyMs));
+    }
+  }
+}
+
+// The hub's window is the one in front when its button is pressed: the page then waits while
+// the person brings the chosen window to the front (the hub activates none), and the backend
+// checks it each time before it places the text. The answer is shown beside the button.
 export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
   const t = useT();
   const [text, setText] = useState('');
   const [process, setProcess] = useState('');
   const [handle, setHandle] = useState('');
   const [staged, setStaged] = useState<AssistedPasteResult | null>(null);
+  const [waiting, setWaiting] = useState(false);
+  const [refusal, setRefusal] = useState<string | null>(null);
   const wanted = handle.trim() === '' ? null : Number(handle.trim());
   const stage = () =>
     void clipboard.change('paste', async () => {
       setStaged(null);
-      setStaged(await invoke('zelvo_clipboard_assisted_paste', {
-        request: { text, expectedTarget: { processName: process, windowTitle: null, windowHandle: wanted } },
-      }));
+      setRefusal(null);
+      setWaiting(true);
+      try {
+        setStaged(await retryUntil(() => invoke('zelvo_clipboard_assisted_paste', {
+          request: { text, expectedTarget: { processName: process, windowTitle: null, windowHandle: wanted } },
+        }), pasteWaitMs, pasteLookEveryMs));
+      } catch (reason) {
+        setRefusal(failureText(reason));
+      } finally {
+        setWaiting(false);
+      }
     });
   return (
     <section class="clipboard-paste" aria-labelledby="clipboard-paste-title">
@@ -108,11 +140,13 @@ export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
         <label>{t('clipboard.paste.handle')}
           <input data-clipboard="paste-handle" inputMode="numeric" value={handle} onInput={(event) => setHandle(event.currentTarget.value)} />
         </label>
-        <button type="button" data-clipboard="paste" disabled={clipboard.actions.busy !== null || (wanted !== null && !Number.isSafeInteger(wanted))}
+        <button type="button" data-clipboard="paste" disabled={clipboard.actions.busy !== null || text === '' || process.trim() === '' || (wanted !== null && !Number.isSafeInteger(wanted))}
           onClick={stage}>
           {t('clipboard.paste.run')}
         </button>
       </div>
+      {waiting && <p role="status" data-clipboard="paste-waiting">{t('clipboard.paste.waiting', { process, seconds: pasteWaitMs / 1000 })}</p>}
+      {refusal && <p class="error-text" role="alert" data-clipboard="paste-refused">{refusal}</p>}
       {staged && (
         <div data-clipboard="staged">
           <p>{t('clipboard.paste.staged', { process: staged.targetProcess, count: staged.characters })}</p>

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Program okna (například gedit)',
   'clipboard.paste.handle': 'ID okna (nepovinné)',
   'clipboard.paste.run': 'Připravit vložení',
+  'clipboard.paste.waiting': 'Nyní přeneste okno {process} do popředí: Zelvo počká až {seconds} sekund a vloží text do schránky, jakmile bude okno vpředu.',
   'clipboard.paste.staged': 'Připraveno v {process}: znaků: {count}. Vložte jej do okna sami.',
   'clipboard.snippets.title': 'Útržky',
   'clipboard.snippets.none': 'Zatím žádné útržky.',

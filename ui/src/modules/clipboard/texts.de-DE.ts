@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Programm des Fensters (zum Beispiel gedit)',
   'clipboard.paste.handle': 'Fensterkennung (optional)',
   'clipboard.paste.run': 'Einfügen vorbereiten',
+  'clipboard.paste.waiting': 'Holen Sie jetzt das Fenster von {process} in den Vordergrund: Zelvo wartet bis zu {seconds} Sekunden und legt den Text in die Zwischenablage, sobald es vorne ist.',
   'clipboard.paste.staged': 'Bereit in {process}: {count} Zeichen. Fügen Sie sie selbst in das Fenster ein.',
   'clipboard.snippets.title': 'Textbausteine',
   'clipboard.snippets.none': 'Noch keine Textbausteine.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Πρόγραμμα του παραθύρου (για παράδειγμα gedit)',
   'clipboard.paste.handle': 'Αναγνωριστικό παραθύρου (προαιρετικό)',
   'clipboard.paste.run': 'Προετοιμασία για επικόλληση',
+  'clipboard.paste.waiting': 'Φέρτε τώρα το παράθυρο του {process} στο προσκήνιο: το Zelvo περιμένει έως {seconds} δευτερόλεπτα και βάζει το κείμενο στο πρόχειρο μόλις βρεθεί μπροστά.',
   'clipboard.paste.staged': 'Έτοιμο στο {process}: {count} χαρακτήρες. Επικολλήστε το μόνοι σας στο παράθυρο.',
   'clipboard.snippets.title': 'Αποσπάσματα',
   'clipboard.snippets.none': 'Δεν υπάρχουν ακόμη αποσπάσματα.',

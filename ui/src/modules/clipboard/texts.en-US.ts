@@ -52,6 +52,7 @@ const texts: Record<keyof typeof reference, string> = {
   'clipboard.paste.process': 'Program of the window (for example gedit)',
   'clipboard.paste.handle': 'Window ID (optional)',
   'clipboard.paste.run': 'Get ready to paste',
+  'clipboard.paste.waiting': 'Bring the {process} window to the front now: Zelvo waits up to {seconds} seconds and places the text on the clipboard as soon as it is in front.',
   'clipboard.paste.staged': 'Ready in {process}: {count} characters. Paste it into the window yourself.',
   'clipboard.snippets.title': 'Snippets',
   'clipboard.snippets.none': 'There are no snippets yet.',

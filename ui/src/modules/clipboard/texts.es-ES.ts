@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Programa de la ventana (por ejemplo, gedit)',
   'clipboard.paste.handle': 'Identificador de la ventana (opcional)',
   'clipboard.paste.run': 'Preparar para pegar',
+  'clipboard.paste.waiting': 'Ponga ahora la ventana de {process} en primer plano: Zelvo espera hasta {seconds} segundos y coloca el texto en el portapapeles en cuanto esté delante.',
   'clipboard.paste.staged': 'Listo en {process}: {count} caracteres. Péguelo usted en la ventana.',
   'clipboard.snippets.title': 'Fragmentos',
   'clipboard.snippets.none': 'Aún no hay fragmentos.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Programme de la fenêtre (par exemple gedit)',
   'clipboard.paste.handle': 'Identifiant de la fenêtre (facultatif)',
   'clipboard.paste.run': 'Préparer le collage',
+  'clipboard.paste.waiting': 'Mettez maintenant la fenêtre de {process} au premier plan : Zelvo attend jusqu’à {seconds} secondes et place le texte dans le presse-papiers dès qu’elle est devant.',
   'clipboard.paste.staged': 'Prêt dans {process} : {count} caractères. Collez-le vous-même dans la fenêtre.',
   'clipboard.snippets.title': 'Extraits',
   'clipboard.snippets.none': 'Aucun extrait pour l’instant.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Az ablak programja (például gedit)',
   'clipboard.paste.handle': 'Ablakazonosító (nem kötelező)',
   'clipboard.paste.run': 'Felkészülés a beillesztésre',
+  'clipboard.paste.waiting': 'Hozza most előtérbe a(z) {process} ablakát: a Zelvo legfeljebb {seconds} másodpercig vár, és amint az ablak elöl van, a vágólapra teszi a szöveget.',
   'clipboard.paste.staged': 'Kész itt: {process}, {count} karakter. Illessze be saját maga az ablakba.',
   'clipboard.snippets.title': 'Szövegrészletek',
   'clipboard.snippets.none': 'Még nincsenek szövegrészletek.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Program jendela (misalnya gedit)',
   'clipboard.paste.handle': 'ID jendela (opsional)',
   'clipboard.paste.run': 'Bersiap menempel',
+  'clipboard.paste.waiting': 'Bawa jendela {process} ke depan sekarang: Zelvo menunggu hingga {seconds} detik dan menaruh teks di papan klip begitu jendela itu berada di depan.',
   'clipboard.paste.staged': 'Siap di {process}: {count} karakter. Tempelkan sendiri ke jendela.',
   'clipboard.snippets.title': 'Cuplikan teks',
   'clipboard.snippets.none': 'Belum ada cuplikan teks.',

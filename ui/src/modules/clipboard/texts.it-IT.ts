@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Programma della finestra (per esempio gedit)',
   'clipboard.paste.handle': 'ID della finestra (facoltativo)',
   'clipboard.paste.run': 'Preparati a incollare',
+  'clipboard.paste.waiting': 'Porta ora in primo piano la finestra di {process}: Zelvo attende fino a {seconds} secondi e mette il testo negli appunti appena è davanti.',
   'clipboard.paste.staged': 'Pronto in {process}: {count} caratteri. Incollalo tu nella finestra.',
   'clipboard.snippets.title': 'Frammenti',
   'clipboard.snippets.none': 'Non ci sono ancora frammenti.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'ウィンドウのプログラム（例：gedit）',
   'clipboard.paste.handle': 'ウィンドウID（オプション）',
   'clipboard.paste.run': '貼り付けの準備',
+  'clipboard.paste.waiting': '{process} のウィンドウを今すぐ最前面にしてください。Zelvo は最大 {seconds} 秒待ち、最前面になりしだいテキストをクリップボードに置きます。',
   'clipboard.paste.staged': '{process}で準備完了：{count}文字。ご自分でウィンドウに貼り付けてください。',
   'clipboard.snippets.title': 'スニペット',
   'clipboard.snippets.none': 'スニペットはまだありません。',

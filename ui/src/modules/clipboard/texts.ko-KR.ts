@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': '창의 프로그램(예: gedit)',
   'clipboard.paste.handle': '창 ID(선택 사항)',
   'clipboard.paste.run': '붙여넣기 준비',
+  'clipboard.paste.waiting': '지금 {process} 창을 맨 앞으로 가져오십시오. Zelvo는 최대 {seconds}초 동안 기다리다가 창이 맨 앞에 오면 바로 텍스트를 클립보드에 넣습니다.',
   'clipboard.paste.staged': '{process}에서 준비됨: {count}자. 직접 창에 붙여 넣으십시오.',
   'clipboard.snippets.title': '스니펫',
   'clipboard.snippets.none': '아직 스니펫이 없습니다.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Programma van het venster (bijvoorbeeld gedit)',
   'clipboard.paste.handle': 'ID van het venster (optioneel)',
   'clipboard.paste.run': 'Klaarmaken om te plakken',
+  'clipboard.paste.waiting': 'Breng nu het venster van {process} naar voren: Zelvo wacht tot {seconds} seconden en zet de tekst op het klembord zodra het vooraan staat.',
   'clipboard.paste.staged': 'Klaar in {process}: {count} tekens. Plak het zelf in het venster.',
   'clipboard.snippets.title': 'Fragmenten',
   'clipboard.snippets.none': 'Er zijn nog geen fragmenten.',

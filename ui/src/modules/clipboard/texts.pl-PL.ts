@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Program okna (na przykład gedit)',
   'clipboard.paste.handle': 'Identyfikator okna (opcjonalnie)',
   'clipboard.paste.run': 'Przygotuj wklejanie',
+  'clipboard.paste.waiting': 'Należy teraz przenieść okno {process} na pierwszy plan: Zelvo czeka do {seconds} sekund i umieszcza tekst w schowku, gdy tylko okno znajdzie się z przodu.',
   'clipboard.paste.staged': 'Gotowe w {process}: znaki: {count}. Należy samodzielnie wkleić tekst do okna.',
   'clipboard.snippets.title': 'Fragmenty tekstu',
   'clipboard.snippets.none': 'Brak fragmentów tekstu.',

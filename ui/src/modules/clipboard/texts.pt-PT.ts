@@ -51,6 +51,7 @@ export default {
   'clipboard.paste.process': 'Programa da janela (por exemplo gedit)',
   'clipboard.paste.handle': 'Identificador da janela (opcional)',
   'clipboard.paste.run': 'Preparar para colar',
+  'clipboard.paste.waiting': 'Põe agora a janela de {process} em primeiro plano: o Zelvo espera até {seconds} segundos e põe o texto na área de transferência assim que ela estiver à frente.',
   'clipboard.paste.staged': 'Pronto em {process}: {count} caracteres. Cola tu na janela.',
   'clipboard.snippets.title': 'Excertos',
   'clipboard.snippets.none': 'Ainda não há excertos.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Programul ferestrei (de exemplu gedit)',
   'clipboard.paste.handle': 'ID-ul ferestrei (opțional)',
   'clipboard.paste.run': 'Pregătește lipirea',
+  'clipboard.paste.waiting': 'Aduceți acum fereastra {process} în prim-plan: Zelvo așteaptă până la {seconds} secunde și pune textul în clipboard imediat ce fereastra este în față.',
   'clipboard.paste.staged': 'Gata în {process}: {count} caractere. Lipiți-l singuri în fereastră.',
   'clipboard.snippets.title': 'Fragmente',
   'clipboard.snippets.none': 'Încă nu există fragmente.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Fönstrets program (till exempel gedit)',
   'clipboard.paste.handle': 'Fönstrets ID (valfritt)',
   'clipboard.paste.run': 'Gör redo för inklistring',
+  'clipboard.paste.waiting': 'Ta fram fönstret för {process} nu: Zelvo väntar i upp till {seconds} sekunder och lägger texten på urklipp så snart det ligger överst.',
   'clipboard.paste.staged': 'Klart i {process}: {count} tecken. Klistra in det i fönstret själv.',
   'clipboard.snippets.title': 'Textsnuttar',
   'clipboard.snippets.none': 'Det finns inga textsnuttar än.',

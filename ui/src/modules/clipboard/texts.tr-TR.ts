@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Pencerenin programı (örneğin gedit)',
   'clipboard.paste.handle': 'Pencere kimliği (isteğe bağlı)',
   'clipboard.paste.run': 'Yapıştırmaya hazırla',
+  'clipboard.paste.waiting': 'Şimdi {process} penceresini öne getirin: Zelvo en fazla {seconds} saniye bekler ve pencere öne gelir gelmez metni panoya koyar.',
   'clipboard.paste.staged': '{process} içinde hazır: {count} karakter. Pencereye kendiniz yapıştırın.',
   'clipboard.snippets.title': 'Metin parçaları',
   'clipboard.snippets.none': 'Henüz metin parçası yok.',

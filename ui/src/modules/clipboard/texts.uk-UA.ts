@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': 'Програма вікна (наприклад, gedit)',
   'clipboard.paste.handle': 'ID вікна (необов’язково)',
   'clipboard.paste.run': 'Підготувати вставлення',
+  'clipboard.paste.waiting': 'Зараз виведіть вікно {process} на передній план: Zelvo чекає до {seconds} секунд і кладе текст у буфер обміну, щойно вікно опиниться попереду.',
   'clipboard.paste.staged': 'Готово в {process}: символів: {count}. Вставте його у вікно самі.',
   'clipboard.snippets.title': 'Фрагменти',
   'clipboard.snippets.none': 'Фрагментів ще немає.',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': '窗口所属程序（例如 gedit）',
   'clipboard.paste.handle': '窗口 ID（可选）',
   'clipboard.paste.run': '准备粘贴',
+  'clipboard.paste.waiting': '请现在将 {process} 的窗口切换到最前面：Zelvo 最多等待 {seconds} 秒，窗口一到最前面就把文本放到剪贴板上。',
   'clipboard.paste.staged': '已在 {process} 中就绪：{count} 个字符。请自行将其粘贴到窗口中。',
   'clipboard.snippets.title': '片段',
   'clipboard.snippets.none': '还没有片段。',

@@ -53,6 +53,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.paste.process': '視窗所屬程式（例如 gedit）',
   'clipboard.paste.handle': '視窗 ID（選用）',
   'clipboard.paste.run': '準備貼上',
+  'clipboard.paste.waiting': '請現在將 {process} 的視窗切換到最前面：Zelvo 最多等待 {seconds} 秒，視窗一到最前面就把文字放到剪貼簿上。',
   'clipboard.paste.staged': '已在 {process} 中就緒：{count} 個字元。請自行將其貼上到視窗中。',
   'clipboard.snippets.title': '片段',
   'clipboard.snippets.none': '還沒有片段。',

@@ -7,7 +7,7 @@ import { invoke } from '../../bridge/commands';
 import type { LinkOpenedSession, LinkPairedDevice, LinkScope, LinkSessionView } from '../../bridge/contract';
 import { I18nContext, useT } from '../../i18n';
 import { formatDuration } from '../../shared/format';
-import { QrCode } from '../../shared/QrCode';
+import { PairingCode } from '../../shared/QrCode';
 import type { LinkPageState } from './use-link';
 
 export function Sessions({ link, showNotice }: { link: LinkPageState; showNotice: (text: string) => void }) {
@@ -74,7 +74,7 @@ function OpenedSession({ link, session, showNotice }: { link: LinkPageState; ses
   return (
     <div class="link-opened" data-link-opened={session.sessionId}>
       <h4>{t('link.open.title')}: {t(`link.scope.${session.scope}`)}</h4>
-      <QrCode text={session.pairingPayload} label={t('link.open.qr')} />
+      <PairingCode link={session.pairingPayload} label={t('link.open.qr')} />
       <p>{t('link.open.link')} <code data-link="payload">{session.pairingPayload}</code></p>
       <p data-link="code" data-code={session.code}>{t('link.open.code', { code: session.code, expires: formatDuration(session.expiresInMs, locale) })}</p>
       <p>{t('link.open.fingerprint')} <code data-link="fingerprint">{session.readableFingerprint}</code></p>

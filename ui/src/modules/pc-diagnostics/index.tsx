@@ -2,7 +2,7 @@
 // time, each result shown with the engine's texts as the backend validated them; and the
 // report of every supported check, exported where the person chooses. Opening the page runs
 // nothing: the engine starts only from a press.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { DiagnosticExportResult, PcEssentialCheck, PcQuickScanResponse } from '../../bridge/contract';
 import { useT, type TextKey } from '../../i18n';
@@ -184,8 +184,14 @@ export default function DiagnosticsPage({ module, openSettings }: ModulePageProp
   const [exported, setExported] = useState<DiagnosticExportResult | null>(null);
   const [exportFailure, setExportFailure] = useState<string | null>(null);
   // The engine's own failure is the same for every check: said once, above them all, until a
-  // run reaches the engine.
+  // run reaches the engine. An engine missing from this build is said when the page is shown,
+  // before any check is pressed (asking starts nothing).
   const [engineFailure, setEngineFailure] = useState<string | null>(null);
+  useEffect(() => {
+    invoke('get_pc_diagnostic_engine_absence').then((absence) => {
+      if (absence !== null) setEngineFailure((shown) => shown ?? absence);
+    }, () => undefined);
+  }, []);
 
   const record = (operation: Operation, outcome: RunOutcome) => setRuns((shown) => new Map(shown).set(operation, outcome));
   const run = (operation: Operation) =>
