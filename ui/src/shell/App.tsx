@@ -234,6 +234,7 @@ export function App() {
       return (
         <SettingsView
           modules={snapshot.modules.filter(canOpen)}
+          channel={snapshot.channel}
           selected={settingsFor}
           onSelect={setSettingsFor}
           theme={stored.theme}
