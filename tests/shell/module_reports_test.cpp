@@ -206,6 +206,14 @@ hub::ModuleActivity live(const modules::ShellModule& module) {
     return {module.engine_loaded, module.output_active, module.runtime_revision, module.quick_actions};
 }
 
+// The snapshot of `catalogue` that a hub with the states of `reports` built takes.
+std::expected<modules::ShellSnapshot, std::string> snapshot_with(
+    const std::expected<modules::Catalogue, modules::RegistryError>& catalogue, const Reports& reports) {
+    Hub hub(reports);
+    return modules::take_shell_snapshot(catalogue,
+                                        modules::ModuleManager(std::filesystem::path("/data/Zelvo"), nullptr), hub.app);
+}
+
 TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
     using Phase = RecorderPhase;
     const ShellQuickAction recording_idle = action("audio.toggle_system_recording", true, false, false);
@@ -310,11 +318,9 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
          {}},
     };
     const auto catalogue = hub_catalogue();
-    const modules::ModuleManager manager(std::filesystem::path("/data/Zelvo"), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Hub hub(c.reports);
-        const auto snapshot = modules::take_shell_snapshot(catalogue, manager, hub.app);
+        const auto snapshot = snapshot_with(catalogue, c.reports);
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
         EXPECT_EQ(live(entry(*snapshot, c.id)), c.expected);
         // Each module fills only its own entry.
@@ -382,11 +388,9 @@ TEST(ModuleReports, PackEntriesFollowTheEngineTheModuleFinds) {
         {"camera cannot tell", {.camera = camera_found(std::nullopt)}, PackState::Bundled, PackState::NotDownloaded},
         {"voice session state built", {.voice = std::make_shared<FakeVoice>()}, PackState::Bundled, PackState::Bundled},
     };
-    const modules::ModuleManager manager(std::filesystem::path("/data/Zelvo"), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Hub hub(c.reports);
-        const auto snapshot = modules::take_shell_snapshot(catalogue, manager, hub.app);
+        const auto snapshot = snapshot_with(catalogue, c.reports);
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
         EXPECT_EQ(entry(*snapshot, "com.zelvo.cam").pack_state, c.camera);
         EXPECT_EQ(entry(*snapshot, "com.zelvo.voice").pack_state, c.voice);

@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import type { ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, VideoOperation, VideoProbe } from '../../bridge/contract';
 import { usePlural, useT } from '../../i18n';
+import { ReservedLine } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 import { TimeField } from './TimeField';
 import {
@@ -151,7 +152,7 @@ export function ImageForm({ actions, onPlan }: { actions: Actions; onPlan: (requ
       </fieldset>
       {number(t('media.image.width'), 'image-width', size.width, (width) => change({ size: { ...size, width } }))}
       {number(t('media.image.height'), 'image-height', size.height, (height) => change({ size: { ...size, height } }))}
-      {oneSide && <p class="workspace-note" data-media="keeps-ratio">{t('media.image.keepsRatio')}</p>}
+      <ReservedLine text={oneSide ? t('media.image.keepsRatio') : null} data-media="keeps-ratio" />
       <select aria-label={t('media.image.framing')} data-media="image-framing" value={choices.framing} disabled={oneSide}
         onChange={(e) => change({ framing: e.currentTarget.value as ImageChoices['framing'] })}>
         {framings.map((name) => <option key={name} value={name}>{t(`media.framing.${name}`)}</option>)}

@@ -215,7 +215,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
   };
 
   return (
-    <ModuleWorkspaceShell module={module} error={actions.error ?? runError} onOpenSettings={openSettings}>
+    <ModuleWorkspaceShell module={module} error={actions.error ?? runError} reserveError onOpenSettings={openSettings}>
       <section class="media-selection" data-media-section="selection">
         <h3>{t('media.selection.title')}</h3>
         <HandleChooser pick={() => invoke('zelvo_media_pick_files', { request: {} })} selection={selection} onChosen={chosen} />
