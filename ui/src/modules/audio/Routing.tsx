@@ -220,7 +220,7 @@ function ApplicationRow({ application, snapshot, actions }: ApplicationRowProps)
       <td>
         <strong>{application.displayName}</strong>
         <div class="workspace-note">
-          {t('audio.routing.identity', { state: application.identityState, sessions: application.sessionCount })}
+          {t('audio.routing.identity', { state: t(`audio.routing.identityState.${application.identityState}`), sessions: application.sessionCount })}
           {observed && ` · ${t('audio.routing.playsOn', { names: observed })}`}
         </div>
       </td>

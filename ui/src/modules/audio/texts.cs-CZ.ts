@@ -67,6 +67,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Aplikace',
   'audio.routing.noApplications': 'Žádná aplikace nepřehrává zvuk.',
   'audio.routing.identity': 'Identita: {state} · relace: {sessions}',
+  'audio.routing.identityState.live_process_verified': 'běžící program, ověřeno',
+  'audio.routing.identityState.system_sounds': 'systémové zvuky',
   'audio.routing.playsOn': 'hraje na {names}',
   'audio.routing.applicationOutput': 'Výstup aplikace {name}',
   'audio.routing.followDefault': 'Používat výchozí',

@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Anwendungen',
   'audio.routing.noApplications': 'Keine Anwendung gibt Ton wieder.',
   'audio.routing.identity': 'Identität: {state} · {sessions} Sitzungen',
+  'audio.routing.identityState.live_process_verified': 'laufendes Programm, geprüft',
+  'audio.routing.identityState.system_sounds': 'Systemklänge',
   'audio.routing.playsOn': 'spielt auf {names}',
   'audio.routing.applicationOutput': 'Ausgabe von {name}',
   'audio.routing.followDefault': 'Standard folgen',

@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Εφαρμογές',
   'audio.routing.noApplications': 'Καμία εφαρμογή δεν αναπαράγει ήχο.',
   'audio.routing.identity': 'Ταυτότητα: {state} · {sessions} συνεδρίες',
+  'audio.routing.identityState.live_process_verified': 'πρόγραμμα σε εκτέλεση, επαληθευμένο',
+  'audio.routing.identityState.system_sounds': 'ήχοι συστήματος',
   'audio.routing.playsOn': 'αναπαράγει σε {names}',
   'audio.routing.applicationOutput': 'Έξοδος του {name}',
   'audio.routing.followDefault': 'Ακολουθεί την προεπιλογή',

@@ -65,6 +65,8 @@ const texts: Record<keyof typeof reference, string> = {
   'audio.routing.applications': 'Applications',
   'audio.routing.noApplications': 'No application is playing sound.',
   'audio.routing.identity': 'Identity: {state} · {sessions} sessions',
+  'audio.routing.identityState.live_process_verified': 'running program, verified',
+  'audio.routing.identityState.system_sounds': 'system sounds',
   'audio.routing.playsOn': 'plays on {names}',
   'audio.routing.applicationOutput': 'Output of {name}',
   'audio.routing.followDefault': 'Follow the default',

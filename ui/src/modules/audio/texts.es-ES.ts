@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Aplicaciones',
   'audio.routing.noApplications': 'Ninguna aplicación está reproduciendo sonido.',
   'audio.routing.identity': 'Identidad: {state} · {sessions} sesiones',
+  'audio.routing.identityState.live_process_verified': 'programa en ejecución, comprobado',
+  'audio.routing.identityState.system_sounds': 'sonidos del sistema',
   'audio.routing.playsOn': 'suena en {names}',
   'audio.routing.applicationOutput': 'Salida de {name}',
   'audio.routing.followDefault': 'Seguir la predeterminada',

@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Applications',
   'audio.routing.noApplications': 'Aucune application ne diffuse de son.',
   'audio.routing.identity': 'Identité : {state} · {sessions} sessions',
+  'audio.routing.identityState.live_process_verified': 'programme en cours, vérifié',
+  'audio.routing.identityState.system_sounds': 'sons du système',
   'audio.routing.playsOn': 'diffuse sur {names}',
   'audio.routing.applicationOutput': 'Sortie de {name}',
   'audio.routing.followDefault': 'Suivre la sortie par défaut',

@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Alkalmazások',
   'audio.routing.noApplications': 'Egyetlen alkalmazás sem játszik le hangot.',
   'audio.routing.identity': 'Azonosság: {state} · {sessions} munkamenet',
+  'audio.routing.identityState.live_process_verified': 'futó program, ellenőrizve',
+  'audio.routing.identityState.system_sounds': 'rendszerhangok',
   'audio.routing.playsOn': 'itt szól: {names}',
   'audio.routing.applicationOutput': '{name} kimenete',
   'audio.routing.followDefault': 'Az alapértelmezett követése',

@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Aplikasi',
   'audio.routing.noApplications': 'Tidak ada aplikasi yang memutar suara.',
   'audio.routing.identity': 'Identitas: {state} · {sessions} sesi',
+  'audio.routing.identityState.live_process_verified': 'program berjalan, terverifikasi',
+  'audio.routing.identityState.system_sounds': 'suara sistem',
   'audio.routing.playsOn': 'diputar di {names}',
   'audio.routing.applicationOutput': 'Keluaran {name}',
   'audio.routing.followDefault': 'Ikuti bawaan',

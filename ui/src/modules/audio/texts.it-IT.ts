@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Applicazioni',
   'audio.routing.noApplications': 'Nessuna applicazione sta riproducendo audio.',
   'audio.routing.identity': 'Identità: {state} · {sessions} sessioni',
+  'audio.routing.identityState.live_process_verified': 'programma in esecuzione, verificato',
+  'audio.routing.identityState.system_sounds': 'suoni di sistema',
   'audio.routing.playsOn': 'riproduce su {names}',
   'audio.routing.applicationOutput': 'Uscita di {name}',
   'audio.routing.followDefault': 'Segui la predefinita',

@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'アプリケーション',
   'audio.routing.noApplications': '音声を再生しているアプリケーションはありません。',
   'audio.routing.identity': '識別：{state} · {sessions}セッション',
+  'audio.routing.identityState.live_process_verified': '実行中のプログラム（確認済み）',
+  'audio.routing.identityState.system_sounds': 'システムサウンド',
   'audio.routing.playsOn': '再生先：{names}',
   'audio.routing.applicationOutput': '{name}の出力',
   'audio.routing.followDefault': '既定に従う',

@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': '응용 프로그램',
   'audio.routing.noApplications': '소리를 재생하는 응용 프로그램이 없습니다.',
   'audio.routing.identity': 'ID: {state} · 세션 {sessions}개',
+  'audio.routing.identityState.live_process_verified': '실행 중인 프로그램, 확인됨',
+  'audio.routing.identityState.system_sounds': '시스템 소리',
   'audio.routing.playsOn': '{names}에서 재생',
   'audio.routing.applicationOutput': '{name}의 출력',
   'audio.routing.followDefault': '기본값 따르기',

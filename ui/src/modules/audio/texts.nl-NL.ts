@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Toepassingen',
   'audio.routing.noApplications': 'Geen enkele toepassing speelt geluid af.',
   'audio.routing.identity': 'Identiteit: {state} · {sessions} sessies',
+  'audio.routing.identityState.live_process_verified': 'actief programma, gecontroleerd',
+  'audio.routing.identityState.system_sounds': 'systeemgeluiden',
   'audio.routing.playsOn': 'speelt af op {names}',
   'audio.routing.applicationOutput': 'Uitgang van {name}',
   'audio.routing.followDefault': 'Standaard volgen',

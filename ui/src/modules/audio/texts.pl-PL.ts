@@ -68,6 +68,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Aplikacje',
   'audio.routing.noApplications': 'Żadna aplikacja nie odtwarza dźwięku.',
   'audio.routing.identity': 'Tożsamość: {state} · sesje: {sessions}',
+  'audio.routing.identityState.live_process_verified': 'uruchomiony program, sprawdzony',
+  'audio.routing.identityState.system_sounds': 'dźwięki systemowe',
   'audio.routing.playsOn': 'odtwarza na {names}',
   'audio.routing.applicationOutput': 'Wyjście aplikacji {name}',
   'audio.routing.followDefault': 'Używaj domyślnego',

@@ -64,6 +64,8 @@ export default {
   'audio.routing.applications': 'Aplicações',
   'audio.routing.noApplications': 'Nenhuma aplicação a tocar som.',
   'audio.routing.identity': 'Identidade: {state} · {sessions} sessões',
+  'audio.routing.identityState.live_process_verified': 'programa em execução, confirmado',
+  'audio.routing.identityState.system_sounds': 'sons do sistema',
   'audio.routing.playsOn': 'toca em {names}',
   'audio.routing.applicationOutput': 'Saída de {name}',
   'audio.routing.followDefault': 'Seguir a predefinida',

@@ -67,6 +67,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Aplicații',
   'audio.routing.noApplications': 'Nicio aplicație nu redă sunet.',
   'audio.routing.identity': 'Identitate: {state} · {sessions} sesiuni',
+  'audio.routing.identityState.live_process_verified': 'program în execuție, verificat',
+  'audio.routing.identityState.system_sounds': 'sunete de sistem',
   'audio.routing.playsOn': 'redă pe {names}',
   'audio.routing.applicationOutput': 'Ieșirea pentru {name}',
   'audio.routing.followDefault': 'Urmează ieșirea implicită',

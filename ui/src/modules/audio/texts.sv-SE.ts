@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Program',
   'audio.routing.noApplications': 'Inget program spelar upp ljud.',
   'audio.routing.identity': 'Identitet: {state} · {sessions} sessioner',
+  'audio.routing.identityState.live_process_verified': 'program som körs, kontrollerat',
+  'audio.routing.identityState.system_sounds': 'systemljud',
   'audio.routing.playsOn': 'spelar på {names}',
   'audio.routing.applicationOutput': 'Utgång för {name}',
   'audio.routing.followDefault': 'Följ standard',

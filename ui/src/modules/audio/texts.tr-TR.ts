@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Uygulamalar',
   'audio.routing.noApplications': 'Ses çalan uygulama yok.',
   'audio.routing.identity': 'Kimlik: {state} · {sessions} oturum',
+  'audio.routing.identityState.live_process_verified': 'çalışan program, doğrulandı',
+  'audio.routing.identityState.system_sounds': 'sistem sesleri',
   'audio.routing.playsOn': 'çaldığı yer: {names}',
   'audio.routing.applicationOutput': '{name} çıkışı',
   'audio.routing.followDefault': 'Varsayılanı izle',

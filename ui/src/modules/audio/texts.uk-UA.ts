@@ -68,6 +68,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': 'Програми',
   'audio.routing.noApplications': 'Жодна програма не відтворює звуку.',
   'audio.routing.identity': 'Ідентичність: {state} · сеанси: {sessions}',
+  'audio.routing.identityState.live_process_verified': 'запущена програма, перевірено',
+  'audio.routing.identityState.system_sounds': 'системні звуки',
   'audio.routing.playsOn': 'відтворює на {names}',
   'audio.routing.applicationOutput': 'Вихід {name}',
   'audio.routing.followDefault': 'Слідувати типовому',

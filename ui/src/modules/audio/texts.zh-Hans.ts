@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': '应用程序',
   'audio.routing.noApplications': '没有应用程序在播放声音。',
   'audio.routing.identity': '身份：{state} · {sessions} 个会话',
+  'audio.routing.identityState.live_process_verified': '正在运行的程序，已验证',
+  'audio.routing.identityState.system_sounds': '系统声音',
   'audio.routing.playsOn': '在 {names} 上播放',
   'audio.routing.applicationOutput': '{name} 的输出',
   'audio.routing.followDefault': '跟随默认设置',

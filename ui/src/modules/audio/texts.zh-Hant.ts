@@ -66,6 +66,8 @@ const texts: Translation<typeof reference> = {
   'audio.routing.applications': '應用程式',
   'audio.routing.noApplications': '沒有應用程式在播放聲音。',
   'audio.routing.identity': '身份：{state} · {sessions} 個工作階段',
+  'audio.routing.identityState.live_process_verified': '正在執行的程式，已驗證',
+  'audio.routing.identityState.system_sounds': '系統音效',
   'audio.routing.playsOn': '在 {names} 上播放',
   'audio.routing.applicationOutput': '{name} 的輸出',
   'audio.routing.followDefault': '跟隨預設設定',
