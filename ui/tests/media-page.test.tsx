@@ -164,6 +164,27 @@ describe('the media page', () => {
     expect(callsOf('zelvo_media_plan_video')[0]).toMatchObject({ request: { operation: { kind: 'cut', from_ms: 4000, to_ms: 6000 } } });
   });
 
+  // A slider's own step of one frame would snap back to the same keyframe: its keys step to
+  // the next keyframe in a lossless cut, a frame in a precise one.
+  it('moves the cut with the keys on its sliders, keyframe by keyframe when lossless', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    const host = mount();
+    await editACut(host);
+    const slider = host.querySelector<HTMLInputElement>('[data-media="cut-start"]')!;
+    const press = async (key: string) => {
+      slider.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      await settle();
+      return Number(slider.value);
+    };
+    const lossless = [];
+    for (const key of ['ArrowRight', 'ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowDown']) lossless.push(await press(key));
+    expect(lossless).toEqual([4000, 6000, 4000, 2000, 0]);
+    await click(host, '[data-media="cut-precise"]');
+    const precise = [];
+    for (const key of ['ArrowRight', 'PageUp', 'ArrowLeft']) precise.push(await press(key));
+    expect(precise).toEqual([40, 1040, 1000]);
+  });
+
   it('runs a planned cut with the same operation and tokens, shows it running with stop, then its report', async () => {
     let finish: (answer: VideoRunAnswer) => void = () => {};
     let queue: MediaBatchView[] = [];

@@ -7,7 +7,8 @@ import { ReservedLine } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 import { TimeField } from './TimeField';
 import {
-  cutOperation, frameMsOf, mediaName, imageProblem, imageRequestOf, reencodeProblem, snapCut, softwareWithoutLimit,
+  cutOperation, frameMsOf, mediaName, imageProblem, imageRequestOf, reencodeProblem, snapCut, softwareWithoutLimit, stepTime,
+  timeSliderKeys,
   type CutMode, type ImageChoices, type InputProblem, type ReencodeChoices,
 } from './model';
 
@@ -80,7 +81,13 @@ export function CutEditor({ actions, videos, onPlan }: {
           <div key={id} class="row">
             <TimeField id={`cut-${id}`} label={t(`media.cut.${id}`)} value={cut[end]} video={timing} onChange={(ms) => set(end, ms)} />
             <input type="range" data-media={`cut-${id}`} aria-label={t(`media.cut.${id}`)} min={0} max={duration} step={Math.max(1, Math.round(timing.frameMs))}
-              value={cut[end]} onInput={(e) => set(end, Number(e.currentTarget.value))} />
+              value={cut[end]} onInput={(e) => set(end, Number(e.currentTarget.value))}
+              onKeyDown={(e) => {
+                const stepOf = timeSliderKeys[e.key];
+                if (!stepOf) return;
+                e.preventDefault();
+                set(end, stepTime(cut[end], stepOf[0], stepOf[1], timing));
+              }} />
           </div>
         ))}
       </div>
