@@ -88,11 +88,11 @@ beforeEach(() => {
   backend.reset();
 });
 
-function mount(): HTMLElement {
+function mount(notices: string[] = []): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
   mounted.push(host);
   const noop = () => {};
-  render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />, host);
+  render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={noop} showNotice={(text) => notices.push(text)} refreshSnapshot={noop} />, host);
   return host;
 }
 
@@ -191,7 +191,8 @@ describe('the media page', () => {
     handle('zelvo_media_list_batches', () => queue);
     handle('zelvo_media_run_video', () => new Promise((resolve) => { finish = resolve; }));
     handle('zelvo_media_stop_batch', () => ({ ...batch('running'), stopping: true }));
-    const host = mount();
+    const notices: string[] = [];
+    const host = mount(notices);
     await planACut(host);
 
     const operation = { kind: 'cut', from_ms: 2000, to_ms: 8000 };
@@ -216,6 +217,8 @@ describe('the media page', () => {
     expect(row.textContent).toContain('Cópia sem recodificar.');
     expect(row.textContent).toContain('1,0 KB → 2,0 KB');
     expect(host.querySelector('[data-batch="7"] [data-progress="stop"]')).toBeNull();
+    // The cut's end comes as a toast, as a written file's does.
+    expect(notices).toEqual(['Lote terminado: 1 ficheiro escrito.']);
   });
 
   it('discards a plan the user cancels, and shows a refused run as the backend said it', async () => {
