@@ -150,6 +150,9 @@ describe('the audio page', () => {
     ]);
     expect($(row, '[data-outcome="change"]').dataset.state).toBe('applied');
     expect($(row, '[data-outcome="change"] [data-observed]').textContent).toBe('saída HDMI');
+    // The row says where it plays now, not where the list last saw it.
+    expect(row.querySelector('.workspace-note')!.textContent).toContain('toca em HDMI');
+    expect(row.querySelector('.workspace-note')!.textContent).not.toContain('Speakers');
 
     $(row, '[data-read-back]').click();
     await settle();
