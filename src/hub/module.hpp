@@ -79,6 +79,10 @@ struct ShellReport {
     std::string_view entry{};  // a catalogue id, compared exactly
     int place = 0;
     void (*describe)(const AppHandle& app, ModuleActivity& entry) = nullptr;
+    // Whether the module finds its engine here to run, for an entry that may come as a pack:
+    // the entry's pack state then says what the module knows, not what the catalogue
+    // expected. Nothing: the module cannot tell, and the catalogue's word stands.
+    std::optional<bool> (*engine_here)(const AppHandle& app) = nullptr;
 };
 
 // What a quick action answers: nothing when the state that runs it was not built in this run,

@@ -47,10 +47,12 @@ struct ActionCall {
 class FakeCamera final : public camera::CameraShortcuts {
 public:
     CameraShortcutStatus status;
+    std::optional<bool> installed;
     std::expected<std::string, std::string> answer = "Started.";
     bool throws = false;
     std::vector<ActionCall> calls;
     [[nodiscard]] CameraShortcutStatus shortcut_status() const override { return status; }
+    [[nodiscard]] std::optional<bool> engine_installed() const override { return installed; }
     [[nodiscard]] std::expected<std::string, std::string> run_quick_action(std::string_view action_id,
                                                                            std::uint64_t expected_revision) override {
         calls.push_back({std::string(action_id), expected_revision});
@@ -204,6 +206,14 @@ hub::ModuleActivity live(const modules::ShellModule& module) {
     return {module.engine_loaded, module.output_active, module.runtime_revision, module.quick_actions};
 }
 
+// The snapshot of `catalogue` that a hub with the states of `reports` built takes.
+std::expected<modules::ShellSnapshot, std::string> snapshot_with(
+    const std::expected<modules::Catalogue, modules::RegistryError>& catalogue, const Reports& reports) {
+    Hub hub(reports);
+    return modules::take_shell_snapshot(catalogue,
+                                        modules::ModuleManager(std::filesystem::path("/data/Zelvo"), nullptr), hub.app);
+}
+
 TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
     using Phase = RecorderPhase;
     const ShellQuickAction recording_idle = action("audio.toggle_system_recording", true, false, false);
@@ -308,11 +318,9 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
          {}},
     };
     const auto catalogue = hub_catalogue();
-    const modules::ModuleManager manager(std::filesystem::path("/data/Zelvo"), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Hub hub(c.reports);
-        const auto snapshot = modules::take_shell_snapshot(catalogue, manager, hub.app);
+        const auto snapshot = snapshot_with(catalogue, c.reports);
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
         EXPECT_EQ(live(entry(*snapshot, c.id)), c.expected);
         // Each module fills only its own entry.
@@ -348,6 +356,45 @@ TEST(ModuleReports, RefreshTheCameraIndicatorAndIgnoreItsFailure) {
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_EQ(indicator->refreshes, 1);
     EXPECT_EQ(live(entry(*snapshot, "com.zelvo.cam")), hub::ModuleActivity{});
+}
+
+// The pack entries of camera and voice say what the modules find, not what the catalogue
+// expected: the camera catalogued as bundled without its engine, the voice catalogued as a
+// pack to fetch while its engine runs in the hub.
+TEST(ModuleReports, PackEntriesFollowTheEngineTheModuleFinds) {
+    json::Value cam = tool_row("com.zelvo.cam", "camera", 10);
+    cam["delivery"] = "feature_pack";
+    cam["engineIntegrated"] = true;
+    json::Value voice_row = tool_row("com.zelvo.voice", "voice", 30);
+    voice_row["delivery"] = "feature_pack";
+    voice_row["engineIntegrated"] = false;
+    const std::expected<modules::Catalogue, modules::RegistryError> catalogue =
+        parsed(catalogue_document({cam, voice_row}));
+    const auto camera_found = [](std::optional<bool> installed) {
+        auto fake = std::make_shared<FakeCamera>();
+        fake->installed = installed;
+        return fake;
+    };
+    using modules::PackState;
+    const struct {
+        std::string name;
+        Reports reports;
+        PackState camera;
+        PackState voice;
+    } cases[] = {
+        {"no module state built", {}, PackState::Bundled, PackState::NotDownloaded},
+        {"camera engine missing", {.camera = camera_found(false)}, PackState::NotDownloaded, PackState::NotDownloaded},
+        {"camera engine installed", {.camera = camera_found(true)}, PackState::Bundled, PackState::NotDownloaded},
+        {"camera cannot tell", {.camera = camera_found(std::nullopt)}, PackState::Bundled, PackState::NotDownloaded},
+        {"voice session state built", {.voice = std::make_shared<FakeVoice>()}, PackState::Bundled, PackState::Bundled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto snapshot = snapshot_with(catalogue, c.reports);
+        ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+        EXPECT_EQ(entry(*snapshot, "com.zelvo.cam").pack_state, c.camera);
+        EXPECT_EQ(entry(*snapshot, "com.zelvo.voice").pack_state, c.voice);
+    }
 }
 
 // The modules the quick actions reach, all built.

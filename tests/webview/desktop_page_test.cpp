@@ -146,7 +146,11 @@ constexpr std::string_view halves = R"(
     await waitFor(() => $('#desktop-zone-layout option[value="halves"]'));
     choose('#desktop-zone-layout', 'halves');
     await rendered();
+    const next = () => $(`[data-zone-for="${tokenOf('Desenho')}"]`).getBoundingClientRect().top;
+    const before = next();
     choose(`[data-zone-for="${tokenOf('Notas')}"]`, '1');
+    await rendered();
+    const zoneMove = next() - before;
     choose(`[data-zone-for="${tokenOf('Desenho')}"]`, '2');
     await rendered();
     (await waitFor(() => $('[data-desktop="plan-zone"]:not(:disabled)'))).click();
@@ -154,7 +158,7 @@ constexpr std::string_view halves = R"(
     const steps = plan.querySelectorAll('[data-step]').length;
     (await waitFor(() => $('[data-desktop="apply-layout"]:not(:disabled)'))).click();
     const outcome = await waitFor(() => $('[data-desktop-outcome]'));
-    return { steps, lines: [...outcome.querySelectorAll('[data-outcome]')].map((line) => line.dataset.outcome),
+    return { steps, zoneMove, lines: [...outcome.querySelectorAll('[data-outcome]')].map((line) => line.dataset.outcome),
              texts: [...outcome.querySelectorAll('[data-outcome]')].map((line) => line.textContent),
              note: outcome.querySelector('[role=note]')?.textContent ?? '' };)";
 
@@ -168,12 +172,16 @@ constexpr std::string_view define_shortcut = R"(
     await waitFor(() => $('#desktop-shortcut-first option[value="PROFILE"]'));
     choose('#desktop-shortcut-first', 'PROFILE');
     await rendered();
-    (await waitFor(() => $('[data-desktop="define-shortcut"]:not(:disabled)'))).click();
+    const add = await waitFor(() => $('[data-desktop="define-shortcut"]:not(:disabled)'));
+    const addAt = add.getBoundingClientRect().top;
+    add.click();
     const defined = await waitFor(() => $('.desktop-shortcuts [data-shortcut]'));
+    await rendered();
+    const addMove = $('[data-desktop="define-shortcut"]').getBoundingClientRect().top - addAt;
     const before = $('[data-shortcuts-enabled]').dataset.shortcutsEnabled;
     (await waitFor(() => $('[data-desktop="enable-shortcuts"]:not(:disabled)'))).click();
     await waitFor(() => $('[data-shortcuts-enabled="true"]'));
-    return { defined: defined.textContent, before, refused: [...document.querySelectorAll('.desktop-shortcuts .error-text')].length };)";
+    return { defined: defined.textContent, before, addMove, refused: [...document.querySelectorAll('.desktop-shortcuts .error-text')].length };)";
 
 // What the page did with the fired shortcut.
 constexpr std::string_view fired = R"(
@@ -366,6 +374,7 @@ TEST_F(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirm
     ASSERT_TRUE(laid_out.has_value()) << laid_out.error();
     ASSERT_FALSE(laid_out->contains("error")) << laid_out->dump() << "\n" << log();
     EXPECT_EQ((*laid_out)["steps"], 2);
+    EXPECT_EQ((*laid_out)["zoneMove"], 0) << "placing a window on a zone moved the next window's choice";
     EXPECT_EQ((*laid_out)["lines"], (Json{"applied", "applied"})) << laid_out->dump();
     EXPECT_FALSE((*laid_out)["note"].get<std::string>().empty());
     auto places = window_places(session);
@@ -382,6 +391,7 @@ TEST_F(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirm
     ASSERT_TRUE(defined.has_value()) << defined.error();
     ASSERT_FALSE(defined->contains("error")) << defined->dump() << "\n" << log();
     EXPECT_EQ((*defined)["before"], "false");
+    EXPECT_EQ((*defined)["addMove"], 0) << "the shortcut added moved the form it was added with";
     EXPECT_EQ((*defined)["refused"], 0) << defined->dump();
     ASSERT_TRUE(machine.press(R"({"modifiers": ["control", "alt"], "key": "f5"})")) << log();
     auto carried_out = session.execute_async(page_steps(fired));

@@ -150,6 +150,10 @@ constexpr std::string_view later_start = R"(
     (await waitFor(() => $('[data-settings="onboarding"]'))).click();
     shown.introductionAgain = (await waitFor(() => $('[data-onboarding-step]'))).dataset.onboardingStep;
     $('[data-onboarding="skip"]').click();
+    // The tabs that came back said nothing each: no toast names one of them.
+    const names = [...document.querySelectorAll('[data-tab-id]')].slice(1).map((tab) => tab.textContent.trim());
+    shown.tabToasts = [...document.querySelectorAll('.toast-text')].map((toast) => toast.textContent)
+      .filter((text) => names.some((name) => name && text.includes(name)));
     return shown;)";
 
 std::string with_theme(std::string_view theme) {
@@ -240,6 +244,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
     EXPECT_EQ((*shown)["games"], Json{chosen_game});
     EXPECT_EQ((*shown)["introduction"], false);
     EXPECT_EQ((*shown)["introductionAgain"], "welcome");
+    EXPECT_EQ((*shown)["tabToasts"], Json::array()) << "a restored tab was announced";
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

@@ -284,6 +284,63 @@ TEST_F(ZelvoFilesPage, TheChosenFilesFollowATrashAndARename) {
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
+// After open_the_root with Destino as the destination, a search for the text files: its hits
+// in name order and by size largest first, both chosen and copied to Destino through the plan
+// dialog, and the search run again after the copy; then fundo.txt shown in its own folder.
+constexpr std::string_view act_on_hits = R"(
+    await open('Destino');
+    q('[data-files="set-destination"]').click();
+    await section('search');
+    await type(q('[data-search="name"]'), 'o');
+    await type(q('[data-search="extensions"]'), 'txt');
+    q('[data-files="search"]').click();
+    await waitFor(() => q('.files-search-stop'));
+    const hits = () => names('[data-hit]');
+    const trailOf = (row) => row.closest('tr').querySelector('.files-trail').textContent;
+    const byName = hits();
+    q('[data-sort="size"]').click();
+    await waitFor(() => q('th[aria-sort="ascending"] [data-sort="size"]'));
+    q('[data-sort="size"]').click();
+    await waitFor(() => q('th[aria-sort="descending"] [data-sort="size"]'));
+    const bySize = hits();
+    for (const box of tab().querySelectorAll('.files-search tbody input[type="checkbox"]')) {
+      box.click();
+      await waitFor(() => box.checked);
+    }
+    const plan = await planShown('[data-search-action="copy"]');
+    const copied = await confirmPlan();
+    const again = await waitFor(() => tab().querySelectorAll('[data-hit]').length === 4 &&
+      [...tab().querySelectorAll('[data-hit]')].map((row) => `${trailOf(row)}/${row.dataset.hit}`).sort());
+    return { byName, bySize, plan: plan.items.sort(), copied, again };)";
+
+constexpr std::string_view show_a_hit = R"(
+    const trailOf = (row) => row.closest('tr').querySelector('.files-trail').textContent;
+    const fundo = [...tab().querySelectorAll('[data-hit="fundo.txt"]')].find((row) => trailOf(row) === 'Documentos › Sub');
+    fundo.closest('tr').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    await waitFor(() => q('.files-trail[data-folder="Raiz ñ › Documentos › Sub"]') &&
+      q('[data-row="fundo.txt"] input[type="checkbox"]')?.checked && q('.files-chosen')?.textContent === 'fundo.txt');
+    return {};)";
+
+TEST_F(ZelvoFilesPage, SortsTheHitsOfASearchCopiesThemAndShowsOneInItsFolder) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Json acted =
+        step(page_helpers, std::string(open_the_root) + std::string(act_on_hits), "zelvo-files-hits-failure.png");
+    ASSERT_FALSE(acted.contains("error")) << acted.dump(2);
+    EXPECT_EQ(acted["byName"], (Json{"fundo.txt", "relatório.txt"}));
+    EXPECT_EQ(acted["bySize"], (Json{"relatório.txt", "fundo.txt"}));
+    EXPECT_EQ(acted["plan"], (Json{"fundo.txt", "relatório.txt"}));
+    EXPECT_EQ(acted["copied"], (Json{"done", "done"}));
+    EXPECT_EQ(read_text(root / "Destino" / "relatório.txt"), "conteúdo do relatório\n");
+    EXPECT_EQ(read_text(root / "Destino" / "fundo.txt"), "fundo\n");
+    EXPECT_EQ(acted["again"], (Json{"Destino/fundo.txt", "Destino/relatório.txt", "Documentos › Sub/fundo.txt",
+                                    "Documentos/relatório.txt"}));
+    run->photograph("zelvo-files-search-hits.png");
+    const Json shown = step(page_helpers, show_a_hit, "zelvo-files-hit-failure.png");
+    ASSERT_FALSE(shown.contains("error")) << shown.dump(2);
+    run->photograph("zelvo-files-hit-shown.png");
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
 // After open_the_root, a compression of Grande/enorme.bin started and stopped while it runs:
 // the progress shown while it runs, the run's outcomes, how long the stop took to end it, and
 // the history's entry.

@@ -159,7 +159,8 @@ TEST_F(ZelvoHomePacksAndWidgets, RefreshesThePacksDownloadsTheCameraPackAndShows
     ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
     EXPECT_EQ(opened["packs"], 0);
     EXPECT_TRUE(opened["noWidgets"]);
-    EXPECT_EQ(opened["camState"], "bundled");
+    // No camera engine where this hub looks for it: home says so, as the camera page does.
+    EXPECT_EQ(opened["camState"], "not_downloaded");
     EXPECT_EQ(requested(), std::vector<std::string>{});
 
     const Json listed = step(refresh_packs);

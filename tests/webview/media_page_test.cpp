@@ -139,6 +139,15 @@ constexpr std::string_view report_shown = R"(
 constexpr std::string_view run_plan = R"(
     return confirmAndWait();)";
 
+// The picture's width alone: the line that says the height follows comes without moving the
+// controls below it.
+constexpr std::string_view resize_hint = R"(
+    const framing = () => q('[data-media="image-framing"]').getBoundingClientRect().top;
+    const before = framing();
+    enter(q('[data-media="image-width"]'), 160);
+    const hint = await waitFor(() => q('[data-media="keeps-ratio"]').textContent);
+    return { moved: framing() - before, hint };)";
+
 // The picture's width alone, kept as PNG: the height follows its proportions.
 constexpr std::string_view plan_resize = R"(
     enter(q('[data-media="image-width"]'), 160);
@@ -294,6 +303,10 @@ TEST_F(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlo
 
     // Only the picture is an image: the clip and the sound are shown blocked in the plan and
     // skipped by the run.
+    const Json hinted = step(resize_hint);
+    ASSERT_FALSE(hinted.contains("error")) << hinted.dump(2);
+    EXPECT_FALSE(hinted["hint"].get<std::string>().empty());
+    EXPECT_EQ(hinted["moved"], 0) << "the controls below the hint moved";
     const Json resize_plan = step(plan_resize);
     ASSERT_FALSE(resize_plan.contains("error")) << resize_plan.dump(2);
     std::map<std::string, bool> blocked;

@@ -124,4 +124,24 @@ describe('DataTable', () => {
     expect(document.querySelector('[role="menu"]')).toBeNull();
     expect(onMenu).not.toHaveBeenCalled();
   });
+
+  it('goes from row to row with the arrow keys, Home and End, and chooses the row it is on with Space', async () => {
+    render(<Harness onMenu={() => {}} />, host());
+    const row = (name: string) => document.querySelector<HTMLElement>(`tr[data-row="${name}"]`)!;
+    const press = (key: string) => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      return settle();
+    };
+    document.querySelector<HTMLInputElement>('tr[data-row="F1.txt"] input')!.focus();
+    const visits: (string | undefined)[] = [];
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowUp', 'End', 'ArrowDown', 'Home', 'ArrowUp']) {
+      await press(key);
+      visits.push((document.activeElement as HTMLElement).dataset.row);
+    }
+    expect(visits).toEqual(['f2.txt', 'f10.txt', 'f2.txt', 'notas.txt', 'notas.txt', 'F1.txt', 'F1.txt']);
+    row('F1.txt').focus();
+    await press('ArrowDown');
+    await press(' ');
+    expect([...document.querySelectorAll<HTMLElement>('tr[aria-selected="true"]')].map((each) => each.dataset.row)).toEqual(['f2.txt']);
+  });
 });

@@ -1,12 +1,13 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, ShellModule } from '../src/bridge/contract';
+import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, SearchHit, ShellModule } from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
 import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
+import { dateExample } from '../src/modules/files/format';
 import { criteriaOf } from '../src/modules/files/SearchPanel';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { click, enter } from './page-input';
@@ -250,8 +251,30 @@ describe('the search criteria', () => {
     ['3', '', 'GB', 3 * 1024 ** 3, null],
     ['-4', '1.5', 'KB', 0, 1536],
   ] as const)('reads %j to %j in %s', (minBytes, maxBytes, sizeUnit, min, max) => {
-    const criteria = criteriaOf({ ...form, minBytes, maxBytes, sizeUnit });
-    expect([criteria.minBytes, criteria.maxBytes]).toEqual([min, max]);
+    const criteria = criteriaOf({ ...form, minBytes, maxBytes, sizeUnit }, 'pt-PT');
+    expect([criteria?.minBytes, criteria?.maxBytes]).toEqual([min, max]);
+  });
+
+  // Dates are typed in the language's order and meant as local midnight.
+  it.each([
+    ['pt-PT', '27/12/2026', new Date(2026, 11, 27).getTime()],
+    ['en-US', '12/27/2026', new Date(2026, 11, 27).getTime()],
+    ['pt-PT', '3-2-2026', new Date(2026, 1, 3).getTime()],
+    ['de-DE', '03.02.2026', new Date(2026, 1, 3).getTime()],
+    ['ja-JP', '2026/02/03', new Date(2026, 1, 3).getTime()],
+    ['pt-PT', '', null],
+    ['pt-PT', '12/27/2026', 'refused'],
+    ['pt-PT', '31/02/2026', 'refused'],
+    ['pt-PT', '27/12', 'refused'],
+    ['pt-PT', '27/12/26', 'refused'],
+  ] as const)('in %s reads %j as %j', (locale, typed, ms) => {
+    const criteria = criteriaOf({ ...form, after: typed, before: typed, minBytes: '', maxBytes: '', sizeUnit: 'MB' }, locale);
+    if (ms === 'refused') expect(criteria).toBeNull();
+    else expect([criteria?.modifiedAfterMs, criteria?.modifiedBeforeMs]).toEqual([ms, ms]);
+  });
+
+  it.each([['pt-PT', '31/12/2026'], ['en-US', '12/31/2026'], ['de-DE', '31.12.2026']])('shows %s its date form as %s', (locale, example) => {
+    expect(dateExample(locale)).toBe(example);
   });
 });
 
@@ -368,5 +391,43 @@ describe('the files page', () => {
     await settle();
     expect(callsOf('zelvo_files_add_tag')).toEqual([{ request: { fileToken: 'tok-f2.txt', revision: 1, tag: 'trabalho' } }]);
     expect(tag.value).toBe('');
+  });
+
+  it('sorts the hits of a search, sends the chosen ones to the Trash through their plan, and shows one in its folder chosen', async () => {
+    const hits: SearchHit[] = [
+      { id: 1, name: 'b.txt', folderTrail: ['Docs'], bytes: 50, modifiedMs: 0, kind: 'file' },
+      { id: 2, name: 'a.txt', folderTrail: [], bytes: 900, modifiedMs: 0, kind: 'file' },
+    ];
+    const status = { searchId: 4, running: false, visited: 3, matched: 2, unreadable: 0, cancelling: false };
+    handle('zelvo_files_start_search', () => status);
+    handle('zelvo_files_search_results', () => ({ status, hits, complete: true, stopMessage: 'fim', rootsCovered: 1, linksNotFollowed: 0 }));
+    handle('zelvo_files_place_hits', ({ request }) => request.hitIds.map((hitId) => ({
+      hitId, rootIndex: 0, folderTokens: hits[hitId - 1]!.folderTrail.map((name) => `dir-${name}`), fileToken: `file-${hitId}`,
+    })));
+    const { host } = await opened();
+    await click(host, '[data-files-tab="search"]');
+    await enter(host.querySelector<HTMLInputElement>('[data-search="name"]')!, 'txt');
+    (host.querySelector('.files-search form') as HTMLFormElement).requestSubmit();
+    await settle();
+    expect(shown(host)).toEqual(['2', '1']);
+    await click(host, '[data-sort="size"]');
+    expect(shown(host)).toEqual(['1', '2']);
+
+    expect((host.querySelector('[data-search-action="recycle"]') as HTMLButtonElement).disabled).toBe(true);
+    await click(host, '[data-row="2"] input[type="checkbox"]');
+    await click(host, '[data-row="1"] input[type="checkbox"]');
+    expect(callsOf('zelvo_files_place_hits').at(-1)).toEqual({ request: { searchId: 4, revision: 1, hitIds: [2, 1] } });
+    expect((host.querySelector('[data-search-action="show"]') as HTMLButtonElement).disabled).toBe(true);
+    expect((host.querySelector('[data-search-action="copy"]') as HTMLButtonElement).disabled).toBe(true);  // no destination yet
+    await click(host, '[data-search-action="recycle"]');
+    expect(callsOf('zelvo_files_preview_recycle').at(-1)).toEqual({ request: { fileTokens: ['file-2', 'file-1'], revision: 1 } });
+    expect(document.querySelector('.plan-dialog h2')?.textContent).toBe('Enviar para o Lixo');
+
+    host.querySelector('[data-row="1"]')!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    await settle();
+    expect(host.querySelector('.files-trail')?.getAttribute('data-folder')).toBe('Casa › Docs');
+    expect(callsOf('zelvo_files_list_folder').at(-1)?.request.folderToken).toBe('dir-Docs');
+    expect(callsOf('zelvo_files_adopt_children').at(-1)).toEqual({ request: { folderToken: 'dir-Docs', revision: 1, names: ['b.txt'] } });
+    expect(host.querySelector('.files-side h3')?.textContent).toBe('1 ficheiro escolhido');
   });
 });

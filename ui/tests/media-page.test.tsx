@@ -88,11 +88,11 @@ beforeEach(() => {
   backend.reset();
 });
 
-function mount(): HTMLElement {
+function mount(notices: string[] = []): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
   mounted.push(host);
   const noop = () => {};
-  render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />, host);
+  render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={noop} showNotice={(text) => notices.push(text)} refreshSnapshot={noop} />, host);
   return host;
 }
 
@@ -164,13 +164,35 @@ describe('the media page', () => {
     expect(callsOf('zelvo_media_plan_video')[0]).toMatchObject({ request: { operation: { kind: 'cut', from_ms: 4000, to_ms: 6000 } } });
   });
 
+  // A slider's own step of one frame would snap back to the same keyframe: its keys step to
+  // the next keyframe in a lossless cut, a frame in a precise one.
+  it('moves the cut with the keys on its sliders, keyframe by keyframe when lossless', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    const host = mount();
+    await editACut(host);
+    const slider = host.querySelector<HTMLInputElement>('[data-media="cut-start"]')!;
+    const press = async (key: string) => {
+      slider.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      await settle();
+      return Number(slider.value);
+    };
+    const lossless = [];
+    for (const key of ['ArrowRight', 'ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowDown']) lossless.push(await press(key));
+    expect(lossless).toEqual([4000, 6000, 4000, 2000, 0]);
+    await click(host, '[data-media="cut-precise"]');
+    const precise = [];
+    for (const key of ['ArrowRight', 'PageUp', 'ArrowLeft']) precise.push(await press(key));
+    expect(precise).toEqual([40, 1040, 1000]);
+  });
+
   it('runs a planned cut with the same operation and tokens, shows it running with stop, then its report', async () => {
     let finish: (answer: VideoRunAnswer) => void = () => {};
     let queue: MediaBatchView[] = [];
     handle('zelvo_media_list_batches', () => queue);
     handle('zelvo_media_run_video', () => new Promise((resolve) => { finish = resolve; }));
     handle('zelvo_media_stop_batch', () => ({ ...batch('running'), stopping: true }));
-    const host = mount();
+    const notices: string[] = [];
+    const host = mount(notices);
     await planACut(host);
 
     const operation = { kind: 'cut', from_ms: 2000, to_ms: 8000 };
@@ -195,6 +217,8 @@ describe('the media page', () => {
     expect(row.textContent).toContain('Cópia sem recodificar.');
     expect(row.textContent).toContain('1,0 KB → 2,0 KB');
     expect(host.querySelector('[data-batch="7"] [data-progress="stop"]')).toBeNull();
+    // The cut's end comes as a toast, as a written file's does.
+    expect(notices).toEqual(['Lote terminado: 1 ficheiro escrito.']);
   });
 
   it('discards a plan the user cancels, and shows a refused run as the backend said it', async () => {

@@ -21,7 +21,7 @@ describe('the updates in the settings', () => {
   it('reads the state once and starts nothing; an announcement that came first is not replaced by the older reading', async () => {
     let answer: (view: UpdateStatusView) => void = () => {};
     handle('get_update_state', () => new Promise<UpdateStatusView>((resolve) => { answer = resolve; }));
-    const root = mount(<UpdatesSection />);
+    const root = mount(<UpdatesSection buildChannel="development" />);
     await settle();
     backend.emit('zelvo://update-state-changed', updateView({ phase: 'upToDate', lastCheckUtc: '2026-05-01T10:00:00Z' }));
     answer(updateView());
@@ -33,11 +33,25 @@ describe('the updates in the settings', () => {
 
   it('says a build without release keys is not configured and offers nothing', async () => {
     handle('get_update_state', () => updateView({ phase: 'notVerifiable', verifiableInThisBuild: false, server: '' }));
-    const root = mount(<UpdatesSection />);
+    const root = mount(<UpdatesSection buildChannel="development" />);
     await settle();
     expect(shown(root, 'phase')?.textContent).toContain('não estão configuradas');
-    expect(shown(root, 'installed')?.textContent).toBe('0.4.0 (canal stable)');
+    expect(shown(root, 'installed')?.textContent).toBe('0.4.0 (canal de desenvolvimento)');
     expect(root.querySelectorAll('button, input')).toHaveLength(0);
+  });
+
+  // One channel on every surface: without an installation record naming a release, the
+  // build's own, which home shows; with one, the record's.
+  it.each([
+    [null, 'stable', 'development', '0.4.0 (canal de desenvolvimento)'],
+    [null, 'stable', 'stable', '0.4.0 (canal estável)'],
+    ['r-7', 'stable', 'development', '0.4.0 (canal estável)'],
+    ['r-7', 'beta', 'development', '0.4.0 (canal beta)'],
+  ])('with the release %j recorded on %j and a %j build, reads %j', async (releaseId, recorded, build, text) => {
+    handle('get_update_state', () => updateView({ installedReleaseId: releaseId, channel: recorded }));
+    const root = mount(<UpdatesSection buildChannel={build} />);
+    await settle();
+    expect(shown(root, 'installed')?.textContent).toBe(text);
   });
 
   it('checks, downloads with progress and a stop, and installs on the person\'s presses', async () => {
@@ -46,7 +60,7 @@ describe('the updates in the settings', () => {
     let finish: (view: UpdateStatusView) => void = () => {};
     handle('start_update_download', () => new Promise<UpdateStatusView>((resolve) => { finish = resolve; }));
     handle('cancel_update_download', () => updateView({ phase: 'downloading', availableVersion: '0.5.0' }));
-    const root = mount(<UpdatesSection />);
+    const root = mount(<UpdatesSection buildChannel="development" />);
     await settle();
     expect(shown(root, 'download')).toBeNull();
     await pressUpdates(root, 'check');
@@ -72,7 +86,7 @@ describe('the updates in the settings', () => {
   it('turns automatic checks off through the backend and shows what it answered', async () => {
     handle('get_update_state', () => updateView({ nextCheckUtc: '2026-05-01T16:00:00Z' }));
     handle('set_update_check_enabled', ({ enabled }) => updateView({ checkEnabled: enabled, nextCheckUtc: null }));
-    const root = mount(<UpdatesSection />);
+    const root = mount(<UpdatesSection buildChannel="development" />);
     await settle();
     expect(shown(root, 'next-check')).not.toBeNull();
     await pressUpdates(root, 'automatic');

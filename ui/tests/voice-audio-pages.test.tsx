@@ -139,6 +139,7 @@ describe('the audio page', () => {
     expect($(host, '[data-application="System sounds"]').querySelector('select')).toBeNull();
     const row = $(host, '[data-application="Player"]');
     expect(row.textContent).toContain('Speakers');
+    expect(row.textContent).toContain('Identidade: programa em execução, confirmado');
 
     choose(row.querySelector('select')!, 'endpoint_hdmi');
     await settle();
@@ -149,6 +150,9 @@ describe('the audio page', () => {
     ]);
     expect($(row, '[data-outcome="change"]').dataset.state).toBe('applied');
     expect($(row, '[data-outcome="change"] [data-observed]').textContent).toBe('saída HDMI');
+    // The row says where it plays now, not where the list last saw it.
+    expect(row.querySelector('.workspace-note')!.textContent).toContain('toca em HDMI');
+    expect(row.querySelector('.workspace-note')!.textContent).not.toContain('Speakers');
 
     $(row, '[data-read-back]').click();
     await settle();
@@ -170,13 +174,13 @@ describe('the audio page', () => {
   });
 
   it('writes an inspected file\'s size, length and channels as the language does', async () => {
-    const stream = (index: number, channels: number | null) => ({
-      index, codecName: 'aac', codecLongName: null, sampleFormat: null, sampleRateHz: 48000, channels, channelLayout: null,
+    const stream = (index: number, channels: number | null, codecName = 'aac') => ({
+      index, codecName, codecLongName: null, sampleFormat: null, sampleRateHz: 48000, channels, channelLayout: null,
       durationMs: null, bitrateBps: null, tags: {},
     });
     handle('inspect_audio_media_file', () => ({
       path: '/m/a.m4a', fileSizeBytes: 3 * 1024 ** 2, durationMs: 2500, formatNames: ['mov'], formatLongName: 'QuickTime / MOV',
-      overallBitrateBps: null, tags: {}, audioStreams: [stream(0, 1), stream(1, 2), stream(2, null)], videoStreamCount: 0,
+      overallBitrateBps: null, tags: {}, audioStreams: [stream(0, 1), stream(1, 2, 'pcm_s16le'), stream(2, null, 'flac')], videoStreamCount: 0,
       subtitleStreamCount: 0,
     }));
     const host = mount(AudioPage, 'com.zelvo.audio');
@@ -190,7 +194,7 @@ describe('the audio page', () => {
     const inspection = $(host, '[data-inspection]');
     expect(inspection.querySelector('p')!.textContent).toBe('QuickTime / MOV · 3,0 MB · 2,5 s');
     expect([...inspection.querySelectorAll('li')].map((item) => item.textContent)).toEqual([
-      'Faixa 0: aac, 48000 Hz, 1 canal', 'Faixa 1: aac, 48000 Hz, 2 canais', 'Faixa 2: aac, 48000 Hz, —',
+      'Faixa 0: AAC, 48000 Hz, 1 canal', 'Faixa 1: PCM de 16 bits, 48000 Hz, 2 canais', 'Faixa 2: FLAC, 48000 Hz, —',
     ]);
   });
 

@@ -110,6 +110,38 @@ hub::Outcome<SearchResults> search_results(hub::Call&, FilesState& files, const 
     return search_results_of(status, outcome);
 }
 
+// Tokens for the hits of an ended search, so the page can act on them as on listed files
+// and open the folder each is in: a folder token per name of its trail, then its own.
+std::expected<HitPlace, std::string> place_of(HandleStore& handles, FilesState& files,
+                                              std::span<const std::filesystem::path> roots, const SearchHit& hit) {
+    const auto root = hit_root(roots, hit);
+    if (!root) return std::unexpected(i18n::translate("backend.files.main.selectionHasChangedReview"));
+    HitPlace place{.hit_id = hit.id, .root_index = *root, .folder_tokens = {}, .file_token = {}};
+    std::filesystem::path folder = roots[*root];
+    for (const std::string& name : hit.folder_trail) {
+        place.folder_tokens.push_back(
+            TRY(files.issue_child_handles(handles, folder, std::span(&name, 1), HandleKind::Folder)).at(0));
+        folder /= name;
+    }
+    place.file_token = TRY(files.issue_child_handles(handles, folder, std::span(&hit.name, 1), HandleKind::File)).at(0);
+    return place;
+}
+
+hub::Outcome<std::vector<HitPlace>> place_hits(hub::Call& call, FilesState& files, const PlaceHitsRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    TRY_VOID(check_selection_revision(*handles, request.revision));
+    const auto outcome = TRY(files.search_results(request.search_id));
+    const auto roots = TRY(files.roots());
+    std::vector<HitPlace> places;
+    for (const std::uint64_t id : request.hit_ids) {
+        // Hits are numbered from 1 in the order found, and kept in that order.
+        if (!outcome || id == 0 || id > outcome->hits.size())
+            return std::unexpected(i18n::translate("backend.files.main.thisResultIsNo"));
+        places.push_back(TRY(place_of(*handles, files, roots, outcome->hits[id - 1])));
+    }
+    return places;
+}
+
 void attach_search_commands(hub::CommandRegistry::Module& module) {
     on_state.attach<files_contract, "zelvo_files_start_search">(
         module,
@@ -122,6 +154,7 @@ void attach_search_commands(hub::CommandRegistry::Module& module) {
             return files.search_status(request.search_id);
         });
     on_state.attach<files_contract, "zelvo_files_search_results">(module, search_results);
+    on_state.attach<files_contract, "zelvo_files_place_hits">(module, place_hits);
     on_state.attach<files_contract, "zelvo_files_cancel_search">(
         module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
             return files.cancel_search(request.search_id);

@@ -83,6 +83,7 @@ inline constexpr auto files_contract = std::tuple{
     files_command<SearchRequest, SearchStatus>("zelvo_files_search_status"),
     files_command<SearchRequest, SearchResults>("zelvo_files_search_results"),
     files_command<SearchRequest, SearchStatus>("zelvo_files_cancel_search"),
+    files_command<PlaceHitsRequest, std::vector<HitPlace>>("zelvo_files_place_hits"),
     files_command<EmptyRequest, std::vector<TagStatus>>("zelvo_files_list_tags"),
     files_command<AddTagRequest, std::vector<TagStatus>>("zelvo_files_add_tag"),
     files_command<RemoveTagRequest, std::vector<TagStatus>>("zelvo_files_remove_tag"),

@@ -160,6 +160,18 @@ constexpr auto json_record(json::For<SearchRequest>) {
     return json::record("SearchRequest", field("searchId", &SearchRequest::search_id)).with(json::ArrayForm::Accept);
 }
 
+// Hits of an ended search to act on, under the selection the interface holds.
+struct PlaceHitsRequest {
+    std::uint64_t search_id = 0;
+    std::uint64_t revision = 0;
+    std::vector<std::uint64_t> hit_ids;
+};
+constexpr auto json_record(json::For<PlaceHitsRequest>) {
+    return json::record("PlaceHitsRequest", field("searchId", &PlaceHitsRequest::search_id),
+                        field("revision", &PlaceHitsRequest::revision), field("hitIds", &PlaceHitsRequest::hit_ids))
+        .with(json::ArrayForm::Accept);
+}
+
 // The request of the commands that take none: {} or [].
 using hub::EmptyRequest;
 

@@ -54,7 +54,7 @@ std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, platform::Tra
             else if constexpr (std::is_same_v<Kind, CompressPlan>)
                 return std::make_unique<CompressWorker>(plan.files, plan.base_folder, watch);
             else if constexpr (std::is_same_v<Kind, ExtractPlan>)
-                return std::make_unique<ExtractWorker>(plan.archive, plan.reviewed, plan.overwrite, roots);
+                return std::make_unique<ExtractWorker>(plan.archive, plan.reviewed, plan.overwrite, roots, watch);
             else if constexpr (std::is_same_v<Kind, RecyclePlan>) return std::make_unique<RecycleWorker>(trash, roots);
             else if constexpr (std::is_same_v<Kind, UndoPlan>) return std::make_unique<UndoAction>(roots);
             else return std::make_unique<RenameAction>(roots);

@@ -353,4 +353,13 @@ std::expected<std::optional<SearchOutcome>, std::string> FilesState::search_resu
     return **stored;
 }
 
+std::optional<std::size_t> hit_root(std::span<const std::filesystem::path> roots, const SearchHit& hit) {
+    for (std::size_t index = 0; index < roots.size(); ++index) {
+        std::filesystem::path walked = roots[index];
+        for (const std::string& folder : hit.folder_trail) walked /= folder;
+        if (walked / hit.name == hit.path) return index;
+    }
+    return std::nullopt;
+}
+
 }  // namespace zelvo::apps::files

@@ -53,6 +53,24 @@ constexpr auto json_record(json::For<SearchHit>) {
                         field("modifiedMs", &SearchHit::modified_ms), field("kind", &SearchHit::kind));
 }
 
+// Where a hit lies, in tokens of the current selection: the base folder it was found in, a
+// folder token for each name of its trail (the last is the folder holding it) and its own.
+struct HitPlace {
+    std::uint64_t hit_id = 0;
+    std::uint64_t root_index = 0;
+    std::vector<std::string> folder_tokens;
+    std::string file_token;
+};
+constexpr auto json_record(json::For<HitPlace>) {
+    using json::field;
+    return json::record("HitPlace", field("hitId", &HitPlace::hit_id), field("rootIndex", &HitPlace::root_index),
+                        field("folderTokens", &HitPlace::folder_tokens), field("fileToken", &HitPlace::file_token));
+}
+
+// The base folder among `roots` the hit was found in: the one its trail and name lead from
+// to its path; none when the roots changed since the search.
+[[nodiscard]] std::optional<std::size_t> hit_root(std::span<const std::filesystem::path> roots, const SearchHit& hit);
+
 struct SearchOutcome {
     std::vector<SearchHit> hits;
     std::uint64_t visited = 0;

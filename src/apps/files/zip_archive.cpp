@@ -337,8 +337,12 @@ ExtractWorker::ReviewedEntries ExtractWorker::reviewed_entries(std::span<const A
 }
 
 ExtractWorker::ExtractWorker(std::filesystem::path archive, ReviewedEntries reviewed, bool overwrite,
-                             std::vector<std::filesystem::path> roots)
-    : archive_(std::move(archive)), roots_(std::move(roots)), reviewed_(std::move(reviewed)), overwrite_(overwrite) {}
+                             std::vector<std::filesystem::path> roots, RunWatch watch)
+    : archive_(std::move(archive)),
+      roots_(std::move(roots)),
+      reviewed_(std::move(reviewed)),
+      overwrite_(overwrite),
+      watch_(watch) {}
 
 std::expected<void, std::string> ExtractWorker::check(const PlanItem& item) {
     if (!item.destination) return {};
@@ -358,7 +362,11 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
     if (!out) return fail("backend.files.archive.couldNotPrepareExtraction", out.error());
 
     const std::uint64_t limit = saturating_add(reviewed.declared_bytes, growth_allowance);
-    auto copied = copy_zip_entry(*archive, reviewed.index, out->get(), {.limit = limit, .piece = chunk_bytes});
+    auto copied = copy_zip_entry(*archive, reviewed.index, out->get(),
+                                 {.limit = limit,
+                                  .piece = chunk_bytes,
+                                  .cancelled = [this] { return watch_.stop.asked(); },
+                                  .wrote = [this](std::uint64_t bytes) { watch_.done(bytes); }});
     if (!copied) {
         using Step = ZipCopyFailure::Step;
         switch (copied.error().step) {

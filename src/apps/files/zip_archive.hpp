@@ -155,14 +155,14 @@ public:
     [[nodiscard]] static ReviewedEntries reviewed_entries(std::span<const ArchiveEntry> entries);
 
     ExtractWorker(std::filesystem::path archive, ReviewedEntries reviewed, bool overwrite,
-                  std::vector<std::filesystem::path> roots = {});
+                  std::vector<std::filesystem::path> roots = {}, RunWatch watch = {});
     ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite,
-                  std::vector<std::filesystem::path> roots = {})
-        : ExtractWorker(std::move(archive), reviewed_entries(entries), overwrite, std::move(roots)) {}
+                  std::vector<std::filesystem::path> roots = {}, RunWatch watch = {})
+        : ExtractWorker(std::move(archive), reviewed_entries(entries), overwrite, std::move(roots), watch) {}
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
-    // Streams the entry through one 64 KiB buffer; more than the declared size + 1024 bytes
-    // stops it.
+    // Streams the entry through one 64 KiB buffer, each piece counted done and the stop looked
+    // at before the next; more than the declared size + 1024 bytes stops it.
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
     [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
@@ -179,6 +179,7 @@ private:
     std::vector<std::filesystem::path> roots_;
     ReviewedEntries reviewed_;
     bool overwrite_;
+    RunWatch watch_;
     ZipArchive open_;
 };
 

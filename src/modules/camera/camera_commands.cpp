@@ -164,7 +164,10 @@ constinit const hub::ModuleDescriptor camera_descriptor{
     .set_up = set_up_camera,
     .attach_commands = register_camera_commands,
     .exit = {.wind_down = {50, close_for_exit}},
-    .shell_report = {.entry = "com.zelvo.cam", .place = 20, .describe = describe_camera},
+    .shell_report = {.entry = "com.zelvo.cam",
+                     .place = 20,
+                     .describe = describe_camera,
+                     .engine_here = camera_engine_here},
     .quick_actions = {.module = "com.zelvo.cam", .check_catalogue = true, .run = run_camera_quick_action},
     .settings = camera_settings,
 };

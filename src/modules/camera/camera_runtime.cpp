@@ -631,6 +631,10 @@ CameraShortcutStatus ZelvoCamRuntime::shortcut_status() const {
             .transitional = status.phase == ZelvoCamPhase::Stopping};
 }
 
+std::optional<bool> ZelvoCamRuntime::engine_installed() const {
+    return const_cast<ZelvoCamRuntime*>(this)->status().available;
+}
+
 std::expected<std::string, std::string> ZelvoCamRuntime::run_quick_action(std::string_view action_id,
                                                                           std::uint64_t expected_revision) {
     const bool stop_only = action_id == "camera.stop_session";

@@ -214,6 +214,7 @@ public:
 
     // What the shell snapshot and quick actions ask.
     [[nodiscard]] CameraShortcutStatus shortcut_status() const override;
+    [[nodiscard]] std::optional<bool> engine_installed() const override;
     [[nodiscard]] std::expected<std::string, std::string> run_quick_action(std::string_view action_id,
                                                                            std::uint64_t expected_revision) override;
     // What the stop for exit asks; never fails.

@@ -18,6 +18,11 @@ void describe_camera(const hub::AppHandle& app, hub::ModuleActivity& entry) {
     if (const auto indicator = app.states().find<CameraIndicator>()) (void)indicator->refresh_indicator();
 }
 
+std::optional<bool> camera_engine_here(const hub::AppHandle& app) {
+    const auto camera = app.states().find<CameraShortcuts>();
+    return camera ? camera->engine_installed() : std::nullopt;
+}
+
 hub::QuickActionAnswer run_camera_quick_action(const hub::AppHandle& app, std::string_view action_id,
                                                std::uint64_t expected_revision) {
     const auto camera = app.states().find<CameraShortcuts>();

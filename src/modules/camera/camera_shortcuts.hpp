@@ -4,6 +4,7 @@
 // interfaces, which is how the descriptor (and a test) reaches them.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ public:
     virtual ~CameraShortcuts() = default;
     // Read even through a poisoned lock.
     [[nodiscard]] virtual CameraShortcutStatus shortcut_status() const = 0;
+    // Whether the camera engine is installed where the runtime looks for it; nothing when
+    // it cannot tell.
+    [[nodiscard]] virtual std::optional<bool> engine_installed() const { return std::nullopt; }
     // "camera.stop_session" or "camera.toggle_virtual_output" against the expected revision:
     // the user's message, or a failure text. Called on the blocking pool.
     [[nodiscard]] virtual std::expected<std::string, std::string> run_quick_action(std::string_view action_id,
@@ -41,6 +45,8 @@ public:
 // when the status allows it outside the transitional phase. Then the indicator follows
 // camera activity; its outcome changes nothing in the entry.
 void describe_camera(const hub::AppHandle& app, hub::ModuleActivity& entry);
+// Whether the runtime found the camera engine installed.
+[[nodiscard]] std::optional<bool> camera_engine_here(const hub::AppHandle& app);
 
 // Any action under the camera's id goes to the runtime, on the blocking pool; nothing
 // before the set-up step built it.

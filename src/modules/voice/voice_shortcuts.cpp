@@ -23,6 +23,11 @@ void describe_voice(const hub::AppHandle& app, hub::ModuleActivity& entry) {
     if (engaged) entry.offer("voice.toggle_engine", true, true, status.phase == VoicePhase::Stopping);
 }
 
+std::optional<bool> voice_engine_here(const hub::AppHandle& app) {
+    if (!app.states().find<VoiceShortcuts>()) return std::nullopt;
+    return true;
+}
+
 hub::QuickActionAnswer run_voice_quick_action(const hub::AppHandle& app, std::string_view action_id,
                                               std::uint64_t expected_revision) {
     if (action_id == "voice.toggle_virtual_microphone")

@@ -37,6 +37,8 @@ inline constexpr std::string_view voice_actions_not_wired[] = {"voice.toggle_mut
 // The voice entry from the session's phase, replacing what was there: the engine toggle,
 // offered while the session is engaged.
 void describe_voice(const hub::AppHandle& app, hub::ModuleActivity& entry);
+// The voice engine runs inside the hub: here whenever the session state was built.
+[[nodiscard]] std::optional<bool> voice_engine_here(const hub::AppHandle& app);
 
 // The engine toggle goes to the session on the blocking pool; the virtual microphone is
 // refused, as it does not exist yet.

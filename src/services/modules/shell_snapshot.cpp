@@ -42,13 +42,25 @@ void annotate_installed_packs(std::span<ShellModule> modules, const InstalledPac
 std::vector<const hub::ShellReport*> reports_in_order(const hub::ModuleRoster& roster) {
     std::vector<const hub::ShellReport*> reports;
     for (const hub::ModuleDescriptor* module : roster.in_startup_order)
-        if (module->shell_report.describe != nullptr) reports.push_back(&module->shell_report);
+        if (module->shell_report.describe != nullptr || module->shell_report.engine_here != nullptr)
+            reports.push_back(&module->shell_report);
     std::ranges::stable_sort(reports, {}, &hub::ShellReport::place);
     return reports;
 }
 
+// A pack's entry as its module finds the engine: here (built in or installed) or to fetch. A
+// pack that is installed keeps its version whatever its module says.
+void follow_engine(const hub::AppHandle& app, const hub::ShellReport& report, ShellModule& entry) {
+    if (report.engine_here == nullptr || entry.definition->delivery != Delivery::FeaturePack) return;
+    if (entry.pack_state != PackState::Bundled && entry.pack_state != PackState::NotDownloaded) return;
+    if (const auto here = report.engine_here(app))
+        entry.pack_state = *here ? PackState::Bundled : PackState::NotDownloaded;
+}
+
 // Lets one report change the live part of the entry.
 void report_on(const hub::AppHandle& app, const hub::ShellReport& report, ShellModule& entry) {
+    follow_engine(app, report, entry);
+    if (report.describe == nullptr) return;
     hub::ModuleActivity activity{entry.engine_loaded, entry.output_active, entry.runtime_revision,
                                  std::move(entry.quick_actions)};
     report.describe(app, activity);

@@ -99,6 +99,7 @@ std::expected<std::uint64_t, ZipCopyFailure> copy_zip_entry_data(zip_file_t* ent
         if (total > rules.limit) return std::unexpected(ZipCopyFailure{Step::TooLong});
         auto written = file_ops::write_all(fd, std::string_view(buffer.data(), *read));
         if (!written) return std::unexpected(ZipCopyFailure{Step::Write, written.error()});
+        if (rules.wrote) rules.wrote(*read);
     }
 }
 

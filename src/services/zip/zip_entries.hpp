@@ -89,6 +89,8 @@ struct ZipCopyRules {
     // Looked at before every piece (and once more at the end of the content); true stops the
     // copy with Cancelled. None: the copy runs to its end.
     std::function<bool()> cancelled{};
+    // Told the size of every piece once it is written. None: nobody counts.
+    std::function<void(std::uint64_t)> wrote{};
 };
 
 // Copies the decompressed content of the open entry to `fd` by the rules; the bytes written.

@@ -353,5 +353,57 @@ TEST(FilesCommands, AWatchedFileIsMovedIntoItsRuleFolderThroughZelvoInvoke) {
     EXPECT_EQ(invoke.finish(), 0);
 }
 
+// Two base folders with the same trail to a file of the same name: each hit is placed in the
+// base folder it was found in, and its tokens reach that file and the folders above it.
+TEST(FilesCommands, HitsOfASearchArePlacedInTheBaseFolderTheyWereFoundIn) {
+    testing::TempDir data;
+    testing::TempDir one;
+    testing::TempDir two;
+    std::filesystem::create_directories(one / "docs" / "notas");
+    std::filesystem::create_directories(two / "docs" / "notas");
+    testing::write_text(one / "docs" / "notas" / "r.txt", "1");
+    testing::write_text(two / "docs" / "notas" / "r.txt", "22");
+    testing::InvokeSession invoke(data.path(), {});
+    EXPECT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    EXPECT_EQ(invoke.ask(Json({{"dialog", {one.path().string(), two.path().string()}}}).dump()), R"({"ok":null})");
+    const Json roots = ok(invoke, "zelvo_files_choose_roots", Json::object());
+    const std::uint64_t revision = roots.at("revision");
+    ok(invoke, "zelvo_files_start_search", {revision, {{"nameContains", "r.txt"}}});
+    const Json results = answer_when(invoke, "zelvo_files_search_results", Json::array({1}),
+                                     [](const Json& read) { return !read.at("status").at("running").get<bool>(); });
+    ASSERT_EQ(results.at("hits").size(), 2U);
+
+    const Json places = ok(invoke, "zelvo_files_place_hits", {1, revision, {2, 1}});
+    ASSERT_EQ(places.size(), 2U);
+    for (const Json& place : places) {
+        const Json& hit = results.at("hits")[place.at("hitId").get<std::size_t>() - 1];
+        const std::size_t root = place.at("rootIndex");
+        const auto& folder = roots.at("rootLabels")[root] == one.path().filename().string() ? one : two;
+        ASSERT_EQ(place.at("folderTokens").size(), 2U);  // docs, then notas
+        const Json notas = ok(invoke, "zelvo_files_list_folder", {place.at("folderTokens")[1], revision});
+        EXPECT_EQ(notas.at("entries")[0].at("name"), "r.txt");
+        const Json docs = ok(invoke, "zelvo_files_list_folder", {place.at("folderTokens")[0], revision});
+        EXPECT_EQ(docs.at("entries")[0].at("name"), "notas");
+        const Json plan = ok(invoke, "zelvo_files_preview_recycle", {{place.at("fileToken")}, revision});
+        EXPECT_EQ(plan.at("items")[0].at("bytes"), std::filesystem::file_size(folder / "docs" / "notas" / "r.txt"))
+            << hit.dump();
+    }
+    EXPECT_NE(places[0].at("rootIndex"), places[1].at("rootIndex"));
+
+    const std::string gone = "This result is no longer part of the search.";
+    const struct {
+        Json request;
+        std::string refusal;
+    } refused_cases[] = {
+        {{1, revision, {0}}, gone},
+        {{1, revision, {1, 3}}, gone},
+        {{1, revision + 1, {1}}, "The selection has changed. Review the list before continuing."},
+        {{9, revision, {1}}, "This search no longer exists."},
+    };
+    for (const auto& c : refused_cases)
+        EXPECT_EQ(ask(invoke, "zelvo_files_place_hits", c.request), Json({{"err", c.refusal}})) << c.request.dump();
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
 }  // namespace
 }  // namespace zelvo::apps::files

@@ -419,6 +419,31 @@ TEST(ZipExtraction, AnEntryThatWouldReplaceTheArchiveItselfIsBlockedInThePreview
     EXPECT_EQ(read_text(dir / "b.txt"), "bee");
 }
 
+// A big entry counts its bytes as they are written, and a stop breaks it off inside: nothing
+// lands at its destination and the partial file goes with the run's temporary one.
+TEST(ZipExtraction, CountsTheBytesOfAnEntryAndBreaksItOffWhenStopped) {
+    // Bytes that hardly compress, so the review takes the entry for what it is.
+    std::string big(std::size_t{4} << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : big) byte = static_cast<char>((state = state * 1103515245U + 12345U) >> 24);
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "running");
+        Extraction x;
+        std::filesystem::create_directory(x.out);
+        write_libzip_archive(x.archive, {{"big.bin", big}});
+        const auto listing = inspect_zip_archive(x.archive, x.out, InspectionLimits{}, false);
+        ASSERT_TRUE(listing.has_value());
+        const std::atomic<bool> stop{stopped};
+        std::atomic<std::uint64_t> bytes{0};
+        ExtractWorker worker(x.archive, listing->entries, false, {}, RunWatch{RunStop(stop), &bytes});
+        const auto report = run_items(extraction_plan_items(*listing, x.archive), worker, x.dir / "staging");
+        EXPECT_THAT(outcome_kinds(report), ElementsAre(stopped ? OutcomeKind::Failed : OutcomeKind::Done));
+        EXPECT_EQ(bytes.load(), stopped ? 0 : big.size());
+        EXPECT_EQ(std::filesystem::exists(x.out / "big.bin"), !stopped);
+        EXPECT_TRUE(!std::filesystem::exists(x.dir / "staging") || std::filesystem::is_empty(x.dir / "staging"));
+    }
+}
+
 TEST(ZipExtraction, EveryEntryIsReadFromTheArchiveOpenedForTheRun) {
     Extraction x;
     std::filesystem::create_directory(x.out);

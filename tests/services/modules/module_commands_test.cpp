@@ -49,10 +49,12 @@ TEST(ModuleCommands, SnapshotListsTheEmbeddedCatalogue) {
 
     const json::Value& modules = snapshot["modules"];
     ASSERT_EQ(modules.size(), 115u);
+    // The pack entries say what the modules find, not what the catalogue expected: no camera
+    // engine beside zelvo-invoke, while the voice engine runs in the hub.
     EXPECT_EQ(modules[0]["id"], "com.zelvo.cam");
-    EXPECT_EQ(modules[0]["packState"], "bundled");
+    EXPECT_EQ(modules[0]["packState"], "not_downloaded");
     EXPECT_EQ(modules[2]["id"], "com.zelvo.voice");
-    EXPECT_EQ(modules[2]["packState"], "not_downloaded");
+    EXPECT_EQ(modules[2]["packState"], "bundled");
     EXPECT_EQ(modules[114]["packState"], "external");
     // The camera fills its own entry: no engine beside zelvo-invoke, so its action is offered
     // disabled, at the runtime's first revision.

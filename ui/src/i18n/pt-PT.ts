@@ -115,6 +115,8 @@ const shell = {
   'updates.phase.installRefused': 'A instalação não começou.',
   'updates.installed': 'Versão instalada',
   'updates.versionOnChannel': '{version} (canal {channel})',
+  'updates.channel.development': 'de desenvolvimento',
+  'updates.channel.stable': 'estável',
   'updates.updatedFrom': 'Atualizado a partir da versão',
   'updates.available': 'Versão disponível',
   'updates.versionOfSize': '{version} · {size}',

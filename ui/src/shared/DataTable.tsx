@@ -1,7 +1,8 @@
 // A table of rows: column headers that sort (a second press reverses), names in the order a
 // person expects ("f2" before "f10"), rows chosen with their checkboxes (Shift takes every row
-// from the last one chosen), and our own context menu on a row (right click, the menu key or
-// Shift+F10) acting on the rows chosen.
+// from the last one chosen) or Space, the arrow keys, Home and End going from row to row, and
+// our own context menu on a row (right click, the menu key or Shift+F10) acting on the rows
+// chosen.
 import type { ComponentChildren, JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { useT } from '../i18n';
@@ -83,6 +84,13 @@ export interface DataTableProps<Row> {
 
 type OpenMenu = { x: number; y: number; items: MenuItem[] };
 
+// The keys that move between rows: by one, or to either end.
+const rowStep: Partial<Record<string, number | 'first' | 'last'>> = { ArrowDown: 1, ArrowUp: -1, Home: 'first', End: 'last' };
+// A control in a row that uses those keys itself.
+const keepsArrows = (target: EventTarget | null) =>
+  target instanceof HTMLElement && (target.matches('select, textarea, [contenteditable]') ||
+    (target instanceof HTMLInputElement && target.type !== 'checkbox'));
+
 export function DataTable<Row>(props: DataTableProps<Row>) {
   const { label, rows, rowKey, columns, selection, onSelectionChange, rowLabel, menu, onActivate, empty, canSelect = () => true } = props;
   const t = useT();
@@ -111,7 +119,20 @@ export function DataTable<Row>(props: DataTableProps<Row>) {
 
   const rowKeyDown = (row: Row, event: JSX.TargetedKeyboardEvent<HTMLTableRowElement>) => {
     const key = rowKey(row);
-    if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+    const onRow = event.target === event.currentTarget;
+    const step = rowStep[event.key];
+    if (step && !keepsArrows(event.target)) {
+      // Up and Down go from row to row, Home and End to the first and the last.
+      event.preventDefault();
+      const rowsShown = [...(event.currentTarget.parentElement?.children ?? [])] as HTMLElement[];
+      const at = rowsShown.indexOf(event.currentTarget);
+      const next = step === 'first' ? 0 : step === 'last' ? rowsShown.length - 1 : at + step;
+      rowsShown[Math.max(0, Math.min(rowsShown.length - 1, next))]?.focus();
+    } else if (event.key === ' ' && onRow && selectable && order.includes(key)) {
+      // Space on a row chooses it, as its checkbox does.
+      event.preventDefault();
+      onSelectionChange(toggleRow(selection, order, key, event.shiftKey));
+    } else if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
       event.preventDefault();
       const box = event.currentTarget.getBoundingClientRect();
       showMenu(key, box.left + 24, box.bottom);

@@ -6,11 +6,13 @@ import type { ShellModule } from '../bridge/contract';
 import { useT, type TextKey } from '../i18n';
 import { ModuleIcon } from './icons';
 import { PageHeader } from './PageHeader';
-import { ErrorText } from './Progress';
+import { ErrorText, ReservedLine } from './Progress';
 
 export interface ModuleWorkspaceShellProps {
   module: ShellModule;
   error?: string | null;
+  // The error's line is kept while there is none, for a page whose controls must not move.
+  reserveError?: boolean;
   onOpenSettings?: () => void;
   children?: ComponentChildren;
 }
@@ -58,7 +60,7 @@ export function BlockerNote({ module }: { module: ShellModule }) {
   );
 }
 
-export function ModuleWorkspaceShell({ module, error, onOpenSettings, children }: ModuleWorkspaceShellProps) {
+export function ModuleWorkspaceShell({ module, error, reserveError = false, onOpenSettings, children }: ModuleWorkspaceShellProps) {
   const t = useT();
   return (
     // The page's accent falls back to the shell's default, never to --accent itself: that
@@ -83,7 +85,7 @@ export function ModuleWorkspaceShell({ module, error, onOpenSettings, children }
       >
         <BlockerNote module={module} />
       </PageHeader>
-      <ErrorText text={error} />
+      {reserveError ? <ReservedLine text={error} error data-workspace-error="" /> : <ErrorText text={error} />}
       {children}
     </article>
   );

@@ -58,6 +58,18 @@ export function Progress({ label, done, total, unit = 'items', startedAt, onStop
 }
 
 // The backend's text of a failure, shown exactly as it came.
+// A line that is there before its message comes, empty until then: what sits below it never
+// moves when a message is shown or goes. An error is an alert only while it is shown, as
+// ErrorText's is.
+export function ReservedLine({ text, error = false, ...data }: { text: string | null | undefined; error?: boolean } & Record<`data-${string}`, string>) {
+  const role = error ? (text ? 'alert' : undefined) : 'status';
+  return (
+    <p class={text && error ? 'error-text reserved-line' : 'reserved-line'} role={role} {...data}>
+      {text ?? ''}
+    </p>
+  );
+}
+
 export function ErrorText({ text }: { text: string | null | undefined }) {
   if (!text) return null;
   return (

@@ -100,10 +100,12 @@ export function App() {
     [applyLocale, updateShell, refreshSnapshot],
   );
 
-  // Showing a module's tab tells the backend its workspace is shown; that starts no work.
-  const showWorkspace = useCallback(async (id: string, active: boolean) => {
+  // Showing a module's tab tells the backend its workspace is shown; that starts no work. A
+  // tab the person opened says so; the tabs a start brings back come without a word each.
+  const showWorkspace = useCallback(async (id: string, active: boolean, quietly = false) => {
     try {
-      setNotice((await invoke('set_module_workspace_state', { moduleId: id, active })).message);
+      const answer = await invoke('set_module_workspace_state', { moduleId: id, active });
+      if (!quietly || !answer.ok) setNotice(answer.message);
     } catch (reason) {
       setError(failureText(reason));
     }
@@ -153,7 +155,7 @@ export function App() {
     const known = (id: string) => snapshot.modules.some((module) => module.id === id && canOpen(module));
     const state = restoreTabs(stored.tabs, known);
     setTabs(state);
-    for (const id of state.open) void showWorkspace(id, true);
+    for (const id of state.open) void showWorkspace(id, true, true);
   }, [phase, snapshot]);
 
   // The open tabs are kept for the next start.
@@ -237,6 +239,7 @@ export function App() {
       return (
         <SettingsView
           modules={snapshot.modules.filter(canOpen)}
+          channel={snapshot.channel}
           selected={settingsFor}
           onSelect={setSettingsFor}
           theme={stored.theme}

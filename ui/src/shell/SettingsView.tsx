@@ -15,6 +15,7 @@ import { UpdatesSection } from './UpdatesSection';
 
 export interface SettingsViewProps {
   modules: ShellModule[];
+  channel: string;  // the build's channel, as home shows it
   selected: string;
   onSelect: (moduleId: string) => void;
   theme: Theme;
@@ -22,7 +23,7 @@ export interface SettingsViewProps {
   onOnboarding: () => void;
 }
 
-export function SettingsView({ modules, selected, onSelect, theme, onTheme, onOnboarding }: SettingsViewProps) {
+export function SettingsView({ modules, channel, selected, onSelect, theme, onTheme, onOnboarding }: SettingsViewProps) {
   const t = useT();
   const current = modules.find((module) => module.id === selected);
   return (
@@ -55,7 +56,7 @@ export function SettingsView({ modules, selected, onSelect, theme, onTheme, onOn
             <button type="button" data-settings="onboarding" onClick={onOnboarding}>
               {t('settings.onboardingAgain')}
             </button>
-            <UpdatesSection />
+            <UpdatesSection buildChannel={channel} />
             <ShortcutList />
           </div>
         ) : (

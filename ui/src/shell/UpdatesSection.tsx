@@ -37,13 +37,26 @@ const phaseKeys: Record<UpdatePhase, TextKey> = {
 // The phases after which the release on offer can be fetched (again).
 const downloadablePhases: readonly UpdatePhase[] = ['updateAvailable', 'downloadFailed', 'fileTampered'];
 
-function Facts({ view }: { view: UpdateStatusView }) {
+// The channel this hub is on, one word on every surface: the installation's record when
+// there is one (it names a release), else the build's own, which home shows too.
+export function shownChannel(view: UpdateStatusView, buildChannel: string): string {
+  return view.installedReleaseId !== null ? view.channel : buildChannel;
+}
+
+const channelKeys: Partial<Record<string, TextKey>> = {
+  development: 'updates.channel.development',
+  stable: 'updates.channel.stable',
+};
+
+function Facts({ view, buildChannel }: { view: UpdateStatusView; buildChannel: string }) {
   const t = useT();
   const format = useFormat();
+  const channel = shownChannel(view, buildChannel);
+  const channelKey = channelKeys[channel];
   return (
     <dl class="updates-facts">
       <dt>{t('updates.installed')}</dt>
-      <dd data-updates="installed">{t('updates.versionOnChannel', { version: view.installedVersion, channel: view.channel })}</dd>
+      <dd data-updates="installed">{t('updates.versionOnChannel', { version: view.installedVersion, channel: channelKey ? t(channelKey) : channel })}</dd>
       {view.justUpdatedFrom && (
         <>
           <dt>{t('updates.updatedFrom')}</dt>
@@ -90,7 +103,7 @@ function Facts({ view }: { view: UpdateStatusView }) {
   );
 }
 
-export function UpdatesSection() {
+export function UpdatesSection({ buildChannel }: { buildChannel: string }) {
   const t = useT();
   const state = useEventState('zelvo://update-state-changed', () => invoke('get_update_state'));
   const actions = useActions();
@@ -113,7 +126,7 @@ export function UpdatesSection() {
       {view && (
         <>
           <p data-updates="phase">{configured ? t(phaseKeys[view.phase]) : t('updates.notConfigured')}</p>
-          <Facts view={view} />
+          <Facts view={view} buildChannel={buildChannel} />
           {view.phase === 'installRefused' && view.lastErrorCode === 'install-active-work' && (
             <p class="workspace-note" data-updates="active-work">{t('updates.activeWork')}</p>
           )}

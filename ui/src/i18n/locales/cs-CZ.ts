@@ -135,6 +135,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Instalace se nespustila.',
   'updates.installed': 'Nainstalovaná verze',
   'updates.versionOnChannel': '{version} (kanál {channel})',
+  'updates.channel.development': 'vývojový',
+  'updates.channel.stable': 'stabilní',
   'updates.updatedFrom': 'Aktualizováno z verze',
   'updates.available': 'Dostupná verze',
   'updates.versionOfSize': '{version} · {size}',

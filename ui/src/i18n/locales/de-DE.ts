@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Die Installation wurde nicht gestartet.',
   'updates.installed': 'Installierte Version',
   'updates.versionOnChannel': '{version} (Kanal {channel})',
+  'updates.channel.development': 'Entwicklung',
+  'updates.channel.stable': 'Stabil',
   'updates.updatedFrom': 'Aktualisiert von Version',
   'updates.available': 'Verfügbare Version',
   'updates.versionOfSize': '{version} · {size}',

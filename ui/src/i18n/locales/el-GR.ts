@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Η εγκατάσταση δεν ξεκίνησε.',
   'updates.installed': 'Εγκατεστημένη έκδοση',
   'updates.versionOnChannel': '{version} (κανάλι {channel})',
+  'updates.channel.development': 'ανάπτυξης',
+  'updates.channel.stable': 'σταθερό',
   'updates.updatedFrom': 'Ενημερώθηκε από την έκδοση',
   'updates.available': 'Διαθέσιμη έκδοση',
   'updates.versionOfSize': '{version} · {size}',

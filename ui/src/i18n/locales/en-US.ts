@@ -132,6 +132,8 @@ const texts: Texts = {
   'updates.phase.installRefused': 'The installation did not start.',
   'updates.installed': 'Installed version',
   'updates.versionOnChannel': '{version} ({channel} channel)',
+  'updates.channel.development': 'development',
+  'updates.channel.stable': 'stable',
   'updates.updatedFrom': 'Updated from version',
   'updates.available': 'Available version',
   'updates.versionOfSize': '{version} · {size}',

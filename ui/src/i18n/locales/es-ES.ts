@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'La instalación no ha empezado.',
   'updates.installed': 'Versión instalada',
   'updates.versionOnChannel': '{version} (canal {channel})',
+  'updates.channel.development': 'de desarrollo',
+  'updates.channel.stable': 'estable',
   'updates.updatedFrom': 'Actualizado desde la versión',
   'updates.available': 'Versión disponible',
   'updates.versionOfSize': '{version} · {size}',

@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'L’installation n’a pas démarré.',
   'updates.installed': 'Version installée',
   'updates.versionOnChannel': '{version} (canal {channel})',
+  'updates.channel.development': 'de développement',
+  'updates.channel.stable': 'stable',
   'updates.updatedFrom': 'Mis à jour depuis la version',
   'updates.available': 'Version disponible',
   'updates.versionOfSize': '{version} · {size}',

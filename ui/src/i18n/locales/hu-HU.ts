@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'A telepítés nem indult el.',
   'updates.installed': 'Telepített verzió',
   'updates.versionOnChannel': '{version} ({channel} csatorna)',
+  'updates.channel.development': 'fejlesztői',
+  'updates.channel.stable': 'stabil',
   'updates.updatedFrom': 'Frissítve erről a verzióról',
   'updates.available': 'Elérhető verzió',
   'updates.versionOfSize': '{version} · {size}',

@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Pemasangan tidak dimulai.',
   'updates.installed': 'Versi terpasang',
   'updates.versionOnChannel': '{version} (saluran {channel})',
+  'updates.channel.development': 'pengembangan',
+  'updates.channel.stable': 'stabil',
   'updates.updatedFrom': 'Diperbarui dari versi',
   'updates.available': 'Versi tersedia',
   'updates.versionOfSize': '{version} · {size}',

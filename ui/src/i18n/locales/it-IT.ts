@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'L\'installazione non è stata avviata.',
   'updates.installed': 'Versione installata',
   'updates.versionOnChannel': '{version} (canale {channel})',
+  'updates.channel.development': 'di sviluppo',
+  'updates.channel.stable': 'stabile',
   'updates.updatedFrom': 'Aggiornato dalla versione',
   'updates.available': 'Versione disponibile',
   'updates.versionOfSize': '{version} · {size}',

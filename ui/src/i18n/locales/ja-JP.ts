@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'インストールは開始されませんでした。',
   'updates.installed': 'インストール済みのバージョン',
   'updates.versionOnChannel': '{version}（{channel}チャンネル）',
+  'updates.channel.development': '開発',
+  'updates.channel.stable': '安定版',
   'updates.updatedFrom': 'アップデート前のバージョン',
   'updates.available': '利用可能なバージョン',
   'updates.versionOfSize': '{version} · {size}',

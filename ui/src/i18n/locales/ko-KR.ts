@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': '설치가 시작되지 않았습니다.',
   'updates.installed': '설치된 버전',
   'updates.versionOnChannel': '{version}({channel} 채널)',
+  'updates.channel.development': '개발',
+  'updates.channel.stable': '안정',
   'updates.updatedFrom': '이전 버전',
   'updates.available': '사용 가능한 버전',
   'updates.versionOfSize': '{version} · {size}',

@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'De installatie is niet gestart.',
   'updates.installed': 'Geïnstalleerde versie',
   'updates.versionOnChannel': '{version} (kanaal {channel})',
+  'updates.channel.development': 'ontwikkeling',
+  'updates.channel.stable': 'stabiel',
   'updates.updatedFrom': 'Bijgewerkt vanaf versie',
   'updates.available': 'Beschikbare versie',
   'updates.versionOfSize': '{version} · {size}',

@@ -136,6 +136,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Instalacja się nie rozpoczęła.',
   'updates.installed': 'Zainstalowana wersja',
   'updates.versionOnChannel': '{version} (kanał {channel})',
+  'updates.channel.development': 'deweloperski',
+  'updates.channel.stable': 'stabilny',
   'updates.updatedFrom': 'Zaktualizowano z wersji',
   'updates.available': 'Dostępna wersja',
   'updates.versionOfSize': '{version} · {size}',

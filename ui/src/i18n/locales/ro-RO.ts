@@ -135,6 +135,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Instalarea nu a pornit.',
   'updates.installed': 'Versiunea instalată',
   'updates.versionOnChannel': '{version} (canalul {channel})',
+  'updates.channel.development': 'de dezvoltare',
+  'updates.channel.stable': 'stabil',
   'updates.updatedFrom': 'Actualizat de la versiunea',
   'updates.available': 'Versiunea disponibilă',
   'updates.versionOfSize': '{version} · {size}',

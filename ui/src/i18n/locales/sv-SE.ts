@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Installationen startade inte.',
   'updates.installed': 'Installerad version',
   'updates.versionOnChannel': '{version} (kanalen {channel})',
+  'updates.channel.development': 'för utveckling',
+  'updates.channel.stable': 'stabil',
   'updates.updatedFrom': 'Uppdaterad från version',
   'updates.available': 'Tillgänglig version',
   'updates.versionOfSize': '{version} · {size}',

@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Kurulum başlamadı.',
   'updates.installed': 'Kurulu sürüm',
   'updates.versionOnChannel': '{version} ({channel} kanalı)',
+  'updates.channel.development': 'geliştirme',
+  'updates.channel.stable': 'kararlı',
   'updates.updatedFrom': 'Güncellenmeden önceki sürüm',
   'updates.available': 'Kullanılabilir sürüm',
   'updates.versionOfSize': '{version} · {size}',

@@ -136,6 +136,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': 'Встановлення не почалося.',
   'updates.installed': 'Встановлена версія',
   'updates.versionOnChannel': '{version} (канал {channel})',
+  'updates.channel.development': 'розробки',
+  'updates.channel.stable': 'стабільний',
   'updates.updatedFrom': 'Оновлено з версії',
   'updates.available': 'Доступна версія',
   'updates.versionOfSize': '{version} · {size}',

@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': '安装未开始。',
   'updates.installed': '已安装版本',
   'updates.versionOnChannel': '{version}（{channel} 通道）',
+  'updates.channel.development': '开发',
+  'updates.channel.stable': '稳定',
   'updates.updatedFrom': '更新前的版本',
   'updates.available': '可用版本',
   'updates.versionOfSize': '{version} · {size}',

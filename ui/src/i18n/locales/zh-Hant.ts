@@ -134,6 +134,8 @@ const texts: Translation<Texts> = {
   'updates.phase.installRefused': '安裝未開始。',
   'updates.installed': '已安裝版本',
   'updates.versionOnChannel': '{version}（{channel} 頻道）',
+  'updates.channel.development': '開發',
+  'updates.channel.stable': '穩定',
   'updates.updatedFrom': '更新前的版本',
   'updates.available': '可用版本',
   'updates.versionOfSize': '{version} · {size}',

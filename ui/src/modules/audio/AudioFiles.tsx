@@ -6,6 +6,7 @@ import type { AudioDecoderStatus, AudioMediaInspection, FactoryProfile } from '.
 import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
+import { useMediaName } from '../media/model';
 
 function decibels(value: number | null): string {
   return value === null ? '—' : `${value.toFixed(1)} dB`;
@@ -77,6 +78,7 @@ export function AudioFiles({ actions }: { actions: Actions }) {
 function InspectionView({ inspection }: { inspection: AudioMediaInspection }) {
   const t = useT();
   const plural = usePlural();
+  const codecName = useMediaName();
   const format = useFormat();
   return (
     <div class="inspection" data-inspection>
@@ -91,7 +93,7 @@ function InspectionView({ inspection }: { inspection: AudioMediaInspection }) {
         {inspection.audioStreams.map((stream) => (
           <li key={stream.index}>
             {t('audio.files.stream', {
-              index: stream.index, codec: stream.codecName, rate: stream.sampleRateHz ?? '—',
+              index: stream.index, codec: codecName(stream.codecName), rate: stream.sampleRateHz ?? '—',
               channels: stream.channels === null ? '—' : plural('audio.files.channels', stream.channels),
             })}
           </li>

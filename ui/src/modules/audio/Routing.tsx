@@ -214,13 +214,17 @@ function ApplicationRow({ application, snapshot, actions }: ApplicationRowProps)
     actions.run(`read-${applicationKey}`, async () =>
       setReadBack(await invoke('read_audio_application_output', { request: { applicationKey, endpointKey: null, expectedRevision } })),
     );
-  const observed = application.observedEndpointKeys.map((key) => endpointName(snapshot, key)).join(', ');
+  // Where it plays: what the system observed at the latest change or read-back, which is
+  // newer than the list the page was given.
+  const latest = readBack ?? change;
+  const observedKeys = latest ? (latest.observedEndpointKey === null ? [] : [latest.observedEndpointKey]) : application.observedEndpointKeys;
+  const observed = observedKeys.map((key) => endpointName(snapshot, key)).join(', ');
   return (
     <tr data-application={application.displayName}>
       <td>
         <strong>{application.displayName}</strong>
         <div class="workspace-note">
-          {t('audio.routing.identity', { state: application.identityState, sessions: application.sessionCount })}
+          {t('audio.routing.identity', { state: t(`audio.routing.identityState.${application.identityState}`), sessions: application.sessionCount })}
           {observed && ` · ${t('audio.routing.playsOn', { names: observed })}`}
         </div>
       </td>

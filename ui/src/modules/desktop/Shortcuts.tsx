@@ -15,6 +15,7 @@ import type {
 } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
 import { useT } from '../../i18n';
+import { ReservedLine } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 import { freshId } from './model';
 import { profilePlan } from './Profiles';
@@ -128,19 +129,8 @@ export function Shortcuts({ actions, flow, inspectNow }: Props) {
             {view.enabled ? t('desktop.shortcuts.on') : t('desktop.shortcuts.off')}
           </p>
           {view.refused.map((text) => <p key={text} class="error-text">{text}</p>)}
-          {released && released.stillHeld.length > 0 && (
-            <p role="note">{t('desktop.shortcuts.stillHeld', { combinations: released.stillHeld.join(', ') })}</p>
-          )}
-          <ul>
-            {view.shortcuts.map((shortcut) => (
-              <li key={shortcut.id} data-shortcut={shortcut.id}>
-                {shortcut.combination} — {shortcut.action}
-                <button type="button" data-desktop="remove-shortcut" disabled={!idle} onClick={() => void remove(shortcut.id)}>
-                  {t('desktop.profiles.remove')}
-                </button>
-              </li>
-            ))}
-          </ul>
+          <ReservedLine data-desktop-note="still-held"
+            text={released && released.stillHeld.length > 0 ? t('desktop.shortcuts.stillHeld', { combinations: released.stillHeld.join(', ') }) : null} />
           <fieldset>
             <legend>{t('desktop.shortcuts.define')}</legend>
             {modifiers.map((modifier) => (
@@ -170,6 +160,17 @@ export function Shortcuts({ actions, flow, inspectNow }: Props) {
               {t('desktop.shortcuts.add', { max: maxShortcuts })}
             </button>
           </fieldset>
+          {/* Below the form, so a shortcut added leaves the form where it was. */}
+          <ul>
+            {view.shortcuts.map((shortcut) => (
+              <li key={shortcut.id} data-shortcut={shortcut.id}>
+                {shortcut.combination} — {shortcut.action}
+                <button type="button" data-desktop="remove-shortcut" disabled={!idle} onClick={() => void remove(shortcut.id)}>
+                  {t('desktop.profiles.remove')}
+                </button>
+              </li>
+            ))}
+          </ul>
         </>
       )}
       {fired && (

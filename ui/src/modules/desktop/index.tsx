@@ -42,7 +42,7 @@ export default function Page(props: ModulePageProps) {
   const choose = (token: string, on: boolean) =>
     setChosen((current) => (on ? [...current.filter((other) => other !== token), token] : current.filter((other) => other !== token)));
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error} reserveError>
       <QuickActions {...props} />
       <Inspection inspection={inspection} actions={actions} onInspect={() => void inspect()} onForget={() => void forget()}
         chosen={chosen} onChoose={choose} planned={flow.planned} />

@@ -127,6 +127,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
   const [history, setHistory] = useState<HistoryPageEntry[]>([]);
   const [pending, setPending] = useState<PendingPlan | null>(null);
   const [operation, setOperation] = useState<OperationStatus | null>(null);
+  const [runsEnded, setRunsEnded] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const inbox = useIntentInbox('files');
   const folder = trail.at(-1) ?? null;
@@ -233,6 +234,13 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
     if (section === 'history') void readHistory();
   }, [section, readTags, readHistory]);
 
+  // A search hit shown where it lies: its folder opened in the browser with the file chosen.
+  const showHit = (next: Trail, name: string) => {
+    setSection('browse');
+    show(next);
+    setChosen({ keys: new Set([name]), anchor: name });
+  };
+
   const openChild = (name: string) =>
     attempt(async () => {
       if (!folder) return;
@@ -322,6 +330,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
 
   const operationEnded = (status: OperationStatus) => {
     showNotice(endText(status));
+    setRunsEnded((count) => count + 1);
     void refreshListing();
     void readHistory();
     if (selection) void followDisk(selection);
@@ -398,7 +407,9 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
           )}
         </section>
       )}
-      {section === 'search' && (roots ? <SearchPanel revision={revision} /> : <p>{t('files.roots.none')}</p>)}
+      {section === 'search' && (roots ? (
+        <SearchPanel roots={roots} destination={destination} actions={actions} runsEnded={runsEnded} onShow={showHit} />
+      ) : <p>{t('files.roots.none')}</p>)}
       {section === 'tags' && <TagsPanel tags={tags} onRemove={(tagId) => void attempt(async () => setTags(await invoke('zelvo_files_remove_tag', { request: { tagId } })))} />}
       {section === 'history' && <HistoryPanel entries={history} stagingToken={roots?.rootTokens[0] ?? null} actions={actions} />}
       {section === 'compare' && <ComparePanel left={compare.left} right={compare.right} revision={revision} />}

@@ -1,7 +1,7 @@
 // What the files page's parts share: the chosen files as tokens with their labels, the
 // folders it names by token, how a part hands a plan or a failure to the page, and the pure
 // rules of what the browser shows.
-import type { FolderEntry, OperationStatus } from '../../bridge/contract';
+import type { FolderEntry, HitPlace, OperationStatus, RootSelection, SearchHit } from '../../bridge/contract';
 import { searchable } from '../../shared/format';
 import type { PendingPlan } from './PlanRunner';
 
@@ -46,6 +46,24 @@ export function namesOnDisk(chosen: readonly string[], renamed: ReadonlyMap<stri
     else if (present.has(name)) now.add(name);
   }
   return [...now];
+}
+
+// The folders from the base folder a hit was found in down to the one holding it, labelled
+// as the browser labels the folders it opens.
+export function trailOfHit(place: HitPlace, hit: SearchHit, roots: RootSelection): FolderRef[] {
+  const root = roots.rootLabels[place.rootIndex] ?? '';
+  return [
+    { token: roots.rootTokens[place.rootIndex] ?? '', label: root },
+    ...place.folderTokens.map((token, index) => ({ token, label: [root, ...hit.folderTrail.slice(0, index + 1)].join(' › ') })),
+  ];
+}
+
+// Placed hits as the chosen files the plans take; their folder is the first hit's.
+export function selectionOfHits(revision: number, hits: readonly SearchHit[], places: readonly HitPlace[],
+  roots: RootSelection): FileSelection {
+  const first = places[0];
+  const folderToken = first ? (first.folderTokens.at(-1) ?? roots.rootTokens[first.rootIndex] ?? '') : '';
+  return { revision, tokens: places.map((place) => place.fileToken), labels: hits.map((hit) => hit.name), folderToken };
 }
 
 // About how long a run has left at the pace it kept so far; none before it has done anything.

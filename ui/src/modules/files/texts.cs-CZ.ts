@@ -222,6 +222,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.few': 'Ztraceny {count} události',
   'files.search.hits': 'Nalezené soubory',
   'files.search.none': 'Hledání neodpovídá žádný soubor.',
+  'files.search.showInFolder': 'Zobrazit ve složce',
+  'files.search.badDate': 'Zadejte datum ve tvaru {example}.',
   'files.column.folder': 'Složka',
 };
 

@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} Ereignisse verloren',
   'files.search.hits': 'Gefundene Dateien',
   'files.search.none': 'Keine Datei entspricht der Suche.',
+  'files.search.showInFolder': 'Im Ordner zeigen',
+  'files.search.badDate': 'Geben Sie das Datum in der Form {example} ein.',
   'files.column.folder': 'Ordner',
 };
 

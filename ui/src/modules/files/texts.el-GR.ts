@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} συμβάντα χάθηκαν',
   'files.search.hits': 'Αρχεία που βρέθηκαν',
   'files.search.none': 'Κανένα αρχείο δεν ταιριάζει με την αναζήτηση.',
+  'files.search.showInFolder': 'Εμφάνιση στον φάκελο',
+  'files.search.badDate': 'Γράψτε την ημερομηνία στη μορφή {example}.',
   'files.column.folder': 'Φάκελος',
 };
 

@@ -211,6 +211,8 @@ const texts: Record<keyof typeof reference, string> = {
   'files.watch.dropped.other': '{count} events lost',
   'files.search.hits': 'Files found',
   'files.search.none': 'No file matches the search.',
+  'files.search.showInFolder': 'Show in folder',
+  'files.search.badDate': 'Type the date as {example}.',
   'files.column.folder': 'Folder',
 };
 

@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} eventos perdidos',
   'files.search.hits': 'Archivos encontrados',
   'files.search.none': 'Ningún archivo coincide con la búsqueda.',
+  'files.search.showInFolder': 'Mostrar en la carpeta',
+  'files.search.badDate': 'Escriba la fecha con la forma {example}.',
   'files.column.folder': 'Carpeta',
 };
 

@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} événements perdus',
   'files.search.hits': 'Fichiers trouvés',
   'files.search.none': 'Aucun fichier ne correspond à la recherche.',
+  'files.search.showInFolder': 'Afficher dans le dossier',
+  'files.search.badDate': 'Saisissez la date sous la forme {example}.',
   'files.column.folder': 'Dossier',
 };
 

@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} esemény elveszett',
   'files.search.hits': 'Talált fájlok',
   'files.search.none': 'Egyetlen fájl sem felel meg a keresésnek.',
+  'files.search.showInFolder': 'Megjelenítés a mappában',
+  'files.search.badDate': 'Írja be a dátumot {example} formában.',
   'files.column.folder': 'Mappa',
 };
 

@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} peristiwa hilang',
   'files.search.hits': 'Berkas yang ditemukan',
   'files.search.none': 'Tidak ada berkas yang cocok dengan pencarian.',
+  'files.search.showInFolder': 'Tampilkan di folder',
+  'files.search.badDate': 'Tulis tanggal dengan bentuk {example}.',
   'files.column.folder': 'Folder',
 };
 

@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} eventi persi',
   'files.search.hits': 'File trovati',
   'files.search.none': 'Nessun file corrisponde alla ricerca.',
+  'files.search.showInFolder': 'Mostra nella cartella',
+  'files.search.badDate': 'Scrivi la data nella forma {example}.',
   'files.column.folder': 'Cartella',
 };
 

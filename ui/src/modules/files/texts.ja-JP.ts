@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count}件のイベントが失われました',
   'files.search.hits': '見つかったファイル',
   'files.search.none': '検索に一致するファイルはありません。',
+  'files.search.showInFolder': 'フォルダーで表示',
+  'files.search.badDate': '日付は {example} の形で入力してください。',
   'files.column.folder': 'フォルダー',
 };
 

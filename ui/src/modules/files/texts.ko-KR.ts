@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '이벤트 {count}개 손실',
   'files.search.hits': '찾은 파일',
   'files.search.none': '검색과 일치하는 파일이 없습니다.',
+  'files.search.showInFolder': '폴더에서 보기',
+  'files.search.badDate': '날짜를 {example} 형식으로 입력하십시오.',
   'files.column.folder': '폴더',
 };
 

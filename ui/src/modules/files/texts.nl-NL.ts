@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} gebeurtenissen verloren',
   'files.search.hits': 'Gevonden bestanden',
   'files.search.none': 'Geen enkel bestand komt overeen met de zoekopdracht.',
+  'files.search.showInFolder': 'Tonen in map',
+  'files.search.badDate': 'Typ de datum als {example}.',
   'files.column.folder': 'Map',
 };
 

@@ -232,6 +232,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.many': 'Utracono {count} zdarzeń',
   'files.search.hits': 'Znalezione pliki',
   'files.search.none': 'Żaden plik nie pasuje do wyszukiwania.',
+  'files.search.showInFolder': 'Pokaż w katalogu',
+  'files.search.badDate': 'Należy wpisać datę w postaci {example}.',
   'files.column.folder': 'Katalog',
 };
 

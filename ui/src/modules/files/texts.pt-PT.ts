@@ -210,5 +210,7 @@ export default {
   'files.watch.dropped.other': '{count} acontecimentos perdidos',
   'files.search.hits': 'Ficheiros encontrados',
   'files.search.none': 'Nenhum ficheiro corresponde à pesquisa.',
+  'files.search.showInFolder': 'Mostrar na pasta',
+  'files.search.badDate': 'Escreve a data na forma {example}.',
   'files.column.folder': 'Pasta',
 };

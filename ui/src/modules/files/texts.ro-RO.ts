@@ -222,6 +222,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.few': '{count} evenimente pierdute',
   'files.search.hits': 'Fișiere găsite',
   'files.search.none': 'Niciun fișier nu corespunde căutării.',
+  'files.search.showInFolder': 'Afișează în dosar',
+  'files.search.badDate': 'Scrieți data în forma {example}.',
   'files.column.folder': 'Dosar',
 };
 

@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} händelser förlorade',
   'files.search.hits': 'Hittade filer',
   'files.search.none': 'Ingen fil matchar sökningen.',
+  'files.search.showInFolder': 'Visa i mappen',
+  'files.search.badDate': 'Skriv datumet som {example}.',
   'files.column.folder': 'Mapp',
 };
 

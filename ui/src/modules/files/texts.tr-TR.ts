@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '{count} olay kayboldu',
   'files.search.hits': 'Bulunan dosyalar',
   'files.search.none': 'Aramayla eşleşen dosya yok.',
+  'files.search.showInFolder': 'Klasörde göster',
+  'files.search.badDate': 'Tarihi {example} biçiminde yazın.',
   'files.column.folder': 'Klasör',
 };
 

@@ -232,6 +232,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.many': 'Втрачено {count} подій',
   'files.search.hits': 'Знайдені файли',
   'files.search.none': 'Жоден файл не відповідає пошуку.',
+  'files.search.showInFolder': 'Показати в теці',
+  'files.search.badDate': 'Введіть дату у формі {example}.',
   'files.column.folder': 'Тека',
 };
 

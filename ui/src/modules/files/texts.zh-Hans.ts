@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '丢失 {count} 个事件',
   'files.search.hits': '找到的文件',
   'files.search.none': '没有与搜索匹配的文件。',
+  'files.search.showInFolder': '在文件夹中显示',
+  'files.search.badDate': '请按 {example} 的形式输入日期。',
   'files.column.folder': '文件夹',
 };
 

@@ -212,6 +212,8 @@ const texts: Translation<typeof reference> = {
   'files.watch.dropped.other': '丟失 {count} 個事件',
   'files.search.hits': '找到的檔案',
   'files.search.none': '沒有與搜尋符合的檔案。',
+  'files.search.showInFolder': '在資料夾中顯示',
+  'files.search.badDate': '請按 {example} 的形式輸入日期。',
   'files.column.folder': '資料夾',
 };
 

@@ -3,10 +3,12 @@
 import { useState } from 'preact/hooks';
 import type { ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, VideoOperation, VideoProbe } from '../../bridge/contract';
 import { usePlural, useT } from '../../i18n';
+import { ReservedLine } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 import { TimeField } from './TimeField';
 import {
-  cutOperation, frameMsOf, mediaName, imageProblem, imageRequestOf, reencodeProblem, snapCut, softwareWithoutLimit,
+  cutOperation, frameMsOf, mediaName, imageProblem, imageRequestOf, reencodeProblem, snapCut, softwareWithoutLimit, stepTime,
+  timeSliderKeys,
   type CutMode, type ImageChoices, type InputProblem, type ReencodeChoices,
 } from './model';
 
@@ -79,7 +81,13 @@ export function CutEditor({ actions, videos, onPlan }: {
           <div key={id} class="row">
             <TimeField id={`cut-${id}`} label={t(`media.cut.${id}`)} value={cut[end]} video={timing} onChange={(ms) => set(end, ms)} />
             <input type="range" data-media={`cut-${id}`} aria-label={t(`media.cut.${id}`)} min={0} max={duration} step={Math.max(1, Math.round(timing.frameMs))}
-              value={cut[end]} onInput={(e) => set(end, Number(e.currentTarget.value))} />
+              value={cut[end]} onInput={(e) => set(end, Number(e.currentTarget.value))}
+              onKeyDown={(e) => {
+                const stepOf = timeSliderKeys[e.key];
+                if (!stepOf) return;
+                e.preventDefault();
+                set(end, stepTime(cut[end], stepOf[0], stepOf[1], timing));
+              }} />
           </div>
         ))}
       </div>
@@ -151,7 +159,7 @@ export function ImageForm({ actions, onPlan }: { actions: Actions; onPlan: (requ
       </fieldset>
       {number(t('media.image.width'), 'image-width', size.width, (width) => change({ size: { ...size, width } }))}
       {number(t('media.image.height'), 'image-height', size.height, (height) => change({ size: { ...size, height } }))}
-      {oneSide && <p class="workspace-note" data-media="keeps-ratio">{t('media.image.keepsRatio')}</p>}
+      <ReservedLine text={oneSide ? t('media.image.keepsRatio') : null} data-media="keeps-ratio" />
       <select aria-label={t('media.image.framing')} data-media="image-framing" value={choices.framing} disabled={oneSide}
         onChange={(e) => change({ framing: e.currentTarget.value as ImageChoices['framing'] })}>
         {framings.map((name) => <option key={name} value={name}>{t(`media.framing.${name}`)}</option>)}

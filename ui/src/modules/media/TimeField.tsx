@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { useT } from '../../i18n';
 import { ControlIcon } from '../../shared/icons';
-import { formatTimecode, parseTimecode, stepTime, type TimeStep } from './model';
+import { formatTimecode, parseTimecode, stepTime, timeFieldKeys, type TimeStep } from './model';
 
 export interface TimeFieldProps {
   id: string;                  // names the field for tests and labels
@@ -14,10 +14,6 @@ export interface TimeFieldProps {
   video: { frameMs: number; durationMs: number; keyframesMs?: number[] };
   onChange: (ms: number) => void;
 }
-
-const keySteps: Record<string, [1 | -1, TimeStep]> = {
-  ArrowUp: [1, 'frame'], ArrowDown: [-1, 'frame'], PageUp: [1, 'second'], PageDown: [-1, 'second'],
-};
 
 export function TimeField({ id, label, value, video, onChange }: TimeFieldProps) {
   const t = useT();
@@ -34,7 +30,7 @@ export function TimeField({ id, label, value, video, onChange }: TimeFieldProps)
     setTyped(null);
   };
   const keyDown = (event: JSX.TargetedKeyboardEvent<HTMLInputElement>) => {
-    const stepOf = keySteps[event.key];
+    const stepOf = timeFieldKeys[event.key];
     if (stepOf) {
       event.preventDefault();
       step(...stepOf);

@@ -9,7 +9,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation, VideoProbe } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import { DataTable } from '../../shared/DataTable';
 import { useFormat } from '../../shared/format';
 import { FileIcon, fileKind } from '../../shared/icons';
@@ -78,6 +78,7 @@ function inspectionNote(t: ReturnType<typeof useT>, probe: MediaInspectionReport
 
 export default function MediaPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();
+  const plural = usePlural();
   const format = useFormat();
   const actions = useActions();
   const [selection, setSelection] = useState<PickedItems | null>(null);
@@ -93,9 +94,12 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
 
   const refresh = useCallback(async () => {
     try {
-      setBatches(await invoke('zelvo_media_list_batches', { request: {} }));
+      const listed = await invoke('zelvo_media_list_batches', { request: {} });
+      setBatches(listed);
+      return listed;
     } catch (reason) {
       setRunError(failureText(reason));
+      return [];
     }
   }, []);
   useEffect(() => void refresh(), [refresh]);
@@ -192,7 +196,9 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
       setRunError(failureText(reason));
     } finally {
       setRuns((count) => count - 1);
-      await refresh();
+      // The batch's end said in a toast, as a written file's is.
+      const report = (await refresh()).find((batch) => batch.batchId === planned.batch.batchId)?.report;
+      if (report) showNotice(plural('media.run.ended', report.items.filter((item) => item.outcome === 'done').length));
     }
   };
   // A plan the user will not run is thrown away.
@@ -215,7 +221,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
   };
 
   return (
-    <ModuleWorkspaceShell module={module} error={actions.error ?? runError} onOpenSettings={openSettings}>
+    <ModuleWorkspaceShell module={module} error={actions.error ?? runError} reserveError onOpenSettings={openSettings}>
       <section class="media-selection" data-media-section="selection">
         <h3>{t('media.selection.title')}</h3>
         <HandleChooser pick={() => invoke('zelvo_media_pick_files', { request: {} })} selection={selection} onChosen={chosen} />
@@ -242,7 +248,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
           <SingleFileTools key={selection.revision} actions={actions} selection={selection} confirmWrite={setPendingWrite} />
         </>
       )}
-      <Batches actions={actions} batches={batches} details={details} failed={failed} refresh={refresh}
+      <Batches actions={actions} batches={batches} details={details} failed={failed} refresh={async () => void (await refresh())}
         onFailed={(batchId, items) => setFailed((current) => new Map(current).set(batchId, items))} />
       <Capabilities actions={actions} />
       {actions.busy && <p class="workspace-note" role="status">{t('progress.working')}</p>}

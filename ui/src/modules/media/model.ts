@@ -107,6 +107,16 @@ export function stepTime(ms: number, direction: 1 | -1, step: TimeStep, video: {
   return inside(Math.round(ms + direction * size));
 }
 
+// The keys that step a time: in a time field, where Left and Right move in the text; and on a
+// cut slider, where they step as well. A slider's own step of one frame would snap back to
+// the same keyframe in a lossless cut, so the slider takes these steps instead.
+export const timeFieldKeys: Partial<Record<string, [1 | -1, TimeStep]>> = {
+  ArrowUp: [1, 'frame'], ArrowDown: [-1, 'frame'], PageUp: [1, 'second'], PageDown: [-1, 'second'],
+};
+export const timeSliderKeys: Partial<Record<string, [1 | -1, TimeStep]>> = {
+  ...timeFieldKeys, ArrowRight: [1, 'frame'], ArrowLeft: [-1, 'frame'],
+};
+
 // A planned batch in the confirm dialog: each item with its destination, and for a video
 // item the backend's preview line and estimate.
 export function plannedPreview(planned: PlannedBatch | PlannedVideoBatch, title: string, totals: PlanPreview['totals']): PlanPreview {

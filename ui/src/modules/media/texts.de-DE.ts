@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Untertitel anpassen',
   'media.subtitles.cues.one': '{count} Untertitel angepasst.',
   'media.subtitles.cues.other': '{count} Untertitel angepasst.',
+  'media.run.ended.one': 'Stapel beendet: {count} Datei geschrieben.',
+  'media.run.ended.other': 'Stapel beendet: {count} Dateien geschrieben.',
   'media.subtitles.result': 'Angepasste Untertitel',
   'media.background.preview': 'Vorschau ohne Hintergrund',
   'media.background.run': 'Hintergrund entfernen',

@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Προσαρμογή υποτίτλων',
   'media.subtitles.cues.one': 'Προσαρμόστηκε {count} υπότιτλος.',
   'media.subtitles.cues.other': 'Προσαρμόστηκαν {count} υπότιτλοι.',
+  'media.run.ended.one': 'Η παρτίδα ολοκληρώθηκε: γράφτηκε {count} αρχείο.',
+  'media.run.ended.other': 'Η παρτίδα ολοκληρώθηκε: γράφτηκαν {count} αρχεία.',
   'media.subtitles.result': 'Προσαρμοσμένοι υπότιτλοι',
   'media.background.preview': 'Προεπισκόπηση χωρίς φόντο',
   'media.background.run': 'Αφαίρεση φόντου',

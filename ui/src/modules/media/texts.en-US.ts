@@ -144,6 +144,8 @@ const texts: Record<keyof typeof reference, string> = {
   'media.subtitles.adjust': 'Adjust the subtitles',
   'media.subtitles.cues.one': '{count} cue adjusted.',
   'media.subtitles.cues.other': '{count} cues adjusted.',
+  'media.run.ended.one': 'Batch finished: {count} file written.',
+  'media.run.ended.other': 'Batch finished: {count} files written.',
   'media.subtitles.result': 'Adjusted subtitles',
   'media.background.preview': 'Preview without background',
   'media.background.run': 'Remove the background',

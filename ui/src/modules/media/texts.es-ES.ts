@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Ajustar los subtítulos',
   'media.subtitles.cues.one': 'Se ha ajustado {count} subtítulo.',
   'media.subtitles.cues.other': 'Se han ajustado {count} subtítulos.',
+  'media.run.ended.one': 'Lote terminado: {count} archivo escrito.',
+  'media.run.ended.other': 'Lote terminado: {count} archivos escritos.',
   'media.subtitles.result': 'Subtítulos ajustados',
   'media.background.preview': 'Vista previa sin fondo',
   'media.background.run': 'Quitar el fondo',

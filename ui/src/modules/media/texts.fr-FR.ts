@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Ajuster les sous-titres',
   'media.subtitles.cues.one': '{count} sous-titre ajusté.',
   'media.subtitles.cues.other': '{count} sous-titres ajustés.',
+  'media.run.ended.one': 'Lot terminé : {count} fichier écrit.',
+  'media.run.ended.other': 'Lot terminé : {count} fichiers écrits.',
   'media.subtitles.result': 'Sous-titres ajustés',
   'media.background.preview': 'Aperçu sans arrière-plan',
   'media.background.run': 'Supprimer l’arrière-plan',

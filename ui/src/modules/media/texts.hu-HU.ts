@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Feliratok igazítása',
   'media.subtitles.cues.one': '{count} felirat igazítva.',
   'media.subtitles.cues.other': '{count} felirat igazítva.',
+  'media.run.ended.one': 'A köteg befejeződött: {count} fájl elkészült.',
+  'media.run.ended.other': 'A köteg befejeződött: {count} fájl elkészült.',
   'media.subtitles.result': 'Igazított feliratok',
   'media.background.preview': 'Előnézet háttér nélkül',
   'media.background.run': 'Háttér eltávolítása',

@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Sesuaikan subtitel',
   'media.subtitles.cues.one': '{count} baris subtitel disesuaikan.',
   'media.subtitles.cues.other': '{count} baris subtitel disesuaikan.',
+  'media.run.ended.one': 'Kelompok selesai: {count} berkas ditulis.',
+  'media.run.ended.other': 'Kelompok selesai: {count} berkas ditulis.',
   'media.subtitles.result': 'Subtitel yang disesuaikan',
   'media.background.preview': 'Pratinjau tanpa latar belakang',
   'media.background.run': 'Hapus latar belakang',

@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Regola i sottotitoli',
   'media.subtitles.cues.one': '{count} sottotitolo regolato.',
   'media.subtitles.cues.other': '{count} sottotitoli regolati.',
+  'media.run.ended.one': 'Lotto terminato: {count} file scritto.',
+  'media.run.ended.other': 'Lotto terminato: {count} file scritti.',
   'media.subtitles.result': 'Sottotitoli regolati',
   'media.background.preview': 'Anteprima senza sfondo',
   'media.background.run': 'Rimuovi lo sfondo',

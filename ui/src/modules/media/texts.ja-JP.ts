@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': '字幕を調整',
   'media.subtitles.cues.one': '{count}件の字幕を調整しました。',
   'media.subtitles.cues.other': '{count}件の字幕を調整しました。',
+  'media.run.ended.one': 'バッチが終了しました: {count} 個のファイルを書き出しました。',
+  'media.run.ended.other': 'バッチが終了しました: {count} 個のファイルを書き出しました。',
   'media.subtitles.result': '調整した字幕',
   'media.background.preview': '背景なしでプレビュー',
   'media.background.run': '背景を削除',

@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': '자막 조정',
   'media.subtitles.cues.one': '자막 {count}개를 조정했습니다.',
   'media.subtitles.cues.other': '자막 {count}개를 조정했습니다.',
+  'media.run.ended.one': '일괄 작업 완료: 파일 {count}개를 썼습니다.',
+  'media.run.ended.other': '일괄 작업 완료: 파일 {count}개를 썼습니다.',
   'media.subtitles.result': '조정한 자막',
   'media.background.preview': '배경 제거 미리 보기',
   'media.background.run': '배경 제거',

@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Ondertitels aanpassen',
   'media.subtitles.cues.one': '{count} ondertitel aangepast.',
   'media.subtitles.cues.other': '{count} ondertitels aangepast.',
+  'media.run.ended.one': 'Reeks klaar: {count} bestand geschreven.',
+  'media.run.ended.other': 'Reeks klaar: {count} bestanden geschreven.',
   'media.subtitles.result': 'Aangepaste ondertitels',
   'media.background.preview': 'Voorbeeld zonder achtergrond',
   'media.background.run': 'Achtergrond verwijderen',

@@ -143,6 +143,8 @@ export default {
   'media.subtitles.adjust': 'Ajustar as legendas',
   'media.subtitles.cues.one': '{count} legenda ajustada.',
   'media.subtitles.cues.other': '{count} legendas ajustadas.',
+  'media.run.ended.one': 'Lote terminado: {count} ficheiro escrito.',
+  'media.run.ended.other': 'Lote terminado: {count} ficheiros escritos.',
   'media.subtitles.result': 'Legendas ajustadas',
   'media.background.preview': 'Pré-visualizar sem fundo',
   'media.background.run': 'Remover o fundo',

@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Justera undertexterna',
   'media.subtitles.cues.one': '{count} undertext justerad.',
   'media.subtitles.cues.other': '{count} undertexter justerade.',
+  'media.run.ended.one': 'Omgången klar: {count} fil skriven.',
+  'media.run.ended.other': 'Omgången klar: {count} filer skrivna.',
   'media.subtitles.result': 'Justerade undertexter',
   'media.background.preview': 'Förhandsgranska utan bakgrund',
   'media.background.run': 'Ta bort bakgrunden',

@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': 'Altyazıları ayarla',
   'media.subtitles.cues.one': '{count} altyazı satırı ayarlandı.',
   'media.subtitles.cues.other': '{count} altyazı satırı ayarlandı.',
+  'media.run.ended.one': 'Toplu iş bitti: {count} dosya yazıldı.',
+  'media.run.ended.other': 'Toplu iş bitti: {count} dosya yazıldı.',
   'media.subtitles.result': 'Ayarlanmış altyazılar',
   'media.background.preview': 'Arka plansız önizleme',
   'media.background.run': 'Arka planı kaldır',

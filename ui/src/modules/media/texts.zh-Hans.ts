@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': '调整字幕',
   'media.subtitles.cues.one': '已调整 {count} 条字幕。',
   'media.subtitles.cues.other': '已调整 {count} 条字幕。',
+  'media.run.ended.one': '批次已完成：已写入 {count} 个文件。',
+  'media.run.ended.other': '批次已完成：已写入 {count} 个文件。',
   'media.subtitles.result': '调整后的字幕',
   'media.background.preview': '预览去除背景后的效果',
   'media.background.run': '去除背景',

@@ -145,6 +145,8 @@ const texts: Translation<typeof reference> = {
   'media.subtitles.adjust': '調整字幕',
   'media.subtitles.cues.one': '已調整 {count} 條字幕。',
   'media.subtitles.cues.other': '已調整 {count} 條字幕。',
+  'media.run.ended.one': '批次已完成：已寫入 {count} 個檔案。',
+  'media.run.ended.other': '批次已完成：已寫入 {count} 個檔案。',
   'media.subtitles.result': '調整後的字幕',
   'media.background.preview': '預覽去除背景後的效果',
   'media.background.run': '去除背景',
