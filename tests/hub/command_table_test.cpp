@@ -10,7 +10,7 @@ namespace {
 
 TEST(CommandTable, HoldsTheContractCountsAndLengths) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 463u);
+    ASSERT_EQ(table.size(), 464u);
     std::size_t sync = 0;
     std::map<std::size_t, std::size_t> by_length;
     for (const auto& command : table) {
