@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -171,13 +173,21 @@ std::expected<void, StoreError> FocusState::save_known(std::optional<KnownSessio
     }
     json::Value value = record.to_stored();
     EncodedRecord text = TRY(store_.encode_record(value));
-    std::vector<EncodedRecord> texts = *known.texts;
+    // The texts are changed in place for the save and put back when it fails.
+    std::vector<EncodedRecord>& texts = *known.texts;
     const std::size_t place = same ? value_place(read, *same) : texts.size();
-    if (same) texts[place] = std::move(text);
+    std::optional<EncodedRecord> replaced;
+    if (same) replaced = std::exchange(texts[place], std::move(text));
     else texts.push_back(std::move(text));
     const std::size_t dropped = places_over_limit(texts.size());
+    const auto saved = store_.save_encoded(sessions_collection, read.revision, std::span(texts).subspan(dropped));
+    if (!saved) {
+        if (replaced) texts[place] = std::move(*replaced);
+        else texts.pop_back();
+        return std::unexpected(saved.error());
+    }
     texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(dropped));
-    const std::uint64_t revision = TRY(store_.save_encoded(sessions_collection, read.revision, texts));
+    const std::uint64_t revision = *saved;
     if (same) {
         read.records[*same] = record;
         read.values[place] = std::move(value);
@@ -188,7 +198,6 @@ std::expected<void, StoreError> FocusState::save_known(std::optional<KnownSessio
     }
     drop_oldest(read, dropped);
     read.revision = revision;
-    known.texts = std::move(texts);
     return {};
 }
 
