@@ -239,7 +239,9 @@ public:
 
     // The record as save_collection would write it (RecordTooLarge or Encode as there).
     [[nodiscard]] std::expected<EncodedRecord, StoreError> encode_record(json::Value record) const;
-    // save_collection of records already encoded; gives the revision written.
+    // save_collection of records already encoded, gives the revision written; but a file of the
+    // expected revision that is not the one a store of this folder last read or wrote (another
+    // hand's since) is a RevisionConflict too, since the records came from a read of the other.
     [[nodiscard]] std::expected<std::uint64_t, StoreError> save_encoded(std::string_view collection,
                                                                         std::uint64_t expected_revision,
                                                                         std::span<const EncodedRecord> records) const;
@@ -271,11 +273,14 @@ private:
     [[nodiscard]] std::expected<RecordEnvelope, StoreError> read_collection_file(std::string_view collection,
                                                                                  Records records,
                                                                                  detail::CheckedFiles& checked) const;
+    // What a save may replace: a file of the expected revision, or only the very file of that
+    // revision a store of this folder last read or wrote.
+    enum class Basis { AnyFile, KnownFile };
     // Encodes `count` records by `append(index, text)` after the envelope of the next revision,
-    // then replaces the file when the stored revision is `expected_revision`.
+    // then replaces the file when the stored one is what `basis` asks at `expected_revision`.
     template <class Append>
     [[nodiscard]] std::expected<RecordEnvelope, StoreError> save_text(std::string_view collection,
-                                                                      std::uint64_t expected_revision,
+                                                                      std::uint64_t expected_revision, Basis basis,
                                                                       std::size_t count, Append append) const;
     [[nodiscard]] RecordEnvelope empty_envelope(std::string_view collection) const;
     [[nodiscard]] StoreError quarantine(const std::filesystem::path& file, std::string_view text) const;

@@ -178,8 +178,8 @@ TEST_F(FocusSessionTest, AStartWhoseFirstWriteFailsLeavesNothingLiveOrStored) {
 }
 
 // The state keeps the history it last read or wrote; whatever another writer stores between a
-// start and a finish (a store of the same folder, or another program rewriting the file)
-// stays in the history the finish writes.
+// start and a finish (a store of the same folder, or another program rewriting the file, with
+// or without a new revision) stays in the history the finish writes.
 TEST_F(FocusSessionTest, AFinishKeepsWhatAnotherWriterStoredMeanwhile) {
     const SessionRecord outside{.id = 40,
                                 .goal = "de outro lado",
@@ -190,16 +190,19 @@ TEST_F(FocusSessionTest, AFinishKeepsWhatAnotherWriterStoredMeanwhile) {
         std::string_view writer;
         std::function<void(std::vector<json::Value>)> write;
     };
-    const std::array<Case, 2> cases{{
+    const auto another_program = [&file](std::uint64_t revisions_on) {
+        return [&file, revisions_on](std::vector<json::Value> values) {
+            nlohmann::json envelope = nlohmann::json::parse(zelvo::testing::read_text(file));
+            envelope["revision"] = envelope["revision"].get<std::uint64_t>() + revisions_on;
+            envelope["records"] = std::move(values);
+            zelvo::testing::write_text(file, envelope.dump());
+        };
+    };
+    const std::array<Case, 3> cases{{
         {"a store of the same folder",
          [this](std::vector<json::Value> values) { store("sessions", std::move(values)); }},
-        {"another program",
-         [&](std::vector<json::Value> values) {
-             nlohmann::json envelope = nlohmann::json::parse(zelvo::testing::read_text(file));
-             envelope["revision"] = envelope["revision"].get<std::uint64_t>() + 7;
-             envelope["records"] = std::move(values);
-             zelvo::testing::write_text(file, envelope.dump());
-         }},
+        {"another program", another_program(7)},
+        {"another program keeping the revision", another_program(0)},
     }};
     for (const Case& c : cases) {
         const auto started = start_session(focus(), from_goal("Escrever"));

@@ -292,7 +292,8 @@ TEST(RecordStore, RevisionSaturatesAtTheMaximum) {
 }
 
 // Records encoded once and saved as they are write the file their values would, under the
-// same limits and revision check; a store whose limits are smaller refuses a longer text.
+// same limits and revision check, and only over the file they were read from; a store whose
+// limits are smaller refuses a longer text.
 TEST(RecordStore, SavesEncodedRecordsAsItSavesTheirValues) {
     const TempDir dir;
     const RecordStore store = house_store(dir);
@@ -313,6 +314,12 @@ TEST(RecordStore, SavesEncodedRecordsAsItSavesTheirValues) {
     EXPECT_THAT(store.save_encoded("items", 1, encoded), HoldsError(StoreError{StoreError::RevisionConflict{1, 2}}));
     EXPECT_THAT(store.save_encoded("items", 2, {}), HoldsValue(3U));
     EXPECT_EQ(read_text(items_file(dir)), items_text(3));
+    // Another hand's file of the same revision is not the one the texts were read from.
+    write_text(items_file(dir), items_text(3, "[9]"));
+    EXPECT_THAT(store.save_encoded("items", 3, encoded), HoldsError(StoreError{StoreError::RevisionConflict{3, 3}}));
+    EXPECT_EQ(read_text(items_file(dir)), items_text(3, "[9]"));
+    ASSERT_THAT(store.load_collection("items"), HasValue());
+    EXPECT_THAT(store.save_encoded("items", 3, {}), HoldsValue(4U));
 
     const std::size_t max_record = 262'144;
     EXPECT_THAT(store.encode_record(Value(std::string(max_record - 1, 'x'))),
@@ -321,10 +328,10 @@ TEST(RecordStore, SavesEncodedRecordsAsItSavesTheirValues) {
     EXPECT_TRUE(fails_with<StoreError::Encode>(store.encode_record(Value("\xff"))));
     const RecordStore smaller(dir.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House),
                               StoreLimits{.max_record_bytes = 8});
-    EXPECT_THAT(smaller.save_encoded("items", 3, encoded), HoldsError(StoreError{StoreError::RecordTooLarge{8}}));
-    EXPECT_THAT(store.save_encoded("notes", 3, encoded),
+    EXPECT_THAT(smaller.save_encoded("items", 4, encoded), HoldsError(StoreError{StoreError::RecordTooLarge{8}}));
+    EXPECT_THAT(store.save_encoded("notes", 4, encoded),
                 HoldsError(StoreError{StoreError::UnknownCollection{"notes"}}));
-    EXPECT_EQ(read_text(items_file(dir)), items_text(3));
+    EXPECT_EQ(read_text(items_file(dir)), items_text(4));
 }
 
 // What a caller keeping records in memory relies on: a revision only for the very bytes a
