@@ -5,7 +5,10 @@
 // that raises every kind but one. Aim: each under a millisecond. And one observation of a
 // live session as the page asks for it every second, with its storage: the alert policy
 // read, the 500 stored sessions read and written back, and one look at each of the live
-// session's 40 materials. Aim: under 50 ms.
+// session's 40 materials. Aim: under 50 ms. And a start and a finish of a session beside a
+// history of 0, 100 and 500 stored sessions: each should stay under 10 ms and not grow with
+// the history beyond the write of the file itself.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,7 +23,10 @@
 #include "apps/focus/focus_sessions.hpp"
 #include "apps/focus/focus_state.hpp"
 #include "apps/focus/focus_timer.hpp"
+#include "bench_folder.hpp"
+#include "core/documents.hpp"
 #include "platform/sim/fake_environment.hpp"
+#include "side_by_side.hpp"
 
 namespace zelvo::apps::focus {
 namespace {
@@ -112,6 +118,83 @@ void observe_with_storage(benchmark::State& bench) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(observe_with_storage)->Unit(benchmark::kMillisecond);
+
+// A finished session as a user leaves it: a few micro-tasks, materials and notes.
+SessionRecord finished_session(std::uint64_t id) {
+    SessionRecord record{.id = id,
+                         .goal = "Rever o capítulo " + std::to_string(id) + " e preparar a reunião",
+                         .state = SessionState::Finished,
+                         .timer = Timer::start(TimerMode{Interval{half_hour, half_hour / 6, 4}}, start_reading),
+                         .started_wall_ms = start_reading.wall_ms,
+                         .finished_wall_ms = start_reading.wall_ms + 7'200'000,
+                         .worked_ms = 6'000'000,
+                         .interruptions = 2,
+                         .notes = std::string(200, 'n'),
+                         .next_step = "Enviar o resumo"};
+    for (std::uint64_t task = 1; task <= 5; ++task)
+        record.tasks.push_back(MicroTask{.id = task, .text = "Microtarefa " + std::to_string(task), .done = task < 4});
+    for (std::uint64_t material = 1; material <= 3; ++material)
+        record.materials.push_back(
+            MaterialRecord{.id = material,
+                           .label = "notas.txt",
+                           .path = "/home/utilizador/Documentos/notas-" + std::to_string(material) + ".txt",
+                           .bytes = 4096,
+                           .modified_ms = start_reading.wall_ms});
+    return record;
+}
+
+// The history stays at its length: the oldest session goes once the limit is reached, and
+// below it each round's finished session is deleted again outside the timing. The peer: the
+// sessions file as it then stands written and flushed twice, the least two durable saves pay.
+void start_and_finish_beside_history(benchmark::State& bench) {
+    const auto stored = static_cast<std::uint64_t>(bench.range(0));
+    const bench::BenchFolder folder;
+    FocusState state(folder.path(), nullptr, std::make_shared<platform::FakeEnvironment>(),
+                     std::make_shared<StillClock>());
+    std::vector<json::Value> sessions;
+    for (std::uint64_t id = 1; id <= stored; ++id) sessions.push_back(finished_session(id).to_stored());
+    if (!state.store().save_collection("sessions", 0, std::move(sessions))) {
+        bench.SkipWithError("the history was not stored");
+        return;
+    }
+    const StartSessionRequest request{.goal = "Escrever a introdução", .mode = TimerMode{Stopwatch{}}};
+    const std::filesystem::path plain = folder.path() / "plain.json";
+    bench::SideBySide sides;
+    double start_ms = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : bench) {
+        bool done = false;
+        sides.ours([&] {
+            const auto before_start = Clock::now();
+            const auto started = start_session(state, request);
+            start_ms += std::chrono::duration<double, std::milli>(Clock::now() - before_start).count();
+            done = started && finish_session(state, FinishSessionRequest{.revision = started->revision});
+        });
+        if (!done) {
+            bench.SkipWithError("the session did not start and finish");
+            break;
+        }
+        bench.PauseTiming();
+        const auto bytes = read_limited(state.store().collection_path("sessions"), 1 << 24);
+        auto read = state.read_sessions();
+        if (!bytes || !read || (read->records.size() > stored && !state.write_sessions(*read, [&] {
+                auto records = read->records;
+                records.pop_back();
+                return records;
+            }()))) {
+            bench.SkipWithError("the history did not keep its length");
+            break;
+        }
+        bench.ResumeTiming();
+        sides.peer([&] {
+            bench::write_flushed(plain, *bytes);
+            bench::write_flushed(plain, *bytes);
+        });
+    }
+    sides.report(bench, "the sessions file written and flushed twice");
+    bench.counters["start_ms"] = start_ms / static_cast<double>(bench.iterations());
+}
+BENCHMARK(start_and_finish_beside_history)->Arg(0)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::apps::focus

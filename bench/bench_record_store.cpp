@@ -3,10 +3,8 @@
 // parses, checks and sorts it. A save should cost at most twice a plain flushed write of
 // the same bytes (ours_per_peer below); what it pays beyond that write is the folder
 // flush after the rename, which makes the new name durable.
-#include <cstdlib>
 #include <expected>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/record_store.hpp"
+#include "bench_folder.hpp"
 #include "side_by_side.hpp"
 
 namespace zelvo {
@@ -23,26 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using app_work::AppId;
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zelvo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    [[nodiscard]] const fs::path& path() const { return path_; }
+using bench::BenchFolder;
 
-private:
-    fs::path path_;
-};
-
-// House items of about 430 bytes each, as many as keep the file just under 8 MiB.
+// House items of about 430 bytes each, as many as keep the file just under 8 MiB, each
+// object's members in key order as an app hands its records over (its record table writes
+// them so).
 std::vector<json::Value> items_near_limit() {
     std::vector<json::Value> records;
     std::size_t bytes = 100;
@@ -54,6 +38,7 @@ std::vector<json::Value> items_near_limit() {
         item["notes"] = std::string(300, 'n');
         item["purchase"] = json::Value::object({{"priceCents", 12345}, {"currency", "EUR"}});
         item["tags"] = json::Value::array({"a", "b"});
+        json::sort_object_members(item);
         bytes += item.dump().size() + 1;
         records.push_back(std::move(item));
     }

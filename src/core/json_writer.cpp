@@ -19,11 +19,46 @@
 namespace zelvo::json {
 namespace detail {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at bytes[i], a byte of 0x80 or
+// more; 0 when none does (a stray continuation, an overlong or surrogate form, a code point
+// past U+10FFFF, or a sequence cut short).
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - i < length) return 0;
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(bytes[i + k]);
+        if (next < 0x80 || next > 0xBF) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
     constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // Plain ASCII, the common case, is passed over eight bytes at a time.
+        // Eight ASCII bytes at a time.
         std::uint64_t word = 0;
         if (bytes.size() - i >= sizeof word) {
             std::memcpy(&word, bytes.data() + i, sizeof word);
@@ -32,36 +67,12 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
                 continue;
             }
         }
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
         }
-        // Length of the sequence and the range its second byte must fall in, which rules
-        // out overlong forms, surrogates and code points above U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return i;
-        }
-        if (bytes.size() - i < length) return i;
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        if (second < low || second > high) return i;
-        for (std::size_t k = 2; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if (next < 0x80 || next > 0xBF) return i;
-        }
+        const std::size_t length = utf8_sequence_length(bytes, i);
+        if (length == 0) return i;
         i += length;
     }
     return std::nullopt;
@@ -186,7 +197,8 @@ private:
                 const auto& members = value.get_ref<const Value::object_t&>();
                 return container('{', '}', members, level, [&](const auto& member) {
                     if (!string(member.first)) return false;
-                    out_ += indent_ >= 0 ? ": " : ":";
+                    if (indent_ >= 0) out_ += ": ";
+                    else out_.push_back(':');
                     return write(member.second, level + 1);
                 });
             }
@@ -230,27 +242,33 @@ private:
         out_.append(digits.data(), end);
     }
 
+    // One pass checks the text is UTF-8 and finds what needs an escape. Runs of bytes that
+    // need neither are copied whole; plain ASCII is passed over eight bytes at a time.
     bool string(std::string_view text) {
-        if (const auto bad = detail::find_invalid_utf8(text)) {
-            error_ = fmt::format("invalid UTF-8 byte 0x{:02X} at offset {} of a string",
-                                 static_cast<unsigned char>(text[*bad]), *bad);
-            return false;
-        }
+        constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080;
         out_.push_back('"');
-        // Runs of bytes that need no escape are copied whole; they are passed over eight
-        // bytes at a time.
         std::size_t plain = 0;
         std::size_t i = 0;
         while (i < text.size()) {
             std::uint64_t word = 0;
             if (text.size() - i >= sizeof word) {
                 std::memcpy(&word, text.data() + i, sizeof word);
-                if (!may_need_escape(word)) {
+                if ((word & high_bits) == 0 && !may_need_escape(word)) {
                     i += sizeof word;
                     continue;
                 }
             }
-            const auto c = static_cast<unsigned char>(text[i++]);
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) {
+                const std::size_t length = detail::utf8_sequence_length(text, i);
+                if (length == 0) {
+                    error_ = fmt::format("invalid UTF-8 byte 0x{:02X} at offset {} of a string", c, i);
+                    return false;
+                }
+                i += length;
+                continue;
+            }
+            ++i;
             if (c >= 0x20 && c != '"' && c != '\\') continue;
             out_.append(text.substr(plain, i - 1 - plain));
             escape(c);

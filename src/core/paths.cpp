@@ -4,6 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <cwctype>
+#include <optional>
+#include <vector>
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -155,16 +157,36 @@ std::vector<std::filesystem::path> normal_components(const std::filesystem::path
 
 bool has_control_character(const std::filesystem::path& path) { return contains_control_character(path.native()); }
 
-bool path_is_within(const std::filesystem::path& root, const std::filesystem::path& path) {
+namespace {
+
+// The normalised names of path below root, when it is within; none otherwise.
+std::optional<std::vector<std::filesystem::path>> names_below(const std::filesystem::path& root,
+                                                              const std::filesystem::path& path) {
     // An empty root names no folder, so it holds nothing (not every path).
-    if (root.empty() || has_control_character(root) || has_control_character(path)) return false;
+    if (root.empty() || has_control_character(root) || has_control_character(path)) return std::nullopt;
     const auto root_parts = normal_components(root);
-    const auto path_parts = normal_components(path);
-    if (path_parts.size() < root_parts.size()) return false;
-    if (!std::equal(root_parts.begin(), root_parts.end(), path_parts.begin())) return false;
+    auto path_parts = normal_components(path);
+    if (path_parts.size() < root_parts.size()) return std::nullopt;
+    if (!std::equal(root_parts.begin(), root_parts.end(), path_parts.begin())) return std::nullopt;
+    path_parts.erase(path_parts.begin(), path_parts.begin() + static_cast<std::ptrdiff_t>(root_parts.size()));
     // A relative path keeps leading ".." after normalising; those climb out of the root.
-    return std::none_of(path_parts.begin() + static_cast<std::ptrdiff_t>(root_parts.size()), path_parts.end(),
-                        [](const std::filesystem::path& part) { return part == ".."; });
+    if (std::ranges::any_of(path_parts, [](const std::filesystem::path& part) { return part == ".."; }))
+        return std::nullopt;
+    return path_parts;
+}
+
+}  // namespace
+
+bool path_is_within(const std::filesystem::path& root, const std::filesystem::path& path) {
+    return names_below(root, path).has_value();
+}
+
+std::optional<std::filesystem::path> path_below(const std::filesystem::path& root, const std::filesystem::path& path) {
+    const auto names = names_below(root, path);
+    if (!names) return std::nullopt;
+    std::filesystem::path relative;
+    for (const std::filesystem::path& name : *names) relative /= name;
+    return relative;
 }
 
 std::string path_display_name(const std::filesystem::path& path) {

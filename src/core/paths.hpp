@@ -80,6 +80,10 @@ enum class SegmentProblem {
 // absolute root, nor the other way round; a path or root with a control character in a name
 // is never within.
 [[nodiscard]] bool path_is_within(const std::filesystem::path& root, const std::filesystem::path& path);
+// The part of path below root when path_is_within(root, path), its normalised names joined
+// ("" for root itself); none otherwise.
+[[nodiscard]] std::optional<std::filesystem::path> path_below(const std::filesystem::path& root,
+                                                              const std::filesystem::path& path);
 
 // A label for the interface: the last name of the path ("/a/b.txt" and "/a/b/" give
 // "b.txt" and "b"), or the whole path when it ends in no name ("/", ".", "a/.."); as text,

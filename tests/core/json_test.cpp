@@ -718,6 +718,28 @@ TEST(JsonWrite, RefusesInvalidUtf8InsteadOfReplacingIt) {
     }
 }
 
+// The writer checks UTF-8 in the same pass that finds escapes: the first bad byte is named
+// by its offset in the string, whatever plain runs, escapes and characters stand before it.
+TEST(JsonWrite, NamesTheFirstByteThatIsNotUtf8) {
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"ok\xC3\x28", "invalid UTF-8 byte 0xC3 at offset 2 of a string"},
+        {"\"quoted\"\n\xFF", "invalid UTF-8 byte 0xFF at offset 9 of a string"},
+        {"abcdefgh\xE2\x82", "invalid UTF-8 byte 0xE2 at offset 8 of a string"},        // cut short
+        {"\xC3\xA9\t\xED\xA0\x80", "invalid UTF-8 byte 0xED at offset 3 of a string"},  // a surrogate
+        {"abcdefghijklmnop\x80", "invalid UTF-8 byte 0x80 at offset 16 of a string"},
+        {"\xF0\x9F\x98\x80"
+         "abcdefgh\xC0\xAF",
+         "invalid UTF-8 byte 0xC0 at offset 12 of a string"},  // overlong
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(write_compact(Value(c.text)), zelvo::testing::HoldsError(c.error));
+        EXPECT_THAT(write_compact(Value::object({{c.text, 1}})), zelvo::testing::HoldsError(c.error));
+    }
+}
+
 TEST(JsonSort, OrdersEveryObjectsKeysByUnsignedBytes) {
     const struct {
         const char* given;

@@ -7,6 +7,7 @@
 
 #include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
+#include "core/paths.hpp"
 #include "core/result.hpp"
 #include "services/handles/picker.hpp"
 
@@ -31,22 +32,8 @@ std::expected<UniqueFd, BrowseError> open_below(const PlaceInRoots& place) {
     return std::move(*opened);
 }
 
-}  // namespace
-
-std::expected<PlaceInRoots, BrowseError> place_in_roots(std::span<const std::filesystem::path> roots,
-                                                        const std::filesystem::path& path) {
-    for (const auto& root : roots) {
-        if (!roots_contain_path(std::span(&root, 1), path)) continue;
-        auto relative = relative_below(root, path);
-        if (!relative) break;
-        return PlaceInRoots{root, std::move(*relative)};
-    }
-    return std::unexpected(boundary_error(BrowseError::Code::Outside));
-}
-
-std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::filesystem::path> roots,
-                                                        const std::filesystem::path& path) {
-    auto place = TRY(place_in_roots(roots, path));
+// reach_in_roots of a path already placed.
+std::expected<EntryInRoots, BrowseError> reach_place(PlaceInRoots place) {
     if (place.relative.empty() || !place.relative.has_filename())
         return std::unexpected(boundary_error(BrowseError::Code::Outside));
     EntryInRoots entry{.root = place.root, .name = place.relative.filename().native()};
@@ -59,11 +46,30 @@ std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::fil
     return entry;
 }
 
+}  // namespace
+
+// Both absolute (a relative root would hold every path); the part below the root is found in
+// the same look as the root.
+std::expected<PlaceInRoots, BrowseError> place_in_roots(std::span<const std::filesystem::path> roots,
+                                                        const std::filesystem::path& path) {
+    if (!is_absolute_path(path.native())) return std::unexpected(boundary_error(BrowseError::Code::Outside));
+    for (const auto& root : roots) {
+        if (!is_absolute_path(root.native())) continue;
+        if (auto relative = relative_below(root, path)) return PlaceInRoots{root, std::move(*relative)};
+    }
+    return std::unexpected(boundary_error(BrowseError::Code::Outside));
+}
+
+std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::filesystem::path> roots,
+                                                        const std::filesystem::path& path) {
+    return reach_place(TRY(place_in_roots(roots, path)));
+}
+
 std::expected<UniqueFd, BrowseError> open_folder_in_roots(std::span<const std::filesystem::path> roots,
                                                           const std::filesystem::path& folder) {
-    const auto place = TRY(place_in_roots(roots, folder));
+    auto place = TRY(place_in_roots(roots, folder));
     if (place.relative.empty()) return open_below(place);
-    const auto entry = TRY(reach_in_roots(roots, folder));
+    const auto entry = TRY(reach_place(std::move(place)));
     if (!entry.now)
         return std::unexpected(
             boundary_error(BrowseError::Code::Io, std::make_error_code(std::errc::no_such_file_or_directory)));
@@ -90,9 +96,9 @@ std::expected<file_ops::RegularFile, std::error_code> open_regular_in_roots(
 
 std::expected<void, BrowseError> check_reachable(std::span<const std::filesystem::path> roots,
                                                  const std::filesystem::path& path) {
-    const auto place = TRY(place_in_roots(roots, path));
+    auto place = TRY(place_in_roots(roots, path));
     if (place.relative.empty()) return {};
-    const auto entry = TRY(reach_in_roots(roots, path));
+    const auto entry = TRY(reach_place(std::move(place)));
     if (entry.now && S_ISLNK(entry.now->st_mode)) return std::unexpected(boundary_error(BrowseError::Code::Link));
     return {};
 }

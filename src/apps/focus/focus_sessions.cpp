@@ -34,24 +34,6 @@ std::expected<void, Message> install(FocusState& state, const SessionRecord& rec
     return {};
 }
 
-// A start refused at its installation takes its own record back out of the collection, when
-// it is still the one stored under its id (another start may have replaced it there). The
-// start that won writes the collection at the same moment (its first view), so a write that
-// meets a newer revision reads again and tries again: given up, it would leave a second
-// "live" record stored. Each conflict is another writer's success, so this ends.
-void withdraw(const FocusState& state, const SessionRecord& record) {
-    for (;;) {
-        auto read = state.read_sessions();
-        if (!read) return;
-        std::vector<SessionRecord> records = read->records;
-        const auto mine = std::ranges::find(records, record);
-        if (mine == records.end()) return;
-        records.erase(mine);
-        const auto written = state.write_sessions(*read, std::move(records));
-        if (written || !written.error().is<StoreError::RevisionConflict>()) return;
-    }
-}
-
 std::expected<Preparation, Message> stored_preparation(const FocusState& state, std::uint64_t id) {
     const RecordEnvelope envelope = TRY_MAP(state.store().load_collection("preparations"), store_text);
     for (const json::Value& value : envelope.records)
@@ -140,21 +122,37 @@ std::expected<std::optional<Observed>, Message> observe_live(FocusState& state, 
     return Observed{.record = std::move(copy), .view = std::move(view)};
 }
 
-// A started session's first view. A start that lost to this one withdraws its record at the
-// same moment, so the write may meet a newer revision; the session is live all the same, so it
-// is observed and written again (the alerts taken so far kept). Each conflict is another
-// writer's success, so this ends.
-std::expected<SessionView, Message> first_view(FocusState& state) {
+// Takes the installed session out again after its first write failed, unless it has changed
+// hands or been finished meanwhile.
+void uninstall(FocusState& state, std::uint64_t id) {
+    auto live = state.lock();
+    if (!live || !(*live)->active_session || (*live)->active_session->id != id) return;
+    (*live)->active_session.reset();
+    (*live)->live_revision = 0;
+    (*live)->previous_view.reset();
+    (*live)->pending_alerts.clear();
+}
+
+// A started session's first view, its first write. Another writer of the collection (a
+// history change, a store of the same folder) may meet it, so a write that meets a newer
+// revision observes and writes again (the alerts taken so far kept); each conflict is another
+// writer's success, so this ends. A write that fails otherwise ends the start with nothing
+// live or stored.
+std::expected<SessionView, Message> first_view(FocusState& state, std::uint64_t id) {
     const AlertPolicy policy = TRY(load_alert_policy(state.store()));
     std::vector<AlertEvent> taken;
     for (;;) {
         std::optional<Observed> observed = TRY(observe_live(state, policy));
-        if (!observed) return std::unexpected(Message::key("backend.focus.main.sessionEndedBeforeIt"));
+        if (!observed || observed->record.id != id)
+            return std::unexpected(Message::key("backend.focus.main.sessionEndedBeforeIt"));
         std::vector<AlertEvent>& alerts = observed->view.alerts;
         alerts.insert(alerts.begin(), taken.begin(), taken.end());
         const auto stored = state.store_session_record(observed->record);
         if (stored) return std::move(observed->view);
-        if (!stored.error().is<StoreError::RevisionConflict>()) return std::unexpected(stored.error().message());
+        if (!stored.error().is<StoreError::RevisionConflict>()) {
+            uninstall(state, id);
+            return std::unexpected(stored.error().message());
+        }
         taken = std::move(alerts);
     }
 }
@@ -187,12 +185,8 @@ std::expected<SessionView, Message> start_session(FocusState& state, const Start
     const std::int64_t started_wall_ms = state.clock().now().wall_ms;
     SessionRecord record = new_record(std::move(goal), std::move(timer), started_wall_ms, source);
     record.id = TRY(state.next_session_id());
-    TRY_VOID(state.save_session_record(record));
-    if (auto installed = install(state, record); !installed) {
-        withdraw(state, record);
-        return std::unexpected(std::move(installed.error()));
-    }
-    return first_view(state);
+    TRY_VOID(install(state, record));
+    return first_view(state, record.id);
 }
 
 std::expected<SessionView, Message> pause_session(FocusState& state, std::uint64_t revision) {

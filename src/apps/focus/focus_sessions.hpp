@@ -7,7 +7,9 @@
 // recovery, one more at every change, 0 after a finish) is what the interface quotes to change
 // it; it is never stored. Every operation is short holds of the focus lock with the store work
 // between them: the hold that installs a started or recovered session checks again that none
-// is live, so two overlapping starts leave one live session and one live record.
+// is live, so two overlapping starts leave one live session and one live record. A start
+// installs its session before it writes anything: one refused there has stored nothing, and
+// one whose first write fails takes its session out again.
 #include <cstdint>
 #include <expected>
 #include <optional>

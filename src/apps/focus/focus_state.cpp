@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +45,30 @@ std::vector<Slot> slots_of(const std::vector<SessionRecord>& records, const Stor
     return slots;
 }
 
+// The places of the list beyond the limit, counted from the oldest.
+std::size_t places_over_limit(std::size_t places) {
+    return places > max_stored_sessions ? places - max_stored_sessions : 0;
+}
+
+// The collection without its `count` oldest places.
+void drop_oldest(StoredSessions& read, std::size_t count) {
+    if (count == 0) return;
+    const auto first = [](auto& list, std::size_t n) { list.erase(list.begin(), list.begin() + std::ptrdiff_t(n)); };
+    const auto records =
+        static_cast<std::size_t>(std::count_if(read.record_at.begin(), read.record_at.begin() + std::ptrdiff_t(count),
+                                               [](const std::optional<std::size_t>& at) { return at.has_value(); }));
+    first(read.values, count);
+    first(read.record_at, count);
+    first(read.records, records);
+    for (std::optional<std::size_t>& at : read.record_at)
+        if (at) *at -= records;
+}
+
+// The place of the record at `index` among the stored values.
+std::size_t value_place(const StoredSessions& read, std::size_t index) {
+    return static_cast<std::size_t>(std::ranges::find(read.record_at, std::optional(index)) - read.record_at.begin());
+}
+
 }  // namespace
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
@@ -67,20 +93,49 @@ std::expected<Poisonable<LiveFocus>::Guard, Message> FocusState::lock() {
     return TRY_MAP(live_.lock(), [](Poisoned) { return Message::key("backend.focus.main.zelvoInternalStateBecame"); });
 }
 
+std::expected<FocusState::KnownGuard, StoreError> FocusState::known_sessions() const {
+    return TRY_MAP(sessions_.lock(), [](Poisoned) { return StoreError{StoreError::InternalState{}}; });
+}
+
+std::expected<FocusState::KnownSessions*, StoreError> FocusState::refreshed(std::optional<KnownSessions>& known) const {
+    if (known) {
+        const std::optional<std::uint64_t> stored = TRY(store_.unchanged_revision(sessions_collection));
+        if (stored == known->read.revision) return &*known;
+    }
+    remember(known, TRY(read_records<SessionRecord>(store_, sessions_collection)));
+    return &*known;
+}
+
+void FocusState::remember(std::optional<KnownSessions>& known, StoredSessions read) const {
+    std::vector<EncodedRecord> texts;
+    texts.reserve(read.values.size());
+    for (const json::Value& value : read.values) {
+        auto text = store_.encode_record(value);
+        if (!text) {
+            known = KnownSessions{.read = std::move(read), .texts = std::nullopt};
+            return;
+        }
+        texts.push_back(std::move(*text));
+    }
+    known = KnownSessions{.read = std::move(read), .texts = std::move(texts)};
+}
+
 std::expected<StoredSessions, StoreError> FocusState::read_sessions() const {
-    return read_records<SessionRecord>(store_, sessions_collection);
+    auto known = TRY(known_sessions());
+    return TRY(refreshed(*known))->read;
 }
 
 std::expected<SessionRecord, Message> FocusState::find_session_record(std::uint64_t id) const {
-    const StoredSessions read = TRY_MAP(read_sessions(), store_text);
+    auto known = TRY_MAP(known_sessions(), store_text);
+    const StoredSessions& read = TRY_MAP(refreshed(*known), store_text)->read;
     const auto found = std::ranges::find(read.records, id, &SessionRecord::id);
     if (found == read.records.end()) return std::unexpected(Message::key("backend.focus.main.thisSessionIsNo"));
     return *found;
 }
 
 std::expected<std::uint64_t, Message> FocusState::next_session_id() const {
-    const StoredSessions read = TRY_MAP(read_sessions(), store_text);
-    const std::optional<std::uint64_t> id = read.next_id();
+    auto known = TRY_MAP(known_sessions(), store_text);
+    const std::optional<std::uint64_t> id = TRY_MAP(refreshed(*known), store_text)->read.next_id();
     if (!id) return std::unexpected(Message::key("backend.focus.main.sessionNumbersUsedUp"));
     return *id;
 }
@@ -90,26 +145,87 @@ std::expected<void, Message> FocusState::save_session_record(const SessionRecord
     return {};
 }
 
+// Only the record saved is encoded; the other values keep the texts they were stored with.
+// The known collection is used without asking the store first: the save names its revision,
+// so a file changed since fails it, and the collection is then read again for one more try.
 std::expected<void, StoreError> FocusState::store_session_record(const SessionRecord& record) const {
-    StoredSessions read = TRY(read_sessions());
-    std::vector<SessionRecord> records = read.records;
-    const auto same = std::ranges::find(records, record.id, &SessionRecord::id);
-    if (same != records.end()) *same = record;
-    else records.push_back(record);
-    (void)TRY(write_sessions(read, std::move(records)));
+    auto guard = TRY(known_sessions());
+    std::optional<KnownSessions>& known = *guard;
+    if (!known) (void)TRY(refreshed(known));
+    auto saved = save_known(known, record);
+    if (saved || !saved.error().is<StoreError::RevisionConflict>()) return saved;
+    known.reset();
+    (void)TRY(refreshed(known));
+    return save_known(known, record);
+}
+
+std::expected<void, StoreError> FocusState::save_known(std::optional<KnownSessions>& current,
+                                                       const SessionRecord& record) const {
+    KnownSessions& known = *current;
+    StoredSessions& read = known.read;
+    const std::optional<std::size_t> same = read.index_of(record.id);
+    if (!known.texts) {
+        std::vector<SessionRecord> records = read.records;
+        if (same) records[*same] = record;
+        else records.push_back(record);
+        (void)TRY(write_known(current, read, std::move(records)));
+        return {};
+    }
+    json::Value value = record.to_stored();
+    EncodedRecord text = TRY(store_.encode_record(value));
+    // The texts are changed in place for the save and put back when it fails.
+    std::vector<EncodedRecord>& texts = *known.texts;
+    const std::size_t place = same ? value_place(read, *same) : texts.size();
+    std::optional<EncodedRecord> replaced;
+    if (same) replaced = std::exchange(texts[place], std::move(text));
+    else texts.push_back(std::move(text));
+    const std::size_t dropped = places_over_limit(texts.size());
+    const auto saved = store_.save_encoded(sessions_collection, read.revision, std::span(texts).subspan(dropped));
+    if (!saved) {
+        if (replaced) texts[place] = std::move(*replaced);
+        else texts.pop_back();
+        return std::unexpected(saved.error());
+    }
+    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(dropped));
+    const std::uint64_t revision = *saved;
+    if (same) {
+        read.records[*same] = record;
+        read.values[place] = std::move(value);
+    } else {
+        read.record_at.emplace_back(read.records.size());
+        read.records.push_back(record);
+        read.values.push_back(std::move(value));
+    }
+    drop_oldest(read, dropped);
+    read.revision = revision;
     return {};
 }
 
 std::expected<std::vector<SessionRecord>, StoreError> FocusState::write_sessions(
     const StoredSessions& read, std::vector<SessionRecord> records) const {
+    auto guard = TRY(known_sessions());
+    return write_known(*guard, read, std::move(records));
+}
+
+std::expected<std::vector<SessionRecord>, StoreError> FocusState::write_known(
+    std::optional<KnownSessions>& known, const StoredSessions& read, std::vector<SessionRecord> records) const {
     std::vector<json::Value> values;
-    std::vector<SessionRecord> written;
+    StoredSessions written;
     for (const Slot& slot : slots_of(records, read)) {
         values.push_back(slot.record != nullptr ? slot.record->to_stored() : *slot.kept);
-        if (slot.record != nullptr) written.push_back(*slot.record);
+        if (slot.record != nullptr) {
+            written.record_at.emplace_back(written.records.size());
+            written.records.push_back(*slot.record);
+        } else {
+            written.record_at.emplace_back(std::nullopt);
+        }
     }
-    (void)TRY(store_.save_collection(sessions_collection, read.revision, std::move(values)));
-    return written;
+    RecordEnvelope stored = TRY(store_.save_collection(sessions_collection, read.revision, std::move(values)));
+    written.revision = stored.revision;
+    written.values = std::move(stored.records);
+    std::vector<SessionRecord> answer = written.records;
+    remember(known, std::move(written));
+    return answer;
 }
 
 }  // namespace zelvo::apps::focus

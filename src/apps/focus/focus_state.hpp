@@ -8,10 +8,14 @@
 // fails with the module's internal-state text.
 //
 // The "sessions" collection is a list from the oldest session to the newest, at most 500
-// values. Each operation reads it whole and writes it whole, naming the revision it read, so
-// of two overlapping writers the later one fails with the store's conflict text. A stored
-// value that does not read as a session is left out of every answer and id, but kept in its
-// place by every write (and counted towards the 500): a later version may read it.
+// values. Each write replaces it whole, naming the revision it read, so of two overlapping
+// writers the later one fails with the store's conflict text. A stored value that does not
+// read as a session is left out of every answer and id, but kept in its place by every write
+// (and counted towards the 500): a later version may read it.
+//
+// The state keeps the collection as it last read or wrote it, each value with its stored text,
+// and uses it while the store finds the file unchanged since: a session's start, views and
+// finish then neither parse the history nor encode its unchanged sessions again.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -104,11 +108,31 @@ public:
     void poison_for_test() { live_.poison_for_test(); }
 
 private:
+    // "sessions" as last read or written here, each stored value with its text.
+    struct KnownSessions {
+        StoredSessions read;
+        // Per stored value; none when one does not encode (every save of it fails then).
+        std::optional<std::vector<EncodedRecord>> texts;
+    };
+    using KnownGuard = Poisonable<std::optional<KnownSessions>>::Guard;
+    [[nodiscard]] std::expected<KnownGuard, StoreError> known_sessions() const;
+    // Under the guard: the known collection, read again unless the store finds the file unchanged.
+    [[nodiscard]] std::expected<KnownSessions*, StoreError> refreshed(std::optional<KnownSessions>& known) const;
+    // Under the guard: `read` as the known collection, its values' texts encoded.
+    void remember(std::optional<KnownSessions>& known, StoredSessions read) const;
+    // Under the guard: store_session_record from the known collection, which the write updates.
+    [[nodiscard]] std::expected<void, StoreError> save_known(std::optional<KnownSessions>& known,
+                                                             const SessionRecord& record) const;
+    // write_sessions under the guard, the collection written then known.
+    [[nodiscard]] std::expected<std::vector<SessionRecord>, StoreError> write_known(
+        std::optional<KnownSessions>& known, const StoredSessions& read, std::vector<SessionRecord> records) const;
+
     RecordStore store_;
     std::shared_ptr<app_work::AppWorkPort> work_;  // kept for the state's life
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const TimeSource> clock_;
     Poisonable<LiveFocus> live_;
+    mutable Poisonable<std::optional<KnownSessions>> sessions_;  // held only by the calls above, around store work
     std::atomic<std::uint64_t> next_material_id_{1};
 };
 

@@ -48,13 +48,6 @@ std::expected<UniqueFd, std::error_code> walk(const std::filesystem::path& root,
     return folder;
 }
 
-std::vector<std::filesystem::path> normal_names(const std::filesystem::path& path) {
-    std::vector<std::filesystem::path> names;
-    for (const auto& part : path.lexically_normal())
-        if (!part.empty() && part != ".") names.push_back(part);
-    return names;
-}
-
 bool is_plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            !contains_control_character(name);
@@ -69,11 +62,9 @@ std::expected<UniqueFd, std::error_code> open_file(const std::filesystem::path& 
 std::expected<std::filesystem::path, std::error_code> relative_below(const std::filesystem::path& root,
                                                                      const std::filesystem::path& path) {
     if (has_control_character(path)) return failure(std::errc::invalid_argument);
-    if (!path_is_within(root, path)) return failure(std::errc::operation_not_permitted);
-    const auto names = normal_names(path);
-    std::filesystem::path relative;
-    for (std::size_t i = normal_names(root).size(); i < names.size(); ++i) relative /= names[i];
-    return relative;
+    auto below = path_below(root, path);
+    if (!below) return failure(std::errc::operation_not_permitted);
+    return std::move(*below);
 }
 
 std::expected<UniqueFd, std::error_code> open_folder_beneath(const std::filesystem::path& root,

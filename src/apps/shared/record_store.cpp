@@ -122,6 +122,20 @@ std::size_t digest_of(std::string_view bytes) {
     return digest.value;
 }
 
+// What the lock's holders last checked or wrote of a collection, while its file at `path` is
+// still that. The file that is needs no parse; its digest is taken block by block, so no copy
+// of the whole file is made.
+std::optional<detail::CheckedFiles::Checked> known_file(const detail::CheckedFiles& checked,
+                                                        std::string_view collection, const fs::path& path,
+                                                        std::uint64_t max_bytes) {
+    const auto known = checked.by_collection.find(collection);
+    if (known == checked.by_collection.end()) return std::nullopt;
+    Digest digest;
+    const auto read = read_limited_blocks(path, max_bytes, [&](std::string_view block) { digest.add(block); });
+    if (!read || digest.bytes != known->second.size || digest.value != known->second.hash) return std::nullopt;
+    return known->second;
+}
+
 // A collection's new text, written into its staged file as it is encoded: once the text
 // holds `flush_blocks` whole blocks they go to the file (and into the digest), so a large
 // collection is never held whole and its memory is the same few blocks at every save. A text
@@ -185,28 +199,33 @@ private:
     std::optional<StagedFile> staged_;
 };
 
-// The envelope as compact JSON into `out`: its header (an envelope without records), then
-// each record written straight into the same text, its objects' members sorted in place
+// One record as compact JSON at the end of `bytes`, its objects' members sorted in place
 // first. A record nested deeper than a stored file may hold, or longer than the limit once
-// written, is RecordTooLarge; every record is checked, so the first such fault is the one
-// reported.
-std::expected<void, StoreError> encode_envelope(const RecordEnvelope& header, std::span<json::Value> records,
-                                                const StoreLimits& limits, StreamedText& out) {
-    assert(header.records.empty());
+// written, is RecordTooLarge.
+std::expected<void, StoreError> append_record(std::string& bytes, json::Value& record, const StoreLimits& limits) {
     const StoreError record_too_large{StoreError::RecordTooLarge{limits.max_record_bytes}};
+    if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
+    json::sort_object_members(record);
+    const std::size_t start = bytes.size();
+    if (auto appended = json::append_compact(bytes, record); !appended)
+        return std::unexpected(StoreError{StoreError::Encode{std::move(appended).error()}});
+    if (bytes.size() - start > limits.max_record_bytes) return std::unexpected(record_too_large);
+    return {};
+}
+
+// The envelope as compact JSON into `out`: its header (an envelope without records), then
+// each of its `count` records as `append(index, text)` writes it straight into the same text.
+// Every record is written, so the first fault is the one reported.
+template <class Append>
+std::expected<void, StoreError> encode_envelope(const RecordEnvelope& header, std::size_t count, StreamedText& out,
+                                                Append append) {
+    assert(header.records.empty());
     auto written = json::write_compact(json::to_value(header));
     if (!written) return std::unexpected(StoreError{StoreError::Encode{std::move(written).error()}});
     out.text() += std::string_view(*written).substr(0, written->size() - 2);  // the "records" array open
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        json::Value& record = records[i];
-        if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
-        json::sort_object_members(record);
-        std::string& bytes = out.text();
-        if (i > 0) bytes += ',';
-        const std::size_t start = bytes.size();
-        if (auto appended = json::append_compact(bytes, record); !appended)
-            return std::unexpected(StoreError{StoreError::Encode{std::move(appended).error()}});
-        if (bytes.size() - start > limits.max_record_bytes) return std::unexpected(record_too_large);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out.text() += ',';
+        TRY_VOID(append(i, out.text()));
         TRY_VOID(out.written_out());
     }
     out.text() += "]}";
@@ -383,17 +402,8 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     const fs::path path = collection_path(collection);
     if (records == Records::CheckedOnly) {
-        // The file this process last checked or wrote, unchanged, needs no parse; its digest
-        // is taken block by block, so no copy of the whole file is made.
-        const auto known = checked.by_collection.find(collection);
-        if (known != checked.by_collection.end()) {
-            Digest digest;
-            const auto read =
-                read_limited_blocks(path, limits_.max_bytes, [&](std::string_view block) { digest.add(block); });
-            if (read && digest.bytes == known->second.size && digest.value == known->second.hash)
-                return RecordEnvelope{
-                    known->second.schema_version, module_id_, std::string(collection), known->second.revision, {}};
-        }
+        if (const auto known = known_file(checked, collection, path, limits_.max_bytes))
+            return RecordEnvelope{known->schema_version, module_id_, std::string(collection), known->revision, {}};
     }
     auto bytes = read_limited(path, limits_.max_bytes);
     if (!bytes) {
@@ -442,10 +452,41 @@ std::expected<RecordEnvelope, StoreError> RecordStore::load_collection(std::stri
 std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::string_view collection,
                                                                        std::uint64_t expected_revision,
                                                                        std::vector<json::Value> records) const {
+    RecordEnvelope next =
+        TRY(save_text(collection, expected_revision, Basis::AnyFile, records.size(),
+                      [&](std::size_t i, std::string& bytes) { return append_record(bytes, records[i], limits_); }));
+    next.records = std::move(records);
+    return next;
+}
+
+std::expected<EncodedRecord, StoreError> RecordStore::encode_record(json::Value record) const {
+    std::string text;
+    TRY_VOID(append_record(text, record, limits_));
+    return EncodedRecord(std::move(text));
+}
+
+std::expected<std::uint64_t, StoreError> RecordStore::save_encoded(std::string_view collection,
+                                                                   std::uint64_t expected_revision,
+                                                                   std::span<const EncodedRecord> records) const {
+    const RecordEnvelope next =
+        TRY(save_text(collection, expected_revision, Basis::KnownFile, records.size(),
+                      [&](std::size_t i, std::string& bytes) -> std::expected<void, StoreError> {
+                          if (records[i].text().size() > limits_.max_record_bytes)
+                              return std::unexpected(StoreError{StoreError::RecordTooLarge{limits_.max_record_bytes}});
+                          bytes += records[i].text();
+                          return {};
+                      }));
+    return next.revision;
+}
+
+template <class Append>
+std::expected<RecordEnvelope, StoreError> RecordStore::save_text(std::string_view collection,
+                                                                 std::uint64_t expected_revision, Basis basis,
+                                                                 std::size_t count, Append append) const {
     if (!has_collection(collection))
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
-    if (records.size() > limits_.max_records)
-        return std::unexpected(StoreError{StoreError::TooManyRecords{records.size(), limits_.max_records}});
+    if (count > limits_.max_records)
+        return std::unexpected(StoreError{StoreError::TooManyRecords{count, limits_.max_records}});
     // The next revision's text is known before the stored one is read: its revision is the
     // one the caller read, plus one.
     // Its text goes into a staged file as it is encoded, outside the lock; the stored file is
@@ -453,21 +494,37 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
     RecordEnvelope next{
         record_schema_version, module_id_, std::string(collection), saturating_add(expected_revision, 1), {}};
     StreamedText text(root_, collection_path(collection), limits_.max_bytes);
-    TRY_VOID(encode_envelope(next, records, limits_, text));
+    TRY_VOID(encode_envelope(next, count, text, append));
 
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
-    const RecordEnvelope stored = TRY(read_collection_file(collection, Records::CheckedOnly, **held));
-    if (stored.revision != expected_revision)
-        return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored.revision}});
+    // Records encoded from an earlier read need the very file of that read: one of the same
+    // revision written by another hand since is a conflict too.
+    const auto known = basis == Basis::KnownFile
+                           ? known_file(**held, collection, collection_path(collection), limits_.max_bytes)
+                           : std::nullopt;
+    const std::uint64_t stored =
+        known ? known->revision : TRY(read_collection_file(collection, Records::CheckedOnly, **held)).revision;
+    if (stored != expected_revision || (basis == Basis::KnownFile && !known && stored != 0))
+        return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored}});
     if (text.size() > limits_.max_bytes)
         return std::unexpected(StoreError{StoreError::CollectionTooLarge{limits_.max_bytes}});
     TRY_VOID(text.publish());
     (*held)->by_collection.insert_or_assign(
         std::string(collection),
         detail::CheckedFiles::Checked{text.size(), text.hash(), next.schema_version, next.revision});
-    next.records = std::move(records);
     return next;
+}
+
+std::expected<std::optional<std::uint64_t>, StoreError> RecordStore::unchanged_revision(
+    std::string_view collection) const {
+    if (!has_collection(collection))
+        return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
+    auto held = lock_->guard.lock();
+    if (!held) return std::unexpected(internal_state());
+    const auto known = known_file(**held, collection, collection_path(collection), limits_.max_bytes);
+    if (!known) return std::nullopt;
+    return known->revision;
 }
 
 std::expected<StoreSnapshot, StoreError> RecordStore::export_snapshot(std::vector<std::string> leave_out) const {

@@ -18,10 +18,12 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -184,6 +186,21 @@ struct StoreLock;     // the lock every store of one app folder shares
 struct CheckedFiles;  // what that lock's holders last checked or wrote
 }  // namespace detail
 
+// One record as a save writes it: compact JSON, its objects' members sorted, within the
+// store's nesting and size limits. Made only by RecordStore::encode_record, so its text is
+// always a record the store could have written itself. An app that writes a long list often
+// keeps these, so that a record it did not change is not encoded again.
+class EncodedRecord {
+public:
+    [[nodiscard]] std::string_view text() const { return text_; }
+    friend bool operator==(const EncodedRecord&, const EncodedRecord&) = default;
+
+private:
+    friend class RecordStore;
+    explicit EncodedRecord(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
 // A handle on one app's store. Holds no records: every operation goes to the disk. Cheap
 // to copy; copies, and every other store of the same app folder, share one lock. Any
 // operation that meets the lock poisoned fails with InternalState.
@@ -220,6 +237,20 @@ public:
                                                                             std::uint64_t expected_revision,
                                                                             std::vector<json::Value> records) const;
 
+    // The record as save_collection would write it (RecordTooLarge or Encode as there).
+    [[nodiscard]] std::expected<EncodedRecord, StoreError> encode_record(json::Value record) const;
+    // save_collection of records already encoded, gives the revision written; but a file of the
+    // expected revision that is not the one a store of this folder last read or wrote (another
+    // hand's since) is a RevisionConflict too, since the records came from a read of the other.
+    [[nodiscard]] std::expected<std::uint64_t, StoreError> save_encoded(std::string_view collection,
+                                                                        std::uint64_t expected_revision,
+                                                                        std::span<const EncodedRecord> records) const;
+    // The stored revision when the file is, byte for byte, the one a store of this app folder
+    // last read or wrote in this process; none otherwise (changed, missing or unreadable). What
+    // a caller keeping the records of that revision in memory asks before using them.
+    [[nodiscard]] std::expected<std::optional<std::uint64_t>, StoreError> unchanged_revision(
+        std::string_view collection) const;
+
     // Every collection not named in leave_out, in the store's order, read under one
     // holding of the lock; the first failure ends it. leave_out is copied as given, names
     // this store does not have included.
@@ -242,6 +273,15 @@ private:
     [[nodiscard]] std::expected<RecordEnvelope, StoreError> read_collection_file(std::string_view collection,
                                                                                  Records records,
                                                                                  detail::CheckedFiles& checked) const;
+    // What a save may replace: a file of the expected revision, or only the very file of that
+    // revision a store of this folder last read or wrote.
+    enum class Basis { AnyFile, KnownFile };
+    // Encodes `count` records by `append(index, text)` after the envelope of the next revision,
+    // then replaces the file when the stored one is what `basis` asks at `expected_revision`.
+    template <class Append>
+    [[nodiscard]] std::expected<RecordEnvelope, StoreError> save_text(std::string_view collection,
+                                                                      std::uint64_t expected_revision, Basis basis,
+                                                                      std::size_t count, Append append) const;
     [[nodiscard]] RecordEnvelope empty_envelope(std::string_view collection) const;
     [[nodiscard]] StoreError quarantine(const std::filesystem::path& file, std::string_view text) const;
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -163,6 +165,62 @@ TEST_F(FocusSessionTest, AStartAfterTheLargestIdIsRefusedAndLeavesTheHistoryAlon
               "Delete it from the history to start another.");
     EXPECT_EQ(stored(), std::vector<SessionRecord>{record});
     EXPECT_FALSE(observe_session(focus()).value());
+}
+
+// A session is live only once it is stored: a start whose first write fails (here a record
+// past the store's size limit) leaves nothing live, nothing stored and the next start free.
+TEST_F(FocusSessionTest, AStartWhoseFirstWriteFailsLeavesNothingLiveOrStored) {
+    EXPECT_EQ(refusal(start_session(focus(), from_goal(std::string(300'000, 'g')))),
+              "One of the records is too large.");
+    EXPECT_EQ(observe_session(focus()), std::nullopt);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(start_session(focus(), from_goal("a seguir")));
+}
+
+// The state keeps the history it last read or wrote; whatever another writer stores between a
+// start and a finish (a store of the same folder, or another program rewriting the file, with
+// or without a new revision) stays in the history the finish writes.
+TEST_F(FocusSessionTest, AFinishKeepsWhatAnotherWriterStoredMeanwhile) {
+    const SessionRecord outside{.id = 40,
+                                .goal = "de outro lado",
+                                .state = SessionState::Finished,
+                                .timer = Timer::start(TimerMode{Stopwatch{}}, clock->now())};
+    const std::filesystem::path file = state->store().collection_path("sessions");
+    struct Case {
+        std::string_view writer;
+        std::function<void(std::vector<json::Value>)> write;
+    };
+    const auto another_program = [&file](std::uint64_t revisions_on) {
+        return [&file, revisions_on](std::vector<json::Value> values) {
+            nlohmann::json envelope = nlohmann::json::parse(zelvo::testing::read_text(file));
+            envelope["revision"] = envelope["revision"].get<std::uint64_t>() + revisions_on;
+            envelope["records"] = std::move(values);
+            zelvo::testing::write_text(file, envelope.dump());
+        };
+    };
+    const std::array<Case, 3> cases{{
+        {"a store of the same folder",
+         [this](std::vector<json::Value> values) { store("sessions", std::move(values)); }},
+        {"another program", another_program(7)},
+        {"another program keeping the revision", another_program(0)},
+    }};
+    for (const Case& c : cases) {
+        const auto started = start_session(focus(), from_goal("Escrever"));
+        ASSERT_TRUE(started) << c.writer;
+        std::vector<json::Value> values = state->store().load_collection("sessions")->records;
+        SessionRecord added = outside;
+        added.id += started->session.id;
+        values.insert(values.begin(), added.to_stored());
+        c.write(std::move(values));
+
+        ASSERT_TRUE(finish_session(focus(), {.revision = started->revision})) << c.writer;
+        const std::vector<SessionRecord> after = fresh_state()->read_sessions()->records;
+        EXPECT_EQ(stored(), after) << c.writer;
+        ASSERT_GE(after.size(), 2U) << c.writer;
+        EXPECT_EQ(after.front(), added) << c.writer;
+        EXPECT_EQ(after.back().id, started->session.id) << c.writer;
+        EXPECT_EQ(after.back().state, SessionState::Finished) << c.writer;
+    }
 }
 
 TEST_F(FocusSessionTest, TwoStartsAtOnceLeaveOneLiveSession) {

@@ -2,6 +2,7 @@
 // lock and its poisoning, the request without fields, and the sessions collection (ids,
 // lookups, saving in place, the 500 kept, values that do not read kept in their places,
 // conflicts).
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/focus/focus_state.hpp"
+#include "core/faults.hpp"
 #include "core/json_read.hpp"
 #include "focus_fixture.hpp"
 #include "platform/sim/fake_environment.hpp"
@@ -169,6 +171,26 @@ TEST_F(FocusStateTest, KeepsValuesThatDoNotReadInTheirPlaces) {
     EXPECT_EQ(values[0], unreadable);
     EXPECT_EQ(written->size(), 499U);
     EXPECT_EQ(written->front().id, 2U);
+}
+
+// A save that fails (here its flush) leaves the history as it was, also for this state: the
+// next save writes the sessions as they are stored, not the change or the session that failed.
+TEST_F(FocusStateTest, ASaveThatFailsLeavesNothingForTheNextSaveToWrite) {
+    const faults::Scope planted;
+    ASSERT_TRUE(state.save_session_record(session(1, "first")));
+    ASSERT_TRUE(state.save_session_record(session(2, "second")));
+    const std::vector<json::Value> before = stored_values();
+    for (const SessionRecord& failed : {session(1, "changed"), session(3, "new")}) {
+        faults::fail_next(faults::FsOp::Fsync, EIO);
+        EXPECT_FALSE(state.save_session_record(failed)) << failed.goal;
+        EXPECT_EQ(stored_values(), before) << failed.goal;
+    }
+    ASSERT_TRUE(state.save_session_record(session(2, "second again")));
+    const std::vector<json::Value> after = stored_values();
+    ASSERT_EQ(after.size(), 2U);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1]["goal"], "second again");
+    EXPECT_EQ(ids_of(state.read_sessions()->records), (std::vector<std::uint64_t>{1, 2}));
 }
 
 TEST_F(FocusStateTest, RefusesAWriteOverAnOlderRevision) {
