@@ -25,9 +25,9 @@ endif()
 # many start zelvo or zelvo-invoke. Linked position-independent, a program that holds the
 # hub carries about five million relative relocations, which the loader applies at every
 # start by writing across its 140 MB of data; linked at a fixed address it needs none of
-# them, and a start costs a third less CPU. The code is still compiled position-independent,
-# so the libraries and precompiled headers are the same; only the release tree, which ships,
-# keeps its programs position-independent.
+# them, and a start costs a quarter to a third less CPU. The code is still compiled
+# position-independent, so the libraries and precompiled headers are the same; only the
+# release tree, which ships, keeps its programs position-independent.
 option(ZELVO_PIE_PROGRAMS "Link the programs position-independent" ON)
 if(NOT ZELVO_PIE_PROGRAMS)
   add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
