@@ -21,6 +21,18 @@ if(ZELVO_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Programs of the test tree start thousands of times: every test is a process of its own, and
+# many start zelvo or zelvo-invoke. Linked position-independent, a program that holds the
+# hub carries about five million relative relocations, which the loader applies at every
+# start by writing across its 140 MB of data; linked at a fixed address it needs none of
+# them, and a start costs a quarter to a third less CPU. The code is still compiled
+# position-independent, so the libraries and precompiled headers are the same; only the
+# release tree, which ships, keeps its programs position-independent.
+option(ZELVO_PIE_PROGRAMS "Link the programs position-independent" ON)
+if(NOT ZELVO_PIE_PROGRAMS)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
+endif()
+
 # The sanitizers instrument the product's code: every library and program of ours, except
 # the targets marked ZELVO_UNINSTRUMENTED (the test and benchmark programs' own code, see
 # zelvo_uninstrumented in warnings.cmake). Those still link the sanitizers' runtime, so a

@@ -40,6 +40,15 @@ using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
     std::abort();
 }
 
+// An object of locales, each an object of texts.
+bool is_catalogue_shape(const json::Value& value) {
+    if (!value.is_object()) return false;
+    return std::ranges::all_of(value, [](const json::Value& texts) {
+        return texts.is_object() &&
+               std::ranges::all_of(texts, [](const json::Value& text) { return text.is_string(); });
+    });
+}
+
 bool is_locale_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
@@ -66,14 +75,22 @@ Localiser::~Localiser() = default;
 
 const Localiser::Catalogue& Localiser::catalogue() const {
     std::call_once(parsed_, [this] {
-        using Document = std::map<std::string, std::map<std::string, std::string>>;
-        auto read = json::read_text<Document>(document_);
-        if (!read) abort_on_catalogue(read.error().text());
+        auto parsed = json::parse(document_);
+        if (!parsed) abort_on_catalogue(parsed.error().text());
+        if (!is_catalogue_shape(parsed->value())) {
+            // The typed reader says where and why.
+            using Document = std::map<std::string, std::map<std::string, std::string>>;
+            const auto read = json::read<Document>(*parsed);
+            abort_on_catalogue(read ? std::string("not an object of locales") : read.error().text());
+        }
+        // Every start of the hub and of most test programs reads the whole catalogue, so its
+        // texts move from the parsed value into the lookup maps, with no map between them.
+        json::Value value = std::move(*parsed).take_value();
         auto built = std::make_unique<Catalogue>();
-        for (auto& [locale, texts] : *read) {
+        for (auto& [locale, texts] : value.items()) {
             auto& target = built->locales[locale];
             target.reserve(texts.size());
-            for (auto& [key, text] : texts) target.emplace(key, std::move(text));
+            for (auto& [key, text] : texts.items()) target.emplace(key, std::move(text.get_ref<std::string&>()));
         }
         catalogue_ = std::move(built);
     });
