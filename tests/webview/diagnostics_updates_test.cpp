@@ -233,7 +233,7 @@ TEST_F(ZelvoSettingsUpdates, ChecksTheHubOnlyWhenAskedAndShowsTheVersionOnOffer)
     const Json opened = step(open_settings);
     ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
     EXPECT_EQ(opened["phase"], "neverChecked");
-    EXPECT_EQ(opened["installed"], "0.4.0 (canal stable)");
+    EXPECT_EQ(opened["installed"], "0.4.0 (canal de desenvolvimento)");  // no release recorded: the build's own channel
     EXPECT_EQ(opened["lastCheck"], "nunca");
     EXPECT_FALSE(opened["available"]);
     EXPECT_TRUE(test_hub.hub().requests().empty()) << "the settings asked the hub by being shown";

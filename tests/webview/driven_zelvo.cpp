@@ -284,7 +284,7 @@ std::expected<DrivenZelvo, std::string> DrivenZelvo::start(
     auto session = WebDriverSession::create(*driver_port);
     if (!session) return std::unexpected(session.error() + "\n" + read_text(home.log()));
     if (!session->set_script_timeout(60000)) return std::unexpected(std::string("no script timeout"));
-    return DrivenZelvo{std::move(*zelvo), std::move(*driver), std::move(*session)};
+    return DrivenZelvo{std::move(*zelvo), std::move(*driver), std::move(*session), home.log()};
 }
 
 Json DrivenZelvo::run_script(std::string_view script, const HubHome& home) {
@@ -311,7 +311,10 @@ std::optional<int> DrivenZelvo::close() {
         const done = arguments[arguments.length - 1];
         document.querySelector('[data-action="close"]').click();
         done(true);)");
-    return zelvo.wait_for_exit(30s);
+    auto ended = zelvo.wait_for_exit(30s);
+    // A program that does not end says in its log how far its way out came.
+    if (!ended) ADD_FAILURE() << "zelvo did not end within 30 s of its close; its log:\n" << read_text(log);
+    return ended;
 }
 
 }  // namespace zelvo::testing

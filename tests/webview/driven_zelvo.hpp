@@ -111,6 +111,7 @@ struct DrivenZelvo {
     ChildProcess zelvo;
     ChildProcess driver;
     WebDriverSession session;
+    std::filesystem::path log;  // the program's log
 
     // `environment` is set on top of the home's.
     static std::expected<DrivenZelvo, std::string> start(

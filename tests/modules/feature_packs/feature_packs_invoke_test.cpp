@@ -44,7 +44,7 @@ TEST(FeaturePacksInvoke, TheShellSnapshotShowsAnActivatedPack) {
     const json::Value& modules = answer->value()["ok"]["modules"];
     EXPECT_EQ(module_entry(modules, "com.zelvo.cam")["packState"], "installed");
     EXPECT_EQ(module_entry(modules, "com.zelvo.cam")["installedPackVersion"], "1.2.0");
-    EXPECT_EQ(module_entry(modules, "com.zelvo.voice")["packState"], "not_downloaded");
+    EXPECT_EQ(module_entry(modules, "com.zelvo.voice")["packState"], "bundled");  // its engine runs in the hub
     EXPECT_EQ(module_entry(modules, "com.zelvo.files")["packState"], "built_in");
 }
 

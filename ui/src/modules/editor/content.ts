@@ -159,7 +159,8 @@ export function toggledMark(runs: Run[], start: number, end: number, mark: Mark)
   const on = !pieces.filter((piece) => piece.inside).every((piece) => piece.run[mark]);
   return joinedRuns(pieces.map(({ run, inside }) => {
     if (!inside) return run;
-    const { [mark]: _dropped, ...rest } = run;
+    const rest = { ...run };
+    delete rest[mark];
     return on ? { ...rest, [mark]: true as const } : rest;
   }));
 }
