@@ -2,9 +2,6 @@ import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, SearchHit, ShellModule } from '../src/bridge/contract';
-import { I18nContext, type I18n } from '../src/i18n';
-import english from '../src/i18n/locales/en-US';
-import portuguese from '../src/i18n/pt-PT';
 import FilesPage from '../src/modules/files/index';
 import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
@@ -13,6 +10,7 @@ import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
 import { dateExample } from '../src/modules/files/format';
 import { criteriaOf } from '../src/modules/files/SearchPanel';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { mountIn } from './mount';
 import { click, enter } from './page-input';
 
 function mount(node: preact.ComponentChild): HTMLElement {
@@ -20,13 +18,6 @@ function mount(node: preact.ComponentChild): HTMLElement {
   render(node, host);
   return host;
 }
-
-const inLanguage: Record<'pt-PT' | 'en-US', I18n> = {
-  'pt-PT': { locale: 'pt-PT', texts: portuguese },
-  'en-US': { locale: 'en-US', texts: english },
-};
-const mountIn = (locale: keyof typeof inLanguage, node: preact.ComponentChild) =>
-  mount(<I18nContext.Provider value={inLanguage[locale]}>{node}</I18nContext.Provider>);
 
 // Sets a field's value the way a user's typing does and lets the page re-render.
 
