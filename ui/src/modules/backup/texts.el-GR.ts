@@ -37,7 +37,7 @@ const texts: Translation<typeof reference> = {
   'backup.plan.versions': 'Εκδόσεις',
   'backup.copy.run': 'Αντιγραφή τώρα',
   'backup.copy.running': 'Αντιγραφή του {name}',
-  'backup.copy.report': 'Έκδοση {version}: {copied} αντιγράφηκαν, {skipped} παραλείφθηκαν, {failed} απέτυχαν, {bytes}',
+  'backup.copy.report': 'Έκδοση {version}: αντιγράφηκαν: {copied}, παραλείφθηκαν: {skipped}, απέτυχαν: {failed}, {bytes}',
   'backup.copy.complete': 'πλήρης',
   'backup.copy.incomplete': 'ελλιπής',
   'backup.copy.cancelled': 'διακόπηκε',

@@ -37,7 +37,7 @@ const texts: Translation<typeof reference> = {
   'backup.plan.versions': 'Versiones',
   'backup.copy.run': 'Copiar ahora',
   'backup.copy.running': 'Copiando {name}',
-  'backup.copy.report': 'Versión {version}: {copied} copiados, {skipped} omitidos, {failed} con fallos, {bytes}',
+  'backup.copy.report': 'Versión {version}: copiados: {copied}, omitidos: {skipped}, con fallos: {failed}, {bytes}',
   'backup.copy.complete': 'completa',
   'backup.copy.incomplete': 'incompleta',
   'backup.copy.cancelled': 'detenida',

@@ -37,7 +37,7 @@ const texts: Translation<typeof reference> = {
   'backup.plan.versions': 'Versions',
   'backup.copy.run': 'Copier maintenant',
   'backup.copy.running': 'Copie de {name}',
-  'backup.copy.report': 'Version {version} : {copied} copiés, {skipped} ignorés, {failed} en échec, {bytes}',
+  'backup.copy.report': 'Version {version} : copiés : {copied}, ignorés : {skipped}, en échec : {failed}, {bytes}',
   'backup.copy.complete': 'complète',
   'backup.copy.incomplete': 'incomplète',
   'backup.copy.cancelled': 'arrêtée',

@@ -37,7 +37,7 @@ const texts: Translation<typeof reference> = {
   'backup.plan.versions': 'Versioni',
   'backup.copy.run': 'Copia ora',
   'backup.copy.running': 'Copia di {name} in corso',
-  'backup.copy.report': 'Versione {version}: {copied} copiati, {skipped} saltati, {failed} non riusciti, {bytes}',
+  'backup.copy.report': 'Versione {version}: copiati: {copied}, saltati: {skipped}, non riusciti: {failed}, {bytes}',
   'backup.copy.complete': 'completa',
   'backup.copy.incomplete': 'incompleta',
   'backup.copy.cancelled': 'fermata',

@@ -34,7 +34,7 @@ const texts = {
   'backup.plan.versions': 'Versões',
   'backup.copy.run': 'Copiar agora',
   'backup.copy.running': 'A copiar {name}',
-  'backup.copy.report': 'Versão {version}: {copied} copiados, {skipped} ignorados, {failed} falhados, {bytes}',
+  'backup.copy.report': 'Versão {version}: copiados: {copied}, ignorados: {skipped}, falhados: {failed}, {bytes}',
   'backup.copy.complete': 'completa',
   'backup.copy.incomplete': 'incompleta',
   'backup.copy.cancelled': 'parada',

@@ -37,7 +37,7 @@ const texts: Translation<typeof reference> = {
   'backup.plan.versions': 'Versiuni',
   'backup.copy.run': 'Copiază acum',
   'backup.copy.running': 'Se copiază {name}',
-  'backup.copy.report': 'Versiunea {version}: {copied} copiate, {skipped} omise, {failed} eșuate, {bytes}',
+  'backup.copy.report': 'Versiunea {version}: copiate: {copied}, omise: {skipped}, eșuate: {failed}, {bytes}',
   'backup.copy.complete': 'completă',
   'backup.copy.incomplete': 'incompletă',
   'backup.copy.cancelled': 'oprită',

@@ -37,7 +37,7 @@ const texts: Translation<typeof reference> = {
   'backup.plan.versions': 'Versioner',
   'backup.copy.run': 'Kopiera nu',
   'backup.copy.running': 'Kopierar {name}',
-  'backup.copy.report': 'Version {version}: {copied} kopierade, {skipped} överhoppade, {failed} misslyckade, {bytes}',
+  'backup.copy.report': 'Version {version}: kopierade: {copied}, överhoppade: {skipped}, misslyckade: {failed}, {bytes}',
   'backup.copy.complete': 'fullständig',
   'backup.copy.incomplete': 'ofullständig',
   'backup.copy.cancelled': 'stoppad',
