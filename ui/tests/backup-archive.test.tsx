@@ -76,6 +76,30 @@ describe('the sentence of an exported archive', () => {
   });
 });
 
+describe('the sentence of an imported archive', () => {
+  // The word for the files agrees with how many were restored.
+  it.each([
+    ['pt-PT', 1, ': 1 ficheiro recuperado ('], ['pt-PT', 2, ': 2 ficheiros recuperados ('],
+    ['en-US', 1, ': 1 file restored ('], ['en-US', 2, ': 2 files restored ('],
+  ] as const)('in %s counts %d restored files as %j', async (locale, restored, words) => {
+    handle('zelvo_backup_pick_archive_folder', () => ({ tokens: ['pasta-1'], labels: ['Arquivos'], revision: 4 }));
+    handle('zelvo_backup_pick_archive', () => ({ tokens: ['arquivo-1'], labels: ['v.zelvoarq'], revision: 4 }));
+    handle('zelvo_backup_import_archive', () => ({
+      versionId: 'v000003', planId: 'plano-1', entryCount: restored, restored, contentBytes: 36, intact: true, mismatched: [],
+    }));
+    const host = mountIn(locale, <Shown />);
+    const field = (name: string) => host.querySelector(`[data-backup="${name}"]`) as HTMLInputElement;
+    for (const name of ['import-folder', 'import-archive']) {
+      field(name).click();
+      await settle();
+    }
+    await enter(field('import-passphrase'), 'uma frase longa');
+    field('import').click();
+    await settle();
+    expect(host.querySelector('[data-backup-imported]')?.textContent).toContain(words);
+  });
+});
+
 describe('a refusal of the archive', () => {
   // The page's own error line stands at its top, out of view below a version's list.
   function WithTopError() {
