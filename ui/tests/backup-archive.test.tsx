@@ -3,7 +3,7 @@ import { Archive } from '../src/modules/backup/Archive';
 import { useActions } from '../src/shared/use-action';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { enter } from './page-input';
-import { mount } from './mount';
+import { mount, mountIn } from './mount';
 
 beforeEach(() => backend.reset());
 
@@ -51,6 +51,52 @@ describe('the portable archive export', () => {
     expect(field('passphrase-again').value).toBe('');
     expect(host.textContent).not.toContain('uma frase longa');
     expect(host.querySelector('[data-backup-exported]')?.getAttribute('data-backup-exported')).toBe('v000002.zelvoarq');
+  });
+});
+
+describe('the sentence of an exported archive', () => {
+  // The word for the files agrees with how many the archive holds.
+  it.each([
+    ['pt-PT', 1, ': 1 ficheiro, '], ['pt-PT', 2, ': 2 ficheiros, '], ['en-US', 1, ': 1 file, '], ['en-US', 2, ': 2 files, '],
+  ] as const)('in %s counts %d files as %j', async (locale, entryCount, words) => {
+    handle('zelvo_backup_pick_archive_folder', () => ({ tokens: ['pasta-1'], labels: ['Arquivos'], revision: 4 }));
+    handle('zelvo_backup_export_archive', ({ request }) => ({
+      archiveLabel: 'v.zelvoarq', versionId: request.versionId, entryCount, contentBytes: 36, archiveBytes: 400,
+      encrypted: true, credentialWarning: '', portability: '',
+    }));
+    const host = mountIn(locale, <Shown />);
+    const field = (name: string) => host.querySelector(`[data-backup="${name}"]`) as HTMLInputElement;
+    field('archive-folder').click();
+    await settle();
+    await enter(field('passphrase'), 'uma frase longa');
+    await enter(field('passphrase-again'), 'uma frase longa');
+    field('export-archive').click();
+    await settle();
+    expect(host.querySelector('[data-backup-exported]')?.textContent).toContain(words);
+  });
+});
+
+describe('the sentence of an imported archive', () => {
+  // The word for the files agrees with how many were restored.
+  it.each([
+    ['pt-PT', 1, ': 1 ficheiro recuperado ('], ['pt-PT', 2, ': 2 ficheiros recuperados ('],
+    ['en-US', 1, ': 1 file restored ('], ['en-US', 2, ': 2 files restored ('],
+  ] as const)('in %s counts %d restored files as %j', async (locale, restored, words) => {
+    handle('zelvo_backup_pick_archive_folder', () => ({ tokens: ['pasta-1'], labels: ['Arquivos'], revision: 4 }));
+    handle('zelvo_backup_pick_archive', () => ({ tokens: ['arquivo-1'], labels: ['v.zelvoarq'], revision: 4 }));
+    handle('zelvo_backup_import_archive', () => ({
+      versionId: 'v000003', planId: 'plano-1', entryCount: restored, restored, contentBytes: 36, intact: true, mismatched: [],
+    }));
+    const host = mountIn(locale, <Shown />);
+    const field = (name: string) => host.querySelector(`[data-backup="${name}"]`) as HTMLInputElement;
+    for (const name of ['import-folder', 'import-archive']) {
+      field(name).click();
+      await settle();
+    }
+    await enter(field('import-passphrase'), 'uma frase longa');
+    field('import').click();
+    await settle();
+    expect(host.querySelector('[data-backup-imported]')?.textContent).toContain(words);
   });
 });
 

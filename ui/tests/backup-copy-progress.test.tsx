@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { CopyProgressView } from '../src/bridge/contract';
 import { copyMeasure, timeLeftMs } from '../src/modules/backup/copy-progress';
-import { CopyRunning } from '../src/modules/backup/Plans';
-import { mount } from './mount';
+import { CopyOutcome, CopyRunning } from '../src/modules/backup/Plans';
+import { mount, mountIn } from './mount';
 
 const view = (filesDone: number, filesTotal: number, bytesDone: number, bytesTotal: number): CopyProgressView =>
   ({ running: true, filesDone, filesTotal, bytesDone, bytesTotal });
@@ -37,5 +37,19 @@ describe('how far a running copy is', () => {
         onStop={() => undefined} now={() => 2_000} />,
     );
     expect(host.querySelector('[data-backup="copy-files"]')?.textContent).toBe('0 de 1 ficheiro');
+  });
+});
+
+describe('the outcome of a copy', () => {
+  // Each count is labelled, so no word has to agree with a number that may be one.
+  it.each([
+    ['pt-PT', [1, 0, 2], 'Versão v1: copiados: 1, ignorados: 0, falhados: 2, '],
+    ['pt-PT', [2, 1, 0], 'Versão v1: copiados: 2, ignorados: 1, falhados: 0, '],
+    ['en-US', [1, 2, 0], 'Version v1: 1 copied, 2 skipped, 0 failed, '],
+  ] as const)('in %s counts %j as %j', (locale, [copied, skipped, failed], words) => {
+    const host = mountIn(locale, <CopyOutcome report={{
+      versionId: 'v1', complete: true, cancelled: false, copied, skipped, failed, totalBytes: 10, entries: [],
+    }} />);
+    expect(host.querySelector('[data-backup-report="v1"]')?.textContent).toContain(words);
   });
 });

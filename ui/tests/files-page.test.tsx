@@ -10,6 +10,7 @@ import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
 import { dateExample } from '../src/modules/files/format';
 import { criteriaOf } from '../src/modules/files/SearchPanel';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { mountIn } from './mount';
 import { click, enter } from './page-input';
 
 function mount(node: preact.ComponentChild): HTMLElement {
@@ -142,6 +143,24 @@ describe('the history', () => {
   });
 });
 
+describe('the counts of a history entry', () => {
+  // Each count stands by itself: the words beside the done and failed counts cannot take the
+  // number of items as theirs.
+  it.each([
+    ['pt-PT', 1, 1, 0, '1 item · feitos: 1 · falhados: 0'],
+    ['pt-PT', 2, 0, 2, '2 itens · feitos: 0 · falhados: 2'],
+    ['pt-PT', 2, 1, 1, '2 itens · feitos: 1 · falhados: 1'],
+    ['en-US', 1, 0, 1, '1 item · 0 done · 1 failed'],
+    ['en-US', 2, 2, 0, '2 items · 2 done · 0 failed'],
+  ] as const)('in %s, %d items with %d done and %d failed read %j', (locale, itemCount, done, failed, text) => {
+    const entry: HistoryPageEntry = {
+      id: 9, kind: 'copy', atMs: 0, itemCount, done, failed, cancelled: 0, labels: ['a.txt'], irreversibilityNote: '', moves: [],
+    };
+    const host = mountIn(locale, <HistoryPanel entries={[entry]} stagingToken="root" actions={{ openPlan: () => {}, fail: () => {}, notice: () => {} }} />);
+    expect(host.querySelector('[data-history="9"]')?.textContent).toContain(text);
+  });
+});
+
 describe('a running operation', () => {
   const running: OperationStatus = {
     operationId: 5, planId: 41, label: 'Cópia', running: true, stopping: false, done: 0, total: 3, bytesDone: 0, bytesTotal: 0,
@@ -183,7 +202,7 @@ describe('a running operation', () => {
     expect([...host.querySelectorAll('[data-outcome]')].map((item) => item.textContent)).toEqual([
       'a.txt feito', 'b.txt falhou Sem espaço em disco.', 'c.txt saltado',
     ]);
-    expect(host.querySelector('.files-op-ended')?.textContent).toBe('Cópia: terminou, 1 de 3 itens feitos.');
+    expect(host.querySelector('.files-op-ended')?.textContent).toBe('Operação sobre ficheiros: terminou, 1 de 3 itens feitos.');
     expect(host.querySelector('[role="alert"]')).toBeNull();
   });
 
@@ -210,18 +229,42 @@ describe('a running operation', () => {
   it.each([
     ['a finished run counts only the items done', endedWith([
       { itemId: 1, label: 'a', outcome: 'done', message: null }, { itemId: 2, label: 'b', outcome: 'skipped', message: null }], false),
-    { kind: 'finished', done: 1, total: 2 }, 'Cópia: terminou, 1 de 2 itens feitos.'],
+    { kind: 'finished', done: 1, total: 2 }, 'Operação sobre ficheiros: terminou, 1 de 2 itens feitos.'],
     ['a stopped run of one item is never "1 of 1"', endedWith([{ itemId: 1, label: 'grande.iso', outcome: 'cancelled', message: null }], true),
-      { kind: 'stopped', done: 0, total: 1 }, 'Cópia: parada, 0 de 1 item feito antes de parar.'],
+      { kind: 'stopped', done: 0, total: 1 }, 'Operação sobre ficheiros: parada, 0 de 1 item feito antes de parar.'],
     ['a run the report marks stopped, though its items say done', endedWith([{ itemId: 1, label: 'a', outcome: 'done', message: null }], true),
-      { kind: 'stopped', done: 1, total: 1 }, 'Cópia: parada, 1 de 1 item feito antes de parar.'],
+      { kind: 'stopped', done: 1, total: 1 }, 'Operação sobre ficheiros: parada, 1 de 1 item feito antes de parar.'],
     ['a run that ended without a report', { ...running, running: false, failure: 'O plano já não existe.' },
-      { kind: 'failed' }, 'Cópia: não terminou.'],
+      { kind: 'failed' }, 'Operação sobre ficheiros: não terminou.'],
   ])('%s', async (_name, status, end, text) => {
     expect(operationEnd(status)).toEqual(end);
     const host = mount(<OperationPanel started={status} onEnded={() => {}} />);
     await settle();
     expect(host.querySelector('.files-op-ended')?.textContent).toBe(text);
+  });
+});
+
+describe('the end of an operation in each language', () => {
+  // The backend names every run by one fixed Portuguese label: the page says it in its own words.
+  const run = (outcomes: ItemOutcome['outcome'][], cancelled: boolean): OperationStatus => ({
+    operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: false, stopping: false, done: outcomes.length,
+    total: outcomes.length, bytesDone: 0, bytesTotal: 0, failure: null,
+    report: {
+      planId: 41, revision: 3, app: 'files', cancelled, atomicBatch: false, atomicityNote: '',
+      items: outcomes.map((outcome, index) => ({ itemId: index + 1, label: `f${index}`, outcome, message: null })),
+    },
+  });
+  it.each([
+    ['en-US', 'File operation: finished, 2 of 2 items done.', run(['done', 'done'], false)],
+    ['en-US', 'File operation: finished, 1 of 1 item done.', run(['done'], false)],
+    ['en-US', 'File operation: stopped, 0 of 1 item done before it stopped.', run(['cancelled'], true)],
+    ['en-US', 'File operation: did not finish.', { ...run([], false), report: null, failure: 'gone' }],
+    ['pt-PT', 'Operação sobre ficheiros: terminou, 1 de 2 itens feitos.', run(['done', 'skipped'], false)],
+  ] as const)('in %s reads %j', async (locale, text, status) => {
+    const host = mountIn(locale, <OperationPanel started={status} onEnded={() => {}} />);
+    await settle();
+    expect(host.querySelector('.files-op-ended')?.textContent).toBe(text);
+    if (locale === 'en-US') expect(host.textContent).not.toContain('Operação');
   });
 });
 
@@ -325,6 +368,28 @@ describe('the files page', () => {
   }
   const shown = (host: HTMLElement) => [...host.querySelectorAll('tbody [data-row]')].map((row) => (row as HTMLElement).dataset.row);
   const press = (target: Element, key: string) => target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+
+  // The shown count is not the folder's: the words agree with the folder's count alone.
+  it.each([
+    ['pt-PT', 1, 1, '1 de 1 item mostrado'],
+    ['pt-PT', 2, 2, '2 de 2 itens mostrados'],
+    ['pt-PT', 1, 2, '1 de 2 itens mostrados'],
+    ['en-US', 1, 1, '1 of 1 item shown'],
+    ['en-US', 2, 5, '2 of 5 items shown'],
+  ] as const)('in %s counts %d shown of %d as %j', async (locale, shownCount, totalSeen, text) => {
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_files_choose_roots', () => ({ revision: 1, rootTokens: ['root'], rootLabels: ['Casa'] }));
+    handle('zelvo_files_list_folder', () => ({
+      entries: Array.from({ length: shownCount }, (_, index) => ({
+        name: `f${index}.txt`, kind: 'file', bytes: 3, modifiedMs: 0, readable: true, note: null,
+      })),
+      totalSeen, truncated: totalSeen > shownCount, unreadable: 0, links: 0,
+    }));
+    const host = mountIn(locale, <FilesPage module={module} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, '[data-files="choose-roots"]');
+    expect(host.querySelector('.files-listing-counts')?.textContent).toBe(text);
+  });
 
   it('lists in natural order without our staging folder, and filters as the name is typed, Enter keeping it', async () => {
     const { host } = await opened();

@@ -3,7 +3,7 @@ import type { LinkOverview, LinkSessionView, LinkTransferStatus } from '../src/b
 import LinkPage from '../src/modules/link/index';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { click, enter } from './page-input';
-import { mount } from './mount';
+import { mount, mountIn } from './mount';
 import { moduleOf } from './page-module';
 
 beforeEach(() => backend.reset());
@@ -108,5 +108,26 @@ describe('the link page', () => {
     await click(document, '.plan-dialog [data-plan="confirm"]');
     expect(callsOf('zelvo_link_confirm_save')[0]!.request).toEqual({ planId: 5, revision: 2 });
     expect(document.querySelector('.plan-dialog')).toBeNull();
+  });
+});
+
+describe('the row of an offer', () => {
+  // The word for the files agrees with how many the offer holds.
+  it.each([
+    ['pt-PT', 1, '1 ficheiro, '], ['pt-PT', 2, '2 ficheiros, '], ['en-US', 1, '1 file, '], ['en-US', 2, '2 files, '],
+  ] as const)('in %s names %d offered files as %j', async (locale, count, words) => {
+    backendWith(() => overviewOf([session]));
+    const names = Array.from({ length: count }, (_, index) => `f${index}.txt`);
+    handle('zelvo_link_pick_files', () => ({ tokens: names, labels: names, revision: 3 }));
+    handle('zelvo_link_offer_files', ({ request }) => ({
+      offer: { offerId: 1, sessionId: request.sessionId, deviceId: request.deviceId, totalBytes: 2 * count, state: 'offered',
+        items: names.map((name, index) => ({ itemId: index + 1, name, bytes: 2, digest: '', sentBytes: 0 })) },
+      reviewLine: '', chunkBytes: 65536, maximumItems: 100,
+    }));
+    const host = mountIn(locale, <LinkPage module={moduleOf('com.zelvo.link')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, '.link-offers .chooser button');
+    await click(host, '[data-link="offer"]');
+    expect(host.querySelector('[data-link-offer="1"]')!.textContent).toContain(`${names.join(', ')} · ${words}`);
   });
 });

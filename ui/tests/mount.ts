@@ -1,7 +1,10 @@
 // A component under test, rendered into a host of its own in the document; every host is
 // emptied after each test, so effects and timers of one test never reach the next.
-import { render, type ComponentChild } from 'preact';
+import { h, render, type ComponentChild } from 'preact';
 import { afterEach } from 'vitest';
+import { I18nContext, type I18n } from '../src/i18n';
+import english from '../src/i18n/locales/en-US';
+import portuguese from '../src/i18n/pt-PT';
 
 const mounted: HTMLElement[] = [];
 afterEach(() => {
@@ -13,4 +16,15 @@ export function mount(node: ComponentChild): HTMLElement {
   mounted.push(host);
   render(node, host);
   return host;
+}
+
+// The two languages whose texts lead, for the tables of sentences a page builds.
+const leading: Record<'pt-PT' | 'en-US', I18n> = {
+  'pt-PT': { locale: 'pt-PT', texts: portuguese },
+  'en-US': { locale: 'en-US', texts: english },
+};
+
+// `node` mounted as a page in `locale` shows it.
+export function mountIn(locale: keyof typeof leading, node: ComponentChild): HTMLElement {
+  return mount(h(I18nContext.Provider, { value: leading[locale] }, node));
 }

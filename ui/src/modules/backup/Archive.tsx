@@ -6,7 +6,7 @@
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { BackupCapabilities, ExportArchiveReport, ImportArchiveReport } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
@@ -33,6 +33,7 @@ export interface VersionPanelProps {
 
 export function Archive({ actions, planId, versionId, capabilities }: VersionPanelProps) {
   const t = useT();
+  const plural = usePlural();
   const format = useFormat();
   const [folder, setFolder] = useState<Picked | null>(null);
   const [first, setFirst] = useState('');
@@ -112,7 +113,7 @@ export function Archive({ actions, planId, versionId, capabilities }: VersionPan
       <div data-backup="export-failure"><ErrorText text={exportFailure} /></div>
       {report && (
         <div data-backup-exported={report.archiveLabel}>
-          <p>{t('backup.archive.exported', { name: report.archiveLabel, files: format.number(report.entryCount), size: format.size(report.archiveBytes) })}</p>
+          <p>{plural('backup.archive.exported', report.entryCount, { name: report.archiveLabel, size: format.size(report.archiveBytes) })}</p>
           <p class="workspace-note">{report.portability}</p>
         </div>
       )}
@@ -139,7 +140,7 @@ export function Archive({ actions, planId, versionId, capabilities }: VersionPan
       <div data-backup="import-failure"><ErrorText text={importFailure} /></div>
       {imported && (
         <div data-backup-imported={imported.versionId}>
-          <p>{t('backup.archive.imported', { version: imported.versionId, files: format.number(imported.restored), size: format.size(imported.contentBytes) })}</p>
+          <p>{plural('backup.archive.imported', imported.restored, { version: imported.versionId, size: format.size(imported.contentBytes) })}</p>
           {imported.mismatched.length > 0 && <p class="error-text">{t('backup.archive.importDamaged', { names: imported.mismatched.join(', ') })}</p>}
         </div>
       )}

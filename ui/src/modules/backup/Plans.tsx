@@ -41,7 +41,7 @@ export function CopyRunning({ running, onStop, now = Date.now }: { running: Runn
   );
 }
 
-function CopyOutcome({ report }: { report: CopyReport }) {
+export function CopyOutcome({ report }: { report: CopyReport }) {
   const t = useT();
   const format = useFormat();
   const state = report.cancelled ? 'cancelled' : report.complete ? 'complete' : 'incomplete';

@@ -66,15 +66,17 @@ export function FilesPlanDialog({ pending, onStarted, onClosed }: FilesPlanDialo
 
 export const operationPollMs = 500;
 
-// The text a person reads when the operation has ended.
+// The text a person reads when the operation has ended, whole in the page's language: the
+// status's own label is the backend's fixed name, not a text of the interface.
 export function useEndText(): (status: OperationStatus) => string {
   const plural = usePlural();
   const t = useT();
+  const format = useFormat();
   return (status) => {
     const end = operationEnd(status);
-    if (end.kind === 'stopped') return plural('files.op.stopped', end.total, { done: end.done, label: status.label });
-    if (end.kind === 'finished') return plural('files.op.ended', end.total, { done: end.done, label: status.label });
-    return t('files.op.failed', { label: status.label });
+    if (end.kind === 'stopped') return plural('files.op.stopped', end.total, { done: format.number(end.done) });
+    if (end.kind === 'finished') return plural('files.op.ended', end.total, { done: format.number(end.done) });
+    return t('files.op.failed');
   };
 }
 
@@ -131,7 +133,7 @@ export function OperationPanel({ started, onEnded }: { started: OperationStatus;
 
   return (
     <section class="files-operation" data-operation={status.operationId} data-running={String(status.running)}>
-      <h3>{status.label}</h3>
+      <h3>{t('files.op.title')}</h3>
       {status.running && status.bytesTotal > 0 ? (
         <Progress label={status.stopping ? t('files.op.stopping') : runningLabel(status)} done={status.bytesDone}
           total={status.bytesTotal} unit="bytes" onStop={() => void cancel()} />

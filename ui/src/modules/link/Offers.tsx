@@ -5,7 +5,7 @@
 import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkTransferOffer } from '../../bridge/contract';
-import { I18nContext, useT } from '../../i18n';
+import { I18nContext, usePlural, useT } from '../../i18n';
 import { formatSize } from '../../shared/format';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
 import type { LinkPageState } from './use-link';
@@ -64,12 +64,13 @@ export function Offers({ link }: { link: LinkPageState }) {
 
 function OfferRow({ link, offer }: { link: LinkPageState; offer: LinkTransferOffer }) {
   const t = useT();
+  const plural = usePlural();
   const { locale } = useContext(I18nContext);
   const idle = link.actions.busy === null;
   const request = { request: { offerId: offer.offerId } };
   return (
     <li data-link-offer={offer.offerId} data-state={offer.state}>
-      {offer.items.map((item) => item.name).join(', ')} · {t('link.offers.items', { count: offer.items.length, size: formatSize(offer.totalBytes, locale) })}
+      {offer.items.map((item) => item.name).join(', ')} · {plural('link.offers.items', offer.items.length, { size: formatSize(offer.totalBytes, locale) })}
       {' · '}<span data-link="offer-state">{t('link.offers.state', { state: t(`link.state.${offer.state}`) })}</span>{' '}
       <button type="button" data-link="offer-update" disabled={!idle}
         onClick={() => void link.change('offer-state', async () => link.showOffer(await invoke('zelvo_link_offer_state', request)))}>
