@@ -388,7 +388,7 @@ TEST_F(ZelvoFilesPage, StopsALongCompressionAtOnceAndLeavesNoArchive) {
 // backend's notices and run reports, and the names of the person's files and folders.
 constexpr std::string_view files_theirs =
     ".page-header-titles, .module-note, .toast-text, [data-entry], .files-trail, .files-chosen, .files-destination, "
-    ".files-operation h3, .files-operation .files-note, .files-op-report span:first-child, select";
+    ".files-operation .files-note, .files-op-report span:first-child, select";
 
 // The files page's texts of ours that hold a function word of `other`.
 std::string files_texts_in(std::string_view other) {
