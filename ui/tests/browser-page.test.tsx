@@ -152,6 +152,23 @@ describe('the state shown', () => {
   });
 });
 
+describe('the address bar', () => {
+  it('keeps what the person types while the tab\'s page moves on, and shows the page of a tab chosen after', async () => {
+    answerEverything(snapshot({ runtimeRevision: 3, activeTabId: 'b', tabs: [tab('a'), tab('b', { displayUrl: '' })] }));
+    const host = await mountPage();
+    const bar = () => host.querySelector<HTMLInputElement>('[data-browser="address"]')!;
+    await enter(bar(), 'example.org/typed');
+    // The tab's first page arrives while the person types.
+    backend.emit('zelvo://browser-state-changed', snapshot({ runtimeRevision: 4, activeTabId: 'b', tabs: [tab('a'), tab('b')] }));
+    await settle();
+    expect(bar().value).toBe('example.org/typed');
+    expect(host.querySelector<HTMLButtonElement>('[data-browser="go"]')!.disabled).toBe(false);
+    backend.emit('zelvo://browser-state-changed', snapshot({ runtimeRevision: 5, activeTabId: 'a', tabs: [tab('a'), tab('b')] }));
+    await settle();
+    expect(bar().value).toBe('example.org/a');
+  });
+});
+
 describe('shortcuts from the tab views', () => {
   it.each([
     ['reload', 'browser_reload', { request: { tabId: 'b' } }],

@@ -178,8 +178,17 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     return () => void stop.then((unlisten) => unlisten());
   }, []);
 
-  // The address shows the tab's page until the person types over it.
-  useEffect(() => setAddress(active?.displayUrl ?? ''), [active?.id, active?.displayUrl]);
+  // The address shows the tab's page until the person types over it. What they typed stays
+  // while that tab's page moves on (a state that arrives mid-typing does not wipe it), and
+  // goes when another tab is shown or the address is sent.
+  const typedFor = useRef<{ tab: string | null } | null>(null);
+  useEffect(() => {
+    typedFor.current = null;
+    setAddress(active?.displayUrl ?? '');
+  }, [active?.id]);
+  useEffect(() => {
+    if (typedFor.current?.tab !== (active?.id ?? null)) setAddress(active?.displayUrl ?? '');
+  }, [active?.displayUrl]);
 
   // The calls that place the tab views run one after another, so a placement never overtakes
   // the entry; a command that names the state's revision waits for them and names the latest.
@@ -309,6 +318,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const navigate = (event: Event) => {
     event.preventDefault();
     const input = address.trim();
+    typedFor.current = null;
     if (input && snapshot) void goTo(active?.id ?? null, input);
   };
 
@@ -352,7 +362,10 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
                 <button type="button" data-browser="reload" disabled={busy || !active} onClick={controls.reload}>{t('browser.reload')}</button>
               )}
               <input aria-label={t('browser.address')} ref={addressField} data-browser="address" type="text" value={address} spellcheck={false}
-                placeholder={t('browser.addressHint')} onInput={(event) => setAddress(event.currentTarget.value)} />
+                placeholder={t('browser.addressHint')} onInput={(event) => {
+                  typedFor.current = { tab: active?.id ?? null };
+                  setAddress(event.currentTarget.value);
+                }} />
               <button type="submit" data-browser="go" disabled={busy || !address.trim()}>{t('browser.go')}</button>
               <button type="button" data-browser="bookmark" disabled={busy || !active?.url} onClick={controls.bookmark}>{t('browser.bookmarkPage')}</button>
               <button type="button" data-browser="find" disabled={!active} onClick={controls.find}>{t('browser.find')}</button>
