@@ -35,17 +35,24 @@ const std::string editor_page_helpers = tab_helpers("com.zelvo.editor", R"([data
       });
       // Shown is not yet decoded for drawing elsewhere.
       await Promise.all(images.map((image) => image.decode()));
-      return images.map((image) => {
+      // An image the engine has decoded may still draw as nothing for a moment on a busy
+      // machine: each is read once it draws opaque where the page is.
+      const readings = images.map((image) => () => {
         const canvas = document.createElement('canvas');
         canvas.width = image.naturalWidth;
         canvas.height = image.naturalHeight;
         const context = canvas.getContext('2d');
         context.drawImage(image, 0, 0);
         const at = (x, y) => [...context.getImageData(Math.round(x * canvas.width), Math.round(y * canvas.height), 1, 1).data];
-        const [red, green, blue] = at(0.15, 0.8);
+        const [red, green, blue, alpha] = at(0.15, 0.8);
         const paper = at(0.8, 0.2);
+        if (alpha === 0 && paper[3] === 0) return null;
         return { ratio: Math.round((100 * image.naturalWidth) / image.naturalHeight) / 100,
                  square: blue > 200 && red < 60 && green < 60 && paper.slice(0, 3).every((value) => value > 230) ? true : [red, green, blue, ...paper] };
+      });
+      return waitFor(() => {
+        const read = readings.map((reading) => reading());
+        return read.every((page) => page !== null) ? read : null;
       });
     };
 )";
