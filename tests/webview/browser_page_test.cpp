@@ -192,10 +192,18 @@ struct SelfSignedServer {
         (void)output_of({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                          "-nodes", "-keyout", key, "-out", certificate, "-subj", "/CN=127.0.0.1", "-days", "1"},
                         display);
-        auto started =
-            ChildProcess::start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port.port()), "-cert",
-                                 certificate, "-key", key, "-www", "-quiet"},
-                                {});
+        // A server of a thread per connection: the engine may hold an idle connection open
+        // beside the one it loads through, which a server of one connection at a time (as
+        // openssl's own) leaves waiting on a busy machine. The handshake runs in the thread.
+        const std::string serve =
+            "import http.server, ssl, sys\n"
+            "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+            "context.load_cert_chain(sys.argv[2], sys.argv[3])\n"
+            "server = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), "
+            "http.server.SimpleHTTPRequestHandler)\n"
+            "server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)\n"
+            "server.serve_forever()\n";
+        auto started = ChildProcess::start({"python3", "-c", serve, std::to_string(port.port()), certificate, key}, {});
         if (started && wait_for_loopback_port(*started, 10s) == port.port()) server.emplace(std::move(*started));
     }
 };
@@ -430,7 +438,7 @@ TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
     // certificate nobody signed is refused.
     const ReservedLoopbackPort silent;
     const SelfSignedServer unsigned_server(home.path(), *display);
-    ASSERT_TRUE(unsigned_server.server.has_value()) << "openssl s_server did not start";
+    ASSERT_TRUE(unsigned_server.server.has_value()) << "the TLS server did not start";
     for (const auto& [address, words] : std::vector<std::pair<std::string, std::string>>{
              {"http://127.0.0.1:" + std::to_string(silent.port()) + "/", "Não foi possível abrir esta página"},
              {"http://nenhum-site.invalid/", "Site não encontrado"},
