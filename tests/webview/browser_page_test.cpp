@@ -444,8 +444,9 @@ TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
              {"http://nenhum-site.invalid/", "Site não encontrado"},
              {"https://127.0.0.1:" + std::to_string(unsigned_server.port.port()) + "/", "Ligação insegura recusada"}}) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(steps("await go('" + address + "'); await waitFor(() => activeTitle() === '" + words +
-                        "'); return titles();"),
+        // Each address is sent once the tab has settled (its failure page shown, nothing loading).
+        EXPECT_EQ(steps("await waitFor(() => q('[data-browser=\"reload\"]')); await go('" + address +
+                        "'); await waitFor(() => activeTitle() === '" + words + "'); return titles();"),
                   Json::array({words}));
     }
     run->photograph("zelvo-browser-certificate-refused.png");
