@@ -18,7 +18,10 @@ if(ZELVO_CCACHE)
 endif()
 find_program(ZELVO_MOLD mold)
 if(ZELVO_MOLD)
-  add_link_options(-fuse-ld=mold)
+  # By default mold hands its result over from a child that still holds the output mapped for
+  # writing until it exits; a program run straight after its link (the test discovery step)
+  # can then fail with "Text file busy". Linking in one process costs no CPU.
+  add_link_options(-fuse-ld=mold -Wl,--no-fork)
 endif()
 
 # Programs of the test tree start thousands of times: every test is a process of its own, and
