@@ -95,12 +95,12 @@ constexpr std::string_view finish = R"(
              sessions: totals().sessions, worked: Number(totals().worked), tasksDone: totals().tasksDone, tasksTotal: totals().tasksTotal,
              row: row.textContent, rows: all('.focus-history tbody tr').length };)";
 
-// An interval plan of two work periods of 3 s with breaks of 8 s, started through the page's
+// An interval plan of two work periods of 3 s with breaks of 12 s, started through the page's
 // bridge (the page's own fields take whole minutes) before the page is opened, and run through
 // to its end: the worked time the page shows holds still through the first break, which says it
 // does not count, and the session's and the history's worked time is the two work periods alone.
 constexpr std::string_view interval_of_two_periods =
-    R"({ request: { goal: 'Duas voltas', mode: { kind: 'interval', workMs: 3000, breakMs: 8000, cycles: 2 } } })";
+    R"({ request: { goal: 'Duas voltas', mode: { kind: 'interval', workMs: 3000, breakMs: 12000, cycles: 2 } } })";
 
 constexpr std::string_view follow_two_periods = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
