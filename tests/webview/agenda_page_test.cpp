@@ -45,6 +45,17 @@ constexpr std::string_view page_helpers = R"(
       await type(q('[data-agenda="go-to"]'), date);
       await waitFor(() => q(`[data-day="${date}"]`) && q('.agenda').dataset.agendaBusy === '');
     };
+    // The agenda opened from home, working in Lisbon's zone.
+    const openInLisbon = async () => {
+      (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+      (await waitFor(() => $('[data-open-module="com.zelvo.agenda"]'))).click();
+      await waitFor(() => q('.agenda'));
+      await idle();
+      if (q('[data-agenda="zone"]').value !== 'Europe/Lisbon') {
+        await pick(q('[data-agenda="zone"]'), 'Europe/Lisbon');
+        await waitFor(() => q('[data-agenda="zone"]').value === 'Europe/Lisbon' && q('.agenda').dataset.agendaBusy === '');
+      }
+    };
     const titlesOn = (date) => all(`[data-day="${date}"] [data-title]`).map((item) => item.dataset.title);
     const week = (from) => Object.fromEntries(all('[data-day]').filter((day) => day.dataset.day >= from)
       .map((day) => [day.dataset.day, [...day.querySelectorAll('[data-title]')].map((item) => item.dataset.title)])
@@ -52,14 +63,7 @@ constexpr std::string_view page_helpers = R"(
 )";
 
 constexpr std::string_view open_and_make_series = R"(
-    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
-    (await waitFor(() => $('[data-open-module="com.zelvo.agenda"]'))).click();
-    await waitFor(() => q('.agenda'));
-    await idle();
-    if (q('[data-agenda="zone"]').value !== 'Europe/Lisbon') {
-      await pick(q('[data-agenda="zone"]'), 'Europe/Lisbon');
-      await waitFor(() => q('[data-agenda="zone"]').value === 'Europe/Lisbon' && q('.agenda').dataset.agendaBusy === '');
-    }
+    await openInLisbon();
     await goTo('2027-03-01');
     q('[data-agenda="new-event"]').click();
     const editor = await waitFor(() => $('.agenda-editor'));
@@ -170,6 +174,36 @@ constexpr std::string_view meeting_appointment = R"(
     await waitFor(() => titlesOn('2027-03-18').includes('Jantar'));
     return { shown: week('2027-03-15') };)";
 
+// A new appointment whose start date gets the keyboard: the page is opened in Lisbon's zone on
+// April 2027 and the editor's start date field is given the focus, its text chosen.
+constexpr std::string_view open_editor_on_start_date = R"(
+    await openInLisbon();
+    await goTo('2027-04-01');
+    q('[data-agenda="new-event"]').click();
+    const editor = await waitFor(() => $('.agenda-editor'));
+    await type(editor.querySelector('[data-event="title"]'), 'Dentista');
+    const start = editor.querySelector('[data-event="start-date"]');
+    start.focus();
+    start.select();
+    return { placeholder: start.placeholder, focused: document.activeElement?.dataset.event ?? null };)";
+
+// What the editor's date and time fields show, and which one has the keyboard.
+constexpr std::string_view editor_fields = R"(
+    await frame();
+    const editor = $('.agenda-editor');
+    const value = (name) => editor.querySelector(`[data-event="${name}"]`).value;
+    const line = editor.querySelector('[data-event="start-date"]').parentElement.querySelector('.field-line');
+    return { startDate: value('start-date'), startTime: value('start-time'), endDate: value('end-date'), endTime: value('end-time'),
+             focused: document.activeElement?.dataset.event ?? null, line: line?.textContent ?? null };)";
+
+constexpr std::string_view save_and_find = R"(
+    $('.agenda-editor [data-event="save"]').click();
+    await waitFor(() => !$('.agenda-editor'));
+    await goTo('2027-04-05');
+    await waitFor(() => titlesOn('2027-04-05').includes('Dentista'));
+    return { shown: week('2027-04-05'),
+             occurrences: all('[data-day="2027-04-05"] [data-occurrence]').map((item) => item.dataset.occurrence.replace(/^[^@]*@/, '')) };)";
+
 class ZelvoAgendaPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
@@ -247,6 +281,62 @@ TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeti
     const Json scheduled = step(meeting_appointment);
     ASSERT_FALSE(scheduled.contains("error")) << scheduled.dump(2);
     EXPECT_EQ(scheduled["shown"], (Json{{"2027-03-15", {"Ginásio"}}, {"2027-03-18", {"Jantar"}}}));
+
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// A person types the dates and times of an appointment in Portuguese with the keyboard: a day
+// that does not exist is said beside its field, Tab goes from field to field, the end follows
+// the start, and the appointment lands on the day typed.
+TEST_F(ZelvoAgendaPage, TakesAnAppointmentsDatesTypedInPortugueseWithTheKeyboard) {
+    const auto step = [&](std::string_view body) {
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-agenda-typed-failure.png");
+    };
+    // Keys pressed together (a chord), then text typed a key at a time, as a person does.
+    const auto keys = [&](std::string_view chord, std::string_view text = {}) {
+        if (!chord.empty()) {
+            ASSERT_TRUE(run->session.press(chord).has_value()) << chord;
+        }
+        if (!text.empty()) {
+            ASSERT_TRUE(run->session.type(text).has_value()) << text;
+        }
+    };
+
+    const Json opened = step(open_editor_on_start_date);
+    ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
+    EXPECT_EQ(opened["placeholder"], "31/12/2026");
+    EXPECT_EQ(opened["focused"], "start-date");
+
+    // The last day of April is the 30th: the field says so once Tab has left it.
+    ASSERT_NO_FATAL_FAILURE(keys({}, "31/04/2027"));
+    ASSERT_NO_FATAL_FAILURE(keys("Tab"));
+    const Json unreal = step(editor_fields);
+    ASSERT_FALSE(unreal.contains("error")) << unreal.dump(2);
+    EXPECT_EQ(unreal["startDate"], "31/04/2027");
+    EXPECT_EQ(unreal["line"], "Não existe o dia 31/04/2027. Escreve a data na forma 31/12/2026.");
+    EXPECT_EQ(unreal["focused"], "start-time");
+    run->photograph("zelvo-agenda-date-that-does-not-exist.png");
+
+    // Back to the date, typed again; the time after it; the end moves with the start.
+    ASSERT_NO_FATAL_FAILURE(keys("Shift+Tab"));
+    ASSERT_NO_FATAL_FAILURE(keys("Control+a", "5/4/2027"));
+    ASSERT_NO_FATAL_FAILURE(keys("Tab"));
+    ASSERT_NO_FATAL_FAILURE(keys("Control+a", "10:30"));
+    ASSERT_NO_FATAL_FAILURE(keys("Tab"));
+    const Json typed = step(editor_fields);
+    ASSERT_FALSE(typed.contains("error")) << typed.dump(2);
+    EXPECT_EQ(typed, (Json{{"startDate", "05/04/2027"},
+                           {"startTime", "10:30"},
+                           {"endDate", "05/04/2027"},
+                           {"endTime", "11:30"},
+                           {"line", nullptr},
+                           {"focused", "end-date"}}));
+    run->photograph("zelvo-agenda-typed-dates.png");
+
+    const Json saved = step(save_and_find);
+    ASSERT_FALSE(saved.contains("error")) << saved.dump(2);
+    EXPECT_EQ(saved["shown"], (Json{{"2027-04-05", {"Dentista"}}}));
+    EXPECT_EQ(saved["occurrences"], Json{"2027-04-05T10:30"});
 
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }

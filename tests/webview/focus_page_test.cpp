@@ -3,7 +3,8 @@
 // through the dialog; a countdown session starts from it and is seen counting down, a task is
 // ticked, the session is paused and resumed and then finished, and the history lists it with
 // its totals. The running session is photographed and checked by axe-core, and the page reads
-// in one language in Portuguese and then in English.
+// in one language in Portuguese and then in English. An interval session of two short work
+// periods is followed to its end and counts only them as worked.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,33 @@ constexpr std::string_view finish = R"(
              sessions: totals().sessions, worked: Number(totals().worked), tasksDone: totals().tasksDone, tasksTotal: totals().tasksTotal,
              row: row.textContent, rows: all('.focus-history tbody tr').length };)";
 
+// An interval plan of two work periods of 3 s with breaks of 12 s, started through the page's
+// bridge (the page's own fields take whole minutes) before the page is opened, and run through
+// to its end: the worked time the page shows holds still through the first break, which says it
+// does not count, and the session's and the history's worked time is the two work periods alone.
+constexpr std::string_view interval_of_two_periods =
+    R"({ request: { goal: 'Duas voltas', mode: { kind: 'interval', workMs: 3000, breakMs: 12000, cycles: 2 } } })";
+
+constexpr std::string_view follow_two_periods = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.focus"]'))).click();
+    await waitFor(() => q('[data-focus="live"]'));
+    await waitFor(() => timer()?.dataset.phase === 'break' && timer().dataset.state === 'running');
+    const explanation = q('[data-focus="explanation"]').textContent;
+    const duringBreak = new Set();
+    await waitFor(() => {
+      if (timer().dataset.phase !== 'break') return true;
+      duringBreak.add(q('[data-focus="worked"]').textContent);
+      return false;
+    });
+    const secondPhase = [timer().dataset.phase, q('[data-focus="phase"]').textContent];
+    await waitFor(() => timer().dataset.state === 'finished', 40000);
+    await press('[data-focus="finish"]');
+    await waitFor(() => q('[data-focus="finished"]') && totals().sessions === '1');
+    const row = q('.focus-history tbody tr');
+    return { explanation, duringBreak: [...duringBreak], secondPhase, finished: q('[data-focus="finished"]').textContent,
+             worked: Number(totals().worked), row: row.textContent };)";
+
 // The texts the focus app and the shell give the page, and what the person wrote, left out
 // of the language check.
 constexpr std::string_view focus_theirs =
@@ -176,6 +204,28 @@ TEST_F(ZelvoFocusPage, PreparesRunsAndFinishesACountdownSessionThatTheHistoryTot
     await idle();
     return {};)";
     ASSERT_NO_FATAL_FAILURE(expect_one_language_each(step, focus_theirs, to_english, 30));
+
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+TEST_F(ZelvoFocusPage, CountsOnlyTheWorkPeriodsOfAnIntervalSessionAsWorked) {
+    const auto step = [&](std::string_view body) {
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-focus-interval-failure.png");
+    };
+
+    const auto started = run->session.execute_async(page_call("zelvo_focus_start_session", interval_of_two_periods));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_EQ((*started)["ok"], true) << started->dump(2);
+
+    const Json ran = step(follow_two_periods);
+    ASSERT_FALSE(ran.contains("error")) << ran.dump(2);
+    EXPECT_EQ(ran["explanation"], "A pausa não conta como tempo de trabalho.");
+    EXPECT_EQ(ran["duringBreak"], Json{"Trabalhado até agora: 3 s"});
+    EXPECT_EQ(ran["secondPhase"], (Json{"work", "Período de trabalho · ciclo 2 de 2"})) << ran.dump(2);
+    EXPECT_EQ(ran["worked"], 6000);
+    EXPECT_EQ(ran["finished"], "Sessão terminada: Duas voltas, 6 s de trabalho.");
+    EXPECT_NE(ran["row"].get<std::string>().find("6 s"), std::string::npos) << ran.dump(2);
+    run->photograph("zelvo-focus-interval-finished.png");
 
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }

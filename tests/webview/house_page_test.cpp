@@ -195,7 +195,8 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     const Json item = step(create_item);
     ASSERT_FALSE(item.contains("error")) << item.dump(2);
     EXPECT_EQ(item["title"], "Caldeira");
-    EXPECT_EQ(item["facts"]["Preço"], "1299.90 EUR") << item.dump(2);
+    // Money as Portuguese writes it, a no-break space before the sign.
+    EXPECT_EQ(item["facts"]["Preço"], "1299,90\u00a0€") << item.dump(2);
     EXPECT_EQ(item["facts"]["Fornecedor"], "Loja do Bairro");
     EXPECT_EQ(item["provenance"], "user_entered");
     ASSERT_EQ(item["rows"].size(), 1u) << item.dump(2);

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { MeetingDetail, OccurrenceView, Participant } from '../src/bridge/contract';
 import AgendaPage from '../src/modules/agenda';
 import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
-import { formOf } from '../src/modules/agenda/EventEditor';
+import { EventEditor, formOf, inputOf, newForm, withStart, type EventForm } from '../src/modules/agenda/EventEditor';
 import { Meetings } from '../src/modules/agenda/Meetings';
 import { daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
 import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/shared/qr';
@@ -14,6 +14,8 @@ import english from '../src/modules/agenda/texts.en-US';
 import portuguese from '../src/modules/agenda/texts.pt-PT';
 import type { Agenda } from '../src/modules/agenda/use-agenda';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { mountIn } from './mount';
+import { enter } from './page-input';
 import { moduleOf } from './page-module';
 
 const mounted: HTMLElement[] = [];
@@ -110,6 +112,41 @@ describe('the scope of a change to a series', () => {
   ] as const)('words %s as the catalogue does in both languages', (key, entry) => {
     const texts = catalogue[`backend.text.agendaRecurrence.${entry}`];
     expect([portuguese[key], english[key]]).toEqual([texts?.['pt-PT'], texts?.['en-US']]);
+  });
+});
+
+describe('the dates and times of an appointment', () => {
+  const at = (startDate: string, startTime: string, endDate: string, endTime: string | null, allDay = false): EventForm =>
+    ({ ...newForm({ year: 2027, month: 3, day: 1 }, 'Europe/Lisbon'), startDate, startTime, endDate, endTime, allDay });
+
+  it.each<[string, EventForm, 'startDate' | 'startTime', string | null, string | null, [string | null, string | null]]>([
+    ['a later day moves the end as far', at('2027-03-01', '09:00', '2027-03-01', '10:00'), 'startDate', '2027-03-05', '2027-03-01', ['2027-03-05', '10:00']],
+    ['a later time keeps the length', at('2027-03-01', '09:00', '2027-03-01', '10:30'), 'startTime', '11:00', '09:00', ['2027-03-01', '12:30']],
+    ['a length across midnight crosses it again', at('2027-03-01', '23:00', '2027-03-02', '00:30'), 'startTime', '23:30', '23:00', ['2027-03-02', '01:00']],
+    ['an all-day appointment keeps its days', at('2027-03-01', '09:00', '2027-03-03', '10:00', true), 'startDate', '2027-02-27', '2027-03-01', ['2027-03-01', '10:00']],
+    ['an end set before the start comes to the start', at('2027-03-05', '09:00', '2027-03-01', '10:00'), 'startDate', '2027-03-06', '2027-03-05', ['2027-03-06', '09:00']],
+    ['a start typed so far names no day: the end stays', at('2027-03-01', '09:00', '2027-03-01', '10:00'), 'startDate', null, '2027-03-01', ['2027-03-01', '10:00']],
+    ['an end that names no time stays so', at('2027-03-01', '09:00', '2027-03-01', null), 'startTime', '10:00', '09:00', ['2027-03-01', null]],
+  ])('%s', (_what, form, key, value, since, [endDate, endTime]) => {
+    const moved = withStart(form, key, value, since);
+    expect(moved[key]).toBe(value);
+    expect([moved.endDate, moved.endTime]).toEqual([endDate, endTime]);
+  });
+
+  it('takes a start typed in Portuguese, moves the end with it and saves both as the backend reads them', async () => {
+    const saved: EventForm[] = [];
+    mountIn('pt-PT', <EventEditor zones={[]} initial={newForm({ year: 2027, month: 3, day: 1 }, 'Europe/Lisbon')} occurrence={null} busy={false}
+      error={null} onSave={(form) => saved.push(form)} onCancel={() => {}} />);
+    const field = (name: string) => document.querySelector<HTMLInputElement>(`.agenda-editor [data-event="${name}"]`)!;
+    expect([field('start-date').value, field('end-date').value]).toEqual(['01/03/2027', '01/03/2027']);
+    let typed = '';
+    for (const key of '05/03/2027') await enter(field('start-date'), (typed += key));
+    await enter(field('start-time'), '10:30');
+    expect([field('end-date').value, field('end-time').value]).toEqual(['05/03/2027', '11:30']);
+    document.querySelector<HTMLButtonElement>('.agenda-editor [data-event="save"]')!.click();
+    expect(inputOf(saved[0]!, null)).toMatchObject({
+      start: { year: 2027, month: 3, day: 5, hour: 10, minute: 30 }, end: { year: 2027, month: 3, day: 5, hour: 11, minute: 30 },
+    });
   });
 });
 
@@ -286,6 +323,19 @@ describe('the agenda page', () => {
     await settle(10);
     expect(element.querySelector('[data-reminder-due]')).toBeNull();
     expect(callsOf('zelvo_agenda_answer_reminder')[0]?.request).toMatchObject({ key: { eventId: 'evt-1', minutesBefore: 15 }, snoozeMinutes });
+  });
+
+  it.each([
+    ['a time the backend wrote as a wall-clock text', '2026-12-27T22:58', '27/12/2026, 22:58'],
+    ['a text that is no such time, as it came', '18/03 10:00', '18/03 10:00'],
+  ])('shows a reminder\'s occurrence, %s, in the language', async (_what, occurrenceLocal, shown) => {
+    handle('zelvo_agenda_open', () => overview(1));
+    handle('zelvo_agenda_view', () => view(1));
+    handle('zelvo_agenda_sweep_reminders', () => ({ ...sweep(false), due: sweep(false).due.map((due) => ({ ...due, occurrenceLocal })) }));
+    handle('zelvo_intents_pending', () => []);
+    const element = mount();
+    await settle(10);
+    expect(element.querySelector('[data-reminder-due="Dentista"] span')?.textContent).toBe(shown);
   });
 
   it('shows beside its own sweep what the backend\'s sweep hands it, each firing once', async () => {

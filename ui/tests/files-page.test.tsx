@@ -7,7 +7,7 @@ import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modu
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
-import { dateExample } from '../src/modules/files/format';
+import { dateExample } from '../src/shared/typed-dates';
 import { criteriaOf } from '../src/modules/files/SearchPanel';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mountIn } from './mount';

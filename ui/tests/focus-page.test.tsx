@@ -180,6 +180,31 @@ describe('what the page works out before it asks', () => {
 });
 
 describe('the focus page after a restart and in the history', () => {
+  it('filters the history by days typed in Portuguese, the last day following the first, and not while one names no day', async () => {
+    backendWith(() => null);
+    const host = page();
+    await flush();
+    const field = (name: string) => host.querySelector<HTMLInputElement>(`[data-focus="filter-${name}"]`)!;
+    const type = async (name: string, value: string) => {
+      field(name).value = value;
+      field(name).dispatchEvent(new Event('input', { bubbles: true }));
+      await flush();
+    };
+    await type('from', '01/12/2026');
+    await type('to', '07/12/2026');
+    await type('from', '10/12/2026');
+    expect(field('to').value).toBe('16/12/2026');
+    await type('to', '31/11/2026');
+    expect(host.querySelector<HTMLButtonElement>('[data-focus="filter"]')!.disabled).toBe(true);
+    await type('to', '16/12/2026');
+    host.querySelector<HTMLButtonElement>('[data-focus="filter"]')!.click();
+    await flush();
+    expect(callsOf('zelvo_focus_history').at(-1)?.request.filter).toMatchObject({
+      fromMs: Date.UTC(2026, 11, 10), toMs: Date.UTC(2026, 11, 17) - 1,
+    });
+  });
+
+
   it('recovers the interrupted session with its notice and resumes it at revision 1', async () => {
     let live: SessionView | null = null;
     backendWith(() => live);

@@ -2,7 +2,10 @@ import { describe, expect, it } from 'vitest';
 import { plural, type I18n } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
-import { formatDate, formatDuration, formatTime, formatNumber, formatPercent, formatSize, naturalCompare, searchable } from '../src/shared/format';
+import {
+  formatCivil, formatCivilText, formatClock, formatDate, formatDuration, formatMoney, formatNumber, formatPercent, formatSize, formatTime, naturalCompare,
+  searchable,
+} from '../src/shared/format';
 
 // Intl writes some separators as no-break spaces; the cases read better with plain ones.
 const plain = (text: string) => text.replace(/[\u00a0\u202f]/g, ' ');
@@ -24,6 +27,20 @@ describe('formatting by locale', () => {
     ['a date in the American order', () => formatDate(new Date(2026, 11, 17, 23, 30), 'en-US'), 'Dec 17, 2026, 11:30 PM'],
     ['a time of day to the second', () => formatTime(new Date(2026, 11, 17, 23, 30, 5), 'pt-PT'), '23:30:05'],
     ['the same time in English', () => formatTime(new Date(2026, 11, 17, 23, 30, 5), 'en-US'), '11:30:05 PM'],
+    ['money in Portuguese', () => formatMoney(54999, 'EUR', 'pt-PT'), '549,99 €'],
+    ['money in English', () => formatMoney(54999, 'EUR', 'en-US'), '€549.99'],
+    ['money keeps its cents in a currency that has none', () => formatMoney(54999, 'JPY', 'en-US'), '¥549.99'],
+    ['money with thousands', () => formatMoney(123456789, 'USD', 'de-DE'), '1.234.567,89 $'],
+    ['an amount in a currency the engine does not know', () => formatMoney(1250, 'EURO', 'pt-PT'), '12,50 EURO'],
+    ['an amount without a currency', () => formatMoney(1250, null, 'en-US'), '12.50'],
+    ['a wall-clock date and time, whatever the zone', () => formatCivil({ year: 2027, month: 3, day: 1, hour: 18, minute: 5 }, 'pt-PT'), '01/03/2027, 18:05'],
+    ['a wall-clock date alone', () => formatCivil({ year: 2027, month: 3, day: 1 }, 'en-US'), 'Mar 1, 2027'],
+    ['a wall-clock time of day', () => formatClock({ hour: 18, minute: 5 }, 'en-US'), '6:05 PM'],
+    ['a morning time on a 24-hour clock, in two digits', () => formatClock({ hour: 9, minute: 5 }, 'pt-PT'), '09:05'],
+    ['a morning time on a 12-hour clock', () => formatClock({ hour: 9, minute: 5 }, 'en-US'), '9:05 AM'],
+    ['a wall-clock text the backend wrote', () => formatCivilText('2026-12-27T22:58', 'pt-PT'), '27/12/2026, 22:58'],
+    ['a wall-clock text of a day', () => formatCivilText('2026-12-27', 'en-US'), 'Dec 27, 2026'],
+    ['a text that is no wall-clock time, as it came', () => formatCivilText('amanhã às 10', 'pt-PT'), 'amanhã às 10'],
   ])('%s', (_name, run, expected) => {
     expect(plain(run())).toBe(expected);
   });

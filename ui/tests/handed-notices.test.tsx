@@ -15,7 +15,7 @@ const sweep: ReminderSweep = {
 const alert = (visual: boolean, sound: boolean): AlertEvent => ({ kind: 'session_ended', atWallMs: 5, message: 'Sessão terminada', sound, visual });
 
 function Shell({ tabs, say }: { tabs: Tabs; say: (text: string) => void }) {
-  useHandedNotices(tabs, portuguese, say);
+  useHandedNotices(tabs, { locale: 'pt-PT', texts: portuguese }, say);
   return null;
 }
 
@@ -50,5 +50,13 @@ describe('handed reminders and alerts', () => {
     backend.emit('zelvo://focus-alerts', [alert(true, true), alert(false, false)]);
     expect(say.mock.calls.map(([text]) => text)).toEqual(said);
     expect(oscillators).toHaveBeenCalledTimes(tones);
+  });
+
+  it('says a reminder the backend timed on its wall clock in the language\'s order', async () => {
+    const say = vi.fn();
+    mount(<Shell tabs={{ active: 'home', open: [] }} say={say} />);
+    await settle(5);
+    backend.emit('zelvo://agenda-reminders-due', { ...sweep, due: sweep.due.map((due) => ({ ...due, occurrenceLocal: '2026-12-27T22:58' })) });
+    expect(say.mock.calls.map(([text]) => text)).toEqual(['Lembrete da agenda: Dentista, 27/12/2026, 22:58']);
   });
 });

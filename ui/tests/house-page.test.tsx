@@ -212,6 +212,50 @@ describe('the house page', () => {
     expect(host.querySelector('.house-inbox [data-house="attached"]')!.textContent).toBe('Anexado: fatura.png');
   });
 
+  it.each([
+    ['a known currency', 'EUR', '549,99 €'],
+    ['a code no currency has', 'EURO', '549,99 EURO'],
+    ['no currency', null, '549,99'],
+  ])('shows a price and a repair\'s cost as the language writes money: %s', async (_what, currency, shown) => {
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_house_open', () => overview(7, [boiler]));
+    handle('zelvo_house_item_detail', ({ request }) => {
+      const detail = detailOf(request.itemId);
+      return {
+        ...detail, item: { ...detail.item, purchase: { priceCents: 54999, currency } },
+        repairs: [{ id: 'r-1', itemId: 'item-1', summary: 'Válvula', occurredOn: '2026-11-02', declaredCostCents: 54999, currency, recordedAtMs: 1 }],
+      };
+    });
+    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await click(host, '[data-house="open"]');
+    await click(host, '[data-house-item="item-1"]');
+    const facts = [...host.querySelectorAll('.house-facts div')].map((fact) => [fact.querySelector('dt')!.textContent, fact.querySelector('dd')!.textContent]);
+    expect(facts.map(([label, value]) => [label, value?.replace(/\u00a0/g, ' ')])).toContainEqual(['Preço', shown]);
+    expect(host.querySelector('[data-record="r-1"]')?.textContent?.replace(/\u00a0/g, ' ')).toContain(`Válvula · ${shown}`);
+  });
+
+  it('lends an item on a day typed in Portuguese, the day it is due back following it, and refuses a day that does not exist', async () => {
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_house_save_loan', () => overview(8, [boiler]));
+    const host = await openBoiler();
+    await click(host, '[data-house="new-loan"]');
+    const field = (name: string) => document.querySelector<HTMLInputElement>(`[data-house-dialog="loan"] [data-house-field="${name}"]`)!;
+    const save = () => document.querySelector<HTMLButtonElement>('[data-house-dialog="loan"] [data-house="save"]')!;
+    await enter(field('loan-borrower'), 'Rui');
+    await enter(field('loan-date'), '01/12/2026');
+    await enter(field('loan-expected'), '15/12/2026');
+    await enter(field('loan-date'), '03/12/2026');
+    expect(field('loan-expected').value).toBe('17/12/2026');
+
+    await enter(field('loan-expected'), '31/11/2026');
+    expect(save().disabled).toBe(true);
+    expect(document.querySelector('[data-house-dialog="loan"] .error-text:not(.field-line)')?.textContent).toBe('Há uma data ou uma hora por corrigir.');
+    await enter(field('loan-expected'), '17/12/2026');
+    await click(document, '[data-house-dialog="loan"] [data-house="save"]');
+    expect(callsOf('zelvo_house_save_loan').map((call) => [call.request.loan.lentOn, call.request.loan.expectedBackOn]))
+      .toEqual([['2026-12-03', '2026-12-17']]);
+  });
+
   it('imports the exchange document the person chose, and says so when it is not one', async () => {
     handle('zelvo_intents_pending', () => []);
     const report = {

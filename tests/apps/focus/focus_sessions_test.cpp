@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/focus/focus_history.hpp"
 #include "apps/focus/focus_sessions.hpp"
 #include "apps/focus/focus_state.hpp"
 #include "core/json_write.hpp"
@@ -122,6 +123,44 @@ TEST_F(FocusSessionTest, ChangesNeedTheLiveRevision) {
     EXPECT_EQ(observe_session(focus()), std::nullopt);
     EXPECT_EQ(refusal(pause_session(focus(), 0)), "There are no sessions running.");
     EXPECT_EQ(stored().back().state, SessionState::Finished);
+}
+
+// Two work periods of a minute with breaks of half a minute, observed as the page does: the
+// worked time holds still through each break, the plan ends after its last break, and what
+// the session stores and the history totals is the two minutes of work.
+TEST_F(FocusSessionTest, AnIntervalSessionStoresAndTotalsOnlyItsWorkPeriods) {
+    ASSERT_TRUE(start_session(
+        focus(), StartSessionRequest{.goal = "Duas voltas", .mode = TimerMode{Interval{60'000, 30'000, 2}}}));
+    struct Moment {
+        std::uint64_t later_ms;
+        Phase phase;
+        TimerState state;
+        std::uint64_t worked_ms;
+    };
+    const std::vector<Moment> moments = {
+        {45'000, Phase::Work, TimerState::Running, 45'000},    {20'000, Phase::Break, TimerState::Running, 60'000},
+        {20'000, Phase::Break, TimerState::Running, 60'000},   {10'000, Phase::Work, TimerState::Running, 65'000},
+        {50'000, Phase::Work, TimerState::Running, 115'000},   {10'000, Phase::Break, TimerState::Running, 120'000},
+        {20'000, Phase::Break, TimerState::Running, 120'000},  {10'000, Phase::Break, TimerState::Finished, 120'000},
+        {60'000, Phase::Break, TimerState::Finished, 120'000},
+    };
+    std::uint64_t at = 0;
+    for (const Moment& moment : moments) {
+        clock->awake(moment.later_ms);
+        at += moment.later_ms;
+        const auto view = observe_session(focus());
+        ASSERT_TRUE(view && *view) << at;
+        EXPECT_EQ((*view)->timer.phase, moment.phase) << at;
+        EXPECT_EQ((*view)->timer.state, moment.state) << at;
+        EXPECT_EQ((*view)->timer.worked_ms, moment.worked_ms) << at;
+        EXPECT_EQ(stored().back().worked_ms, moment.worked_ms) << at;
+    }
+    const auto finished = finish_session(focus(), {.revision = (*observe_session(focus()))->revision});
+    ASSERT_TRUE(finished) << english(finished.error());
+    EXPECT_EQ(finished->session.worked_ms, 120'000U);
+    const auto listed = history(focus(), HistoryFilter{});
+    ASSERT_TRUE(listed) << english(listed.error());
+    EXPECT_EQ(listed->totals.worked_ms, 120'000U);
 }
 
 TEST_F(FocusSessionTest, ARestartBringsTheRunningSessionBackAwaitingResume) {

@@ -55,6 +55,66 @@ export function formatTime(moment: Date | number, locale: string): string {
   return new Intl.DateTimeFormat(locale, { timeStyle: 'medium' }).format(moment);
 }
 
+// Cents as a form's amount field shows them again, with the language's decimal mark and no
+// grouping, as they are typed: "1234,50" in pt-PT, "1234.50" in en-US; '' for none.
+export function amountText(cents: number | null | undefined, locale: string): string {
+  if (cents === null || cents === undefined) return '';
+  const sign = cents < 0 ? '-' : '';
+  const magnitude = Math.abs(cents);
+  const mark = new Intl.NumberFormat(locale).formatToParts(1.5).find((part) => part.type === 'decimal')?.value ?? '.';
+  return `${sign}${Math.floor(magnitude / 100)}${mark}${String(magnitude % 100).padStart(2, '0')}`;
+}
+
+// A date read off a wall clock, with no zone of its own, and its time of day when it has one,
+// in the language's own order ("1 de mar. de 2027, 18:00" in pt-PT, "Mar 1, 2027, 6:00 PM" in
+// en-US).
+export interface CivilMoment {
+  year: number;
+  month: number;
+  day: number;
+  hour?: number;
+  minute?: number;
+}
+
+export function formatCivil(civil: CivilMoment, locale: string): string {
+  const at = Date.UTC(civil.year, civil.month - 1, civil.day, civil.hour ?? 0, civil.minute ?? 0);
+  const style: Intl.DateTimeFormatOptions = civil.hour === undefined ? { dateStyle: 'medium' } : { dateStyle: 'medium', timeStyle: 'short' };
+  return new Intl.DateTimeFormat(locale, { ...style, timeZone: 'UTC' }).format(at);
+}
+
+// A wall-clock text the backend wrote ("2026-12-27T22:58", "2026-12-27") in the language's own
+// order; a text that does not read as one is shown as it came.
+export function formatCivilText(text: string, locale: string): string {
+  const match = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}))?/.exec(text);
+  if (!match) return text;
+  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
+  return formatCivil(match[4] === undefined ? { year, month, day } : { year, month, day, hour: Number(match[4]), minute: Number(match[5]) }, locale);
+}
+
+// A time of day on a wall clock as the language shows it: two digits of hours on a 24-hour
+// clock ("09:30" in pt-PT), the language's own on a 12-hour one ("9:30 AM" in en-US).
+export function formatClock({ hour, minute }: { hour: number; minute: number }, locale: string): string {
+  const twelve = new Intl.DateTimeFormat(locale, { hour: 'numeric' }).resolvedOptions().hourCycle?.startsWith('h1') ?? false;
+  return new Intl.DateTimeFormat(locale, { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', timeZone: 'UTC' })
+    .format(Date.UTC(2026, 0, 1, hour, minute));
+}
+
+// An amount in hundredths of its currency as the language writes money ("549,99 €" in pt-PT,
+// "€549.99" in en-US); a currency the engine does not know follows the number as it was
+// given, and an amount without one is the number alone.
+export function formatMoney(cents: number, currency: string | null | undefined, locale: string): string {
+  const digits = { minimumFractionDigits: 2, maximumFractionDigits: 2 };
+  if (currency) {
+    try {
+      return new Intl.NumberFormat(locale, { style: 'currency', currency, ...digits }).format(cents / 100);
+    } catch {
+      // not a currency code: written after the number below
+    }
+  }
+  const number = new Intl.NumberFormat(locale, digits).format(cents / 100);
+  return currency ? `${number} ${currency}` : number;
+}
+
 // The order a person expects of names: letters without regard to case or accents, and runs
 // of digits by their value ("f2" before "f10"). Names equal that way keep a fixed order.
 export function naturalCompare(locale: string): (a: string, b: string) => number {
@@ -75,6 +135,10 @@ export interface Formatters {
   duration: (ms: number) => string;
   date: (moment: Date | number, withTime?: boolean) => string;
   time: (moment: Date | number) => string;
+  civil: (civil: CivilMoment) => string;
+  civilText: (text: string) => string;
+  clock: (time: { hour: number; minute: number }) => string;
+  money: (cents: number, currency: string | null | undefined) => string;
   compare: (a: string, b: string) => number;
 }
 
@@ -86,6 +150,10 @@ export function formatters(locale: string): Formatters {
     duration: (ms) => formatDuration(ms, locale),
     date: (moment, withTime) => formatDate(moment, locale, withTime),
     time: (moment) => formatTime(moment, locale),
+    civil: (civil) => formatCivil(civil, locale),
+    civilText: (text) => formatCivilText(text, locale),
+    clock: (time) => formatClock(time, locale),
+    money: (cents, currency) => formatMoney(cents, currency, locale),
     compare: naturalCompare(locale),
   };
 }

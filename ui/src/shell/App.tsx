@@ -165,7 +165,7 @@ export function App() {
     if (open.join('\n') !== stored.tabs.join('\n')) updateShell({ tabs: open });
   }, [tabs.open]);
 
-  useHandedNotices(tabs, i18n.texts, setNotice);
+  useHandedNotices(tabs, i18n, setNotice);
 
   useEffect(() => {
     setTabOpener(openModule);

@@ -5,8 +5,9 @@
 import { useEffect, useRef } from 'preact/hooks';
 import type { AlertEvent, ReminderSweep } from '../bridge/contract';
 import { listen } from '../bridge/events';
-import { format, type Texts } from '../i18n';
+import { format, type I18n } from '../i18n';
 import { chime } from '../shared/chime';
+import { formatCivilText } from '../shared/format';
 
 export const agendaTab = 'com.zelvo.agenda';
 export const focusTab = 'com.zelvo.focus';
@@ -16,15 +17,17 @@ export interface Tabs {
   open: string[];
 }
 
-export function useHandedNotices(tabs: Tabs, texts: Texts, say: (text: string) => void): void {
-  const shown = useRef({ tabs, texts, say });
-  shown.current = { tabs, texts, say };
+export function useHandedNotices(tabs: Tabs, i18n: I18n, say: (text: string) => void): void {
+  const shown = useRef({ tabs, i18n, say });
+  shown.current = { tabs, i18n, say };
 
   useEffect(() => {
     const reminders = listen('zelvo://agenda-reminders-due', (sweep: ReminderSweep) => {
-      const { tabs, texts, say } = shown.current;
+      const { tabs, i18n, say } = shown.current;
       if (tabs.active === agendaTab) return;
-      for (const due of sweep.due) say(format(texts['notice.reminderDue'], { title: due.title, time: due.occurrenceLocal }));
+      for (const due of sweep.due) {
+        say(format(i18n.texts['notice.reminderDue'], { title: due.title, time: formatCivilText(due.occurrenceLocal, i18n.locale) }));
+      }
     });
     const alerts = listen('zelvo://focus-alerts', (raised: AlertEvent[]) => {
       const { tabs, say } = shown.current;

@@ -5,8 +5,9 @@ import { invoke } from '../../bridge/commands';
 import type { CivilDateTime, OccurrenceView, SeriesEditScope } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
+import { useFormat } from '../../shared/format';
 import { EventEditor, formOf, inputOf, newForm, type EventForm } from './EventEditor';
-import { civilAt, minutesBetween, shiftCivil, timeText, dateKey, type CivilDate } from './model';
+import { civilAt, dayOnly, minutesBetween, shiftCivil, type CivilDate } from './model';
 import { ScopeChoice } from './ScopeChoice';
 import type { Agenda } from './use-agenda';
 
@@ -34,6 +35,7 @@ async function storedTimes(eventId: string): Promise<{ start: CivilDateTime; end
 
 export function Appointments({ agenda, idle, error, chosen, onChosen, editing, onEditing, showNotice }: Props) {
   const t = useT();
+  const format = useFormat();
   const [deleting, setDeleting] = useState<OccurrenceView | null>(null);
   const [scope, setScope] = useState<SeriesEditScope>('this_occurrence');
   const zones = agenda.overview?.zones ?? [];
@@ -89,11 +91,11 @@ export function Appointments({ agenda, idle, error, chosen, onChosen, editing, o
         <section class="agenda-chosen" aria-labelledby="agenda-chosen-title" data-chosen={chosen.eventId}>
           <h3 id="agenda-chosen-title">{chosen.title}</h3>
           <p>
-            {chosen.allDay ? t('agenda.event.allDayOn', { date: dateKey(chosen.start) })
+            {chosen.allDay ? t('agenda.event.allDayOn', { date: format.civil(dayOnly(chosen.start)) })
               : t('agenda.event.when', {
-                date: dateKey(civilAt(chosen.startUtcMs, agenda.zone)),
-                start: timeText(civilAt(chosen.startUtcMs, agenda.zone)),
-                end: timeText(civilAt(chosen.endUtcMs, agenda.zone)),
+                date: format.civil(dayOnly(civilAt(chosen.startUtcMs, agenda.zone))),
+                start: format.clock(civilAt(chosen.startUtcMs, agenda.zone)),
+                end: format.clock(civilAt(chosen.endUtcMs, agenda.zone)),
               })}
           </p>
           {chosen.location && <p>{chosen.location}</p>}

@@ -5,6 +5,8 @@
 import type { OccurrenceView } from '../../bridge/contract';
 import { useContext } from 'preact/hooks';
 import { I18nContext, useT } from '../../i18n';
+import { DateField } from '../../shared/DateField';
+import { useFormat } from '../../shared/format';
 import { civilAt, dateKey, parseDateKey, placeOccurrences, stepAnchor, timeText, type CivilDate, type ViewMode } from './model';
 import type { Agenda } from './use-agenda';
 
@@ -25,6 +27,7 @@ interface Props {
 
 export function Calendar({ agenda, today, idle, onPick, onNew }: Props) {
   const t = useT();
+  const format = useFormat();
   const { locale } = useContext(I18nContext);
   const { view, zone, mode, anchor, days } = agenda;
   const placed = placeOccurrences(days, view?.occurrences ?? [], zone);
@@ -46,8 +49,8 @@ export function Calendar({ agenda, today, idle, onPick, onNew }: Props) {
         </button>
         <label>
           {t('agenda.view.goTo')}
-          <input type="date" data-agenda="go-to" value={dateKey(anchor)} disabled={!idle} onChange={(event) => {
-            const day = parseDateKey(event.currentTarget.value);
+          <DateField data-agenda="go-to" value={dateKey(anchor)} disabled={!idle} onChange={(key) => {
+            const day = key ? parseDateKey(key) : null;
             if (day) void agenda.show(mode, day);
           }} />
         </label>
@@ -80,7 +83,7 @@ export function Calendar({ agenda, today, idle, onPick, onNew }: Props) {
                   <li key={occurrenceKey(occurrence)}>
                     <button type="button" class="agenda-occurrence" data-occurrence={occurrenceKey(occurrence)}
                       data-title={occurrence.title} onClick={() => onPick(occurrence)}>
-                      {!occurrence.allDay && <span class="agenda-time">{timeText(civilAt(occurrence.startUtcMs, zone))}</span>}
+                      {!occurrence.allDay && <span class="agenda-time">{format.clock(civilAt(occurrence.startUtcMs, zone))}</span>}
                       {occurrence.title}
                     </button>
                   </li>

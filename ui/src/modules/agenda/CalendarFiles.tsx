@@ -6,8 +6,9 @@ import { invoke } from '../../bridge/commands';
 import type { CalendarImportPreview, PickedItems, Plan, PlanRunReport } from '../../bridge/contract';
 import { usePlural, useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
+import { useFormat } from '../../shared/format';
 import { PlanConfirmDialog, type PlanPreview } from '../../shared/PlanConfirmDialog';
-import { dateKey, timeText } from './model';
+import { dayOnly } from './model';
 import type { Agenda } from './use-agenda';
 
 type Translate = ReturnType<typeof useT>;
@@ -25,6 +26,7 @@ function exportPreview(t: Translate, plan: Plan, folder: string): PlanPreview {
 export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean }) {
   const t = useT();
   const plural = usePlural();
+  const format = useFormat();
   const [preview, setPreview] = useState<{ file: string; answer: CalendarImportPreview } | null>(null);
   const [plan, setPlan] = useState<{ plan: Plan; folder: string } | null>(null);
   const [report, setReport] = useState<PlanRunReport | null>(null);
@@ -88,7 +90,7 @@ export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean 
               <li key={candidate.uid} data-candidate={candidate.title} data-action={candidate.action}>
                 <span>{t(candidate.action === 'add' ? 'agenda.files.add' : 'agenda.files.update')}</span>{' '}
                 <strong>{candidate.title}</strong>{' '}
-                <span>{dateKey(candidate.start)}{candidate.allDay ? '' : ` ${timeText(candidate.start)}`}</span>
+                <span>{candidate.allDay ? format.civil(dayOnly(candidate.start)) : format.civil(candidate.start)}</span>
                 {candidate.warnings.map((warning, index) => <p key={index} class="plan-warning">{warning.sentence}</p>)}
               </li>
             ))}

@@ -5,8 +5,9 @@ import { useState } from 'preact/hooks';
 import type { EventInput, Frequency, OccurrenceView, Recurrence, RecurrenceEnd, SeriesEditScope, ZoneInfo, ZoneId } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
+import { DateField, TimeField } from '../../shared/DateField';
 import { ErrorText } from '../../shared/Progress';
-import { civilFromFields, dateKey, timeText, type CivilDate } from './model';
+import { civilFromFields, dateKey, minutesBetween, shiftCivil, timeText, type CivilDate } from './model';
 import { ScopeChoice } from './ScopeChoice';
 
 export const maxReminders = 5;
@@ -16,17 +17,18 @@ export interface EventForm {
   title: string;
   location: string;
   notes: string;
-  startDate: string;
-  startTime: string;
-  endDate: string;
-  endTime: string;
+  // The date and time fields: null while one holds a text that names no date or time.
+  startDate: string | null;
+  startTime: string | null;
+  endDate: string | null;
+  endTime: string | null;
   allDay: boolean;
   zone: ZoneId;
   repeat: Frequency | 'none';
   interval: string;
   endKind: RecurrenceEnd['kind'];
   count: string;
-  untilDate: string;
+  untilDate: string | null;
   reminders: string[];
 }
 
@@ -62,6 +64,21 @@ function recurrenceOf(form: EventForm, byWeekday: Recurrence['byWeekday']): Recu
   return { frequency: form.repeat, interval: Number(form.interval), end, byWeekday: byWeekday ?? [] };
 }
 
+// The form with its start's date or time moved from `since` to `value`: the end keeps its
+// distance to the start (none when it was set before it), so a moved appointment keeps its
+// length. An end or start that does not read stays as it is.
+export function withStart(form: EventForm, key: 'startDate' | 'startTime', value: string | null, since: string | null): EventForm {
+  const next = { ...form, [key]: value };
+  const clock = (time: string | null) => (form.allDay ? '00:00' : time);
+  const previous = { ...form, [key]: since };
+  const before = civilFromFields(previous.startDate, clock(previous.startTime));
+  const end = civilFromFields(form.endDate, clock(form.endTime));
+  const after = civilFromFields(next.startDate, clock(next.startTime));
+  if (!before || !end || !after) return next;
+  const moved = shiftCivil(after, Math.max(0, minutesBetween(before, end)));
+  return { ...next, endDate: dateKey(moved), endTime: form.allDay ? form.endTime : timeText(moved) };
+}
+
 // The form as the backend reads it; null when a date or time field does not read.
 export function inputOf(form: EventForm, id: string | null, byWeekday?: Recurrence['byWeekday']): EventInput | null {
   const start = civilFromFields(form.startDate, form.allDay ? '00:00' : form.startTime);
@@ -90,8 +107,13 @@ export function EventEditor({ zones, initial, occurrence, busy, error, onSave, o
   const [form, setForm] = useState(initial);
   const [scope, setScope] = useState<SeriesEditScope>('this_occurrence');
   const set = <K extends keyof EventForm>(key: K, value: EventForm[K]) => setForm((current) => ({ ...current, [key]: value }));
-  const text = (key: 'title' | 'location' | 'notes' | 'startDate' | 'startTime' | 'endDate' | 'endTime' | 'interval' | 'count' | 'untilDate') =>
+  const text = (key: 'title' | 'location' | 'notes' | 'interval' | 'count') =>
     ({ value: form[key], onInput: (event: { currentTarget: HTMLInputElement | HTMLTextAreaElement }) => set(key, event.currentTarget.value) });
+  const start = (key: 'startDate' | 'startTime') => ({
+    value: form[key],
+    onChange: (value: string | null, since: string | null) => setForm((current) => withStart(current, key, value, since)),
+  });
+  const field = (key: 'endDate' | 'endTime' | 'untilDate') => ({ value: form[key], onChange: (value: string | null) => set(key, value) });
   const series = occurrence?.isRecurring ?? false;
   const save = () => onSave(form, series ? scope : null);
   return (
@@ -105,10 +127,10 @@ export function EventEditor({ zones, initial, occurrence, busy, error, onSave, o
           <input type="checkbox" data-event="all-day" checked={form.allDay} onChange={(event) => set('allDay', event.currentTarget.checked)} />
           {t('agenda.event.allDay')}
         </label>
-        <label>{t('agenda.event.startDate')}<input type="date" data-event="start-date" {...text('startDate')} /></label>
-        {!form.allDay && <label>{t('agenda.event.startTime')}<input type="time" data-event="start-time" {...text('startTime')} /></label>}
-        <label>{t('agenda.event.endDate')}<input type="date" data-event="end-date" {...text('endDate')} /></label>
-        {!form.allDay && <label>{t('agenda.event.endTime')}<input type="time" data-event="end-time" {...text('endTime')} /></label>}
+        <label>{t('agenda.event.startDate')}<DateField data-event="start-date" {...start('startDate')} /></label>
+        {!form.allDay && <label>{t('agenda.event.startTime')}<TimeField data-event="start-time" {...start('startTime')} /></label>}
+        <label>{t('agenda.event.endDate')}<DateField data-event="end-date" {...field('endDate')} /></label>
+        {!form.allDay && <label>{t('agenda.event.endTime')}<TimeField data-event="end-time" {...field('endTime')} /></label>}
         <label>
           {t('agenda.event.zone')}
           <select data-event="zone" value={form.zone} onChange={(event) => set('zone', event.currentTarget.value as ZoneId)}>
@@ -134,7 +156,7 @@ export function EventEditor({ zones, initial, occurrence, busy, error, onSave, o
               </select>
             </label>
             {form.endKind === 'count' && <label>{t('agenda.repeat.times')}<input type="number" min="1" data-event="count" {...text('count')} /></label>}
-            {form.endKind === 'until' && <label>{t('agenda.repeat.untilDate')}<input type="date" data-event="until" {...text('untilDate')} /></label>}
+            {form.endKind === 'until' && <label>{t('agenda.repeat.untilDate')}<DateField data-event="until" {...field('untilDate')} /></label>}
           </>
         )}
         <fieldset class="agenda-reminders-form">

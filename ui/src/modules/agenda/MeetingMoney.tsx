@@ -5,20 +5,11 @@ import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { Expense } from '../../bridge/contract';
 import { I18nContext, useT } from '../../i18n';
+import { amountText, useFormat } from '../../shared/format';
 import { nameOf, PersonChoice, type MeetingScope } from './Meetings';
 import { centsOf } from './model';
 import { draftOf, emptySplit, SplitForm, splitOf, type SplitDraft } from './SplitForm';
 
-function useMoney() {
-  const { locale } = useContext(I18nContext);
-  return (cents: number, currency: string) => {
-    try {
-      return new Intl.NumberFormat(locale, { style: 'currency', currency }).format(cents / 100);
-    } catch {
-      return `${(cents / 100).toFixed(2)} ${currency}`;
-    }
-  };
-}
 
 interface ExpenseDraft {
   id: string | null;
@@ -31,7 +22,7 @@ interface ExpenseDraft {
 
 function Settlements({ scope }: { scope: MeetingScope }) {
   const t = useT();
-  const money = useMoney();
+  const money = useFormat().money;
   const { detail, idle, people, change } = scope;
   const [from, setFrom] = useState('');
   const [to, setTo] = useState('');
@@ -89,14 +80,15 @@ function Settlements({ scope }: { scope: MeetingScope }) {
 
 export function MeetingMoney({ scope }: { scope: MeetingScope }) {
   const t = useT();
-  const money = useMoney();
+  const money = useFormat().money;
+  const { locale } = useContext(I18nContext);
   const { detail, idle, people, change } = scope;
   const blank = (): ExpenseDraft => ({
     id: null, description: '', payerId: people[0]?.id ?? '', amount: '', currency: detail.meeting.currency ?? 'EUR', split: emptySplit(people),
   });
   const [draft, setDraft] = useState<ExpenseDraft | null>(null);
   const correct = (expense: Expense) => setDraft({
-    id: expense.id, description: expense.description, payerId: expense.payerId, amount: (expense.amountCents / 100).toFixed(2),
+    id: expense.id, description: expense.description, payerId: expense.payerId, amount: amountText(expense.amountCents, locale),
     currency: expense.currency, split: draftOf(expense.split),
   });
   const cents = draft ? centsOf(draft.amount) : null;

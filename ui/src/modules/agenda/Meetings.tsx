@@ -5,10 +5,13 @@ import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { Availability, MeetingDetail, Participant } from '../../bridge/contract';
 import { useT } from '../../i18n';
+import { DateField, TimeField } from '../../shared/DateField';
+import { useFormat } from '../../shared/format';
+import { timeMovedWithStart } from '../../shared/typed-dates';
 import { MeetingMoney } from './MeetingMoney';
 import { MeetingSession } from './MeetingSession';
 import { MeetingTasks } from './MeetingTasks';
-import { civilFromFields, dateKey, timeText } from './model';
+import { civilFromFields, dateKey, dayOnly } from './model';
 import type { Agenda } from './use-agenda';
 
 export const availabilities: Availability[] = ['available', 'if_needed', 'unavailable', 'no_response'];
@@ -43,11 +46,17 @@ export function PersonChoice({ people, label, value, onChange, disabled = false,
 
 function DatesAndVotes({ scope }: { scope: MeetingScope }) {
   const t = useT();
+  const format = useFormat();
   const { detail, idle, people, change } = scope;
   const meetingId = detail.meeting.id;
-  const [date, setDate] = useState('');
-  const [start, setStart] = useState('18:00');
-  const [end, setEnd] = useState('19:00');
+  const [date, setDate] = useState<string | null>('');
+  const [start, setStart] = useState<string | null>('18:00');
+  const [end, setEnd] = useState<string | null>('19:00');
+  // The end keeps the option's length when the start moves.
+  const moveStart = (time: string | null, since: string | null) => {
+    setEnd(timeMovedWithStart(since, time, end));
+    setStart(time);
+  };
   const addDate = () => {
     const from = civilFromFields(date, start);
     const to = civilFromFields(date, end);
@@ -69,10 +78,10 @@ function DatesAndVotes({ scope }: { scope: MeetingScope }) {
     <section class="agenda-dates" aria-labelledby="agenda-dates-title">
       <h4 id="agenda-dates-title">{t('agenda.meeting.dates')}</h4>
       <div class="row">
-        <label>{t('agenda.event.startDate')}<input type="date" data-meeting="date" value={date} onInput={(event) => setDate(event.currentTarget.value)} /></label>
-        <label>{t('agenda.event.startTime')}<input type="time" data-meeting="date-start" value={start} onInput={(event) => setStart(event.currentTarget.value)} /></label>
-        <label>{t('agenda.event.endTime')}<input type="time" data-meeting="date-end" value={end} onInput={(event) => setEnd(event.currentTarget.value)} /></label>
-        <button type="button" data-meeting="add-date" disabled={!idle || date === ''} onClick={addDate}>{t('agenda.meeting.addDate')}</button>
+        <label>{t('agenda.event.startDate')}<DateField data-meeting="date" value={date} onChange={setDate} /></label>
+        <label>{t('agenda.event.startTime')}<TimeField data-meeting="date-start" value={start} onChange={moveStart} /></label>
+        <label>{t('agenda.event.endTime')}<TimeField data-meeting="date-end" value={end} onChange={setEnd} /></label>
+        <button type="button" data-meeting="add-date" disabled={!idle || !civilFromFields(date, start) || !civilFromFields(date, end)} onClick={addDate}>{t('agenda.meeting.addDate')}</button>
       </div>
       <ul>
         {(detail.meeting.dateOptions ?? []).map((option) => {
@@ -80,7 +89,7 @@ function DatesAndVotes({ scope }: { scope: MeetingScope }) {
           const chosen = detail.meeting.chosenOptionId === option.id;
           return (
             <li key={option.id} data-option={dateKey(option.start)} data-chosen={chosen ? 'true' : 'false'}>
-              <strong>{`${dateKey(option.start)} ${timeText(option.start)}–${timeText(option.end)}`}</strong>
+              <strong>{`${format.civil(dayOnly(option.start))} ${format.clock(option.start)}–${format.clock(option.end)}`}</strong>
               {chosen && <span class="badge on">{t('agenda.meeting.chosen')}</span>}
               {people.map((person) => (
                 <label key={person.id}>

@@ -6,6 +6,7 @@ import { invoke } from '../../bridge/commands';
 import type { ReminderKey, ReminderSweep } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
 import { useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import { useStatusPoll } from '../../shared/use-action';
 import type { Agenda } from './use-agenda';
@@ -41,6 +42,7 @@ export function withFound(shown: ReminderSweep | null, found: ReminderSweep): Re
 
 export function Reminders({ agenda }: { agenda: Agenda }) {
   const t = useT();
+  const format = useFormat();
   const sweep = useStatusPoll<ReminderSweep>(sweepNow, () => sweepEveryMs);
   const shownNow = useRef(sweep.value);
   shownNow.current = sweep.value;
@@ -79,7 +81,7 @@ export function Reminders({ agenda }: { agenda: Agenda }) {
       <ul>
         {shown?.due.map((due) => (
           <li key={keyOf(due.key)} data-reminder-due={due.title}>
-            <strong>{due.title}</strong> <span>{due.occurrenceLocal}</span> <span>{due.description}</span>
+            <strong>{due.title}</strong> <span>{format.civilText(due.occurrenceLocal)}</span> <span>{due.description}</span>
             {actions(due.key)}
           </li>
         ))}

@@ -129,14 +129,19 @@ export function placeOccurrences(days: CivilDate[], occurrences: OccurrenceView[
   return placed;
 }
 
+// A civil time's date alone.
+export function dayOnly({ year, month, day }: CivilDate): CivilDate {
+  return { year, month, day };
+}
+
 export function timeText(civil: CivilDateTime): string {
   return `${String(civil.hour).padStart(2, '0')}:${String(civil.minute).padStart(2, '0')}`;
 }
 
 // A date field's and a time field's values as a civil time, or null when either does not read.
-export function civilFromFields(date: string, time: string): CivilDateTime | null {
-  const day = parseDateKey(date);
-  const clock = /^(\d{2}):(\d{2})$/.exec(time);
+export function civilFromFields(date: string | null, time: string | null): CivilDateTime | null {
+  const day = date === null ? null : parseDateKey(date);
+  const clock = time === null ? null : /^(\d{2}):(\d{2})$/.exec(time);
   if (!day || !clock) return null;
   return { ...day, hour: Number(clock[1]), minute: Number(clock[2]) };
 }

@@ -2,6 +2,7 @@
 // its files go to, and whether it is on. The editor changes only the list it is given.
 import { useT } from '../../i18n';
 import type { OrganiseRule, RuleCondition } from '../../bridge/contract';
+import { DateField } from '../../shared/DateField';
 import { dateToMs, msToDate, parseExtensions } from './format';
 
 export const conditionKinds: RuleCondition['kind'][] = [
@@ -64,12 +65,11 @@ function ConditionValue({ condition, onChange }: { condition: RuleCondition; onC
     case 'modifiedBefore':
     case 'modifiedAfter':
       return (
-        <input
-          type="date"
+        <DateField
           data-rule-field="date"
           aria-label={t('files.rules.date')}
           value={msToDate(condition.milliseconds)}
-          onChange={(event) => onChange({ ...condition, milliseconds: dateToMs(event.currentTarget.value) ?? 0 })}
+          onChange={(day) => day !== null && onChange({ ...condition, milliseconds: dateToMs(day) ?? 0 })}
         />
       );
   }
@@ -102,7 +102,10 @@ export function RulesEditor({ rules, onChange }: { rules: OrganiseRule[]; onChan
                 <option key={kind} value={kind}>{t(`files.rules.kind.${kind}`)}</option>
               ))}
             </select>
-            <ConditionValue condition={rule.condition} onChange={(condition) => update(index, { condition })} />
+            {/* The condition's field changes with its kind; its place among the rule's fields stays. */}
+            <span class="files-rule-value">
+              <ConditionValue condition={rule.condition} onChange={(condition) => update(index, { condition })} />
+            </span>
             {text('destination', t('files.rules.destination'), rule.destinationFolder, (destinationFolder) =>
               update(index, { destinationFolder }),
             )}

@@ -11,9 +11,11 @@ import { I18nContext, usePlural, useT } from '../../i18n';
 import type { MenuItem } from '../../shared/ContextMenu';
 import { ErrorText, Progress } from '../../shared/Progress';
 import { DataTable, type Selection } from '../../shared/DataTable';
+import { DateField } from '../../shared/DateField';
 import { useFormat } from '../../shared/format';
 import { FileIcon, fileKind } from '../../shared/icons';
-import { dateExample, parseExtensions, typedDateToMs } from './format';
+import { dateExample, typedDateToMs } from '../../shared/typed-dates';
+import { parseExtensions } from './format';
 import { selectionOfHits, trailOfHit, type FileSelection, type FolderRef, type PageActions } from './model';
 import { recyclePlan, transferPlan } from './plans';
 
@@ -25,8 +27,8 @@ interface Form {
   minBytes: string;
   maxBytes: string;
   sizeUnit: SizeUnit;
-  after: string;
-  before: string;
+  after: string | null;   // a day's key, or what the person typed; null while it names no day
+  before: string | null;
 }
 
 // The sizes are asked in the binary units the page shows them in.
@@ -38,8 +40,8 @@ const count = (text: string, unit: SizeUnit) =>
 
 // The criteria of the form, or null when a date field holds no real date in the language's order.
 export function criteriaOf(form: Form, locale: string): SearchCriteria | null {
-  const after = typedDateToMs(form.after, locale);
-  const before = typedDateToMs(form.before, locale);
+  const after = form.after === null ? undefined : typedDateToMs(form.after, locale);
+  const before = form.before === null ? undefined : typedDateToMs(form.before, locale);
   if (after === undefined || before === undefined) return null;
   return {
     nameContains: form.name.trim() === '' ? null : form.name,
@@ -171,12 +173,17 @@ export function SearchPanel({ roots, destination, actions, runsEnded, onShow }: 
   ];
   const chosenHits = hitsOf(chosen.keys);
 
-  const field = (key: keyof Form, label: string, type = 'text', placeholder?: string) => (
+  const field = (key: 'name' | 'extensions' | 'minBytes' | 'maxBytes', label: string, type = 'text') => (
     <label>
       {label}
-      <input type={type} data-search={key} data-page-search={key === 'name' || undefined} value={form[key]} placeholder={placeholder}
-        inputMode={placeholder ? 'numeric' : undefined}
+      <input type={type} data-search={key} data-page-search={key === 'name' || undefined} value={form[key]}
         onInput={(e) => { const value = e.currentTarget.value; setForm((current) => ({ ...current, [key]: value })); }} />
+    </label>
+  );
+  const day = (key: 'after' | 'before', label: string) => (
+    <label>
+      {label}
+      <DateField data-search={key} value={form[key]} onChange={(value) => setForm((current) => ({ ...current, [key]: value }))} />
     </label>
   );
 
@@ -194,8 +201,8 @@ export function SearchPanel({ roots, destination, actions, runsEnded, onShow }: 
             {Object.keys(sizeUnits).map((unit) => <option key={unit} value={unit}>{unit}</option>)}
           </select>
         </label>
-        {field('after', t('files.search.after'), 'text', dateExample(locale))}
-        {field('before', t('files.search.before'), 'text', dateExample(locale))}
+        {day('after', t('files.search.after'))}
+        {day('before', t('files.search.before'))}
         <button type="submit" data-files="search" disabled={running}>{t('files.search.start')}</button>
         <button type="button" data-files="cancel-search" disabled={!running} onClick={() => void cancel()}>{t('files.search.cancel')}</button>
       </form>

@@ -7,9 +7,11 @@ import { invoke } from '../../bridge/commands';
 import type { MicroTask, SessionSummary } from '../../bridge/contract';
 import { I18nContext, useT } from '../../i18n';
 import { DataTable, type Column } from '../../shared/DataTable';
+import { DateField } from '../../shared/DateField';
 import { Dialog } from '../../shared/Dialog';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
+import { dayMovedWithStart } from '../../shared/typed-dates';
 import { Confirm } from './Confirm';
 import { historyFilter, wallDate, type FilterFields } from './model';
 import type { Focus } from './use-focus';
@@ -21,6 +23,11 @@ export function History({ focus, showNotice }: { focus: Focus; showNotice: (text
   const view = focus.history;
   const idle = focus.actions.busy === null;
   const [fields, setFields] = useState<FilterFields>({ from: '', to: '', onlyInterrupted: false, preparationId: null });
+  // The range's days as their fields hold them: null while one names no day. The end keeps its
+  // distance to the start when the start moves.
+  const [range, setRange] = useState<{ from: string | null; to: string | null }>({ from: '', to: '' });
+  const readable = range.from !== null && range.to !== null;
+  const filter = () => historyFilter({ ...fields, from: range.from ?? '', to: range.to ?? '' });
   const [deleting, setDeleting] = useState<SessionSummary | null>(null);
   const [clearing, setClearing] = useState(false);
   const [carrying, setCarrying] = useState<{ session: SessionSummary; pending: MicroTask[] } | null>(null);
@@ -68,9 +75,10 @@ export function History({ focus, showNotice }: { focus: Focus; showNotice: (text
   return (
     <section class="focus-history" aria-labelledby="focus-history-title">
       <h3 id="focus-history-title">{t('focus.history.title')}</h3>
-      <form class="row focus-filter" onSubmit={(event) => { event.preventDefault(); void focus.readHistory(historyFilter(fields)); }}>
-        <label>{t('focus.filter.from')}<input type="date" data-focus="filter-from" value={fields.from} onInput={(event) => setFields({ ...fields, from: event.currentTarget.value })} /></label>
-        <label>{t('focus.filter.to')}<input type="date" data-focus="filter-to" value={fields.to} onInput={(event) => setFields({ ...fields, to: event.currentTarget.value })} /></label>
+      <form class="row focus-filter" onSubmit={(event) => { event.preventDefault(); if (readable) void focus.readHistory(filter()); }}>
+        <label>{t('focus.filter.from')}<DateField data-focus="filter-from" value={range.from}
+          onChange={(from, since) => setRange(({ to }) => ({ from, to: dayMovedWithStart(since, from, to) }))} /></label>
+        <label>{t('focus.filter.to')}<DateField data-focus="filter-to" value={range.to} onChange={(to) => setRange({ ...range, to })} /></label>
         <label>
           <input type="checkbox" data-focus="filter-interrupted" checked={fields.onlyInterrupted}
             onChange={(event) => setFields({ ...fields, onlyInterrupted: event.currentTarget.checked })} />
@@ -83,7 +91,7 @@ export function History({ focus, showNotice }: { focus: Focus; showNotice: (text
             {preparations.map((preparation) => <option key={preparation.id} value={String(preparation.id)}>{preparation.goal}</option>)}
           </select>
         </label>
-        <button type="submit" data-focus="filter" disabled={!idle}>{t('focus.filter.apply')}</button>
+        <button type="submit" data-focus="filter" disabled={!idle || !readable}>{t('focus.filter.apply')}</button>
       </form>
       {view && (
         <>

@@ -4,6 +4,7 @@ import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import type { InternalCopyDisposal } from '../../bridge/contract';
 import { useT } from '../../i18n';
+import { DateField } from '../../shared/DateField';
 import { Dialog } from '../../shared/Dialog';
 import { ErrorText } from '../../shared/Progress';
 import { useSubmission } from '../../shared/use-submission';
@@ -96,7 +97,7 @@ export function TextField({ label, value, onInput, name, type = 'text', multilin
   value: string;
   onInput: (value: string) => void;
   name: string;
-  type?: 'text' | 'date' | 'email' | 'tel';
+  type?: 'text' | 'email' | 'tel';
   multiline?: boolean;
 }) {
   return (
@@ -107,6 +108,21 @@ export function TextField({ label, value, onInput, name, type = 'text', multilin
       ) : (
         <input type={type} data-house-field={name} value={value} onInput={(event) => onInput(event.currentTarget.value)} />
       )}
+    </label>
+  );
+}
+
+// A labelled date field of a form, typed in the language's order; null while it names no day.
+export function DayField({ label, value, onChange, name }: {
+  label: string;
+  value: string | null;
+  onChange: (value: string | null, since: string | null) => void;
+  name: string;
+}) {
+  return (
+    <label class="house-field">
+      <span>{label}</span>
+      <DateField data-house-field={name} value={value} onChange={onChange} />
     </label>
   );
 }

@@ -1,9 +1,9 @@
 // Creating or editing an item: what it is, where it stands, and its purchase.
-import { useState } from 'preact/hooks';
+import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { HouseItem } from '../../bridge/contract';
-import { useT, type TextKey } from '../../i18n';
-import { FormDialog, TextField } from './Dialogs';
+import { I18nContext, useT, type TextKey } from '../../i18n';
+import { DayField, FormDialog, TextField } from './Dialogs';
 import { emptyItemDraft, itemDraftOf, itemFields, itemInputOf, purchaseFields, type ItemField } from './model';
 import type { House } from './use-house';
 
@@ -18,14 +18,26 @@ interface Props {
 
 export function ItemForm({ house, item, onSaved, onCancel }: Props) {
   const t = useT();
-  const [draft, setDraft] = useState(() => (item ? itemDraftOf(item) : emptyItemDraft()));
+  const { locale } = useContext(I18nContext);
+  const [draft, setDraft] = useState(() => (item ? itemDraftOf(item, locale) : emptyItemDraft()));
+  // The date fields that hold a text naming no day.
+  const [unreadable, setUnreadable] = useState<ReadonlySet<ItemField>>(new Set());
   const read = itemInputOf(draft, item?.id ?? null);
-  const invalid = 'invalid' in read ? t('house.item.invalidPrice') : draft.name.trim() === '' ? t('house.item.nameNeeded') : null;
-  const field = (name: ItemField) => (
-    <TextField key={name} name={name} label={t(`house.item.${name}` as TextKey)} value={draft[name]}
-      type={dateFields.includes(name) ? 'date' : 'text'} multiline={name === 'notes'}
-      onInput={(value) => setDraft((current) => ({ ...current, [name]: value }))} />
-  );
+  const invalid = 'invalid' in read ? t('house.item.invalidPrice') : draft.name.trim() === '' ? t('house.item.nameNeeded')
+    : unreadable.size > 0 ? t('field.fix') : null;
+  const enter = (name: ItemField, value: string) => setDraft((current) => ({ ...current, [name]: value }));
+  const field = (name: ItemField) => {
+    const label = t(`house.item.${name}` as TextKey);
+    if (!dateFields.includes(name)) {
+      return <TextField key={name} name={name} label={label} value={draft[name]} multiline={name === 'notes'} onInput={(value) => enter(name, value)} />;
+    }
+    return (
+      <DayField key={name} name={name} label={label} value={unreadable.has(name) ? null : draft[name]} onChange={(day) => {
+        setUnreadable((current) => new Set([...current].filter((each) => each !== name).concat(day === null ? [name] : [])));
+        if (day !== null) enter(name, day);
+      }} />
+    );
+  };
   const save = async () => {
     if (!('input' in read)) return;
     const before = new Set(house.overview?.items.map((summary) => summary.id));

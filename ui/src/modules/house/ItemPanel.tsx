@@ -5,11 +5,12 @@ import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { InternalCopyDisposal, ItemDetail } from '../../bridge/contract';
 import { useT, type TextKey } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import { CopiesChoice } from './Dialogs';
 import { Documents } from './Documents';
 import { ItemForm } from './ItemForm';
 import { Maintenance } from './Maintenance';
-import { amountText, useDay } from './model';
+import { useDay } from './model';
 import { Loans, Repairs } from './Records';
 import { snapshotOf, type House } from './use-house';
 
@@ -22,6 +23,7 @@ interface Props {
 export function ItemPanel({ house, detail, showNotice }: Props) {
   const t = useT();
   const day = useDay();
+  const format = useFormat();
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const { item, coverage } = detail;
@@ -31,7 +33,7 @@ export function ItemPanel({ house, detail, showNotice }: Props) {
     ['house.item.model', item.model], ['house.item.serialNumber', item.serialNumber], ['house.item.supplier', purchase.supplier],
     ['house.item.purchaseDate', purchase.purchaseDate ? day(purchase.purchaseDate) : null],
     ['house.item.price', purchase.priceCents !== null && purchase.priceCents !== undefined
-      ? `${amountText(purchase.priceCents)} ${purchase.currency ?? ''}`.trim() : null],
+      ? format.money(purchase.priceCents, purchase.currency) : null],
     ['house.item.coverageNote', purchase.coverageNote],
     ['house.item.notes', item.notes],
   ];

@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ItemDetail, MaintenanceInput, MaintenanceLink, MaintenanceSchedule, MaintenanceTask } from '../../bridge/contract';
 import { useT } from '../../i18n';
-import { FormDialog, TextField } from './Dialogs';
+import { DayField, FormDialog, TextField } from './Dialogs';
 import { dayText, optionalText, ruleDraftOf, ruleOf, useDay, type RuleDraft } from './model';
 import { RuleForm } from './RuleForm';
 import { snapshotOf, type House } from './use-house';
@@ -29,19 +29,20 @@ function TaskForm({ house, itemId, task, onDone }: { house: House; itemId: strin
   const t = useT();
   const [name, setName] = useState(task?.name ?? '');
   const [rule, setRule] = useState<RuleDraft>(task ? ruleDraftOf(task.rule) : { unit: 'months', every: '1' });
-  const [anchor, setAnchor] = useState(task?.anchorDate ?? dayText());
+  const [anchor, setAnchor] = useState<string | null>(task?.anchorDate ?? dayText());
   // One consumable per line; a line kept as it was keeps its record.
   const [consumables, setConsumables] = useState((task?.consumables ?? []).map((item) => item.name).join('\n'));
   const [notes, setNotes] = useState(task?.notes ?? '');
   const [shared, setShared] = useState(task?.sharedWithAgenda ?? false);
   const chosenRule = ruleOf(rule);
-  const invalid = name.trim() === '' ? t('house.task.nameNeeded') : chosenRule === null ? t('house.rule.fix') : null;
+  const invalid = name.trim() === '' ? t('house.task.nameNeeded') : chosenRule === null ? t('house.rule.fix')
+    : anchor === null ? t('field.fix') : null;
   const save = async () => {
     if (!chosenRule) return;
     const kept = new Map((task?.consumables ?? []).map((item) => [item.name, item]));
     const input: MaintenanceInput = {
       ...(task ? taskInput(task) : { itemId }),
-      id: task?.id ?? null, itemId, name: name.trim(), rule: chosenRule, anchorDate: optionalText(anchor), notes: optionalText(notes),
+      id: task?.id ?? null, itemId, name: name.trim(), rule: chosenRule, anchorDate: optionalText(anchor ?? ''), notes: optionalText(notes),
       sharedWithAgenda: shared,
       consumables: consumables.split('\n').map((line) => line.trim()).filter(Boolean).map((line) => {
         const same = kept.get(line);
@@ -55,7 +56,7 @@ function TaskForm({ house, itemId, task, onDone }: { house: House; itemId: strin
     <FormDialog title={task ? t('house.task.edit') : t('house.task.new')} name="task" invalid={invalid} onSave={save} onCancel={onDone}>
       <TextField name="task-name" label={t('house.task.name')} value={name} onInput={setName} />
       <RuleForm draft={rule} onChange={setRule} />
-      <TextField name="task-anchor" type="date" label={t('house.task.anchor')} value={anchor} onInput={setAnchor} />
+      <DayField name="task-anchor" label={t('house.task.anchor')} value={anchor} onChange={setAnchor} />
       <TextField name="task-consumables" multiline label={t('house.task.consumables')} value={consumables} onInput={setConsumables} />
       <TextField name="task-notes" multiline label={t('house.task.notes')} value={notes} onInput={setNotes} />
       <label class="house-choice">
@@ -69,12 +70,12 @@ function TaskForm({ house, itemId, task, onDone }: { house: House; itemId: strin
 function Schedule({ house, schedule, onEdit, showNotice }: { house: House; schedule: MaintenanceSchedule; onEdit: () => void; showNotice: (text: string) => void }) {
   const t = useT();
   const day = useDay();
-  const [doneOn, setDoneOn] = useState(dayText());
+  const [doneOn, setDoneOn] = useState<string | null>(dayText());
   const { task } = schedule;
   const complete = () =>
     house.change('complete', async (revision) => {
       const done = await invoke('zelvo_house_complete_maintenance', {
-        request: { revision, taskId: task.id, completedOn: doneOn, notes: null, consumableUsed: null, nowMs: Date.now() },
+        request: { revision, taskId: task.id, completedOn: doneOn ?? '', notes: null, consumableUsed: null, nowMs: Date.now() },
       });
       showNotice(done.sentence);
       return done;
@@ -115,8 +116,8 @@ function Schedule({ house, schedule, onEdit, showNotice }: { house: House; sched
       )}
       {task.lastCompletedOn && <p>{t('house.task.lastDone', { date: day(task.lastCompletedOn) })}</p>}
       <div class="row">
-        <TextField name="done-on" type="date" label={t('house.task.doneOn')} value={doneOn} onInput={setDoneOn} />
-        <button type="button" data-house="complete" disabled={house.actions.busy !== null || doneOn === ''} onClick={() => void complete()}>
+        <DayField name="done-on" label={t('house.task.doneOn')} value={doneOn} onChange={setDoneOn} />
+        <button type="button" data-house="complete" disabled={house.actions.busy !== null || !doneOn} onClick={() => void complete()}>
           {t('house.task.complete')}
         </button>
         <button type="button" data-house="remind" disabled={house.actions.busy !== null} onClick={() => void remind()}>

@@ -1,11 +1,13 @@
 // An item's repairs (with who did them, from the contacts) and its loans (lent, expected back,
 // returned).
-import { useState } from 'preact/hooks';
+import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ItemDetail, Loan, Repair } from '../../bridge/contract';
-import { useT } from '../../i18n';
-import { FormDialog, TextField } from './Dialogs';
-import { amountText, centsOf, dayText, optionalText, useDay } from './model';
+import { I18nContext, useT } from '../../i18n';
+import { amountText, useFormat } from '../../shared/format';
+import { dayMovedWithStart } from '../../shared/typed-dates';
+import { DayField, FormDialog, TextField } from './Dialogs';
+import { centsOf, dayText, optionalText, useDay } from './model';
 import { RecordSection } from './RecordSection';
 import { itself, type House } from './use-house';
 
@@ -17,16 +19,18 @@ interface Props {
 function RepairForm({ house, itemId, repair, onDone }: { house: House; itemId: string; repair: Repair | null; onDone: () => void }) {
   const t = useT();
   const [summary, setSummary] = useState(repair?.summary ?? '');
-  const [occurredOn, setOccurredOn] = useState(repair?.occurredOn ?? dayText());
-  const [cost, setCost] = useState(amountText(repair?.declaredCostCents));
+  const [occurredOn, setOccurredOn] = useState<string | null>(repair?.occurredOn ?? dayText());
+  const { locale } = useContext(I18nContext);
+  const [cost, setCost] = useState(amountText(repair?.declaredCostCents, locale));
   const [currency, setCurrency] = useState(repair?.currency ?? '');
   const [contactId, setContactId] = useState(repair?.contactId ?? '');
   const [notes, setNotes] = useState(repair?.notes ?? '');
   const cents = centsOf(cost);
-  const invalid = summary.trim() === '' ? t('house.repair.summaryNeeded') : occurredOn === '' ? t('house.repair.dateNeeded')
+  const invalid = summary.trim() === '' ? t('house.repair.summaryNeeded') : occurredOn === null ? t('field.fix')
+    : occurredOn === '' ? t('house.repair.dateNeeded')
     : cents === undefined ? t('house.item.invalidPrice') : null;
   const repairInput = {
-    id: repair?.id ?? null, itemId, summary: summary.trim(), occurredOn, declaredCostCents: cents ?? null,
+    id: repair?.id ?? null, itemId, summary: summary.trim(), occurredOn: occurredOn ?? '', declaredCostCents: cents ?? null,
     currency: optionalText(currency)?.toUpperCase() ?? null, contactId: optionalText(contactId), notes: optionalText(notes),
   };
   const save = () =>
@@ -34,7 +38,7 @@ function RepairForm({ house, itemId, repair, onDone }: { house: House; itemId: s
   return (
     <FormDialog title={repair ? t('house.repair.edit') : t('house.repair.new')} name="repair" invalid={invalid} onSave={save} onCancel={onDone}>
       <TextField name="repair-summary" label={t('house.repair.summary')} value={summary} onInput={setSummary} />
-      <TextField name="repair-date" type="date" label={t('house.repair.date')} value={occurredOn} onInput={setOccurredOn} />
+      <DayField name="repair-date" label={t('house.repair.date')} value={occurredOn} onChange={setOccurredOn} />
       <TextField name="repair-cost" label={t('house.repair.cost')} value={cost} onInput={setCost} />
       <TextField name="repair-currency" label={t('house.item.currency')} value={currency} onInput={setCurrency} />
       <label class="house-field">
@@ -52,9 +56,10 @@ function RepairForm({ house, itemId, repair, onDone }: { house: House; itemId: s
 export function Repairs({ house, detail }: Props) {
   const t = useT();
   const day = useDay();
+  const format = useFormat();
   const contacts = new Map((house.overview?.contacts ?? []).map((contact) => [contact.id, contact.name]));
   const cost = (repair: Repair) =>
-    repair.declaredCostCents !== null && repair.declaredCostCents !== undefined ? `${amountText(repair.declaredCostCents)} ${repair.currency ?? ''}`.trim() : null;
+    repair.declaredCostCents !== null && repair.declaredCostCents !== undefined ? format.money(repair.declaredCostCents, repair.currency) : null;
   return (
     <RecordSection name="repair" level="h4" title={t('house.repair.title')} none={t('house.repair.none')} records={detail.repairs}
       keyOf={(repair) => repair.id}
@@ -68,17 +73,25 @@ export function Repairs({ house, detail }: Props) {
 function LoanForm({ house, itemId, onDone }: { house: House; itemId: string; onDone: () => void }) {
   const t = useT();
   const [borrower, setBorrower] = useState('');
-  const [lentOn, setLentOn] = useState(dayText());
-  const [expected, setExpected] = useState('');
+  const [lentOn, setLentOn] = useState<string | null>(dayText());
+  const [expected, setExpected] = useState<string | null>('');
   const [notes, setNotes] = useState('');
-  const invalid = borrower.trim() === '' ? t('house.loan.borrowerNeeded') : lentOn === '' ? t('house.loan.dateNeeded') : null;
-  const loanInput = { id: null, itemId, borrower: borrower.trim(), lentOn, expectedBackOn: optionalText(expected), notes: optionalText(notes) };
+  const invalid = borrower.trim() === '' ? t('house.loan.borrowerNeeded') : lentOn === null || expected === null ? t('field.fix')
+    : lentOn === '' ? t('house.loan.dateNeeded') : null;
+  const loanInput = {
+    id: null, itemId, borrower: borrower.trim(), lentOn: lentOn ?? '', expectedBackOn: optionalText(expected ?? ''), notes: optionalText(notes),
+  };
+  // The day it is expected back keeps its distance to the day it was lent.
+  const lend = (day: string | null, since: string | null) => {
+    setLentOn(day);
+    setExpected((current) => dayMovedWithStart(since, day, current));
+  };
   const save = () => house.save((revision) => invoke('zelvo_house_save_loan', { request: { revision, loan: loanInput } })).then(onDone);
   return (
     <FormDialog title={t('house.loan.new')} name="loan" invalid={invalid} onSave={save} onCancel={onDone}>
       <TextField name="loan-borrower" label={t('house.loan.borrower')} value={borrower} onInput={setBorrower} />
-      <TextField name="loan-date" type="date" label={t('house.loan.lentOn')} value={lentOn} onInput={setLentOn} />
-      <TextField name="loan-expected" type="date" label={t('house.loan.expected')} value={expected} onInput={setExpected} />
+      <DayField name="loan-date" label={t('house.loan.lentOn')} value={lentOn} onChange={lend} />
+      <DayField name="loan-expected" label={t('house.loan.expected')} value={expected} onChange={setExpected} />
       <TextField name="loan-notes" multiline label={t('house.item.notes')} value={notes} onInput={setNotes} />
     </FormDialog>
   );

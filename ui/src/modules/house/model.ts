@@ -1,7 +1,7 @@
 // What the house page works out on its own: today's date as the backend reads it, the item
 // and maintenance forms as texts turned into the backend's inputs, and amounts of money in cents.
 import type { HouseItem, ItemInput, MaintenanceRule } from '../../bridge/contract';
-import { useFormat } from '../../shared/format';
+import { amountText, useFormat } from '../../shared/format';
 
 // A day as "YYYY-MM-DD" in the person's own time zone.
 export function dayText(moment: Date = new Date()): string {
@@ -25,14 +25,6 @@ export function centsOf(text: string): number | null | undefined {
   return Number(match[1]) * 100 + Number((match[2] ?? '').padEnd(2, '0'));
 }
 
-// Cents as the form shows them again: "1234.50".
-export function amountText(cents: number | null | undefined): string {
-  if (cents === null || cents === undefined) return '';
-  const sign = cents < 0 ? '-' : '';
-  const magnitude = Math.abs(cents);
-  return `${sign}${Math.floor(magnitude / 100)}.${String(magnitude % 100).padStart(2, '0')}`;
-}
-
 export const itemFields = ['name', 'category', 'room', 'brand', 'model', 'serialNumber', 'notes'] as const;
 export const purchaseFields = ['supplier', 'purchaseDate', 'price', 'currency', 'coverageUntil', 'coverageNote'] as const;
 export type ItemField = (typeof itemFields)[number] | (typeof purchaseFields)[number];
@@ -43,12 +35,12 @@ export function emptyItemDraft(): ItemDraft {
   return Object.fromEntries(fields) as ItemDraft;
 }
 
-export function itemDraftOf(item: HouseItem): ItemDraft {
+export function itemDraftOf(item: HouseItem, locale: string): ItemDraft {
   const purchase = item.purchase ?? {};
   return {
     name: item.name, category: item.category ?? '', room: item.room ?? '', brand: item.brand ?? '', model: item.model ?? '',
     serialNumber: item.serialNumber ?? '', notes: item.notes ?? '', supplier: purchase.supplier ?? '',
-    purchaseDate: purchase.purchaseDate ?? '', price: amountText(purchase.priceCents), currency: purchase.currency ?? '',
+    purchaseDate: purchase.purchaseDate ?? '', price: amountText(purchase.priceCents, locale), currency: purchase.currency ?? '',
     coverageUntil: purchase.coverageUntil ?? '', coverageNote: purchase.coverageNote ?? '',
   };
 }
