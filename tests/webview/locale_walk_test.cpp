@@ -107,6 +107,63 @@ TEST_P(LocaleWalk, EachLanguageReadsAsItselfAndFitsItsLabels) {
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
+// The pages of the newer tools in English, as a new user first sees them: none of our texts there
+// reads in Portuguese. What the tools word in Portuguese whatever the language (their fixed
+// notices) is named in `fixed` and kept out, like the person's and the system's names.
+const Page english_pages[] = {
+    {"agenda", R"(const page = await open('com.zelvo.agenda');
+        await waitFor(() => page.querySelector('[data-agenda="reminder-policy"]'));)"},
+    {"house", R"(const page = await open('com.zelvo.house');
+        page.querySelector('[data-house="open"]')?.click();
+        await waitFor(() => page.querySelector('.house-inventory'));)"},
+    {"backup", R"(const page = await open('com.zelvo.backup');
+        await waitFor(() => page.querySelector('[data-backup="promises"]'));)"},
+    {"link", R"(const page = await open('com.zelvo.link');
+        await waitFor(() => page.querySelector('[data-link="no-sessions"]'));)"},
+    {"clipboard", R"(const page = await open('com.zelvo.clipboard');
+        await waitFor(() => page.querySelector('[data-clipboard="start"], [data-clipboard="stop"]'));)"},
+    {"focus", R"(const page = await open('com.zelvo.focus');
+        await waitFor(() => page.querySelector('[data-focus="about"]'));)"},
+};
+
+// The notices the tools give in Portuguese whatever the language: the reminder policy, what a
+// backup keeps and promises with its levels, the link's guarantees, honest statement and control
+// notice, the clipboard's state explanation and background notice, and the focus alerts' notices.
+constexpr std::string_view fixed =
+    "[data-agenda=\"reminder-policy\"], [data-backup=\"promises\"] > p:not(:nth-child(3)), [data-backup=\"levels\"] "
+    "dd, "
+    ".link-guarantees, [data-link=\"honest\"], [data-link=\"control-notice\"], [data-clipboard=\"explanation\"], "
+    "[data-clipboard=\"background\"], .focus-policy-notices";
+
+class EnglishWalk : public DrivenWindowTest {};
+
+TEST_F(EnglishWalk, TheNewerToolsHoldNoPortugueseOfOurs) {
+    ASSERT_NO_FATAL_FAILURE(start({{"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}}));
+    const Json spoken = step(helpers, R"(
+        (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+        await waitFor(() => !$('[data-onboarding-step]'));
+        await speak('en-US');
+        return {};)",
+                             "zelvo-english-walk-failed.png");
+    ASSERT_FALSE(spoken.contains("error")) << spoken.dump();
+    for (const Page& page : english_pages) {
+        SCOPED_TRACE(page.name);
+        const Json found =
+            step(helpers,
+                 std::string(page.steps) + R"(
+            await rendered();
+            const ours = textsOfOurs(page, ')" +
+                     std::string(theirs) + ", " + std::string(fixed) + R"(, code, select, .page-header-titles');
+            return { portuguese: ours.filter((text) => functionWords['pt-PT'].test(text)), count: ours.length };)",
+                 "zelvo-english-walk-failed.png");
+        ASSERT_FALSE(found.contains("error")) << found.dump();
+        EXPECT_EQ(found["portuguese"], Json::array()) << found.dump(2);
+        EXPECT_GT(found["count"].get<int>(), 3);
+        run->photograph("zelvo-en-US-" + std::string(page.name) + ".png");
+    }
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
 // A first run speaks the desktop's language when it is one of the hub's: the onboarding greets
 // a German desktop in German, before any language was chosen.
 class FirstRun : public DrivenWindowTest {};
