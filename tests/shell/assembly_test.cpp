@@ -152,7 +152,8 @@ TEST(Assembly, ClosingTheMainWindowWithWorkAsksForADecision) {
     const auto events = hub.events().events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "zelvo://exit-decision-required");
-    EXPECT_EQ(events[0].second, Value::parse(R"({"revision":1,"activeWorkCount":1,"needsDecision":true})"));
+    EXPECT_EQ(events[0].second, Value::parse(R"({"revision":1,"activeWorkCount":1,"needsDecision":true,)"
+                                             R"("work":[{"module":"com.zelvo.files","kind":"long_job"}]})"));
 }
 
 TEST(Assembly, BackgroundModeHidesTheWindowAndTheTrayIconBringsItBack) {

@@ -143,5 +143,34 @@ TEST_F(ZelvoClipboardPage, CollectsPinsCopiesBackAndFillsASnippet) {
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
+// Closing the window while the history collects asks what to do, naming the work that runs:
+// the dialog is cancelled, and the hub quits once the collection stops.
+TEST_F(ZelvoClipboardPage, TheQuitDialogNamesTheCollectionThatHoldsTheExit) {
+    const auto step = [&](std::string_view body) {
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-clipboard-failure.png");
+    };
+    ASSERT_FALSE(step(open_page).contains("error"));
+    ASSERT_FALSE(step(start_collecting).contains("error"));
+
+    const Json asked = step(R"(
+    $('[data-action="close"]').click();
+    const work = await waitFor(() => $('#exit-work li') && $('#exit-work'));
+    return { count: $('#exit-text').textContent, work: [...work.querySelectorAll('li')].map((line) => line.textContent),
+             module: $('[data-sidebar-module="com.zelvo.clipboard"]')?.textContent ?? null };)");
+    ASSERT_FALSE(asked.contains("error")) << asked.dump(2);
+    EXPECT_EQ(asked["count"], "Há 1 operação em curso.");
+    ASSERT_EQ(asked["work"].size(), 1U) << asked.dump(2);
+    EXPECT_TRUE(asked["work"][0].get<std::string>().starts_with("Um trabalho em curso em Zelvo ")) << asked.dump(2);
+
+    const Json stopped = step(R"(
+    $('[data-exit="cancel"]').click();
+    await waitFor(() => !$('#exit-dialog'));
+    await press('[data-clipboard="stop"]');
+    await waitFor(() => q('[data-clipboard-state="off"]'));
+    return {};)");
+    ASSERT_FALSE(stopped.contains("error")) << stopped.dump();
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
 }  // namespace
 }  // namespace zelvo::testing

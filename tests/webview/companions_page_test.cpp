@@ -233,7 +233,9 @@ TEST_F(CompanionsPage, ImportsChoosesShowsTheOverlayAndPairsWithTheGame) {
 
     const Json offered = step(offer_windows);
     ASSERT_FALSE(offered.contains("error")) << offered.dump(2);
-    EXPECT_EQ(offered["none"], "Nenhuma janela aberta pode ser lida neste ambiente de trabalho.");
+    EXPECT_EQ(offered["none"],
+              "Não há nenhuma janela das definições do sistema aberta que o companheiro possa ler. Abre as definições "
+              "do sistema e procura de novo.");
 
     const Json paired = step(pair);
     ASSERT_FALSE(paired.contains("error")) << paired.dump(2);

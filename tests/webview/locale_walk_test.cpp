@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "webview/driven_window_test.hpp"
 
@@ -103,6 +105,66 @@ TEST_P(LocaleWalk, EachLanguageReadsAsItselfAndFitsItsLabels) {
             EXPECT_GT(judged["count"].get<int>(), 3);
             if (photographed(tag)) run->photograph("zelvo-" + std::string(tag) + "-" + std::string(page.name) + ".png");
         }
+    }
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// The pages of the newer tools in English, as a new user first sees them: none of our texts there
+// reads in Portuguese. What the tools word in Portuguese whatever the language (their fixed
+// notices) is named in `fixed` and kept out, like the person's and the system's names.
+// The pages of the walk above that are newer tools, and two more.
+constexpr std::string_view newer_tools[] = {"agenda", "house", "backup", "link"};
+const Page more_pages[] = {
+    {"clipboard", R"(const page = await open('com.zelvo.clipboard');
+        await waitFor(() => page.querySelector('[data-clipboard="start"], [data-clipboard="stop"]'));)"},
+    {"focus", R"(const page = await open('com.zelvo.focus');
+        await waitFor(() => page.querySelector('[data-focus="history-completion"]'));)"},
+};
+
+std::vector<Page> english_pages() {
+    std::vector<Page> chosen;
+    for (const Page& page : pages)
+        if (std::ranges::find(newer_tools, page.name) != std::end(newer_tools)) chosen.push_back(page);
+    chosen.insert(chosen.end(), std::begin(more_pages), std::end(more_pages));
+    return chosen;
+}
+
+// The notices the tools give in Portuguese whatever the language: the reminder policy, what a
+// backup keeps and promises with its levels, the link's guarantees, honest statement and control
+// notice, the clipboard's state explanation and background notice, the focus alerts' notices and
+// what ending a focus session records.
+constexpr std::string_view fixed =
+    "[data-agenda=\"reminder-policy\"], [data-backup=\"promises\"] > p:not(:nth-child(3)), [data-backup=\"levels\"] "
+    "dd, "
+    ".link-guarantees, [data-link=\"honest\"], [data-link=\"control-notice\"], [data-clipboard=\"explanation\"], "
+    "[data-clipboard=\"background\"], .focus-policy-notices, [data-focus=\"history-completion\"], "
+    "[data-focus=\"completion\"]";
+
+class EnglishWalk : public DrivenWindowTest {};
+
+TEST_F(EnglishWalk, TheNewerToolsHoldNoPortugueseOfOurs) {
+    ASSERT_NO_FATAL_FAILURE(start({{"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}}));
+    const Json spoken = step(helpers, R"(
+        (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+        await waitFor(() => !$('[data-onboarding-step]'));
+        await speak('en-US');
+        return {};)",
+                             "zelvo-english-walk-failed.png");
+    ASSERT_FALSE(spoken.contains("error")) << spoken.dump();
+    for (const Page& page : english_pages()) {
+        SCOPED_TRACE(page.name);
+        const Json found =
+            step(helpers,
+                 std::string(page.steps) + R"(
+            await rendered();
+            const ours = textsOfOurs(page, ')" +
+                     std::string(theirs) + ", " + std::string(fixed) + R"(, code, select, .page-header-titles');
+            return { portuguese: ours.filter((text) => functionWords['pt-PT'].test(text)), count: ours.length };)",
+                 "zelvo-english-walk-failed.png");
+        ASSERT_FALSE(found.contains("error")) << found.dump();
+        EXPECT_EQ(found["portuguese"], Json::array()) << found.dump(2);
+        EXPECT_GT(found["count"].get<int>(), 3);
+        run->photograph("zelvo-en-US-" + std::string(page.name) + ".png");
     }
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }

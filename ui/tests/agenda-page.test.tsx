@@ -2,11 +2,11 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { render } from 'preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { MeetingDetail, OccurrenceView, Participant } from '../src/bridge/contract';
+import type { MeetingDetail, OccurrenceView, OptionTally, Participant } from '../src/bridge/contract';
 import AgendaPage from '../src/modules/agenda';
 import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
 import { EventEditor, formOf, inputOf, newForm, withStart, type EventForm } from '../src/modules/agenda/EventEditor';
-import { Meetings } from '../src/modules/agenda/Meetings';
+import { Meetings, useTallyText } from '../src/modules/agenda/Meetings';
 import { daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
 import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/shared/qr';
 import { SplitForm, splitOf, type SplitDraft } from '../src/modules/agenda/SplitForm';
@@ -177,6 +177,37 @@ describe('a meeting', () => {
     const [, state] = element.querySelectorAll<HTMLSelectElement>('[data-task="Sobremesa"] select');  // who, then the state
     expect([...state?.options ?? []].map((option) => option.textContent)).toEqual(['Sugerida', 'Atribuída', 'Aceite', 'Concluída', 'Recusada']);
     expect(state?.selectedOptions[0]?.textContent).toBe('Concluída');
+  });
+});
+
+describe("the answers to a proposed date", () => {
+  const people = (count: number) => Array.from({ length: count }, (_, index) => `par-${index}`);
+  function Tally({ tally }: { tally: OptionTally }) {
+    return <p>{useTallyText()(tally)}</p>;
+  }
+  const shown = (locale: 'pt-PT' | 'en-US', tally: Partial<OptionTally>) =>
+    mountIn(locale, <Tally tally={{ optionId: 'o1', available: [], ifNeeded: [], unavailable: [], noResponse: [], complete: true, summary: 'Sem participantes.', ...tally }} />)
+      .textContent;
+
+  // Each count agrees with its verb, as the language counts.
+  it.each([
+    ['pt-PT', 0, '0 podem, 0 se necessário, 1 não pode, 0 ainda não responderam.'],
+    ['pt-PT', 1, '1 pode, 0 se necessário, 1 não pode, 1 ainda não respondeu.'],
+    ['pt-PT', 2, '2 podem, 0 se necessário, 1 não pode, 2 ainda não responderam.'],
+    ['pt-PT', 5, '5 podem, 0 se necessário, 1 não pode, 5 ainda não responderam.'],
+    ['en-US', 0, '0 can, 0 if necessary, 1 cannot, 0 have not responded yet.'],
+    ['en-US', 1, '1 can, 0 if necessary, 1 cannot, 1 has not responded yet.'],
+    ['en-US', 2, '2 can, 0 if necessary, 1 cannot, 2 have not responded yet.'],
+    ['en-US', 5, '5 can, 0 if necessary, 1 cannot, 5 have not responded yet.'],
+  ] as const)('in %s with %d available and as many not answered reads %j', (locale, count, sentence) => {
+    // Nobody left to answer leaves that part out; with count 0 someone else is there to count.
+    const noResponse = count === 0 ? [] : people(count);
+    const expected = count === 0 ? sentence.replace(', 0 ainda não responderam', '').replace(', 0 have not responded yet', '') : sentence;
+    expect(shown(locale, { available: people(count), unavailable: ['par-x'], noResponse })).toBe(expected);
+  });
+
+  it("keeps the agenda's own sentence for a meeting nobody takes part in", () => {
+    expect(shown('pt-PT', {})).toBe('Sem participantes.');
   });
 });
 

@@ -8,7 +8,7 @@ import { mount, mountIn } from './mount';
 beforeEach(() => backend.reset());
 
 function Shown() {
-  return <Archive actions={useActions()} planId="plano-1" versionId="v000002" capabilities={null} />;
+  return <Archive actions={useActions()} planId="plano-1" versionId="v000002" versionName="2" capabilities={null} />;
 }
 
 
@@ -107,7 +107,7 @@ describe('a refusal of the archive', () => {
     return (
       <>
         <p data-top-error>{actions.error}</p>
-        <Archive actions={actions} planId="plano-1" versionId="v000002" capabilities={null} />
+        <Archive actions={actions} planId="plano-1" versionId="v000002" versionName="2" capabilities={null} />
       </>
     );
   }

@@ -43,13 +43,13 @@ describe('how far a running copy is', () => {
 describe('the outcome of a copy', () => {
   // Each count is labelled, so no word has to agree with a number that may be one.
   it.each([
-    ['pt-PT', [1, 0, 2], 'Versão v1: copiados: 1, ignorados: 0, falhados: 2, '],
-    ['pt-PT', [2, 1, 0], 'Versão v1: copiados: 2, ignorados: 1, falhados: 0, '],
-    ['en-US', [1, 2, 0], 'Version v1: 1 copied, 2 skipped, 0 failed, '],
+    ['pt-PT', [1, 0, 2], 'Versão 1: copiados: 1, ignorados: 0, falhados: 2, '],
+    ['pt-PT', [2, 1, 0], 'Versão 1: copiados: 2, ignorados: 1, falhados: 0, '],
+    ['en-US', [1, 2, 0], 'Version 1: 1 copied, 2 skipped, 0 failed, '],
   ] as const)('in %s counts %j as %j', (locale, [copied, skipped, failed], words) => {
     const host = mountIn(locale, <CopyOutcome report={{
-      versionId: 'v1', complete: true, cancelled: false, copied, skipped, failed, totalBytes: 10, entries: [],
+      versionId: 'v000001', complete: true, cancelled: false, copied, skipped, failed, totalBytes: 10, entries: [],
     }} />);
-    expect(host.querySelector('[data-backup-report="v1"]')?.textContent).toContain(words);
+    expect(host.querySelector('[data-backup-report="v000001"]')?.textContent).toContain(words);
   });
 });

@@ -4,7 +4,7 @@ import ClipboardPage from '../src/modules/clipboard/index';
 import { PlaceholderForm, localValuesIn } from '../src/modules/clipboard/PlaceholderForm';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { click, enter } from './page-input';
-import { mount } from './mount';
+import { mount, mountIn } from './mount';
 import { moduleOf } from './page-module';
 
 beforeEach(() => backend.reset());
@@ -74,5 +74,24 @@ describe('the clipboard page', () => {
     expect(callsOf('zelvo_clipboard_copy_text')).toEqual([{ request: { text: 'Olá Ana, de Braga, 2026-12-19' } }]);
     expect(host.querySelector<HTMLTextAreaElement>('[data-clipboard="filled"]')!.value).toBe('Olá Ana, de Braga, 2026-12-19');
     expect(notices).toEqual(['Copiado: 29 caracteres.']);
+  });
+});
+
+describe('the notice of a copy', () => {
+  // Filled at once (no field to ask), the text goes to the clipboard and the notice counts its characters.
+  it.each([
+    ['pt-PT', 0, 'Copiado: 0 caracteres.'], ['pt-PT', 1, 'Copiado: 1 carácter.'], ['pt-PT', 2, 'Copiado: 2 caracteres.'], ['pt-PT', 5, 'Copiado: 5 caracteres.'],
+    ['en-US', 0, 'Copied: 0 characters.'], ['en-US', 1, 'Copied: 1 character.'], ['en-US', 2, 'Copied: 2 characters.'], ['en-US', 5, 'Copied: 5 characters.'],
+  ] as const)('in %s counts %d characters as %j', async (locale, count, notice) => {
+    handle('zelvo_clipboard_status', () => status);
+    handle('zelvo_clipboard_entries', () => []);
+    handle('zelvo_clipboard_snippets', () => view);
+    handle('zelvo_clipboard_fill_snippet', (): FillOutcome => ({ outcome: 'ready', text: 'x'.repeat(count) }));
+    handle('zelvo_clipboard_copy_text', ({ request }) => ({ characters: [...request.text].length, notice: '' }));
+    const notices: string[] = [];
+    const host = mountIn(locale, <ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, '[data-clipboard-snippet="Saudação"] [data-clipboard="use"]');
+    expect(notices).toEqual([notice]);
   });
 });

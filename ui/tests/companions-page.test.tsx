@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { CompanionsSnapshot, CreatureView, ExternalContextView, OverlayState } from '../src/bridge/contract';
 import CompanionsPage from '../src/modules/companions/index';
-import { readStateEvent, withCompanion, withPrincipal } from '../src/modules/companions/model';
+import { artName, readStateEvent, withCompanion, withPrincipal } from '../src/modules/companions/model';
 import { CompanionOverlay } from '../src/overlay/CompanionOverlay';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mount } from './mount';
@@ -50,6 +50,22 @@ describe('the state event', () => {
   });
 });
 
+describe("an art reference's name", () => {
+  it.each([
+    ['palette-moss-2', 'palette', 'Moss 2'],
+    ['pattern/spots', 'pattern', 'Spots'],
+    ['ear-long', 'earOrAntenna', 'Long'],
+    ['tail/short', 'tailOrAccessory', 'Short'],
+    ['face-calm', 'baseExpression', 'Calm'],
+    // A reference without the slot's word keeps every word, and one that is only the slot's word stays.
+    ['moss', 'palette', 'Moss'],
+    ['palette', 'palette', 'Palette'],
+    ['stripes-wide/blue', 'pattern', 'Stripes wide blue'],
+  ])('%s in the slot %s reads %j', (reference, slot, name) => {
+    expect(artName(reference, slot)).toBe(name);
+  });
+});
+
 describe('the selection', () => {
   it('keeps a creature as the principal or a companion, never both', () => {
     const selection = { principal: 'A1', companions: ['B2'], favourites: ['A1'] };
@@ -70,6 +86,17 @@ describe('the companions page', () => {
     backend.emit('zelvo://companions-state-changed', snapshot({ creatures: [creature('C3', 'Nox')] }));
     await settle();
     expect(creaturesShown(host)).toEqual(['C3']);
+  });
+
+  it("shows a creature's looks and stage in words, never the game's raw references", async () => {
+    handle('companions_get_state', () => snapshot());
+    handle('companions_overlay_get_state', () => overlay());
+    const host = mountPage();
+    await settle();
+    const row = $(host, '[data-creature="A1"]')!;
+    expect([...row.querySelectorAll('.companions-slots dd')].map((cell) => cell.textContent)).toEqual(['Moss 2', 'Spots', 'Long', 'Short', 'Calm']);
+    expect(row.querySelector('.companions-facts')!.textContent).toBe('Echo, bebé, nível 3');
+    for (const raw of ['palette-moss-2', 'pattern/spots', 'tail/short', 'baby', 'echo']) expect(row.textContent).not.toContain(raw);
   });
 
   it('shows the pairing code while connecting, then the status', async () => {
@@ -178,10 +205,12 @@ describe('the reading of a settings window', () => {
     expect($(host, '[data-session]')?.dataset.session).toBe('false');
     expect($(host, '[data-reading="none"]')).toBeNull();
     expect($(host, '[data-observed]')).toBeNull();
-    handle('companions_external_offer_windows', () => view());
+    handle('companions_external_offer_windows', () => view({ notice: 'Não encontrei nenhuma janela das Definições do Windows aberta.' }));
     $(host, '[data-reading="offer"]')!.click();
     await settle();
-    expect($(host, '[data-reading="none"]')).not.toBeNull();
+    expect($(host, '[data-reading="none"]')!.textContent).toContain('definições do sistema');
+    // The page says it once, in its own words.
+    expect(host.textContent).not.toContain('Windows');
     // Withdrawing the permission leaves nothing of the session on the page.
     $(host, '[data-consent="externalContext"]')!.click();
     await settle();

@@ -3,6 +3,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellActionResult } from '../src/bridge/contract';
 import { ExitDialog } from '../src/shell/ExitDialog';
 import { backend, handle, settle } from './fake-backend';
+import { mountIn } from './mount';
+import { moduleOf } from './page-module';
 
 describe('ExitDialog', () => {
   beforeEach(() => {
@@ -12,10 +14,10 @@ describe('ExitDialog', () => {
 
   it('tells how much work runs, shows that stopping works until the backend answers, and keeps the window when it failed', async () => {
     let answer!: (value: ShellActionResult) => void;
-    handle('get_exit_readiness', () => ({ revision: 4, activeWorkCount: 3, needsDecision: true }));
+    handle('get_exit_readiness', () => ({ revision: 4, activeWorkCount: 3, needsDecision: true, work: [] }));
     handle('stop_all_active_work_for_exit', () => new Promise((resolve) => (answer = resolve)));
     const host = document.body.appendChild(document.createElement('div'));
-    render(<ExitDialog readiness={null} failure={null} onClose={() => {}} showNotice={() => {}} />, host);
+    render(<ExitDialog readiness={null} failure={null} modules={[]} onClose={() => {}} showNotice={() => {}} />, host);
     await settle();
     expect(host.querySelector('#exit-text')?.textContent).toBe('Há 3 operações em curso.');
 
@@ -31,17 +33,34 @@ describe('ExitDialog', () => {
   });
 
   it('closes itself when going on in the background succeeds and shows the backend text', async () => {
-    handle('get_exit_readiness', () => ({ revision: 1, activeWorkCount: 1, needsDecision: true }));
+    handle('get_exit_readiness', () => ({ revision: 1, activeWorkCount: 1, needsDecision: true, work: [] }));
     handle('continue_zelvo_in_background', () => ({ ok: true, message: 'O Zelvo continua no tabuleiro.' }));
     const onClose = vi.fn();
     const showNotice = vi.fn();
     const host = document.body.appendChild(document.createElement('div'));
-    render(<ExitDialog readiness={null} failure={null} onClose={onClose} showNotice={showNotice} />, host);
+    render(<ExitDialog readiness={null} failure={null} modules={[]} onClose={onClose} showNotice={showNotice} />, host);
     await settle();
     expect(host.querySelector('#exit-text')?.textContent).toBe('Há 1 operação em curso.');
     (host.querySelector('[data-exit="background"]') as HTMLButtonElement).click();
     await settle();
     expect(showNotice).toHaveBeenCalledWith('O Zelvo continua no tabuleiro.');
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  // What holds the exit is named by its module and kind, in the language shown.
+  it.each([
+    ['pt-PT', ['Uma gravação em Zelvo Áudio', 'Um trabalho em curso em Zelvo Cópias']],
+    ['en-US', ['A recording in Zelvo Audio', 'Work under way in Zelvo Backup']],
+  ] as const)('names the running work in %s', async (locale, lines) => {
+    const names = { 'pt-PT': ['Zelvo Áudio', 'Zelvo Cópias'], 'en-US': ['Zelvo Audio', 'Zelvo Backup'] }[locale];
+    const modules = [moduleOf('com.zelvo.audio'), moduleOf('com.zelvo.backup')].map((module, index) => ({ ...module, name: names[index]! }));
+    handle('get_exit_readiness', () => ({
+      revision: 3, activeWorkCount: 2, needsDecision: true,
+      work: [{ module: 'com.zelvo.audio', kind: 'recording' }, { module: 'com.zelvo.backup', kind: 'long_job' }],
+    }));
+    const host = mountIn(locale, <ExitDialog readiness={null} failure={null} modules={modules} onClose={() => {}} showNotice={() => {}} />);
+    await settle();
+    expect([...host.querySelectorAll('#exit-work li')].map((line) => line.textContent)).toEqual(lines);
+    expect(host.querySelector('#exit-text')?.textContent).toContain('2');
   });
 });

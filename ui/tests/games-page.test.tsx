@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { GameInstallStatus, ShellModule, StandaloneGameStatus } from '../src/bridge/contract';
+import type { GameInstallStatus, ShellModule, StandaloneGameStatus, UpdateStatusView } from '../src/bridge/contract';
 import type { TextKey } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
@@ -37,9 +37,10 @@ function installOf(change: Partial<GameInstallStatus> = {}): GameInstallStatus {
 }
 
 // The backend's two statuses, read anew at every call from what the test holds now.
-function backendWith(held: { standalone: StandaloneGameStatus; install: GameInstallStatus }) {
+function backendWith(held: { standalone: StandaloneGameStatus; install: GameInstallStatus }, server = 'hub.zelvo.test') {
   handle('get_standalone_game_status', () => held.standalone);
   handle('get_game_install_status', () => held.install);
+  handle('get_update_state', () => ({ server } as UpdateStatusView));
 }
 
 function page(module = gameModule()) {
@@ -124,7 +125,7 @@ describe('the game card', () => {
     backendWith({ standalone: standaloneOf('installed', true), install: installOf({ installedVersion: '1.4.0', canRollback: true }) });
     const { host } = page();
     await settle();
-    expect(new Set(backend.calls.map((call) => call.command))).toEqual(new Set(['get_standalone_game_status', 'get_game_install_status']));
+    expect(new Set(backend.calls.map((call) => call.command))).toEqual(new Set(['get_standalone_game_status', 'get_game_install_status', 'get_update_state']));
     expect(text(host, '[data-games="installed-version"]')).toBe('1.4.0');
     expect(host.querySelector('[data-games="rollback"]')).not.toBeNull();
   });
@@ -264,9 +265,17 @@ describe('installing a managed game', () => {
     backendWith({ standalone: standaloneOf('not_installed', false), install: installOf({ catalogue: 'unavailable' }) });
     const { host } = page();
     await settle();
-    expect(host.querySelector('[data-games="not-configured"]')).not.toBeNull();
+    expect(host.querySelector('[data-games="not-configured"]')?.getAttribute('data-reason')).toBe('not-verifiable');
     expect(host.querySelector<HTMLButtonElement>('[data-games="install-game"]')!.disabled).toBe(true);
     expect(host.querySelector<HTMLButtonElement>('[data-games="check"]')!.disabled).toBe(true);
+
+    // A build without the hub's address says that, even where it could verify a catalogue.
+    backendWith({ standalone: standaloneOf('not_installed', false), install: installOf() }, '');
+    const noHub = page().host;
+    await settle();
+    expect(text(noHub, '[data-games="not-configured"]')).toBe(portuguese['games.install.noHubAddress']);
+    expect(noHub.querySelector<HTMLButtonElement>('[data-games="install-game"]')!.disabled).toBe(true);
+    expect(noHub.querySelector<HTMLButtonElement>('[data-games="check"]')!.disabled).toBe(true);
 
     backendWith({ standalone: standaloneOf('not_installed', false), install: installOf() });
     const soon = page(gameModule('soon')).host;

@@ -43,10 +43,10 @@ const host = () => document.body.appendChild(document.createElement('div'));
 const pt: I18n = { locale: 'pt-PT', texts: portuguese };
 const en: I18n = { locale: 'en-US', texts: english };
 
-function showHome(i18n: I18n, onOpen = vi.fn()) {
+function showHome(i18n: I18n, onOpen = vi.fn(), shown: ShellSnapshot = snapshot) {
   render(
     <I18nContext.Provider value={i18n}>
-      <Home snapshot={snapshot} onOpen={onOpen} showNotice={() => {}} packs={idlePacks} widgets={noWidgets} onWidgets={() => {}} shown />
+      <Home snapshot={shown} onOpen={onOpen} showNotice={() => {}} packs={idlePacks} widgets={noWidgets} onWidgets={() => {}} shown />
     </I18nContext.Provider>,
     host(),
   );
@@ -75,6 +75,22 @@ describe('Home', () => {
       .toEqual(['com.zelvo.duplicates', 'com.zelvo.files', 'com.zelvo.corvex.run']);
     document.querySelector<HTMLButtonElement>('[data-open-module="com.zelvo.files"]')!.click();
     expect(onOpen).toHaveBeenCalledWith('com.zelvo.files');
+  });
+
+  it('offers no Open on a game that is not out yet or not in this build, and says why instead', () => {
+    const game = (id: string, change: Partial<ShellModule>) =>
+      module(id, id, { category: 'game', delivery: 'standalone', packState: 'external', icon: 'game', ...change });
+    showHome(pt, vi.fn(), { ...snapshot, modules: [
+      game('com.zelvo.ferndale', { releaseStatus: 'soon' }),
+      game('com.zelvo.osprey2d', { integrationStatus: 'blocked' }),
+      game('com.zelvo.corvex.run', {}),
+    ] });
+    const card = (id: string) => document.querySelector(`[data-module-id="${id}"]`)!;
+    expect([...document.querySelectorAll<HTMLElement>('[data-open-module]')].map((button) => button.dataset.openModule))
+      .toEqual(['com.zelvo.corvex.run']);
+    expect(card('com.zelvo.ferndale').querySelector('[data-closed-reason]')?.textContent).toBe('Ainda não saiu: nesta versão não há nada para abrir.');
+    expect(card('com.zelvo.osprey2d').querySelector('[data-closed-reason]')?.textContent).toContain('Não está incluído nesta versão');
+    expect(card('com.zelvo.corvex.run').querySelector('[data-closed-reason]')).toBeNull();
   });
 
   it('says where each module stands in plain words, the blocker as a note, and shows no id', () => {

@@ -177,6 +177,22 @@ describe('the house page', () => {
     expect(notes).toEqual([['moved.pdf', 'O ficheiro original já não está onde estava.'], ['here.pdf', null], ['copy.pdf', null]]);
   });
 
+  it("names a document's kind with the page's own word, the one its kind choice uses", async () => {
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_house_open', () => overview(7, [boiler]));
+    handle('zelvo_house_item_detail', ({ request }) => ({
+      ...detailOf(request.itemId),
+      attachments: [{ id: 'bill', itemId: 'item-1', role: 'invoice', roleLabel: 'Factura', mode: 'reference', modeLabel: 'Referência',
+        label: 'conta.pdf', bytes: 10, referenceState: 'present', referenceSentence: '', addedAtMs: 1 }],
+    }));
+    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await click(host, '[data-house="open"]');
+    await click(host, '[data-house-item="item-1"]');
+    expect(host.querySelector('[data-document="conta.pdf"]')!.textContent).toContain('Fatura');
+    expect(host.querySelector('[data-house="role"] option[value="invoice"]')!.textContent).toBe('Fatura');
+    expect(host.textContent).not.toContain('Factura');
+  });
+
   it('attaches a picture another app handed over to the item shown, through the plan dialog', async () => {
     handle('zelvo_intents_pending', () => [{
       intentId: 'intent-9', kind: 'attach_photo', requirement: '', source: 'editor', sourceName: 'Zelvo Editor', target: 'house',
@@ -188,7 +204,7 @@ describe('the house page', () => {
       tokens: ['h-1'], labels: ['fatura.png'], revision: 3, notice: 'Aceite.',
     }));
     handle('zelvo_house_plan_attachment', () => ({
-      id: 5, revision: 1, app: 'house', items: [{ id: 1, action: 'copy', label: 'fatura.png', destinationLabel: null, bytes: 2048, blockedReason: null }],
+      id: 5, revision: 1, app: 'house', items: [{ id: 1, action: 'copy', label: 'fatura.png', destinationLabel: '01JH4Z3K8P.png', bytes: 2048, blockedReason: null }],
     }));
     handle('zelvo_house_confirm_attachment', () => ({
       report: { planId: 5, revision: 1, app: 'house', items: [], cancelled: false, atomicBatch: false, atomicityNote: '' },
@@ -207,6 +223,9 @@ describe('the house page', () => {
       { request: { revision: 7, itemId: 'item-1', documentTokens: ['h-1'], role: 'photo', mode: 'internal_copy' } },
     ]);
     expect(document.querySelector('.plan-dialog [data-plan-item="1"] .plan-label')!.textContent).toBe('fatura.png');
+    // The name the house gives its own copy is not shown; what it keeps is.
+    expect(document.querySelector('.plan-dialog [data-plan-item="1"] .plan-detail')!.textContent).toBe('Uma cópia fica guardada no Zelvo · 2,0 KB');
+    expect(document.querySelector('.plan-dialog')!.textContent).not.toContain('01JH4Z3K8P');
     await click(document, '.plan-dialog [data-plan="confirm"]');
     expect(callsOf('zelvo_house_confirm_attachment')[0]!.request).toMatchObject({ revision: 7, planId: 5, planRevision: 1 });
     expect(host.querySelector('.house-inbox [data-house="attached"]')!.textContent).toBe('Anexado: fatura.png');

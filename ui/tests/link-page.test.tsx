@@ -99,7 +99,8 @@ describe('the link page', () => {
     await click(host, '.link-offers .chooser button');
     await click(host, '[data-link="offer"]');
     expect(callsOf('zelvo_link_offer_files')[0]!.request).toEqual({ sessionId: 's1', deviceId: session.devices[0]!.deviceId, fileTokens: ['t1', 't2'], revision: 3 });
-    expect(host.querySelector('[data-link="review"]')!.textContent).toBe('2 ficheiros, 4 B, para Telemóvel da Ana');
+    // What was offered in the page's words: counted, sized and named, not the link's raw line.
+    expect(host.querySelector('[data-link="review"]')!.textContent).toBe('2 ficheiros (4 B) oferecidos a Telemóvel da Ana.');
     expect(host.querySelector('[data-link-offer="1"]')!.getAttribute('data-state')).toBe('offered');
     await click(host, '.link-received tbody input[type="checkbox"]');
     await click(host, '[data-link="plan-save"]');
@@ -108,6 +109,75 @@ describe('the link page', () => {
     await click(document, '.plan-dialog [data-plan="confirm"]');
     expect(callsOf('zelvo_link_confirm_save')[0]!.request).toEqual({ planId: 5, revision: 2 });
     expect(document.querySelector('.plan-dialog')).toBeNull();
+  });
+});
+
+describe('what the page says of an offer', () => {
+  const offered = (count: number, state: 'offered' | 'cancelled' = 'offered') => {
+    const names = Array.from({ length: count }, (_, index) => `f${index}.txt`);
+    handle('zelvo_link_pick_files', () => ({ tokens: names, labels: names, revision: 3 }));
+    handle('zelvo_link_offer_files', ({ request }) => ({
+      offer: { offerId: 1, sessionId: request.sessionId, deviceId: request.deviceId, totalBytes: 4810854, state,
+        items: names.map((name, index) => ({ itemId: index + 1, name, bytes: 2, digest: '', sentBytes: 0 })) },
+      reviewLine: `${count} ficheiros · 4810854 bytes`, chunkBytes: 65536, maximumItems: 100,
+    }));
+  };
+  const offer = async (host: HTMLElement) => {
+    await settle();
+    await click(host, '.link-offers .chooser button');
+    await click(host, '[data-link="offer"]');
+  };
+
+  // An offer holds at least one file.
+  it.each([
+    ['pt-PT', 1, '1 ficheiro (4,6 MB) oferecido a Telemóvel da Ana.'], ['pt-PT', 2, '2 ficheiros (4,6 MB) oferecidos a Telemóvel da Ana.'],
+    ['pt-PT', 5, '5 ficheiros (4,6 MB) oferecidos a Telemóvel da Ana.'],
+    ['en-US', 1, '1 file (4.6 MB) offered to Telemóvel da Ana.'], ['en-US', 2, '2 files (4.6 MB) offered to Telemóvel da Ana.'],
+    ['en-US', 5, '5 files (4.6 MB) offered to Telemóvel da Ana.'],
+  ] as const)('in %s counts %d offered files as %j', async (locale, count, sentence) => {
+    backendWith(() => overviewOf([session]));
+    offered(count);
+    const host = mountIn(locale, <LinkPage module={moduleOf('com.zelvo.link')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await offer(host);
+    expect(host.querySelector('[data-link="review"]')!.textContent).toBe(sentence);
+  });
+
+  it('says under an offer still offered that it waits for the phone, and nothing once it is cancelled', async () => {
+    backendWith(() => overviewOf([session]));
+    offered(1);
+    const host = page();
+    await offer(host);
+    expect(host.querySelector('[data-link-offer="1"] [data-link="offer-waiting"]')!.textContent).toContain('não expira');
+    handle('zelvo_link_cancel_offer', () => ({
+      offerId: 1, sessionId: 's1', deviceId: session.devices[0]!.deviceId, totalBytes: 4810854, state: 'cancelled',
+      items: [{ itemId: 1, name: 'f0.txt', bytes: 2, digest: '', sentBytes: 0 }],
+    }));
+    await click(host, '[data-link="offer-cancel"]');
+    expect(host.querySelector('[data-link-offer="1"]')!.getAttribute('data-state')).toBe('cancelled');
+    expect(host.querySelector('[data-link="offer-waiting"]')).toBeNull();
+  });
+});
+
+describe('the coverage and the presentation control', () => {
+  it('lists the proven phones without a form to make one up, and names what a phone may do in words', async () => {
+    backendWith(() => overviewOf([]));
+    handle('zelvo_link_coverage', () => ({
+      guarantees: ['G1'], honestStatement: 'Provado.',
+      proven: [{ platform: 'Android', osVersion: '14', browser: 'Firefox', network: 'Wi-Fi', fingerprintMatched: true, fileSentBothWays: true, recordedMs: 5 }],
+    }));
+    handle('zelvo_link_control_status', () => ({
+      status: { target: null, generation: 1, verbs: [], notice: '' }, notice: '',
+      actions: [{ verb: 'present.next', label: 'Avançar' }, { verb: 'present.previous', label: 'Recuar' },
+        { verb: 'present.play-pause', label: 'Reproduzir ou pausar' }, { verb: 'present.stop', label: 'Terminar a sessão' }],
+    }));
+    const host = mountIn('en-US', <LinkPage module={moduleOf('com.zelvo.link')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    const coverage = host.querySelector('[data-link="coverage"]')!;
+    expect(coverage.querySelector('input, form, button')).toBeNull();
+    expect(coverage.textContent).toContain('Android · 14 · Firefox · Wi-Fi');
+    expect([...host.querySelectorAll('.link-verbs li')].map((verb) => verb.textContent))
+      .toEqual(['Go to the next slide', 'Go back to the previous slide', 'Play or pause', 'End the presentation']);
+    expect(host.textContent).not.toContain('present.');
   });
 });
 

@@ -15,6 +15,7 @@ import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
 import { Slider } from '../src/shared/Slider';
 import { backend, handle, settle, callsOf } from './fake-backend';
+import { mountIn } from './mount';
 import { moduleOf } from './page-module';
 
 const noop = () => {};
@@ -171,6 +172,20 @@ describe('the audio page', () => {
       request: { applicationKey: 'app_player', endpointKey: null, expectedRevision: 7 },
     });
     expect($(host, '.workspace > .error-text').textContent).toBe('the audio discovery snapshot is stale; refresh and try again');
+  });
+
+  // The number of an application's sessions agrees with its word, as the language counts.
+  it.each([
+    ['pt-PT', 0, '0 sessões'], ['pt-PT', 1, '1 sessão'], ['pt-PT', 2, '2 sessões'], ['pt-PT', 5, '5 sessões'],
+    ['en-US', 0, '0 sessions'], ['en-US', 1, '1 session'], ['en-US', 2, '2 sessions'], ['en-US', 5, '5 sessions'],
+  ] as const)('in %s names %d sessions of an application as %j', async (locale, count, words) => {
+    const [player] = snapshot.applications;
+    handle('refresh_audio_routing_snapshot', () => ({ ...snapshot, applications: [{ ...player!, sessionCount: count }] }));
+    const host = mountIn(locale, <AudioPage module={moduleOf('com.zelvo.audio')} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />);
+    await settle();
+    $(host, '[data-audio="routing-refresh"]').click();
+    await settle();
+    expect($(host, '[data-application="Player"] .workspace-note').textContent).toMatch(new RegExp(` · ${words}( · |$)`));
   });
 
   it('writes an inspected file\'s size, length and channels as the language does', async () => {

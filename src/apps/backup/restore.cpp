@@ -32,16 +32,10 @@ constexpr std::string_view blocked =
     "Já existe um ficheiro com este nome no destino. Escolhe outra pasta ou outra política de conflito.";
 constexpr std::string_view unaccepted_path =
     "O manifesto desta versão tem um caminho que o Zelvo não aceita e este item não foi recuperado.";
-constexpr std::string_view source_link =
-    "A origem deste item passa por uma ligação (atalho de sistema) e não foi recuperada, para nada ser lido fora do "
-    "arquivo.";
 constexpr std::string_view changed_in_version =
     "O ficheiro guardado já não corresponde ao manifesto desta versão e não foi recuperado. Verifica a versão.";
 constexpr std::string_view other_destination =
     "O destino deste item não é o que o manifesto declara e nada foi escrito.";
-constexpr std::string_view destination_link =
-    "O destino deste item passa por uma ligação (atalho de sistema) e não foi recuperado, para nada ser escrito fora "
-    "da pasta escolhida.";
 }  // namespace texts
 
 constexpr std::string_view aside_suffix = ".substituido";
@@ -205,14 +199,16 @@ std::expected<void, std::string> RestoreExecutor::check(const PlanItem& item) {
     const ManifestEntry* entry = entry_for(item);
     if (entry == nullptr) return item_refused("backend.backup.restore.thisItemDoesNot");
     if (!validate_manifest_path(entry->relative_path)) return item_refused_fixed(texts::unaccepted_path);
-    if (!check_no_links_on_path(*item.source, files_folder_)) return item_refused_fixed(texts::source_link);
+    if (!check_no_links_on_path(*item.source, files_folder_))
+        return item_refused("backend.backup.restore.sourcePassesLink");
     const auto digest = stored_digest(files_folder_.parent_path(), entry->relative_path);
     if (!digest) return item_refused("backend.backup.restore.fileSavedInThis");
     if (digest->bytes != entry->bytes || digest->sha256 != entry->sha256)
         return item_refused_fixed(texts::changed_in_version);
     const auto place = destination_for(item, *entry);
     if (!place) return item_refused_fixed(texts::other_destination);
-    if (!check_no_links_on_path(place->path, place->root)) return item_refused_fixed(texts::destination_link);
+    if (!check_no_links_on_path(place->path, place->root))
+        return item_refused("backend.backup.restore.destinationPassesLink");
     if (policy_ == ConflictPolicy::NewFolderOnly && exists_following(place->path))
         return item_refused("backend.backup.restore.fileWithThisName");
     if (!relative_below(place->root, place->path)) return item_refused("backend.backup.restore.thisItemWouldBe");

@@ -22,9 +22,6 @@ using Code = BackupError::Code;
 namespace texts {
 constexpr std::string_view unaccepted_path =
     "O manifesto desta versão tem um caminho que o Zelvo não aceita. Este ficheiro não foi verificado.";
-constexpr std::string_view stored_link =
-    "O ficheiro guardado passa por uma ligação (atalho de sistema) e não foi verificado, para nada ser lido fora do "
-    "arquivo.";
 constexpr std::string_view damaged =
     "O conteúdo guardado já não corresponde ao que o manifesto declara. Este ficheiro está danificado.";
 }  // namespace texts
@@ -77,7 +74,7 @@ void check_entry(const fs::path& version_folder, const ManifestEntry& entry, Fin
     const auto stored = version_file_path(version_folder, entry.relative_path);
     if (!stored) return findings.mismatched(entry, std::string(texts::unaccepted_path));
     if (!check_no_links_on_path(*stored, version_folder / "files"))
-        return findings.mismatched(entry, std::string(texts::stored_link));
+        return findings.mismatched(entry, translated("backend.backup.verify.storedFilePassesLink"));
     const auto file = open_stored_file(version_folder, entry.relative_path);
     if (!file) return findings.missing(entry);
     const auto digest = digest_of_descriptor(file->fd.get());

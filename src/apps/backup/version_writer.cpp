@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 using Code = BackupError::Code;
 
 namespace texts {
-constexpr std::string_view link =
-    "É uma ligação (atalho de sistema). O Zelvo regista-a e não a segue, para não copiar a mesma pasta sem fim.";
 constexpr std::string_view cloud_only = "Este ficheiro só existe na nuvem. O Zelvo não o descarrega e não o copiou.";
 constexpr std::string_view too_large = "Este ficheiro passa o limite de 8 GB que o Zelvo copia de uma vez.";
 constexpr std::string_view changed_while_reading =
@@ -49,6 +47,11 @@ std::string translated(const char* key) { return render(Message::key(key)); }
 
 CopyProblem problem(FileOutcome outcome, std::string_view message) {
     return CopyProblem{.outcome = outcome, .message = std::string(message)};
+}
+
+// A link inside a source is recorded, never followed.
+CopyProblem link_problem() {
+    return problem(FileOutcome::Link, translated("backend.backup.versions.isSymbolicLinkNotFollowed"));
 }
 
 // A folder's entries in listing order; `error` is set when it cannot be listed whole.
@@ -164,7 +167,7 @@ private:
                 std::error_code unexamined;
                 const auto own = entry.symlink_status(unexamined);
                 if (!unexamined && fs::is_symlink(own)) {
-                    record(manifest_relative_path(inside), problem(FileOutcome::Link, texts::link));
+                    record(manifest_relative_path(inside), link_problem());
                     continue;
                 }
                 std::error_code not_folder;
@@ -219,7 +222,7 @@ private:
         }
         const auto facts = environment_.facts(file.full);
         if (!facts) return record_problem(file, relative, copy_problem(facts.error()));
-        if (facts->link) return record_problem(file, relative, problem(FileOutcome::Link, texts::link));
+        if (facts->link) return record_problem(file, relative, link_problem());
         if (facts->cloud_only) return record(relative, problem(FileOutcome::CloudPlaceholder, texts::cloud_only));
         if (facts->size > max_copied_file_bytes)
             return record(relative, problem(FileOutcome::Failed, texts::too_large));
@@ -492,7 +495,7 @@ CopyProblem copy_problem(std::error_code error) {
         case EPERM: return problem(FileOutcome::Refused, translated("backend.backup.versions.systemRefusedAccessTo"));
         case ENOSPC:
         case EDQUOT: return problem(FileOutcome::Failed, texts::disk_full);
-        case ELOOP: return problem(FileOutcome::Link, texts::link);
+        case ELOOP: return link_problem();
         default: break;
     }
     return problem(FileOutcome::Locked, translated("backend.backup.versions.thisFileWasBeing"));

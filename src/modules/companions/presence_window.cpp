@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "core/logging.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::companions {
@@ -64,8 +65,12 @@ std::expected<SessionWatchHandle, std::string> start_session_observer(
         [events = std::move(events), deliver = std::move(deliver), answer = std::move(answer)]() mutable {
             auto opened = events->open();
             if (!opened) {
+                // The system's own answer (a bus error, in English) goes to the log; the person
+                // reads which service did not answer.
+                log_warn("the session watch could not open: {}", opened.error());
                 answer.set_value(std::unexpected(
-                    overlay_words("backend.companions.session.couldNotPrepareSession", opened.error())));
+                    overlay_words("backend.companions.session.couldNotPrepareSession",
+                                  render(Message::key("backend.companions.session.sessionServiceDidNotAnswer")))));
                 return;
             }
             std::shared_ptr<platform::SessionEventLoop> loop = std::move(*opened);

@@ -207,8 +207,13 @@ std::expected<void, std::string> StandaloneGameLibrary::open_page(std::string_vi
         parts_.apps, [&](const StandaloneApp& row) { return row.id == module_id && !row.lookup_only; });
     const auto address = app == parts_.apps.end() ? std::nullopt : game_page_address(*app, parts_.games_domain);
     if (!address) return std::unexpected(text_of("backend.standaloneGames.noGamePage"));
-    if (auto opened = parts_.launcher->start_detached({std::string(page_opener), *address}); !opened)
+    if (auto opened = parts_.launcher->start_detached({std::string(page_opener), *address}); !opened) {
+        // Without the desktop's opener no page opens at all: say so, with the address to open by hand.
+        if (opened.error() == platform::LaunchError::ProgramNotFound)
+            return std::unexpected(
+                render(Message::key("backend.standaloneGames.noPageOpener", {{"address", *address}})));
         return std::unexpected(std::string(platform::describe(opened.error())));
+    }
     return {};
 }
 

@@ -30,6 +30,49 @@ constexpr auto apps_poll = 50ms;
 constexpr std::string_view background_mode_message =
     "O Zelvo continua activo em segundo plano. Carrega no ícone Zelvo junto ao relógio para voltar.";
 
+// The module id of the module that owns a piece of work, as the catalogue names it.
+std::string_view module_id(active_work::ActiveWorkModule module) {
+    using enum active_work::ActiveWorkModule;
+    switch (module) {
+        case ZelvoCam: return "com.zelvo.cam";
+        case ZelvoAudio: return "com.zelvo.audio";
+        case ZelvoVoice: return "com.zelvo.voice";
+        case ZelvoStream: return "com.zelvo.stream";
+        case ZelvoEyeTracker: return "com.zelvo.eye-tracker";
+        case ZelvoPcDiagnostics: return "com.zelvo.pc-diagnostics";
+        case ZelvoKaraoke: return "com.zelvo.karaoke";
+        case ZelvoDuplicates: return "com.zelvo.duplicates";
+        case ZelvoBrowser: return "com.zelvo.browser";
+        case ZelvoEditor: return "com.zelvo.editor";
+        case Cinderhoof: return "com.zelvo.cinderhoof";
+        case ZelvoFiles: return "com.zelvo.files";
+        case ZelvoMedia: return "com.zelvo.media";
+        case ZelvoDesktop: return "com.zelvo.desktop";
+        case ZelvoLink: return "com.zelvo.link";
+        case ZelvoClipboard: return "com.zelvo.clipboard";
+        case ZelvoFocus: return "com.zelvo.focus";
+        case ZelvoBackup: return "com.zelvo.backup";
+        case ZelvoHouse: return "com.zelvo.house";
+        case ZelvoAgenda: return "com.zelvo.agenda";
+    }
+    return {};
+}
+
+std::string_view kind_name(active_work::ActiveWorkKind kind) {
+    using enum active_work::ActiveWorkKind;
+    switch (kind) {
+        case Recording: return "recording";
+        case LiveStream: return "live_stream";
+        case ReplayBuffer: return "replay_buffer";
+        case VirtualCamera: return "virtual_camera";
+        case VirtualMicrophone: return "virtual_microphone";
+        case AudioRoutingMonitor: return "audio_routing_monitor";
+        case PointerControl: return "pointer_control";
+        case LongJob: return "long_job";
+    }
+    return {};
+}
+
 bool is_editor(active_work::ActiveWorkModule module) { return module == active_work::ActiveWorkModule::ZelvoEditor; }
 
 // The nine app modules are ZelvoFiles to ZelvoAgenda, in AppId order.
@@ -105,7 +148,10 @@ std::expected<ExitReadiness, std::string> read_exit_readiness(const active_work:
     auto snapshot = ledger.snapshot();
     if (!snapshot) return std::unexpected(snapshot.error().text());
     const auto count = static_cast<std::uint64_t>(snapshot->entries.size());
-    return ExitReadiness{snapshot->revision, count, count != 0};
+    ExitReadiness readiness{snapshot->revision, count, count != 0};
+    for (const auto& entry : snapshot->entries)
+        readiness.work.push_back({std::string(module_id(entry.owner.module())), std::string(kind_name(entry.kind))});
+    return readiness;
 }
 
 std::expected<void, std::string> create_background_tray_icon(hub::Host& host) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
@@ -42,18 +43,31 @@ inline constexpr std::string_view background_tray_tooltip = "Zelvo \u2014 trabal
 inline constexpr std::string_view exit_decision_event = "zelvo://exit-decision-required";
 inline constexpr std::string_view exit_guard_failed_event = "zelvo://exit-guard-failed";
 
-// The ledger's state as an exit sees it.
+// One piece of the work that holds an exit, for the interface to name: the owning module's id
+// ("com.zelvo.files") and the kind of work in snake case ("long_job").
+struct RunningWork {
+    std::string module;
+    std::string kind;
+    friend bool operator==(const RunningWork&, const RunningWork&) = default;
+};
+constexpr auto json_record(json::For<RunningWork>) {
+    using json::field;
+    return json::record("RunningWork", field("module", &RunningWork::module), field("kind", &RunningWork::kind));
+}
+
+// The ledger's state as an exit sees it, with the work in ledger order.
 struct ExitReadiness {
     std::uint64_t revision = 0;
     std::uint64_t active_work_count = 0;
     bool needs_decision = false;
+    std::vector<RunningWork> work{};
     friend bool operator==(const ExitReadiness&, const ExitReadiness&) = default;
 };
 constexpr auto json_record(json::For<ExitReadiness>) {
     using json::field;
     return json::record("ExitReadiness", field("revision", &ExitReadiness::revision),
                         field("activeWorkCount", &ExitReadiness::active_work_count),
-                        field("needsDecision", &ExitReadiness::needs_decision));
+                        field("needsDecision", &ExitReadiness::needs_decision), field("work", &ExitReadiness::work));
 }
 
 // From the ledger's snapshot; fails with the ledger's own (English) text when its lock is

@@ -192,8 +192,8 @@ TEST_F(RestoreTest, AnItemThatCannotBeProvedOrPlacedSafelyLeavesTheDestinationAl
              fs::create_directory_symlink(outside / "docs", stored("docs"));
          },
          OutcomeKind::Skipped,
-         "A origem deste item passa por uma ligação (atalho de sistema) e não foi recuperada, para nada ser lido fora "
-         "do arquivo.",
+         "The source of this item goes through a symbolic link and was not restored, so that nothing is read from "
+         "outside the backup.",
          {}},
         {"a link on the destination's side",
          ConflictPolicy::Overwrite,
@@ -203,8 +203,8 @@ TEST_F(RestoreTest, AnItemThatCannotBeProvedOrPlacedSafelyLeavesTheDestinationAl
              fs::create_directory_symlink(outside.path(), target / "docs");
          },
          OutcomeKind::Skipped,
-         "O destino deste item passa por uma ligação (atalho de sistema) e não foi recuperado, para nada ser escrito "
-         "fora da pasta escolhida.",
+         "The destination of this item goes through a symbolic link and was not restored, so that nothing is written "
+         "outside the chosen folder.",
          {}},
         {"a file appearing before a new-folder run",
          ConflictPolicy::NewFolderOnly,

@@ -121,8 +121,8 @@ TEST_F(VerificationTest, APassingRunNeverLowersTheLevelAndAFailingOneAlwaysDoes)
 TEST_F(VerificationTest, EachKindOfDamageIsReportedAndTheRestStillChecked) {
     fs::create_directories(staging / "staging");
     const std::string savedAsLink_integrity =
-        "O ficheiro guardado passa por uma ligação (atalho de sistema) e não foi verificado, para nada ser lido fora "
-        "do arquivo.";
+        "The stored file goes through a symbolic link and was not checked, so that nothing is read from outside the "
+        "backup.";
     const std::string damaged =
         "O conteúdo guardado já não corresponde ao que o manifesto declara. Este ficheiro está danificado.";
     const struct {

@@ -95,11 +95,11 @@ TEST_F(LinkGuard, RefusesALinkAtTheLeafInBetweenOrAtTheBase) {
 
     std::filesystem::create_symlink(real(), base / "a" / "leaf");
     EXPECT_THAT(check_no_links_on_path(base / "a" / "leaf", base),
-                HoldsError(unsafe("is a link (system shortcut) and is never followed")));
+                HoldsError(unsafe("is a symbolic link and is never followed")));
 
     std::filesystem::create_directory_symlink(real(), base / "middle");
     EXPECT_THAT(check_no_links_on_path(base / "middle" / "b.txt", base),
-                HoldsError(unsafe("a folder in the path is a link (system shortcut)")));
+                HoldsError(unsafe("a folder in the path is a symbolic link")));
 
     const auto linked_base = dest / "linked-base";
     std::filesystem::create_directory_symlink(base, linked_base);

@@ -29,7 +29,7 @@ using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
 constexpr std::string_view link_text =
-    "É uma ligação (atalho de sistema). O Zelvo regista-a e não a segue, para não copiar a mesma pasta sem fim.";
+    "It is a symbolic link. Zelvo records it and does not follow it, so as not to copy the same folder without end.";
 constexpr std::string_view changed_text =
     "Este ficheiro estava a ser alterado enquanto o Zelvo o lia, por isso ficou de fora desta versão. A versão "
     "anterior mantém-se intacta.";

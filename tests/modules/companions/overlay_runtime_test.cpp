@@ -350,8 +350,10 @@ TEST(OverlaySessionWatch, AWatchThatCannotStartLeavesTheOverlayShownWithoutIt) {
         std::string error;
     };
     const Case cases[] = {
-        {"refused", [](auto& s) { s.fail_next_open("no system bus"); },
-         english("backend.companions.session.couldNotPrepareSession", "no system bus")},
+        // The system's own text stays out of the sentence.
+        {"refused", [](auto& s) { s.fail_next_open("GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown"); },
+         english("backend.companions.session.couldNotPrepareSession",
+                 english("backend.companions.session.sessionServiceDidNotAnswer"))},
         {"ended before answering", [](auto& s) { s.break_next_open(); },
          english("backend.companions.session.sessionObserverTerminatedBefore")},
     };

@@ -316,9 +316,13 @@ TEST(StandaloneGamePage, OpensTheGamesOwnHostInTheBrowser) {
         SCOPED_TRACE(none);
         EXPECT_EQ(library->open_page(none), std::unexpected(std::string("backend.standaloneGames.noGamePage")));
     }
+    // A desktop without its opener is said in the hub's words; any other failure is the system's.
     pages->script_detached(std::unexpected(platform::LaunchError::ProgramNotFound));
-    EXPECT_EQ(library->open_page(mines_id), std::unexpected(std::string("the program was not found")));
-    EXPECT_EQ(pages->detached().size(), 3U);
+    EXPECT_EQ(library->open_page(mines_id), std::unexpected(std::string("backend.standaloneGames.noPageOpener")));
+    pages->script_detached(std::unexpected(platform::LaunchError::PermissionDenied));
+    EXPECT_EQ(library->open_page(mines_id),
+              std::unexpected(std::string(platform::describe(platform::LaunchError::PermissionDenied))));
+    EXPECT_EQ(pages->detached().size(), 4U);
 }
 
 TEST(StandaloneGamePage, AddressesOnlyPlainSlugs) {

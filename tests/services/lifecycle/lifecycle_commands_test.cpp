@@ -42,7 +42,7 @@ TEST(LifecycleCommands, AnswerInTheChosenLanguage) {
         if (!text.empty() && !text.starts_with("{\"event\"")) (answers += text) += '\n';
     }
     EXPECT_EQ(answers,
-              "{\"ok\":{\"revision\":0,\"activeWorkCount\":0,\"needsDecision\":false}}\n"
+              "{\"ok\":{\"revision\":0,\"activeWorkCount\":0,\"needsDecision\":false,\"work\":[]}}\n"
               "{\"ok\":{\"ok\":false,\"message\":\"Não há trabalho ativo para manter em segundo plano.\"}}\n"
               "{\"ok\":{\"ok\":true,\"message\":\"Todo o trabalho do Zelvo foi parado em segurança.\"}}\n"
               "{\"ok\":true}\n"

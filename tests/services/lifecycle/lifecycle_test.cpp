@@ -38,16 +38,32 @@ TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
     auto ledger = active_work::ActiveWorkLedger::create();
     EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{0, 0, false}));
     auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoCam);
-    EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{1, 1, true}));
-    EXPECT_EQ(json::to_value(lifecycle::ExitReadiness{1, 1, true}).dump(),
-              R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
+    const lifecycle::ExitReadiness one{1, 1, true, {{"com.zelvo.cam", "long_job"}}};
+    EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(one));
+    EXPECT_EQ(
+        json::to_value(one).dump(),
+        R"({"revision":1,"activeWorkCount":1,"needsDecision":true,"work":[{"module":"com.zelvo.cam","kind":"long_job"}]})");
     // With no open work left, the revision is still the ledger's.
     EXPECT_FALSE(std::move(work).finish());
     EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{2, 0, false}));
     EXPECT_EQ(json::to_value(lifecycle::ExitReadiness{2, 0, false}).dump(),
-              R"({"revision":2,"activeWorkCount":0,"needsDecision":false})");
+              R"({"revision":2,"activeWorkCount":0,"needsDecision":false,"work":[]})");
     ledger->poison_for_test();
     EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsError(std::string(ledger_text)));
+}
+
+TEST(ExitReadiness, NamesEachPieceOfWorkByItsModuleAndKindInLedgerOrder) {
+    auto ledger = active_work::ActiveWorkLedger::create();
+    auto copy = begin(*ledger, active_work::ActiveWorkModule::ZelvoBackup);
+    auto recording = ledger->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::Recording);
+    auto camera = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::VirtualCamera);
+    ASSERT_TRUE(recording && camera);
+    const auto readiness = lifecycle::read_exit_readiness(*ledger);
+    ASSERT_TRUE(readiness);
+    EXPECT_EQ(readiness->active_work_count, 3u);
+    EXPECT_EQ(readiness->work, (std::vector<lifecycle::RunningWork>{{"com.zelvo.cam", "virtual_camera"},
+                                                                    {"com.zelvo.audio", "recording"},
+                                                                    {"com.zelvo.backup", "long_job"}}));
 }
 
 // ---- Close guard ----
@@ -91,7 +107,9 @@ TEST_F(CloseGuard, WorkKeepsTheMainWindowOpenAndAsksForADecision) {
     EXPECT_FALSE(close("main"));
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].first, "zelvo://exit-decision-required");
-    EXPECT_EQ(host.events[0].second.dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
+    EXPECT_EQ(
+        host.events[0].second.dump(),
+        R"({"revision":1,"activeWorkCount":1,"needsDecision":true,"work":[{"module":"com.zelvo.voice","kind":"long_job"}]})");
     EXPECT_EQ(browser_steps->steps, std::vector<std::string>{"browser.occlude"});
 }
 

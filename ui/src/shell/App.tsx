@@ -297,7 +297,7 @@ export function App() {
             />
           )}
           <ToastRegion id="status" toasts={toasts.toasts} onDismiss={toasts.dismiss} />
-          {exit && <ExitDialog readiness={exit.readiness} failure={exit.failure} onClose={() => setExit(null)} showNotice={setNotice} />}
+          {exit && <ExitDialog readiness={exit.readiness} failure={exit.failure} modules={snapshot?.modules ?? []} onClose={() => setExit(null)} showNotice={setNotice} />}
         </div>
       </ChangeLocale.Provider>
     </I18nContext.Provider>

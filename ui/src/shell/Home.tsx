@@ -10,7 +10,7 @@ import { ModuleIcon } from '../shared/icons';
 import { BlockerNote, ModuleLiveState, ModuleStatus } from '../shared/ModuleWorkspaceShell';
 import { PageHeader } from '../shared/PageHeader';
 import { EmptyState } from '../shared/States';
-import { canOpen, homeGroup, homeGroups, matchModules, type HomeGroup } from './catalogue';
+import { homeGroup, homeGroups, matchModules, offersOpen, type HomeGroup } from './catalogue';
 import type { FeaturePacks } from './feature-packs';
 import { PackSection, PackState } from './FeaturePacks';
 import type { WidgetChoices } from './widgets';
@@ -46,12 +46,15 @@ function ModuleCard({ module, onOpen }: { module: ShellModule; onOpen: (id: stri
         <ModuleStatus module={module} />
         <PackState module={module} />
         <ModuleLiveState module={module} />
-        {canOpen(module) && homeGroup(module) !== 'absent' && (
+        {offersOpen(module) && homeGroup(module) !== 'absent' && (
           <button type="button" data-open-module={module.id} onClick={() => onOpen(module.id)}>
             {t('home.open')}
           </button>
         )}
       </div>
+      {homeGroup(module) === 'games' && !offersOpen(module) && (
+        <p class="module-closed" data-closed-reason>{t(module.releaseStatus === 'soon' ? 'home.closed.soon' : 'home.closed.notIncluded')}</p>
+      )}
       <BlockerNote module={module} />
     </li>
   );

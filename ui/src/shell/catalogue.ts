@@ -12,6 +12,12 @@ export function canOpen(module: ShellModule): boolean {
   return module.workspaceAvailable;
 }
 
+// Whether home offers to open the module: not one the catalogue says is not out yet, nor one
+// this build does not include, whatever page it has.
+export function offersOpen(module: ShellModule): boolean {
+  return canOpen(module) && module.releaseStatus !== 'soon' && module.integrationStatus !== 'blocked';
+}
+
 // The modules of the sidebar, in catalogue order: those chosen (the catalogue's selection
 // until the user chose), grouped by category in the order the categories first appear.
 export function sidebarGroups(modules: ShellModule[], chosen: string[] | null): ModuleGroup[] {

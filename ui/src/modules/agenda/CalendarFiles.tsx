@@ -16,9 +16,8 @@ type Translate = ReturnType<typeof useT>;
 function exportPreview(t: Translate, plan: Plan, folder: string): PlanPreview {
   return {
     title: t('agenda.files.exportTitle', { folder }),
-    items: plan.items.map((item) => ({
-      id: String(item.id), label: item.label, detail: item.destinationLabel ?? undefined, blocked: item.blockedReason ?? undefined,
-    })),
+    // The file the export writes, by the name it will have in that folder.
+    items: plan.items.map((item) => ({ id: String(item.id), label: item.destinationLabel ?? item.label, blocked: item.blockedReason ?? undefined })),
     totals: [],
   };
 }
@@ -29,7 +28,7 @@ export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean 
   const format = useFormat();
   const [preview, setPreview] = useState<{ file: string; answer: CalendarImportPreview } | null>(null);
   const [plan, setPlan] = useState<{ plan: Plan; folder: string } | null>(null);
-  const [report, setReport] = useState<PlanRunReport | null>(null);
+  const [report, setReport] = useState<{ report: PlanRunReport; folder: string } | null>(null);
   const picked = (items: PickedItems | undefined) => (items && items.tokens.length > 0 ? items : null);
 
   const chooseFile = async () => {
@@ -56,7 +55,7 @@ export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean 
   };
   const confirmExport = async () => {
     if (!plan) return;
-    setReport(await invoke('zelvo_agenda_confirm_export', { request: { planId: plan.plan.id, planRevision: plan.plan.revision } }));
+    setReport({ report: await invoke('zelvo_agenda_confirm_export', { request: { planId: plan.plan.id, planRevision: plan.plan.revision } }), folder: plan.folder });
     setPlan(null);
   };
 
@@ -69,8 +68,11 @@ export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean 
       </div>
       {report && (
         <ul class="agenda-export-report" data-agenda="export-report">
-          {report.items.map((item) => (
-            <li key={item.itemId} data-outcome={item.outcome}>{item.label}{item.message ? ` — ${item.message}` : ''}</li>
+          {report.report.items.map((item) => (
+            <li key={item.itemId} data-outcome={item.outcome}>
+              {item.outcome === 'done' ? t('agenda.files.exported', { name: item.label, folder: report.folder })
+                : `${item.label}${item.message ? ` — ${item.message}` : ''}`}
+            </li>
           ))}
         </ul>
       )}

@@ -8,12 +8,13 @@ import { invoke } from '../../bridge/commands';
 import type { MeetingSessionOffer, ParticipantAdmission, ParticipantView } from '../../bridge/contract';
 import { I18nContext, useT } from '../../i18n';
 import { formatDuration } from '../../shared/format';
-import { nameOf, PersonChoice, type MeetingScope } from './Meetings';
+import { nameOf, PersonChoice, useTallyText, type MeetingScope } from './Meetings';
 import { taskStateLabels } from './MeetingTasks';
 import { PairingCode } from '../../shared/QrCode';
 
 export function MeetingSession({ scope }: { scope: MeetingScope }) {
   const t = useT();
+  const tallyText = useTallyText();
   const { locale } = useContext(I18nContext);
   const { detail, idle, people, change } = scope;
   const meetingId = detail.meeting.id;
@@ -105,7 +106,7 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
           <h5>{t('agenda.session.phoneView')}</h5>
           <p>{seen.title}</p>
           {seen.objective && <p>{seen.objective}</p>}
-          <ul>{seen.tally.map((tally) => <li key={tally.optionId}>{tally.summary}</li>)}</ul>
+          <ul>{seen.tally.map((tally) => <li key={tally.optionId}>{tallyText(tally)}</li>)}</ul>
           <ul>{seen.tasks.map((task) => <li key={task.id}>{task.description}: {taskStateLabels[task.state]}</li>)}</ul>
         </div>
       )}

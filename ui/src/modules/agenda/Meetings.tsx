@@ -1,10 +1,10 @@
 // Meetings: the list, a new meeting, and the one view of a meeting (its detail) with its
 // participants, proposed dates and votes (the tally and its summaries), the chosen date, tasks,
 // expenses and settlements, and its phone sessions. Every change answers the detail anew.
-import { useState } from 'preact/hooks';
+import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { Availability, MeetingDetail, Participant } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import type { Availability, MeetingDetail, OptionTally, Participant } from '../../bridge/contract';
+import { I18nContext, usePlural, useT } from '../../i18n';
 import { DateField, TimeField } from '../../shared/DateField';
 import { useFormat } from '../../shared/format';
 import { timeMovedWithStart } from '../../shared/typed-dates';
@@ -22,6 +22,26 @@ export interface MeetingScope {
   people: Participant[];
   // Runs a meeting change at the current revision and shows the detail it answers.
   change: (name: string, work: (revision: number) => Promise<MeetingDetail>) => Promise<MeetingDetail | undefined>;
+}
+
+// A date's answers in one sentence with the language's counts: "1 pode, 0 se necessário, 2 não
+// podem." A meeting without participants keeps the agenda's own sentence for that.
+export function useTallyText(): (tally: OptionTally) => string {
+  const i18n = useContext(I18nContext);
+  const t = useT();
+  const plural = usePlural();
+  return (tally) => {
+    const { available, ifNeeded, unavailable, noResponse } = tally;
+    if (available.length + ifNeeded.length + unavailable.length + noResponse.length === 0) return tally.summary;
+    const counts = {
+      available: plural('agenda.tally.available', available.length),
+      ifNeeded: plural('agenda.tally.ifNeeded', ifNeeded.length),
+      unavailable: plural('agenda.tally.unavailable', unavailable.length),
+    };
+    const sentence = noResponse.length === 0 ? t('agenda.tally.summary', counts)
+      : t('agenda.tally.summaryPending', { ...counts, noResponse: plural('agenda.tally.noResponse', noResponse.length) });
+    return sentence.charAt(0).toLocaleUpperCase(i18n.locale) + sentence.slice(1);
+  };
 }
 
 export function nameOf(people: Participant[], id: string | null | undefined): string {
@@ -47,6 +67,7 @@ export function PersonChoice({ people, label, value, onChange, disabled = false,
 function DatesAndVotes({ scope }: { scope: MeetingScope }) {
   const t = useT();
   const format = useFormat();
+  const tallyText = useTallyText();
   const { detail, idle, people, change } = scope;
   const meetingId = detail.meeting.id;
   const [date, setDate] = useState<string | null>('');
@@ -100,7 +121,7 @@ function DatesAndVotes({ scope }: { scope: MeetingScope }) {
                   </select>
                 </label>
               ))}
-              {tally && <p class="agenda-tally" data-complete={tally.complete ? 'true' : 'false'}>{tally.summary}</p>}
+              {tally && <p class="agenda-tally" data-complete={tally.complete ? 'true' : 'false'}>{tallyText(tally)}</p>}
               <button type="button" data-meeting="choose-date" disabled={!idle || chosen} onClick={() => void choose(option.id)}>
                 {t('agenda.meeting.choose')}
               </button>

@@ -85,6 +85,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Nové:',
   'agenda.files.update': 'Aktualizace:',
   'agenda.files.confirmImport': 'Importovat',
+  'agenda.files.exported': 'Diář byl exportován do souboru {name} ve složce {folder}. Otevře ho jakýkoli kalendářový program.',
   'agenda.snapshot.title': 'Data agendy',
   'agenda.snapshot.explained': 'Exportujte celou agendu jako text a uchovejte ji jinde, nebo vložte dříve exportovaný text a importujte jej.',
   'agenda.snapshot.text': 'Text agendy',
@@ -156,6 +157,20 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': 'Zařízení {name} bylo přijato.',
   'agenda.session.revoke': 'Odvolat',
   'agenda.session.phoneView': 'Co vidí telefon',
+  'agenda.tally.available.one': 'mohou: {count}',
+  'agenda.tally.available.other': 'mohou: {count}',
+  'agenda.tally.available.few': 'mohou: {count}',
+  'agenda.tally.ifNeeded.one': 'v případě potřeby: {count}',
+  'agenda.tally.ifNeeded.other': 'v případě potřeby: {count}',
+  'agenda.tally.ifNeeded.few': 'v případě potřeby: {count}',
+  'agenda.tally.unavailable.one': 'nemohou: {count}',
+  'agenda.tally.unavailable.other': 'nemohou: {count}',
+  'agenda.tally.unavailable.few': 'nemohou: {count}',
+  'agenda.tally.noResponse.one': 'dosud neodpověděli: {count}',
+  'agenda.tally.noResponse.other': 'dosud neodpověděli: {count}',
+  'agenda.tally.noResponse.few': 'dosud neodpověděli: {count}',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

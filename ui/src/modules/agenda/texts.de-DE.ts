@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Neu:',
   'agenda.files.update': 'Aktualisiert:',
   'agenda.files.confirmImport': 'Importieren',
+  'agenda.files.exported': 'Die Agenda wurde in die Datei {name} im Ordner {folder} exportiert. Jedes Kalenderprogramm kann sie öffnen.',
   'agenda.snapshot.title': 'Agenda-Daten',
   'agenda.snapshot.explained': 'Exportieren Sie die gesamte Agenda als Text, um sie woanders aufzubewahren, oder fügen Sie einen zuvor exportierten Text ein, um ihn zu importieren.',
   'agenda.snapshot.text': 'Agenda-Text',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} wurde zugelassen.',
   'agenda.session.revoke': 'Widerrufen',
   'agenda.session.phoneView': 'Was das Telefon sieht',
+  'agenda.tally.available.one': '{count} kann',
+  'agenda.tally.available.other': '{count} können',
+  'agenda.tally.ifNeeded.one': '{count} falls nötig',
+  'agenda.tally.ifNeeded.other': '{count} falls nötig',
+  'agenda.tally.unavailable.one': '{count} kann nicht',
+  'agenda.tally.unavailable.other': '{count} können nicht',
+  'agenda.tally.noResponse.one': '{count} hat noch nicht geantwortet',
+  'agenda.tally.noResponse.other': '{count} haben noch nicht geantwortet',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

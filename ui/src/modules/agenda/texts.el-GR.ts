@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Νέα:',
   'agenda.files.update': 'Ενημερώνει:',
   'agenda.files.confirmImport': 'Εισαγωγή',
+  'agenda.files.exported': 'Η ατζέντα εξήχθη στο αρχείο {name}, στον φάκελο {folder}. Μπορεί να το ανοίξει οποιοδήποτε πρόγραμμα ημερολογίου.',
   'agenda.snapshot.title': 'Δεδομένα ατζέντας',
   'agenda.snapshot.explained': 'Εξαγάγετε ολόκληρη την ατζέντα ως κείμενο για να τη φυλάξετε αλλού ή επικολλήστε ένα κείμενο που εξαγάγατε παλαιότερα για να το εισαγάγετε.',
   'agenda.snapshot.text': 'Κείμενο ατζέντας',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': 'Η συσκευή {name} έγινε δεκτή.',
   'agenda.session.revoke': 'Ανάκληση',
   'agenda.session.phoneView': 'Τι βλέπει το τηλέφωνο',
+  'agenda.tally.available.one': '{count} μπορεί',
+  'agenda.tally.available.other': '{count} μπορούν',
+  'agenda.tally.ifNeeded.one': '{count} αν χρειαστεί',
+  'agenda.tally.ifNeeded.other': '{count} αν χρειαστεί',
+  'agenda.tally.unavailable.one': '{count} δεν μπορεί',
+  'agenda.tally.unavailable.other': '{count} δεν μπορούν',
+  'agenda.tally.noResponse.one': '{count} δεν έχει απαντήσει ακόμη',
+  'agenda.tally.noResponse.other': '{count} δεν έχουν απαντήσει ακόμη',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

@@ -81,6 +81,7 @@ const texts: Record<keyof typeof reference, string> = {
   'agenda.files.add': 'New:',
   'agenda.files.update': 'Updates:',
   'agenda.files.confirmImport': 'Import',
+  'agenda.files.exported': 'The agenda was exported to the file {name}, in the folder {folder}. Any calendar program can open it.',
   'agenda.snapshot.title': 'Agenda data',
   'agenda.snapshot.explained': 'Export the whole agenda as text to keep it elsewhere, or paste a text exported before to import it.',
   'agenda.snapshot.text': 'Agenda text',
@@ -152,6 +153,16 @@ const texts: Record<keyof typeof reference, string> = {
   'agenda.session.admitted': '{name} was admitted.',
   'agenda.session.revoke': 'Revoke',
   'agenda.session.phoneView': 'What the phone sees',
+  'agenda.tally.available.one': '{count} can',
+  'agenda.tally.available.other': '{count} can',
+  'agenda.tally.ifNeeded.one': '{count} if necessary',
+  'agenda.tally.ifNeeded.other': '{count} if necessary',
+  'agenda.tally.unavailable.one': '{count} cannot',
+  'agenda.tally.unavailable.other': '{count} cannot',
+  'agenda.tally.noResponse.one': '{count} has not responded yet',
+  'agenda.tally.noResponse.other': '{count} have not responded yet',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

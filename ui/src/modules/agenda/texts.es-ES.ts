@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Nuevas:',
   'agenda.files.update': 'Actualiza:',
   'agenda.files.confirmImport': 'Importar',
+  'agenda.files.exported': 'La agenda se ha exportado al archivo {name}, en la carpeta {folder}. Cualquier programa de calendario puede abrirlo.',
   'agenda.snapshot.title': 'Datos de la agenda',
   'agenda.snapshot.explained': 'Exporte toda la agenda como texto para guardarla en otro lugar, o pegue un texto exportado antes para importarlo.',
   'agenda.snapshot.text': 'Texto de la agenda',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': 'Se ha admitido {name}.',
   'agenda.session.revoke': 'Revocar',
   'agenda.session.phoneView': 'Lo que ve el teléfono',
+  'agenda.tally.available.one': '{count} puede',
+  'agenda.tally.available.other': '{count} pueden',
+  'agenda.tally.ifNeeded.one': '{count} si es necesario',
+  'agenda.tally.ifNeeded.other': '{count} si es necesario',
+  'agenda.tally.unavailable.one': '{count} no puede',
+  'agenda.tally.unavailable.other': '{count} no pueden',
+  'agenda.tally.noResponse.one': '{count} aún no ha respondido',
+  'agenda.tally.noResponse.other': '{count} aún no han respondido',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Nouveau :',
   'agenda.files.update': 'Mises à jour :',
   'agenda.files.confirmImport': 'Importer',
+  'agenda.files.exported': 'L’agenda a été exporté dans le fichier {name}, dans le dossier {folder}. N’importe quel programme d’agenda peut l’ouvrir.',
   'agenda.snapshot.title': 'Données de l’agenda',
   'agenda.snapshot.explained': 'Exportez tout l’agenda sous forme de texte pour le conserver ailleurs, ou collez un texte exporté précédemment pour l’importer.',
   'agenda.snapshot.text': 'Texte de l’agenda',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} a été admis.',
   'agenda.session.revoke': 'Révoquer',
   'agenda.session.phoneView': 'Ce que voit le téléphone',
+  'agenda.tally.available.one': '{count} peut',
+  'agenda.tally.available.other': '{count} peuvent',
+  'agenda.tally.ifNeeded.one': '{count} si nécessaire',
+  'agenda.tally.ifNeeded.other': '{count} si nécessaire',
+  'agenda.tally.unavailable.one': '{count} ne peut pas',
+  'agenda.tally.unavailable.other': '{count} ne peuvent pas',
+  'agenda.tally.noResponse.one': '{count} n’a pas encore répondu',
+  'agenda.tally.noResponse.other': '{count} n’ont pas encore répondu',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

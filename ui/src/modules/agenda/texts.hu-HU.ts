@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Új:',
   'agenda.files.update': 'Frissül:',
   'agenda.files.confirmImport': 'Importálás',
+  'agenda.files.exported': 'A naptár exportálva a(z) {name} fájlba, ide: {folder}. Bármely naptárprogram meg tudja nyitni.',
   'agenda.snapshot.title': 'Naptáradatok',
   'agenda.snapshot.explained': 'Exportálja a teljes naptárat szövegként, hogy máshol megőrizze, vagy illesszen be egy korábban exportált szöveget az importáláshoz.',
   'agenda.snapshot.text': 'Naptárszöveg',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} beengedve.',
   'agenda.session.revoke': 'Visszavonás',
   'agenda.session.phoneView': 'Amit a telefon lát',
+  'agenda.tally.available.one': 'igen: {count}',
+  'agenda.tally.available.other': 'igen: {count}',
+  'agenda.tally.ifNeeded.one': 'ha szükséges: {count}',
+  'agenda.tally.ifNeeded.other': 'ha szükséges: {count}',
+  'agenda.tally.unavailable.one': 'nem: {count}',
+  'agenda.tally.unavailable.other': 'nem: {count}',
+  'agenda.tally.noResponse.one': 'még nem válaszolt: {count}',
+  'agenda.tally.noResponse.other': 'még nem válaszolt: {count}',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

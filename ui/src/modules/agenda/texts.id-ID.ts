@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Baru:',
   'agenda.files.update': 'Pembaruan:',
   'agenda.files.confirmImport': 'Impor',
+  'agenda.files.exported': 'Agenda telah diekspor ke berkas {name}, di folder {folder}. Program kalender apa pun dapat membukanya.',
   'agenda.snapshot.title': 'Data agenda',
   'agenda.snapshot.explained': 'Ekspor seluruh agenda sebagai teks untuk disimpan di tempat lain, atau tempelkan teks yang diekspor sebelumnya untuk mengimpornya.',
   'agenda.snapshot.text': 'Teks agenda',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} telah diizinkan.',
   'agenda.session.revoke': 'Cabut',
   'agenda.session.phoneView': 'Yang dilihat ponsel',
+  'agenda.tally.available.one': '{count} bisa',
+  'agenda.tally.available.other': '{count} bisa',
+  'agenda.tally.ifNeeded.one': '{count} jika perlu',
+  'agenda.tally.ifNeeded.other': '{count} jika perlu',
+  'agenda.tally.unavailable.one': '{count} tidak bisa',
+  'agenda.tally.unavailable.other': '{count} tidak bisa',
+  'agenda.tally.noResponse.one': '{count} belum menjawab',
+  'agenda.tally.noResponse.other': '{count} belum menjawab',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

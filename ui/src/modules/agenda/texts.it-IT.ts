@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Nuovi:',
   'agenda.files.update': 'Aggiorna:',
   'agenda.files.confirmImport': 'Importa',
+  'agenda.files.exported': 'L’agenda è stata esportata nel file {name}, nella cartella {folder}. Qualsiasi programma di calendario può aprirlo.',
   'agenda.snapshot.title': 'Dati dell\'agenda',
   'agenda.snapshot.explained': 'Esporta l\'intera agenda come testo per conservarla altrove, oppure incolla un testo esportato in precedenza per importarlo.',
   'agenda.snapshot.text': 'Testo dell\'agenda',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} è stato ammesso.',
   'agenda.session.revoke': 'Revoca',
   'agenda.session.phoneView': 'Cosa vede il telefono',
+  'agenda.tally.available.one': '{count} può',
+  'agenda.tally.available.other': '{count} possono',
+  'agenda.tally.ifNeeded.one': '{count} se necessario',
+  'agenda.tally.ifNeeded.other': '{count} se necessario',
+  'agenda.tally.unavailable.one': '{count} non può',
+  'agenda.tally.unavailable.other': '{count} non possono',
+  'agenda.tally.noResponse.one': '{count} non ha ancora risposto',
+  'agenda.tally.noResponse.other': '{count} non hanno ancora risposto',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': '新規：',
   'agenda.files.update': '更新：',
   'agenda.files.confirmImport': 'インポート',
+  'agenda.files.exported': 'アジェンダをフォルダー {folder} のファイル {name} に書き出しました。どのカレンダーアプリでも開けます。',
   'agenda.snapshot.title': 'アジェンダのデータ',
   'agenda.snapshot.explained': 'アジェンダ全体をテキストとしてエクスポートして別の場所に保管するか、以前にエクスポートしたテキストを貼り付けてインポートします。',
   'agenda.snapshot.text': 'アジェンダのテキスト',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name}を許可しました。',
   'agenda.session.revoke': '取り消す',
   'agenda.session.phoneView': '電話での表示',
+  'agenda.tally.available.one': '{count}人が参加可能',
+  'agenda.tally.available.other': '{count}人が参加可能',
+  'agenda.tally.ifNeeded.one': '{count}人が必要なら参加可能',
+  'agenda.tally.ifNeeded.other': '{count}人が必要なら参加可能',
+  'agenda.tally.unavailable.one': '{count}人が参加不可',
+  'agenda.tally.unavailable.other': '{count}人が参加不可',
+  'agenda.tally.noResponse.one': '{count}人がまだ回答していません',
+  'agenda.tally.noResponse.other': '{count}人がまだ回答していません',
+  'agenda.tally.summary': '{available}、{ifNeeded}、{unavailable}。',
+  'agenda.tally.summaryPending': '{available}、{ifNeeded}、{unavailable}、{noResponse}。',
 };
 
 export default texts;

@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': '새 일정:',
   'agenda.files.update': '업데이트:',
   'agenda.files.confirmImport': '가져오기',
+  'agenda.files.exported': '일정을 {folder} 폴더의 {name} 파일로 내보냈습니다. 어떤 캘린더 프로그램에서도 열 수 있습니다.',
   'agenda.snapshot.title': '일정표 데이터',
   'agenda.snapshot.explained': '일정표 전체를 텍스트로 내보내 다른 곳에 보관하거나, 이전에 내보낸 텍스트를 붙여 넣어 가져오십시오.',
   'agenda.snapshot.text': '일정표 텍스트',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name}을(를) 허용했습니다.',
   'agenda.session.revoke': '취소',
   'agenda.session.phoneView': '휴대폰에 보이는 화면',
+  'agenda.tally.available.one': '가능 {count}명',
+  'agenda.tally.available.other': '가능 {count}명',
+  'agenda.tally.ifNeeded.one': '필요하면 가능 {count}명',
+  'agenda.tally.ifNeeded.other': '필요하면 가능 {count}명',
+  'agenda.tally.unavailable.one': '불가능 {count}명',
+  'agenda.tally.unavailable.other': '불가능 {count}명',
+  'agenda.tally.noResponse.one': '아직 응답 없음 {count}명',
+  'agenda.tally.noResponse.other': '아직 응답 없음 {count}명',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Nieuw:',
   'agenda.files.update': 'Bijgewerkt:',
   'agenda.files.confirmImport': 'Importeren',
+  'agenda.files.exported': 'De agenda is geëxporteerd naar het bestand {name}, in de map {folder}. Elk agendaprogramma kan het openen.',
   'agenda.snapshot.title': 'Agendagegevens',
   'agenda.snapshot.explained': 'Exporteer de hele agenda als tekst om die ergens anders te bewaren, of plak een eerder geëxporteerde tekst om die te importeren.',
   'agenda.snapshot.text': 'Agendatekst',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} is toegelaten.',
   'agenda.session.revoke': 'Intrekken',
   'agenda.session.phoneView': 'Wat de telefoon ziet',
+  'agenda.tally.available.one': '{count} kan',
+  'agenda.tally.available.other': '{count} kunnen',
+  'agenda.tally.ifNeeded.one': '{count} indien nodig',
+  'agenda.tally.ifNeeded.other': '{count} indien nodig',
+  'agenda.tally.unavailable.one': '{count} kan niet',
+  'agenda.tally.unavailable.other': '{count} kunnen niet',
+  'agenda.tally.noResponse.one': '{count} heeft nog niet gereageerd',
+  'agenda.tally.noResponse.other': '{count} hebben nog niet gereageerd',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

@@ -85,6 +85,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Noi:',
   'agenda.files.update': 'Actualizează:',
   'agenda.files.confirmImport': 'Importă',
+  'agenda.files.exported': 'Agenda a fost exportată în fișierul {name}, în dosarul {folder}. Orice program de calendar îl poate deschide.',
   'agenda.snapshot.title': 'Datele agendei',
   'agenda.snapshot.explained': 'Exportați întreaga agendă ca text pentru a o păstra în altă parte sau lipiți un text exportat anterior pentru a-l importa.',
   'agenda.snapshot.text': 'Textul agendei',
@@ -156,6 +157,20 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} a fost admis.',
   'agenda.session.revoke': 'Revocă',
   'agenda.session.phoneView': 'Ce vede telefonul',
+  'agenda.tally.available.one': '{count} poate',
+  'agenda.tally.available.other': '{count} pot',
+  'agenda.tally.available.few': '{count} pot',
+  'agenda.tally.ifNeeded.one': '{count} dacă e nevoie',
+  'agenda.tally.ifNeeded.other': '{count} dacă e nevoie',
+  'agenda.tally.ifNeeded.few': '{count} dacă e nevoie',
+  'agenda.tally.unavailable.one': '{count} nu poate',
+  'agenda.tally.unavailable.other': '{count} nu pot',
+  'agenda.tally.unavailable.few': '{count} nu pot',
+  'agenda.tally.noResponse.one': '{count} nu a răspuns încă',
+  'agenda.tally.noResponse.other': '{count} nu au răspuns încă',
+  'agenda.tally.noResponse.few': '{count} nu au răspuns încă',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

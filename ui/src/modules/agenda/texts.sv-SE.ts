@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Nytt:',
   'agenda.files.update': 'Uppdateras:',
   'agenda.files.confirmImport': 'Importera',
+  'agenda.files.exported': 'Agendan exporterades till filen {name} i mappen {folder}. Alla kalenderprogram kan öppna den.',
   'agenda.snapshot.title': 'Agendans data',
   'agenda.snapshot.explained': 'Exportera hela agendan som text för att spara den någon annanstans, eller klistra in en tidigare exporterad text för att importera den.',
   'agenda.snapshot.text': 'Agendans text',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} släpptes in.',
   'agenda.session.revoke': 'Återkalla',
   'agenda.session.phoneView': 'Vad telefonen ser',
+  'agenda.tally.available.one': '{count} kan',
+  'agenda.tally.available.other': '{count} kan',
+  'agenda.tally.ifNeeded.one': '{count} vid behov',
+  'agenda.tally.ifNeeded.other': '{count} vid behov',
+  'agenda.tally.unavailable.one': '{count} kan inte',
+  'agenda.tally.unavailable.other': '{count} kan inte',
+  'agenda.tally.noResponse.one': '{count} har inte svarat än',
+  'agenda.tally.noResponse.other': '{count} har inte svarat än',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': 'Yeni:',
   'agenda.files.update': 'Güncellemeler:',
   'agenda.files.confirmImport': 'İçe aktar',
+  'agenda.files.exported': 'Ajanda {folder} klasöründeki {name} dosyasına aktarıldı. Herhangi bir takvim programı onu açabilir.',
   'agenda.snapshot.title': 'Ajanda verileri',
   'agenda.snapshot.explained': 'Başka bir yerde saklamak için ajandanın tamamını metin olarak dışa aktarın veya içe aktarmak için daha önce dışa aktarılmış bir metni yapıştırın.',
   'agenda.snapshot.text': 'Ajanda metni',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '{name} kabul edildi.',
   'agenda.session.revoke': 'İptal et',
   'agenda.session.phoneView': 'Telefonun gördükleri',
+  'agenda.tally.available.one': '{count} katılabilir',
+  'agenda.tally.available.other': '{count} katılabilir',
+  'agenda.tally.ifNeeded.one': '{count} gerekirse katılabilir',
+  'agenda.tally.ifNeeded.other': '{count} gerekirse katılabilir',
+  'agenda.tally.unavailable.one': '{count} katılamaz',
+  'agenda.tally.unavailable.other': '{count} katılamaz',
+  'agenda.tally.noResponse.one': '{count} henüz yanıt vermedi',
+  'agenda.tally.noResponse.other': '{count} henüz yanıt vermedi',
+  'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
+  'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
 
 export default texts;

@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': '新增：',
   'agenda.files.update': '更新：',
   'agenda.files.confirmImport': '导入',
+  'agenda.files.exported': '日程已导出到文件夹 {folder} 中的文件 {name}。任何日历程序都能打开它。',
   'agenda.snapshot.title': '日程表数据',
   'agenda.snapshot.explained': '将整个日程表导出为文本以保存在别处，或粘贴以前导出的文本进行导入。',
   'agenda.snapshot.text': '日程表文本',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '已接纳 {name}。',
   'agenda.session.revoke': '撤销',
   'agenda.session.phoneView': '手机看到的内容',
+  'agenda.tally.available.one': '{count} 人可以',
+  'agenda.tally.available.other': '{count} 人可以',
+  'agenda.tally.ifNeeded.one': '{count} 人必要时可以',
+  'agenda.tally.ifNeeded.other': '{count} 人必要时可以',
+  'agenda.tally.unavailable.one': '{count} 人不可以',
+  'agenda.tally.unavailable.other': '{count} 人不可以',
+  'agenda.tally.noResponse.one': '{count} 人尚未回复',
+  'agenda.tally.noResponse.other': '{count} 人尚未回复',
+  'agenda.tally.summary': '{available}，{ifNeeded}，{unavailable}。',
+  'agenda.tally.summaryPending': '{available}，{ifNeeded}，{unavailable}，{noResponse}。',
 };
 
 export default texts;

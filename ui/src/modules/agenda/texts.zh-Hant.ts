@@ -82,6 +82,7 @@ const texts: Translation<typeof reference> = {
   'agenda.files.add': '新增：',
   'agenda.files.update': '更新：',
   'agenda.files.confirmImport': '匯入',
+  'agenda.files.exported': '行事曆已匯出到資料夾 {folder} 中的檔案 {name}。任何行事曆程式都能開啟它。',
   'agenda.snapshot.title': '行事曆資料',
   'agenda.snapshot.explained': '將整個行事曆匯出為文字以儲存在別處，或貼上以前匯出的文字進行匯入。',
   'agenda.snapshot.text': '行事曆文字',
@@ -153,6 +154,16 @@ const texts: Translation<typeof reference> = {
   'agenda.session.admitted': '已接納 {name}。',
   'agenda.session.revoke': '撤銷',
   'agenda.session.phoneView': '手機看到的內容',
+  'agenda.tally.available.one': '{count} 人可以',
+  'agenda.tally.available.other': '{count} 人可以',
+  'agenda.tally.ifNeeded.one': '{count} 人必要時可以',
+  'agenda.tally.ifNeeded.other': '{count} 人必要時可以',
+  'agenda.tally.unavailable.one': '{count} 人不可以',
+  'agenda.tally.unavailable.other': '{count} 人不可以',
+  'agenda.tally.noResponse.one': '{count} 人尚未回覆',
+  'agenda.tally.noResponse.other': '{count} 人尚未回覆',
+  'agenda.tally.summary': '{available}，{ifNeeded}，{unavailable}。',
+  'agenda.tally.summaryPending': '{available}，{ifNeeded}，{unavailable}，{noResponse}。',
 };
 
 export default texts;

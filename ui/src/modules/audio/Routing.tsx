@@ -10,7 +10,7 @@ import type {
   AudioRoutingSnapshot,
   DefaultRole,
 } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import { deviceState, simulatedAudioHost } from '../../shared/device-state';
 import { useFormat } from '../../shared/format';
 import { DeviceStateNote } from '../../shared/States';
@@ -198,6 +198,7 @@ interface ApplicationRowProps {
 
 function ApplicationRow({ application, snapshot, actions }: ApplicationRowProps) {
   const t = useT();
+  const plural = usePlural();
   const [target, setTarget] = useState(followDefault);
   const [change, setChange] = useState<AudioRoutingOutcome | null>(null);
   const [readBack, setReadBack] = useState<AudioRoutingOutcome | null>(null);
@@ -224,7 +225,7 @@ function ApplicationRow({ application, snapshot, actions }: ApplicationRowProps)
       <td>
         <strong>{application.displayName}</strong>
         <div class="workspace-note">
-          {t('audio.routing.identity', { state: t(`audio.routing.identityState.${application.identityState}`), sessions: application.sessionCount })}
+          {plural('audio.routing.identity', application.sessionCount, { state: t(`audio.routing.identityState.${application.identityState}`) })}
           {observed && ` · ${t('audio.routing.playsOn', { names: observed })}`}
         </div>
       </td>

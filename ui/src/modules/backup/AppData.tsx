@@ -12,7 +12,7 @@ type DataApp = 'house' | 'agenda' | 'focus';
 const dataApps: DataApp[] = ['house', 'agenda', 'focus'];
 const isDataApp = (app: AppId): app is DataApp => (dataApps as AppId[]).includes(app);
 
-export function AppData({ actions, planId, versionId, capabilities }: VersionPanelProps) {
+export function AppData({ actions, planId, versionId, versionName, capabilities }: VersionPanelProps) {
   const t = useT();
   const format = useFormat();
   const [apps, setApps] = useState<AppId[]>([]);
@@ -36,7 +36,7 @@ export function AppData({ actions, planId, versionId, capabilities }: VersionPan
 
   return (
     <div class="backup-data" data-backup-data={versionId}>
-      <h4>{t('backup.data.title', { version: versionId })}</h4>
+      <h4>{t('backup.data.title', { version: versionName })}</h4>
       <fieldset>
         <legend>{t('backup.data.apps')}</legend>
         {dataApps.map((app) => (

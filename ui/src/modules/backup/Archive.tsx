@@ -10,6 +10,7 @@ import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
+import { useVersionName } from './version-name';
 
 // What keeps a passphrase from being sent: the key of the text that says so, or null.
 export function passphraseProblem(first: string, second: string, minimum: number) {
@@ -28,13 +29,15 @@ export interface VersionPanelProps {
   actions: Actions;
   planId: string;
   versionId: string;
+  versionName: string;  // the version as the page names it
   capabilities: BackupCapabilities | null;
 }
 
-export function Archive({ actions, planId, versionId, capabilities }: VersionPanelProps) {
+export function Archive({ actions, planId, versionId, versionName, capabilities }: VersionPanelProps) {
   const t = useT();
   const plural = usePlural();
   const format = useFormat();
+  const nameOf = useVersionName();
   const [folder, setFolder] = useState<Picked | null>(null);
   const [first, setFirst] = useState('');
   const [second, setSecond] = useState('');
@@ -88,7 +91,7 @@ export function Archive({ actions, planId, versionId, capabilities }: VersionPan
 
   return (
     <div class="backup-archive" data-backup-archive={versionId}>
-      <h4>{t('backup.archive.title', { version: versionId })}</h4>
+      <h4>{t('backup.archive.title', { version: versionName })}</h4>
       {capabilities && <p class="workspace-note">{capabilities.credentialWarning}</p>}
       <div class="actions">
         <button type="button" data-backup="archive-folder" disabled={actions.busy !== null} onClick={() => void pickFolder()}>
@@ -140,7 +143,7 @@ export function Archive({ actions, planId, versionId, capabilities }: VersionPan
       <div data-backup="import-failure"><ErrorText text={importFailure} /></div>
       {imported && (
         <div data-backup-imported={imported.versionId}>
-          <p>{plural('backup.archive.imported', imported.restored, { version: imported.versionId, size: format.size(imported.contentBytes) })}</p>
+          <p>{plural('backup.archive.imported', imported.restored, { version: nameOf(imported.versionId), size: format.size(imported.contentBytes) })}</p>
           {imported.mismatched.length > 0 && <p class="error-text">{t('backup.archive.importDamaged', { names: imported.mismatched.join(', ') })}</p>}
         </div>
       )}

@@ -8,6 +8,7 @@ import { useFormat } from '../../shared/format';
 import { Progress } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 import { copyMeasure, timeLeftMs } from './copy-progress';
+import { useVersionName } from './version-name';
 
 // What a plan shows below the list, one at a time.
 export type PlanPanel = 'versions' | 'schedule' | 'retention';
@@ -44,11 +45,12 @@ export function CopyRunning({ running, onStop, now = Date.now }: { running: Runn
 export function CopyOutcome({ report }: { report: CopyReport }) {
   const t = useT();
   const format = useFormat();
+  const versionName = useVersionName();
   const state = report.cancelled ? 'cancelled' : report.complete ? 'complete' : 'incomplete';
   return (
     <div class="backup-report" data-backup-report={report.versionId} data-state={state}>
       <p>
-        {t('backup.copy.report', { version: report.versionId, copied: format.number(report.copied), skipped: format.number(report.skipped),
+        {t('backup.copy.report', { version: versionName(report.versionId), copied: format.number(report.copied), skipped: format.number(report.skipped),
           failed: format.number(report.failed), bytes: format.size(report.totalBytes) })} · {t(`backup.copy.${state}`)}
       </p>
       {report.entries.length > 0 && (
@@ -75,6 +77,7 @@ export interface PlansProps {
 export function Plans({ actions, plans, running, reports, refresh, onRun, onShow }: PlansProps) {
   const t = useT();
   const format = useFormat();
+  const versionName = useVersionName();
   const stop = (planId: string) => invoke('zelvo_backup_stop_copy', { request: { planId } }).then(refresh, () => refresh());
   const revoke = (planId: string) =>
     actions.run('revoke', async () => {
@@ -102,7 +105,7 @@ export function Plans({ actions, plans, running, reports, refresh, onRun, onShow
             </p>
             <p>
               {schedule.lastAttemptMs === null ? t('backup.plan.neverAttempted') : t('backup.plan.lastAttempt', { when: format.date(schedule.lastAttemptMs) })}
-              {schedule.lastCompletedVersion && <> · {t('backup.plan.lastVersion', { version: schedule.lastCompletedVersion })}</>}
+              {schedule.lastCompletedVersion && <> · {t('backup.plan.lastVersion', { version: versionName(schedule.lastCompletedVersion) })}</>}
             </p>
             <div class="actions">
               <button type="button" data-backup="run-copy" disabled={running !== null || view.running || actions.busy !== null}

@@ -77,9 +77,10 @@ export interface RestoreProps {
   actions: Actions;
   planId: string;
   versionId: string;
+  versionName: string;  // the version as the page names it
 }
 
-export function Restore({ actions, planId, versionId }: RestoreProps) {
+export function Restore({ actions, planId, versionId, versionName }: RestoreProps) {
   const t = useT();
   const format = useFormat();
   const [query, setQuery] = useState('');
@@ -113,7 +114,7 @@ export function Restore({ actions, planId, versionId }: RestoreProps) {
 
   return (
     <div class="backup-restore" data-backup-restore={versionId}>
-      <h4>{t('backup.restore.title', { version: versionId })}</h4>
+      <h4>{t('backup.restore.title', { version: versionName })}</h4>
       <label>
         {t('backup.restore.search')}
         <input type="search" data-backup="restore-search" value={query} onInput={(event) => setQuery(event.currentTarget.value)} />

@@ -8,6 +8,7 @@ import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { PlanConfirmDialog, planItems } from '../../shared/PlanConfirmDialog';
 import type { Actions } from '../../shared/use-action';
+import { useVersionName } from './version-name';
 
 // The space limit is typed in MiB or GiB: a stored limit shows in GiB when it is a whole number
 // of them, otherwise in MiB.
@@ -37,6 +38,7 @@ export function shownSpace(bytes: number | null): { text: string; unit: SpaceUni
 
 export function Retention({ actions, plan, refresh }: { actions: Actions; plan: PlanView; refresh: () => Promise<void> }) {
   const t = useT();
+  const versionName = useVersionName();
   const format = useFormat();
   const planId = plan.plan.id;
   const kept = plan.retention;
@@ -107,7 +109,8 @@ export function Retention({ actions, plan, refresh }: { actions: Actions; plan: 
           <ul>
             {preview.decisions.map((decision) => (
               <li key={decision.versionId} data-retire={String(decision.retire)}>
-                {decision.versionId}: {decision.retire ? t('backup.retention.retire') : t('backup.retention.keep')} · {decision.reason}
+                {t('backup.retention.decision', { version: versionName(decision.versionId),
+                  decision: decision.retire ? t('backup.retention.retire') : t('backup.retention.keep'), reason: decision.reason })}
               </li>
             ))}
           </ul>

@@ -9,6 +9,7 @@ import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
 import { formatDayMinutes, localOfUtc, maxScheduleTimes, scheduleMinutes } from './schedule-times';
+import { useVersionName } from './version-name';
 
 const catchUps: CatchUpPolicy[] = ['ask', 'skip', 'run_once_on_return'];
 
@@ -48,9 +49,9 @@ export function TimesField({ times, onChange, offsetMinutes }: TimesFieldProps) 
   );
 }
 
-function outcomeText(t: ReturnType<typeof useT>, outcome: ScheduledRunOutcome): string {
+function outcomeText(t: ReturnType<typeof useT>, versionName: (id: string) => string, outcome: ScheduledRunOutcome): string {
   if (typeof outcome === 'string') return t(`backup.tick.${outcome}`);
-  if ('completed' in outcome) return t('backup.tick.completed', { version: outcome.completed.version_id });
+  if ('completed' in outcome) return t('backup.tick.completed', { version: versionName(outcome.completed.version_id) });
   return outcome.failed.message;
 }
 
@@ -63,6 +64,7 @@ export interface ScheduleProps {
 
 export function Schedule({ actions, plan, refresh, offsetMinutes = new Date().getTimezoneOffset() }: ScheduleProps) {
   const t = useT();
+  const versionName = useVersionName();
   const format = useFormat();
   // The form opens with the stored times, so saving keeps what it does not change.
   const stored = plan.schedule.dailyMinutes;
@@ -119,7 +121,7 @@ export function Schedule({ actions, plan, refresh, offsetMinutes = new Date().ge
       {tick && (
         <ul data-backup="tick-report">
           {tick.plans.length === 0 && <li>{t('backup.tick.nothing')}</li>}
-          {tick.plans.map((run) => <li key={run.planId}>{run.planId}: {outcomeText(t, run.outcome)}</li>)}
+          {tick.plans.map((run) => <li key={run.planId}>{run.planId}: {outcomeText(t, versionName, run.outcome)}</li>)}
         </ul>
       )}
     </section>

@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { BackupCapabilities, PlanView, VerificationReport, VersionView } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import { DataTable } from '../../shared/DataTable';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
@@ -13,16 +13,18 @@ import type { Actions } from '../../shared/use-action';
 import { AppData } from './AppData';
 import { Archive } from './Archive';
 import { Restore } from './Restore';
+import { useVersionName } from './version-name';
 
 // What a version shows below the list, one at a time.
 type VersionPanel = 'restore' | 'export' | 'data';
 const versionPanels: VersionPanel[] = ['restore', 'export', 'data'];
 
 function Verification({ report }: { report: VerificationReport }) {
-  const t = useT();
+  const plural = usePlural();
+  const format = useFormat();
   return (
     <div class="backup-verification" data-backup-verification={report.versionId} data-intact={String(report.intact)}>
-      <p>{t('backup.verify.report', { matched: report.matched, declared: report.declared })} · {report.sentence}</p>
+      <p>{plural('backup.verify.report', report.declared, { matched: format.number(report.matched) })} · {report.sentence}</p>
       {report.scope && <p class="workspace-note">{report.scope}</p>}
       <ul>
         {report.mismatched.map((file) => <li key={file.relativePath} data-mismatch>{file.relativePath} <span class="error-text">{file.message}</span></li>)}
@@ -45,7 +47,8 @@ export function Versions({ actions, plan, capabilities }: VersionsProps) {
   const [versions, setVersions] = useState<VersionView[] | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [verification, setVerification] = useState<VerificationReport | null>(null);
-  const [open, setOpen] = useState<{ versionId: string; panel: VersionPanel } | null>(null);
+  const versionName = useVersionName();
+  const [open, setOpen] = useState<{ version: VersionView; panel: VersionPanel } | null>(null);
 
   const read = () => invoke('zelvo_backup_list_versions', { request: { planId } }).then(setVersions, (reason) => setFailure(failureText(reason)));
   useEffect(() => void read(), [planId]);
@@ -71,7 +74,7 @@ export function Versions({ actions, plan, capabilities }: VersionsProps) {
             { id: 'version', label: t('backup.versions.column.version'), value: (version) => version.versionId,
               render: (version) => (
                 <span data-version={version.versionId} data-unfinished={version.unfinished || undefined}>
-                  {version.versionId}{version.unfinished && <> · {t('backup.versions.unfinished')}</>}
+                  {versionName(version.versionId)}{version.unfinished && <> · {t('backup.versions.unfinished')}</>}
                 </span>
               ) },
             { id: 'created', label: t('backup.versions.column.created'), value: (version) => version.createdAtMs,
@@ -91,7 +94,7 @@ export function Versions({ actions, plan, capabilities }: VersionsProps) {
                     onClick={() => void verify(version.versionId, true)}>{t('backup.versions.rehearse')}</button>
                   {versionPanels.map((panel) => (
                     <button key={panel} type="button" data-backup={panel} disabled={version.unfinished}
-                      onClick={() => setOpen({ versionId: version.versionId, panel })}>{t(`backup.versions.${panel}`)}</button>
+                      onClick={() => setOpen({ version, panel })}>{t(`backup.versions.${panel}`)}</button>
                   ))}
                 </span>
               ) },
@@ -99,9 +102,23 @@ export function Versions({ actions, plan, capabilities }: VersionsProps) {
         />
       )}
       {verification && <Verification report={verification} />}
-      {open?.panel === 'restore' && <Restore key={open.versionId} actions={actions} planId={planId} versionId={open.versionId} />}
-      {open?.panel === 'export' && <Archive key={open.versionId} actions={actions} planId={planId} versionId={open.versionId} capabilities={capabilities} />}
-      {open?.panel === 'data' && <AppData key={open.versionId} actions={actions} planId={planId} versionId={open.versionId} capabilities={capabilities} />}
+      {open && <VersionPanelOf panel={open.panel} version={open.version} actions={actions} planId={planId} capabilities={capabilities}
+        name={versionName(open.version.versionId, open.version.createdAtMs)} />}
     </section>
   );
+}
+
+// The panel chosen for a version, under the version's name.
+function VersionPanelOf({ panel, version, name, actions, planId, capabilities }: {
+  panel: VersionPanel;
+  version: VersionView;
+  name: string;
+  actions: Actions;
+  planId: string;
+  capabilities: BackupCapabilities | null;
+}) {
+  const props = { actions, planId, versionId: version.versionId, versionName: name };
+  if (panel === 'restore') return <Restore key={version.versionId} {...props} />;
+  if (panel === 'export') return <Archive key={version.versionId} {...props} capabilities={capabilities} />;
+  return <AppData key={version.versionId} {...props} capabilities={capabilities} />;
 }

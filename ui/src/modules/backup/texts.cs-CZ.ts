@@ -58,7 +58,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Ověřit',
   'backup.versions.rehearse': 'Vyzkoušet obnovení',
   'backup.versions.restore': 'Obnovit…',
-  'backup.verify.report': 'Shoduje se {matched} z {declared} souborů',
   'backup.restore.title': 'Obnovení verze {version}',
   'backup.restore.folder': 'Zvolit složku pro obnovení…',
   'backup.restore.folderShown': 'Složka pro obnovení: {folder}',
@@ -156,6 +155,11 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Verze k vyřazení',
   'backup.retention.retire': 'vyřadit',
   'backup.retention.keep': 'ponechat',
+  'backup.retention.decision': 'Verze {version}: {decision} · {reason}',
+  'backup.version.named': '{number} z {date}',
+  'backup.verify.report.one': 'Shoduje se {matched} z {count} souboru',
+  'backup.verify.report.few': 'Shoduje se {matched} ze {count} souborů',
+  'backup.verify.report.other': 'Shoduje se {matched} z {count} souborů',
 };
 
 export default texts;

@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Prüfen',
   'backup.versions.rehearse': 'Wiederherstellung erproben',
   'backup.versions.restore': 'Wiederherstellen …',
-  'backup.verify.report': '{matched} von {declared} Dateien stimmen überein',
   'backup.restore.title': 'Version {version} wiederherstellen',
   'backup.restore.folder': 'Wiederherstellungsordner wählen …',
   'backup.restore.folderShown': 'Wiederherstellungsordner: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Zu entfernende Versionen',
   'backup.retention.retire': 'entfernen',
   'backup.retention.keep': 'behalten',
+  'backup.retention.decision': 'Version {version}: {decision} · {reason}',
+  'backup.version.named': '{number} vom {date}',
+  'backup.verify.report.one': '{matched} von {count} Datei stimmt überein',
+  'backup.verify.report.other': '{matched} von {count} Dateien stimmen überein',
 };
 
 export default texts;

@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Επαλήθευση',
   'backup.versions.rehearse': 'Δοκιμή επαναφοράς',
   'backup.versions.restore': 'Επαναφορά…',
-  'backup.verify.report': '{matched} από {declared} αρχεία ταιριάζουν',
   'backup.restore.title': 'Επαναφορά της έκδοσης {version}',
   'backup.restore.folder': 'Επιλογή φακέλου επαναφοράς…',
   'backup.restore.folderShown': 'Φάκελος επαναφοράς: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Εκδόσεις προς απόσυρση',
   'backup.retention.retire': 'απόσυρση',
   'backup.retention.keep': 'διατήρηση',
+  'backup.retention.decision': 'Έκδοση {version}: {decision} · {reason}',
+  'backup.version.named': '{number} ({date})',
+  'backup.verify.report.one': '{matched} από {count} αρχείο ταιριάζει',
+  'backup.verify.report.other': '{matched} από {count} αρχεία ταιριάζουν',
 };
 
 export default texts;

@@ -55,7 +55,6 @@ const texts: Record<keyof typeof reference, string> = {
   'backup.versions.verify': 'Verify',
   'backup.versions.rehearse': 'Rehearse the restore',
   'backup.versions.restore': 'Restore…',
-  'backup.verify.report': '{matched} of {declared} files match',
   'backup.restore.title': 'Restore version {version}',
   'backup.restore.folder': 'Choose the restore folder…',
   'backup.restore.folderShown': 'Restore folder: {folder}',
@@ -151,6 +150,10 @@ const texts: Record<keyof typeof reference, string> = {
   'backup.retention.retiring': 'Versions to retire',
   'backup.retention.retire': 'retire',
   'backup.retention.keep': 'keep',
+  'backup.retention.decision': 'Version {version}: {decision} · {reason}',
+  'backup.version.named': '{number} from {date}',
+  'backup.verify.report.one': '{matched} of {count} file matches',
+  'backup.verify.report.other': '{matched} of {count} files match',
 };
 
 export default texts;

@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Comprobar',
   'backup.versions.rehearse': 'Ensayar la restauración',
   'backup.versions.restore': 'Restaurar…',
-  'backup.verify.report': 'Coinciden {matched} de {declared} archivos',
   'backup.restore.title': 'Restaurar la versión {version}',
   'backup.restore.folder': 'Elegir la carpeta de restauración…',
   'backup.restore.folderShown': 'Carpeta de restauración: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Versiones que retirar',
   'backup.retention.retire': 'retirar',
   'backup.retention.keep': 'conservar',
+  'backup.retention.decision': 'Versión {version}: {decision} · {reason}',
+  'backup.version.named': '{number} del {date}',
+  'backup.verify.report.one': 'Coincide {matched} de {count} archivo',
+  'backup.verify.report.other': 'Coinciden {matched} de {count} archivos',
 };
 
 export default texts;

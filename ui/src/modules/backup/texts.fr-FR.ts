@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Vérifier',
   'backup.versions.rehearse': 'Tester la restauration',
   'backup.versions.restore': 'Restaurer…',
-  'backup.verify.report': '{matched} fichiers sur {declared} correspondent',
   'backup.restore.title': 'Restaurer la version {version}',
   'backup.restore.folder': 'Choisir le dossier de restauration…',
   'backup.restore.folderShown': 'Dossier de restauration : {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Versions à retirer',
   'backup.retention.retire': 'retirer',
   'backup.retention.keep': 'conserver',
+  'backup.retention.decision': 'Version {version} : {decision} · {reason}',
+  'backup.version.named': '{number} du {date}',
+  'backup.verify.report.one': '{matched} fichier sur {count} correspond',
+  'backup.verify.report.other': '{matched} fichiers sur {count} correspondent',
 };
 
 export default texts;

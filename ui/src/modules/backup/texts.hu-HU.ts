@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Ellenőrzés',
   'backup.versions.rehearse': 'Visszaállítás kipróbálása',
   'backup.versions.restore': 'Visszaállítás…',
-  'backup.verify.report': '{declared} fájlból {matched} egyezik',
   'backup.restore.title': 'A(z) {version}. verzió visszaállítása',
   'backup.restore.folder': 'Visszaállítási mappa kiválasztása…',
   'backup.restore.folderShown': 'Visszaállítási mappa: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Kivonandó verziók',
   'backup.retention.retire': 'kivonás',
   'backup.retention.keep': 'megtartás',
+  'backup.retention.decision': '{version}. verzió: {decision} · {reason}',
+  'backup.version.named': '{number} ({date})',
+  'backup.verify.report.one': '{count} fájlból {matched} egyezik',
+  'backup.verify.report.other': '{count} fájlból {matched} egyezik',
 };
 
 export default texts;

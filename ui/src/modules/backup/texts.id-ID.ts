@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Verifikasi',
   'backup.versions.rehearse': 'Uji coba pemulihan',
   'backup.versions.restore': 'Pulihkan…',
-  'backup.verify.report': '{matched} dari {declared} berkas cocok',
   'backup.restore.title': 'Pulihkan versi {version}',
   'backup.restore.folder': 'Pilih folder pemulihan…',
   'backup.restore.folderShown': 'Folder pemulihan: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Versi yang akan dipensiunkan',
   'backup.retention.retire': 'pensiunkan',
   'backup.retention.keep': 'simpan',
+  'backup.retention.decision': 'Versi {version}: {decision} · {reason}',
+  'backup.version.named': '{number} dari {date}',
+  'backup.verify.report.one': '{matched} dari {count} berkas cocok',
+  'backup.verify.report.other': '{matched} dari {count} berkas cocok',
 };
 
 export default texts;

@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Verifica',
   'backup.versions.rehearse': 'Prova il ripristino',
   'backup.versions.restore': 'Ripristina…',
-  'backup.verify.report': '{matched} file su {declared} corrispondono',
   'backup.restore.title': 'Ripristina la versione {version}',
   'backup.restore.folder': 'Scegli la cartella di ripristino…',
   'backup.restore.folderShown': 'Cartella di ripristino: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Versioni da ritirare',
   'backup.retention.retire': 'ritira',
   'backup.retention.keep': 'mantieni',
+  'backup.retention.decision': 'Versione {version}: {decision} · {reason}',
+  'backup.version.named': '{number} del {date}',
+  'backup.verify.report.one': '{matched} file su {count} corrisponde',
+  'backup.verify.report.other': '{matched} file su {count} corrispondono',
 };
 
 export default texts;

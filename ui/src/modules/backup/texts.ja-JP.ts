@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': '検証',
   'backup.versions.rehearse': '復元をリハーサル',
   'backup.versions.restore': '復元…',
-  'backup.verify.report': '{declared}個中{matched}個のファイルが一致',
   'backup.restore.title': 'バージョン{version}を復元',
   'backup.restore.folder': '復元先フォルダーを選択…',
   'backup.restore.folderShown': '復元先フォルダー：{folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': '整理するバージョン',
   'backup.retention.retire': '整理',
   'backup.retention.keep': '保持',
+  'backup.retention.decision': 'バージョン{version}：{decision} · {reason}',
+  'backup.version.named': '{number}（{date}）',
+  'backup.verify.report.one': '{count}個中{matched}個のファイルが一致',
+  'backup.verify.report.other': '{count}個中{matched}個のファイルが一致',
 };
 
 export default texts;

@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': '확인',
   'backup.versions.rehearse': '복원 리허설',
   'backup.versions.restore': '복원…',
-  'backup.verify.report': '파일 {declared}개 중 {matched}개 일치',
   'backup.restore.title': '버전 {version} 복원',
   'backup.restore.folder': '복원 폴더 선택…',
   'backup.restore.folderShown': '복원 폴더: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': '제거할 버전',
   'backup.retention.retire': '제거',
   'backup.retention.keep': '보관',
+  'backup.retention.decision': '버전 {version}: {decision} · {reason}',
+  'backup.version.named': '{number}({date})',
+  'backup.verify.report.one': '파일 {count}개 중 {matched}개 일치',
+  'backup.verify.report.other': '파일 {count}개 중 {matched}개 일치',
 };
 
 export default texts;

@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Controleren',
   'backup.versions.rehearse': 'Herstel testen',
   'backup.versions.restore': 'Herstellen…',
-  'backup.verify.report': '{matched} van {declared} bestanden komen overeen',
   'backup.restore.title': 'Versie {version} herstellen',
   'backup.restore.folder': 'Herstelmap kiezen…',
   'backup.restore.folderShown': 'Herstelmap: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Uit te faseren versies',
   'backup.retention.retire': 'uitfaseren',
   'backup.retention.keep': 'bewaren',
+  'backup.retention.decision': 'Versie {version}: {decision} · {reason}',
+  'backup.version.named': '{number} van {date}',
+  'backup.verify.report.one': '{matched} van {count} bestand komt overeen',
+  'backup.verify.report.other': '{matched} van {count} bestanden komen overeen',
 };
 
 export default texts;

@@ -58,7 +58,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Weryfikuj',
   'backup.versions.rehearse': 'Przećwicz przywracanie',
   'backup.versions.restore': 'Przywróć…',
-  'backup.verify.report': 'Zgodne pliki: {matched} z {declared}',
   'backup.restore.title': 'Przywracanie wersji {version}',
   'backup.restore.folder': 'Wybierz katalog przywracania…',
   'backup.restore.folderShown': 'Katalog przywracania: {folder}',
@@ -158,6 +157,12 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Wersje do wycofania',
   'backup.retention.retire': 'wycofaj',
   'backup.retention.keep': 'zachowaj',
+  'backup.retention.decision': 'Wersja {version}: {decision} · {reason}',
+  'backup.version.named': '{number} z {date}',
+  'backup.verify.report.one': 'Zgodne pliki: {matched} z {count}',
+  'backup.verify.report.few': 'Zgodne pliki: {matched} z {count}',
+  'backup.verify.report.many': 'Zgodne pliki: {matched} z {count}',
+  'backup.verify.report.other': 'Zgodne pliki: {matched} z {count}',
 };
 
 export default texts;

@@ -53,7 +53,6 @@ const texts = {
   'backup.versions.verify': 'Verificar',
   'backup.versions.rehearse': 'Ensaiar a recuperação',
   'backup.versions.restore': 'Recuperar…',
-  'backup.verify.report': '{matched} de {declared} ficheiros conferem',
   'backup.restore.title': 'Recuperar a versão {version}',
   'backup.restore.folder': 'Escolher a pasta de recuperação…',
   'backup.restore.folderShown': 'Pasta de recuperação: {folder}',
@@ -149,6 +148,10 @@ const texts = {
   'backup.retention.retiring': 'Versões a retirar',
   'backup.retention.retire': 'retirar',
   'backup.retention.keep': 'manter',
+  'backup.retention.decision': 'Versão {version}: {decision} · {reason}',
+  'backup.version.named': '{number} de {date}',
+  'backup.verify.report.one': '{matched} de {count} ficheiro confere',
+  'backup.verify.report.other': '{matched} de {count} ficheiros conferem',
 };
 
 export default texts;

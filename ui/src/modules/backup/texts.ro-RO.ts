@@ -57,7 +57,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Verifică',
   'backup.versions.rehearse': 'Testează restaurarea',
   'backup.versions.restore': 'Restaurează…',
-  'backup.verify.report': '{matched} din {declared} fișiere corespund',
   'backup.restore.title': 'Restaurează versiunea {version}',
   'backup.restore.folder': 'Alegeți dosarul de restaurare…',
   'backup.restore.folderShown': 'Dosar de restaurare: {folder}',
@@ -155,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Versiuni de retras',
   'backup.retention.retire': 'retrage',
   'backup.retention.keep': 'păstrează',
+  'backup.retention.decision': 'Versiunea {version}: {decision} · {reason}',
+  'backup.version.named': '{number} din {date}',
+  'backup.verify.report.one': '{matched} din {count} fișier corespunde',
+  'backup.verify.report.few': '{matched} din {count} fișiere corespund',
+  'backup.verify.report.other': '{matched} din {count} de fișiere corespund',
 };
 
 export default texts;

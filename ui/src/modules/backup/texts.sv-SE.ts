@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Kontrollera',
   'backup.versions.rehearse': 'Testa återställningen',
   'backup.versions.restore': 'Återställ…',
-  'backup.verify.report': '{matched} av {declared} filer stämmer',
   'backup.restore.title': 'Återställ version {version}',
   'backup.restore.folder': 'Välj återställningsmapp…',
   'backup.restore.folderShown': 'Återställningsmapp: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Versioner att pensionera',
   'backup.retention.retire': 'pensionera',
   'backup.retention.keep': 'behåll',
+  'backup.retention.decision': 'Version {version}: {decision} · {reason}',
+  'backup.version.named': '{number} från {date}',
+  'backup.verify.report.one': '{matched} av {count} fil stämmer',
+  'backup.verify.report.other': '{matched} av {count} filer stämmer',
 };
 
 export default texts;

@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Doğrula',
   'backup.versions.rehearse': 'Geri yüklemeyi dene',
   'backup.versions.restore': 'Geri yükle…',
-  'backup.verify.report': '{declared} dosyadan {matched} tanesi eşleşiyor',
   'backup.restore.title': '{version} sürümünü geri yükle',
   'backup.restore.folder': 'Geri yükleme klasörünü seçin…',
   'backup.restore.folderShown': 'Geri yükleme klasörü: {folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Kaldırılacak sürümler',
   'backup.retention.retire': 'kaldır',
   'backup.retention.keep': 'tut',
+  'backup.retention.decision': '{version}. sürüm: {decision} · {reason}',
+  'backup.version.named': '{number} ({date})',
+  'backup.verify.report.one': '{count} dosyadan {matched} tanesi eşleşiyor',
+  'backup.verify.report.other': '{count} dosyadan {matched} tanesi eşleşiyor',
 };
 
 export default texts;

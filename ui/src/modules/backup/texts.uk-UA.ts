@@ -58,7 +58,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': 'Перевірити',
   'backup.versions.rehearse': 'Випробувати відновлення',
   'backup.versions.restore': 'Відновити…',
-  'backup.verify.report': 'Збігається {matched} з {declared} файлів',
   'backup.restore.title': 'Відновлення версії {version}',
   'backup.restore.folder': 'Вибрати теку для відновлення…',
   'backup.restore.folderShown': 'Тека для відновлення: {folder}',
@@ -158,6 +157,12 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': 'Версії для виведення з ужитку',
   'backup.retention.retire': 'вивести з ужитку',
   'backup.retention.keep': 'зберегти',
+  'backup.retention.decision': 'Версія {version}: {decision} · {reason}',
+  'backup.version.named': '{number} від {date}',
+  'backup.verify.report.one': 'Збігається {matched} з {count} файлу',
+  'backup.verify.report.few': 'Збігається {matched} з {count} файлів',
+  'backup.verify.report.many': 'Збігається {matched} з {count} файлів',
+  'backup.verify.report.other': 'Збігається {matched} з {count} файлу',
 };
 
 export default texts;

@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': '验证',
   'backup.versions.rehearse': '演练恢复',
   'backup.versions.restore': '恢复…',
-  'backup.verify.report': '{declared} 个文件中有 {matched} 个一致',
   'backup.restore.title': '恢复版本 {version}',
   'backup.restore.folder': '选择恢复文件夹…',
   'backup.restore.folderShown': '恢复文件夹：{folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': '要移除的版本',
   'backup.retention.retire': '移除',
   'backup.retention.keep': '保留',
+  'backup.retention.decision': '版本 {version}：{decision} · {reason}',
+  'backup.version.named': '{number}（{date}）',
+  'backup.verify.report.one': '{count} 个文件中有 {matched} 个一致',
+  'backup.verify.report.other': '{count} 个文件中有 {matched} 个一致',
 };
 
 export default texts;

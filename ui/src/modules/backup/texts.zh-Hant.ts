@@ -56,7 +56,6 @@ const texts: Translation<typeof reference> = {
   'backup.versions.verify': '驗證',
   'backup.versions.rehearse': '演練還原',
   'backup.versions.restore': '還原…',
-  'backup.verify.report': '{declared} 個檔案中有 {matched} 個一致',
   'backup.restore.title': '還原版本 {version}',
   'backup.restore.folder': '選擇還原資料夾…',
   'backup.restore.folderShown': '還原資料夾：{folder}',
@@ -152,6 +151,10 @@ const texts: Translation<typeof reference> = {
   'backup.retention.retiring': '要移除的版本',
   'backup.retention.retire': '移除',
   'backup.retention.keep': '保留',
+  'backup.retention.decision': '版本 {version}：{decision} · {reason}',
+  'backup.version.named': '{number}（{date}）',
+  'backup.verify.report.one': '{count} 個檔案中有 {matched} 個一致',
+  'backup.verify.report.other': '{count} 個檔案中有 {matched} 個一致',
 };
 
 export default texts;

@@ -4,7 +4,7 @@
 import { useContext } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ClipboardEntry } from '../../bridge/contract';
-import { I18nContext, useT } from '../../i18n';
+import { I18nContext, usePlural, useT } from '../../i18n';
 import { DataTable, type Selection } from '../../shared/DataTable';
 import type { ClipboardPage } from './use-clipboard';
 
@@ -20,12 +20,13 @@ export function History({ clipboard, selection, onSelect, showNotice }: {
   showNotice: (text: string) => void;
 }) {
   const t = useT();
+  const plural = usePlural();
   const { locale } = useContext(I18nContext);
   const idle = clipboard.actions.busy === null;
   const copy = (entry: ClipboardEntry) =>
     void clipboard.change('copy-entry', async () => {
       const copied = await invoke('zelvo_clipboard_copy_entry', { request: { entryId: entry.id } });
-      showNotice(t('clipboard.copied', { count: copied.characters }));
+      showNotice(plural('clipboard.copied', copied.characters));
     });
   const pin = (entry: ClipboardEntry) =>
     void clipboard.change('pin', () => invoke('zelvo_clipboard_pin_entry', { request: { entryId: entry.id, pinned: !entry.pinned } }));

@@ -6,16 +6,17 @@
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { AssistedPasteResult, CombineResult, Separator } from '../../bridge/contract';
-import { useT, type TextKey } from '../../i18n';
+import { usePlural, useT, type TextKey } from '../../i18n';
 import { copyText, type ClipboardPage } from './use-clipboard';
 
 type Notice = (text: string) => void;
 
 export function CopyText({ clipboard, showNotice }: { clipboard: ClipboardPage; showNotice: Notice }) {
   const t = useT();
+  const plural = usePlural();
   const [text, setText] = useState('');
   const copy = () =>
-    void clipboard.change('copy-text', () => copyText(text, (count) => showNotice(t('clipboard.copied', { count }))));
+    void clipboard.change('copy-text', () => copyText(text, (count) => showNotice(plural('clipboard.copied', count))));
   return (
     <section class="clipboard-copy-text" aria-labelledby="clipboard-copy-text-title">
       <h3 id="clipboard-copy-text-title">{t('clipboard.copyText.title')}</h3>
@@ -36,6 +37,7 @@ function separatorOf(kind: Kind, text: string): Separator {
 
 export function Combine({ clipboard, chosen, showNotice }: { clipboard: ClipboardPage; chosen: number[]; showNotice: Notice }) {
   const t = useT();
+  const plural = usePlural();
   const [kind, setKind] = useState<Kind>('newLine');
   const [custom, setCustom] = useState('');
   const [result, setResult] = useState<CombineResult | null>(null);
@@ -44,7 +46,7 @@ export function Combine({ clipboard, chosen, showNotice }: { clipboard: Clipboar
     void clipboard.change('combine', async () =>
       setResult(await invoke('zelvo_clipboard_combine', { request: { entryIds: chosen, separator: separatorOf(kind, custom) } })));
   const copy = (text: string) =>
-    void clipboard.change('copy-combined', () => copyText(text, (count) => showNotice(t('clipboard.copied', { count }))));
+    void clipboard.change('copy-combined', () => copyText(text, (count) => showNotice(plural('clipboard.copied', count))));
   return (
     <section class="clipboard-combine" aria-labelledby="clipboard-combine-title">
       <h3 id="clipboard-combine-title">{t('clipboard.combine.title')}</h3>
@@ -66,7 +68,7 @@ export function Combine({ clipboard, chosen, showNotice }: { clipboard: Clipboar
       </div>
       {result && (
         <div data-clipboard="combined">
-          <p>{t('clipboard.combine.used', { used: result.used })}
+          <p>{plural('clipboard.combine.used', result.used)}
             {result.missing.length > 0 && <> {t('clipboard.combine.missing', { count: result.missing.length })}</>}
           </p>
           <label>{t('clipboard.combine.result')}
@@ -104,6 +106,7 @@ export async function retryUntil<T>(work: () => Promise<T>, forMs: number, every
 // checks it each time before it places the text. The answer is shown beside the button.
 export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
   const t = useT();
+  const plural = usePlural();
   const [text, setText] = useState('');
   const [process, setProcess] = useState('');
   const [handle, setHandle] = useState('');
@@ -149,7 +152,7 @@ export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
       {refusal && <p class="error-text" role="alert" data-clipboard="paste-refused">{refusal}</p>}
       {staged && (
         <div data-clipboard="staged">
-          <p>{t('clipboard.paste.staged', { process: staged.targetProcess, count: staged.characters })}</p>
+          <p>{plural('clipboard.paste.staged', staged.characters, { process: staged.targetProcess })}</p>
           <p class="workspace-note">{staged.notice}</p>
         </div>
       )}

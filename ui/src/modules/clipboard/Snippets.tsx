@@ -5,7 +5,7 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { Snippet, SnippetsView, StoreSnapshot } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { PlaceholderForm, localValuesIn } from './PlaceholderForm';
 import { copyText, type ClipboardPage } from './use-clipboard';
@@ -27,6 +27,7 @@ function draftOf(snippet: Snippet): Draft {
 
 export function Snippets({ clipboard, view, showNotice }: { clipboard: ClipboardPage; view: SnippetsView; showNotice: Notice }) {
   const t = useT();
+  const plural = usePlural();
   const idle = clipboard.actions.busy === null;
   const [draft, setDraft] = useState<Draft>(blank);
   const [folderName, setFolderName] = useState('');
@@ -58,7 +59,7 @@ export function Snippets({ clipboard, view, showNotice }: { clipboard: Clipboard
       }
       setFilling(null);
       setReady(outcome.text);
-      await copyText(outcome.text, (count) => showNotice(t('clipboard.copied', { count })));
+      await copyText(outcome.text, (count) => showNotice(plural('clipboard.copied', count)));
     });
   const folderLabel = (id: number | null) => view.folders.find((folder) => folder.id === id)?.name ?? t('clipboard.snippets.noFolder');
 

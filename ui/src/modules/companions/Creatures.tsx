@@ -6,7 +6,7 @@ import type { CompanionsSnapshot, CreatureView, ImportOutcome, Selection } from 
 import { useT } from '../../i18n';
 import { EmptyState } from '../../shared/States';
 import type { Actions } from '../../shared/use-action';
-import { importKind, withCompanion, withFavourite, withPrincipal } from './model';
+import { artName, importKind, withCompanion, withFavourite, withPrincipal } from './model';
 
 interface Props {
   snapshot: CompanionsSnapshot;
@@ -60,6 +60,13 @@ export function Creatures({ snapshot, actions, onSnapshot }: Props) {
   );
 }
 
+// The life stages the game gives a creature; the validation refuses any other.
+const stages = ['arrival', 'baby', 'young', 'adult', 'mentor'] as const;
+const isStage = (stage: string): stage is (typeof stages)[number] => (stages as readonly string[]).includes(stage);
+
+// A family's name as a name: "Echo".
+const familyName = (family: string) => family.charAt(0).toUpperCase() + family.slice(1);
+
 function CreatureRow({ creature, selection, disabled, onSelect }: {
   creature: CreatureView;
   selection: Selection;
@@ -76,7 +83,7 @@ function CreatureRow({ creature, selection, disabled, onSelect }: {
       <th scope="row">
         <span class="companions-name">{creature.name}</span>
         <span class="companions-facts">
-          {t('companions.creature.facts', { family: creature.bodyFamily, stage: creature.stage, level: creature.level })}
+          {t('companions.creature.facts', { family: familyName(creature.bodyFamily), stage: isStage(creature.stage) ? t(`companions.stage.${creature.stage}`) : creature.stage, level: creature.level })}
         </span>
       </th>
       <td>
@@ -84,7 +91,7 @@ function CreatureRow({ creature, selection, disabled, onSelect }: {
           {slots.map((slot) => (
             <div key={slot}>
               <dt>{t(`companions.slot.${slot}`)}</dt>
-              <dd>{creature.visual[slot]}</dd>
+              <dd>{artName(creature.visual[slot], slot)}</dd>
             </div>
           ))}
         </dl>

@@ -85,10 +85,12 @@ function Context({ context, offered, idle, onChoose, onObserve, onEnd }: {
 }) {
   const t = useT();
   const { token } = context;
+  const noneOpen = offered && token === null && context.candidates.length === 0;
   return (
     <div class="companions-context" data-session={token !== null}>
-      {context.notice && <p class="workspace-note" role="note">{context.notice}</p>}
-      {offered && token === null && context.candidates.length === 0 && <p data-reading="none">{t('companions.reading.none')}</p>}
+      {/* An offer that found nothing is said in the page's words, which name this system's settings. */}
+      {noneOpen ? <p data-reading="none">{t('companions.reading.none')}</p>
+        : context.notice && <p class="workspace-note" role="note">{context.notice}</p>}
       {token === null && context.candidates.length > 0 && (
         <ul class="companions-candidates">
           {context.candidates.map((candidate) => (

@@ -76,3 +76,18 @@ export function importKind(outcome: ImportOutcome): ImportKind {
 export function secondsLeft(announcement: PairingAnnouncement, announcedAt: number, now: number): number {
   return Math.max(0, announcement.expiresInSeconds - Math.floor((now - announcedAt) / 1000));
 }
+
+// An art reference ("palette-moss-2", "pattern/spots") in the words it is made of, without the
+// slot word it may begin with: "Moss 2", "Spots". The references are the game's own names for
+// its art; the hub has no other name for them.
+export function artName(reference: string, slot: string): string {
+  const words = reference.split(/[-/]/).filter(Boolean);
+  const slotWords = slot.replace(/([A-Z])/g, ' $1').toLowerCase().split(' ');
+  while (words.length > 1 && (slotWords.includes(words[0]!) || slotPrefixes.includes(words[0]!))) words.shift();
+  const text = words.join(' ');
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// The words references of a slot commonly begin with, besides the slot's own.
+const slotPrefixes = ['ear', 'antenna', 'tail', 'accessory', 'face', 'expression'];
+

@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Měřítko zobrazení',
   'companions.guide.soundOutput': 'Zvukový výstup',
   'companions.reading.offer': 'Hledat okna',
-  'companions.reading.none': 'Na této ploše nelze přečíst žádné otevřené okno.',
+  'companions.reading.none': 'Není otevřené žádné okno nastavení systému, které by společník mohl přečíst. Otevřete nastavení systému a hledejte znovu.',
   'companions.reading.choose': 'Zvolit',
   'companions.reading.chosen': 'Zvolené okno: {caption}',
   'companions.reading.observe': 'Přečíst okno',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'zařízení zvukového výstupu',
   'companions.reading.yes': 'ano',
   'companions.reading.no': 'ne',
+  'companions.stage.arrival': 'právě přišel',
+  'companions.stage.baby': 'mládě',
+  'companions.stage.young': 'mladý',
+  'companions.stage.adult': 'dospělý',
+  'companions.stage.mentor': 'rádce',
 };
 
 export default texts;

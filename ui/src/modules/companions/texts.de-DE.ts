@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Bildschirmskalierung',
   'companions.guide.soundOutput': 'Tonausgabe',
   'companions.reading.offer': 'Nach Fenstern suchen',
-  'companions.reading.none': 'Auf dieser Arbeitsfläche kann kein geöffnetes Fenster gelesen werden.',
+  'companions.reading.none': 'Es ist kein Fenster der Systemeinstellungen geöffnet, das der Begleiter lesen kann. Öffnen Sie die Systemeinstellungen und suchen Sie erneut.',
   'companions.reading.choose': 'Wählen',
   'companions.reading.chosen': 'Gewähltes Fenster: {caption}',
   'companions.reading.observe': 'Fenster lesen',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'Tonausgabegerät',
   'companions.reading.yes': 'ja',
   'companions.reading.no': 'nein',
+  'companions.stage.arrival': 'gerade angekommen',
+  'companions.stage.baby': 'Baby',
+  'companions.stage.young': 'jung',
+  'companions.stage.adult': 'erwachsen',
+  'companions.stage.mentor': 'Mentor',
 };
 
 export default texts;

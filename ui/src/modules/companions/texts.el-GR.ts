@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Κλίμακα οθόνης',
   'companions.guide.soundOutput': 'Έξοδος ήχου',
   'companions.reading.offer': 'Αναζήτηση παραθύρων',
-  'companions.reading.none': 'Κανένα ανοιχτό παράθυρο δεν μπορεί να διαβαστεί σε αυτή την επιφάνεια εργασίας.',
+  'companions.reading.none': 'Δεν είναι ανοιχτό κανένα παράθυρο ρυθμίσεων συστήματος που μπορεί να διαβάσει ο σύντροφος. Ανοίξτε τις ρυθμίσεις συστήματος και αναζητήστε ξανά.',
   'companions.reading.choose': 'Επιλογή',
   'companions.reading.chosen': 'Επιλεγμένο παράθυρο: {caption}',
   'companions.reading.observe': 'Ανάγνωση παραθύρου',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'συσκευή εξόδου ήχου',
   'companions.reading.yes': 'ναι',
   'companions.reading.no': 'όχι',
+  'companions.stage.arrival': 'μόλις έφτασε',
+  'companions.stage.baby': 'μωρό',
+  'companions.stage.young': 'νεαρό',
+  'companions.stage.adult': 'ενήλικο',
+  'companions.stage.mentor': 'μέντορας',
 };
 
 export default texts;

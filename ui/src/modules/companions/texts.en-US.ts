@@ -140,7 +140,7 @@ const texts: Record<keyof typeof reference, string> = {
   'companions.guide.displayScale': 'Display scale',
   'companions.guide.soundOutput': 'Sound output',
   'companions.reading.offer': 'Look for windows',
-  'companions.reading.none': 'No open window can be read on this desktop.',
+  'companions.reading.none': 'No system settings window the companion can read is open. Open the system settings and look again.',
   'companions.reading.choose': 'Choose',
   'companions.reading.chosen': 'Chosen window: {caption}',
   'companions.reading.observe': 'Read the window',
@@ -153,6 +153,11 @@ const texts: Record<keyof typeof reference, string> = {
   'companions.control.soundOutputDevice': 'sound output device',
   'companions.reading.yes': 'yes',
   'companions.reading.no': 'no',
+  'companions.stage.arrival': 'just arrived',
+  'companions.stage.baby': 'baby',
+  'companions.stage.young': 'young',
+  'companions.stage.adult': 'adult',
+  'companions.stage.mentor': 'mentor',
 };
 
 export default texts;

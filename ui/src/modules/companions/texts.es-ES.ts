@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Escala de la pantalla',
   'companions.guide.soundOutput': 'Salida de sonido',
   'companions.reading.offer': 'Buscar ventanas',
-  'companions.reading.none': 'No se puede leer ninguna ventana abierta en este escritorio.',
+  'companions.reading.none': 'No hay abierta ninguna ventana de la configuración del sistema que el compañero pueda leer. Abra la configuración del sistema y busque de nuevo.',
   'companions.reading.choose': 'Elegir',
   'companions.reading.chosen': 'Ventana elegida: {caption}',
   'companions.reading.observe': 'Leer la ventana',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'dispositivo de salida de sonido',
   'companions.reading.yes': 'sí',
   'companions.reading.no': 'no',
+  'companions.stage.arrival': 'recién llegado',
+  'companions.stage.baby': 'bebé',
+  'companions.stage.young': 'joven',
+  'companions.stage.adult': 'adulto',
+  'companions.stage.mentor': 'maestro',
 };
 
 export default texts;

@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Échelle de l’affichage',
   'companions.guide.soundOutput': 'Sortie son',
   'companions.reading.offer': 'Rechercher des fenêtres',
-  'companions.reading.none': 'Aucune fenêtre ouverte ne peut être lue sur ce bureau.',
+  'companions.reading.none': 'Aucune fenêtre des paramètres du système que le compagnon peut lire n’est ouverte. Ouvrez les paramètres du système et cherchez à nouveau.',
   'companions.reading.choose': 'Choisir',
   'companions.reading.chosen': 'Fenêtre choisie : {caption}',
   'companions.reading.observe': 'Lire la fenêtre',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'périphérique de sortie son',
   'companions.reading.yes': 'oui',
   'companions.reading.no': 'non',
+  'companions.stage.arrival': 'tout juste arrivé',
+  'companions.stage.baby': 'bébé',
+  'companions.stage.young': 'jeune',
+  'companions.stage.adult': 'adulte',
+  'companions.stage.mentor': 'guide',
 };
 
 export default texts;

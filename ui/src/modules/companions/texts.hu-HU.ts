@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Kijelző méretezése',
   'companions.guide.soundOutput': 'Hangkimenet',
   'companions.reading.offer': 'Ablakok keresése',
-  'companions.reading.none': 'Ezen az asztalon egyetlen nyitott ablak sem olvasható.',
+  'companions.reading.none': 'Nincs megnyitva a rendszerbeállításoknak olyan ablaka, amelyet a társ el tud olvasni. Nyissa meg a rendszerbeállításokat, és keressen újra.',
   'companions.reading.choose': 'Kiválasztás',
   'companions.reading.chosen': 'Kiválasztott ablak: {caption}',
   'companions.reading.observe': 'Ablak olvasása',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'hangkimeneti eszköz',
   'companions.reading.yes': 'igen',
   'companions.reading.no': 'nem',
+  'companions.stage.arrival': 'most érkezett',
+  'companions.stage.baby': 'kicsinyes',
+  'companions.stage.young': 'fiatal',
+  'companions.stage.adult': 'felnőtt',
+  'companions.stage.mentor': 'mester',
 };
 
 export default texts;

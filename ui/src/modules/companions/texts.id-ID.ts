@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Skala tampilan',
   'companions.guide.soundOutput': 'Keluaran suara',
   'companions.reading.offer': 'Cari jendela',
-  'companions.reading.none': 'Tidak ada jendela terbuka yang dapat dibaca di desktop ini.',
+  'companions.reading.none': 'Tidak ada jendela pengaturan sistem yang terbuka yang dapat dibaca pendamping. Buka pengaturan sistem lalu cari lagi.',
   'companions.reading.choose': 'Pilih',
   'companions.reading.chosen': 'Jendela yang dipilih: {caption}',
   'companions.reading.observe': 'Baca jendela',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'perangkat keluaran suara',
   'companions.reading.yes': 'ya',
   'companions.reading.no': 'tidak',
+  'companions.stage.arrival': 'baru tiba',
+  'companions.stage.baby': 'bayi',
+  'companions.stage.young': 'muda',
+  'companions.stage.adult': 'dewasa',
+  'companions.stage.mentor': 'pembimbing',
 };
 
 export default texts;

@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Scala dello schermo',
   'companions.guide.soundOutput': 'Uscita audio',
   'companions.reading.offer': 'Cerca finestre',
-  'companions.reading.none': 'Su questa scrivania nessuna finestra aperta può essere letta.',
+  'companions.reading.none': 'Non è aperta nessuna finestra delle impostazioni di sistema che il compagno possa leggere. Apri le impostazioni di sistema e cerca di nuovo.',
   'companions.reading.choose': 'Scegli',
   'companions.reading.chosen': 'Finestra scelta: {caption}',
   'companions.reading.observe': 'Leggi la finestra',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'dispositivo di uscita audio',
   'companions.reading.yes': 'sì',
   'companions.reading.no': 'no',
+  'companions.stage.arrival': 'appena arrivato',
+  'companions.stage.baby': 'cucciolo',
+  'companions.stage.young': 'giovane',
+  'companions.stage.adult': 'adulto',
+  'companions.stage.mentor': 'mentore',
 };
 
 export default texts;

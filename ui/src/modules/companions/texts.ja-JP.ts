@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': '表示の拡大率',
   'companions.guide.soundOutput': 'サウンド出力',
   'companions.reading.offer': 'ウィンドウを探す',
-  'companions.reading.none': 'このデスクトップには読み取れる開いたウィンドウがありません。',
+  'companions.reading.none': 'コンパニオンが読み取れるシステム設定のウィンドウが開いていません。システム設定を開いて、もう一度探してください。',
   'companions.reading.choose': '選択',
   'companions.reading.chosen': '選択したウィンドウ：{caption}',
   'companions.reading.observe': 'ウィンドウを読み取る',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'サウンド出力デバイス',
   'companions.reading.yes': 'はい',
   'companions.reading.no': 'いいえ',
+  'companions.stage.arrival': '来たばかり',
+  'companions.stage.baby': '赤ちゃん',
+  'companions.stage.young': '若者',
+  'companions.stage.adult': '大人',
+  'companions.stage.mentor': '師匠',
 };
 
 export default texts;

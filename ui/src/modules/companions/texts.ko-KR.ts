@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': '디스플레이 배율',
   'companions.guide.soundOutput': '사운드 출력',
   'companions.reading.offer': '창 찾기',
-  'companions.reading.none': '이 데스크톱에는 읽을 수 있는 열린 창이 없습니다.',
+  'companions.reading.none': '컴패니언이 읽을 수 있는 시스템 설정 창이 열려 있지 않습니다. 시스템 설정을 열고 다시 찾아보십시오.',
   'companions.reading.choose': '선택',
   'companions.reading.chosen': '선택한 창: {caption}',
   'companions.reading.observe': '창 읽기',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': '사운드 출력 장치',
   'companions.reading.yes': '예',
   'companions.reading.no': '아니요',
+  'companions.stage.arrival': '막 도착함',
+  'companions.stage.baby': '아기',
+  'companions.stage.young': '청소년',
+  'companions.stage.adult': '어른',
+  'companions.stage.mentor': '멘토',
 };
 
 export default texts;

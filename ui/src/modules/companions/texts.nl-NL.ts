@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Schermschaal',
   'companions.guide.soundOutput': 'Geluidsuitgang',
   'companions.reading.offer': 'Vensters zoeken',
-  'companions.reading.none': 'Op dit bureaublad kan geen enkel geopend venster worden gelezen.',
+  'companions.reading.none': 'Er is geen venster van de systeeminstellingen open dat de metgezel kan lezen. Open de systeeminstellingen en zoek opnieuw.',
   'companions.reading.choose': 'Kiezen',
   'companions.reading.chosen': 'Gekozen venster: {caption}',
   'companions.reading.observe': 'Venster lezen',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'apparaat voor geluidsuitvoer',
   'companions.reading.yes': 'ja',
   'companions.reading.no': 'nee',
+  'companions.stage.arrival': 'net aangekomen',
+  'companions.stage.baby': 'kleintje',
+  'companions.stage.young': 'jong',
+  'companions.stage.adult': 'volwassen',
+  'companions.stage.mentor': 'leermeester',
 };
 
 export default texts;

@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Skalowanie ekranu',
   'companions.guide.soundOutput': 'Wyjście dźwięku',
   'companions.reading.offer': 'Szukaj okien',
-  'companions.reading.none': 'Na tym pulpicie nie można odczytać żadnego otwartego okna.',
+  'companions.reading.none': 'Nie jest otwarte żadne okno ustawień systemu, które towarzysz mógłby odczytać. Należy otworzyć ustawienia systemu i wyszukać ponownie.',
   'companions.reading.choose': 'Wybierz',
   'companions.reading.chosen': 'Wybrane okno: {caption}',
   'companions.reading.observe': 'Odczytaj okno',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'urządzenie wyjścia dźwięku',
   'companions.reading.yes': 'tak',
   'companions.reading.no': 'nie',
+  'companions.stage.arrival': 'dopiero przybył',
+  'companions.stage.baby': 'maluch',
+  'companions.stage.young': 'młody',
+  'companions.stage.adult': 'dorosły',
+  'companions.stage.mentor': 'opiekun',
 };
 
 export default texts;

@@ -139,7 +139,7 @@ export default {
   'companions.guide.displayScale': 'Escala do ecrã',
   'companions.guide.soundOutput': 'Saída de som',
   'companions.reading.offer': 'Procurar janelas',
-  'companions.reading.none': 'Nenhuma janela aberta pode ser lida neste ambiente de trabalho.',
+  'companions.reading.none': 'Não há nenhuma janela das definições do sistema aberta que o companheiro possa ler. Abre as definições do sistema e procura de novo.',
   'companions.reading.choose': 'Escolher',
   'companions.reading.chosen': 'Janela escolhida: {caption}',
   'companions.reading.observe': 'Ler a janela',
@@ -152,4 +152,9 @@ export default {
   'companions.control.soundOutputDevice': 'dispositivo de saída de som',
   'companions.reading.yes': 'sim',
   'companions.reading.no': 'não',
+  'companions.stage.arrival': 'acabado de chegar',
+  'companions.stage.baby': 'bebé',
+  'companions.stage.young': 'jovem',
+  'companions.stage.adult': 'adulto',
+  'companions.stage.mentor': 'mentor',
 };

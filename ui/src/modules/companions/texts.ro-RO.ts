@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Scalarea afișajului',
   'companions.guide.soundOutput': 'Ieșire de sunet',
   'companions.reading.offer': 'Caută ferestre',
-  'companions.reading.none': 'Nicio fereastră deschisă nu poate fi citită pe acest birou.',
+  'companions.reading.none': 'Nu este deschisă nicio fereastră a setărilor sistemului pe care însoțitorul o poate citi. Deschideți setările sistemului și căutați din nou.',
   'companions.reading.choose': 'Alege',
   'companions.reading.chosen': 'Fereastra aleasă: {caption}',
   'companions.reading.observe': 'Citește fereastra',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'dispozitivul de ieșire a sunetului',
   'companions.reading.yes': 'da',
   'companions.reading.no': 'nu',
+  'companions.stage.arrival': 'abia sosit',
+  'companions.stage.baby': 'pui',
+  'companions.stage.young': 'tânăr',
+  'companions.stage.adult': 'matur',
+  'companions.stage.mentor': 'îndrumător',
 };
 
 export default texts;

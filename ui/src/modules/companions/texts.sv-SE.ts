@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Skärmskalning',
   'companions.guide.soundOutput': 'Ljudutgång',
   'companions.reading.offer': 'Leta efter fönster',
-  'companions.reading.none': 'Inget öppet fönster på det här skrivbordet kan läsas.',
+  'companions.reading.none': 'Inget fönster i systeminställningarna som följeslagaren kan läsa är öppet. Öppna systeminställningarna och sök igen.',
   'companions.reading.choose': 'Välj',
   'companions.reading.chosen': 'Valt fönster: {caption}',
   'companions.reading.observe': 'Läs fönstret',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'enhet för ljudutgång',
   'companions.reading.yes': 'ja',
   'companions.reading.no': 'nej',
+  'companions.stage.arrival': 'nyss anländ',
+  'companions.stage.baby': 'bebis',
+  'companions.stage.young': 'ung',
+  'companions.stage.adult': 'vuxen',
+  'companions.stage.mentor': 'läromästare',
 };
 
 export default texts;

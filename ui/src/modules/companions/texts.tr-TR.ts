@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Ekran ölçeği',
   'companions.guide.soundOutput': 'Ses çıkışı',
   'companions.reading.offer': 'Pencere ara',
-  'companions.reading.none': 'Bu masaüstünde okunabilecek açık pencere yok.',
+  'companions.reading.none': 'Yol arkadaşının okuyabileceği açık bir sistem ayarları penceresi yok. Sistem ayarlarını açıp yeniden arayın.',
   'companions.reading.choose': 'Seç',
   'companions.reading.chosen': 'Seçilen pencere: {caption}',
   'companions.reading.observe': 'Pencereyi oku',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'ses çıkış aygıtı',
   'companions.reading.yes': 'evet',
   'companions.reading.no': 'hayır',
+  'companions.stage.arrival': 'yeni geldi',
+  'companions.stage.baby': 'bebek',
+  'companions.stage.young': 'genç',
+  'companions.stage.adult': 'yetişkin',
+  'companions.stage.mentor': 'rehber',
 };
 
 export default texts;

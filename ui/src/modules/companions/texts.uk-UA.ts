@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': 'Масштаб дисплея',
   'companions.guide.soundOutput': 'Звуковий вихід',
   'companions.reading.offer': 'Шукати вікна',
-  'companions.reading.none': 'На цій стільниці не можна прочитати жодного відкритого вікна.',
+  'companions.reading.none': 'Не відкрито жодного вікна системних налаштувань, яке компаньйон може прочитати. Відкрийте системні налаштування й пошукайте знову.',
   'companions.reading.choose': 'Вибрати',
   'companions.reading.chosen': 'Вибране вікно: {caption}',
   'companions.reading.observe': 'Прочитати вікно',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': 'пристрій звукового виходу',
   'companions.reading.yes': 'так',
   'companions.reading.no': 'ні',
+  'companions.stage.arrival': 'щойно прибув',
+  'companions.stage.baby': 'малюк',
+  'companions.stage.young': 'юний',
+  'companions.stage.adult': 'дорослий',
+  'companions.stage.mentor': 'наставник',
 };
 
 export default texts;

@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': '显示缩放',
   'companions.guide.soundOutput': '声音输出',
   'companions.reading.offer': '查找窗口',
-  'companions.reading.none': '此桌面上没有可读取的已打开窗口。',
+  'companions.reading.none': '没有打开伙伴可以读取的系统设置窗口。请打开系统设置后再找一次。',
   'companions.reading.choose': '选择',
   'companions.reading.chosen': '已选择的窗口：{caption}',
   'companions.reading.observe': '读取窗口',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': '声音输出设备',
   'companions.reading.yes': '是',
   'companions.reading.no': '否',
+  'companions.stage.arrival': '刚到来',
+  'companions.stage.baby': '幼崽',
+  'companions.stage.young': '少年',
+  'companions.stage.adult': '成年',
+  'companions.stage.mentor': '导师',
 };
 
 export default texts;

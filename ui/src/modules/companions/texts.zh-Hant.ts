@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'companions.guide.displayScale': '顯示縮放',
   'companions.guide.soundOutput': '聲音輸出',
   'companions.reading.offer': '尋找視窗',
-  'companions.reading.none': '此桌面上沒有可讀取的已開啟視窗。',
+  'companions.reading.none': '沒有開啟夥伴可以讀取的系統設定視窗。請開啟系統設定後再找一次。',
   'companions.reading.choose': '選擇',
   'companions.reading.chosen': '已選擇的視窗：{caption}',
   'companions.reading.observe': '讀取視窗',
@@ -154,6 +154,11 @@ const texts: Translation<typeof reference> = {
   'companions.control.soundOutputDevice': '聲音輸出裝置',
   'companions.reading.yes': '是',
   'companions.reading.no': '否',
+  'companions.stage.arrival': '剛到來',
+  'companions.stage.baby': '幼崽',
+  'companions.stage.young': '少年',
+  'companions.stage.adult': '成年',
+  'companions.stage.mentor': '導師',
 };
 
 export default texts;

@@ -2,7 +2,10 @@
 // computer, with play and its public page), and for a game the hub installs itself the install
 // section (the installed version, install or update from the stable or beta channel, a check
 // for updates, the download's progress with its stop, a step back to the previous version).
-// Showing the page reads the two statuses and starts, downloads and opens nothing.
+// Showing the page reads the two statuses (and, for the install, the hub's address) and starts,
+// downloads and opens nothing.
+import { useEffect, useState } from 'preact/hooks';
+import { invoke } from '../../bridge/commands';
 import type { GameInstallStatus, ShellModule } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
@@ -61,12 +64,29 @@ function InstallFacts({ status, offer }: { status: GameInstallStatus; offer: Gam
   );
 }
 
+// The address of the hub games are installed from, as the updates report it: "" when this build
+// has none, null until it is known (or when it cannot be read).
+function useHubAddress(): string | null {
+  const [server, setServer] = useState<string | null>(null);
+  useEffect(() => {
+    let shown = true;
+    invoke('get_update_state').then((view) => shown && setServer(view.server), () => {});
+    return () => {
+      shown = false;
+    };
+  }, []);
+  return server;
+}
+
 function InstallSection({ module, game, soon, showNotice }: { module: ShellModule; game: Game; soon: boolean; showNotice: (text: string) => void }) {
   const t = useT();
   const status = game.install!;
   const busy = game.actions.busy;
   const live = busy === 'install' || busy === 'check' || game.progress !== null;
-  const configured = status.catalogue !== 'unavailable';
+  const hubAddress = useHubAddress();
+  // Without the hub's address there is nowhere to install from, whatever keys the build has.
+  const noHub = hubAddress === '';
+  const configured = status.catalogue !== 'unavailable' && !noHub;
   const phase = game.progress?.phase ?? 'checking';
   const install = async () => {
     const answer = await game.installGame();
@@ -86,7 +106,11 @@ function InstallSection({ module, game, soon, showNotice }: { module: ShellModul
       <h2 id="game-install-title">{t('games.install.title')}</h2>
       <InstallFacts status={status} offer={game.offer} />
       {status.trust === 'dev-unsigned' && <p class="workspace-note warn" data-games="dev-unsigned">{t('games.install.devUnsigned')}</p>}
-      {!configured && <p class="workspace-note" data-games="not-configured">{t('games.install.notConfigured')}</p>}
+      {!configured && (
+        <p class="workspace-note" data-games="not-configured" data-reason={noHub ? 'no-hub-address' : 'not-verifiable'}>
+          {t(noHub ? 'games.install.noHubAddress' : 'games.install.notConfigured')}
+        </p>
+      )}
       {!live && !game.actions.error && status.lastErrorCode && (
         <p class="workspace-note warn" data-games="last-failure">
           {t('games.install.lastFailure', { reason: installErrorText(t, status.lastErrorCode) })}

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Aktualizovat',
   'games.install.check': 'Zkontrolovat aktualizace',
   'games.install.rollback': 'Vrátit předchozí verzi',
+  'games.install.noHubAddress': 'Tato verze Zelvo nemá adresu služby Zelvo, ze které se hry instalují, proto hry neinstaluje ani neaktualizuje.',
   'games.notice.pageOpened': 'Stránka hry {name} se otevře ve vašem prohlížeči.',
   'games.notice.installed': '{name} {version} je nainstalováno.',
   'games.notice.newer': 'Vyšla novější verze {name}: {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Aktualisieren',
   'games.install.check': 'Nach Updates suchen',
   'games.install.rollback': 'Zur vorherigen Version zurückkehren',
+  'games.install.noHubAddress': 'Diese Version von Zelvo hat keine Adresse des Zelvo-Dienstes, von dem Spiele installiert werden, deshalb installiert und aktualisiert sie keine Spiele.',
   'games.notice.pageOpened': 'Die Seite von {name} wird in Ihrem Browser geöffnet.',
   'games.notice.installed': '{name} {version} ist installiert.',
   'games.notice.newer': 'Eine neuere Version von {name} ist erschienen: {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Ενημέρωση',
   'games.install.check': 'Έλεγχος για ενημερώσεις',
   'games.install.rollback': 'Επιστροφή στην προηγούμενη έκδοση',
+  'games.install.noHubAddress': 'Αυτή η έκδοση του Zelvo δεν έχει τη διεύθυνση της υπηρεσίας Zelvo από την οποία εγκαθίστανται τα παιχνίδια, γι’ αυτό δεν εγκαθιστά ούτε ενημερώνει παιχνίδια.',
   'games.notice.pageOpened': 'Η σελίδα του {name} ανοίγει στο πρόγραμμα περιήγησής σας.',
   'games.notice.installed': 'Το {name} {version} είναι εγκατεστημένο.',
   'games.notice.newer': 'Κυκλοφόρησε νεότερη έκδοση του {name}: {version}.',

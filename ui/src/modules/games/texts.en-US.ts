@@ -30,6 +30,7 @@ const texts: Record<keyof typeof reference, string> = {
   'games.install.update': 'Update',
   'games.install.check': 'Check for updates',
   'games.install.rollback': 'Go back to the previous version',
+  'games.install.noHubAddress': 'This build of Zelvo has no address for the Zelvo service games are installed from, so it does not install or update games.',
   'games.notice.pageOpened': "{name}'s page opens in your browser.",
   'games.notice.installed': '{name} {version} is installed.',
   'games.notice.newer': 'A newer version of {name} is out: {version}.',

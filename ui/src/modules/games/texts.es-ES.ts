@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Actualizar',
   'games.install.check': 'Buscar actualizaciones',
   'games.install.rollback': 'Volver a la versión anterior',
+  'games.install.noHubAddress': 'Esta versión de Zelvo no tiene la dirección del servicio de Zelvo desde el que se instalan los juegos, así que no instala ni actualiza juegos.',
   'games.notice.pageOpened': 'La página de {name} se abre en su navegador.',
   'games.notice.installed': '{name} {version} está instalado.',
   'games.notice.newer': 'Hay una versión más reciente de {name}: {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Mettre à jour',
   'games.install.check': 'Rechercher des mises à jour',
   'games.install.rollback': 'Revenir à la version précédente',
+  'games.install.noHubAddress': 'Cette version de Zelvo n’a pas l’adresse du service Zelvo depuis lequel les jeux s’installent : elle n’installe ni ne met à jour aucun jeu.',
   'games.notice.pageOpened': 'La page de {name} s’ouvre dans votre navigateur.',
   'games.notice.installed': '{name} {version} est installé.',
   'games.notice.newer': 'Une version plus récente de {name} est disponible : {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Frissítés',
   'games.install.check': 'Frissítések keresése',
   'games.install.rollback': 'Vissza az előző verzióra',
+  'games.install.noHubAddress': 'A Zelvo ezen verziójában nincs megadva annak a Zelvo-szolgáltatásnak a címe, ahonnan a játékok települnek, ezért nem telepít és nem frissít játékokat.',
   'games.notice.pageOpened': 'A(z) {name} oldala megnyílik a böngészőjében.',
   'games.notice.installed': 'A(z) {name} {version} telepítve van.',
   'games.notice.newer': 'Megjelent a(z) {name} újabb verziója: {version}.',

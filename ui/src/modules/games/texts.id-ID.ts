@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Perbarui',
   'games.install.check': 'Periksa pembaruan',
   'games.install.rollback': 'Kembali ke versi sebelumnya',
+  'games.install.noHubAddress': 'Versi Zelvo ini tidak memiliki alamat layanan Zelvo tempat game dipasang, jadi versi ini tidak memasang atau memperbarui game.',
   'games.notice.pageOpened': 'Halaman {name} dibuka di peramban Anda.',
   'games.notice.installed': '{name} {version} telah terpasang.',
   'games.notice.newer': 'Versi {name} yang lebih baru telah tersedia: {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Aggiorna',
   'games.install.check': 'Cerca aggiornamenti',
   'games.install.rollback': 'Torna alla versione precedente',
+  'games.install.noHubAddress': 'Questa versione di Zelvo non ha l’indirizzo del servizio Zelvo da cui si installano i giochi, quindi non installa né aggiorna giochi.',
   'games.notice.pageOpened': 'La pagina di {name} si apre nel tuo browser.',
   'games.notice.installed': '{name} {version} è installato.',
   'games.notice.newer': 'È disponibile una versione più recente di {name}: {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'アップデート',
   'games.install.check': 'アップデートを確認',
   'games.install.rollback': '以前のバージョンに戻す',
+  'games.install.noHubAddress': 'このバージョンの Zelvo には、ゲームのインストール元となる Zelvo サービスのアドレスがないため、ゲームのインストールや更新は行いません。',
   'games.notice.pageOpened': '{name}のページをブラウザーで開きます。',
   'games.notice.installed': '{name} {version}をインストールしました。',
   'games.notice.newer': '{name}の新しいバージョンが公開されています：{version}。',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': '업데이트',
   'games.install.check': '업데이트 확인',
   'games.install.rollback': '이전 버전으로 돌아가기',
+  'games.install.noHubAddress': '이 버전의 Zelvo에는 게임을 설치하는 Zelvo 서비스의 주소가 없어 게임을 설치하거나 업데이트하지 않습니다.',
   'games.notice.pageOpened': '{name}의 페이지가 브라우저에서 열립니다.',
   'games.notice.installed': '{name} {version}이(가) 설치되었습니다.',
   'games.notice.newer': '{name}의 새 버전이 나왔습니다: {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Bijwerken',
   'games.install.check': 'Zoeken naar updates',
   'games.install.rollback': 'Terug naar de vorige versie',
+  'games.install.noHubAddress': 'Deze versie van Zelvo heeft geen adres van de Zelvo-dienst waarvandaan spellen worden geïnstalleerd, dus installeert of werkt ze geen spellen bij.',
   'games.notice.pageOpened': 'De pagina van {name} opent in je browser.',
   'games.notice.installed': '{name} {version} is geïnstalleerd.',
   'games.notice.newer': 'Er is een nieuwere versie van {name} verschenen: {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Aktualizuj',
   'games.install.check': 'Sprawdź aktualizacje',
   'games.install.rollback': 'Wróć do poprzedniej wersji',
+  'games.install.noHubAddress': 'Ta wersja Zelvo nie ma adresu usługi Zelvo, z której instaluje się gry, więc nie instaluje ani nie aktualizuje gier.',
   'games.notice.pageOpened': 'Strona gry {name} otworzy się w przeglądarce.',
   'games.notice.installed': 'Zainstalowano {name} {version}.',
   'games.notice.newer': 'Dostępna jest nowsza wersja {name}: {version}.',

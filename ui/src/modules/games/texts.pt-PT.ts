@@ -29,6 +29,7 @@ export default {
   'games.install.update': 'Atualizar',
   'games.install.check': 'Procurar atualizações',
   'games.install.rollback': 'Voltar à versão anterior',
+  'games.install.noHubAddress': 'Esta versão do Zelvo não tem o endereço do serviço do Zelvo de onde os jogos se instalam, por isso não instala nem atualiza jogos.',
   'games.notice.pageOpened': 'A página de {name} abre no teu navegador.',
   'games.notice.installed': '{name} {version} está instalado.',
   'games.notice.newer': 'Há uma versão nova de {name}: {version}.',

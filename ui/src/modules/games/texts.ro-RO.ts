@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Actualizează',
   'games.install.check': 'Caută actualizări',
   'games.install.rollback': 'Revino la versiunea anterioară',
+  'games.install.noHubAddress': 'Această versiune Zelvo nu are adresa serviciului Zelvo de unde se instalează jocurile, așa că nu instalează și nu actualizează jocuri.',
   'games.notice.pageOpened': 'Pagina jocului {name} se deschide în navigatorul dumneavoastră.',
   'games.notice.installed': '{name} {version} este instalat.',
   'games.notice.newer': 'A apărut o versiune mai nouă a {name}: {version}.',

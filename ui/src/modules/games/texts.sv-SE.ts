@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Uppdatera',
   'games.install.check': 'Sök efter uppdateringar',
   'games.install.rollback': 'Återgå till föregående version',
+  'games.install.noHubAddress': 'Den här versionen av Zelvo har ingen adress till den Zelvo-tjänst som spel installeras från, så den installerar och uppdaterar inga spel.',
   'games.notice.pageOpened': 'Sidan för {name} öppnas i din webbläsare.',
   'games.notice.installed': '{name} {version} är installerat.',
   'games.notice.newer': 'En nyare version av {name} har kommit: {version}.',

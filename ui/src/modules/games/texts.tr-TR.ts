@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Güncelle',
   'games.install.check': 'Güncellemeleri denetle',
   'games.install.rollback': 'Önceki sürüme dön',
+  'games.install.noHubAddress': 'Zelvo’nun bu sürümünde oyunların kurulduğu Zelvo hizmetinin adresi yok, bu yüzden oyun kurmaz ve güncellemez.',
   'games.notice.pageOpened': '{name} sayfası tarayıcınızda açılıyor.',
   'games.notice.installed': '{name} {version} kuruldu.',
   'games.notice.newer': '{name} için daha yeni bir sürüm çıktı: {version}.',

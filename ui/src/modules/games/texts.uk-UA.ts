@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': 'Оновити',
   'games.install.check': 'Перевірити оновлення',
   'games.install.rollback': 'Повернутися до попередньої версії',
+  'games.install.noHubAddress': 'Ця версія Zelvo не має адреси служби Zelvo, з якої встановлюються ігри, тому не встановлює й не оновлює ігор.',
   'games.notice.pageOpened': 'Сторінка {name} відкривається у вашому браузері.',
   'games.notice.installed': '{name} {version} встановлено.',
   'games.notice.newer': 'Вийшла новіша версія {name}: {version}.',

@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': '更新',
   'games.install.check': '检查更新',
   'games.install.rollback': '返回上一个版本',
+  'games.install.noHubAddress': '此版本的 Zelvo 没有安装游戏所用的 Zelvo 服务地址，因此不会安装或更新游戏。',
   'games.notice.pageOpened': '{name} 的页面将在您的浏览器中打开。',
   'games.notice.installed': '{name} {version} 已安装。',
   'games.notice.newer': '{name} 有新版本发布：{version}。',

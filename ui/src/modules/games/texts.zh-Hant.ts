@@ -31,6 +31,7 @@ const texts: Translation<typeof reference> = {
   'games.install.update': '更新',
   'games.install.check': '檢查更新',
   'games.install.rollback': '返回上一個版本',
+  'games.install.noHubAddress': '此版本的 Zelvo 沒有安裝遊戲所用的 Zelvo 服務位址，因此不會安裝或更新遊戲。',
   'games.notice.pageOpened': '{name} 的頁面將在您的瀏覽器中開啟。',
   'games.notice.installed': '{name} {version} 已安裝。',
   'games.notice.newer': '{name} 有新版本發布：{version}。',

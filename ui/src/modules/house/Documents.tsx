@@ -8,7 +8,7 @@ import type { AttachmentMode, AttachmentView, DocumentRole, InternalCopyDisposal
 import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
-import { PlanConfirmDialog, planItems } from '../../shared/PlanConfirmDialog';
+import { PlanConfirmDialog } from '../../shared/PlanConfirmDialog';
 import { CopiesChoice, RadioChoice } from './Dialogs';
 import { snapshotOf, type House } from './use-house';
 
@@ -26,13 +26,14 @@ interface Props {
 export function useAttachmentPlan(house: House) {
   const t = useT();
   const format = useFormat();
-  const [plan, setPlan] = useState<Plan | null>(null);
+  const [planned, setPlanned] = useState<{ plan: Plan; mode: AttachmentMode } | null>(null);
   const [attached, setAttached] = useState<AttachmentView[]>([]);
   const start = (itemId: string, documentTokens: string[], role: DocumentRole, mode: AttachmentMode) =>
     house.change('plan-attachment', async (revision) => {
       setAttached([]);
-      setPlan(await invoke('zelvo_house_plan_attachment', { request: { revision, itemId, documentTokens, role, mode } }));
+      setPlanned({ plan: await invoke('zelvo_house_plan_attachment', { request: { revision, itemId, documentTokens, role, mode } }), mode });
     });
+  const setPlan = (plan: null) => setPlanned(plan);
   const confirm = async (shown: Plan) => {
     const done = await house.submit(
       (revision) => invoke('zelvo_house_confirm_attachment', { request: { revision, planId: shown.id, planRevision: shown.revision, nowMs: Date.now() } }),
@@ -41,9 +42,17 @@ export function useAttachmentPlan(house: House) {
     setAttached(done.attached);
     setPlan(null);
   };
-  const dialog = plan && (
-    <PlanConfirmDialog plan={{ title: t('house.documents.planTitle'), items: planItems(plan, format.size), totals: [] }}
-      onConfirm={() => confirm(plan)} onCancel={() => setPlan(null)} />
+  // Each file under its own name, with what the house keeps of it: the name the house gives
+  // its own copy is its business, not the person's.
+  const items = (plan: Plan, mode: AttachmentMode) => plan.items.map((item) => ({
+    id: String(item.id),
+    label: item.label,
+    detail: t(mode === 'internal_copy' ? 'house.documents.planCopy' : 'house.documents.planReference', { size: format.size(item.bytes) }),
+    blocked: item.blockedReason ?? undefined,
+  }));
+  const dialog = planned && (
+    <PlanConfirmDialog plan={{ title: t('house.documents.planTitle'), items: items(planned.plan, planned.mode), totals: [] }}
+      onConfirm={() => confirm(planned.plan)} onCancel={() => setPlan(null)} />
   );
   const recorded = attached.length > 0 && (
     <p class="workspace-note" role="status" data-house="attached">
@@ -77,7 +86,7 @@ export function Documents({ house, detail, showNotice }: Props) {
           {detail.attachments.map((document) => (
             <li key={document.id} data-document={document.label} data-mode={document.mode} data-reference-state={document.referenceState}>
               <span class="house-document-name">{document.label}</span>
-              <span>{document.roleLabel}</span>
+              <span>{t(`house.role.${document.role}`)}</span>
               <span>{document.modeLabel}</span>
               <span>{format.size(document.bytes)}</span>
               {document.referenceState === 'broken' && <span class="house-missing" role="note">{document.referenceSentence}</span>}

@@ -64,6 +64,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Odebrat',
   'house.documents.detachTitle': 'Odebrat „{name}“',
   'house.documents.detachQuestion': 'Doklad již nebude propojen s tímto předmětem.',
+  'house.documents.planCopy': 'Zelvo si uloží kopii · {size}',
+  'house.documents.planReference': 'Zelvo si uloží jen odkaz na soubor · {size}',
   'house.role.invoice': 'Faktura',
   'house.role.manual': 'Návod',
   'house.role.warranty': 'Záruka',

@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Entfernen',
   'house.documents.detachTitle': '„{name}“ entfernen',
   'house.documents.detachQuestion': 'Das Dokument ist nicht mehr mit diesem Gegenstand verknüpft.',
+  'house.documents.planCopy': 'Zelvo bewahrt eine Kopie auf · {size}',
+  'house.documents.planReference': 'Zelvo speichert nur einen Verweis auf die Datei · {size}',
   'house.role.invoice': 'Rechnung',
   'house.role.manual': 'Handbuch',
   'house.role.warranty': 'Garantie',

@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Αφαίρεση',
   'house.documents.detachTitle': 'Αφαίρεση του «{name}»',
   'house.documents.detachQuestion': 'Το έγγραφο δεν συνδέεται πλέον με αυτό το αντικείμενο.',
+  'house.documents.planCopy': 'Το Zelvo κρατά ένα αντίγραφο · {size}',
+  'house.documents.planReference': 'Το Zelvo κρατά μόνο μια αναφορά στο αρχείο · {size}',
   'house.role.invoice': 'Τιμολόγιο',
   'house.role.manual': 'Εγχειρίδιο',
   'house.role.warranty': 'Εγγύηση',

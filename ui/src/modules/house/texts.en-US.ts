@@ -62,6 +62,8 @@ const texts: Record<keyof typeof reference, string> = {
   'house.documents.detach': 'Remove',
   'house.documents.detachTitle': 'Remove “{name}”',
   'house.documents.detachQuestion': 'The document is no longer linked to this item.',
+  'house.documents.planCopy': 'Zelvo keeps a copy · {size}',
+  'house.documents.planReference': 'Zelvo keeps only a reference to the file · {size}',
   'house.role.invoice': 'Invoice',
   'house.role.manual': 'Manual',
   'house.role.warranty': 'Warranty',

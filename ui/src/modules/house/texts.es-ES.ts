@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Quitar',
   'house.documents.detachTitle': 'Quitar «{name}»',
   'house.documents.detachQuestion': 'El documento deja de estar vinculado a este objeto.',
+  'house.documents.planCopy': 'Zelvo guarda una copia · {size}',
+  'house.documents.planReference': 'Zelvo guarda solo una referencia al archivo · {size}',
   'house.role.invoice': 'Factura',
   'house.role.manual': 'Manual',
   'house.role.warranty': 'Garantía',

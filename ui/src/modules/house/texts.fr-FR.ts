@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Retirer',
   'house.documents.detachTitle': 'Retirer « {name} »',
   'house.documents.detachQuestion': 'Le document n’est plus lié à cet objet.',
+  'house.documents.planCopy': 'Zelvo en garde une copie · {size}',
+  'house.documents.planReference': 'Zelvo ne garde qu’une référence au fichier · {size}',
   'house.role.invoice': 'Facture',
   'house.role.manual': 'Manuel',
   'house.role.warranty': 'Garantie',

@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Eltávolítás',
   'house.documents.detachTitle': '„{name}” eltávolítása',
   'house.documents.detachQuestion': 'A dokumentum már nincs ehhez a tárgyhoz kapcsolva.',
+  'house.documents.planCopy': 'A Zelvo megőriz egy másolatot · {size}',
+  'house.documents.planReference': 'A Zelvo csak egy hivatkozást őriz a fájlra · {size}',
   'house.role.invoice': 'Számla',
   'house.role.manual': 'Kézikönyv',
   'house.role.warranty': 'Garancia',

@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Hapus',
   'house.documents.detachTitle': 'Hapus “{name}”',
   'house.documents.detachQuestion': 'Dokumen tidak lagi ditautkan ke barang ini.',
+  'house.documents.planCopy': 'Zelvo menyimpan salinannya · {size}',
+  'house.documents.planReference': 'Zelvo hanya menyimpan rujukan ke berkas · {size}',
   'house.role.invoice': 'Faktur',
   'house.role.manual': 'Manual',
   'house.role.warranty': 'Garansi',

@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Rimuovi',
   'house.documents.detachTitle': 'Rimuovi «{name}»',
   'house.documents.detachQuestion': 'Il documento non è più collegato a questo oggetto.',
+  'house.documents.planCopy': 'Zelvo ne conserva una copia · {size}',
+  'house.documents.planReference': 'Zelvo conserva solo un riferimento al file · {size}',
   'house.role.invoice': 'Fattura',
   'house.role.manual': 'Manuale',
   'house.role.warranty': 'Garanzia',

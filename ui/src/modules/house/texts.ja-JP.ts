@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': '削除',
   'house.documents.detachTitle': '「{name}」を削除',
   'house.documents.detachQuestion': 'この書類はこの物品に関連付けられなくなります。',
+  'house.documents.planCopy': 'Zelvo がコピーを保管します · {size}',
+  'house.documents.planReference': 'Zelvo はファイルへの参照だけを保管します · {size}',
   'house.role.invoice': '請求書',
   'house.role.manual': '手動',
   'house.role.warranty': '保証書',

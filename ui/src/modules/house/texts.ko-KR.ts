@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': '제거',
   'house.documents.detachTitle': '“{name}” 제거',
   'house.documents.detachQuestion': '문서가 더 이상 이 물품에 연결되지 않습니다.',
+  'house.documents.planCopy': 'Zelvo가 사본을 보관합니다 · {size}',
+  'house.documents.planReference': 'Zelvo는 파일에 대한 참조만 보관합니다 · {size}',
   'house.role.invoice': '영수증',
   'house.role.manual': '설명서',
   'house.role.warranty': '보증서',

@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Weghalen',
   'house.documents.detachTitle': '‘{name}’ weghalen',
   'house.documents.detachQuestion': 'Het document is niet meer aan dit voorwerp gekoppeld.',
+  'house.documents.planCopy': 'Zelvo bewaart een kopie · {size}',
+  'house.documents.planReference': 'Zelvo bewaart alleen een verwijzing naar het bestand · {size}',
   'house.role.invoice': 'Factuur',
   'house.role.manual': 'Handleiding',
   'house.role.warranty': 'Garantie',

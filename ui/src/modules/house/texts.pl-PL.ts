@@ -65,6 +65,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Usuń',
   'house.documents.detachTitle': 'Usuń „{name}”',
   'house.documents.detachQuestion': 'Dokument nie będzie już powiązany z tym przedmiotem.',
+  'house.documents.planCopy': 'Zelvo przechowa kopię · {size}',
+  'house.documents.planReference': 'Zelvo przechowa tylko odwołanie do pliku · {size}',
   'house.role.invoice': 'Faktura',
   'house.role.manual': 'Instrukcja obsługi',
   'house.role.warranty': 'Gwarancja',

@@ -61,6 +61,8 @@ export default {
   'house.documents.detach': 'Remover',
   'house.documents.detachTitle': 'Remover «{name}»',
   'house.documents.detachQuestion': 'O documento deixa de estar ligado a este objeto.',
+  'house.documents.planCopy': 'Uma cópia fica guardada no Zelvo · {size}',
+  'house.documents.planReference': 'O Zelvo guarda só uma referência ao ficheiro · {size}',
   'house.role.invoice': 'Fatura',
   'house.role.manual': 'Manual',
   'house.role.warranty': 'Garantia',

@@ -64,6 +64,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Elimină',
   'house.documents.detachTitle': 'Eliminați „{name}”',
   'house.documents.detachQuestion': 'Documentul nu mai este legat de acest obiect.',
+  'house.documents.planCopy': 'Zelvo păstrează o copie · {size}',
+  'house.documents.planReference': 'Zelvo păstrează doar o referință la fișier · {size}',
   'house.role.invoice': 'Factură',
   'house.role.manual': 'Manual',
   'house.role.warranty': 'Garanție',

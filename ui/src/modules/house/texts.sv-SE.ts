@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Ta bort',
   'house.documents.detachTitle': 'Ta bort ”{name}”',
   'house.documents.detachQuestion': 'Dokumentet är inte längre kopplat till den här saken.',
+  'house.documents.planCopy': 'Zelvo sparar en kopia · {size}',
+  'house.documents.planReference': 'Zelvo sparar bara en hänvisning till filen · {size}',
   'house.role.invoice': 'Faktura',
   'house.role.manual': 'Bruksanvisning',
   'house.role.warranty': 'Garanti',

@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Kaldır',
   'house.documents.detachTitle': '“{name}” belgesini kaldır',
   'house.documents.detachQuestion': 'Belge artık bu öğeye bağlı değil.',
+  'house.documents.planCopy': 'Zelvo bir kopyasını saklar · {size}',
+  'house.documents.planReference': 'Zelvo yalnızca dosyaya bir başvuru saklar · {size}',
   'house.role.invoice': 'Fatura',
   'house.role.manual': 'Elle',
   'house.role.warranty': 'Garanti',

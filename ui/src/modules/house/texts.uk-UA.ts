@@ -65,6 +65,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': 'Вилучити',
   'house.documents.detachTitle': 'Вилучити «{name}»',
   'house.documents.detachQuestion': 'Документ більше не буде пов’язаний із цим предметом.',
+  'house.documents.planCopy': 'Zelvo зберігає копію · {size}',
+  'house.documents.planReference': 'Zelvo зберігає лише посилання на файл · {size}',
   'house.role.invoice': 'Рахунок',
   'house.role.manual': 'Інструкція',
   'house.role.warranty': 'Гарантія',

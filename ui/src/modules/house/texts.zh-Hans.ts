@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': '移除',
   'house.documents.detachTitle': '移除“{name}”',
   'house.documents.detachQuestion': '该文件将不再与此物品关联。',
+  'house.documents.planCopy': 'Zelvo 保存一份副本 · {size}',
+  'house.documents.planReference': 'Zelvo 只保存指向该文件的引用 · {size}',
   'house.role.invoice': '发票',
   'house.role.manual': '说明书',
   'house.role.warranty': '保修单',

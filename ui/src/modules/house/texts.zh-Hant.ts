@@ -63,6 +63,8 @@ const texts: Translation<typeof reference> = {
   'house.documents.detach': '移除',
   'house.documents.detachTitle': '移除「{name}」',
   'house.documents.detachQuestion': '該文件將不再與此物品關聯。',
+  'house.documents.planCopy': 'Zelvo 保存一份副本 · {size}',
+  'house.documents.planReference': 'Zelvo 只保存指向該檔案的參照 · {size}',
   'house.role.invoice': '發票',
   'house.role.manual': '說明書',
   'house.role.warranty': '保固單',

@@ -4,8 +4,17 @@
 // link gives for it, never a path.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import { useT } from '../../i18n';
+import { useT, type TextKey } from '../../i18n';
 import type { LinkPageState } from './use-link';
+
+// What a paired phone may do in a presentation, in the page's words.
+const verbKeys = {
+  'present.next': 'link.control.verb.next',
+  'present.previous': 'link.control.verb.previous',
+  'present.play-pause': 'link.control.verb.playPause',
+  'present.stop': 'link.control.verb.stop',
+} as const satisfies Record<string, TextKey>;
+type Verb = keyof typeof verbKeys;
 
 export function Control({ link }: { link: LinkPageState }) {
   const t = useT();
@@ -21,7 +30,9 @@ export function Control({ link }: { link: LinkPageState }) {
       {control && (
         <>
           <ul class="link-verbs">
-            {control.actions.map((action) => <li key={action.verb} data-verb={action.verb}><code>{action.verb}</code> {action.label}</li>)}
+            {control.actions.map((action) => (
+              <li key={action.verb} data-verb={action.verb}>{action.verb in verbKeys ? t(verbKeys[action.verb as Verb]) : action.label}</li>
+            ))}
           </ul>
           {control.notice && <p class="workspace-note" data-link="control-notice">{control.notice}</p>}
           {control.status.notice && control.status.notice !== control.notice && <p class="workspace-note">{control.status.notice}</p>}

@@ -1,7 +1,7 @@
 // Offering files: picked in the system's file dialog (the page holds handle tokens and the
-// names the link gives, never a path), offered to a paired device of an open session; the
-// review line and the counts are the link's, and each offer's state is read again or the
-// offer cancelled.
+// names the link gives, never a path), offered to a paired device of an open session; what was
+// offered is said with the language's counts and sizes, and each offer's state is read again
+// or the offer cancelled.
 import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkTransferOffer } from '../../bridge/contract';
@@ -18,6 +18,8 @@ export function deviceChoices(link: LinkPageState) {
 
 export function Offers({ link }: { link: LinkPageState }) {
   const t = useT();
+  const plural = usePlural();
+  const { locale } = useContext(I18nContext);
   const [selection, setSelection] = useState<HandleSelection | null>(null);
   const [chosen, setChosen] = useState('');
   const [review, setReview] = useState<string | null>(null);
@@ -34,7 +36,7 @@ export function Offers({ link }: { link: LinkPageState }) {
       const answer = await invoke('zelvo_link_offer_files', {
         request: { sessionId: target.sessionId, deviceId: target.deviceId, fileTokens: selection.tokens, revision: selection.revision },
       });
-      setReview(answer.reviewLine);
+      setReview(plural('link.offers.made', answer.offer.items.length, { size: formatSize(answer.offer.totalBytes, locale), device: target.name }));
       link.showOffer(answer.offer);
       setSelection(null);
     });
@@ -82,6 +84,8 @@ function OfferRow({ link, offer }: { link: LinkPageState; offer: LinkTransferOff
           {t('link.offers.cancel')}
         </button>
       )}
+      {/* An offer has no lifetime of its own: it waits for the phone until it is cancelled. */}
+      {offer.state === 'offered' && <p class="workspace-note" data-link="offer-waiting">{t('link.offers.waiting')}</p>}
     </li>
   );
 }

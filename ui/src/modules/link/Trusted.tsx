@@ -1,7 +1,6 @@
 // The devices remembered by name (at most 32), each forgotten on its own, and the coverage:
 // the guarantees, the phone setups proven with a real transfer and the honest statement, all
-// as the link words them. A combination is recorded from what the person saw.
-import { useState } from 'preact/hooks';
+// as the link words them.
 import { invoke } from '../../bridge/commands';
 import type { LinkCoverageReport } from '../../bridge/contract';
 import { useT } from '../../i18n';
@@ -31,25 +30,15 @@ export function Trusted({ link }: { link: LinkPageState }) {
           ))}
         </ul>
       )}
-      {link.coverage && <Coverage link={link} coverage={link.coverage} />}
+      {link.coverage && <Coverage coverage={link.coverage} />}
     </section>
   );
 }
 
-const blank = { platform: '', osVersion: '', browser: '', network: '', fingerprintMatched: false, fileSentBothWays: false };
-type Combination = typeof blank;
-const textFields = ['platform', 'osVersion', 'browser', 'network'] as const;
-const checks = ['fingerprintMatched', 'fileSentBothWays'] as const;
-
-function Coverage({ link, coverage }: { link: LinkPageState; coverage: LinkCoverageReport }) {
+// The phones a transfer has been proven with, as the link lists them. The list grows only
+// from a transfer proven with a real phone, never from a form of the page.
+function Coverage({ coverage }: { coverage: LinkCoverageReport }) {
   const t = useT();
-  const [draft, setDraft] = useState<Combination>(blank);
-  const idle = link.actions.busy === null;
-  const record = () =>
-    void link.change('record', async () => {
-      await invoke('zelvo_link_record_combination', { request: draft });
-      setDraft(blank);
-    });
   return (
     <div class="link-coverage" data-link="coverage">
       <h4>{t('link.coverage.title')}</h4>
@@ -67,20 +56,6 @@ function Coverage({ link, coverage }: { link: LinkPageState; coverage: LinkCover
           ))}
         </ul>
       )}
-      <form class="row" onSubmit={(event) => { event.preventDefault(); record(); }}>
-        {textFields.map((field) => (
-          <label key={field}>{t(`link.coverage.${field}`)}
-            <input data-link-field={field} value={draft[field]} onInput={(event) => setDraft({ ...draft, [field]: event.currentTarget.value })} />
-          </label>
-        ))}
-        {checks.map((field) => (
-          <label key={field} class="check">
-            <input type="checkbox" data-link-field={field} checked={draft[field]} onChange={(event) => setDraft({ ...draft, [field]: event.currentTarget.checked })} />
-            {t(`link.coverage.${field}`)}
-          </label>
-        ))}
-        <button type="submit" data-link="record" disabled={!idle}>{t('link.coverage.record')}</button>
-      </form>
     </div>
   );
 }
