@@ -1,10 +1,11 @@
 // The house page in zelvo's own window, as a new user keeps a boiler: the inventory opened by
-// the page itself, the item created with its purchase, its invoice (a PDF the test writes) attached as the
-// inventory's own copy and found in the data folder, a monthly check added with its coming
-// dates, recorded as done, offered to the agenda and accepted on the agenda's page, and the inventory
-// exported as a readable file into a folder chosen through the dialog and read on disk. The
-// overview and the item's detail are photographed, and the detail checked by axe-core. At the
-// next start the page shows the inventory again without being asked.
+// the page itself, the item created with its purchase, its invoice (a PDF the test writes)
+// attached as the inventory's own copy and found in the data folder, a monthly check added with
+// its coming dates, recorded as done, offered to the agenda and accepted on the agenda's page,
+// the inventory exported as a readable file into a folder chosen through the dialog and read on
+// disk, and an exchange document chosen through the dialog imported. The overview and the
+// item's detail are photographed, and the detail checked by axe-core. At the next start the page
+// shows the inventory again without being asked.
 #include <algorithm>
 #include <string>
 
@@ -173,6 +174,18 @@ constexpr std::string_view export_readable = R"(
     const report = await waitFor(() => exporting.querySelector('[data-house="export-report"]'));
     return { items, outcomes: [...report.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome) };)";
 
+// An exchange document chosen in the hub's own dialog and imported: its item joins the list.
+constexpr std::string_view import_document = R"(
+    const importing = q('[data-house="import"]');
+    importing.scrollIntoView();
+    importing.querySelector('.chooser button').click();
+    await waitFor(() => importing.querySelector('.chooser-state').textContent === 'troca.json');
+    (await waitFor(() => importing.querySelector('[data-house="import-run"]:not([disabled])'))).click();
+    const answer = await waitFor(() => importing.querySelector('[data-house="import-report"], [role="alert"]'));
+    if (answer.getAttribute('role') === 'alert') throw new Error(answer.textContent);
+    await idle();
+    return { names: [...tab().querySelectorAll('.house-inventory [data-house-item]')].map((item) => item.textContent) };)";
+
 // The texts of the house page that are not ours: the catalogue's, the backend's labels,
 // sentences and notices, and what the person wrote.
 constexpr std::string_view house_theirs =
@@ -191,8 +204,12 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     fs::create_directories(exports);
     const fs::path invoice = papers / "fatura.pdf";
     write_text(invoice, std::string(invoice_pdf));
+    const fs::path exchange = papers / "troca.json";
+    write_text(exchange, R"({"schemaVersion":1,"appId":"com.zelvo.house","exclusions":{},"exclusionNotes":[],)"
+                         R"("data":{"items":[{"id":"item-0123456789abcdef-1","name":"Frigorífico","createdAtMs":1,)"
+                         R"("updatedAtMs":1}]}})");
 
-    ASSERT_NO_FATAL_FAILURE(start_answering({invoice, exports}));
+    ASSERT_NO_FATAL_FAILURE(start_answering({invoice, exports, exchange}));
     const auto step = [&](std::string_view body) {
         return DrivenWindowTest::step(page_helpers, body, "zelvo-house-failure.png");
     };
@@ -302,6 +319,10 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     for (const char* expected : {"Caldeira", "Loja do Bairro", "Revisão", "fatura.pdf"})
         EXPECT_NE(readable.find(expected), std::string::npos) << expected << " in\n" << readable;
 
+    const Json imported = step(import_document);
+    ASSERT_FALSE(imported.contains("error")) << imported.dump(2);
+    EXPECT_EQ(imported["names"], (Json{"Caldeira", "Frigorífico"})) << imported.dump(2);
+
     // Our texts read in one language, in Portuguese and then in English.
     const Json english_in_portuguese = step(texts_in_other_language("tab()", house_theirs, "en-US"));
     EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
@@ -323,7 +344,8 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     run.emplace(std::move(*again));
     const Json reopened = step(reopened_inventory);
     ASSERT_FALSE(reopened.contains("error")) << reopened.dump(2);
-    EXPECT_EQ(reopened["names"], Json{"Caldeira"}) << "the inventory was not there again after a restart";
+    EXPECT_EQ(reopened["names"], (Json{"Caldeira", "Frigorífico"}))
+        << "the inventory was not there again after a restart";
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

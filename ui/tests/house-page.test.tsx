@@ -225,20 +225,25 @@ describe('the house page', () => {
       itemsAdded: 2, itemsUpdated: 1, attachmentsAdded: 0, attachmentsUpdated: 0, tasksAdded: 1, tasksUpdated: 0, historyAdded: 0,
       repairsAdded: 0, contactsAdded: 0, loansAdded: 0, movingListsAdded: 0, preservedBecauseExcluded: ['Preços'],
     };
-    handle('zelvo_house_import_transfer', () => ({ report, snapshot: overview(8, [boiler]) }));
+    let refusals = 1;
+    handle('zelvo_house_pick_documents', () => ({ tokens: ['doc-1'], labels: ['casa.json'], revision: 3 }));
+    handle('zelvo_house_import_picked', () => {
+      if (refusals-- > 0) throw 'Este ficheiro não é uma exportação do Zelvo Casa.';
+      return { report, snapshot: overview(8, [boiler]) };
+    });
     const host = await openBoiler();
-    const field = host.querySelector<HTMLInputElement>('[data-house="import-file"]')!;
-    const choose = async (file: File) => {
-      Object.defineProperty(field, 'files', { value: [file], configurable: true });
-      field.dispatchEvent(new Event('change', { bubbles: true }));
-      for (let round = 0; round < 4; round += 1) await settle();
-    };
-    await choose(new File(['{"appId": "com.zelvo.house"'], 'casa.json'));
-    expect(host.querySelector('.house-import [role="alert"]')!.textContent).toMatch(/^«casa\.json» não é um documento de troca: /);
-    expect(callsOf('zelvo_house_import_transfer')).toEqual([]);
-    const transfer = { schemaVersion: 1, appId: 'com.zelvo.house', exclusions: {}, exclusionNotes: [], data: {} };
-    await choose(new File([JSON.stringify(transfer)], 'casa.json'));
-    expect(callsOf('zelvo_house_import_transfer')).toEqual([{ request: { revision: 7, transfer } }]);
+    const run = () => host.querySelector<HTMLButtonElement>('[data-house="import-run"]')!;
+    expect(run().disabled).toBe(true);
+    await click(host, '.house-import .chooser button');
+    expect(host.querySelector('.house-import .chooser-state')!.textContent).toBe('casa.json');
+    await click(host, '[data-house="import-run"]');
+    expect(host.querySelector('.house-import [role="alert"]')!.textContent).toBe('Este ficheiro não é uma exportação do Zelvo Casa.');
+    expect(host.querySelector('[data-house="import-report"]')).toBeNull();
+    await click(host, '[data-house="import-run"]');
+    expect(callsOf('zelvo_house_import_picked')).toEqual([
+      { request: { revision: 7, documentToken: 'doc-1' } }, { request: { revision: 7, documentToken: 'doc-1' } },
+    ]);
+    expect(host.querySelector('.house-import [role="alert"]')).toBeNull();
     const shown = Object.fromEntries([...host.querySelectorAll('[data-house="import-report"] div')]
       .map((row) => [row.querySelector('dt')!.textContent, row.querySelector('dd')!.textContent]));
     expect(shown).toMatchObject({ 'Objetos novos': '2', 'Objetos atualizados': '1', 'Tarefas novas': '1', 'Mantido porque o documento o deixou de fora': 'Preços' });
