@@ -322,6 +322,8 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     const Json imported = step(import_document);
     ASSERT_FALSE(imported.contains("error")) << imported.dump(2);
     EXPECT_EQ(imported["names"], (Json{"Caldeira", "Frigorífico"})) << imported.dump(2);
+    ASSERT_FALSE(step("q('[data-house=\"import\"]').scrollIntoView(); return {};").contains("error"));
+    run->photograph("zelvo-house-import.png");
 
     // Our texts read in one language, in Portuguese and then in English.
     const Json english_in_portuguese = step(texts_in_other_language("tab()", house_theirs, "en-US"));
