@@ -1,6 +1,7 @@
-// The agenda page in zelvo's own window: a weekly series is made and seen in the week view, one
-// of its occurrences deleted; a small calendar file the test writes is imported through the
-// file dialog's answer and its appointments shown; the agenda is exported into a folder where
+// The agenda page in zelvo's own window: a weekly series is made and seen in the week view at
+// its hour, one of its occurrences deleted; the appointment dialog keeps its place and its
+// buttons' when it shows a refusal, covers the page whole and holds its fields; a small calendar file the test writes
+// is imported through the file dialog's answer and its appointments shown; the agenda is exported into a folder where
 // the calendar file is found; and a meeting with two people and two dates is voted on, a date
 // chosen, and its appointment shown. The week view and the meeting are photographed for review.
 #include <fstream>
@@ -79,6 +80,58 @@ constexpr std::string_view open_and_make_series = R"(
     await waitFor(() => !$('.agenda-editor') && titlesOn('2027-03-01').length > 0);
     return { mode: q('[data-agenda-mode]').dataset.agendaMode, shown: week('2027-03-01') };)";
 
+// Where the series' first occurrence stands in the week's hour grid, in hours from midnight.
+constexpr std::string_view week_hours = R"(
+    const day = q('[data-day="2027-03-01"]');
+    const area = day.querySelector('.agenda-hour-area');
+    const item = day.querySelector('[data-title="Ginásio"]');
+    item.scrollIntoView({ block: 'center' });
+    await frame();
+    const grid = area.getBoundingClientRect();
+    const box = item.getBoundingClientRect();
+    const hour = grid.height / 24;
+    return { hours: all('[data-hour]').length, from: (box.top - grid.top) / hour, length: box.height / hour };)";
+
+// The appointment dialog opened over the meetings (a long page now), whose button to create one
+// is disabled: every control of the page under the dialog is hidden by it, its zone choice ends
+// inside it, and a refused save (no title) shows inside it while the dialog and its buttons stay
+// where they were, and on the page's error line, in sight at the page's end.
+constexpr std::string_view dialog_in_place = R"(
+    await idle();
+    q('[data-meeting="create"]').scrollIntoView({ block: 'center' });
+    q('[data-agenda="new-event"]').click();
+    const editor = await waitFor(() => $('.agenda-editor'));
+    await frame();
+    const box = editor.getBoundingClientRect();
+    const inside = (x, y) => x > box.left && x < box.right && y > box.top && y < box.bottom;
+    const showingThrough = [...document.querySelectorAll('button, input, select')].filter((control) => {
+      if (editor.contains(control)) return false;
+      const at = control.getBoundingClientRect();
+      const x = at.left + at.width / 2;
+      const y = at.top + at.height / 2;
+      return at.width > 0 && inside(x, y) && !editor.contains(document.elementFromPoint(x, y));
+    }).map((control) => control.dataset.meeting ?? control.dataset.agenda ?? control.textContent);
+    const zone = editor.querySelector('[data-event="zone"]').getBoundingClientRect();
+    const save = () => editor.querySelector('[data-event="save"]').getBoundingClientRect().top;
+    const before = { top: box.top, save: save() };
+    editor.querySelector('[data-event="save"]').click();
+    const refusal = await waitFor(() => editor.querySelector('[role="alert"]'));
+    await frame();
+    const after = { top: editor.getBoundingClientRect().top, save: save() };
+    // The page's own line says it too, in sight with the page scrolled to its end.
+    const main = $('.shell-main');
+    main.scrollTop = main.scrollHeight;
+    await frame();
+    const pageLine = q('.workspace > [role="alert"]');
+    const line = pageLine.getBoundingClientRect();
+    const below = $('.tabbar').getBoundingClientRect().bottom;
+    const pageSays = line.top >= below - 1 && line.bottom <= innerHeight ? pageLine.textContent : null;
+    const result = { showingThrough, zoneOut: Math.max(0, zone.right - box.right), widerThanShown: editor.scrollWidth - editor.clientWidth,
+                     refusal: refusal.textContent, pageSays, moved: after.top - before.top, saveMoved: after.save - before.save };
+    editor.querySelector('[data-event="cancel"]').click();
+    await waitFor(() => !$('.agenda-editor'));
+    return result;)";
+
 constexpr std::string_view delete_one = R"(
     await goTo('2027-03-08');
     (await waitFor(() => q('[data-day="2027-03-08"] [data-title="Ginásio"]'))).click();
@@ -146,7 +199,10 @@ constexpr std::string_view plan_meeting = R"(
     (await waitFor(() => q('[data-option="2027-03-18"] [data-meeting="choose-date"]:not([disabled])'))).click();
     await waitFor(() => q('[data-option="2027-03-18"]').dataset.chosen === 'true' && q('.agenda').dataset.agendaBusy === '');
     meeting.scrollIntoView();
-    return { tallies, people: all('[data-person]').map((person) => person.dataset.person) };)";
+    // A date's time and the first person's answer stand apart.
+    const option = q('[data-option="2027-03-17"]');
+    const gap = option.querySelector('label').getBoundingClientRect().left - option.querySelector('strong').getBoundingClientRect().right;
+    return { tallies, gap, people: all('[data-person]').map((person) => person.dataset.person) };)";
 
 // Ana's phone session: the link drawn as a QR code, the device admitted with the code, what the
 // phone sees, and the session closed.
@@ -230,6 +286,11 @@ TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeti
     ASSERT_FALSE(series.contains("error")) << series.dump(2);
     EXPECT_EQ(series["mode"], "week");
     EXPECT_EQ(series["shown"], (Json{{"2027-03-01", {"Ginásio"}}}));
+    const Json hours = step(week_hours);
+    ASSERT_FALSE(hours.contains("error")) << hours.dump(2);
+    EXPECT_EQ(hours["hours"], 24);
+    EXPECT_NEAR(hours["from"].get<double>(), 18.0, 0.05) << "the 18:00 appointment is not at its hour";
+    EXPECT_NEAR(hours["length"].get<double>(), 1.0, 0.05) << "the hour-long appointment is not an hour tall";
     run->photograph("zelvo-agenda-week.png");
 
     // One occurrence goes; the next week's stays.
@@ -269,7 +330,18 @@ TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeti
     ASSERT_FALSE(planned.contains("error")) << planned.dump(2);
     EXPECT_EQ(planned["people"], (Json{"Ana", "Rui"}));
     EXPECT_EQ(planned["tallies"], (Json{{"2027-03-17", "true"}, {"2027-03-18", "true"}}));
+    EXPECT_GE(planned["gap"].get<double>(), 4) << "a date's time runs into the name after it";
     run->photograph("zelvo-agenda-meeting.png");
+
+    const Json dialog = step(dialog_in_place);
+    ASSERT_FALSE(dialog.contains("error")) << dialog.dump(2);
+    EXPECT_EQ(dialog["showingThrough"], Json::array()) << "controls of the page drawn over the dialog";
+    EXPECT_EQ(dialog["zoneOut"], 0) << "the zone choice is cut at the dialog's edge";
+    EXPECT_LE(dialog["widerThanShown"].get<double>(), 0) << "the dialog's fields are wider than the dialog";
+    EXPECT_FALSE(dialog["refusal"].get<std::string>().empty());
+    EXPECT_EQ(dialog["pageSays"], dialog["refusal"]) << "the page's error line is out of sight";
+    EXPECT_EQ(dialog["moved"], 0) << "the dialog moved when its refusal came";
+    EXPECT_EQ(dialog["saveMoved"], 0) << "the dialog's buttons moved when its refusal came";
 
     const Json session = step(phone_session);
     ASSERT_FALSE(session.contains("error")) << session.dump(2);

@@ -2,7 +2,9 @@
 // starts nothing; collecting started, a text that xclip puts on the clipboard is listed,
 // pinned, and copied back over another copy, read back with `xclip -o`; a snippet with a
 // placeholder saved, filled in through the page's form and its text read back the same way.
-// The history is photographed, checked by axe-core, and its texts read in one language;
+// A longer text copied elsewhere while the history is shown joins it without moving the row
+// already there or its buttons. The history is photographed, checked by axe-core, and its
+// texts read in one language;
 // collecting stopped, the window closes with nothing running.
 #include <regex>
 #include <string>
@@ -49,6 +51,29 @@ constexpr std::string_view copy_back = R"(
     await press('[data-clipboard="copy-entry"]', row);
     return {};)";
 
+// The row of the first entry and where its copy button stands, kept in the page for the step
+// after the next copy.
+constexpr std::string_view hold_first_row = R"(
+    const row = q('[data-clipboard-entry="copiado com o xclip: ação"]').closest('tr');
+    const box = row.querySelector('[data-clipboard="copy-entry"]').getBoundingClientRect();
+    const order = all('[data-clipboard-entry]').map((entry) => entry.dataset.clipboardEntry);
+    window.heldRow = { row, left: box.left, width: box.width, order };
+    return {};)";
+
+// Once the longer entry is listed: the same row element (not drawn anew), its button where it
+// was across and as wide, and the new entry on top of the rows as they were.
+std::string first_row_kept(std::string_view longer) {
+    return R"(
+    const longer = ')" +
+           std::string(longer) + R"(';
+    const order = () => all('[data-clipboard-entry]').map((entry) => entry.dataset.clipboardEntry);
+    await waitFor(() => order().includes(longer));
+    const row = q('[data-clipboard-entry="copiado com o xclip: ação"]').closest('tr');
+    const box = row.querySelector('[data-clipboard="copy-entry"]').getBoundingClientRect();
+    return { same: row === window.heldRow.row, moved: box.left - window.heldRow.left, resized: box.width - window.heldRow.width,
+             order: order(), expected: [longer, ...window.heldRow.order] };)";
+}
+
 constexpr std::string_view save_and_fill = R"(
     enter(q('[data-clipboard="snippet-title"]'), 'Saudação');
     enter(q('[data-clipboard="snippet-body"]'), 'Olá {{ nome }}, hoje é {{data}}.');
@@ -84,6 +109,7 @@ protected:
 
     const TempDir files;
     const fs::path copied = files / "copiado.txt";
+    const fs::path copied_longer = files / "mais-comprido.txt";
 };
 
 TEST_F(ZelvoClipboardPage, CollectsPinsCopiesBackAndFillsASnippet) {
@@ -118,6 +144,20 @@ TEST_F(ZelvoClipboardPage, CollectsPinsCopiesBackAndFillsASnippet) {
     const Json back = step(copy_back);
     ASSERT_FALSE(back.contains("error")) << back.dump(2);
     EXPECT_EQ(clipboard_text(), "copiado com o xclip: ação");
+
+    ASSERT_FALSE(step(hold_first_row).contains("error"));
+    const std::string longer(
+        "um texto bem mais comprido do que os outros, copiado noutro programa enquanto o histórico está à vista");
+    write_text(copied_longer, longer);
+    auto other_owner = ChildProcess::start({"xclip", "-quiet", "-selection", "clipboard", copied_longer.string()},
+                                           {.environment = {{"DISPLAY", display->display()}}});
+    ASSERT_TRUE(other_owner.has_value()) << other_owner.error();
+    const Json kept = step(first_row_kept(longer));
+    ASSERT_FALSE(kept.contains("error")) << kept.dump(2);
+    EXPECT_TRUE(kept["same"]) << "the row already shown was drawn anew";
+    EXPECT_EQ(kept["moved"], 0) << "the row's button moved across";
+    EXPECT_EQ(kept["resized"], 0) << "the row's button changed size";
+    EXPECT_EQ(kept["order"], kept["expected"]) << kept.dump(2);
 
     const Json filled = step(save_and_fill);
     ASSERT_FALSE(filled.contains("error")) << filled.dump(2);

@@ -1,9 +1,11 @@
-// The house page in zelvo's own window, as a new user keeps a boiler: the inventory opened,
-// the item created with its purchase, its invoice (a PDF the test writes) attached as the
-// inventory's own copy and found in the data folder, a monthly check added with its coming
-// dates, recorded as done, offered to the agenda and accepted on the agenda's page, and the inventory
-// exported as a readable file into a folder chosen through the dialog and read on disk. The
-// overview and the item's detail are photographed, and the detail checked by axe-core.
+// The house page in zelvo's own window, as a new user keeps a boiler: the inventory opened by
+// the page itself, the item created with its purchase, its invoice (a PDF the test writes)
+// attached as the inventory's own copy and found in the data folder, a monthly check added with
+// its coming dates, recorded as done, offered to the agenda and accepted on the agenda's page,
+// the inventory exported as a readable file into a folder chosen through the dialog and read on
+// disk, and an exchange document chosen through the dialog imported. The overview and the
+// item's detail are photographed, and the detail checked by axe-core. At the next start the page
+// shows the inventory again without being asked.
 #include <algorithm>
 #include <string>
 
@@ -64,16 +66,22 @@ constexpr std::string_view page_helpers = R"(
     const idle = () => waitFor(() => !q('[data-house="busy"]'));
 )";
 
-// Opening the tab reads nothing; opening the inventory does.
+// Opening the tab opens the inventory.
 constexpr std::string_view open_inventory = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     (await waitFor(() => $('[data-open-module="com.zelvo.house"]'))).click();
-    const start = await waitFor(() => q('[data-house="open"]'));
-    const inventoryBefore = q('.house-inventory') !== null;
-    start.click();
     await waitFor(() => q('.house-inventory') || failure());
     if (failure()) throw new Error(failure().textContent);
-    return { inventoryBefore, empty: q('.house-inventory').textContent.includes('Ainda não há objetos') };)";
+    return { empty: q('.house-inventory').textContent.includes('Ainda não há objetos') };)";
+
+// After a restart: the house's tab, brought back by the start or opened from home, shows the
+// inventory kept before, and nobody pressed its opening button.
+constexpr std::string_view reopened_inventory = R"(
+    const restored = await waitFor(() => $('[data-tab-id="com.zelvo.house"] .tab-title') || $('[data-open-module="com.zelvo.house"]'));
+    restored.click();
+    await waitFor(() => q('.house-inventory [data-house-item]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    return { names: [...tab().querySelectorAll('.house-inventory [data-house-item]')].map((item) => item.textContent) };)";
 
 constexpr std::string_view create_item = R"(
     q('[data-house="new-item"]').click();
@@ -120,13 +128,16 @@ constexpr std::string_view add_monthly_task = R"(
     q('[data-house="new-task"]').click();
     const form = await waitFor(() => dialog('task'));
     fill(form, { 'task-name': 'Revisão', 'task-anchor': '2024-03-15', 'task-consumables': 'Filtro' });
+    // Each field of the form stands on its own, apart from the next.
+    const box = (name) => form.querySelector(`[data-house-field="${name}"]`).closest('label').getBoundingClientRect();
+    const fieldsApart = box('task-consumables').top >= box('task-anchor').bottom;
     choose('[data-house-dialog="task"] [data-house="rule-unit"]', 'months');
     enter(form.querySelector('[data-house="rule-every"]'), 1);
     await waitFor(() => form.querySelector('[data-house="rule-reads"]').textContent === 'Todos os meses');
     await save('task');
     const task = await waitFor(() => q('[data-task-name="Revisão"]'));
     await idle();
-    return { rule: task.querySelector('[data-house="rule-description"]').textContent,
+    return { fieldsApart, rule: task.querySelector('[data-house="rule-description"]').textContent,
              next: task.querySelector('[data-house="next-due"]')?.textContent ?? null,
              dates: [...task.querySelectorAll('[data-date]')].map((date) => date.dataset.date) };)";
 
@@ -163,6 +174,18 @@ constexpr std::string_view export_readable = R"(
     const report = await waitFor(() => exporting.querySelector('[data-house="export-report"]'));
     return { items, outcomes: [...report.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome) };)";
 
+// An exchange document chosen in the hub's own dialog and imported: its item joins the list.
+constexpr std::string_view import_document = R"(
+    const importing = q('[data-house="import"]');
+    importing.scrollIntoView();
+    importing.querySelector('.chooser button').click();
+    await waitFor(() => importing.querySelector('.chooser-state').textContent === 'troca.json');
+    (await waitFor(() => importing.querySelector('[data-house="import-run"]:not([disabled])'))).click();
+    const answer = await waitFor(() => importing.querySelector('[data-house="import-report"], [role="alert"]'));
+    if (answer.getAttribute('role') === 'alert') throw new Error(answer.textContent);
+    await idle();
+    return { names: [...tab().querySelectorAll('.house-inventory [data-house-item]')].map((item) => item.textContent) };)";
+
 // The texts of the house page that are not ours: the catalogue's, the backend's labels,
 // sentences and notices, and what the person wrote.
 constexpr std::string_view house_theirs =
@@ -181,15 +204,18 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     fs::create_directories(exports);
     const fs::path invoice = papers / "fatura.pdf";
     write_text(invoice, std::string(invoice_pdf));
+    const fs::path exchange = papers / "troca.json";
+    write_text(exchange, R"({"schemaVersion":1,"appId":"com.zelvo.house","exclusions":{},"exclusionNotes":[],)"
+                         R"("data":{"items":[{"id":"item-0123456789abcdef-1","name":"Frigorífico","createdAtMs":1,)"
+                         R"("updatedAtMs":1}]}})");
 
-    ASSERT_NO_FATAL_FAILURE(start_answering({invoice, exports}));
+    ASSERT_NO_FATAL_FAILURE(start_answering({invoice, exports, exchange}));
     const auto step = [&](std::string_view body) {
         return DrivenWindowTest::step(page_helpers, body, "zelvo-house-failure.png");
     };
 
     const Json opened = step(open_inventory);
     ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
-    EXPECT_EQ(opened["inventoryBefore"], false) << "showing the page opens nothing";
     EXPECT_EQ(opened["empty"], true);
 
     const Json item = step(create_item);
@@ -225,6 +251,7 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     const Json task = step(add_monthly_task);
     ASSERT_FALSE(task.contains("error")) << task.dump(2);
     ASSERT_GE(task["dates"].size(), 2u) << task.dump(2);
+    EXPECT_TRUE(task["fieldsApart"]) << "the task form's fields run into one another";
     // Monthly dates on the day of the anchor.
     for (const auto& date : task["dates"]) EXPECT_TRUE(date.get<std::string>().ends_with("-15")) << task.dump(2);
     EXPECT_NE(task["next"], nullptr) << task.dump(2);
@@ -293,6 +320,12 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     for (const char* expected : {"Caldeira", "Loja do Bairro", "Revisão", "fatura.pdf"})
         EXPECT_NE(readable.find(expected), std::string::npos) << expected << " in\n" << readable;
 
+    const Json imported = step(import_document);
+    ASSERT_FALSE(imported.contains("error")) << imported.dump(2);
+    EXPECT_EQ(imported["names"], (Json{"Caldeira", "Frigorífico"})) << imported.dump(2);
+    ASSERT_FALSE(step("q('[data-house=\"import\"]').scrollIntoView(); return {};").contains("error"));
+    run->photograph("zelvo-house-import.png");
+
     // Our texts read in one language, in Portuguese and then in English.
     const Json english_in_portuguese = step(texts_in_other_language("tab()", house_theirs, "en-US"));
     EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
@@ -306,6 +339,16 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     const Json portuguese_in_english = step(texts_in_other_language("tab()", house_theirs, "pt-PT"));
     EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
     EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+
+    run.reset();
+    auto again = DrivenZelvo::start(*display, home);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    run.emplace(std::move(*again));
+    const Json reopened = step(reopened_inventory);
+    ASSERT_FALSE(reopened.contains("error")) << reopened.dump(2);
+    EXPECT_EQ(reopened["names"], (Json{"Caldeira", "Frigorífico"}))
+        << "the inventory was not there again after a restart";
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

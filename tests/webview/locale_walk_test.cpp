@@ -61,7 +61,6 @@ const Page pages[] = {
     {"agenda", R"(const page = await open('com.zelvo.agenda');
         await waitFor(() => page.querySelector('[data-agenda="reminder-policy"]'));)"},
     {"house", R"(const page = await open('com.zelvo.house');
-        page.querySelector('[data-house="open"]')?.click();
         await waitFor(() => page.querySelector('.house-inventory'));)"},
     {"backup", R"(const page = await open('com.zelvo.backup');
         await waitFor(() => page.querySelector('[data-backup="promises"]'));)"},

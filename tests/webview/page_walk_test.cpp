@@ -86,10 +86,9 @@ const Page pages[] = {
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",
      std::nullopt, "Windows"},
-    // The house inventory opened, as empty as a new user's.
+    // The house inventory, which the page opens itself, as empty as a new user's.
     {"house", R"(
         const page = await open('com.zelvo.house');
-        page.querySelector('[data-house="open"]').click();
         await waitFor(() => page.querySelector('.house-inventory'));
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",

@@ -7,7 +7,7 @@ import AgendaPage from '../src/modules/agenda';
 import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
 import { EventEditor, formOf, inputOf, newForm, withStart, type EventForm } from '../src/modules/agenda/EventEditor';
 import { Meetings, useTallyText } from '../src/modules/agenda/Meetings';
-import { daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
+import { daySpans, daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
 import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/shared/qr';
 import { SplitForm, splitOf, type SplitDraft } from '../src/modules/agenda/SplitForm';
 import english from '../src/modules/agenda/texts.en-US';
@@ -262,6 +262,28 @@ describe('the calendar arithmetic', () => {
     expect([...placed].filter(([, here]) => here.length > 0).map(([day]) => day)).toEqual(['2027-03-17']);
     const utc = placeOccurrences(daysShown('week', { year: 2027, month: 3, day: 15 }), [late], 'UTC');
     expect([...utc].filter(([, here]) => here.length > 0).map(([day]) => day)).toEqual(['2027-03-16', '2027-03-17']);
+  });
+});
+
+describe('the hour grid of a week or a day', () => {
+  const at = (title: string, from: [number, number], to: [number, number], allDay = false): OccurrenceView => ({
+    ...third, eventId: title, title, allDay, isRecurring: false, originalStart: civil(from[0], from[1]),
+    startUtcMs: Date.UTC(2027, 2, from[0], from[1]), endUtcMs: Date.UTC(2027, 2, to[0], to[1]),
+  });
+  const spans = (day: number, occurrences: OccurrenceView[]) =>
+    daySpans({ year: 2027, month: 3, day }, occurrences, 'UTC').map((span) => [span.occurrence.title, span.fromMinute, span.toMinute, span.lane, span.lanes]);
+
+  it.each<[string, number, OccurrenceView[], (string | number)[][]]>([
+    ['an hour in the evening stands at its hours', 15, [at('Ginásio', [15, 18], [15, 19])], [['Ginásio', 1080, 1140, 0, 1]]],
+    ['a night over midnight runs to the end of its first day', 16, [at('Voo', [16, 22], [17, 1])], [['Voo', 1320, 1440, 0, 1]]],
+    ['and from the start of the next', 17, [at('Voo', [16, 22], [17, 1])], [['Voo', 0, 60, 0, 1]]],
+    ['a day over the whole of one in between fills it', 16, [at('Congresso', [15, 9], [17, 17])], [['Congresso', 0, 1440, 0, 1]]],
+    ['two at the same time stand side by side, the next one after them back in the first lane', 15,
+      [at('Tarde', [15, 20], [15, 21]), at('Jantar', [15, 18], [15, 19]), at('Chamada', [15, 18], [15, 20])],
+      [['Chamada', 1080, 1200, 0, 2], ['Jantar', 1080, 1140, 1, 2], ['Tarde', 1200, 1260, 0, 2]]],
+    ['an appointment of the whole day is not on the hours', 15, [at('Feriado', [15, 0], [16, 0], true)], []],
+  ])('%s', (_, day, occurrences, expected) => {
+    expect(spans(day, occurrences)).toEqual(expected);
   });
 });
 

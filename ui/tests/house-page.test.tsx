@@ -64,15 +64,22 @@ const overview = (revision: number, items: ItemSummary[]): HouseOverview => ({
 });
 
 describe('the house page', () => {
-  it('reads nothing until the inventory is opened, then counts what it could not read', async () => {
+  it('opens the inventory by itself when shown and counts what it could not read; a failed opening is tried again from its button', async () => {
+    let refusals = 1;
     handle('zelvo_intents_pending', () => []);
-    handle('zelvo_house_open', () => ({ ...overview(4, []), undecodableRecords: 2 }));
+    handle('zelvo_house_open', () => {
+      if (refusals-- > 0) throw 'O ficheiro de objetos está danificado.';
+      return { ...overview(4, []), undecodableRecords: 2 };
+    });
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
     await settle();
-    expect(backend.calls).toEqual([]);
-    await click(host, '[data-house="open"]');
     expect(callsOf('zelvo_house_open')).toHaveLength(1);
     expect(callsOf('zelvo_house_open')[0]!.request.today).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    expect(host.querySelector('[role="alert"]')!.textContent).toBe('O ficheiro de objetos está danificado.');
+    expect(host.querySelector('.house-inventory')).toBeNull();
+    await click(host, '[data-house="open"]');
+    expect(callsOf('zelvo_house_open')).toHaveLength(2);
+    expect(host.querySelector('.house-inventory')).not.toBeNull();
     expect(host.querySelector('[data-house="unreadable"]')!.textContent).toBe(
       'Não foi possível ler 2 registos guardados; ficaram de fora e não se perdem.');
   });
@@ -90,7 +97,7 @@ describe('the house page', () => {
       return { ...overview(revision, items), contacts: [...contacts] };
     });
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
-    await click(host, '[data-house="open"]');
+    await settle();
     for (const name of ['Ana', 'Rui']) {
       await click(host, '[data-house="new-contact"]');
       await enter(document.querySelector<HTMLInputElement>('[data-house-field="contact-name"]')!, name);
@@ -109,7 +116,7 @@ describe('the house page', () => {
       throw 'O inventário mudou noutro separador. Volta a carregar antes de guardar.';
     });
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
-    await click(host, '[data-house="open"]');
+    await settle();
     await click(host, '[data-house="new-contact"]');
     await enter(document.querySelector<HTMLInputElement>('[data-house-field="contact-name"]')!, 'Ana');
     await click(document, '[data-house-dialog="contact"] [data-house="save"]');
@@ -134,7 +141,7 @@ describe('the house page', () => {
     handle('zelvo_house_open', () => overview(7, [boiler]));
     handle('zelvo_house_item_detail', ({ request }) => detailOf(request.itemId));
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
-    await click(host, '[data-house="open"]');
+    await settle();
     await click(host, '[data-house-item="item-1"]');
     return host;
   }
@@ -171,7 +178,7 @@ describe('the house page', () => {
         document('copy', 'internal_copy', 'not_applicable', 'Esta ficha tem uma cópia própria deste documento.')],
     }));
     const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
-    await click(host, '[data-house="open"]');
+    await settle();
     await click(host, '[data-house-item="item-1"]');
     const notes = [...host.querySelectorAll('[data-document]')].map((shown) => [shown.getAttribute('data-document'), shown.querySelector('.house-missing')?.textContent ?? null]);
     expect(notes).toEqual([['moved.pdf', 'O ficheiro original já não está onde estava.'], ['here.pdf', null], ['copy.pdf', null]]);
@@ -281,20 +288,25 @@ describe('the house page', () => {
       itemsAdded: 2, itemsUpdated: 1, attachmentsAdded: 0, attachmentsUpdated: 0, tasksAdded: 1, tasksUpdated: 0, historyAdded: 0,
       repairsAdded: 0, contactsAdded: 0, loansAdded: 0, movingListsAdded: 0, preservedBecauseExcluded: ['Preços'],
     };
-    handle('zelvo_house_import_transfer', () => ({ report, snapshot: overview(8, [boiler]) }));
+    let refusals = 1;
+    handle('zelvo_house_pick_documents', () => ({ tokens: ['doc-1'], labels: ['casa.json'], revision: 3 }));
+    handle('zelvo_house_import_picked', () => {
+      if (refusals-- > 0) throw 'Este ficheiro não é uma exportação do Zelvo Casa.';
+      return { report, snapshot: overview(8, [boiler]) };
+    });
     const host = await openBoiler();
-    const field = host.querySelector<HTMLInputElement>('[data-house="import-file"]')!;
-    const choose = async (file: File) => {
-      Object.defineProperty(field, 'files', { value: [file], configurable: true });
-      field.dispatchEvent(new Event('change', { bubbles: true }));
-      for (let round = 0; round < 4; round += 1) await settle();
-    };
-    await choose(new File(['{"appId": "com.zelvo.house"'], 'casa.json'));
-    expect(host.querySelector('.house-import [role="alert"]')!.textContent).toMatch(/^«casa\.json» não é um documento de troca: /);
-    expect(callsOf('zelvo_house_import_transfer')).toEqual([]);
-    const transfer = { schemaVersion: 1, appId: 'com.zelvo.house', exclusions: {}, exclusionNotes: [], data: {} };
-    await choose(new File([JSON.stringify(transfer)], 'casa.json'));
-    expect(callsOf('zelvo_house_import_transfer')).toEqual([{ request: { revision: 7, transfer } }]);
+    const run = () => host.querySelector<HTMLButtonElement>('[data-house="import-run"]')!;
+    expect(run().disabled).toBe(true);
+    await click(host, '.house-import .chooser button');
+    expect(host.querySelector('.house-import .chooser-state')!.textContent).toBe('casa.json');
+    await click(host, '[data-house="import-run"]');
+    expect(host.querySelector('.house-import [role="alert"]')!.textContent).toBe('Este ficheiro não é uma exportação do Zelvo Casa.');
+    expect(host.querySelector('[data-house="import-report"]')).toBeNull();
+    await click(host, '[data-house="import-run"]');
+    expect(callsOf('zelvo_house_import_picked')).toEqual([
+      { request: { revision: 7, documentToken: 'doc-1' } }, { request: { revision: 7, documentToken: 'doc-1' } },
+    ]);
+    expect(host.querySelector('.house-import [role="alert"]')).toBeNull();
     const shown = Object.fromEntries([...host.querySelectorAll('[data-house="import-report"] div')]
       .map((row) => [row.querySelector('dt')!.textContent, row.querySelector('dd')!.textContent]));
     expect(shown).toMatchObject({ 'Objetos novos': '2', 'Objetos atualizados': '1', 'Tarefas novas': '1', 'Mantido porque o documento o deixou de fora': 'Preços' });

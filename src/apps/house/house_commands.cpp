@@ -32,7 +32,8 @@ constexpr auto on_state = hub::bind<HouseState>({"state"});
 constexpr auto on_state_and_plans = hub::bind<HouseState, PlanStore>({"state", "plans"});
 constexpr auto on_state_handles_and_plans =
     hub::bind<HouseState, HandleStore, PlanStore>({"state", "handles", "plans"});
-// The pickers: the dialog (files or folders), whose paths an adopt turns into handles.
+// The pickers: the dialog (files or folders), whose paths an adopt turns into handles; and the
+// import of a file so picked.
 constexpr auto on_state_and_handles = hub::bind<HouseState, HandleStore>({"state", "handles"});
 
 void attach_house_commands(hub::CommandRegistry& commands) {
@@ -60,6 +61,7 @@ void attach_house_commands(hub::CommandRegistry& commands) {
         return export_house_snapshot(state, request.exclude_private);
     });
     on_state(module, contract::import_transfer, import_transfer);
+    on_state_and_handles(module, contract::import_picked, import_picked);
     on_state_and_handles.pick(module, contract::pick_documents, in_host_dialog<HouseState>(PickedKind::Files),
                               adopt_picked_documents);
     on_state_and_handles.pick(module, contract::pick_export_folder, in_host_dialog<HouseState>(PickedKind::Folders),

@@ -51,6 +51,8 @@ inline constexpr auto export_snapshot =
     command<InRequest<SnapshotRequest>, StoreSnapshot>("zelvo_house_export_snapshot");
 inline constexpr auto import_transfer =
     command<InRequest<ImportTransferRequest>, ImportOutcome>("zelvo_house_import_transfer");
+inline constexpr auto import_picked =
+    command<InRequest<ImportPickedRequest>, ImportOutcome>("zelvo_house_import_picked");
 inline constexpr auto pick_documents = command<void, PickedItems>("zelvo_house_pick_documents");
 inline constexpr auto pick_export_folder = command<void, PickedItems>("zelvo_house_pick_export_folder");
 }  // namespace contract
@@ -75,6 +77,7 @@ inline constexpr auto house_contract = std::tuple{contract::open,
                                                   contract::confirm_export,
                                                   contract::export_snapshot,
                                                   contract::import_transfer,
+                                                  contract::import_picked,
                                                   contract::pick_documents,
                                                   contract::pick_export_folder};
 

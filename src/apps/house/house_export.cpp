@@ -15,7 +15,10 @@
 #include "apps/house/house_items.hpp"
 #include "apps/house/house_readable.hpp"
 #include "apps/house/house_transfer.hpp"
+#include "apps/shared/record_json.hpp"
+#include "core/documents.hpp"
 #include "core/file_ops.hpp"
+#include "core/json.hpp"
 #include "core/result.hpp"
 #include "services/app_work/app_id.hpp"
 #include "services/i18n/i18n.hpp"
@@ -26,6 +29,14 @@ namespace {
 
 using Code = HouseError::Code;
 namespace fs = std::filesystem;
+
+// The largest exchange document read from a picked file: far above what the inventory's own
+// limits let an export hold.
+constexpr std::uint64_t max_imported_bytes = 64ULL * 1024 * 1024;
+
+HouseError not_an_export() {
+    return HouseError::carrying(Code::Exchange, Message::key("backend.house.exchange.thisFileIsNot"));
+}
 
 std::string text(std::string_view key) { return i18n::translate(std::string(key)); }
 
@@ -162,6 +173,26 @@ HouseResult<StoreSnapshot> export_house_snapshot(const HouseState& state, bool l
     std::vector<std::string> left_out;
     if (leave_private_out) left_out = {"repairs", "contacts"};
     return TRY_MAP(state.record_store().export_snapshot(std::move(left_out)), HouseError::from);
+}
+
+HouseResult<ImportOutcome> import_picked(HouseState& state, const HandleStore& handles,
+                                         const ImportPickedRequest& request) {
+    const HandleTarget target =
+        TRY_MAP(handles.resolve(request.document_token, app_work::AppId::House, HandleKind::File), HouseError::from);
+    const fs::path* file = std::get_if<fs::path>(&target);
+    if (file == nullptr) return std::unexpected(not_an_export());
+    auto text = read_limited(*file, max_imported_bytes);
+    if (!text && text.error() == DocumentError::Kind::TooLarge) return std::unexpected(not_an_export());
+    if (!text)
+        return std::unexpected(HouseError::carrying(
+            Code::Exchange,
+            Message::key("backend.house.exchange.couldNotReadFile", {{"error", text.error().code.message()}})));
+    auto document = json::parse(*text);
+    if (!document) return std::unexpected(not_an_export());
+    auto transfer = read_request_value<HouseTransfer>(document->value());
+    if (!transfer) return std::unexpected(not_an_export());
+    return import_transfer(state,
+                           ImportTransferRequest{.revision = request.revision, .transfer = std::move(*transfer)});
 }
 
 HouseResult<ImportOutcome> import_transfer(HouseState& state, const ImportTransferRequest& request) {

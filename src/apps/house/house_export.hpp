@@ -52,5 +52,10 @@ constexpr auto json_record(json::For<ImportOutcome>) {
 // Merges the document into the open inventory and writes the eight collections in their
 // order; a refused document changes nothing.
 [[nodiscard]] HouseResult<ImportOutcome> import_transfer(HouseState& state, const ImportTransferRequest& request);
+// The exchange document of the picked file (a file handle of the house, at most 64 MiB),
+// imported as import_transfer does. A file that cannot be read fails with the system's reason;
+// one that is not an exchange document with the text of a document of another app.
+[[nodiscard]] HouseResult<ImportOutcome> import_picked(HouseState& state, const HandleStore& handles,
+                                                       const ImportPickedRequest& request);
 
 }  // namespace zelvo::apps::house

@@ -451,4 +451,18 @@ constexpr auto json_record(json::For<ImportTransferRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
+// The import of an exchange document the person picked through the house's file dialog: the
+// backend reads the file the handle names, then imports it as ImportTransferRequest does.
+struct ImportPickedRequest {
+    std::uint64_t revision = 0;
+    std::string document_token;
+};
+
+constexpr auto json_record(json::For<ImportPickedRequest>) {
+    using json::field;
+    return json::record("ImportPickedRequest", field("revision", &ImportPickedRequest::revision),
+                        field("documentToken", &ImportPickedRequest::document_token))
+        .with(json::ArrayForm::Accept);
+}
+
 }  // namespace zelvo::apps::house

@@ -256,5 +256,54 @@ TEST(HouseInvoke, RecordsDocumentsAndAnExportImportedIntoAFreshInventory) {
     EXPECT_EQ(zelvo::testing::read_text(root / again["items"][0]["label"].get<std::string>()), document);
 }
 
+// An export picked as a file in the import's dialog is read by the backend and imported; a file
+// that is not one, or is gone since it was picked, is refused with why, and nothing changes.
+TEST(HouseInvoke, ImportsAnExportPickedAsAFileAndRefusesWhatIsNotOne) {
+    zelvo::testing::TempDir chosen;
+    const fs::path root = chosen.path();
+    const auto pick = [](Session& in, std::string_view command, const fs::path& path) {
+        in.invoke.ask(Json{{"dialog", Json{path.string()}}}.dump());
+        const Json answer = Json::parse(in.invoke.ask(Json{{"cmd", command}, {"args", Json::object()}}.dump()));
+        return answer["ok"]["tokens"][0].get<std::string>();
+    };
+    Session source;
+    source.ok("zelvo_house_open", {{"today", "2025-01-10"}});
+    source.ok("zelvo_house_save_item", {{"revision", 1}, {"item", {{"name", "Caldeira"}}}, {"nowMs", 5}});
+    const Json exported = source.ok("zelvo_house_plan_export",
+                                    {{"revision", 2},
+                                     {"format", "structured"},
+                                     {"destinationToken", pick(source, "zelvo_house_pick_export_folder", root)}});
+    source.ok("zelvo_house_confirm_export", {{"planId", exported["id"]}, {"planRevision", 1}});
+    const fs::path export_file = root / exported["items"][0]["label"].get<std::string>();
+    zelvo::testing::write_text(root / "notas.json", "{\"itens\": [");
+    zelvo::testing::write_text(root / "agenda.json", R"({"schemaVersion":1,"appId":"com.zelvo.agenda"})");
+    zelvo::testing::write_text(root / "apagado.json", "{}");
+
+    Session fresh;
+    ASSERT_EQ(fresh.invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    fresh.ok("zelvo_house_open", {{"today", "2025-01-10"}});
+    const std::string gone = pick(fresh, "zelvo_house_pick_documents", root / "apagado.json");
+    fs::remove(root / "apagado.json");
+    const struct {
+        std::string token;
+        std::string answer;
+    } refused[] = {
+        {pick(fresh, "zelvo_house_pick_documents", root / "notas.json"),
+         R"({"err":"This file is not a Zelvo Home export."})"},
+        {pick(fresh, "zelvo_house_pick_documents", root / "agenda.json"),
+         R"({"err":"This file is not a Zelvo Home export."})"},
+        {gone, R"({"err":"Could not read the file: No such file or directory"})"},
+    };
+    for (const auto& each : refused)
+        EXPECT_EQ(fresh.call("zelvo_house_import_picked", {{"revision", 1}, {"documentToken", each.token}}),
+                  each.answer);
+    const Json imported =
+        fresh.ok("zelvo_house_import_picked",
+                 {{"revision", 1}, {"documentToken", pick(fresh, "zelvo_house_pick_documents", export_file)}});
+    EXPECT_EQ(imported["report"]["itemsAdded"], 1);
+    EXPECT_EQ(imported["snapshot"]["items"][0]["name"], "Caldeira");
+    EXPECT_EQ(imported["snapshot"]["revision"], 2) << "a refused import changed the revision";
+}
+
 }  // namespace
 }  // namespace zelvo::apps::house

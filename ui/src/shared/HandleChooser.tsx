@@ -1,10 +1,10 @@
 // Choosing files or folders through the backend's own picker: the page gets handle tokens
 // tied to a selection revision, never a path. When a later command says the selection is
-// stale or expired, the page shows that text here and the user chooses again.
+// stale or expired, the page shows that text beside the button, where nothing below it moves,
+// and the user chooses again.
 import { useState } from 'preact/hooks';
 import { failureText } from '../bridge/commands';
 import { usePlural, useT } from '../i18n';
-import { ErrorText } from './Progress';
 
 export interface HandleSelection {
   revision: number;
@@ -43,7 +43,7 @@ export function HandleChooser({ pick, selection, onChosen, error }: HandleChoose
           ? (selection.labels?.join(', ') ?? plural('chooser.count', selection.tokens.length))
           : t('chooser.none')}
       </span>
-      <ErrorText text={shown} />
+      {shown && <span class="error-text" role="alert">{shown}</span>}
     </div>
   );
 }

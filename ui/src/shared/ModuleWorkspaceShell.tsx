@@ -36,14 +36,26 @@ export function ModuleStatus({ module }: { module: ShellModule }) {
   );
 }
 
-// What the module is doing right now: its engine loaded, its output on.
-export function ModuleLiveState({ module }: { module: ShellModule }) {
+// What the module is doing right now: its engine loaded, its output on. Compact, each is a
+// mark of a fixed size named by its text, in a slot that is there while nothing is on, so a
+// list of modules keeps every row's place when one of them starts.
+export function ModuleLiveState({ module, compact = false }: { module: ShellModule; compact?: boolean }) {
   const t = useT();
-  if (!module.engineLoaded && !module.outputActive) return null;
+  const states = [
+    module.engineLoaded && t('module.state.engineLoaded'),
+    module.outputActive && t('module.state.outputActive'),
+  ].filter((text): text is string => Boolean(text));
+  if (compact) {
+    return (
+      <span class="module-marks">
+        {states.map((text) => <span key={text} class="module-mark" role="img" aria-label={text} title={text} />)}
+      </span>
+    );
+  }
+  if (states.length === 0) return null;
   return (
     <span class="module-state">
-      {module.engineLoaded && <span class="badge on">{t('module.state.engineLoaded')}</span>}
-      {module.outputActive && <span class="badge on">{t('module.state.outputActive')}</span>}
+      {states.map((text) => <span key={text} class="badge on">{text}</span>)}
     </span>
   );
 }

@@ -6,7 +6,7 @@ import type { ComponentChildren } from 'preact';
 import type { Plan } from '../bridge/contract';
 import { usePlural, useT } from '../i18n';
 import { Dialog } from './Dialog';
-import { ErrorText, Progress } from './Progress';
+import { Progress, ReservedLine } from './Progress';
 import { useSubmission } from './use-submission';
 
 export interface PlanItem {
@@ -79,7 +79,7 @@ export function PlanConfirmDialog({ plan, onConfirm, onCancel, children }: PlanC
       ))}
       {children}
       {running && <Progress label={t('progress.working')} />}
-      <ErrorText text={error} />
+      <ReservedLine text={error} error data-plan="refusal" />
       <div class="actions">
         <button type="button" class="primary" data-plan="confirm" data-autofocus disabled={running || !runnable} onClick={() => void confirm()}>
           {t('plan.confirm')}

@@ -57,7 +57,6 @@ export function Progress({ label, done, total, unit = 'items', startedAt, onStop
   );
 }
 
-// The backend's text of a failure, shown exactly as it came.
 // A line that is there before its message comes, empty until then: what sits below it never
 // moves when a message is shown or goes. An error is an alert only while it is shown, as
 // ErrorText's is.
@@ -70,6 +69,7 @@ export function ReservedLine({ text, error = false, ...data }: { text: string | 
   );
 }
 
+// The backend's text of a failure, shown exactly as it came.
 export function ErrorText({ text }: { text: string | null | undefined }) {
   if (!text) return null;
   return (

@@ -38,7 +38,7 @@ export function Sidebar({ modules, tools, active, onOpen, onChooseTools, onSetti
                 >
                   <ModuleIcon icon={module.icon} size={18} />
                   <span class="sidebar-name">{module.name}</span>
-                  <ModuleLiveState module={module} />
+                  <ModuleLiveState module={module} compact />
                 </button>
               </li>
             ))}

@@ -6,7 +6,7 @@ import type { EventInput, Frequency, OccurrenceView, Recurrence, RecurrenceEnd, 
 import { useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
 import { DateField, TimeField } from '../../shared/DateField';
-import { ErrorText } from '../../shared/Progress';
+import { ReservedLine } from '../../shared/Progress';
 import { civilFromFields, dateKey, minutesBetween, shiftCivil, timeText, type CivilDate } from './model';
 import { ScopeChoice } from './ScopeChoice';
 
@@ -178,7 +178,7 @@ export function EventEditor({ zones, initial, occurrence, busy, error, onSave, o
         </fieldset>
       </div>
       {series && <ScopeChoice scope={scope} onChange={setScope} />}
-      <ErrorText text={error} />
+      <ReservedLine text={error} error data-event="refusal" />
       <div class="actions">
         <button type="button" class="primary" data-event="save" disabled={busy} onClick={save}>{t('agenda.event.save')}</button>
         <button type="button" data-event="cancel" disabled={busy} onClick={onCancel}>{t('agenda.cancel')}</button>

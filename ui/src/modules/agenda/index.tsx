@@ -51,7 +51,7 @@ export default function Page(props: ModulePageProps) {
     agenda.change('set-zone', (revision) => invoke('zelvo_agenda_set_zone', { request: { revision, zone } }));
 
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} reserveError error={actions.error}>
       {!overview ? (
         actions.busy === 'open' ? <LoadingState /> : (
           <button type="button" data-agenda="open" onClick={() => void agenda.open()}>{t('agenda.open')}</button>

@@ -134,6 +134,48 @@ export function dayOnly({ year, month, day }: CivilDate): CivilDate {
   return { year, month, day };
 }
 
+export const dayMinutes = 24 * 60;
+
+// A timed occurrence as an hour grid draws it on one day: the wall-clock minutes of that day it
+// covers (from its start, or midnight when it began before; to its end, or the next midnight
+// when it goes on), and its lane of `lanes` side by side, so that appointments at the same time
+// stand next to each other.
+export interface DaySpan {
+  occurrence: OccurrenceView;
+  fromMinute: number;
+  toMinute: number;
+  lane: number;
+  lanes: number;
+}
+
+function minuteOfDay(civil: CivilDateTime): number {
+  return civil.hour * 60 + civil.minute;
+}
+
+// The timed occurrences of `day` (those placeOccurrences put there) on its hour grid, earliest
+// first; each takes the first lane free at its start, and every span of the day has as many
+// lanes as the day needed at its busiest.
+export function daySpans(day: CivilDate, occurrences: OccurrenceView[], zone: ZoneId): DaySpan[] {
+  const spans = occurrences
+    .filter((occurrence) => !occurrence.allDay)
+    .map((occurrence) => {
+      const start = civilAt(occurrence.startUtcMs, zone);
+      const end = civilAt(occurrence.endUtcMs, zone);
+      const fromMinute = compareDates(start, day) < 0 ? 0 : minuteOfDay(start);
+      const toMinute = compareDates(end, day) > 0 ? dayMinutes : minuteOfDay(end);
+      return { occurrence, fromMinute, toMinute: Math.max(fromMinute, toMinute), lane: 0, lanes: 1 };
+    })
+    .sort((a, b) => a.fromMinute - b.fromMinute || b.toMinute - a.toMinute);
+  const laneEnds: number[] = [];
+  for (const span of spans) {
+    const free = laneEnds.findIndex((end) => end <= span.fromMinute);
+    span.lane = free >= 0 ? free : laneEnds.length;
+    laneEnds[span.lane] = Math.max(span.toMinute, span.fromMinute + 1);
+  }
+  for (const span of spans) span.lanes = laneEnds.length;
+  return spans;
+}
+
 export function timeText(civil: CivilDateTime): string {
   return `${String(civil.hour).padStart(2, '0')}:${String(civil.minute).padStart(2, '0')}`;
 }

@@ -73,7 +73,7 @@ export default function BackupPage({ module, openSettings, showNotice }: ModuleP
 
   const shown = plans.find((plan) => plan.plan.id === panel?.planId);
   return (
-    <ModuleWorkspaceShell module={module} error={actions.error ?? failure} onOpenSettings={openSettings}>
+    <ModuleWorkspaceShell module={module} reserveError error={actions.error ?? failure} onOpenSettings={openSettings}>
       <NewPlan actions={actions} capabilities={capabilities} onDefined={async (summary) => {
         showNotice(t('backup.new.defined', { name: summary.name }));
         await refresh();

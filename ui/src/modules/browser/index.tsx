@@ -340,7 +340,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const busy = actions.busy !== null;
   const error = actions.error ?? surfaceError ?? state.error;
   return (
-    <ModuleWorkspaceShell module={module} error={error} onOpenSettings={openSettings}>
+    <ModuleWorkspaceShell module={module} reserveError error={error} onOpenSettings={openSettings}>
       <div class="browser-page" data-browser="page">
         {!snapshot && !state.error && <LoadingState />}
         {snapshot && !supported && (

@@ -20,7 +20,7 @@ export default function ClipboardPage(props: ModulePageProps) {
   // The chosen entries in the order the history shows them.
   const chosen = clipboard.entries.filter((entry) => selection.keys.has(String(entry.id))).map((entry) => entry.id);
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={clipboard.actions.error}>
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} reserveError error={clipboard.actions.error}>
       <QuickActions {...props} />
       <p class="workspace-note" data-clipboard="about">{t('clipboard.about')}</p>
       <Collecting clipboard={clipboard} />

@@ -8,7 +8,6 @@ import { listen } from '../../bridge/events';
 import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
-import { ErrorText } from '../../shared/Progress';
 import { LoadingState } from '../../shared/States';
 import { useActions } from '../../shared/use-action';
 import { useEventState } from '../../shared/use-event-state';
@@ -45,8 +44,7 @@ export default function Page(props: ModulePageProps) {
     };
   }, []);
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
-      <ErrorText text={readError ?? overlay.error} />
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} reserveError error={actions.error ?? readError ?? overlay.error}>
       {snapshot === null ? (
         readError === null && <LoadingState />
       ) : (

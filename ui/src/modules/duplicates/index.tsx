@@ -29,7 +29,7 @@ export default function DuplicatesPage(props: ModulePageProps) {
     setConfirming(false);
   };
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={page.actions.error ?? page.statusError}>
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} reserveError error={page.actions.error ?? page.statusError}>
       <QuickActions {...props} />
       <p class="workspace-note" data-duplicates="about">{t('duplicates.about')}</p>
       <ScanForm page={page} />

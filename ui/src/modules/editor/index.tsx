@@ -17,7 +17,7 @@ export default function EditorPage({ module, openSettings, showNotice }: ModuleP
   const t = useT();
   const editor = useEditor({ unreadable: t('editor.unreadable'), notAnImage: t('editor.notAnImage') });
   return (
-    <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} error={editor.actions.error ?? editor.editError}>
+    <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} reserveError error={editor.actions.error ?? editor.editError}>
       <p class="workspace-note" data-editor="about" data-editor-listed={editor.listed ? 'yes' : 'no'}>{t('editor.about')}</p>
       <Recovery editor={editor} />
       <Documents editor={editor} showNotice={showNotice} />

@@ -16,7 +16,7 @@ export default function FocusPage({ module, openSettings, showNotice }: ModulePa
   const t = useT();
   const focus = useFocus();
   return (
-    <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} error={focus.actions.error ?? focus.observeError}>
+    <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} reserveError error={focus.actions.error ?? focus.observeError}>
       <p class="workspace-note" data-focus="about">{t('focus.about')}</p>
       <Session focus={focus} />
       <Handoffs focus={focus} />

@@ -166,7 +166,7 @@ export default function GamePage({ module, openSettings, showNotice }: ModulePag
   const error = game.actions.error ? installErrorText(t, game.actions.error) : game.readError;
   const state = game.standalone ? cardState(module, game.standalone) : null;
   return (
-    <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} error={error}>
+    <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} reserveError error={error}>
       <p class="workspace-note" data-games="about">{t('games.about')}</p>
       {!game.standalone && !game.readError && <LoadingState />}
       {state && <GameCard module={module} game={game} state={state} showNotice={showNotice} />}

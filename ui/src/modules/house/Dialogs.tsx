@@ -6,7 +6,7 @@ import type { InternalCopyDisposal } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { DateField } from '../../shared/DateField';
 import { Dialog } from '../../shared/Dialog';
-import { ErrorText } from '../../shared/Progress';
+import { ReservedLine } from '../../shared/Progress';
 import { useSubmission } from '../../shared/use-submission';
 
 interface FormDialogProps {
@@ -29,7 +29,7 @@ export function FormDialog({ title, name, saveLabel, invalid, onSave, onCancel, 
     <Dialog label={title} class="house-dialog" data-house-dialog={name} busy={saving} onCancel={onCancel} onDefault={() => void save()}>
       <h2>{title}</h2>
       <div class="house-form">{children}</div>
-      <ErrorText text={error ?? invalid} />
+      <ReservedLine text={error ?? invalid} error data-house="refusal" />
       <div class="actions">
         <button type="button" class="primary" data-house="save" disabled={saving || Boolean(invalid)} onClick={() => void save()}>
           {saveLabel ?? t('house.save')}

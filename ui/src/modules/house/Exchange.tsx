@@ -1,14 +1,14 @@
 // The inventory leaving and coming back: an export into a chosen folder, structured (to import
 // again) or readable, with what to leave out, planned and confirmed; the import of an exchange
-// document with what it added and updated; and the inventory's data offered to the backup.
+// document chosen in the hub's dialog, with what it added and updated; and the inventory's data offered to the backup.
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { ExportExclusions, ExportFormat, HouseTransfer, ImportReport, Plan, PlanRunReport } from '../../bridge/contract';
+import type { ExportExclusions, ExportFormat, ImportReport, Plan, PlanRunReport } from '../../bridge/contract';
 import { usePlural, useT, type TextKey } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
 import { PlanConfirmDialog, planItems } from '../../shared/PlanConfirmDialog';
-import { ErrorText } from '../../shared/Progress';
+import { ReservedLine } from '../../shared/Progress';
 import { RadioChoice } from './Dialogs';
 import { snapshotOf, type House } from './use-house';
 
@@ -84,35 +84,41 @@ function Export({ house }: { house: House }) {
 
 function Import({ house }: { house: House }) {
   const t = useT();
+  const [chosen, setChosen] = useState<HandleSelection | null>(null);
   const [report, setReport] = useState<ImportReport | null>(null);
   const [error, setError] = useState<string | null>(null);
-  // The document is read in the page, as the person chose it, and sent whole: no path leaves it.
-  const read = async (file: File) => {
-    setReport(null);
-    setError(null);
-    let transfer: HouseTransfer;
-    try {
-      transfer = JSON.parse(await file.text()) as HouseTransfer;
-    } catch (reason) {
-      setError(t('house.import.notJson', { name: file.name, reason: failureText(reason) }));
-      return;
-    }
-    const done = await house.change('import', (revision) => invoke('zelvo_house_import_transfer', { request: { revision, transfer } }), snapshotOf);
-    if (done) setReport(done.report);
+  const pick = async () => {
+    const picked = await invoke('zelvo_house_pick_documents');
+    return picked.tokens.length > 0 ? picked : null;
   };
+  // The document is chosen in the hub's own dialog and read by the backend: the page holds its
+  // name and a handle, never a path. A refusal stands beside the button that asked.
+  const read = () =>
+    house.actions.run('import', async () => {
+      const documentToken = chosen?.tokens[0];
+      if (!documentToken) return;
+      setReport(null);
+      setError(null);
+      try {
+        const done = await house.submit(
+          (revision) => invoke('zelvo_house_import_picked', { request: { revision, documentToken } }), snapshotOf);
+        setReport(done.report);
+      } catch (reason) {
+        setError(failureText(reason));
+      }
+    });
   return (
     <div class="house-import" data-house="import">
       <h4>{t('house.import.title')}</h4>
-      <label class="house-field">
-        <span>{t('house.import.choose')}</span>
-        <input type="file" accept=".json,application/json" data-house="import-file"
-          onChange={(event) => {
-            const file = event.currentTarget.files?.[0];
-            event.currentTarget.value = '';
-            if (file) void read(file);
-          }} />
-      </label>
-      <ErrorText text={error} />
+      <p class="workspace-note">{t('house.import.choose')}</p>
+      <HandleChooser pick={pick} selection={chosen} onChosen={setChosen} />
+      <div class="row">
+        <button type="button" class="primary" data-house="import-run" disabled={!chosen || house.actions.busy !== null}
+          onClick={() => void read()}>
+          {t('house.import.run')}
+        </button>
+        <ReservedLine text={error} error data-house="import-refusal" />
+      </div>
       {report && (
         <dl class="house-facts" data-house="import-report">
           {reportCounts.map((count) => (

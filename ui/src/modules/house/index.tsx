@@ -1,7 +1,9 @@
-// The house page: the household's things, their papers and their upkeep. Opening the
-// inventory is the person's step (showing the page reads nothing); then the items with their
-// search, the item chosen in detail, the contacts and moving lists, the export and import,
-// and what other apps hand over.
+// The house page: the household's things, their papers and their upkeep. The page opens the
+// inventory when it is first shown (reading the stored records starts no work); then the
+// items with their search, the item chosen in detail, the contacts and moving lists, the
+// export and import, and what other apps hand over. An opening that failed is tried again
+// from its button.
+import { useEffect } from 'preact/hooks';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { QuickActions } from '../../shared/workspace-scaffold';
@@ -17,8 +19,11 @@ export default function HousePage(props: ModulePageProps) {
   const t = useT();
   const house = useHouse();
   const { overview, detail } = house;
+  useEffect(() => {
+    void house.open();
+  }, []);
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={house.actions.error}>
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} reserveError error={house.actions.error}>
       <QuickActions {...props} />
       {overview ? (
         <>

@@ -182,7 +182,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: zrušeno',
   'house.import.title': 'Import',
   'house.import.choose': 'Dokument pro výměnu inventáře',
-  'house.import.notJson': '„{name}“ není dokument pro výměnu: {reason}',
+  'house.import.run': 'Importovat dokument',
   'house.import.itemsAdded': 'Nové předměty',
   'house.import.itemsUpdated': 'Aktualizované předměty',
   'house.import.attachmentsAdded': 'Nové doklady',

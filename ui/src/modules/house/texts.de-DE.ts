@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: abgebrochen',
   'house.import.title': 'Importieren',
   'house.import.choose': 'Austauschdokument des Inventars',
-  'house.import.notJson': '„{name}“ ist kein Austauschdokument: {reason}',
+  'house.import.run': 'Dokument importieren',
   'house.import.itemsAdded': 'Neue Gegenstände',
   'house.import.itemsUpdated': 'Aktualisierte Gegenstände',
   'house.import.attachmentsAdded': 'Neue Dokumente',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: ακυρώθηκε',
   'house.import.title': 'Εισαγωγή',
   'house.import.choose': 'Έγγραφο ανταλλαγής απογραφής',
-  'house.import.notJson': 'Το «{name}» δεν είναι έγγραφο ανταλλαγής: {reason}',
+  'house.import.run': 'Εισαγωγή του εγγράφου',
   'house.import.itemsAdded': 'Νέα αντικείμενα',
   'house.import.itemsUpdated': 'Ενημερωμένα αντικείμενα',
   'house.import.attachmentsAdded': 'Νέα έγγραφα',

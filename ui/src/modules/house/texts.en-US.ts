@@ -175,7 +175,7 @@ const texts: Record<keyof typeof reference, string> = {
   'house.outcome.cancelled': '{name}: cancelled',
   'house.import.title': 'Import',
   'house.import.choose': 'Inventory exchange document',
-  'house.import.notJson': '“{name}” is not an exchange document: {reason}',
+  'house.import.run': 'Import the document',
   'house.import.itemsAdded': 'New items',
   'house.import.itemsUpdated': 'Updated items',
   'house.import.attachmentsAdded': 'New documents',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: cancelado',
   'house.import.title': 'Importar',
   'house.import.choose': 'Documento de intercambio del inventario',
-  'house.import.notJson': '«{name}» no es un documento de intercambio: {reason}',
+  'house.import.run': 'Importar el documento',
   'house.import.itemsAdded': 'Objetos nuevos',
   'house.import.itemsUpdated': 'Objetos actualizados',
   'house.import.attachmentsAdded': 'Documentos nuevos',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name} : annulé',
   'house.import.title': 'Importer',
   'house.import.choose': 'Document d’échange de l’inventaire',
-  'house.import.notJson': '« {name} » n’est pas un document d’échange : {reason}',
+  'house.import.run': 'Importer le document',
   'house.import.itemsAdded': 'Nouveaux objets',
   'house.import.itemsUpdated': 'Objets mis à jour',
   'house.import.attachmentsAdded': 'Nouveaux documents',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: megszakítva',
   'house.import.title': 'Importálás',
   'house.import.choose': 'Leltárcsere-dokumentum',
-  'house.import.notJson': 'A(z) „{name}” nem cseredokumentum: {reason}',
+  'house.import.run': 'A dokumentum importálása',
   'house.import.itemsAdded': 'Új tárgyak',
   'house.import.itemsUpdated': 'Frissített tárgyak',
   'house.import.attachmentsAdded': 'Új dokumentumok',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: dibatalkan',
   'house.import.title': 'Impor',
   'house.import.choose': 'Dokumen pertukaran inventaris',
-  'house.import.notJson': '“{name}” bukan dokumen pertukaran: {reason}',
+  'house.import.run': 'Impor dokumen',
   'house.import.itemsAdded': 'Barang baru',
   'house.import.itemsUpdated': 'Barang yang diperbarui',
   'house.import.attachmentsAdded': 'Dokumen baru',

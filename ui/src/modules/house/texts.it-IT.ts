@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: annullato',
   'house.import.title': 'Importa',
   'house.import.choose': 'Documento di scambio dell\'inventario',
-  'house.import.notJson': '«{name}» non è un documento di scambio: {reason}',
+  'house.import.run': 'Importa il documento',
   'house.import.itemsAdded': 'Nuovi oggetti',
   'house.import.itemsUpdated': 'Oggetti aggiornati',
   'house.import.attachmentsAdded': 'Nuovi documenti',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}：キャンセル',
   'house.import.title': 'インポート',
   'house.import.choose': '持ち物リストの交換用ドキュメント',
-  'house.import.notJson': '「{name}」は交換用ドキュメントではありません：{reason}',
+  'house.import.run': 'ドキュメントをインポート',
   'house.import.itemsAdded': '新しい物品',
   'house.import.itemsUpdated': '更新された物品',
   'house.import.attachmentsAdded': '新しい書類',

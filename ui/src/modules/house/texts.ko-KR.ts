@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: 취소됨',
   'house.import.title': '가져오기',
   'house.import.choose': '인벤토리 교환 문서',
-  'house.import.notJson': '“{name}”은(는) 교환 문서가 아닙니다: {reason}',
+  'house.import.run': '문서 가져오기',
   'house.import.itemsAdded': '새 물품',
   'house.import.itemsUpdated': '업데이트된 물품',
   'house.import.attachmentsAdded': '새 문서',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: geannuleerd',
   'house.import.title': 'Importeren',
   'house.import.choose': 'Uitwisselingsdocument van de inventaris',
-  'house.import.notJson': '‘{name}’ is geen uitwisselingsdocument: {reason}',
+  'house.import.run': 'Document importeren',
   'house.import.itemsAdded': 'Nieuwe voorwerpen',
   'house.import.itemsUpdated': 'Bijgewerkte voorwerpen',
   'house.import.attachmentsAdded': 'Nieuwe documenten',

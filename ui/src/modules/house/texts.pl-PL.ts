@@ -188,7 +188,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: anulowano',
   'house.import.title': 'Import',
   'house.import.choose': 'Dokument wymiany inwentarza',
-  'house.import.notJson': '„{name}” nie jest dokumentem wymiany: {reason}',
+  'house.import.run': 'Zaimportuj dokument',
   'house.import.itemsAdded': 'Nowe przedmioty',
   'house.import.itemsUpdated': 'Zaktualizowane przedmioty',
   'house.import.attachmentsAdded': 'Nowe dokumenty',

@@ -174,7 +174,7 @@ export default {
   'house.outcome.cancelled': '{name}: cancelado',
   'house.import.title': 'Importar',
   'house.import.choose': 'Documento de troca do inventário',
-  'house.import.notJson': '«{name}» não é um documento de troca: {reason}',
+  'house.import.run': 'Importar o documento',
   'house.import.itemsAdded': 'Objetos novos',
   'house.import.itemsUpdated': 'Objetos atualizados',
   'house.import.attachmentsAdded': 'Documentos novos',

@@ -182,7 +182,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: anulat',
   'house.import.title': 'Import',
   'house.import.choose': 'Document de schimb al inventarului',
-  'house.import.notJson': '„{name}” nu este un document de schimb: {reason}',
+  'house.import.run': 'Importă documentul',
   'house.import.itemsAdded': 'Obiecte noi',
   'house.import.itemsUpdated': 'Obiecte actualizate',
   'house.import.attachmentsAdded': 'Documente noi',

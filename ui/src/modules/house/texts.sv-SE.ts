@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: avbrutet',
   'house.import.title': 'Importera',
   'house.import.choose': 'Utbytesdokument för inventarierna',
-  'house.import.notJson': '”{name}” är inget utbytesdokument: {reason}',
+  'house.import.run': 'Importera dokumentet',
   'house.import.itemsAdded': 'Nya saker',
   'house.import.itemsUpdated': 'Uppdaterade saker',
   'house.import.attachmentsAdded': 'Nya dokument',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: iptal edildi',
   'house.import.title': 'İçe aktar',
   'house.import.choose': 'Envanter değişim belgesi',
-  'house.import.notJson': '“{name}” bir değişim belgesi değil: {reason}',
+  'house.import.run': 'Belgeyi içe aktar',
   'house.import.itemsAdded': 'Yeni öğeler',
   'house.import.itemsUpdated': 'Güncellenen öğeler',
   'house.import.attachmentsAdded': 'Yeni belgeler',

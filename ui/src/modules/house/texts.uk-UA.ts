@@ -188,7 +188,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}: скасовано',
   'house.import.title': 'Імпорт',
   'house.import.choose': 'Документ обміну інвентарем',
-  'house.import.notJson': '«{name}» не є документом обміну: {reason}',
+  'house.import.run': 'Імпортувати документ',
   'house.import.itemsAdded': 'Нові предмети',
   'house.import.itemsUpdated': 'Оновлені предмети',
   'house.import.attachmentsAdded': 'Нові документи',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}：已取消',
   'house.import.title': '导入',
   'house.import.choose': '物品清单交换文档',
-  'house.import.notJson': '“{name}”不是交换文档：{reason}',
+  'house.import.run': '导入文档',
   'house.import.itemsAdded': '新物品',
   'house.import.itemsUpdated': '已更新的物品',
   'house.import.attachmentsAdded': '新文件',

@@ -176,7 +176,7 @@ const texts: Translation<typeof reference> = {
   'house.outcome.cancelled': '{name}：已取消',
   'house.import.title': '匯入',
   'house.import.choose': '物品清單交換文件',
-  'house.import.notJson': '「{name}」不是交換文件：{reason}',
+  'house.import.run': '匯入文件',
   'house.import.itemsAdded': '新物品',
   'house.import.itemsUpdated': '已更新的物品',
   'house.import.attachmentsAdded': '新文件',

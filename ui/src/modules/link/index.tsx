@@ -19,7 +19,7 @@ export default function LinkPage(props: ModulePageProps) {
   const t = useT();
   const link = useLink();
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={link.actions.error}>
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} reserveError error={link.actions.error}>
       <QuickActions {...props} />
       <p class="workspace-note" data-link="about">{t('link.about')}</p>
       <div class="row">
