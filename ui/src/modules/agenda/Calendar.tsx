@@ -54,7 +54,6 @@ interface Props {
 
 export function Calendar({ agenda, today, idle, onPick, onNew }: Props) {
   const t = useT();
-  const format = useFormat();
   const { locale } = useContext(I18nContext);
   const { view, zone, mode, anchor, days } = agenda;
   const placed = placeOccurrences(days, view?.occurrences ?? [], zone);
