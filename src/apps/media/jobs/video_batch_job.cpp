@@ -147,7 +147,7 @@ struct Produce {
     const std::atomic<bool>& stop;
     const VideoItemInputs& inputs;
     const VideoOperation& operation;
-    const CheckedCut* checked_cut;  // the check's plan of a lossless cut, when it kept one
+    CheckedCut* checked_cut;  // the check's plan of a lossless cut and its reader, when it kept them
 
     [[nodiscard]] std::filesystem::path sibling() const { return sibling_of(temp, output_extension(operation)); }
     [[nodiscard]] VideoItemDetail detail(std::string sentence, std::string engine) const {
@@ -266,11 +266,11 @@ struct Produce {
             run_text("backend.media.job.ffmpegN902"));
     }
 
-    // The check's plan while the source is as the check saw it; otherwise the source is probed
-    // and planned again.
+    // The check's plan, through the file the check read, while the source is as the check saw
+    // it; otherwise the source is probed and planned again.
     std::expected<RemuxOutcome, VideoError> copy_interval(const operation::Cut& o) const {
         if (checked_cut != nullptr && stamp_of(source) == checked_cut->source)
-            return copy_video_interval(source, checked_cut->plan, sibling(), stop);
+            return copy_video_interval(checked_cut->reader, checked_cut->plan, sibling(), stop);
         const VideoProbe probe = TRY(probe_video_around(source, o.from_ms));
         const CutPlan plan = TRY(plan_lossless_cut(probe, o.from_ms, o.to_ms));
         return copy_video_interval(source, plan, sibling(), stop);
@@ -427,15 +427,19 @@ VideoBatchJob::VideoBatchJob(VideoOperation operation, StopFlag stop, VideoItemI
 std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
     const auto problem = find_item_problem(item);
     if (problem == ItemCheckProblem::SourceGone) return refusal("backend.media.job.sourceFileIsNo");
+    checked_cut_.reset();
     if (const auto* cut = std::get_if<operation::Cut>(&operation_); cut && item.source) {
         const auto before = stamp_of(*item.source);
-        const auto probe = probe_video_around(item.source->string(), cut->from_ms);
+        auto reader = MfSourceReader::open(item.source->string());
+        const auto probe = reader ? probe_video_around(*reader, cut->from_ms)
+                                  : std::unexpected(VideoError::from(std::move(reader.error())));
         const auto plan = probe ? plan_lossless_cut(*probe, cut->from_ms, cut->to_ms) : std::unexpected(probe.error());
         if (!plan) return std::unexpected(std::string(cut_unconfirmable_text));
         if (!std::holds_alternative<cut::StreamCopy>(plan->form))
             return std::unexpected(std::string(no_lossless_point_text));
         // Kept for the stage only when the source did not change while it was probed.
-        if (before && stamp_of(*item.source) == before) checked_cuts_[item.id] = CheckedCut{*before, *plan};
+        if (before && stamp_of(*item.source) == before)
+            checked_cut_.emplace(CheckedCut{item.id, *before, *plan, std::move(*reader)});
     }
     if (problem == ItemCheckProblem::DestinationExists) return refusal("backend.media.job.fileWithThisName");
     return {};
@@ -443,16 +447,16 @@ std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
 
 std::expected<void, std::string> VideoBatchJob::stage(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return refusal("backend.media.job.thisItemHasNo");
-    const auto checked = checked_cuts_.find(item.id);
-    const Produced produced =
-        std::visit(Produce{.item = item,
-                           .source = item.source->string(),
-                           .temp = temp,
-                           .stop = *stop_,
-                           .inputs = inputs_,
-                           .operation = operation_,
-                           .checked_cut = checked == checked_cuts_.end() ? nullptr : &checked->second},
-                   operation_);
+    CheckedCut* checked = checked_cut_ && checked_cut_->item_id == item.id ? &*checked_cut_ : nullptr;
+    const Produced produced = std::visit(Produce{.item = item,
+                                                 .source = item.source->string(),
+                                                 .temp = temp,
+                                                 .stop = *stop_,
+                                                 .inputs = inputs_,
+                                                 .operation = operation_,
+                                                 .checked_cut = checked},
+                                         operation_);
+    checked_cut_.reset();  // the check's reader serves one stage and closes with it
     if (!produced) return std::unexpected(produced.error());
     if (*produced)
         if (auto details = details_.lock()) (**details)[item.id] = **produced;
