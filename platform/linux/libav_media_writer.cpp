@@ -58,10 +58,12 @@ struct OutputFile {
         }
         file.position += size;
         file.end = std::max(file.end, file.position);
-        if (file.end - file.written_back >= writeback_step) {
+        // Whole pages only, so the next write never waits on a page the disk is taking.
+        const std::int64_t whole_pages = file.end & ~std::int64_t{4095};
+        if (whole_pages - file.written_back >= writeback_step) {
             // Only a hint: the durable flush comes later, from whoever makes the file durable.
-            (void)::sync_file_range(file.fd, file.written_back, file.end - file.written_back, SYNC_FILE_RANGE_WRITE);
-            file.written_back = file.end;
+            (void)::sync_file_range(file.fd, file.written_back, whole_pages - file.written_back, SYNC_FILE_RANGE_WRITE);
+            file.written_back = whole_pages;
         }
         return size;
     }
