@@ -5,7 +5,8 @@
 // concat demuxer, and a re-encode of 20 s of 1080p to 720p at 2.5 Mbit/s against ffmpeg with
 // libx264 at the same preset and thread count. The clips are made once under the temporary
 // folder; ffmpeg's times include starting the program. The cut and the join report each
-// side's best of three runs.
+// side's best of three runs, and run once more beside ffmpeg followed by a flush of the file
+// it wrote, since ours flushes each copy to the disk before it reports it done.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -91,22 +92,37 @@ std::string peer_output(const std::string& name) {
     return quoted((fs::temp_directory_path() / ("zelvo-bench-video-peer-" + name)).string());
 }
 
+// The peer's command followed by a flush of the file it wrote and of its folder: what ours
+// does before it reports a copy done, and ffmpeg does not.
+std::string flushed(const std::string& command, const std::string& name) {
+    return command + " && sync " + peer_output(name) + " " + quoted(fs::temp_directory_path().string());
+}
+
 // The peer of the cut of [60 s, 120 s).
 std::string peer_cut(const fs::path& source) {
     return "ffmpeg -v error -y -ss 60 -to 120 -i " + quoted(source.string()) + " -c copy " + peer_output("cut.mp4");
 }
 
-void BM_LosslessCut60sOf180sBesideFfmpeg(benchmark::State& state) {
+void cut_beside(benchmark::State& state, const std::string& peer, const std::string& label) {
     const fs::path source = three_minutes_1080p();
     VideoBench bench({source});
     SideBySide sides;
     for (auto _ : state) {
         sides.ours([&] { bench.plan_and_run(media::operation::Cut{.from_ms = 60'000, .to_ms = 120'000}); });
-        sides.peer([&] { run_command(peer_cut(source)); });
+        sides.peer([&] { run_command(peer); });
     }
-    sides.report_best(state, "ffmpeg -ss -to -c copy");
+    sides.report_best(state, label);
+}
+
+void BM_LosslessCut60sOf180sBesideFfmpeg(benchmark::State& state) {
+    cut_beside(state, peer_cut(three_minutes_1080p()), "ffmpeg -ss -to -c copy");
 }
 BENCHMARK(BM_LosslessCut60sOf180sBesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_LosslessCut60sOf180sBesideFfmpegAndItsFlush(benchmark::State& state) {
+    cut_beside(state, flushed(peer_cut(three_minutes_1080p()), "cut.mp4"), "ffmpeg -ss -to -c copy, sync of its file");
+}
+BENCHMARK(BM_LosslessCut60sOf180sBesideFfmpegAndItsFlush)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same cut as the media page asks for it: pick, output folder, plan and run through
 // zelvo-invoke (one hub for every run), the outputs removed between runs.
@@ -150,7 +166,7 @@ BENCHMARK(BM_LosslessCut60sOf180sThroughTheCommandDoorBesideFfmpeg)
     ->UseRealTime()
     ->Iterations(3);
 
-void BM_JoinThree60sClipsBesideFfmpegConcat(benchmark::State& state) {
+void join_beside(benchmark::State& state, bool flush_peer) {
     const std::vector<fs::path> clips{clip_of("1080p-60s-a.mp4", 0, 60), clip_of("1080p-60s-b.mp4", 60, 60),
                                       clip_of("1080p-60s-c.mp4", 120, 60)};
     VideoBench bench(clips);
@@ -159,16 +175,26 @@ void BM_JoinThree60sClipsBesideFfmpegConcat(benchmark::State& state) {
         std::ofstream out(list);
         for (const fs::path& clip : clips) out << "file " << quoted(clip.string()) << "\n";
     }
-    const std::string peer =
+    const std::string concat =
         "ffmpeg -v error -y -f concat -safe 0 -i " + quoted(list.string()) + " -c copy " + peer_output("join.mp4");
+    const std::string peer = flush_peer ? flushed(concat, "join.mp4") : concat;
     SideBySide sides;
     for (auto _ : state) {
         sides.ours([&] { bench.plan_and_run(media::operation::Concat{}); });
         sides.peer([&] { run_command(peer); });
     }
-    sides.report_best(state, "ffmpeg concat demuxer -c copy");
+    sides.report_best(state,
+                      flush_peer ? "ffmpeg concat demuxer -c copy, sync of its file" : "ffmpeg concat demuxer -c copy");
 }
+
+void BM_JoinThree60sClipsBesideFfmpegConcat(benchmark::State& state) { join_beside(state, false); }
 BENCHMARK(BM_JoinThree60sClipsBesideFfmpegConcat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_JoinThree60sClipsBesideFfmpegConcatAndItsFlush(benchmark::State& state) { join_beside(state, true); }
+BENCHMARK(BM_JoinThree60sClipsBesideFfmpegConcatAndItsFlush)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The "send" profile: at most 1280 on the longer side, 2.5 Mbit/s, libx264 at its default
 // preset (medium); ffmpeg picks its threads as our encoder does (one per core and a half).

@@ -164,6 +164,13 @@ struct Sample {
     std::optional<bool> clean_point{};  // absent when the sample does not say
 };
 
+// What a stream carries, as the container declares it, before the rest of its type is read.
+struct StreamFormat {
+    StreamKind major = StreamKind::Other;
+    Subtype subtype{};
+    friend bool operator==(const StreamFormat&, const StreamFormat&) = default;
+};
+
 struct StreamDescription {
     std::uint32_t index = 0;
     MediaType type{};
@@ -183,6 +190,9 @@ public:
     // The current media type of a stream ("IMFSourceReader::GetCurrentMediaType"); fails
     // for an index past the last stream. At most 16 streams are listed.
     [[nodiscard]] virtual Result<MediaType> current_media_type(std::uint32_t stream) = 0;
+    // The kind and subtype of the stream's current type alone, which reads no sample
+    // ("IMFSourceReader::GetNativeMediaType"); fails for an index past the last stream.
+    [[nodiscard]] virtual Result<StreamFormat> stream_format(std::uint32_t stream) = 0;
     // From now on the stream's samples are decoded frames of 32-bit RGB (B, G, R, X in memory),
     // width × height ("IMFSourceReader::SetCurrentMediaType").
     [[nodiscard]] virtual Result<void> set_rgb32_output(std::uint32_t stream, std::uint32_t width,

@@ -98,7 +98,7 @@ void FormatInput::reset() {
 struct InputOpener {
     static std::expected<FormatInput, int> open(int fd, const std::string& name, int io_buffer_size,
                                                 const char* demuxers, const HeaderProbe* header_probe,
-                                                bool search_streams = true) {
+                                                bool search_streams = true, const AVInputFormat* format = nullptr) {
         // libav's own log would write to the standard error; failures come back as values.
         static std::once_flag quiet;
         std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -137,7 +137,8 @@ struct InputOpener {
             // headers and parsers only and never decodes audio.
             context->codec_whitelist = av_strdup("none");
         }
-        const int opened = avformat_open_input(&context, name.c_str(), nullptr, nullptr);  // the name guides the probe
+        // The name guides the probe, unless the format is known already.
+        const int opened = avformat_open_input(&context, name.c_str(), format, nullptr);
         if (opened < 0) return std::unexpected(opened);  // the context is freed on failure
         input.context_ = context;
         if (!search_streams) return input;
@@ -152,14 +153,15 @@ struct InputOpener {
         const std::string again = "/proc/self/fd/" + std::to_string(held.fd_);
         const int fd = ::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return std::unexpected(AVERROR(errno));
-        return open(fd, name, default_io_buffer_size, local_demuxers, nullptr, search_streams);
+        return open(fd, name, default_io_buffer_size, local_demuxers, nullptr, search_streams, held->iformat);
     }
 };
 
-std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path, int io_buffer_size) {
+std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path, int io_buffer_size,
+                                                 bool search_streams) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(AVERROR(errno));
-    return InputOpener::open(fd, path.filename().string(), io_buffer_size, local_demuxers, nullptr);
+    return InputOpener::open(fd, path.filename().string(), io_buffer_size, local_demuxers, nullptr, search_streams);
 }
 
 std::expected<FormatInput, int> open_again(const FormatInput& held, const std::string& name, bool search_streams) {

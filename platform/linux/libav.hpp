@@ -81,19 +81,20 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 // The demuxers a local media file may need; every other one is refused.
 inline constexpr const char* local_demuxers = "mov,mp4,m4a,3gp,3g2,mj2,mp3,aac,flac,ogg,wav,matroska,webm,avi";
 
-// Opens a local file for reading and finds its streams' parameters; gives the libav error.
-// The demuxer picks the format from the contents and the file's extension (case-insensitive).
-// Encoder delay and padding that the container declares are trimmed by the decoders.
+// Opens a local file for reading and finds its streams' parameters (without `search_streams`,
+// the header's alone, as open_again below); gives the libav error. The demuxer picks the
+// format from the contents and the file's extension (case-insensitive). Encoder delay and
+// padding that the container declares are trimmed by the decoders.
 inline constexpr int default_io_buffer_size = 64 * 1024;
 [[nodiscard]] std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path,
-                                                               int io_buffer_size = default_io_buffer_size);
+                                                               int io_buffer_size = default_io_buffer_size,
+                                                               bool search_streams = true);
 
 // Another input over the file `held` reads, opened again through its descriptor
-// (/proc/self/fd/N): the same file whatever its name holds by now, with an offset of its own.
-// `name` guides the probe as above. Without `search_streams` there is no search for the
-// streams' parameters, which decodes the first frames of every stream: packets and
-// parameters as the container's header declares them, for a second reader of a file whose
-// parameters were found already.
+// (/proc/self/fd/N): the same file whatever its name holds by now, with an offset of its own,
+// read as the format `held` found (`name` is the file's name for the demuxer). Without `search_streams` there is no
+// search for the streams' parameters, which decodes the first frames of every stream: packets and parameters as the
+// container's header declares them, for a second reader of a file whose parameters were found already.
 [[nodiscard]] std::expected<FormatInput, int> open_again(const FormatInput& held, const std::string& name,
                                                          bool search_streams);
 

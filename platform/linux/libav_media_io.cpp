@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -93,13 +94,23 @@ constexpr Status mf_e_invalidrequest = static_cast<Status>(0xC00D36B2u);
 // Frames come out at the coded size with the crop fields set; the reader's callers cut the
 // display aperture from the converted picture, so the decoder must not crop it first.
 // `threads` 0 lets libavcodec use every processor (frame threads where the codec has them).
-[[nodiscard]] CodecContext open_decoder(const AVCodecParameters& parameters, int threads) {
+// Pictures::GeometryOnly is for a look at the first frame's size and margins alone: each frame
+// comes out as soon as it is decoded, where the codec allows it, and its pixels are not worked
+// out (no inverse transform, no loop filter), which leaves the size and margins as they are.
+enum class Pictures : std::uint8_t { Whole, GeometryOnly };
+[[nodiscard]] CodecContext open_decoder(const AVCodecParameters& parameters, int threads,
+                                        Pictures pictures = Pictures::Whole) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr) return nullptr;
     CodecContext decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), &parameters) < 0) return nullptr;
     decoder->apply_cropping = 0;
     decoder->thread_count = threads;
+    if (pictures == Pictures::GeometryOnly) {
+        decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        decoder->skip_idct = AVDISCARD_ALL;
+        decoder->skip_loop_filter = AVDISCARD_ALL;
+    }
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
     return decoder;
 }
@@ -145,7 +156,7 @@ struct CodedFrame {
                                                           std::uint32_t stream) {
     auto input = open_for_stream(listing, name, stream, Search::Skip);
     if (!input) return std::nullopt;
-    CodecContext decoder = open_decoder(*listing->streams[stream]->codecpar, 1);
+    CodecContext decoder = open_decoder(*listing->streams[stream]->codecpar, 1, Pictures::GeometryOnly);
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!decoder || !packet || !frame) return std::nullopt;
@@ -300,13 +311,18 @@ struct Vint {
 
 class LibavReader final : public SourceReader {
 public:
-    // Every stream's demuxer reads the file the listing opened, never the name again.
-    LibavReader(std::string name, FormatInput listing) : name_(std::move(name)), listing_(std::move(listing)) {}
+    // Every stream's demuxer reads the file the listing opened, never the name again. A
+    // listing whose streams were searched already says so.
+    LibavReader(std::string name, FormatInput listing, bool searched)
+        : name_(std::move(name)), listing_(std::move(listing)) {
+        if (searched) searched_ = 0;
+    }
 
     Result<MediaType> current_media_type(std::uint32_t stream) override {
         static constexpr std::string_view call = "IMFSourceReader::GetCurrentMediaType";
         ZV_MEDIA_FAULT(call);
         if (stream >= stream_count()) return std::unexpected(no_such_stream(call));
+        if (const int found = search_streams(); found < 0) return std::unexpected(failure(call, found));
         if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end()) {
             if (output->second.format == AV_PIX_FMT_YUV420P) return i420_type(output->second.size);
             MediaType type = rgb32_type(output->second.size);
@@ -319,6 +335,18 @@ public:
         if (type.major == StreamKind::Video)
             if (const auto& coded = coded_frame(stream)) apply_coded_frame(type, *coded);
         return type;
+    }
+
+    Result<StreamFormat> stream_format(std::uint32_t stream) override {
+        static constexpr std::string_view call = "IMFSourceReader::GetNativeMediaType";
+        ZV_MEDIA_FAULT(call);
+        if (stream >= stream_count()) return std::unexpected(no_such_stream(call));
+        if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end())
+            return StreamFormat{
+                StreamKind::Video,
+                fourcc_subtype(output->second.format == AV_PIX_FMT_YUV420P ? codes::i420 : codes::rgb32)};
+        const AVCodecParameters& parameters = *listing_->streams[stream]->codecpar;
+        return StreamFormat{kind_of(parameters.codec_type), subtype_of(parameters.codec_id)};
     }
 
     Result<void> set_rgb32_output(std::uint32_t stream, std::uint32_t width, std::uint32_t height) override {
@@ -355,10 +383,12 @@ public:
         ZV_MEDIA_FAULT(call);
         if (stream >= stream_count()) return std::unexpected(no_such_stream(call));
         if (deselected_.contains(stream)) return std::unexpected(deselected_stream(call));
-        lanes_.erase(stream);
+        // A stream read before seeks on its own demuxer, which starts over from the seek.
         auto found = lane_for(stream);
         if (!found) return std::unexpected(Failure{found.error().status, call, found.error().description});
         Lane& lane = **found;
+        lane.held = lane.flushed = lane.ended = false;
+        if (lane.decoder) avcodec_flush_buffers(lane.decoder.get());
         const AVRational time_base = lane.input->streams[stream]->time_base;
         // The demuxer seeks by decode time, so a key frame shown after `time` can be where it
         // lands; an earlier aim then finds the one before it.
@@ -422,6 +452,13 @@ private:
         }
     }
 
+    // The search for the streams' parameters on the listing, once: 0 or the libav error. The
+    // container's header names each stream's kind and codec without it.
+    [[nodiscard]] int search_streams() {
+        if (!searched_) searched_ = avformat_find_stream_info(listing_.get(), nullptr);
+        return std::min(*searched_, 0);
+    }
+
     [[nodiscard]] const std::optional<CodedFrame>& coded_frame(std::uint32_t stream) {
         auto& coded = coded_frames_[stream];
         if (!coded) coded = first_coded_frame(listing_, name_, stream);
@@ -472,6 +509,7 @@ private:
         lane.input = std::move(*input);
         if (!lane.packet || !lane.frame) return std::unexpected(failure(call, AVERROR(ENOMEM)));
         if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end()) {
+            if (const int found = search_streams(); found < 0) return std::unexpected(failure(call, found));
             // The re-encode's I420 stream is decoded on every processor; the RGB32 readers
             // (frames, GIF) keep one thread.
             const bool every_processor = output->second.format == AV_PIX_FMT_YUV420P;
@@ -539,6 +577,7 @@ private:
 
     std::string name_;  // the file's name, for the probe
     FormatInput listing_;
+    std::optional<int> searched_;  // what the search answered, once it ran
     std::map<std::uint32_t, std::optional<std::optional<CodedFrame>>> coded_frames_;
     std::map<std::uint32_t, DecodedOutput> decoded_outputs_;
     std::map<std::uint32_t, Lane> lanes_;
@@ -568,10 +607,16 @@ std::uint64_t shutdowns() { return shutdown_count.load(); }
 Result<std::unique_ptr<SourceReader>> open_source_reader(const std::filesystem::path& path) {
     static constexpr std::string_view call = "MFCreateSourceReaderFromURL";
     ZV_MEDIA_FAULT(call);
-    auto listing = libav::open_local_input(path);
+    // ISO media declares every stream's kind, codec and sample times in its header, so its
+    // search (which decodes the first frames) waits until a stream's whole type is asked for;
+    // other containers are searched at once, as their streams can rest on it.
+    auto listing = libav::open_local_input(path, libav::default_io_buffer_size, false);
     if (!listing) return std::unexpected(failure(call, listing.error()));
+    const bool searched = !declares_every_sample(*listing->get());
+    if (const int found = searched ? avformat_find_stream_info(listing->get(), nullptr) : 0; found < 0)
+        return std::unexpected(failure(call, found));
     if (!whole_file(*listing)) return std::unexpected(failure(call, AVERROR_INVALIDDATA));
-    return std::make_unique<LibavReader>(path.filename().string(), std::move(*listing));
+    return std::make_unique<LibavReader>(path.filename().string(), std::move(*listing), searched);
 }
 
 }  // namespace zelvo::platform::media

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -35,9 +38,72 @@ using libav::CodecContext;
 using libav::Frame;
 using libav::Packet;
 
+// The output file, written through a descriptor of its own. Every few mebibytes the kernel is
+// asked to start writing what came since to the disk (sync_file_range, which waits for
+// nothing), so the flush that makes the finished file durable finds little left to write.
+struct OutputFile {
+    static constexpr std::int64_t writeback_step = 4 << 20;
+    int fd = -1;
+    std::int64_t position = 0;      // where the next write goes
+    std::int64_t end = 0;           // the furthest byte written
+    std::int64_t written_back = 0;  // what was handed to the writeback so far
+
+    static int write(void* opaque, std::uint8_t* buffer, int size) {
+        auto& file = *static_cast<OutputFile*>(opaque);
+        for (int done = 0; done < size;) {
+            const ssize_t wrote = ::write(file.fd, buffer + done, static_cast<std::size_t>(size - done));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return wrote < 0 ? AVERROR(errno) : AVERROR(EIO);
+            done += static_cast<int>(wrote);
+        }
+        file.position += size;
+        file.end = std::max(file.end, file.position);
+        // Whole pages only, so the next write never waits on a page the disk is taking.
+        const std::int64_t whole_pages = file.end & ~std::int64_t{4095};
+        if (whole_pages - file.written_back >= writeback_step) {
+            // Only a hint: the durable flush comes later, from whoever makes the file durable.
+            (void)::sync_file_range(file.fd, file.written_back, whole_pages - file.written_back, SYNC_FILE_RANGE_WRITE);
+            file.written_back = whole_pages;
+        }
+        return size;
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& file = *static_cast<OutputFile*>(opaque);
+        if ((whence & AVSEEK_SIZE) != 0) {
+            struct stat facts {};
+            return ::fstat(file.fd, &facts) == 0 ? facts.st_size : AVERROR(errno);
+        }
+        const off_t at = ::lseek(file.fd, offset, whence & ~AVSEEK_FORCE);
+        if (at < 0) return AVERROR(errno);
+        file.position = at;
+        return at;
+    }
+
+    // Writes what the buffer holds and closes the file: 0 or the libav error.
+    static int close(AVIOContext& io) {
+        avio_flush(&io);
+        auto& file = *static_cast<OutputFile*>(io.opaque);
+        const int fd = std::exchange(file.fd, -1);
+        if (io.error < 0) {
+            ::close(fd);
+            return io.error;
+        }
+        return ::close(fd) == 0 ? 0 : AVERROR(errno);
+    }
+};
+
+constexpr int output_buffer_size = 256 * 1024;
+
 struct OutputCloser {
     void operator()(AVFormatContext* context) const {
-        if (context->pb != nullptr) avio_closep(&context->pb);
+        if (AVIOContext* io = context->pb; io != nullptr) {
+            auto* file = static_cast<OutputFile*>(io->opaque);
+            if (file->fd >= 0) ::close(file->fd);
+            delete file;
+            av_freep(&io->buffer);
+            avio_context_free(&context->pb);
+        }
         avformat_free_context(context);
     }
 };
@@ -70,12 +136,24 @@ struct FifoFree {
     const int allocated = avformat_alloc_output_context2(&raw, nullptr, muxer, nullptr);
     if (allocated < 0 || raw == nullptr) return std::unexpected(allocated < 0 ? allocated : AVERROR(ENOMEM));
     FormatOutput output(raw);
-    AVDictionary* settings = nullptr;
-    av_dict_set(&settings, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + std::filesystem::absolute(path).string();
-    const int opened = avio_open2(&output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &settings);
-    av_dict_free(&settings);
-    if (opened < 0) return std::unexpected(opened);
+    // Created as the file protocol creates it: the mode the umask leaves of 0666.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return std::unexpected(AVERROR(errno));
+    auto file = std::make_unique<OutputFile>(OutputFile{.fd = fd});
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(output_buffer_size));
+    if (buffer == nullptr) {
+        ::close(fd);
+        return std::unexpected(AVERROR(ENOMEM));
+    }
+    output->pb =
+        avio_alloc_context(buffer, output_buffer_size, 1, file.get(), nullptr, OutputFile::write, OutputFile::seek);
+    if (output->pb == nullptr) {
+        av_free(buffer);
+        ::close(fd);
+        return std::unexpected(AVERROR(ENOMEM));
+    }
+    file.release();  // the closer owns it with the context
+    output->flags |= AVFMT_FLAG_CUSTOM_IO;
     return output;
 }
 
@@ -185,7 +263,7 @@ public:
             return std::unexpected(Failure{status::mf_e_sink_no_samples_processed, call, "no samples were written"});
         const int trailer = av_write_trailer(output_.get());
         if (trailer < 0) return std::unexpected(failure(call, trailer));
-        const int closed = avio_closep(&output_->pb);
+        const int closed = OutputFile::close(*output_->pb);
         if (closed < 0) return std::unexpected(failure(call, closed));
         return {};
     }

@@ -182,6 +182,37 @@ TEST(JoinVideosByCopy, LastsTheSumAndStartsEachSegmentsSoundWithItsPicture) {
     }
 }
 
+// A list longer than the sources the join keeps open from their comparison to their copy:
+// the later ones are opened again, and every segment still comes in the list's order.
+TEST(JoinVideosByCopy, JoinsALongListInItsOrder) {
+    testing::TempDir dir;
+    const auto tone = [](int frequency) {
+        return testing::ClipSpec{
+            .seconds = 0.4, .size = "160x90", .key_interval = 5, .sound = ClipSound::Aac, .frequency = frequency};
+    };
+    const std::filesystem::path low = make_clip(dir / "low.mp4", tone(330));
+    const std::filesystem::path high = make_clip(dir / "high.mp4", tone(880));
+    const auto low_sound = hashes_of(ffprobe_packets(low, "a:0"));
+    const auto high_sound = hashes_of(ffprobe_packets(high, "a:0"));
+    std::vector<std::string> paths;
+    std::vector<std::string> expected_sound;
+    for (int i = 0; i < 21; ++i) {
+        // Each segment its own file, the tone changing in an order no two halves share.
+        const bool is_high = i % 3 == 1 || i == 19;
+        const auto segment = dir / ("segment-" + std::to_string(i) + ".mp4");
+        std::filesystem::copy_file(is_high ? high : low, segment);
+        paths.push_back(segment.string());
+        const auto& sound = is_high ? high_sound : low_sound;
+        expected_sound.insert(expected_sound.end(), sound.begin(), sound.end());
+    }
+    const auto output = dir / "joined.mp4";
+    const auto outcome = join_videos_by_copy(paths, output, not_stopped);
+    ASSERT_TRUE(outcome.has_value()) << english(outcome.error().message());
+    EXPECT_EQ(outcome->segments, 21u);
+    EXPECT_EQ(hashes_of(ffprobe_packets(output, "a:0")), expected_sound);
+    EXPECT_EQ(ffprobe_packets(output, "v:0").size(), 21 * ffprobe_packets(low, "v:0").size());
+}
+
 TEST(JoinVideosByCopy, RefusesListsItCannotJoin) {
     testing::TempDir dir;
     const auto a = make_clip(dir / "a.mp4", {.seconds = 1, .key_interval = 25, .sound = ClipSound::Aac});

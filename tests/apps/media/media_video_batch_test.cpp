@@ -2,6 +2,7 @@
 // changed after the preview, runs that overlap, lost inputs, and copies that fail their check.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -270,6 +271,37 @@ TEST(VideoBatchRun, AReencodeOverItsLimitIsKeptAndSaysSo) {
 }
 
 // The executor's checks of a produced copy, with the temporary file spoiled after produce.
+// A copy whose bytes cannot be flushed to the disk is never given its name: the item fails
+// with the system's reason, and neither the destination nor the staging folder holds it.
+TEST(VideoBatchRun, ACopyThatCannotReachTheDiskIsNotPutInPlace) {
+    VideoBatch batch;
+    const struct {
+        const char* name;
+        VideoOperation operation;
+        std::vector<std::string> labels{"a.mp4"};
+    } cases[] = {
+        {"cut", operation::Cut{.from_ms = 0, .to_ms = 1000}},
+        {"join", operation::Concat{}, {"a.mp4", "b.mp4"}},
+        {"track removal", operation::RemoveTrack{.index = 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlannedVideoBatch planned = batch.plan(c.operation, c.labels);
+        faults::Scope scope;
+        // The first flush once the engine has finished writing.
+        faults::run_before_call("IMFSinkWriter::Finalize", 1, [] { faults::fail_next(faults::FsOp::Fsync, EIO); });
+        const auto answer = batch.run(planned, c.operation, c.labels);
+        ASSERT_TRUE(answer.has_value()) << render(answer.error().message());
+        const ItemOutcome& item = answer->report.items.front();
+        EXPECT_EQ(item.outcome, OutcomeKind::Failed);
+        EXPECT_EQ(item.message, english_key("backend.media.job.couldNotSaveNew",
+                                            {{"error", std::make_error_code(std::errc::io_error).message()}}));
+        EXPECT_TRUE(fs::is_empty(batch.out));
+        EXPECT_TRUE(batch.nothing_staged());
+        for (const auto& entry : fs::directory_iterator(batch.out)) fs::remove(entry.path());
+    }
+}
+
 TEST(VideoBatchRun, VerifyRefusesASpoiledCopy) {
     VideoBatch batch;
     const fs::path source = batch.picked.path() / "a.mp4";

@@ -1,5 +1,6 @@
 #include "apps/media/jobs/video_batch_job.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "apps/media/video/media_codec.hpp"
 #include "apps/media/video/operation_text.hpp"
 #include "apps/media/video/remux.hpp"
+#include "core/file_ops.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
 
@@ -71,6 +73,16 @@ constexpr std::string_view dimensions_not_recorded_text =
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return std::nullopt;
     return bytes;
+}
+
+// The verified copy's bytes go to the disk before the commit gives it its name: the commit
+// flushes only the folder, so a name reported in place could otherwise hold an empty file
+// after a power cut.
+[[nodiscard]] Failure flush_to_disk(const std::filesystem::path& temp) {
+    auto file = file_ops::open_file(temp, O_RDONLY | O_CLOEXEC);
+    const auto flushed = file ? file_ops::sync(file->get()) : std::unexpected(file.error());
+    if (!flushed) return refusal("backend.media.job.couldNotSaveNew", {{"error", flushed.error().message()}});
+    return {};
 }
 
 // The engine's file next to the temporary one, with the extension the engine needs.
@@ -135,7 +147,7 @@ struct Produce {
     const std::atomic<bool>& stop;
     const VideoItemInputs& inputs;
     const VideoOperation& operation;
-    const CheckedCut* checked_cut;  // the check's plan of a lossless cut, when it kept one
+    CheckedCut* checked_cut;  // the check's plan of a lossless cut and its reader, when it kept them
 
     [[nodiscard]] std::filesystem::path sibling() const { return sibling_of(temp, output_extension(operation)); }
     [[nodiscard]] VideoItemDetail detail(std::string sentence, std::string engine) const {
@@ -254,11 +266,11 @@ struct Produce {
             run_text("backend.media.job.ffmpegN902"));
     }
 
-    // The check's plan while the source is as the check saw it; otherwise the source is probed
-    // and planned again.
+    // The check's plan, through the file the check read, while the source is as the check saw
+    // it; otherwise the source is probed and planned again.
     std::expected<RemuxOutcome, VideoError> copy_interval(const operation::Cut& o) const {
         if (checked_cut != nullptr && stamp_of(source) == checked_cut->source)
-            return copy_video_interval(source, checked_cut->plan, sibling(), stop);
+            return copy_video_interval(checked_cut->reader, checked_cut->plan, sibling(), stop);
         const VideoProbe probe = TRY(probe_video_around(source, o.from_ms));
         const CutPlan plan = TRY(plan_lossless_cut(probe, o.from_ms, o.to_ms));
         return copy_video_interval(source, plan, sibling(), stop);
@@ -415,15 +427,19 @@ VideoBatchJob::VideoBatchJob(VideoOperation operation, StopFlag stop, VideoItemI
 std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
     const auto problem = find_item_problem(item);
     if (problem == ItemCheckProblem::SourceGone) return refusal("backend.media.job.sourceFileIsNo");
+    checked_cut_.reset();
     if (const auto* cut = std::get_if<operation::Cut>(&operation_); cut && item.source) {
         const auto before = stamp_of(*item.source);
-        const auto probe = probe_video_around(item.source->string(), cut->from_ms);
+        auto reader = MfSourceReader::open(item.source->string());
+        const auto probe = reader ? probe_video_around(*reader, cut->from_ms)
+                                  : std::unexpected(VideoError::from(std::move(reader.error())));
         const auto plan = probe ? plan_lossless_cut(*probe, cut->from_ms, cut->to_ms) : std::unexpected(probe.error());
         if (!plan) return std::unexpected(std::string(cut_unconfirmable_text));
         if (!std::holds_alternative<cut::StreamCopy>(plan->form))
             return std::unexpected(std::string(no_lossless_point_text));
         // Kept for the stage only when the source did not change while it was probed.
-        if (before && stamp_of(*item.source) == before) checked_cuts_[item.id] = CheckedCut{*before, *plan};
+        if (before && stamp_of(*item.source) == before)
+            checked_cut_.emplace(CheckedCut{item.id, *before, *plan, std::move(*reader)});
     }
     if (problem == ItemCheckProblem::DestinationExists) return refusal("backend.media.job.fileWithThisName");
     return {};
@@ -431,16 +447,16 @@ std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
 
 std::expected<void, std::string> VideoBatchJob::stage(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return refusal("backend.media.job.thisItemHasNo");
-    const auto checked = checked_cuts_.find(item.id);
-    const Produced produced =
-        std::visit(Produce{.item = item,
-                           .source = item.source->string(),
-                           .temp = temp,
-                           .stop = *stop_,
-                           .inputs = inputs_,
-                           .operation = operation_,
-                           .checked_cut = checked == checked_cuts_.end() ? nullptr : &checked->second},
-                   operation_);
+    CheckedCut* checked = checked_cut_ && checked_cut_->item_id == item.id ? &*checked_cut_ : nullptr;
+    const Produced produced = std::visit(Produce{.item = item,
+                                                 .source = item.source->string(),
+                                                 .temp = temp,
+                                                 .stop = *stop_,
+                                                 .inputs = inputs_,
+                                                 .operation = operation_,
+                                                 .checked_cut = checked},
+                                         operation_);
+    checked_cut_.reset();  // the check's reader serves one stage and closes with it
     if (!produced) return std::unexpected(produced.error());
     if (*produced)
         if (auto details = details_.lock()) (**details)[item.id] = **produced;
@@ -449,7 +465,8 @@ std::expected<void, std::string> VideoBatchJob::stage(const PlanItem& item, cons
 
 std::expected<void, std::string> VideoBatchJob::verify(const PlanItem& item, const std::filesystem::path& temp) {
     const std::optional<VideoItemDetail> detail = detail_of(item.id);
-    return std::visit(Verify{.temp = temp, .detail = detail, .stop = *stop_}, operation_);
+    TRY_VOID(std::visit(Verify{.temp = temp, .detail = detail, .stop = *stop_}, operation_));
+    return flush_to_disk(temp);
 }
 
 std::optional<VideoItemDetail> VideoBatchJob::detail_of(std::uint64_t item_id) const {

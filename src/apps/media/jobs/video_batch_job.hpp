@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "apps/media/media_records.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/media/video/cut_plan.hpp"
+#include "apps/media/video/mf/source_reader.hpp"
 #include "apps/media/video/video_error.hpp"
 #include "apps/media/video_operation.hpp"
 #include "apps/shared/plans.hpp"
@@ -40,10 +42,13 @@ struct SourceStamp {
     friend bool operator==(const SourceStamp&, const SourceStamp&) = default;
 };
 
-// A lossless cut's plan as the item's check confirmed it, on the source as it was then.
+// A lossless cut's plan as the item's check confirmed it, on the source as it was then, with
+// the reader the check probed it through.
 struct CheckedCut {
+    std::uint64_t item_id = 0;
     SourceStamp source{};
     CutPlan plan{};
+    MfSourceReader reader;
 };
 
 class VideoBatchJob final : public MediaItemExecutor {
@@ -68,8 +73,8 @@ private:
     StopFlag stop_;
     VideoItemInputs inputs_;
     mutable Poisonable<std::map<std::uint64_t, VideoItemDetail>> details_;
-    // By item id; check and stage run on the batch's thread, one item after the other.
-    std::map<std::uint64_t, CheckedCut> checked_cuts_;
+    // The last item's; check and stage run on the batch's thread, one item after the other.
+    std::optional<CheckedCut> checked_cut_;
 };
 
 // A precise cut, resize or rotation of source into temp through the "mp4" sibling, with the

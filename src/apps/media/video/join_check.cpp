@@ -130,9 +130,7 @@ void compare_codecs(Differences& differences, std::string_view field, const Medi
 
 }  // namespace
 
-MfResult<MfSourceReader> open_join_input(const std::string& path) {
-    return MfSourceReader::open(path, TRY(MediaFoundationSession::start()));
-}
+MfResult<MfSourceReader> open_join_input(const std::string& path) { return MfSourceReader::open(path); }
 
 std::string CompatibilityDifference::message(std::string_view first_label) const {
     const std::string self =

@@ -100,23 +100,32 @@ enum class Track : std::uint8_t { Pictures, Sound };
     return name.empty() ? fallback : name;
 }
 
-// The first source, open, once every other one matches it.
-[[nodiscard]] std::expected<MfSourceReader, VideoError> open_joinable(const std::vector<std::string>& sources) {
+// How many of a join's sources stay open from their comparison to their copy; the others are
+// opened again for the copy, so a long list holds few descriptors at a time.
+constexpr std::size_t sources_kept_open = 16;
+
+// The sources that stay open for the copy (the first always), once every later one matches
+// the first; the others' places are empty.
+[[nodiscard]] std::expected<std::vector<std::optional<MfSourceReader>>, VideoError> open_joinable(
+    const std::vector<std::string>& sources) {
     if (sources.empty())
         return std::unexpected(detail_error(VideoError::Kind::InvalidInterval,
                                             Message::key("backend.media.remux.joiningRequiresAtLeast")));
     if (sources.size() == 1)
         return std::unexpected(
             detail_error(VideoError::Kind::InvalidInterval, Message::key("backend.media.remux.joiningOnlyOneVideo")));
-    MfSourceReader first = TRY(open_source(sources.front()));
+    std::vector<std::optional<MfSourceReader>> readers(sources.size());
+    MfSourceReader& first = readers.front().emplace(TRY(open_source(sources.front())));
     for (std::size_t index = 1; index < sources.size(); ++index) {
-        const auto differences = TRY_MAP(check_join_compatibility(first, sources[index], index), VideoError::from);
+        MfSourceReader compared = TRY(open_source(sources[index]));
+        const auto differences = TRY_MAP(check_join_compatibility(first, compared, index), VideoError::from);
         if (!differences.empty())
             return std::unexpected(VideoError::of(
                 VideoError::Kind::NotJoinable, differences.front().message(file_label(
                                                    sources.front(), engine_text("backend.media.remux.firstVideo")))));
+        if (index < sources_kept_open) readers[index].emplace(std::move(compared));
     }
-    return first;
+    return readers;
 }
 
 // One track of one segment from its first sample on, every sample moved later by offset;
@@ -192,8 +201,16 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(const std::string& s
                                                             const std::filesystem::path& output,
                                                             const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
-    const cut::StreamCopy copy = TRY(stream_copy_of(plan));
+    TRY_VOID(stream_copy_of(plan));  // refused before the source is opened
     MfSourceReader reader = TRY(open_source(source));
+    return copy_video_interval(reader, plan, output, stop);
+}
+
+std::expected<RemuxOutcome, VideoError> copy_video_interval(MfSourceReader& reader, const CutPlan& plan,
+                                                            const std::filesystem::path& output,
+                                                            const std::atomic<bool>& stop) {
+    TRY_VOID(check_stop(stop));
+    const cut::StreamCopy copy = TRY(stream_copy_of(plan));
     const StreamInfo video = TRY(first_video_stream(reader));
     const auto audio = reader.first_stream_of_kind(StreamKind::Audio);
     OutputGuard guard(output);
@@ -228,15 +245,16 @@ std::expected<JoinOutcome, VideoError> join_videos_by_copy(const std::vector<std
                                                            const std::filesystem::path& output,
                                                            const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
-    MfSourceReader first = TRY(open_joinable(sources));
+    std::vector<std::optional<MfSourceReader>> readers = TRY(open_joinable(sources));
     OutputGuard guard(output);
     MfSinkWriter writer = TRY(create_writer(output));
-    JoinTracks tracks = TRY(add_join_streams(first, writer));
+    JoinTracks tracks = TRY(add_join_streams(*readers.front(), writer));
     TRY_VOID_MAP(writer.begin(), VideoError::from);
-    TRY_VOID(append_segment(first, sources.front(), writer, tracks, stop));
-    for (std::size_t index = 1; index < sources.size(); ++index) {
-        MfSourceReader reader = TRY(open_source(sources[index]));
-        TRY_VOID(append_segment(reader, sources[index], writer, tracks, stop));
+    for (std::size_t index = 0; index < sources.size(); ++index) {
+        std::optional<MfSourceReader>& kept = readers[index];
+        if (!kept) kept.emplace(TRY(open_source(sources[index])));
+        TRY_VOID(append_segment(*kept, sources[index], writer, tracks, stop));
+        kept.reset();  // its descriptors go as soon as its segment is written
     }
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     guard.keep();

@@ -61,6 +61,10 @@ struct AudioExtractOutcome {
                                                                           const CutPlan& plan,
                                                                           const std::filesystem::path& output,
                                                                           const std::atomic<bool>& stop);
+// The same from a source already open (its streams wherever an earlier read left them).
+[[nodiscard]] std::expected<RemuxOutcome, VideoError> copy_video_interval(MfSourceReader& source, const CutPlan& plan,
+                                                                          const std::filesystem::path& output,
+                                                                          const std::atomic<bool>& stop);
 
 // Joins at least two videos whose streams match the first one's. Each later segment starts,
 // on both tracks, where the longer track of the segments before it ended, so picture and sound

@@ -19,8 +19,7 @@ namespace zelvo::apps::media::remux {
 }
 
 [[nodiscard]] inline std::expected<MfSourceReader, VideoError> open_source(const std::string& path) {
-    auto session = TRY_MAP(MediaFoundationSession::start(), VideoError::from);
-    return TRY_MAP(MfSourceReader::open(path, std::move(session)), VideoError::from);
+    return TRY_MAP(MfSourceReader::open(path), VideoError::from);
 }
 
 // Writers use software encoders only.

@@ -97,13 +97,17 @@ MfResult<MfSourceReader> MfSourceReader::open(const std::string& path, MediaFoun
     return MfSourceReader(std::move(session), std::move(*reader));
 }
 
+MfResult<MfSourceReader> MfSourceReader::open(const std::string& path) {
+    return open(path, TRY(MediaFoundationSession::start()));
+}
+
 std::vector<StreamInfo> MfSourceReader::streams() {
     std::vector<StreamInfo> listed;
+    // Only the kind and subtype: the rest of a video's type decodes its first frame.
     for (std::uint32_t index = 0; index < 16; ++index) {
-        auto type = reader_->current_media_type(index);
-        if (!type) break;
-        if (!type->subtype) continue;
-        listed.push_back(StreamInfo{codec_label(*type->subtype), *type->subtype, index, type->major});
+        auto format = reader_->stream_format(index);
+        if (!format) break;
+        listed.push_back(StreamInfo{codec_label(format->subtype), format->subtype, index, format->major});
     }
     return listed;
 }
@@ -226,15 +230,8 @@ namespace {
 
 namespace {
 
-// The probe's reader and what the streams' types say, before any sample is read.
-struct OpenedProbe {
-    MfSourceReader reader;
-    VideoProbe probe;
-};
-
-[[nodiscard]] std::expected<OpenedProbe, VideoError> open_probe(const std::string& path) {
-    auto session = TRY_MAP(MediaFoundationSession::start(), VideoError::from);
-    auto reader = TRY_MAP(MfSourceReader::open(path, std::move(session)), VideoError::from);
+// What the reader's stream types say of the video, before any sample is read.
+[[nodiscard]] std::expected<VideoProbe, VideoError> describe_video(MfSourceReader& reader) {
     const std::vector<StreamInfo> streams = reader.streams();
     const StreamInfo* video = nullptr;
     const StreamInfo* audio = nullptr;
@@ -267,7 +264,7 @@ struct OpenedProbe {
         probe.audio_codec = std::string(audio->label);
         probe.audio_stream_index = audio->index;
     }
-    return OpenedProbe{std::move(reader), std::move(probe)};
+    return probe;
 }
 
 // A time far past the end of any video (100 ns units, about three and a half years): a seek
@@ -311,14 +308,21 @@ struct Stretch {
 }  // namespace
 
 std::expected<VideoProbe, VideoError> probe_video(const std::string& path, std::uint64_t sample_limit) {
-    auto [reader, probe] = TRY(open_probe(path));
+    MfSourceReader reader = TRY_MAP(MfSourceReader::open(path), VideoError::from);
+    VideoProbe probe = TRY(describe_video(reader));
     TRY_VOID(scan_video(reader, probe.video_stream_index, sample_limit, probe));
     return probe;
 }
 
 std::expected<VideoProbe, VideoError> probe_video_around(const std::string& path, std::uint64_t start_ms,
                                                          std::uint64_t sample_limit) {
-    auto [reader, probe] = TRY(open_probe(path));
+    MfSourceReader reader = TRY_MAP(MfSourceReader::open(path), VideoError::from);
+    return probe_video_around(reader, start_ms, sample_limit);
+}
+
+std::expected<VideoProbe, VideoError> probe_video_around(MfSourceReader& reader, std::uint64_t start_ms,
+                                                         std::uint64_t sample_limit) {
+    VideoProbe probe = TRY(describe_video(reader));
     const auto start = static_cast<std::int64_t>(std::min<std::uint64_t>(start_ms, past_any_end / 10'000) * 10'000);
     probe.complete = true;
     for (const Stretch& stretch : {Stretch{.from = start, .until = start}, Stretch{.from = past_any_end}})

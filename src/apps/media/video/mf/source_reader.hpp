@@ -69,9 +69,11 @@ public:
     // Refuses network paths and internet addresses by their text, and anything that is not an
     // existing file (links followed), each with its sentence. Releases the session on failure.
     [[nodiscard]] static MfResult<MfSourceReader> open(const std::string& path, MediaFoundationSession session);
+    // The same with a session of its own.
+    [[nodiscard]] static MfResult<MfSourceReader> open(const std::string& path);
 
-    // At most 16 streams; the listing ends at the first index without a type, and a stream
-    // whose type or subtype cannot be read is left out.
+    // At most 16 streams, each by its kind and subtype (no frame is decoded); the listing ends
+    // at the first index whose kind cannot be read.
     [[nodiscard]] std::vector<StreamInfo> streams();
     [[nodiscard]] std::optional<StreamInfo> first_stream_of_kind(StreamKind kind);
     [[nodiscard]] MfResult<MediaType> current_media_type(std::uint32_t stream);
@@ -147,6 +149,10 @@ struct VideoProbe {
 // ends after it). key_frames_ms holds only those key frames; samples_scanned counts what was
 // read, which sample_limit bounds as in probe_video.
 [[nodiscard]] std::expected<VideoProbe, VideoError> probe_video_around(const std::string& path, std::uint64_t start_ms,
+                                                                       std::uint64_t sample_limit = max_video_samples);
+// The same through a reader already open, which stays open for what reads the file next (a
+// seek puts a stream where that needs it).
+[[nodiscard]] std::expected<VideoProbe, VideoError> probe_video_around(MfSourceReader& reader, std::uint64_t start_ms,
                                                                        std::uint64_t sample_limit = max_video_samples);
 
 }  // namespace zelvo::apps::media
