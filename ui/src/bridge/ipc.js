@@ -84,9 +84,11 @@ export function emit(name, payload) {
 }
 
 // The window that shows this page. It has no title bar of the system's: the page moves,
-// minimises, maximises and closes it.
+// minimises, maximises and closes it. A close says what asked for it, for the hub's log:
+// "pointer" or "key" for the close control, "exit" once the work was stopped for exit.
 export const currentWindow = {
-  close: () => invoke('plugin:window|close'),
+  /** @param {'pointer' | 'key' | 'exit'} [by] */
+  close: (by = 'pointer') => invoke('plugin:window|close', { by }),
   minimize: () => invoke('plugin:window|minimize'),
   toggleMaximize: () => invoke('plugin:window|toggle_maximize'),
   startDragging: () => invoke('plugin:window|start_dragging'),
