@@ -5,6 +5,7 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import { useT } from '../../i18n';
+import { picked } from '../../shared/picked';
 import type { LinkPageState } from './use-link';
 
 export function Control({ link }: { link: LinkPageState }) {
@@ -53,7 +54,10 @@ export function Destination({ link }: { link: LinkPageState }) {
         {destination?.chosen ? t('link.destination.current', { name: destination.label }) : t('link.destination.none')}
       </p>
       <button type="button" data-link="choose-destination" disabled={!idle}
-        onClick={() => void link.change('destination', async () => link.setDestination(await invoke('zelvo_link_choose_destination', { request: {} })))}>
+        onClick={() => void link.change('destination', async () => {
+          const chosen = await picked(invoke('zelvo_link_choose_destination', { request: {} }));
+          if (chosen) link.setDestination(chosen);
+        })}>
         {t('link.destination.choose')}
       </button>
     </section>
