@@ -242,9 +242,9 @@ TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
-// The base folder asked for three times: the dialog answers a system folder, then is closed
-// without a choice, then answers the tree's root. What the page shows after each, and the
-// settlement of the closed dialog's call as the page received it.
+// The base folder asked for twice: the dialog answers a system folder, then is closed without a
+// choice. What the page shows after each, and the settlement of the closed dialog's call as the
+// page received it; the test then chooses the tree's root.
 constexpr std::string_view choose_refused_closed_chosen = R"(
     const settled = [];
     document.addEventListener('zelvo:ipc-settle', (event) => settled.push(JSON.parse(event.detail)));
@@ -257,8 +257,6 @@ constexpr std::string_view choose_refused_closed_chosen = R"(
     const closed = await waitFor(() => settled.find((answer) => !answer.ok && answer.value !== refused));
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
     const shownAfterClose = q('[role="alert"]')?.textContent ?? null;
-    q('[data-files="choose-roots"]').click();
-    await waitFor(() => q('[data-entry="Documentos"]'));
     return { refused, closed: { value: closed.value, code: closed.code ?? null }, shownAfterClose };)";
 
 TEST_F(ZelvoFilesPage, SaysNothingWhenTheFolderDialogIsClosedWithoutAChoice) {
@@ -269,6 +267,14 @@ TEST_F(ZelvoFilesPage, SaysNothingWhenTheFolderDialogIsClosedWithoutAChoice) {
     // The refusal keeps its words for the page; the code lets the page stay quiet.
     EXPECT_EQ(answer["closed"], (Json{{"value", "Não foi selecionado nada."}, {"code", "nothing-selected"}}));
     EXPECT_EQ(answer["shownAfterClose"], nullptr);
+    run->photograph("zelvo-files-dialog-closed.png");
+    // The next choice goes through.
+    const Json chosen = step(page_helpers, R"(
+        q('[data-files="choose-roots"]').click();
+        await waitFor(() => q('[data-entry="Documentos"]'));
+        return { shown: q('[role="alert"]')?.textContent ?? null };)",
+                             "zelvo-files-dialog-chosen-failure.png");
+    EXPECT_EQ(chosen, (Json{{"shown", nullptr}})) << chosen.dump(2);
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

@@ -160,6 +160,7 @@ TEST_F(HubEnding, AKeyboardWalkOfThePageLeavesTheWindowWhereItIs) {
     ASSERT_TRUE(minimized.has_value()) << minimized.error();
     EXPECT_EQ(*minimized, (Json{{"ok", true}, {"value", false}}));
     EXPECT_EQ(main_window(), window) << "the window left the screen";
+    run->photograph("zelvo-keyboard-walk-history.png");
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
