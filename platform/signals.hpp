@@ -10,11 +10,11 @@ namespace zelvo::platform {
 // must fail with EPIPE, not kill the hub with SIGPIPE. Safe to call more than once.
 void ignore_sigpipe();
 
-// From now on every SIGINT and SIGTERM calls `on_stop` with the signal's number, on a thread
+// From now on every SIGINT, SIGTERM and SIGHUP calls `on_stop` with the signal's number, on a thread
 // of its own that lives as long as the process. The signals are caught by a handler,
 // whichever thread they reach: threads a library started before main do not block them, and
 // their default action would end the process there. The handler only writes the number to a
-// pipe that thread reads. The calling thread blocks both signals, and so do the threads it
+// pipe that thread reads. The calling thread blocks these signals, and so do the threads it
 // starts later, so their system calls are not interrupted; the reading thread takes them.
 // Call once, before starting threads; fails when the pipe or the thread cannot be made.
 [[nodiscard]] std::expected<void, std::error_code> on_stop_signals(std::function<void(int)> on_stop);

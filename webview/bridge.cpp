@@ -119,8 +119,10 @@ void BridgeParser::work(const std::stop_token& stop) {
 std::string bridge_reply(const hub::Settlement& settlement) {
     if (const auto* bytes = std::get_if<hub::Bytes>(&settlement.body))
         return fmt::format(R"({{"ok":true,"bytes":"{}"}})", encode_base64(*bytes));
-    // The dispatcher settles with JSON text already.
-    return fmt::format(R"({{"ok":{},"value":{}}})", settlement.ok, std::get<std::string>(settlement.body));
+    // The dispatcher settles with JSON text already; a code is one of its own, plain ASCII.
+    const auto& value = std::get<std::string>(settlement.body);
+    if (settlement.code.empty()) return fmt::format(R"({{"ok":{},"value":{}}})", settlement.ok, value);
+    return fmt::format(R"({{"ok":{},"value":{},"code":"{}"}})", settlement.ok, value, settlement.code);
 }
 
 std::string bridge_error_reply(std::string_view text) {

@@ -80,8 +80,9 @@ private:
     std::jthread worker_;
 };
 
-// What the bridge script turns into the page's settlement: {"ok": BOOL, "value": JSON}, or
-// {"ok": true, "bytes": BASE64} for a raw answer.
+// What the bridge script turns into the page's settlement: {"ok": BOOL, "value": JSON}, with
+// "code": TEXT after the value for a refusal that carries one, or {"ok": true, "bytes": BASE64}
+// for a raw answer.
 [[nodiscard]] std::string bridge_reply(const hub::Settlement& settlement);
 [[nodiscard]] std::string bridge_error_reply(std::string_view text);
 

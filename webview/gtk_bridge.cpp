@@ -94,6 +94,16 @@ json::Value size_of(AppWindow& window) {
 
 bool has_state(const AppWindow& window, GdkWindowState state) { return (window.state & state) != 0; }
 
+// Who a page's close request names for the log, from its `by`: the close control clicked or
+// pressed with a key, or the page once the work was stopped for exit.
+std::string page_closer(const json::Value& args) {
+    const auto by = text_arg(args, "by");
+    if (by && *by == "key") return "its page, from the close control pressed with a key,";
+    if (by && *by == "pointer") return "its page, from the close control clicked,";
+    if (by && *by == "exit") return "its page, once the work was stopped for exit,";
+    return "its page";
+}
+
 using Operation = Outcome (*)(GtkHost::Impl&, AppWindow&, const json::Value&);
 
 // The title bar's button and its double click both toggle the same way.
@@ -144,16 +154,17 @@ const std::pair<std::string_view, Operation> operations[] = {
          return json::Value();
      }},
     {"plugin:window|close",
-     [](GtkHost::Impl& host, AppWindow& window, const json::Value&) -> Outcome {
+     [](GtkHost::Impl& host, AppWindow& window, const json::Value& args) -> Outcome {
          // After the answer: the close request may take the window, and its page, at once.
-         log_info("window `{}`: its page asked to close it (the title bar's close control)", window.label);
-         (void)host.queue->post([&host, label = window.label] {
-             if (auto* found = host.find_window(label)) gtk_window_close(found->window);
+         (void)host.queue->post([&host, label = window.label, who = page_closer(args)] {
+             if (auto* found = host.find_window(label)) host.ask_to_close(*found, who);
          });
          return json::Value();
      }},
     {"plugin:window|minimize",
      [](GtkHost::Impl&, AppWindow& window, const json::Value&) -> Outcome {
+         // A minimised window leaves the screen: where no panel lists it, it looks closed.
+         log_info("window `{}`: its page minimised it", window.label);
          gtk_window_iconify(window.window);
          return json::Value();
      }},

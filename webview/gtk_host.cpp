@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -26,9 +27,11 @@ constexpr std::string_view automation_variable = "ZELVO_WEBVIEW_AUTOMATION";
 constexpr std::string_view dialog_answers_variable = "ZELVO_WEBVIEW_AUTOMATION_DIALOGS";
 #endif
 
+// On the error stream, as every fatal stop reports, and in the log, which is already open.
 void report_fatal(std::string_view what, std::string_view why) {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(what.size()), what.data(), static_cast<int>(why.size()),
                  why.data());
+    log_error("the hub ends: {}: {}", what, why);
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -76,11 +79,13 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body, st
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto& window = *static_cast<AppWindow*>(data);
-    log_info("window `{}`: asked to close", window.label);
+    const std::string who = std::exchange(window.close_asked_by, std::string());
+    log_info("window `{}`: {} asked to close it", window.label, who.empty() ? "the window manager" : who);
     hub::CloseControl control;
     if (window.host->handlers.window_event && !window.host->tearing_down)
         window.host->handlers.window_event(hub::WindowEvent{hub::WindowEvent::Kind::CloseRequested, window.label},
                                            control);
+    if (control.close_prevented()) log_info("window `{}`: the close was refused", window.label);
     return control.close_prevented() ? TRUE : FALSE;
 }
 
@@ -318,7 +323,7 @@ void GtkHost::Impl::window_destroyed(AppWindow& window) {
     if (handlers.window_event)
         handlers.window_event(hub::WindowEvent{hub::WindowEvent::Kind::Destroyed, label}, unused);
     if (windows.empty() && !exit_requested) {
-        log_info("window `{}` closed, the last one: the hub ends", label);
+        log_info("the hub ends: window `{}` closed, the last one", label);
         quit(0);
     }
 }
@@ -360,27 +365,36 @@ void GtkHost::Impl::quit(int code) {
     if (loop != nullptr && g_main_loop_is_running(loop)) g_main_loop_quit(loop);
 }
 
+void GtkHost::Impl::ask_to_close(AppWindow& window, std::string who) {
+    window.close_asked_by = std::move(who);
+    gtk_window_close(window.window);
+}
+
 // WebKit starts threads of its own while the library loads, before the program can block
-// SIGINT and SIGTERM for its signal thread; one of those threads may take the signal, whose
-// default action would kill the process. A handler makes it end the loop with 0 instead,
-// whichever thread takes it.
+// SIGINT, SIGTERM and SIGHUP for its signal thread; one of those threads may take the signal,
+// whose default action would kill the process without a word. A handler makes it end the loop
+// with 0 instead, whichever thread takes it.
 void GtkHost::Impl::end_loop_on_stop_signals() {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        stop_signal_sources.push_back(g_unix_signal_add(
-            signal,
-            [](gpointer self) -> gboolean {
-                log_info("stopping on a signal");
-                static_cast<Impl*>(self)->quit(0);
+    constexpr std::array numbers{SIGINT, SIGTERM, SIGHUP};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        StopSignal& stop = stop_signals[i];
+        stop = StopSignal{this, numbers[i], 0};
+        stop.source = g_unix_signal_add(
+            stop.number,
+            [](gpointer data) -> gboolean {
+                const auto& caught = *static_cast<const StopSignal*>(data);
+                log_info("the hub ends: signal SIG{}", sigabbrev_np(caught.number));
+                caught.host->quit(0);
                 return G_SOURCE_CONTINUE;
             },
-            this));
+            &stop);
     }
 }
 
 void GtkHost::Impl::tear_down() {
     tearing_down = true;
-    for (const guint source : stop_signal_sources) g_source_remove(source);  // the default actions return
-    stop_signal_sources.clear();
+    for (StopSignal& stop : stop_signals)  // the default actions return
+        if (const guint source = std::exchange(stop.source, 0U); source != 0) g_source_remove(source);
     dialogs->close_all();
     if (const auto tabs = browser_tabs.lock()) tabs->close_all();
     std::vector<GtkWidget*> open;
@@ -482,6 +496,7 @@ int GtkHost::run(Handlers handlers) {
     }
     if (host.handlers.run_event) host.handlers.run_event(hub::RunEvent::Ready);
     if (!host.exit_requested) g_main_loop_run(host.loop);
+    log_info("the event loop ended with code {}", host.exit_code.load());
 
     host.queue->close();  // what was posted still runs; later posts are refused
     if (host.handlers.run_event) host.handlers.run_event(hub::RunEvent::Exit);

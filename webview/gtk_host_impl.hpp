@@ -2,6 +2,7 @@
 // The inside of GtkHost, shared by gtk_host.cpp (loop, windows, serving the interface) and
 // gtk_bridge.cpp (calls from pages, the framework's operations, events). Main thread only,
 // apart from the queue and the exit request.
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -44,6 +45,8 @@ struct AppWindow {
     GtkFixed* tab_layer = nullptr;  // the main window's: the browser's tab views, over the page
     GdkWindowState state = GdkWindowState(0);
     PointerPress last_press;
+    // Who asked for the close request on its way, for the log; none: the window manager.
+    std::string close_asked_by;
 
     AppWindow() = default;
     AppWindow(const AppWindow&) = delete;
@@ -68,7 +71,13 @@ struct GtkHost::Impl {
     std::unique_ptr<GtkTrayIcons> trays;
     std::string bridge_source;
     std::vector<Origin> frame_sources;  // where frames of our pages may navigate, from the policy
-    std::vector<guint> stop_signal_sources;
+    // The signals that end the loop, each with the source that watches it.
+    struct StopSignal {
+        Impl* host = nullptr;
+        int number = 0;
+        guint source = 0;
+    };
+    std::array<StopSignal, 3> stop_signals{};
 
     std::atomic<bool> exit_requested = false;
     std::atomic<int> exit_code = 0;
@@ -80,6 +89,8 @@ struct GtkHost::Impl {
     void window_destroyed(AppWindow& window);
     void serve(WebKitURISchemeRequest* request);
     void quit(int code);
+    // Asks `window` to close as `who` did (gtk_window_close); the close request's log names them.
+    void ask_to_close(AppWindow& window, std::string who);
     void end_loop_on_stop_signals();
     void tear_down();
     [[nodiscard]] AppWindow* find_window(std::string_view label);

@@ -288,7 +288,7 @@ bool GtkHost::close_window(std::string_view label) {
     auto closed = impl_->queue->call([&]() -> std::expected<bool, std::string> {
         auto* window = impl_->find_window(label);
         if (window == nullptr) return false;
-        gtk_window_close(window->window);
+        impl_->ask_to_close(*window, "the hub");
         return true;
     });
     return closed.value_or(false);

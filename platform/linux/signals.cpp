@@ -32,6 +32,7 @@ sigset_t stop_signals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     return signals;
 }
 
@@ -81,7 +82,7 @@ std::expected<void, std::error_code> on_stop_signals(std::function<void(int)> on
     action.sa_handler = note_stop_signal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         if (sigaction(signal, &action, nullptr) != 0) return std::unexpected(last_error());
     return {};
 }

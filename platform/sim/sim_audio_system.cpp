@@ -204,10 +204,16 @@ void SimAudioSystem::stall_builds(std::string_view id) {
     stalled_ids_.emplace_back(id);
 }
 
+void SimAudioSystem::stall_stops(std::string_view id) {
+    const std::lock_guard lock(mutex_);
+    stalled_stop_ids_.emplace_back(id);
+}
+
 void SimAudioSystem::release_builds() {
     {
         const std::lock_guard lock(mutex_);
         stalled_ids_.clear();
+        stalled_stop_ids_.clear();
         ++release_generation_;
     }
     released_.notify_all();
@@ -308,6 +314,13 @@ void SimAudioSystem::silence_render_events(std::string_view id) {
 bool SimAudioSystem::render_events_silent(std::string_view id) const {
     const std::lock_guard lock(mutex_);
     return std::ranges::find(silent_render_ids_, id) != silent_render_ids_.end();
+}
+
+void SimAudioSystem::hold_stop(std::string_view id) {
+    std::unique_lock lock(mutex_);
+    if (std::ranges::find(stalled_stop_ids_, id) == stalled_stop_ids_.end()) return;
+    const std::uint64_t generation = release_generation_;
+    released_.wait(lock, [&] { return release_generation_ != generation; });
 }
 
 std::string SimAudioSystem::rendered_path(std::string_view id) const {

@@ -221,6 +221,9 @@ public:
     void fail_start(std::string_view id, std::string text);
     // Builds on the endpoint wait until release_builds() or their time limit.
     void stall_builds(std::string_view id);
+    // Stops of the endpoint's render streams wait until release_builds(), as on a sound server
+    // that no longer answers.
+    void stall_stops(std::string_view id);
     void release_builds();
     void clear_faults();
     // The next lookup of the endpoint finds it by its own id; every later id read answers
@@ -281,6 +284,8 @@ public:
     // Waits out a stall on the endpoint, then answers its build fault; for render opens.
     [[nodiscard]] std::expected<void, std::string> admit_open(std::string_view id);
     [[nodiscard]] bool render_events_silent(std::string_view id) const;
+    // Waits out a stall of the endpoint's stops; for render stops.
+    void hold_stop(std::string_view id);
     void receive_rendered(std::string_view id, std::span<const float> samples);
     static constexpr std::uint32_t live_block_frames = 480;
 
@@ -313,6 +318,7 @@ private:
     std::map<std::string, std::string, std::less<>> build_faults_;
     std::map<std::string, std::string, std::less<>> start_faults_;
     std::vector<std::string> stalled_ids_;
+    std::vector<std::string> stalled_stop_ids_;
     struct IdentitySwap {
         std::string reported;
         bool looked_up = false;

@@ -53,7 +53,10 @@ public:
         return {};
     }
 
-    void stop() override { startedAt_.reset(); }
+    void stop() override {
+        system_->hold_stop(id_);
+        startedAt_.reset();
+    }
 
 private:
     // The device clock: each period that passed takes up to one period of frames.

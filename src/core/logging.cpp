@@ -1,10 +1,13 @@
 #include "core/logging.hpp"
 
 #include <atomic>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -67,7 +70,36 @@ spdlog::level::level_enum to_spdlog(LogLevel level) {
     return spdlog::level::err;
 }
 
+// Called by exit() with its code.
+void log_exit(int code, void*) {
+    log_message(LogLevel::Error, fmt::format("the process ends: exit({}) was called, past its own way out", code));
+    flush_logs();
+}
+
+[[noreturn]] void log_terminate() {
+    std::string why = "no exception was being handled";
+    if (const auto current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& failure) {
+            why = std::string("an exception: ") + failure.what();
+        } catch (...) {
+            why = "an exception that is not a std::exception";
+        }
+    }
+    log_message(LogLevel::Error, "the process ends: std::terminate, " + why);
+    flush_logs();
+    std::abort();
+}
+
 }  // namespace
+
+void log_unexpected_endings() {
+    // The logger is built first, so it is still there when exit() calls the handler.
+    (void)active_logger();
+    std::set_terminate(log_terminate);
+    ::on_exit(log_exit, nullptr);
+}
 
 std::expected<void, std::string> init_logging(const std::filesystem::path& logs_folder) {
     std::error_code error;

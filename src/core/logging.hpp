@@ -24,6 +24,12 @@ enum class LogLevel { Debug, Info, Warn, Error };
 // Writes out what the log holds in memory. Warnings and errors are written out at once anyway.
 void flush_logs();
 
+// From now on an ending that passes the program's own way out (which writes out the logs and
+// leaves with _exit) still leaves its line: std::terminate, with the text of the exception that
+// led there, before the abort; and exit() called by a library (GDK's when the display connection
+// is lost), with the code, as the process ends. Call once.
+void log_unexpected_endings();
+
 // False when messages of this level are dropped (debug messages in release builds).
 [[nodiscard]] bool log_enabled(LogLevel level);
 

@@ -147,7 +147,13 @@ void invoke(const CommandRegistry& commands, const AppHandle& app, Invocation in
 
 // Settles a call from a handler's reply: a value is written as compact JSON (a value that
 // cannot be written rejects with the writer's message); a failure rejects with its text
-// as a JSON string.
+// as a JSON string, and with its code (refusal_code) when it has one.
 void settle(AnswerChannel& answer, Reply reply);
+
+// The stable code of a refusal a page acts on differently from the others, known by its text:
+// "nothing-selected" for a picker whose dialog was closed without a choice (the catalogue text
+// of backend.shared.picker.nothingWasSelected in the active language, which the apps pass on
+// unchanged); empty for every other text.
+[[nodiscard]] std::string_view refusal_code(std::string_view text);
 
 }  // namespace zelvo::hub

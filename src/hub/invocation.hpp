@@ -30,9 +30,12 @@ inline constexpr std::size_t max_message_bytes = 72 * 1024 * 1024;
 using Body = std::variant<std::shared_ptr<const json::Value>, Bytes>;
 
 // How a call was settled: resolved or rejected, with JSON text or (resolved only) raw bytes.
+// A rejection may carry a stable code beside its text (see hub::refusal_code), so a page can
+// tell that refusal apart whatever the language of its text.
 struct Settlement {
     bool ok = false;
     std::variant<std::string, Bytes> body;
+    std::string_view code{};
 };
 
 // Settles a page's pending call exactly once; may be used from any thread.

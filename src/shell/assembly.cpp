@@ -24,8 +24,10 @@ namespace {
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 constexpr int fatal_exit_code = 101;
 
-int fatal(const std::string& report) {
+// On the error stream; in the log too once it is open (before, the log is the error stream).
+int fatal(const std::string& report, bool logged = false) {
     std::fprintf(stderr, "%s\n", report.c_str());
+    if (logged) log_error("the hub ends: {}", report);
     return fatal_exit_code;
 }
 
@@ -117,8 +119,9 @@ int Assembly::run() {
     if (swept > 0) log_info("removed {} temporary files an earlier run left in the data folder", swept);
 
     // 4. The managed states and the commands.
+    const bool logged = options_.log_to_data_folder;
     auto hub = Hub::create(HubConfig{data, options_.arguments, options_.ports}, host_);
-    if (!hub) return fatal(hub.error());
+    if (!hub) return fatal(hub.error(), logged);
     hub_ = std::move(*hub);
 
     // 5. The handlers; each takes its own copy of the application handle.
@@ -133,7 +136,7 @@ int Assembly::run() {
     };
 
     // 6. The host's context.
-    if (auto context = build_context_on_thread(host_); !context) return fatal(context.error());
+    if (auto context = build_context_on_thread(host_); !context) return fatal(context.error(), logged);
 
     // 7. The event loop.
     log_info("zelvo is running on {}", data.string());

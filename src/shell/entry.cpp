@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -86,6 +87,7 @@ void zelvo_main(std::vector<std::string> arguments) {
 
 void run(std::vector<std::string> arguments) {
     platform::ignore_sigpipe();
+    log_unexpected_endings();
     i18n::install_backend_translator();
 
     platform::Ports ports = platform::make_platform();
@@ -108,10 +110,10 @@ void run(std::vector<std::string> arguments) {
     std::unique_ptr<hub::Host> host =
         has_display(environment) ? hub::make_window_host() : std::make_unique<HeadlessHost>(nullptr, ports.dialogs);
     if (!ports.clipboard) ports.clipboard = host->clipboard();
-    // SIGINT and SIGTERM end the loop with 0, whichever thread they reach; the exit steps
-    // run as after a quit. Before the loop runs, the loop ends as soon as it starts.
+    // SIGINT, SIGTERM and SIGHUP end the loop with 0, whichever thread they reach; the exit
+    // steps run as after a quit. Before the loop runs, the loop ends as soon as it starts.
     if (auto watching = platform::on_stop_signals([&host = *host](int signal) {
-            log_info("stopping on signal {}", signal);
+            log_info("the hub ends: signal SIG{}", sigabbrev_np(signal));
             host.request_exit(0);
         });
         !watching) {

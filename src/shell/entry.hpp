@@ -42,7 +42,9 @@ inline constexpr std::string_view verify_usage =
 
 // The hub's normal start: the data folder (101 without one), the host (a window host when
 // there is a display, else headless), the single-instance guard in the user's runtime
-// folder, then the assembly and its event loop. SIGINT and SIGTERM end the loop with 0.
+// folder, then the assembly and its event loop. SIGINT, SIGTERM and SIGHUP end the loop with
+// 0. Every way the process ends leaves its line in the log (log_unexpected_endings for those
+// that pass the hub's own way out).
 [[noreturn]] void run(std::vector<std::string> arguments);
 
 }  // namespace zelvo::shell

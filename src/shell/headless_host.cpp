@@ -59,6 +59,7 @@ int HeadlessHost::run(Handlers handlers) {
             }
             next();
         }
+        log_info("the event loop ended with code {}", code);
         if (handlers_.run_event) handlers_.run_event(hub::RunEvent::Exit);
     }
     std::scoped_lock lock(mutex_);

@@ -1,5 +1,6 @@
 #include "hub/dispatcher.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/message.hpp"
 #include "core/threads.hpp"
 #include "support/no_events.hpp"
 
@@ -135,6 +137,46 @@ TEST(Dispatcher, ReadsOptionalArgumentsAsAbsentWhenMissingOrNull) {
     EXPECT_THAT(surface.call("check_game_updates", Value{{"channel", nullptr}}), Is(resolved("absent")));
     EXPECT_THAT(surface.call("check_game_updates", Value{{"channel", "beta"}}), Is(resolved("beta")));
     EXPECT_FALSE(surface.call("check_game_updates", Value{{"channel", 3}}).ok);
+}
+
+// The catalogue in two languages, for the one key a refusal's code is known by.
+std::atomic<bool> in_portuguese = false;
+std::string two_languages(const Message& message) {
+    if (message.key_or_text() != "backend.shared.picker.nothingWasSelected") return message.key_or_text();
+    return in_portuguese ? "Não foi selecionado nada." : "Nothing was selected.";
+}
+
+// A refusal whose text is a closed dialog's, in the language that runs, is settled with its code
+// beside the text; any other text, that text in another language among them, goes without one.
+TEST(Dispatcher, SettlesAClosedDialogsRefusalWithItsCode) {
+    install_translator(&two_languages);
+    const struct {
+        bool portuguese;
+        std::string_view text;
+        std::string_view code;
+    } cases[] = {
+        {false, "Nothing was selected.", "nothing-selected"},
+        {true, "Não foi selecionado nada.", "nothing-selected"},
+        {true, "Nothing was selected.", ""},
+        {false, "Fotos: Nothing was selected.", ""},
+        {false, "Nothing was selected. ", ""},
+        {false, "One of the selected paths is invalid.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        in_portuguese = c.portuguese;
+        Surface surface;
+        surface.module().attach("zelvo_files_choose_roots",
+                                [text = std::string(c.text)](Call&) -> Reply { return std::unexpected(text); });
+        const Settlement answer = surface.call("zelvo_files_choose_roots", Value::object());
+        EXPECT_THAT(answer, Is(rejected(c.text)));
+        EXPECT_EQ(answer.code, c.code);
+    }
+    in_portuguese = false;
+    Surface surface;
+    surface.module().attach("zelvo_files_choose_roots", [](Call&) -> Reply { return Value("Nothing was selected."); });
+    EXPECT_EQ(surface.call("zelvo_files_choose_roots", Value::object()).code, "");
+    install_translator(nullptr);
 }
 
 TEST(Dispatcher, SettlesFailuresAndThrowsExactlyOnce) {

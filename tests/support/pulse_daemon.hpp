@@ -98,6 +98,8 @@ public:
         return run_program(std::move(arguments), std::nullopt, environment());
     }
     [[nodiscard]] std::string read_log() const { return read_text(folder_ / "daemon.log"); }
+    // The daemon's process, for a test that stops and continues it (SIGSTOP, SIGCONT).
+    [[nodiscard]] pid_t pid() const { return pid_; }
     // Ends the daemon at once (SIGKILL: as a crash) or politely, and waits for it.
     void stop(int signal) {
         if (pid_ <= 0) return;

@@ -155,6 +155,9 @@ TEST(BridgeReplies, CarryValuesFailuresAndBytes) {
     } cases[] = {
         {"value", {true, std::string(R"({"modules":[]})")}, R"({"ok":true,"value":{"modules":[]}})"},
         {"failure", {false, std::string(R"("Command x not found")")}, R"({"ok":false,"value":"Command x not found"})"},
+        {"failure with its code",
+         {false, std::string(R"("Nothing was selected.")"), "nothing-selected"},
+         R"({"ok":false,"value":"Nothing was selected.","code":"nothing-selected"})"},
         {"bytes", {true, hub::Bytes{0x00, 0xff, 0x10}}, R"({"ok":true,"bytes":"AP8Q"})"},
     };
     for (const auto& c : cases) {

@@ -423,6 +423,9 @@ TEST(ZelvoDesktop, PassesTheTabSelfTestWithTheBuiltInterface) {
     EXPECT_EQ(report["allTabsRendered"], true);
     EXPECT_EQ(report["tabSequenceMatches"], true);
     EXPECT_EQ(report["tabs"].size(), 20u);
+    // The hub ends as soon as the report is written, and its log says so.
+    const std::string log = read_text(home.log());
+    EXPECT_NE(log.find("the hub ends: the tab self-test was judged, code 0"), std::string::npos) << log;
 }
 
 }  // namespace

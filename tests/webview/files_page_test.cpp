@@ -3,7 +3,8 @@
 // answers, then the page browses, searches, copies two files to another folder through the
 // plan dialog, moves a file and undoes the move from the history, compresses and extracts;
 // and a copy is made with the keyboard alone, the page read in Portuguese and in English; the
-// chosen files follow a trash and a rename.
+// chosen files follow a trash and a rename; and a folder dialog closed without a choice leaves the
+// page quiet, where a refused choice is shown.
 // The browser, a plan dialog and the history are photographed for review.
 #include <fstream>
 #include <iostream>
@@ -238,6 +239,42 @@ TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     EXPECT_EQ(archived["extracted"], Json{"done"});
     EXPECT_EQ(read_text(root / "Destino" / "leia-me ü.txt"), "dentro do arquivo\n");
 
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// The base folder asked for twice: the dialog answers a system folder, then is closed without a
+// choice. What the page shows after each, and the settlement of the closed dialog's call as the
+// page received it; the test then chooses the tree's root.
+constexpr std::string_view choose_refused_closed_chosen = R"(
+    const settled = [];
+    document.addEventListener('zelvo:ipc-settle', (event) => settled.push(JSON.parse(event.detail)));
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.files"]'))).click();
+    await waitFor(() => $('[data-tab-panel="com.zelvo.files"] [data-rendered="true"]'));
+    q('[data-files="choose-roots"]').click();
+    const refused = (await waitFor(() => q('[role="alert"]'))).textContent;
+    q('[data-files="choose-roots"]').click();
+    const closed = await waitFor(() => settled.find((answer) => !answer.ok && answer.value !== refused));
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    const shownAfterClose = q('[role="alert"]')?.textContent ?? null;
+    return { refused, closed: { value: closed.value, code: closed.code ?? null }, shownAfterClose };)";
+
+TEST_F(ZelvoFilesPage, SaysNothingWhenTheFolderDialogIsClosedWithoutAChoice) {
+    ASSERT_NO_FATAL_FAILURE(start_answering({"/proc", "", root}));
+    const Json answer = step(page_helpers, choose_refused_closed_chosen, "zelvo-files-dialog-closed-failure.png");
+    ASSERT_FALSE(answer.contains("error")) << answer.dump(2);
+    EXPECT_FALSE(answer["refused"].get<std::string>().empty()) << answer.dump(2);
+    // The refusal keeps its words for the page; the code lets the page stay quiet.
+    EXPECT_EQ(answer["closed"], (Json{{"value", "Não foi selecionado nada."}, {"code", "nothing-selected"}}));
+    EXPECT_EQ(answer["shownAfterClose"], nullptr);
+    run->photograph("zelvo-files-dialog-closed.png");
+    // The next choice goes through.
+    const Json chosen = step(page_helpers, R"(
+        q('[data-files="choose-roots"]').click();
+        await waitFor(() => q('[data-entry="Documentos"]'));
+        return { shown: q('[role="alert"]')?.textContent ?? null };)",
+                             "zelvo-files-dialog-chosen-failure.png");
+    EXPECT_EQ(chosen, (Json{{"shown", nullptr}})) << chosen.dump(2);
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

@@ -3,8 +3,11 @@
 // stopped from the page, which then says where the file went; an effect preview of the
 // speakers heard before and after; a playing application routed to another output, with the
 // outcome of the change and its read-back; the voice session on a simulated microphone heard on
-// the speakers; and the voice session on a private sound server, heard on the output the page
-// chose as its monitor.
+// the speakers; the voice session on a private sound server, heard on the output the page
+// chose as its monitor; and the hub closed with the voice session and a browser tab live, or
+// with a sound server that stopped answering, which ends within the shared deadline.
+#include <chrono>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -249,6 +252,57 @@ TEST_F(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
+// With the voice session running, a page of the test's server open in a browser tab; then the
+// window closed through its close control, and the work stopped for exit when the hub asks.
+constexpr std::string_view browse_then_close = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    const browser = () => $('[data-tab-panel="com.zelvo.browser"]');
+    $('[data-tab-id="home"] .tab-title').click();
+    (await waitFor(() => $('[data-tab-panel="home"]:not([hidden]) [data-open-module="com.zelvo.browser"]'))).click();
+    const address = await waitFor(() => browser()?.querySelector('[data-browser="address"]'));
+    await waitFor(() => browser().querySelector('[data-browser="tab-title"]'));
+    await rendered();
+    address.value = 'ADDRESS';
+    address.dispatchEvent(new Event('input', { bubbles: true }));
+    (await waitFor(() => !browser().querySelector('[data-browser="go"]').disabled && browser().querySelector('[data-browser="go"]'))).click();
+    await waitFor(() => [...browser().querySelectorAll('[data-browser="tab-title"]')].some((title) => title.textContent === 'Página viva'));
+    await rendered();
+    $('[data-action="close"]').click();
+    const asked = await waitFor(() => $('[data-exit="stop"]'), 5000).catch(() => null);
+    if (asked) asked.click();
+    return { asked: asked !== null };)";
+
+TEST_F(VoicePage, EndsWithinTheDeadlineWithTheVoiceSessionAndABrowserTabLive) {
+    AudioMachine machine;
+    LoopbackServer server([](std::string_view) {
+        return std::string("<!doctype html><title>Página viva</title><p>Uma página que fica aberta.</p>");
+    });
+    ASSERT_NO_FATAL_FAILURE(start({{"ZELVO_SIM_AUDIO_STATE", machine.state_file}}));
+    auto& session = run->session;
+    auto opened = session.execute_async(opening("com.zelvo.voice", voice_phase));
+    ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
+    auto started = session.execute_async(page_steps(start_voice));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_TRUE((*started)["error"].is_null()) << started->dump() << "\n" << read_text(home.log());
+    std::string script(browse_then_close);
+    script.replace(script.find("ADDRESS"), 7, "http://127.0.0.1:" + std::to_string(server.port()) + "/live");
+    auto closed = session.execute_async(page_steps(script));
+    ASSERT_TRUE(closed.has_value()) << closed.error() << "\n" << read_text(home.log());
+    ASSERT_FALSE(closed->contains("error")) << closed->dump() << "\n" << read_text(home.log());
+    const auto asked = std::chrono::steady_clock::now();
+    const auto code = run->zelvo.wait_for_exit(std::chrono::seconds(10));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_EQ(code, 0) << "still running " << took.count() << " ms after the close; its log:\n"
+                       << read_text(home.log());
+    // The running session asked for the decision; the stop for exit, then the page, closed the window.
+    EXPECT_EQ((*closed)["asked"], true);
+    const std::string log = read_text(home.log());
+    EXPECT_NE(log.find("window `main`: the close was refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("window `main`: its page, once the work was stopped for exit, asked to close it"),
+              std::string::npos)
+        << log;
+}
+
 // The microphone named `MIC` and the monitor output `SINK` chosen from the refreshes, the session
 // started, then the monitor turned on; what the session and the monitor say once it plays.
 constexpr std::string_view hear_on_chosen_sink = R"(
@@ -282,6 +336,29 @@ constexpr std::string_view hear_on_chosen_sink = R"(
       .map((dt) => [dt.textContent, dt.nextElementSibling.textContent.trim()]));
     return { before, moved, facts, playing: monitor.querySelector('td').textContent, error: failure()?.textContent ?? null };)";
 
+// The sound server's microphone "Mic", hearing what plays into the sink "room": a source made of
+// that sink's monitor (the hub offers no monitor source as a microphone), made the default.
+void make_room_microphone(const PulseDaemon& daemon) {
+    ASSERT_EQ(
+        daemon.pactl({"load-module", "module-null-sink", "sink_name=room", "sink_properties=device.description=Room"})
+            .exit_code,
+        0);
+    ASSERT_EQ(daemon
+                  .pactl({"load-module", "module-remap-source", "source_name=mic", "master=room.monitor",
+                          "source_properties=device.description=Mic"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(daemon.pactl({"set-default-source", "mic"}).exit_code, 0);
+}
+
+// hear_on_chosen_sink for the microphone `mic` and the monitor output `sink`.
+std::string hearing_on(std::string_view mic, std::string_view sink) {
+    std::string script(hear_on_chosen_sink);
+    script.replace(script.find("MIC"), 3, mic);
+    script.replace(script.find("SINK"), 4, sink);
+    return script;
+}
+
 // The loudest sample of a second of what `sink` plays, through its monitor source.
 int loudest_second_of(const PulseDaemon& daemon, const std::string& sink) {
     auto environment = daemon.environment();
@@ -300,18 +377,7 @@ int loudest_second_of(const PulseDaemon& daemon, const std::string& sink) {
 
 TEST_F(VoicePage, HearsTheProcessedVoiceOnTheMonitorOutputChosenOnThePage) {
     PulseDaemon daemon;
-    // The microphone hears a tone: a sink a player plays into, and a source made of its monitor
-    // (the hub offers no monitor source as a microphone).
-    ASSERT_EQ(
-        daemon.pactl({"load-module", "module-null-sink", "sink_name=room", "sink_properties=device.description=Room"})
-            .exit_code,
-        0);
-    ASSERT_EQ(daemon
-                  .pactl({"load-module", "module-remap-source", "source_name=mic", "master=room.monitor",
-                          "source_properties=device.description=Mic"})
-                  .exit_code,
-              0);
-    ASSERT_EQ(daemon.pactl({"set-default-source", "mic"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(make_room_microphone(daemon));
     TempDir folder;
     const auto tone = folder / "tone.wav";
     ASSERT_EQ(run_program({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth", "120", "sine",
@@ -329,9 +395,7 @@ TEST_F(VoicePage, HearsTheProcessedVoiceOnTheMonitorOutputChosenOnThePage) {
     ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
     run->photograph("zelvo-voice-pulse-stopped.png");
 
-    std::string script(hear_on_chosen_sink);
-    script.replace(script.find("MIC"), 3, "Mic");
-    script.replace(script.find("SINK"), 4, "Second");
+    const std::string script = hearing_on("Mic", "Second");
     auto heard = session.execute_async(page_steps(script));
     ASSERT_TRUE(heard.has_value()) << heard.error() << "\n" << read_text(home.log());
     ASSERT_TRUE((*heard)["error"].is_null()) << heard->dump() << "\n" << read_text(home.log());
@@ -354,8 +418,34 @@ TEST_F(VoicePage, HearsTheProcessedVoiceOnTheMonitorOutputChosenOnThePage) {
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
     // The log says why the hub ended: the title bar's close control, then the last window.
     const std::string log = read_text(home.log());
-    EXPECT_NE(log.find("window `main`: its page asked to close it"), std::string::npos) << log;
+    EXPECT_NE(log.find("window `main`: its page, from the close control clicked, asked to close it"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("zelvo ends with code 0"), std::string::npos) << log;
+}
+
+// The voice session heard on a private sound server's second output, then the server stops
+// answering (SIGSTOP) and the window is closed, the work stopped for exit when the hub asks: each
+// output that cannot be stopped is let go after its time, and the hub ends within the deadline.
+TEST_F(VoicePage, EndsWithinTheDeadlineWhenTheSoundServerStopsAnswering) {
+    PulseDaemon daemon;
+    ASSERT_NO_FATAL_FAILURE(make_room_microphone(daemon));
+    ASSERT_NO_FATAL_FAILURE(start({{"PULSE_SERVER", daemon.server()}}));
+    auto& session = run->session;
+    auto opened = session.execute_async(opening("com.zelvo.voice", voice_phase));
+    ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
+    const std::string script = hearing_on("Mic", "Second");
+    auto heard = session.execute_async(page_steps(script));
+    ASSERT_TRUE(heard.has_value()) << heard.error() << "\n" << read_text(home.log());
+    ASSERT_TRUE((*heard)["error"].is_null()) << heard->dump() << "\n" << read_text(home.log());
+    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+    auto closed = session.execute_async(page_steps(R"(
+        $('[data-action="close"]').click();
+        (await waitFor(() => $('[data-exit="stop"]'))).click();
+        return {};)"));
+    const auto code = closed ? run->zelvo.wait_for_exit(std::chrono::seconds(10)) : std::nullopt;
+    ::kill(daemon.pid(), SIGCONT);
+    ASSERT_TRUE(closed.has_value()) << closed.error() << "\n" << read_text(home.log());
+    EXPECT_EQ(code, 0) << read_text(home.log());
 }
 
 }  // namespace

@@ -38,12 +38,18 @@ vi.mock('../src/bridge/ipc.js', () => ({
     };
   },
   currentWindow: {
-    close: async () => void backend.calls.push({ command: 'plugin:window|close', args: {} }),
+    close: async (by = 'pointer') => void backend.calls.push({ command: 'plugin:window|close', args: { by } }),
     minimize: async () => {},
     toggleMaximize: async () => {},
     startDragging: async () => {},
   },
 }));
+
+// What a picker's call rejects with when the person closed its dialog without choosing: the
+// backend's refusal text with its code, as the bridge hands it to the page.
+export function dialogClosed(text = 'Não foi selecionado nada.'): Error {
+  return Object.assign(new Error(text), { code: 'nothing-selected' });
+}
 
 type TypedHandlers = { [K in CommandName]: (args: ArgsOf<K>) => AnswerOf<K> | Promise<AnswerOf<K>> };
 

@@ -9,7 +9,7 @@ import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } fr
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
 import { dateExample } from '../src/shared/typed-dates';
 import { criteriaOf } from '../src/modules/files/SearchPanel';
-import { backend, callsOf, handle, settle } from './fake-backend';
+import { backend, callsOf, dialogClosed, handle, settle } from './fake-backend';
 import { mountIn } from './mount';
 import { click, enter } from './page-input';
 
@@ -389,6 +389,21 @@ describe('the files page', () => {
     await settle();
     await click(host, '[data-files="choose-roots"]');
     expect(host.querySelector('.files-listing-counts')?.textContent).toBe(text);
+  });
+
+  it('stays quiet when the folder dialog is closed without a choice, and shows a refusal of the choice', async () => {
+    handle('zelvo_intents_pending', () => []);
+    const refusals = [dialogClosed(), 'As pastas do sistema não são usadas pelo Zelvo.'];
+    handle('zelvo_files_choose_roots', () => {
+      throw refusals.shift();
+    });
+    const host = mount(<FilesPage module={module} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, '[data-files="choose-roots"]');
+    expect(host.querySelector('[role="alert"]')).toBeNull();
+    expect(host.querySelector('[data-files="roots-not-kept"]')).not.toBeNull();
+    await click(host, '[data-files="choose-roots"]');
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('As pastas do sistema não são usadas pelo Zelvo.');
   });
 
   it('lists in natural order without our staging folder, and filters as the name is typed, Enter keeping it', async () => {

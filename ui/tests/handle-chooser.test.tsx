@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { HandleChooser, type HandleSelection } from '../src/shared/HandleChooser';
-import { settle } from './fake-backend';
+import { dialogClosed, settle } from './fake-backend';
 
 describe('HandleChooser', () => {
   beforeEach(() => {
@@ -33,5 +33,23 @@ describe('HandleChooser', () => {
     button().click();  // a picker that fails says why
     await settle();
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('A janela de escolha já está aberta.');
+  });
+
+  it('says nothing when the dialog is closed without a choice, and still shows the same words refused without the code', async () => {
+    const pick = vi.fn().mockRejectedValueOnce(dialogClosed()).mockRejectedValueOnce('Não foi selecionado nada.');
+    const onChosen = vi.fn();
+    const host = document.body.appendChild(document.createElement('div'));
+    render(<HandleChooser pick={pick} selection={null} onChosen={onChosen} />, host);
+    const button = () => host.querySelector('button') as HTMLButtonElement;
+
+    button().click();
+    await settle();
+    expect(host.querySelector('[role="alert"]')?.textContent ?? '').toBe('');
+    expect(button().textContent).toBe('Escolher…');
+    expect(onChosen).not.toHaveBeenCalled();
+
+    button().click();
+    await settle();
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('Não foi selecionado nada.');
   });
 });

@@ -244,7 +244,7 @@ std::expected<VoiceOutputWorker, std::string> VoiceOutputWorker::spawn(
         subscription->close();
         return std::unexpected(std::string(error.what()));
     }
-    VoiceOutputWorker worker(control, std::move(stats), std::move(thread));
+    VoiceOutputWorker worker(control, std::move(stats), std::move(thread), subscription, context.timings.abandonAfter);
     const std::optional<Report> answer = await_report(report, context);
     if (!answer) {
         // A worker stuck in the system's calls may never end: it gets a bounded time to see its
@@ -276,6 +276,12 @@ VoiceOutputWorker::~VoiceOutputWorker() {
 std::expected<void, std::string> VoiceOutputWorker::stop() {
     if (!thread_.joinable()) return {};
     control_->stop.store(true, std::memory_order_release);
+    if (!control_->wait_ended(abandonAfter_)) {
+        // It ends on its own once the system answers; the role's consumer id is free now.
+        subscription_->close();
+        thread_.detach();
+        return std::unexpected(i18n::translate("backend.voiceOutput.outputDidNotRespond"));
+    }
     thread_.join();
     if (control_->crashed) return std::unexpected(i18n::translate("backend.voiceOutput.outputStoppedUnexpectedly"));
     return {};

@@ -89,7 +89,8 @@ struct VoiceOutputStats {
 struct VoiceOutputTimings {
     std::uint64_t handshakeMs = 8000;
     std::uint64_t firstBlockMs = 2000;
-    // How long a worker that missed its handshake gets to end before it is let go.
+    // How long a worker that missed its handshake, or was asked to stop, gets to end before it
+    // is let go.
     std::chrono::milliseconds abandonAfter{2000};
 };
 
@@ -110,7 +111,9 @@ public:
     ~VoiceOutputWorker();
 
     // Stops and joins the thread; the "stopped unexpectedly" text when it ended by an uncaught
-    // failure. A second call succeeds at once.
+    // failure. A thread still in the system's calls after abandonAfter (a sound server that no
+    // longer answers) is let go, its subscription closed, with the "did not respond" text: a stop
+    // never holds its caller without limit. A second call succeeds at once.
     [[nodiscard]] std::expected<void, std::string> stop();
 
     [[nodiscard]] const std::shared_ptr<VoiceOutputStats>& stats() const { return stats_; }
@@ -121,12 +124,19 @@ public:
     struct Control;
 
 private:
-    VoiceOutputWorker(std::shared_ptr<Control> control, std::shared_ptr<VoiceOutputStats> stats, std::jthread thread)
-        : control_(std::move(control)), stats_(std::move(stats)), thread_(std::move(thread)) {}
+    VoiceOutputWorker(std::shared_ptr<Control> control, std::shared_ptr<VoiceOutputStats> stats, std::jthread thread,
+                      std::shared_ptr<AudioBusSubscription> subscription, std::chrono::milliseconds abandon_after)
+        : control_(std::move(control)),
+          stats_(std::move(stats)),
+          thread_(std::move(thread)),
+          subscription_(std::move(subscription)),
+          abandonAfter_(abandon_after) {}
 
     std::shared_ptr<Control> control_;
     std::shared_ptr<VoiceOutputStats> stats_;
     std::jthread thread_;
+    std::shared_ptr<AudioBusSubscription> subscription_;
+    std::chrono::milliseconds abandonAfter_;
 };
 
 }  // namespace zelvo::voice

@@ -7,6 +7,7 @@
 
 #include "core/documents.hpp"
 #include "core/json_write.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
@@ -113,8 +114,10 @@ std::shared_ptr<TabSelfTest> TabSelfTest::from_launch(std::span<const std::strin
     auto path = find_tab_report_path(arguments, environment);
     if (!path) return std::make_shared<TabSelfTest>();
     return std::make_shared<TabSelfTest>(
-        TabSelfTestStart{std::move(*path), lease_revision, ledger_revision, std::move(tab_ids)},
-        [](int exit_code) { end_process(exit_code); });
+        TabSelfTestStart{std::move(*path), lease_revision, ledger_revision, std::move(tab_ids)}, [](int exit_code) {
+            log_info("the hub ends: the tab self-test was judged, code {}", exit_code);
+            end_process(exit_code);
+        });
 }
 
 std::optional<TabSelfTestPlan> TabSelfTest::plan() const {

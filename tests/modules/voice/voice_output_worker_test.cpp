@@ -1,9 +1,11 @@
 // The render worker of a voice output on the simulated audio system: what the device clock
 // receives, the start failures and the 8 s and 2 s waits (on a manual clock), failures while
-// playing, stop, the endpoint listing and the telemetry record.
+// playing, stop (also one the system does not answer), the endpoint listing and the telemetry
+// record.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -150,6 +152,26 @@ TEST(VoiceOutputWorker, AFailureWhilePlayingIsRecordedAndEndsPlayback) {
         EXPECT_TRUE(worker->stop());
         EXPECT_FALSE(rig.subscription->active());
     }
+}
+
+// A stop whose stream does not answer (a sound server that stopped answering) comes back after
+// the worker's time, says so and frees the role's subscription; the thread ends once released.
+TEST(VoiceOutputWorker, AStopTheSoundSystemDoesNotAnswerIsLetGoAfterItsTime) {
+    OutputRig rig;
+    rig.bus->publish(numbered_block(1));
+    auto worker = rig.spawn(std::make_shared<MonotonicClock>());
+    ASSERT_TRUE(worker) << worker.error();
+    rig.audio.system->stall_stops(speakers);
+    auto stopped = std::async(std::launch::async, [&] { return worker->stop(); });
+    const bool answered = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    rig.audio.system->release_builds();
+    ASSERT_TRUE(answered) << "the stop waited for the stream";
+    const auto outcome = stopped.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), english_key("backend.voiceOutput.outputDidNotRespond"));
+    EXPECT_FALSE(rig.subscription->active());
+    EXPECT_TRUE(eventually([] { return threads_named("zelvo-voice-hub") == 0; }));
+    EXPECT_TRUE(worker->stop());  // let go: nothing is left to stop
 }
 
 device_leases::LeaseOwner owner(std::string instance, std::string name_space = "com.zelvo.voice") {

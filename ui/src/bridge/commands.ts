@@ -35,3 +35,14 @@ export function invoke<K extends CommandName>(
 export function failureText(reason: unknown): string {
   return typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
 }
+
+// The stable code the backend sent beside a refusal's text, when it sent one.
+export function refusalCode(reason: unknown): string | null {
+  if (!(reason instanceof Error)) return null;
+  const code = (reason as Error & { code?: unknown }).code;
+  return typeof code === 'string' ? code : null;
+}
+
+// The code of a picker whose dialog was closed without a choice: the text stays the backend's
+// refusal, and the page says nothing.
+export const nothingSelectedCode = 'nothing-selected';

@@ -6,6 +6,7 @@
 
 /** @typedef {{ resolve: (value: unknown) => void, reject: (reason: unknown) => void }} PendingCall */
 /** @typedef {{ event: string, payload: unknown }} BackendEvent */
+/** @typedef {Error & { code: string }} CodedRefusal */
 /** @type {Map<number, PendingCall>} */
 const pending = new Map();
 let nextCall = 1;
@@ -22,12 +23,24 @@ function base64Bytes(text) {
   return bytes;
 }
 
+// A refusal comes as the backend's text; one the backend marks with a stable code (a picker's
+// dialog closed without a choice) comes as an Error whose message is that text.
+/**
+ * @param {unknown} text
+ * @param {unknown} code
+ * @returns {unknown}
+ */
+function refusal(text, code) {
+  if (typeof code !== 'string' || code === '') return text;
+  return /** @type {CodedRefusal} */ (Object.assign(new Error(String(text)), { code }));
+}
+
 document.addEventListener('zelvo:ipc-settle', (event) => {
   const settlement = JSON.parse(/** @type {CustomEvent<string>} */ (event).detail);
   const call = pending.get(settlement.id);
   if (!call) return;
   pending.delete(settlement.id);
-  if (!settlement.ok) call.reject(settlement.value);
+  if (!settlement.ok) call.reject(refusal(settlement.value, settlement.code));
   else call.resolve('bytes' in settlement ? base64Bytes(settlement.bytes) : settlement.value);
 });
 
@@ -37,7 +50,7 @@ document.addEventListener('zelvo:ipc-event', (event) => {
 });
 
 // Calls a command of the backend, or an operation of the window framework ("plugin:…").
-// Resolves with the answer; rejects with the backend's text.
+// Resolves with the answer; rejects with the backend's text (see refusal).
 /**
  * @param {string} command
  * @param {object} [args]
@@ -84,9 +97,11 @@ export function emit(name, payload) {
 }
 
 // The window that shows this page. It has no title bar of the system's: the page moves,
-// minimises, maximises and closes it.
+// minimises, maximises and closes it. A close says what asked for it, for the hub's log:
+// "pointer" or "key" for the close control, "exit" once the work was stopped for exit.
 export const currentWindow = {
-  close: () => invoke('plugin:window|close'),
+  /** @param {'pointer' | 'key' | 'exit'} [by] */
+  close: (by = 'pointer') => invoke('plugin:window|close', { by }),
   minimize: () => invoke('plugin:window|minimize'),
   toggleMaximize: () => invoke('plugin:window|toggle_maximize'),
   startDragging: () => invoke('plugin:window|start_dragging'),

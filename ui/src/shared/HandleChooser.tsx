@@ -5,6 +5,7 @@
 import { useState } from 'preact/hooks';
 import { failureText } from '../bridge/commands';
 import { usePlural, useT } from '../i18n';
+import { picked } from './picked';
 
 export interface HandleSelection {
   revision: number;
@@ -13,7 +14,7 @@ export interface HandleSelection {
 }
 
 export interface HandleChooserProps {
-  pick: () => Promise<HandleSelection | null>;  // null: the user closed the picker
+  pick: () => Promise<HandleSelection | null>;  // null, or the picker's refusal of a closed dialog: nothing chosen
   selection: HandleSelection | null;
   onChosen: (selection: HandleSelection) => void;
   error?: string | null;  // a stale or expired selection, as the backend said it
@@ -26,7 +27,7 @@ export function HandleChooser({ pick, selection, onChosen, error }: HandleChoose
   const choose = async () => {
     setFailure(null);
     try {
-      const chosen = await pick();
+      const chosen = await picked(pick());
       if (chosen) onChosen(chosen);
     } catch (reason) {
       setFailure(failureText(reason));

@@ -67,7 +67,7 @@ export function ExitDialog({ readiness, failure, modules, onClose, showNotice }:
     try {
       const outcome = await invoke('stop_all_active_work_for_exit');
       setResult(outcome.message);
-      if (outcome.ok) await currentWindow.close();
+      if (outcome.ok) await currentWindow.close('exit');
     } catch (reason) {
       setResult(failureText(reason));
     } finally {

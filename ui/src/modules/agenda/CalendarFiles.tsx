@@ -8,6 +8,7 @@ import { usePlural, useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
 import { useFormat } from '../../shared/format';
 import { PlanConfirmDialog, type PlanPreview } from '../../shared/PlanConfirmDialog';
+import { picked } from '../../shared/picked';
 import { dayOnly } from './model';
 import type { Agenda } from './use-agenda';
 
@@ -29,10 +30,10 @@ export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean 
   const [preview, setPreview] = useState<{ file: string; answer: CalendarImportPreview } | null>(null);
   const [plan, setPlan] = useState<{ plan: Plan; folder: string } | null>(null);
   const [report, setReport] = useState<{ report: PlanRunReport; folder: string } | null>(null);
-  const picked = (items: PickedItems | undefined) => (items && items.tokens.length > 0 ? items : null);
+  const chosenIn = (items: PickedItems | null | undefined) => (items && items.tokens.length > 0 ? items : null);
 
   const chooseFile = async () => {
-    const file = picked(await agenda.change('pick-calendar', () => invoke('zelvo_agenda_pick_calendar_file')));
+    const file = chosenIn(await agenda.change('pick-calendar', () => picked(invoke('zelvo_agenda_pick_calendar_file'))));
     if (!file) return;
     const answer = await agenda.change('preview-import', () =>
       invoke('zelvo_agenda_preview_import', { request: { fileToken: file.tokens[0] ?? '' } }));
@@ -47,7 +48,7 @@ export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean 
   };
   const chooseFolder = async () => {
     setReport(null);
-    const folder = picked(await agenda.change('pick-folder', () => invoke('zelvo_agenda_pick_export_folder')));
+    const folder = chosenIn(await agenda.change('pick-folder', () => picked(invoke('zelvo_agenda_pick_export_folder'))));
     if (!folder) return;
     const made = await agenda.change('plan-export', (revision) =>
       invoke('zelvo_agenda_plan_export', { request: { revision, eventIds: null, destinationToken: folder.tokens[0] ?? '', nowMs: Date.now() } }));

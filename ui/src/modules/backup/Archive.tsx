@@ -9,6 +9,7 @@ import type { BackupCapabilities, ExportArchiveReport, ImportArchiveReport } fro
 import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
+import { picked } from '../../shared/picked';
 import type { Actions } from '../../shared/use-action';
 import { useVersionName } from './version-name';
 
@@ -53,10 +54,10 @@ export function Archive({ actions, planId, versionId, versionName, capabilities 
   // through its file dialog; the first item chosen is kept.
   // Neither touches the folders picked for a new plan.
   const pickFirst = (action: string, command: 'zelvo_backup_pick_archive_folder' | 'zelvo_backup_pick_archive',
-    keep: (picked: Picked) => void) =>
+    keep: (item: Picked) => void) =>
     actions.run(action, async () => {
-      const picked = await invoke(command, { request: {} });
-      if (picked.tokens.length > 0) keep({ token: picked.tokens[0]!, label: picked.labels[0] ?? '' });
+      const chosen = await picked(invoke(command, { request: {} }));
+      if (chosen && chosen.tokens.length > 0) keep({ token: chosen.tokens[0]!, label: chosen.labels[0] ?? '' });
     });
   const pickFolder = () => pickFirst('archive-folder', 'zelvo_backup_pick_archive_folder', setFolder);
   const pickImportFolder = () => pickFirst('import-folder', 'zelvo_backup_pick_archive_folder', setImportFolder);

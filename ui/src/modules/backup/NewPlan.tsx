@@ -8,6 +8,7 @@ import { invoke } from '../../bridge/commands';
 import type { BackupCapabilities, PickedItems, PlanPersistence, PlanSummary } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
+import { picked } from '../../shared/picked';
 import type { Actions } from '../../shared/use-action';
 import { Handoffs } from './Handoffs';
 
@@ -33,9 +34,12 @@ export function NewPlan({ actions, capabilities, onDefined }: NewPlanProps) {
   const [persistence, setPersistence] = useState<PlanPersistence>('saved');
   const [defined, setDefined] = useState<PlanSummary | null>(null);
 
-  const chosen = (picked: HandleSelection) => setSources({ revision: picked.revision, tokens: picked.tokens, labels: picked.labels ?? [] });
+  const chosen = (selected: HandleSelection) => setSources({ revision: selected.revision, tokens: selected.tokens, labels: selected.labels ?? [] });
   const pickDestination = () =>
-    actions.run('destination', async () => setDestination(await invoke('zelvo_backup_pick_destination', { request: {} })));
+    actions.run('destination', async () => {
+      const folder = await picked(invoke('zelvo_backup_pick_destination', { request: {} }));
+      if (folder) setDestination(folder);
+    });
   const define = () =>
     actions.run('define', async () => {
       if (!sources) return;

@@ -11,6 +11,7 @@ import { DataTable, type Selection } from '../../shared/DataTable';
 import { useFormat } from '../../shared/format';
 import { PlanConfirmDialog, planItems } from '../../shared/PlanConfirmDialog';
 import { ErrorText } from '../../shared/Progress';
+import { picked } from '../../shared/picked';
 import type { Actions } from '../../shared/use-action';
 
 const policies: BackupConflictPolicy[] = ['new_folder_only', 'keep_replaced_aside', 'overwrite'];
@@ -99,7 +100,10 @@ export function Restore({ actions, planId, versionId, versionName }: RestoreProp
   }, [planId, versionId, query]);
 
   const pickFolder = () =>
-    actions.run('restore-folder', async () => setFolder(await invoke('zelvo_backup_pick_restore_destination', { request: {} })));
+    actions.run('restore-folder', async () => {
+      const folder = await picked(invoke('zelvo_backup_pick_restore_destination', { request: {} }));
+      if (folder) setFolder(folder);
+    });
   const planRestore = () =>
     actions.run('plan-restore', async () => {
       setReport(null);

@@ -24,6 +24,7 @@ import type { MenuItem } from '../../shared/ContextMenu';
 import { useIntentInbox } from '../../shared/IntentInbox';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { picked } from '../../shared/picked';
 import { ComparePanel } from './ComparePanel';
 import { parseExtensions } from './format';
 import { HistoryPanel } from './HistoryPanel';
@@ -162,9 +163,9 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
   }, [listing]);
 
   // A new choice of base folders replaces every token the page held.
-  const takeRoots = (picked: RootSelection, notice: string) => {
-    setRoots(picked);
-    show(picked.rootTokens[0] ? [{ token: picked.rootTokens[0], label: picked.rootLabels[0] ?? '' }] : []);
+  const takeRoots = (taken: RootSelection, notice: string) => {
+    setRoots(taken);
+    show(taken.rootTokens[0] ? [{ token: taken.rootTokens[0], label: taken.rootLabels[0] ?? '' }] : []);
     setSelection(null);
     setDestination(null);
     setCompare({ left: null, right: null });
@@ -173,8 +174,8 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
 
   const chooseRoots = () =>
     attempt(async () => {
-      const picked = await invoke('zelvo_files_choose_roots', { request: {} });
-      takeRoots(picked, t('files.roots.replaced', { count: picked.rootTokens.length }));
+      const chosen = await picked(invoke('zelvo_files_choose_roots', { request: {} }));
+      if (chosen) takeRoots(chosen, t('files.roots.replaced', { count: chosen.rootTokens.length }));
     });
 
   const acceptOffer = (offer: IntentOfferView) =>

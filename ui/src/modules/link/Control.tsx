@@ -5,6 +5,7 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import { useT, type TextKey } from '../../i18n';
+import { picked } from '../../shared/picked';
 import type { LinkPageState } from './use-link';
 
 // What a paired phone may do in a presentation, in the page's words.
@@ -64,7 +65,10 @@ export function Destination({ link }: { link: LinkPageState }) {
         {destination?.chosen ? t('link.destination.current', { name: destination.label }) : t('link.destination.none')}
       </p>
       <button type="button" data-link="choose-destination" disabled={!idle}
-        onClick={() => void link.change('destination', async () => link.setDestination(await invoke('zelvo_link_choose_destination', { request: {} })))}>
+        onClick={() => void link.change('destination', async () => {
+          const chosen = await picked(invoke('zelvo_link_choose_destination', { request: {} }));
+          if (chosen) link.setDestination(chosen);
+        })}>
         {t('link.destination.choose')}
       </button>
     </section>

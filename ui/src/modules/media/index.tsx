@@ -17,6 +17,7 @@ import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser'
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { PlanConfirmDialog } from '../../shared/PlanConfirmDialog';
+import { picked } from '../../shared/picked';
 import { useActions } from '../../shared/use-action';
 import { Batches } from './Batches';
 import { Capabilities } from './Capabilities';
@@ -119,11 +120,15 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
   }, [runs > 0]);
 
   // A new choice replaces the files, and what was read of the old ones.
-  const chosen = (picked: HandleSelection) => {
-    setSelection({ revision: picked.revision, tokens: picked.tokens, labels: picked.labels ?? [] });
+  const chosen = (selected: HandleSelection) => {
+    setSelection({ revision: selected.revision, tokens: selected.tokens, labels: selected.labels ?? [] });
     setInspection(null);
   };
-  const pickFolder = () => actions.run('folder', async () => setOutputFolder(await invoke('zelvo_media_pick_output_folder', { request: {} })));
+  const pickFolder = () =>
+    actions.run('folder', async () => {
+      const folder = await picked(invoke('zelvo_media_pick_output_folder', { request: {} }));
+      if (folder) setOutputFolder(folder);
+    });
   // The files app is offered the output folder; it shows the offer in its own tab, and the
   // backend's notice says so.
   const handOver = () =>
