@@ -464,6 +464,9 @@ TEST_F(ZelvoBrowserPage, TheNextAddressSentAsAPageFailsOpens) {
         if (failure()) throw new Error(failure().textContent);
         return titles();)");
     EXPECT_EQ(sent, Json::array({"Página B"}));
+    ASSERT_FALSE(steps("await new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 50))); return {};")
+                     .contains("error"));
+    run->photograph("zelvo-browser-next-address-opened.png");
     const Json tab = browser_state(*run)["tabs"][0];
     EXPECT_EQ(tab["state"], "live") << tab.dump(2);
     EXPECT_EQ(tab["url"], origin + "/b") << tab.dump(2);
