@@ -106,6 +106,7 @@ struct TabView {
     // (release_watch counts down); `released` until a load brings a process back.
     guint release_watch = 0;
     bool released = false;
+    int downloads_running = 0;  // started from this view's pages, not finished
 
     TabView() = default;
     TabView(const TabView&) = delete;
@@ -268,12 +269,12 @@ void TabView::watch_for_release() {
     after(surface->parts.release_hidden_after, &TabView::release_watch, &TabView::release_when_idle);
 }
 
-// The view shown last (the one a person comes back to), one playing sound and one still
-// loading keep their process: they are looked at again a while later.
+// The view shown last (the one a person comes back to), one playing sound, one still loading
+// and one whose downloads run keep their process: they are looked at again a while later.
 void TabView::release_when_idle() {
     if (gtk_widget_get_visible(widget())) return;
     if (surface->last_shown == label || webkit_web_view_is_playing_audio(view.get()) ||
-        webkit_web_view_is_loading(view.get())) {
+        webkit_web_view_is_loading(view.get()) || downloads_running > 0) {
         watch_for_release();
         return;
     }
@@ -583,10 +584,18 @@ void WebKitSurface::State::attach(const std::string& label, platform::TrackingPr
 
 void WebKitSurface::State::download_started(WebKitDownload* download) {
     auto* view = webkit_download_get_web_view(download);
-    if (view_of(view) == nullptr) {
+    auto* started_in = view_of(view);
+    if (started_in == nullptr) {
         webkit_download_cancel(download);
         return;
     }
+    ++started_in->downloads_running;
+    // Also after a failure, which is followed by the end.
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* ended, gpointer self) {
+                         if (auto* from = static_cast<State*>(self)->view_of(webkit_download_get_web_view(ended)))
+                             --from->downloads_running;
+                     }),
+                     this);
     // The file is chosen once the engine knows the name the response suggests.
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload* started, gchar* suggested, gpointer self) -> gboolean {
