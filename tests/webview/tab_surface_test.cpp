@@ -511,6 +511,79 @@ TEST_F(TabSurfaceReleasingSoon, AHiddenViewGivesItsWebProcessBackAndComesBackOnI
     });
 }
 
+// A server whose one file, a download, sends half its bytes at once and the rest once the
+// file `finish` exists.
+constexpr std::string_view half_download_server = R"(
+import http.server, os, sys, time
+class Half(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/octet-stream')
+        self.send_header('Content-Disposition', 'attachment; filename="half.bin"')
+        self.send_header('Content-Length', '8192')
+        self.send_header('X-Content-Type-Options', 'nosniff')
+        self.end_headers()
+        self.wfile.write(b'1' * 4096)
+        self.wfile.flush()
+        while not os.path.exists(sys.argv[1]):
+            time.sleep(0.05)
+        self.wfile.write(b'2' * 4096)
+http.server.ThreadingHTTPServer(('127.0.0.1', 0), Half).serve_forever()
+)";
+
+// A hidden view whose download still runs keeps its web process until the download has ended,
+// while another view hidden as long gives its own back.
+TEST_F(TabSurfaceReleasingSoon, AHiddenViewKeepsItsWebProcessWhileItsDownloadRuns) {
+    const testing::TempDir files;
+    const auto finish = files / "finish";
+    auto halves =
+        testing::ChildProcess::start({"python3", "-c", std::string(half_download_server), finish.string()}, {});
+    ASSERT_TRUE(halves) << halves.error();
+    const auto port = testing::wait_for_loopback_port(*halves, 10s);
+    ASSERT_TRUE(port);
+    surface.set_download_directory(window.downloads());
+    std::vector<std::string> happened;  // main thread only
+    const auto happenings = [&] { return window.on_main([&] { return happened; }); };
+    window.run([&] {
+        for (const char* tab : {"tab-1", "tab-2", "tab-3"}) {
+            const std::string label = std::string("browser-") + tab;
+            ASSERT_TRUE(surface.create_tab_view(tab_request(window, tab, label, at("/next.html"))));
+            ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>(
+                [&](const auto& done) { return done.tab_id == tab; }));
+        }
+        window.on_main([&] {
+            for (const char* label : {"browser-tab-1", "browser-tab-2"})
+                g_signal_connect(window.view(label), "web-process-terminated",
+                                 G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+                                     static_cast<std::vector<std::string>*>(data)->push_back(
+                                         std::string("ended ") + gtk_widget_get_name(GTK_WIDGET(view)));
+                                 }),
+                                 &happened);
+            return true;
+        });
+        // Told on the main thread, where the download's end is counted.
+        window.sink().on_each([&](const BrowserPlatformEvent& e) {
+            if (std::holds_alternative<event::DownloadFinished>(e)) happened.emplace_back("download ended");
+        });
+        ASSERT_TRUE(surface.navigate("browser-tab-1", "http://127.0.0.1:" + std::to_string(*port) + "/half.bin"));
+        ASSERT_TRUE(window.sink().wait_for<event::DownloadProgress>());
+        ASSERT_TRUE(surface.hide("browser-tab-1"));
+        ASSERT_TRUE(surface.hide("browser-tab-2"));  // the third, shown last, keeps its process
+        ASSERT_TRUE(testing::eventually([&] { return !happenings().empty(); }));
+        EXPECT_EQ(happenings(), std::vector<std::string>{"ended browser-tab-2"});
+
+        testing::write_text(finish, "");
+        ASSERT_TRUE(testing::eventually([&] { return happenings().size() == 3; }));
+        EXPECT_EQ(happenings(),
+                  (std::vector<std::string>{"ended browser-tab-2", "download ended", "ended browser-tab-1"}));
+        window.sink().on_each({});
+        const auto finished = window.sink().all<event::DownloadFinished>();
+        ASSERT_EQ(finished.size(), 1U);
+        EXPECT_TRUE(finished[0].succeeded);
+        EXPECT_EQ(testing::read_text(window.downloads() / "half.bin"), std::string(4096, '1') + std::string(4096, '2'));
+    });
+}
+
 // A load asked for while the page that says why the last one failed is still loading is the
 // one that ends in the view, reported as itself: the failure page's own load neither takes its
 // place nor stands for it. The next address is asked for once the failed load's end is
