@@ -92,6 +92,7 @@ struct TabView {
     FailurePage failure_page = FailurePage::None;
     std::move_only_function<void(WebKitWebView*)> held_load;
     guint held_load_limit = 0;
+    guint held_load_go = 0;  // the held load starts once the engine's report of the end is done
     // The last web address the filter let through: the document a load that starts goes to,
     // and whether asking for it again repeats it (a plain request, not a step in the history).
     std::string admitted;
@@ -125,6 +126,7 @@ struct TabView {
     void start_load(std::move_only_function<void(WebKitWebView*)> start);
     void failure_page_overdue();
     void failure_page_ended();
+    void start_held_load();
     // Runs `then` once `delay` has passed, its source kept in `slot` (0 again once it ran).
     void after(std::chrono::milliseconds delay, guint TabView::*slot, void (TabView::*then)());
     void cancel(guint TabView::*slot);
@@ -171,7 +173,9 @@ struct WebKitSurface::State {
 };
 
 TabView::~TabView() {
-    for (const auto slot : {&TabView::stall_watch, &TabView::release_watch, &TabView::held_load_limit}) cancel(slot);
+    for (const auto slot :
+         {&TabView::stall_watch, &TabView::release_watch, &TabView::held_load_limit, &TabView::held_load_go})
+        cancel(slot);
     g_signal_handlers_disconnect_matched(webkit_web_view_get_back_forward_list(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
                                          nullptr, nullptr, this);
     g_signal_handlers_disconnect_matched(webkit_web_view_get_find_controller(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
@@ -239,13 +243,15 @@ void TabView::show() {
     });
 }
 
+// The latest load asked for while one is held takes its place.
 void TabView::start_load(std::move_only_function<void(WebKitWebView*)> start) {
-    if (failure_page == FailurePage::None) {
+    if (failure_page == FailurePage::None && held_load_go == 0) {
         start(view.get());
         return;
     }
     held_load = std::move(start);
-    if (held_load_limit == 0) after(failure_page_limit, &TabView::held_load_limit, &TabView::failure_page_overdue);
+    if (failure_page != FailurePage::None && held_load_limit == 0)
+        after(failure_page_limit, &TabView::held_load_limit, &TabView::failure_page_overdue);
 }
 
 void TabView::failure_page_overdue() {
@@ -257,6 +263,11 @@ void TabView::failure_page_overdue() {
 void TabView::failure_page_ended() {
     failure_page = FailurePage::None;
     cancel(&TabView::held_load_limit);
+    if (held_load && held_load_go == 0)
+        after(std::chrono::milliseconds(0), &TabView::held_load_go, &TabView::start_held_load);
+}
+
+void TabView::start_held_load() {
     if (auto start = std::exchange(held_load, nullptr)) start(view.get());
 }
 

@@ -409,10 +409,11 @@ TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
              {"http://nenhum-site.invalid/", "Site não encontrado"},
              {"https://127.0.0.1:" + std::to_string(unsigned_server.port.port()) + "/", "Ligação insegura recusada"}}) {
         SCOPED_TRACE(address);
-        // Each address is sent as soon as the last one's reason shows, its failure page maybe still loading.
-        EXPECT_EQ(steps("await go('" + address + "'); await waitFor(() => activeTitle() === '" + words +
-                        "'); return titles();"),
-                  Json::array({words}));
+        // Each address is sent once the tab has settled (its failure page shown, nothing loading).
+        EXPECT_EQ(steps("await waitFor(() => q('[data-browser=\"reload\"]')); await go('" + address +
+                        "'); await waitFor(() => activeTitle() === '" + words + "'); return titles();"),
+                  Json::array({words}))
+            << read_text(home.log());
     }
     run->photograph("zelvo-browser-certificate-refused.png");
     // The tab says the load failed, and a page that never opened is no visit.
