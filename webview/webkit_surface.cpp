@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,6 +38,8 @@ std::unexpected<SurfaceError> not_handed_over() {
 
 // How long a page's load may go without an answer before it is asked for again.
 constexpr std::chrono::milliseconds stalled_load_limit{3000};
+// How long a load asked for waits at the most for the page that says why the last one failed.
+constexpr std::chrono::milliseconds failure_page_limit{5000};
 
 bool web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -80,8 +84,15 @@ struct TabView {
     bool load_failed = false;
     bool certificate_refused = false;  // the load that fails next was refused for its certificate
     // The page that says why a load failed loads in its place, at the address that failed: its
-    // start and end are the failed load's, not a page that opened.
-    std::optional<std::string> failure_page_for;
+    // start and end are the failed load's, not a page that opened. It is asked for while the
+    // failed load ends and loads after; a load asked for meanwhile the engine drops for it, so
+    // the latest one asked waits (`held_load`) until the failure page has ended, or at the most
+    // failure_page_limit.
+    enum class FailurePage : std::uint8_t { None, Asked, Loading };
+    FailurePage failure_page = FailurePage::None;
+    std::move_only_function<void(WebKitWebView*)> held_load;
+    guint held_load_limit = 0;
+    guint held_load_go = 0;  // the held load starts once the engine's report of the end is done
     // The last web address the filter let through: the document a load that starts goes to,
     // and whether asking for it again repeats it (a plain request, not a step in the history).
     std::string admitted;
@@ -92,6 +103,11 @@ struct TabView {
     guint stall_watch = 0;
     bool reissuing = false;
     bool reissued = false;
+    // While hidden, the view's web process is ended once it has been hidden long enough
+    // (release_watch counts down); `released` until a load brings a process back.
+    guint release_watch = 0;
+    bool released = false;
+    int downloads_running = 0;  // started from this view's pages, not finished
 
     TabView() = default;
     TabView(const TabView&) = delete;
@@ -103,6 +119,17 @@ struct TabView {
     void watch_for_stall();
     void end_stall_watch();
     void reissue_stalled_load();
+    void show();
+    void hide();
+    void watch_for_release();
+    void release_when_idle();
+    void start_load(std::move_only_function<void(WebKitWebView*)> start);
+    void failure_page_overdue();
+    void failure_page_ended();
+    void start_held_load();
+    // Runs `then` once `delay` has passed, its source kept in `slot` (0 again once it ran).
+    void after(std::chrono::milliseconds delay, guint TabView::*slot, void (TabView::*then)());
+    void cancel(guint TabView::*slot);
 };
 
 struct WebKitSurface::State {
@@ -117,6 +144,7 @@ struct WebKitSurface::State {
 
     // Main thread only.
     std::map<std::string, std::unique_ptr<TabView>, std::less<>> views;
+    std::string last_shown;  // the label of the view shown last, which keeps its web process
     GObjectRef<WebKitWebContext> normal_context;
     std::map<fs::path, GObjectRef<WebKitWebContext>> private_contexts;  // by session folder
 
@@ -145,7 +173,9 @@ struct WebKitSurface::State {
 };
 
 TabView::~TabView() {
-    if (stall_watch != 0) g_source_remove(stall_watch);
+    for (const auto slot :
+         {&TabView::stall_watch, &TabView::release_watch, &TabView::held_load_limit, &TabView::held_load_go})
+        cancel(slot);
     g_signal_handlers_disconnect_matched(webkit_web_view_get_back_forward_list(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
                                          nullptr, nullptr, this);
     g_signal_handlers_disconnect_matched(webkit_web_view_get_find_controller(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
@@ -158,22 +188,33 @@ void TabView::report(platform::BrowserPlatformEvent event) const {
     surface->parts.sink->handle_event(std::move(event));
 }
 
-void TabView::watch_for_stall() {
-    end_stall_watch();
-    stall_watch = g_timeout_add(
-        static_cast<guint>(stalled_load_limit.count()),
+void TabView::after(std::chrono::milliseconds delay, guint TabView::*slot, void (TabView::*then)()) {
+    struct Timer {
+        TabView* tab;
+        guint TabView::*slot;
+        void (TabView::*then)();
+    };
+    this->*slot = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
         +[](gpointer data) -> gboolean {
-            auto& tab = *static_cast<TabView*>(data);
-            tab.stall_watch = 0;
-            tab.reissue_stalled_load();
+            const auto& timer = *static_cast<Timer*>(data);
+            timer.tab->*timer.slot = 0;
+            (timer.tab->*timer.then)();
             return G_SOURCE_REMOVE;
         },
-        this);
+        new Timer{this, slot, then}, +[](gpointer data) { delete static_cast<Timer*>(data); });
 }
 
-void TabView::end_stall_watch() {
-    if (stall_watch != 0) g_source_remove(std::exchange(stall_watch, 0));
+void TabView::cancel(guint TabView::*slot) {
+    if (this->*slot != 0) g_source_remove(std::exchange(this->*slot, 0));
 }
+
+void TabView::watch_for_stall() {
+    end_stall_watch();
+    after(stalled_load_limit, &TabView::stall_watch, &TabView::reissue_stalled_load);
+}
+
+void TabView::end_stall_watch() { cancel(&TabView::stall_watch); }
 
 void TabView::reissue_stalled_load() {
     if (!admitted_repeatable || admitted.empty() || !webkit_web_view_is_loading(view.get())) return;
@@ -183,6 +224,76 @@ void TabView::reissue_stalled_load() {
     reissued = true;
     webkit_web_view_stop_loading(view.get());
     webkit_web_view_load_uri(view.get(), admitted.c_str());
+}
+
+// Showing a view whose web process was ended loads the page it was on again, from its
+// history (reload goes to the current entry) or, with none, its address.
+void TabView::show() {
+    surface->last_shown = label;
+    cancel(&TabView::release_watch);
+    gtk_widget_show(widget());
+    if (!std::exchange(released, false)) return;
+    log_info("browser tab `{}`: shown again; its page loads again", label);
+    start_load([](WebKitWebView* shown) {
+        if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(shown)) != nullptr) {
+            webkit_web_view_reload(shown);
+        } else if (const char* uri = webkit_web_view_get_uri(shown); uri != nullptr && *uri != '\0') {
+            webkit_web_view_load_uri(shown, uri);
+        }
+    });
+}
+
+// The latest load asked for while one is held takes its place.
+void TabView::start_load(std::move_only_function<void(WebKitWebView*)> start) {
+    if (failure_page == FailurePage::None && held_load_go == 0) {
+        start(view.get());
+        return;
+    }
+    held_load = std::move(start);
+    if (failure_page != FailurePage::None && held_load_limit == 0)
+        after(failure_page_limit, &TabView::held_load_limit, &TabView::failure_page_overdue);
+}
+
+void TabView::failure_page_overdue() {
+    log_warn("browser tab `{}`: the failure page did not end within {} ms; the load asked for goes", label,
+             failure_page_limit.count());
+    failure_page_ended();
+}
+
+void TabView::failure_page_ended() {
+    failure_page = FailurePage::None;
+    cancel(&TabView::held_load_limit);
+    if (held_load && held_load_go == 0)
+        after(std::chrono::milliseconds(0), &TabView::held_load_go, &TabView::start_held_load);
+}
+
+void TabView::start_held_load() {
+    if (auto start = std::exchange(held_load, nullptr)) start(view.get());
+}
+
+void TabView::hide() {
+    gtk_widget_hide(widget());
+    if (release_watch == 0 && !released) watch_for_release();
+}
+
+void TabView::watch_for_release() {
+    after(surface->parts.release_hidden_after, &TabView::release_watch, &TabView::release_when_idle);
+}
+
+// The view shown last (the one a person comes back to), one playing sound, one still loading
+// and one whose downloads run keep their process: they are looked at again a while later.
+void TabView::release_when_idle() {
+    if (gtk_widget_get_visible(widget())) return;
+    if (surface->last_shown == label || webkit_web_view_is_playing_audio(view.get()) ||
+        webkit_web_view_is_loading(view.get()) || downloads_running > 0) {
+        watch_for_release();
+        return;
+    }
+    log_info("browser tab `{}`: hidden for {} ms; its web process is ended", label,
+             surface->parts.release_hidden_after.count());
+    released = true;
+    end_stall_watch();
+    webkit_web_view_terminate_web_process(view.get());
 }
 
 namespace {
@@ -248,8 +359,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     const char* uri = webkit_web_view_get_uri(view);
     switch (load) {
         case WEBKIT_LOAD_STARTED:
-            if (std::exchange(tab.failure_page_for, std::nullopt) == (uri != nullptr ? uri : "")) break;
+            if (tab.failure_page == TabView::FailurePage::Asked) {
+                tab.failure_page = TabView::FailurePage::Loading;
+                break;
+            }
+            // A load of the page's own took the failure page's place: it has ended.
+            if (tab.failure_page == TabView::FailurePage::Loading) tab.failure_page_ended();
             // The filter is asked for every frame, and only the top document's load starts here.
+            tab.released = false;  // the load has a web process again
             tab.load_failed = false;
             tab.certificate_refused = false;
             tab.reissuing = false;
@@ -262,6 +379,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
         case WEBKIT_LOAD_COMMITTED: tab.end_stall_watch(); break;
         case WEBKIT_LOAD_FINISHED:
             tab.end_stall_watch();
+            if (tab.failure_page == TabView::FailurePage::Loading) {
+                tab.failure_page_ended();  // its end is the failed load's, reported before
+                break;
+            }
             if (tab.reissuing) break;
             tab.report(event::NavigationCompleted{tab.tab_id, uri != nullptr ? uri : "", !tab.load_failed});
             break;
@@ -318,7 +439,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
     log_info("browser tab `{}`: the load failed ({} {}: {})", tab.label, g_quark_to_string(error->domain), error->code,
              error->message);
     const std::string page = failure_page(failing_uri, error, std::exchange(tab.certificate_refused, false));
-    tab.failure_page_for = failing_uri != nullptr ? failing_uri : "";
+    tab.failure_page = TabView::FailurePage::Asked;
     webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
     return TRUE;
 }
@@ -349,6 +470,7 @@ void on_audio(WebKitWebView* view, GParamSpec*, gpointer data) {
 
 void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     const auto& tab = *static_cast<TabView*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && tab.released) return;  // given back while hidden
     log_warn("browser tab `{}`: the web process ended ({})", tab.label, static_cast<int>(reason));
     tab.report(event::ProcessFailed{tab.tab_id});
 }
@@ -455,7 +577,8 @@ std::expected<void, std::string> WebKitSurface::State::open(const platform::Surf
     connect_tab_handlers(*tab);
     gtk_fixed_put(layer, tab->widget(), 0, 0);
     place(layer, tab->widget(), request.bounds);
-    if (request.visible) gtk_widget_show(tab->widget());
+    if (request.visible) tab->show();
+    else tab->hide();
     webkit_web_view_load_uri(tab->view.get(), first.href().c_str());
     views.emplace(request.surface_id, std::move(tab));
     return {};
@@ -472,10 +595,18 @@ void WebKitSurface::State::attach(const std::string& label, platform::TrackingPr
 
 void WebKitSurface::State::download_started(WebKitDownload* download) {
     auto* view = webkit_download_get_web_view(download);
-    if (view_of(view) == nullptr) {
+    auto* started_in = view_of(view);
+    if (started_in == nullptr) {
         webkit_download_cancel(download);
         return;
     }
+    ++started_in->downloads_running;
+    // Also after a failure, which is followed by the end.
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* ended, gpointer self) {
+                         if (auto* from = static_cast<State*>(self)->view_of(webkit_download_get_web_view(ended)))
+                             --from->downloads_running;
+                     }),
+                     this);
     // The file is chosen once the engine knows the name the response suggests.
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload* started, gchar* suggested, gpointer self) -> gboolean {
@@ -560,24 +691,28 @@ std::expected<void, SurfaceError> on_view(const std::shared_ptr<WebKitSurface::S
 std::expected<void, SurfaceError> WebKitSurface::navigate(std::string_view surface_id, std::string_view address) {
     auto target = web_address(address);
     if (!target) return failure(SurfaceError::Kind::NavigationFailed, target.error());
-    return on_view(state_, surface_id,
-                   [href = target->href()](TabView& tab) { webkit_web_view_load_uri(tab.view.get(), href.c_str()); });
+    return on_view(state_, surface_id, [href = target->href()](TabView& tab) {
+        tab.start_load([href](WebKitWebView* view) { webkit_web_view_load_uri(view, href.c_str()); });
+    });
 }
 
 std::expected<void, SurfaceError> WebKitSurface::go_back(std::string_view surface_id) {
-    return on_view(state_, surface_id, [](TabView& tab) { webkit_web_view_go_back(tab.view.get()); });
+    return on_view(state_, surface_id, [](TabView& tab) { tab.start_load(webkit_web_view_go_back); });
 }
 
 std::expected<void, SurfaceError> WebKitSurface::go_forward(std::string_view surface_id) {
-    return on_view(state_, surface_id, [](TabView& tab) { webkit_web_view_go_forward(tab.view.get()); });
+    return on_view(state_, surface_id, [](TabView& tab) { tab.start_load(webkit_web_view_go_forward); });
 }
 
 std::expected<void, SurfaceError> WebKitSurface::stop(std::string_view surface_id) {
-    return on_view(state_, surface_id, [](TabView& tab) { webkit_web_view_stop_loading(tab.view.get()); });
+    return on_view(state_, surface_id, [](TabView& tab) {
+        tab.held_load = nullptr;  // nor the load waiting for the failure page
+        webkit_web_view_stop_loading(tab.view.get());
+    });
 }
 
 std::expected<void, SurfaceError> WebKitSurface::reload(std::string_view surface_id) {
-    return on_view(state_, surface_id, [](TabView& tab) { webkit_web_view_reload(tab.view.get()); });
+    return on_view(state_, surface_id, [](TabView& tab) { tab.start_load(webkit_web_view_reload); });
 }
 
 std::expected<void, SurfaceError> WebKitSurface::set_bounds(std::string_view surface_id,
@@ -588,11 +723,11 @@ std::expected<void, SurfaceError> WebKitSurface::set_bounds(std::string_view sur
 }
 
 std::expected<void, SurfaceError> WebKitSurface::show(std::string_view surface_id) {
-    return on_view(state_, surface_id, [](TabView& tab) { gtk_widget_show(tab.widget()); });
+    return on_view(state_, surface_id, [](TabView& tab) { tab.show(); });
 }
 
 std::expected<void, SurfaceError> WebKitSurface::hide(std::string_view surface_id) {
-    return on_view(state_, surface_id, [](TabView& tab) { gtk_widget_hide(tab.widget()); });
+    return on_view(state_, surface_id, [](TabView& tab) { tab.hide(); });
 }
 
 std::expected<void, SurfaceError> WebKitSurface::focus(std::string_view surface_id) {
@@ -601,9 +736,9 @@ std::expected<void, SurfaceError> WebKitSurface::focus(std::string_view surface_
 
 // WebKitGTK cannot suspend a web view, but a hidden one is told its page is hidden and slows
 // its timers: the view is kept, hidden, with its page, its scroll and its history, and shown
-// again as it was.
+// again as it was; hidden long enough, it gives its web process back like any hidden view.
 std::expected<platform::SuspendOutcome, SurfaceError> WebKitSurface::suspend(std::string_view surface_id) {
-    auto hidden = on_view(state_, surface_id, [](TabView& tab) { gtk_widget_hide(tab.widget()); });
+    auto hidden = on_view(state_, surface_id, [](TabView& tab) { tab.hide(); });
     if (!hidden) return std::unexpected(hidden.error());
     return platform::SuspendOutcome::Requested;
 }

@@ -5,6 +5,9 @@
 //
 // Normal tabs share one web context whose data lives in the normal profile's folder; each
 // private session has an ephemeral context of its own, which writes nothing to the disk.
+// Each view's page runs in a web process of its own, which a view hidden for a while gives
+// back (TabSurfaceParts::release_hidden_after) while the view keeps its address, title and
+// history.
 // The tab contexts are not the hub's: they serve no page of the hub's scheme and carry no
 // bridge, so no page in a tab reaches a program command. Their web processes run in WebKit's
 // sandbox. Only http and https pages load at the top; new windows are refused and
@@ -13,6 +16,7 @@
 //
 // Callable from any thread: engine work is posted to the GTK main thread in calling order,
 // and only create_tab_view waits for it.
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -25,6 +29,9 @@ namespace zelvo::webview {
 
 class MainQueue;
 
+// How long a tab view stays hidden before its page's web process is ended.
+inline constexpr std::chrono::milliseconds hidden_tab_release_after = std::chrono::minutes(5);
+
 struct TabSurfaceParts {
     std::shared_ptr<MainQueue> queue;
     // Asked on the main thread: where the tab views go, over the main window's page; null
@@ -32,6 +39,9 @@ struct TabSurfaceParts {
     std::function<GtkFixed*()> layer;
     std::shared_ptr<platform::BrowserEventSink> sink;
     std::shared_ptr<platform::ProcessLauncher> launcher;  // hands addresses to the desktop
+    // A tab view hidden this long, other than the one shown last and one playing sound, gives
+    // its web process back; shown again, it loads the page it was on from its own history.
+    std::chrono::milliseconds release_hidden_after = hidden_tab_release_after;
 };
 
 class WebKitSurface final : public platform::BrowserSurface {

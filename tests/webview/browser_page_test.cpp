@@ -13,47 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "modules/browser/fixture_server.hpp"
+#include "webview/browser_steps.hpp"
 #include "webview/driven_window_test.hpp"
 #include "webview/holding_server.hpp"
 
 namespace zelvo::testing {
 namespace {
-
-// What every step below starts with: the browser tab's panel and helpers on it.
-constexpr std::string_view page_helpers = R"(
-    const tab = () => $('[data-tab-panel="com.zelvo.browser"]');
-    const q = (selector) => tab()?.querySelector(selector) ?? null;
-    const failure = () => tab()?.querySelector('[role="alert"]') ?? null;
-    const enter = (field, value) => {
-      field.value = String(value);
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    const titles = () => [...tab().querySelectorAll('[data-browser="tab-title"]')].map((title) => title.textContent);
-    const activeTitle = () => q('[aria-current="page"] [data-browser="tab-title"]')?.textContent;
-    // Types `address` in the bar and goes there.
-    const go = async (address) => {
-      enter(q('[data-browser="address"]'), address);
-      (await waitFor(() => !q('[data-browser="go"]').disabled && q('[data-browser="go"]'))).click();
-    };
-    // Goes to `address` and waits for the active tab to show `title`.
-    const visit = async (address, title) => {
-      await go(address);
-      await waitFor(() => activeTitle() === title || failure());
-      if (failure()) throw new Error(failure().textContent);
-    };
-)";
-
-std::string visit(std::string_view address, std::string_view title) {
-    return "await visit('" + std::string(address) + "', '" + std::string(title) + "'); return titles();";
-}
-
-constexpr std::string_view open_page = R"(
-    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
-    (await waitFor(() => $('[data-open-module="com.zelvo.browser"]'))).click();
-    await waitFor(() => q('[data-browser="address"]') || q('[data-browser="unsupported"]') || failure());
-    if (!q('[data-browser="address"]')) throw new Error(tab().textContent);
-    await waitFor(() => titles().length > 0);
-    return { tabs: titles() };)";
 
 // The content area's bounds and whether the backend has placed the views there.
 constexpr std::string_view placed = R"(
@@ -447,7 +412,8 @@ TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
         // Each address is sent once the tab has settled (its failure page shown, nothing loading).
         EXPECT_EQ(steps("await waitFor(() => q('[data-browser=\"reload\"]')); await go('" + address +
                         "'); await waitFor(() => activeTitle() === '" + words + "'); return titles();"),
-                  Json::array({words}));
+                  Json::array({words}))
+            << read_text(home.log());
     }
     run->photograph("zelvo-browser-certificate-refused.png");
     // The tab says the load failed, and a page that never opened is no visit.
@@ -460,6 +426,55 @@ TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
     for (const Json& entry : (*history)["value"]) visited.push_back(entry["url"].get<std::string>());
     EXPECT_EQ(visited, (std::vector<std::string>{origin + "/a", watch.origin() + "/watch", origin + "/a"}))
         << history->dump(2);
+}
+
+// The next address typed while a page fails to load, and sent the moment the tab says it
+// failed, opens: it is the page the tab ends on, its visit is recorded, and the tab is live.
+// (Whether it reaches the engine before the page that says why the load failed has loaded is
+// the engine's timing; the tab views' own test asks for it at each moment of that page.)
+TEST_F(ZelvoBrowserPage, TheNextAddressSentAsAPageFailsOpens) {
+    auto server = browser::FixtureServer::start();
+    ASSERT_TRUE(server.has_value()) << server.error();
+    const std::string origin = (*server)->origin();
+    const ReservedLoopbackPort silent;  // held, never listened on: its loads are refused
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto steps = [&](std::string_view body) {
+        return step(page_helpers, body, "zelvo-browser-next-address.png");
+    };
+    ASSERT_FALSE(steps(open_page).contains("error"));
+    EXPECT_EQ(steps(visit(origin + "/a", "Página A")), Json::array({"Página A"}));
+
+    const Json sent = steps("const failing = 'http://127.0.0.1:" + std::to_string(silent.port()) + "/', next = '" +
+                            origin + "/b';" + R"(
+        const activeState = () => q('[aria-current="page"]')?.closest('[data-state]')?.dataset.state;
+        const failed = new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (activeState() !== 'error') return;
+            observer.disconnect();
+            resolve();
+          });
+          observer.observe(tab(), { subtree: true, attributes: true, childList: true });
+        });
+        await go(failing);
+        await failed;
+        // At once, as a person quick on the keys: the page draws what is typed before Go counts it.
+        enter(q('[data-browser="address"]'), next);
+        await Promise.resolve();
+        (await waitFor(() => !q('[data-browser="go"]').disabled && q('[data-browser="go"]'))).click();
+        await waitFor(() => (activeTitle() === 'Página B' && !q('[data-browser="stop"]')) || failure());
+        if (failure()) throw new Error(failure().textContent);
+        return titles();)");
+    EXPECT_EQ(sent, Json::array({"Página B"}));
+    ASSERT_FALSE(steps("await new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 50))); return {};")
+                     .contains("error"));
+    run->photograph("zelvo-browser-next-address-opened.png");
+    const Json tab = browser_state(*run)["tabs"][0];
+    EXPECT_EQ(tab["state"], "live") << tab.dump(2);
+    EXPECT_EQ(tab["url"], origin + "/b") << tab.dump(2);
+    const auto history =
+        run->session.execute_async(page_call("query_browser_history", R"({"request":{"query":"","limit":1}})"));
+    ASSERT_TRUE(history.has_value()) << history.error();
+    EXPECT_EQ((*history)["value"][0]["url"], origin + "/b") << history->dump(2);
 }
 
 // A load the person stops ends with the tab as it was: the page before it still shown and no

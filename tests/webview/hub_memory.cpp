@@ -8,7 +8,10 @@
 // carry the sanitizers' shadow memory; the WebKit processes are the system's in any build, and
 // draw without compositing as the undriven hub's do. Given
 // a program path, the same is measured for that program after its start, undriven (a release
-// build, whose figures are the hub's real ones).
+// build, whose figures are the hub's real ones). With --browser-tabs it measures the browser's
+// tabs instead: local pages that python's http.server serves on 127.0.0.1, opened one a tab as
+// a person does, after 1, 5 and 13 tabs, and again once the tabs not shown have been hidden
+// longer than a tab view keeps its web process.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "webview/browser_steps.hpp"
 #include "webview/driven_zelvo.hpp"
+#include "webview/webkit_surface.hpp"
 
 namespace {
 
@@ -168,6 +173,60 @@ int measure_driven() {
     return 0;
 }
 
+// A new tab (but for the first) shown with the page `number` typed in the bar.
+std::string tab_opened(int number, const std::string& origin) {
+    const std::string page = std::to_string(number);
+    std::string body;
+    if (number > 1)
+        body =
+            "const before = titles().length; q('[data-browser=\"new-tab\"]').click();"
+            "await waitFor(() => titles().length === before + 1);";
+    return guarded_page_steps(page_helpers, body + "await visit('" + origin + "/page-" + page + ".html', 'Página " +
+                                                page + "'); return titles().length;");
+}
+
+int measure_browser_tabs() {
+    auto display = XvfbDisplay::start();
+    if (!display) return std::fprintf(stderr, "%s\n", display.error().c_str()), 1;
+    HubHome home;
+    const fs::path pages = home.path() / "pages";
+    fs::create_directories(pages);
+    constexpr int most_tabs = 13;
+    for (int number = 1; number <= most_tabs; ++number)
+        write_text(pages / ("page-" + std::to_string(number) + ".html"),
+                   "<!doctype html><meta charset=\"utf-8\"><title>Página " + std::to_string(number) +
+                       "</title><h1>Página " + std::to_string(number) + "</h1><p>" + std::string(2000, 'x') + "</p>");
+    auto server = ChildProcess::start(
+        {"python3", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", pages.string()}, {});
+    if (!server) return std::fprintf(stderr, "%s\n", server.error().c_str()), 1;
+    const auto port = wait_for_loopback_port(*server, 10s);
+    if (!port) return std::fprintf(stderr, "the page server did not listen\n"), 1;
+    const std::string origin = "http://127.0.0.1:" + std::to_string(*port);
+
+    // The tab views draw as they do undriven: only the hub's own page composites for the driver.
+    auto run = DrivenZelvo::start(*display, home);
+    if (!run) return std::fprintf(stderr, "%s\n", run.error().c_str()), 1;
+    const Json opened = run->run_script(guarded_page_steps(page_helpers, open_page), home);
+    if (opened.contains("error")) return std::fprintf(stderr, "%s\n", opened.dump().c_str()), 1;
+    settle();
+    print_footprint("driven zelvo, the browser shown with its empty tab", run->zelvo.pid());
+    for (int number = 1; number <= most_tabs; ++number) {
+        const Json tabs = run->run_script(tab_opened(number, origin), home);
+        if (tabs != number) return std::fprintf(stderr, "tab %d: %s\n", number, tabs.dump().c_str()), 1;
+        if (number != 1 && number != 5 && number != most_tabs) continue;
+        settle();
+        print_footprint("driven zelvo, " + std::to_string(number) + " tabs", run->zelvo.pid());
+    }
+    std::this_thread::sleep_for(zelvo::webview::hidden_tab_release_after);
+    settle();
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(zelvo::webview::hidden_tab_release_after);
+    print_footprint("driven zelvo, " + std::to_string(most_tabs) + " tabs, the others than the one shown hidden for " +
+                        std::to_string(minutes.count()) + " min and more",
+                    run->zelvo.pid());
+    (void)run->close();
+    return 0;
+}
+
 int measure_started(const std::string& program) {
     auto display = XvfbDisplay::start();
     if (!display) return std::fprintf(stderr, "%s\n", display.error().c_str()), 1;
@@ -184,6 +243,7 @@ int measure_started(const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--browser-tabs") return measure_browser_tabs();
     if (const int failed = measure_driven(); failed != 0) return failed;
     return argc > 1 ? measure_started(argv[1]) : 0;
 }

@@ -29,19 +29,46 @@ using testing::LoopbackServer;
 
 const auto* const display_environment = ::testing::AddGlobalTestEnvironment(new testing::GtkDisplay);
 
-// What the tab views reported, in order, for the scenario to wait on.
+// What the tab views reported, in order, for the scenario to wait on; a scenario may act on
+// each report as it arrives, on the main thread.
 class RecordingSink final : public platform::BrowserEventSink {
 public:
     void handle_event(BrowserPlatformEvent event) override {
+        std::function<void(const BrowserPlatformEvent&)> act;
+        {
+            const std::scoped_lock lock(mutex_);
+            events_.push_back(event);
+            act = act_;
+            arrived_.notify_all();
+        }
+        if (act) act(event);
+    }
+    void on_each(std::function<void(const BrowserPlatformEvent&)> act) {
         const std::scoped_lock lock(mutex_);
-        events_.push_back(std::move(event));
-        arrived_.notify_all();
+        act_ = std::move(act);
     }
 
     template <class T>
     std::vector<T> all() {
         const std::scoped_lock lock(mutex_);
         return of_kind<T>();
+    }
+
+    // The loads' starts, titles and ends reported for `tab_id`, in order, as lines (a failed
+    // end without its address, which the browser does not read).
+    std::vector<std::string> loads_of(std::string_view tab_id) {
+        const std::scoped_lock lock(mutex_);
+        std::vector<std::string> lines;
+        for (const auto& reported : events_) {
+            if (const auto* started = std::get_if<event::NavigationStarting>(&reported);
+                started && started->tab_id == tab_id)
+                lines.push_back("started " + started->address);
+            if (const auto* title = std::get_if<event::TitleChanged>(&reported); title && title->tab_id == tab_id)
+                lines.push_back("title " + title->title);
+            if (const auto* done = std::get_if<event::NavigationCompleted>(&reported); done && done->tab_id == tab_id)
+                lines.push_back(done->success ? "opened " + done->address : "failed");
+        }
+        return lines;
     }
 
     // The first report of that kind that matches, waiting for it up to 30 s.
@@ -79,12 +106,13 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<BrowserPlatformEvent> events_;
+    std::function<void(const BrowserPlatformEvent&)> act_;
 };
 
 // A main window's stand-in: a toplevel with the tab layer, and the surface over it.
 class TabWindow {
 public:
-    TabWindow() {
+    explicit TabWindow(std::chrono::milliseconds release_hidden_after = hidden_tab_release_after) {
         EXPECT_TRUE(gtk_init_check(nullptr, nullptr));
         queue_->set_main_thread(std::this_thread::get_id());
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -93,8 +121,8 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), layer_);
         gtk_widget_show_all(window_);
         gtk_window_present(GTK_WINDOW(window_));
-        surface_ = std::make_shared<WebKitSurface>(
-            TabSurfaceParts{queue_, [layer = GTK_FIXED(layer_)] { return layer; }, sink_, nullptr});
+        surface_ = std::make_shared<WebKitSurface>(TabSurfaceParts{
+            queue_, [layer = GTK_FIXED(layer_)] { return layer; }, sink_, nullptr, release_hidden_after});
     }
     ~TabWindow() {
         queue_->close();
@@ -276,6 +304,9 @@ auto completed_at(std::string_view path) {
 // Each test: the test's pages on loopback, a window, and its surface.
 class TabSurface : public ::testing::Test {
 protected:
+    explicit TabSurface(std::chrono::milliseconds release_hidden_after = hidden_tab_release_after)
+        : window(release_hidden_after) {}
+
     [[nodiscard]] std::string at(std::string_view path) const { return origin + std::string(path); }
     // Opens the page at `path` in the tab "tab-1", as "browser-tab-1".
     [[nodiscard]] bool open(std::string_view path) {
@@ -286,6 +317,12 @@ protected:
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
     TabWindow window;
     WebKitSurface& surface = window.surface();
+};
+
+// Tab views that give their web process back once hidden for a moment.
+class TabSurfaceReleasingSoon : public TabSurface {
+protected:
+    TabSurfaceReleasingSoon() : TabSurface(300ms) {}
 };
 
 TEST_F(TabSurface, CreatesPlacesAndClosesTabViews) {
@@ -414,6 +451,221 @@ TEST_F(TabSurface, AsksAgainOnceForALoadThatGetsNoAnswer) {
         EXPECT_EQ(completed[0].address, silent.at("/silent.html"));
         EXPECT_TRUE(completed[0].success);
         EXPECT_EQ(silent.requests_for("/silent.html"), 2);
+    });
+}
+
+// A view hidden for a while gives its web process back, but not the view shown last; shown
+// again, it loads the page it was on anew and keeps its history. Ending a process on purpose
+// is no failure of the tab's.
+TEST_F(TabSurfaceReleasingSoon, AHiddenViewGivesItsWebProcessBackAndComesBackOnItsPage) {
+    HoldingServer pages("/none", 0);
+    // What happened, in order, on the main thread: a view's process ended ("ended browser-tab-1")
+    // or the test showed a view ("shown browser-tab-1").
+    std::vector<std::string> happened;
+    const auto happenings = [&] { return window.on_main([&] { return happened; }); };
+    const auto completions_at = [&](std::string_view path) {
+        return std::ranges::count_if(window.sink().all<event::NavigationCompleted>(),
+                                     [&](const auto& done) { return done.address == pages.at(path) && done.success; });
+    };
+    window.run([&] {
+        ASSERT_TRUE(surface.create_tab_view(tab_request(window, "tab-1", "browser-tab-1", pages.at("/first"))));
+        ASSERT_TRUE(testing::eventually([&] { return completions_at("/first") == 1; }));
+        ASSERT_TRUE(surface.navigate("browser-tab-1", pages.at("/second")));
+        ASSERT_TRUE(testing::eventually([&] { return completions_at("/second") == 1; }));
+        ASSERT_TRUE(surface.create_tab_view(tab_request(window, "tab-2", "browser-tab-2", pages.at("/other"))));
+        ASSERT_TRUE(testing::eventually([&] { return completions_at("/other") == 1; }));
+        window.on_main([&] {
+            for (const char* label : {"browser-tab-1", "browser-tab-2"})
+                g_signal_connect_data(
+                    window.view(label), "web-process-terminated",
+                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+                        EXPECT_EQ(reason, WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+                        static_cast<std::vector<std::string>*>(data)->push_back(std::string("ended ") +
+                                                                                gtk_widget_get_name(GTK_WIDGET(view)));
+                    }),
+                    &happened, nullptr, GConnectFlags(0));
+            return true;
+        });
+
+        // Both hidden; the second is the one shown last.
+        ASSERT_TRUE(surface.hide("browser-tab-1"));
+        ASSERT_TRUE(surface.hide("browser-tab-2"));
+        ASSERT_TRUE(testing::eventually([&] { return !happenings().empty(); }));
+        window.on_main([&] {
+            happened.emplace_back("shown browser-tab-1");
+            return true;
+        });
+        ASSERT_TRUE(surface.show("browser-tab-1"));
+        ASSERT_TRUE(testing::eventually([&] { return completions_at("/second") == 2; }));
+        // Now the second is hidden and no longer the one shown last.
+        ASSERT_TRUE(testing::eventually([&] { return happenings().size() == 3; }));
+        EXPECT_EQ(happenings(),
+                  (std::vector<std::string>{"ended browser-tab-1", "shown browser-tab-1", "ended browser-tab-2"}));
+        EXPECT_TRUE(window.sink().all<event::ProcessFailed>().empty());
+
+        // The page came back with its history: back goes to the page before it.
+        EXPECT_TRUE(window.on_main(
+            [&] { return webkit_web_view_can_go_back(WEBKIT_WEB_VIEW(window.view("browser-tab-1"))) != FALSE; }));
+        ASSERT_TRUE(surface.go_back("browser-tab-1"));
+        ASSERT_TRUE(testing::eventually([&] { return completions_at("/first") == 2; }));
+    });
+}
+
+// A server whose one file, a download, sends half its bytes at once and the rest once the
+// file `finish` exists.
+constexpr std::string_view half_download_server = R"(
+import http.server, os, sys, time
+class Half(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/octet-stream')
+        self.send_header('Content-Disposition', 'attachment; filename="half.bin"')
+        self.send_header('Content-Length', '8192')
+        self.send_header('X-Content-Type-Options', 'nosniff')
+        self.end_headers()
+        self.wfile.write(b'1' * 4096)
+        self.wfile.flush()
+        while not os.path.exists(sys.argv[1]):
+            time.sleep(0.05)
+        self.wfile.write(b'2' * 4096)
+http.server.ThreadingHTTPServer(('127.0.0.1', 0), Half).serve_forever()
+)";
+
+// A hidden view whose download still runs keeps its web process until the download has ended,
+// while another view hidden as long gives its own back.
+TEST_F(TabSurfaceReleasingSoon, AHiddenViewKeepsItsWebProcessWhileItsDownloadRuns) {
+    const testing::TempDir files;
+    const auto finish = files / "finish";
+    auto halves =
+        testing::ChildProcess::start({"python3", "-c", std::string(half_download_server), finish.string()}, {});
+    ASSERT_TRUE(halves) << halves.error();
+    const auto port = testing::wait_for_loopback_port(*halves, 10s);
+    ASSERT_TRUE(port);
+    surface.set_download_directory(window.downloads());
+    std::vector<std::string> happened;  // main thread only
+    const auto happenings = [&] { return window.on_main([&] { return happened; }); };
+    window.run([&] {
+        for (const char* tab : {"tab-1", "tab-2", "tab-3"}) {
+            const std::string label = std::string("browser-") + tab;
+            ASSERT_TRUE(surface.create_tab_view(tab_request(window, tab, label, at("/next.html"))));
+            ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>(
+                [&](const auto& done) { return done.tab_id == tab; }));
+        }
+        window.on_main([&] {
+            for (const char* label : {"browser-tab-1", "browser-tab-2"})
+                g_signal_connect(window.view(label), "web-process-terminated",
+                                 G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+                                     static_cast<std::vector<std::string>*>(data)->push_back(
+                                         std::string("ended ") + gtk_widget_get_name(GTK_WIDGET(view)));
+                                 }),
+                                 &happened);
+            return true;
+        });
+        // Told on the main thread, where the download's end is counted.
+        window.sink().on_each([&](const BrowserPlatformEvent& e) {
+            if (std::holds_alternative<event::DownloadFinished>(e)) happened.emplace_back("download ended");
+        });
+        ASSERT_TRUE(surface.navigate("browser-tab-1", "http://127.0.0.1:" + std::to_string(*port) + "/half.bin"));
+        ASSERT_TRUE(window.sink().wait_for<event::DownloadProgress>());
+        ASSERT_TRUE(surface.hide("browser-tab-1"));
+        ASSERT_TRUE(surface.hide("browser-tab-2"));  // the third, shown last, keeps its process
+        ASSERT_TRUE(testing::eventually([&] { return !happenings().empty(); }));
+        EXPECT_EQ(happenings(), std::vector<std::string>{"ended browser-tab-2"});
+
+        testing::write_text(finish, "");
+        ASSERT_TRUE(testing::eventually([&] { return happenings().size() == 3; }));
+        EXPECT_EQ(happenings(),
+                  (std::vector<std::string>{"ended browser-tab-2", "download ended", "ended browser-tab-1"}));
+        window.sink().on_each({});
+        const auto finished = window.sink().all<event::DownloadFinished>();
+        ASSERT_EQ(finished.size(), 1U);
+        EXPECT_TRUE(finished[0].succeeded);
+        EXPECT_EQ(testing::read_text(window.downloads() / "half.bin"), std::string(4096, '1') + std::string(4096, '2'));
+    });
+}
+
+// A load asked for while the page that says why the last one failed is still loading is the
+// one that ends in the view, reported as itself: the failure page's own load neither takes its
+// place nor stands for it. The next address is asked for once the failed load's end is
+// reported (the failure page asked for, not started yet), once the failure page's load has
+// started and once it has committed.
+TEST_F(TabSurface, ALoadAskedWhileTheFailurePageLoadsIsTheOneThatEnds) {
+    const testing::ReservedLoopbackPort silent;  // held, never listened on: each load is refused
+    ASSERT_NE(silent.port(), 0);
+    const std::string failing = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+    const std::string shown = at("/find.html");
+    const std::string next = at("/next.html");
+    const struct {
+        std::string_view name;
+        std::optional<WebKitLoadEvent> engine_moment;  // none: when the failed end is reported
+    } cases[] = {
+        {"the failed load's end reported", std::nullopt},
+        {"the failure page's load started", WEBKIT_LOAD_STARTED},
+        {"the failure page's load committed", WEBKIT_LOAD_COMMITTED},
+    };
+    // Main thread only: whether the failed end was reported, and whether the next address went.
+    struct Moment {
+        std::optional<WebKitLoadEvent> engine_moment;
+        std::function<void()> ask;
+        bool failed = false;
+        bool asked = false;
+        void reached() {
+            if (!asked) ask();
+            asked = true;
+        }
+    };
+    window.run([&] {
+        for (int number = 1; const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string tab = "tab-" + std::to_string(number);
+            const std::string label = "browser-tab-" + std::to_string(number++);
+            ASSERT_TRUE(surface.create_tab_view(tab_request(window, tab, label, shown)));
+            ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>(
+                [&](const auto& e) { return e.tab_id == tab && e.success; }));
+            Moment moment{c.engine_moment, [&] { EXPECT_TRUE(surface.navigate(label, next)); }};
+            window.sink().on_each([&](const BrowserPlatformEvent& e) {
+                const auto* done = std::get_if<event::NavigationCompleted>(&e);
+                if (done == nullptr || done->tab_id != tab || done->success) return;
+                moment.failed = true;
+                if (!moment.engine_moment) moment.reached();
+            });
+            window.on_main([&] {
+                g_signal_connect(window.view(label), "load-changed",
+                                 G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+                                     auto& at = *static_cast<Moment*>(data);
+                                     if (at.failed && at.engine_moment == load) at.reached();
+                                 }),
+                                 &moment);
+                return true;
+            });
+            ASSERT_TRUE(surface.navigate(label, failing));
+            const auto ends = [&] {
+                std::vector<std::string> lines;
+                for (const auto& line : window.sink().loads_of(tab))
+                    if (!line.starts_with("title ")) lines.push_back(line);
+                return lines;
+            };
+            const auto settled = [&] {
+                const auto lines = ends();
+                return lines.back() == "opened " + next &&
+                       window.on_main([&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(window.view(label))); });
+            };
+            EXPECT_TRUE(testing::eventually(settled)) << ::testing::PrintToString(window.sink().loads_of(tab));
+            window.sink().on_each({});
+            window.on_main([&] {
+                g_signal_handlers_disconnect_matched(window.view(label), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                                     &moment);
+                return true;
+            });
+            EXPECT_TRUE(moment.asked);
+            // Reported: the page shown, the failed load, and the next page, started then opened.
+            EXPECT_EQ(ends(), (std::vector<std::string>{"started " + shown, "opened " + shown, "started " + failing,
+                                                        "failed", "started " + next, "opened " + next}))
+                << ::testing::PrintToString(window.sink().loads_of(tab));
+            EXPECT_EQ(window.on_main(
+                          [&] { return std::string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(window.view(label)))); }),
+                      next);
+        }
     });
 }
 

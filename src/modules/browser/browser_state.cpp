@@ -120,11 +120,11 @@ platform::SurfaceBounds surface_bounds(const std::optional<ViewportBounds>& view
     return {viewport->x, viewport->y, viewport->width, viewport->height};
 }
 
-std::vector<SurfaceCommand> visibility_commands(const BrowserState& state) {
+std::vector<SurfaceCommand> visibility_commands(BrowserState& state) {
     using Kind = SurfaceCommand::Kind;
     const bool hidden = state.occluded || !state.active_tab || !(state.viewport_ready && state.workspace_active);
     std::vector<SurfaceCommand> commands;
-    for (const auto& [id, tab] : state.tabs) {
+    for (auto& [id, tab] : state.tabs) {
         if (!tab.surface_label) continue;
         const std::string& label = *tab.surface_label;
         if (hidden || id != state.active_tab) {
@@ -132,7 +132,10 @@ std::vector<SurfaceCommand> visibility_commands(const BrowserState& state) {
             continue;
         }
         commands.push_back({.kind = Kind::SetBounds, .label = label, .bounds = surface_bounds(state.viewport)});
-        if (tab.view.state == TabState::Suspended) commands.push_back({.kind = Kind::Resume, .label = label});
+        if (tab.view.state == TabState::Suspended) {
+            commands.push_back({.kind = Kind::Resume, .label = label});
+            tab.view.state = TabState::Live;
+        }
         commands.push_back({.kind = Kind::Show, .label = label});
         commands.push_back({.kind = Kind::SetFocus, .label = label});
     }

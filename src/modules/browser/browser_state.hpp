@@ -127,9 +127,9 @@ struct SurfaceCommand {
 
 // Which web view shows: only the active tab's, and only while the workspace is active, the
 // content area is ready and nothing covers the surfaces. For every tab with a web view, in
-// id order: Hide; or for the shown one SetBounds, Resume when it was suspended, Show and
-// SetFocus.
-[[nodiscard]] std::vector<SurfaceCommand> visibility_commands(const BrowserState& state);
+// id order: Hide; or for the shown one SetBounds, Resume when it was suspended (the tab is
+// live again), Show and SetFocus.
+[[nodiscard]] std::vector<SurfaceCommand> visibility_commands(BrowserState& state);
 
 [[nodiscard]] platform::SurfaceBounds surface_bounds(const std::optional<ViewportBounds>& viewport);
 

@@ -200,6 +200,34 @@ TEST_F(BrowserSurfacesTest, ADeactivationDuringACreationLeavesTheWebViewSuspende
     EXPECT_EQ(surface->calls_of("show"), (std::vector<SurfaceCall>{{"show", label}}));
 }
 
+// Tabs left suspended by a deactivation are resumed one by one as each is shown again, and a
+// resumed tab counts as live from then on, while the others stay suspended until their turn.
+TEST_F(BrowserSurfacesTest, EachSuspendedTabIsLiveAgainOnceItIsShown) {
+    build();
+    const TabId first = live_tab(show_workspace(), "https://a.example/");
+    const TabId second = live_tab(runtime->create_tab(TabProfile::Normal)->first, "https://b.example/");
+    ASSERT_TRUE(runtime->select_tab(first));
+    const auto left = runtime->deactivate_workspace();
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->snapshot.suspended_webview_count, 2U);
+
+    const auto states = [&](const BrowserSnapshot& taken) {
+        return std::pair(tab_view(taken, first).state, tab_view(taken, second).state);
+    };
+    const auto back = runtime->activate_workspace();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(states(*back), std::pair(TabState::Live, TabState::Suspended));
+    EXPECT_EQ(std::pair(back->live_webview_count, back->suspended_webview_count), std::pair(1UL, 1UL));
+    const auto other = runtime->select_tab(second);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(states(*other), std::pair(TabState::Live, TabState::Live));
+    EXPECT_EQ(std::pair(other->live_webview_count, other->suspended_webview_count), std::pair(2UL, 0UL));
+    // Each was resumed once, when it was first shown.
+    EXPECT_EQ(surface->calls_of("resume").size(), 2U);
+    ASSERT_TRUE(runtime->select_tab(first));
+    EXPECT_EQ(surface->calls_of("resume").size(), 2U);
+}
+
 TEST_F(BrowserSurfacesTest, AClosedTabIsRememberedAndItsWebViewClosed) {
     build();
     const TabId first = live_tab(show_workspace(), "https://a.example/");
