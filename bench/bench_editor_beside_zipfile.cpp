@@ -38,7 +38,7 @@ using zelvo::bench::SideBySide;
 constexpr std::size_t paragraph_bytes = 5u << 20;
 constexpr std::size_t photographs = 15;
 constexpr std::size_t photograph_bytes = 2u << 20;
-constexpr double kept_after_close_mib = 48;
+constexpr double kept_after_close_mib = 64;
 
 NativeDocument thirty_five_mib_document() {
     NativeDocument document{.document_id = std::string(64, 'd'),

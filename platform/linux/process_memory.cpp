@@ -6,7 +6,7 @@ namespace zelvo::platform {
 namespace {
 
 constexpr int mapped_from_bytes = 32 << 20;
-constexpr int trim_margin_bytes = 1 << 20;
+constexpr int trim_margin_bytes = 16 << 20;
 
 }  // namespace
 
