@@ -36,6 +36,21 @@ public:
         }
     }
 
+    // Sends a request line as it stands and answers its reply line as it came (event lines
+    // passed over), for a benchmark that times a large request or answer without the cost of
+    // building or parsing it.
+    std::string answer_line(const std::string& request) {
+        pipe_.send(request);
+        for (;;) {
+            std::string line = pipe_.next_line();
+            if (line.empty()) throw std::runtime_error("zelvo-invoke ended before answering");
+            if (!line.starts_with("{\"event\"")) return line;
+        }
+    }
+
+    // The hub's process, for reading its memory.
+    [[nodiscard]] pid_t pid() const { return pipe_.pid(); }
+
     // A command with its one "request" argument.
     nlohmann::json command(const std::string& name, nlohmann::json request) {
         return ask({{"cmd", name}, {"args", {{"request", std::move(request)}}}});

@@ -39,24 +39,35 @@ constexpr SextetTable sextet_table(const Base64Alphabet& alphabet) {
 constexpr SextetTable standard_sextets = sextet_table(standard_alphabet);
 constexpr SextetTable url_sextets = sextet_table(url_alphabet);
 
+// Written straight into a text of its final length, four digits per three bytes.
 std::string encode(std::span<const std::uint8_t> bytes, const Base64Alphabet& alphabet) {
+    const std::size_t whole = bytes.size() / 3;
+    const std::size_t rest = bytes.size() % 3;
+    const std::size_t tail = rest == 0 ? 0 : alphabet.padded ? 4 : rest + 1;
+    const std::size_t size = whole * 4 + tail;
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += alphabet.digits[(group >> 18) & 0x3f];
-        out += alphabet.digits[(group >> 12) & 0x3f];
-        out += alphabet.digits[(group >> 6) & 0x3f];
-        out += alphabet.digits[group & 0x3f];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 0) return out;
-    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
-    out += alphabet.digits[(group >> 18) & 0x3f];
-    out += alphabet.digits[(group >> 12) & 0x3f];
-    if (rest == 2) out += alphabet.digits[(group >> 6) & 0x3f];
-    if (alphabet.padded) out.append(3 - rest, padding);
+    // The size is ours: libstdc++ 12 hands the writer the room it made, which may be more.
+    out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+        const char* digits = alphabet.digits.data();
+        const std::uint8_t* in = bytes.data();
+        for (std::size_t i = 0; i < whole; ++i, in += 3, at += 4) {
+            const std::uint32_t group = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+            at[0] = digits[group >> 18];
+            at[1] = digits[(group >> 12) & 0x3f];
+            at[2] = digits[(group >> 6) & 0x3f];
+            at[3] = digits[group & 0x3f];
+        }
+        if (rest == 0) return size;
+        const std::uint32_t group = (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+        at[0] = digits[(group >> 18) & 0x3f];
+        at[1] = digits[(group >> 12) & 0x3f];
+        if (rest == 2) at[2] = digits[(group >> 6) & 0x3f];
+        if (alphabet.padded) {
+            if (rest == 1) at[2] = padding;
+            at[3] = padding;
+        }
+        return size;
+    });
     return out;
 }
 
@@ -71,27 +82,38 @@ std::expected<std::string_view, EncodingError> strip_padding(std::string_view te
     return text.substr(0, first_pad);
 }
 
-// Decodes unpadded digits: whole quanta, then a tail of 2 or 3 digits whose unused low
-// bits must be zero.
+// Decodes unpadded digits: whole quanta, four digits at a time, then a tail of 2 or 3 digits
+// whose unused low bits must be zero.
 std::expected<std::vector<std::uint8_t>, EncodingError> decode_digits(std::string_view digits,
                                                                       const SextetTable& sextets) {
-    if (digits.size() % 4 == 1) return std::unexpected(EncodingError::InvalidLength);
-    std::vector<std::uint8_t> out;
-    out.reserve(digits.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int bit_count = 0;
-    for (const char c : digits) {
-        const std::uint8_t value = sextets[static_cast<unsigned char>(c)];
-        if (value == no_sextet) return std::unexpected(EncodingError::InvalidCharacter);
-        bits = (bits << 6) | value;
-        bit_count += 6;
-        if (bit_count >= 8) {
-            bit_count -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> bit_count));
-            bits &= (1u << bit_count) - 1;
-        }
+    const std::size_t rest = digits.size() % 4;
+    if (rest == 1) return std::unexpected(EncodingError::InvalidLength);
+    const std::size_t whole = digits.size() / 4;
+    std::vector<std::uint8_t> out(whole * 3 + (rest == 0 ? 0 : rest - 1));
+    const auto sextet = [&](std::size_t at) { return sextets[static_cast<unsigned char>(digits[at])]; };
+    std::uint8_t* to = out.data();
+    for (std::size_t i = 0; i < whole * 4; i += 4, to += 3) {
+        const std::uint8_t a = sextet(i), b = sextet(i + 1), c = sextet(i + 2), d = sextet(i + 3);
+        // A digit outside the alphabet is the only value with its high bit set.
+        if (((a | b | c | d) & 0x80) != 0) return std::unexpected(EncodingError::InvalidCharacter);
+        const std::uint32_t group = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        to[0] = static_cast<std::uint8_t>(group >> 16);
+        to[1] = static_cast<std::uint8_t>(group >> 8);
+        to[2] = static_cast<std::uint8_t>(group);
     }
-    if (bits != 0) return std::unexpected(EncodingError::NonCanonical);
+    if (rest == 0) return out;
+    std::uint32_t group = 0;
+    for (std::size_t i = whole * 4; i < digits.size(); ++i) {
+        const std::uint8_t value = sextet(i);
+        if (value == no_sextet) return std::unexpected(EncodingError::InvalidCharacter);
+        group = (group << 6) | value;
+    }
+    // Two digits carry one byte and four spare bits, three carry two bytes and two spare bits.
+    const int spare = rest == 2 ? 4 : 2;
+    if ((group & ((1u << spare) - 1)) != 0) return std::unexpected(EncodingError::NonCanonical);
+    group >>= spare;
+    if (rest == 3) *to++ = static_cast<std::uint8_t>(group >> 8);
+    *to = static_cast<std::uint8_t>(group);
     return out;
 }
 

@@ -54,12 +54,15 @@ std::expected<T, std::string> in_words(std::expected<T, E> outcome) {
     else return std::move(*outcome);
 }
 
-// A value as a call's answer: JSON and bytes as they are, anything else through its JSON
-// table (or its json_write hook).
+// A value as a call's answer: JSON and bytes as they are (JSON that may be absent as null),
+// anything else through its JSON table (or its json_write hook). JSON is moved, never copied:
+// an answer may hold a document of many megabytes.
 template <class T>
 Answer answer_of(T value) {
     if constexpr (std::is_same_v<T, Answer> || std::is_same_v<T, json::Value> || std::is_same_v<T, Bytes>)
         return Answer(std::move(value));
+    else if constexpr (std::is_same_v<T, std::optional<json::Value>>)
+        return Answer(value ? std::move(*value) : json::Value(nullptr));
     else return Answer(json::to_value(value));
 }
 

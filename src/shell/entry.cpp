@@ -15,6 +15,7 @@
 #include "platform/backends.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_memory.hpp"
 #include "platform/signals.hpp"
 #include "platform/single_instance.hpp"
 #include "services/i18n/i18n.hpp"
@@ -88,6 +89,7 @@ void zelvo_main(std::vector<std::string> arguments) {
 void run(std::vector<std::string> arguments) {
     platform::ignore_sigpipe();
     log_unexpected_endings();
+    platform::return_freed_memory_promptly();
     i18n::install_backend_translator();
 
     platform::Ports ports = platform::make_platform();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,17 +50,26 @@ public:
     // Sends one line (the '\n' is added).
     void send(const std::string& line) {
         if (input_ == nullptr) return;
-        std::fputs((line + "\n").c_str(), input_);
+        std::fwrite(line.data(), 1, line.size(), input_);
+        std::fputc('\n', input_);
         std::fflush(input_);
     }
 
-    // The next line as it came, without its '\n'; empty at the end of the output.
+    // The next line as it came, without its '\n'; empty at the end of the output. Read a block
+    // at a time, so that a line of many megabytes costs what its copy costs.
     std::string next_line() {
         std::string line;
         if (output_ == nullptr) return line;
-        for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
+        char* text = nullptr;
+        std::size_t room = 0;
+        const ssize_t read = ::getline(&text, &room, output_);
+        if (read > 0) line.assign(text, text[read - 1] == '\n' ? read - 1 : read);
+        std::free(text);
         return line;
     }
+
+    // The program's process id; 0 when it did not start.
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
     // Ends the input and waits for the program: its exit code, or -1 when it did not exit.
     int finish() {

@@ -6,7 +6,8 @@
 // restart the page offers the copy and reads it back into a new document with the unsaved text.
 // The page reads in one language, in Portuguese and then in English. A PDF another program
 // wrote opens as its pages, is saved as a project and opens again with them, and its pages are
-// exported as a PDF and as a JPEG image.
+// exported as a PDF and as a JPEG image. A word written regular, bold and italic reaches an
+// exported PNG image in those three faces.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -351,6 +352,107 @@ TEST_F(ZelvoEditorPage, FormatsWithKeysAndTheBarAndKeepsTheFormattingInAWordFile
     EXPECT_EQ(reopened["bullet"], true) << reopened.dump(2);
     EXPECT_EQ(reopened["state"], "saved") << "a file just opened has no edits";
     run->photograph("zelvo-editor-formatted-docx.png");
+}
+
+// One line of ink on an exported page: its rows, its ink (the darkness of its pixels added up)
+// and its lean, how far right of its lower half's ink its upper half's ink sits, in pixels.
+struct InkLine {
+    std::size_t top = 0;
+    std::size_t bottom = 0;
+    double ink = 0;
+    double lean = 0;
+};
+
+// The lines of ink on a page of grey pixels, `width` to a row, top to bottom: runs of rows that
+// hold a dark pixel.
+std::vector<InkLine> ink_lines(const std::string& grey, std::size_t width) {
+    const std::size_t height = grey.size() / width;
+    const auto darkness = [&](std::size_t x, std::size_t y) {
+        return 255.0 - static_cast<unsigned char>(grey[y * width + x]);
+    };
+    const auto dark_row = [&](std::size_t y) {
+        for (std::size_t x = 0; x < width; ++x)
+            if (darkness(x, y) > 128) return true;
+        return false;
+    };
+    // Where the ink of rows `from` to `to` sits on the row, on average.
+    const auto centre = [&](std::size_t from, std::size_t to, double& ink) {
+        double weighted = 0;
+        ink = 0;
+        for (std::size_t y = from; y < to; ++y)
+            for (std::size_t x = 0; x < width; ++x) {
+                weighted += darkness(x, y) * static_cast<double>(x);
+                ink += darkness(x, y);
+            }
+        return ink > 0 ? weighted / ink : 0;
+    };
+    std::vector<InkLine> lines;
+    for (std::size_t y = 0; y < height; ++y) {
+        if (!dark_row(y)) continue;
+        InkLine line{.top = y};
+        while (y < height && dark_row(y)) ++y;
+        line.bottom = y;
+        const std::size_t middle = (line.top + line.bottom) / 2;
+        double upper_ink = 0;
+        double lower_ink = 0;
+        line.lean = centre(line.top, middle, upper_ink) - centre(middle, line.bottom, lower_ink);
+        line.ink = upper_ink + lower_ink;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A word written regular, then bold, then italic, exported as a PNG image: read back as grey
+// pixels, the page holds three lines; the bold one holds clearly more ink than the regular one,
+// and the italic one leans to the right where the regular one stands upright.
+TEST_F(ZelvoEditorPage, ExportsBoldAndItalicWordsAsTheyShowOnThePage) {
+    const fs::path image = folder / "Estilos.png";
+    start_answering({image});
+    ASSERT_FALSE(step(std::string(skip_introduction) + std::string(open_editor)).contains("error"));
+    const Json styled = step(R"(
+    await press('[data-editor="new-document"]');
+    enter(await waitFor(() => q('[data-editor="title"]')), 'Estilos');
+    for (const [index, mark] of [[0, null], [1, 'bold'], [2, 'italic']]) {
+      if (index > 0) await press('[data-editor="add-paragraph"]');
+      const field = await waitFor(() => all('[data-editor="block-text"]')[index]);
+      enter(field, 'Negrito');
+      if (!mark) continue;
+      field.focus();
+      const range = document.createRange();
+      range.selectNodeContents(field);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      await press(`[data-editor="${mark}"]`);
+      await waitFor(() => all('[data-editor="block-text"]')[index].querySelector(mark === 'bold' ? 'b' : 'i'));
+    }
+    choose('[data-editor="export-format"]', 'png');
+    await press('[data-editor="export"]');
+    return { fields: all('[data-editor="block-text"]').map((field) => field.innerHTML) };)");
+    ASSERT_FALSE(styled.contains("error")) << styled.dump(2);
+    EXPECT_EQ(styled["fields"], (Json{"Negrito", "<b>Negrito</b>", "<i>Negrito</i>"}));
+    ASSERT_TRUE(eventually([&] { return fs::is_regular_file(image); }, 10s)) << read_text(home.log());
+
+    // The image's width stands in its header; its pixels come back through ffmpeg, one byte each.
+    const std::string png = read_text(image);
+    ASSERT_GT(png.size(), 24u);
+    std::size_t width = 0;
+    for (std::size_t at = 16; at < 20; ++at) width = width * 256 + static_cast<unsigned char>(png[at]);
+    const std::string grey =
+        output_of({"ffmpeg", "-v", "error", "-i", image.string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"}, *display);
+    ASSERT_GT(width, 0u);
+    ASSERT_EQ(grey.size() % width, 0u);
+    ASSERT_FALSE(grey.empty());
+    const std::vector<InkLine> lines = ink_lines(grey, width);
+    ASSERT_EQ(lines.size(), 3u);
+    const InkLine& regular = lines[0];
+    const InkLine& bold = lines[1];
+    const InkLine& italic = lines[2];
+    EXPECT_GT(bold.ink, 1.2 * regular.ink) << "regular " << regular.ink << ", bold " << bold.ink;
+    EXPECT_GT(italic.lean, regular.lean + 1.0) << "regular " << regular.lean << ", italic " << italic.lean;
+    run->photograph("zelvo-editor-styles.png");
+    std::error_code kept;
+    fs::copy_file(image, fs::path(ZELVO_E2E_ARTIFACTS) / "zelvo-editor-styles-export.png",
+                  fs::copy_options::overwrite_existing, kept);
 }
 
 TEST_F(ZelvoEditorPage, ShowsAPdfAsItsPagesAndKeepsThemInAProject) {

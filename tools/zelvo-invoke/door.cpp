@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "core/threads.hpp"
 #include "line_reader.hpp"
 #include "platform/environment.hpp"
+#include "platform/process_memory.hpp"
 #include "platform/signals.hpp"
 #ifdef ZELVO_INVOKE_SIM_BROWSER
 #include "platform/sim/sim_browser_surface.hpp"
@@ -44,14 +46,21 @@ using json::Value;
 constexpr std::string_view usage =
     "usage: zelvo-invoke --data DIR [--desktop SCENARIO.json | --sim-browser] | zelvo-invoke --commands\n";
 
+// The room for request lines kept from one to the next.
+constexpr std::size_t kept_line_bytes = 1 << 20;
+
 std::string json_text(const Value& value) { return zelvo::json::write_lossy(value); }
 
 // Lines to stdout, whole, one at a time, from any thread.
 class Output final : public hub::EventSink {
 public:
-    void line(const std::string& text) {
+    void line(std::string_view text) { line({text}); }
+
+    // One line written from its pieces in turn, so that a piece of many megabytes (a document's
+    // answer) is not copied into a line first.
+    void line(std::initializer_list<std::string_view> pieces) {
         std::scoped_lock lock(mutex_);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
@@ -70,14 +79,12 @@ private:
 // `id` is the call's ID as JSON text, empty for an untagged call.
 std::string id_prefix(std::string_view id) { return id.empty() ? "{" : fmt::format("{{\"id\":{},", id); }
 
-std::string settlement_line(const hub::Settlement& settlement, std::string_view id = {}) {
-    std::string body;
-    if (const auto* text = std::get_if<std::string>(&settlement.body)) {
-        body = *text;
-    } else {
-        body = Value(std::get<hub::Bytes>(settlement.body)).dump();
-    }
-    return id_prefix(id) + (settlement.ok ? "\"ok\":" : "\"err\":") + body + "}";
+// Writes the answer line of a settlement: the answer's text is written as it stands.
+void write_settlement(Output& output, const hub::Settlement& settlement, std::string_view id = {}) {
+    const auto* text = std::get_if<std::string>(&settlement.body);
+    const std::string bytes = text != nullptr ? std::string() : Value(std::get<hub::Bytes>(settlement.body)).dump();
+    const std::string prefix = id_prefix(id) + (settlement.ok ? "\"ok\":" : "\"err\":");
+    output.line({prefix, text != nullptr ? std::string_view(*text) : std::string_view(bytes), "}"});
 }
 
 std::string error_line(std::string_view text, std::string_view id = {}) {
@@ -155,6 +162,8 @@ public:
                 output_.line(error_line(
                     fmt::format("invalid request line: longer than {} bytes; skipped", hub::max_message_bytes)));
             else if (line.find_first_not_of(" \t\r") != std::string::npos) answer(line);
+            // A request of many megabytes (a document saved) is not held until the next one.
+            if (line.capacity() > kept_line_bytes) std::string().swap(line);
         }
         outstanding_.wait_until_none();
         host_.request_exit(0);
@@ -212,7 +221,7 @@ private:
             return;
         }
         dispatch(make_invocation(std::move(*call), [this, key = std::move(key)](hub::Settlement settlement) {
-            output_.line(settlement_line(settlement, key));
+            write_settlement(output_, settlement, key);
             outstanding_.finish(key);
         }));
     }
@@ -228,7 +237,7 @@ private:
         auto settled = answered.get_future();
         dispatch(make_invocation(
             std::move(*call), [&answered](hub::Settlement settlement) { answered.set_value(std::move(settlement)); }));
-        output_.line(settlement_line(settled.get()));
+        write_settlement(output_, settled.get());
     }
 
     void dispatch(hub::Invocation invocation) {
@@ -286,6 +295,7 @@ bool use_sim_browser([[maybe_unused]] shell::HeadlessHost& host) {
                         const std::optional<std::filesystem::path>& scenario, std::span<const ExtraCommand> extra,
                         bool sim_browser = false) {
     platform::ignore_sigpipe();
+    platform::return_freed_memory_promptly();
     auto ports = ports_for(data_folder, scenario);
     if (!ports) {
         std::fprintf(stderr, "the desktop scenario: %s\n", ports.error().c_str());

@@ -1,10 +1,10 @@
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
 import { base64Of, bytesOf, sha256Hex } from '../src/modules/editor/bytes';
-import { blankContent, contentText, readContent, usedAssets, type DocumentContent, type PdfContent, type SlidesContent } from '../src/modules/editor/content';
+import { blankContent, contentText, readContent, usedAssets, type DocumentContent, type PdfContent, type Run, type SlidesContent } from '../src/modules/editor/content';
 import { exportBytes } from '../src/modules/editor/exports';
 import { pdfProject, type PageDrawer } from '../src/modules/editor/pdf';
-import { wrapLines, type Painter } from '../src/modules/editor/render';
+import { wrapLines, wrapRuns, type Painter } from '../src/modules/editor/render';
 
 // A PDF with pages of these sizes in points, as another program would write it.
 async function pdfOf(sizes: [number, number][]): Promise<string> {
@@ -56,26 +56,40 @@ describe('a PDF project', () => {
 const onePixelPng = bytesOf('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==');
 const jpegStart = new Uint8Array([0xff, 0xd8, 0xff, 0xe0]);
 
-interface FakeCanvas extends HTMLCanvasElement {
-  texts: string[];
+const hundredths = (value: number) => Math.round(value * 100) / 100;
+
+interface Drawn {
+  text: string;
+  font: string;
+  x: number;
 }
 
-// The browser's canvas as the exports use it: text measures half its font size per character,
-// drawn text is recorded, and toBlob writes PNG, or JPEG when `writesJpeg`.
+interface FakeCanvas extends HTMLCanvasElement {
+  texts: string[];
+  drawn: Drawn[];
+}
+
+// The browser's canvas as the exports use it: text measures half its font size per character
+// (six tenths in a bold face), drawn text is recorded with its face and where it starts, and
+// toBlob writes PNG, or JPEG when `writesJpeg`.
 function fakePainter(writesJpeg = true): Painter & { canvases: FakeCanvas[] } {
   const canvases: FakeCanvas[] = [];
   return {
     canvases,
     canvas: (width, height) => {
       const texts: string[] = [];
+      const drawn: Drawn[] = [];
       const context = {
         font: '10px sans-serif', fillStyle: '', textBaseline: '',
         fillRect() {}, scale() {}, drawImage() {},
-        fillText: (text: string) => texts.push(text),
-        measureText(text: string) { return { width: text.length * Number(/(\d+)px/.exec(this.font)![1]) * 0.5 }; },
+        fillText(text: string, x: number) {
+          texts.push(text);
+          drawn.push({ text, font: this.font, x: hundredths(x) });
+        },
+        measureText(text: string) { return { width: text.length * Number(/(\d+)px/.exec(this.font)![1]) * (/bold/.test(this.font) ? 0.6 : 0.5) }; },
       };
       const canvas = {
-        width, height, texts,
+        width, height, texts, drawn,
         getContext: () => context,
         toBlob: (done: (blob: Blob) => void, type: string) => done(new Blob([(type === 'image/jpeg' && writesJpeg ? jpegStart : onePixelPng) as BlobPart])),
       } as unknown as FakeCanvas;
@@ -116,6 +130,33 @@ describe('exporting pages', () => {
     expect(painter.canvases[0]!.texts).toEqual(['•', 'pão', '1.', 'abrir', '2.', 'fechar', 'pausa', '1.', 'outra']);
   });
 
+  it('draws each run of a paragraph in its own face after the run before it, a heading in bold, on the PNG and on the PDF page', async () => {
+    const content: DocumentContent = {
+      ...(blankContent('document', 'Estilos') as DocumentContent),
+      blocks: [
+        { type: 'heading', level: 1, text: 'Título' },
+        { type: 'paragraph', text: 'um negrito e itálico', runs: [{ text: 'um ' }, { text: 'negrito', bold: true }, { text: ' e ' }, { text: 'itálico', italic: true }] },
+        { type: 'paragraph', text: 'simples' },
+      ],
+    };
+    const left = 56;
+    const regular = 11 * 0.5;
+    const expected: Drawn[] = [
+      { text: 'Título', font: 'bold 24px sans-serif', x: left },
+      { text: 'um ', font: '11px sans-serif', x: left },
+      { text: 'negrito', font: 'bold 11px sans-serif', x: hundredths(left + 3 * regular) },
+      { text: ' e ', font: '11px sans-serif', x: hundredths(left + 3 * regular + 7 * 11 * 0.6) },
+      { text: 'itálico', font: 'italic 11px sans-serif', x: hundredths(left + 6 * regular + 7 * 11 * 0.6) },
+      { text: 'simples', font: '11px sans-serif', x: left },
+    ];
+    for (const format of ['png', 'pdf'] as const) {
+      const painter = fakePainter();
+      const bytes = await exportBytes(content, format, new Map(), { painter });
+      expect(startsWith(bytes, format === 'png' ? '\x89PNG' : '%PDF-')).toBe(true);
+      expect(painter.canvases.map((canvas) => canvas.drawn)).toEqual([expected]);
+    }
+  });
+
   it('refuses a JPEG export when the canvas wrote another type', async () => {
     await expect(exportBytes(slides(['um']), 'jpeg', new Map(), { painter: fakePainter(false) })).rejects.toThrow(/image\/jpeg/);
   });
@@ -153,5 +194,23 @@ describe('wrapping text on a page', () => {
   ])('%s', (_, text, width, lines) => {
     const context = { measureText: (value: string) => ({ width: value.length }) } as unknown as CanvasRenderingContext2D;
     expect(wrapLines(context, text, width)).toEqual(lines);
+  });
+
+  // A bold character is two units wide, any other one; lines are shown as their pieces, a bold
+  // one between asterisks.
+  it.each([
+    ['a bold word that fits stays on the line, the space before it in its own face', [{ text: 'aa ' }, { text: 'bb', bold: true }], 7, ['aa ', '*bb*']],
+    ['a bold word measured in its own face goes to the next line', [{ text: 'aa ' }, { text: 'bbb', bold: true }], 7, ['aa'], ['*bbb*']],
+    ['a word whose style changes midway is one word', [{ text: 'a' }, { text: 'bc', bold: true }, { text: 'd e' }], 6, ['a', '*bc*', 'd'], ['e']],
+    ['a bold word wider than the line is cut by its bold width', [{ text: 'abcde', bold: true }], 4, ['*ab*'], ['*cd*'], ['*e*']],
+    ['a line break inside a run starts a line in the same face', [{ text: 'a\nb', italic: true }], 10, ['_a_'], ['_b_']],
+  ] as [string, Run[], number, ...string[][]][])('%s', (_, runs, width, ...lines) => {
+    const context = {
+      font: '',
+      measureText(this: { font: string }, value: string) { return { width: value.length * (this.font === 'bold' ? 2 : 1) }; },
+    } as unknown as CanvasRenderingContext2D;
+    const shown = (piece: Run) => (piece.bold ? `*${piece.text}*` : piece.italic ? `_${piece.text}_` : piece.text);
+    const font = (style: Omit<Run, 'text'>) => (style.bold ? 'bold' : 'regular');
+    expect(wrapRuns(context, runs, width, font).map((line) => line.map(shown))).toEqual(lines);
   });
 });

@@ -17,6 +17,7 @@
 #include "modules/editor/editor_template_commands.hpp"
 #include "modules/editor/editor_templates.hpp"
 #include "modules/editor/recovery_copies.hpp"
+#include "platform/process_memory.hpp"
 #include "services/handles/picker.hpp"
 #include "services/modules/module_manager.hpp"
 
@@ -61,7 +62,11 @@ Outcome<EditorSessionStatus> session_status(Call& call) {
 Outcome<void> close_session(Call& call) {
     const auto authority = TRY(authority_of(call));
     const auto token = TRY(call.arg<std::string>("token"));
-    return hub::in_words(authority->close_session(token));
+    TRY_VOID(hub::in_words(authority->close_session(token)));
+    // An open or a save of a large document leaves tens of megabytes free inside the heaps;
+    // once its session is closed they go back to the system.
+    platform::release_freed_memory();
+    return {};
 }
 
 Outcome<std::vector<RecentEntry>> list_recent_files(Call& call) {

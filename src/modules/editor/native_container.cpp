@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <zip.h>
 
@@ -14,6 +15,7 @@
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "services/zip/memory_zip.hpp"
 #include "services/zip/zip_entries.hpp"
 #include "services/zip/zip_entry_names.hpp"
 
@@ -80,57 +82,8 @@ std::expected<std::vector<PlacedAsset>, NativeFormatError> place_assets(const st
     return placed;
 }
 
-// An archive built in a buffer of libzip's own, which outlives the archive's handle.
-class MemoryArchive {
-public:
-    MemoryArchive() {
-        zip_error_init(&error_);
-        buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error_);
-        if (buffer_ == nullptr) return;
-        zip_source_keep(buffer_);
-        archive_.reset(zip_open_from_source(buffer_, ZIP_TRUNCATE, &error_));
-        if (!archive_) zip_source_free(buffer_);  // the failed open did not take it
-    }
-    ~MemoryArchive() {
-        archive_.reset();
-        if (buffer_ != nullptr) zip_source_free(buffer_);
-        zip_error_fini(&error_);
-    }
-    MemoryArchive(const MemoryArchive&) = delete;
-    MemoryArchive& operator=(const MemoryArchive&) = delete;
-
-    // `data` must live until finish().
-    [[nodiscard]] bool add(std::string_view name, std::string_view data) {
-        if (!archive_) return false;
-        zip_source_t* source = zip_source_buffer(archive_.get(), data.data(), data.size(), 0);
-        if (source == nullptr) return false;
-        const zip_int64_t index = zip_file_add(archive_.get(), std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            return false;
-        }
-        return apps::set_fixed_entry_settings(archive_.get(), static_cast<zip_uint64_t>(index));
-    }
-
-    // Writes the archive and answers its bytes.
-    [[nodiscard]] std::optional<std::string> finish() {
-        if (!archive_ || zip_close(archive_.get()) != 0) return std::nullopt;
-        (void)archive_.release();  // closed and freed by zip_close
-        zip_stat_t stat;
-        if (zip_source_stat(buffer_, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) return std::nullopt;
-        std::string bytes(stat.size, '\0');
-        if (zip_source_open(buffer_) != 0) return std::nullopt;
-        const zip_int64_t read = zip_source_read(buffer_, bytes.data(), bytes.size());
-        zip_source_close(buffer_);
-        if (read < 0 || static_cast<std::uint64_t>(read) != stat.size) return std::nullopt;
-        return bytes;
-    }
-
-private:
-    zip_error_t error_{};
-    zip_source_t* buffer_ = nullptr;
-    apps::ZipArchive archive_;
-};
+// Entries are compressed side by side on up to this many processors.
+std::size_t compression_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
 // ---- reading ----
 
@@ -244,7 +197,10 @@ std::expected<void, NativeFormatError> read_entry(zip_t* archive, zip_uint64_t i
     const bool in_document = *kind == EntryKind::Content || *kind == EntryKind::Asset;
     const std::uint64_t room = in_document ? max_document_bytes - kept.document : largest;
     if (stat.size > room) return fail(Code::ContainerTooLarge);
-    auto data = read_entry_data(entry.get(), stat.size, std::min(largest, room));
+    // An entry that inflates whole to its declared size with its CRC is taken at once; any other
+    // is read through libzip's stream, which finds what is wrong with it.
+    auto data = apps::inflate_whole_zip_entry(archive, index);
+    if (!data) data = read_entry_data(entry.get(), stat.size, std::min(largest, room));
     if (!data) return fail(Code::NotAContainer);
     if (data->size() > largest) return fail(Code::EntryTooLarge);
     if (data->size() > room) return fail(Code::ContainerTooLarge);
@@ -356,10 +312,9 @@ std::expected<std::string, NativeFormatError> write_native_container(const Nativ
     if (!manifest_text) return fail(Code::InvalidManifest);
     if (manifest_text->size() > max_manifest_bytes) return fail(Code::ManifestTooLarge);
 
-    MemoryArchive archive;
-    bool added = archive.add(manifest_name, *manifest_text) && archive.add(content_name, document.content);
-    for (const auto& asset : placed) added = added && archive.add(asset.record.path, *asset.bytes);
-    auto bytes = added ? archive.finish() : std::nullopt;
+    std::vector<apps::MemoryZipEntry> entries{{manifest_name, *manifest_text}, {content_name, document.content}};
+    for (const auto& asset : placed) entries.push_back({asset.record.path, *asset.bytes});
+    auto bytes = apps::write_memory_zip(entries, compression_threads());
     if (!bytes) return fail(Code::WriteFailed);
     if (bytes->size() > max_container_bytes) return fail(Code::ContainerTooLarge);
     return std::move(*bytes);

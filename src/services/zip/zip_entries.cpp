@@ -13,10 +13,6 @@
 namespace zelvo::apps {
 namespace {
 
-constexpr zip_uint16_t dos_date_1980_01_01 = (1 << 5) | 1;
-constexpr zip_uint16_t dos_time_midnight = 0;
-constexpr int deflate_level = 6;
-
 class ZipErrorCategory final : public std::error_category {
 public:
     [[nodiscard]] const char* name() const noexcept override { return "zip"; }
@@ -47,8 +43,8 @@ std::error_code zip_error_code(zip_error_t* error) {
 }
 
 bool set_fixed_entry_settings(zip_t* archive, std::uint64_t index) {
-    return zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, deflate_level) == 0 &&
-           zip_file_set_dostime(archive, index, dos_time_midnight, dos_date_1980_01_01, 0) == 0 &&
+    return zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, zip_deflate_level) == 0 &&
+           zip_file_set_dostime(archive, index, zip_fixed_dos_time, zip_fixed_dos_date, 0) == 0 &&
            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, zip_regular_file_mode << 16) == 0;
 }
 

@@ -36,6 +36,11 @@ using ZipEntryReader = std::unique_ptr<::zip_file, ZipFileCloser>;
 
 // The mode a written entry carries in its external attributes: a regular file, 0644.
 inline constexpr std::uint32_t zip_regular_file_mode = 0100644;
+// The modification time every written entry carries, MS-DOS 1980-01-01 00:00:00, and its
+// Deflate level.
+inline constexpr std::uint16_t zip_fixed_dos_date = (1 << 5) | 1;
+inline constexpr std::uint16_t zip_fixed_dos_time = 0;
+inline constexpr int zip_deflate_level = 6;
 
 // Gives the entry at `index` Deflate at level 6, the MS-DOS time of 1980-01-01 00:00:00
 // (date 0x0021, time 0x0000) and the mode above; false when libzip refused one of them

@@ -2,7 +2,7 @@
 // PDF exports: a document is laid out on A4 pages, a slide fills a page of its proportions, a PDF
 // page is its image. Sizes are in points; each canvas holds two pixels per point.
 import { bytesOf } from './bytes';
-import type { Asset, DocumentContent, PdfContent, SlidesContent } from './content';
+import { joinedRuns, runsOf, type Asset, type DocumentContent, type PdfContent, type Run, type SlidesContent } from './content';
 
 export const pixelsPerPoint = 2;
 const a4 = { width: 595, height: 842 };
@@ -54,29 +54,107 @@ function blankPage(painter: Painter, width: number, height: number) {
   return { page: { width, height, canvas }, context };
 }
 
-// The lines `text` takes within `width` in the context's font; a word wider than the line is cut.
-export function wrapLines(context: CanvasRenderingContext2D, text: string, width: number): string[] {
-  const lines: string[] = [];
-  for (const paragraph of text.split('\n')) {
-    let line = '';
-    for (const word of paragraph.split(/\s+/).filter((each) => each !== '')) {
-      const joined = line === '' ? word : `${line} ${word}`;
-      if (context.measureText(joined).width <= width) {
+// A run's face at `size` points: italic, bold, both or neither.
+export const fontOf = (size: number, style: Omit<Run, 'text'>): string =>
+  `${style.italic ? 'italic ' : ''}${style.bold ? 'bold ' : ''}${size}px sans-serif`;
+
+type FontOf = (style: Omit<Run, 'text'>) => string;
+
+// How wide `segments` are drawn one after another, each in its face.
+function widthOf(context: CanvasRenderingContext2D, segments: Run[], font: FontOf): number {
+  let width = 0;
+  for (const segment of segments) {
+    context.font = font(segment);
+    width += context.measureText(segment.text).width;
+  }
+  return width;
+}
+
+// Characters `start` to `end` of `segments`, each piece keeping its style.
+function sliced(segments: Run[], start: number, end = Infinity): Run[] {
+  const pieces: Run[] = [];
+  let at = 0;
+  for (const segment of segments) {
+    const from = Math.max(start - at, 0);
+    const to = Math.min(end - at, segment.text.length);
+    if (to > from) pieces.push({ ...segment, text: segment.text.slice(from, to) });
+    at += segment.text.length;
+  }
+  return pieces;
+}
+
+const lengthOf = (segments: Run[]) => segments.reduce((length, segment) => length + segment.text.length, 0);
+
+// A word and the face of the space before it.
+interface Word {
+  space: Omit<Run, 'text'>;
+  pieces: Run[];
+}
+
+// The runs' lines as they break at each line break, each line as its words, each word as the
+// styled pieces it is made of (a word may change style midway).
+function wordsOf(runs: Run[]): Word[][] {
+  const lines: Word[][] = [[]];
+  let word: Run[] = [];
+  let space: Omit<Run, 'text'> = {};
+  const endWord = () => {
+    if (word.length > 0) lines[lines.length - 1]!.push({ space, pieces: word });
+    word = [];
+  };
+  for (const { text, ...style } of runs)
+    for (const [token] of text.matchAll(/\n|[^\S\n]+|\S+/g)) {
+      if (!/\s/.test(token)) {
+        word.push({ ...style, text: token });
+        continue;
+      }
+      endWord();
+      space = style;
+      if (token === '\n') lines.push([]);
+    }
+  endWord();
+  return lines;
+}
+
+// The lines `runs` take within `width`, each a list of pieces of one style drawn in `font`'s
+// face: words break between them at the width, a word wider than the line is cut, and every
+// line break of the text starts a line.
+export function wrapRuns(context: CanvasRenderingContext2D, runs: Run[], width: number, font: FontOf): Run[][] {
+  const lines: Run[][] = [];
+  for (const words of wordsOf(runs)) {
+    let line: Run[] = [];
+    for (const { space, pieces: word } of words) {
+      const joined = line.length === 0 ? word : [...line, { ...space, text: ' ' }, ...word];
+      if (widthOf(context, joined, font) <= width) {
         line = joined;
         continue;
       }
-      if (line !== '') lines.push(line);
+      if (line.length > 0) lines.push(joinedRuns(line));
       line = word;
-      while (line.length > 1 && context.measureText(line).width > width) {
-        let fits = line.length - 1;
-        while (fits > 1 && context.measureText(line.slice(0, fits)).width > width) fits -= 1;
-        lines.push(line.slice(0, fits));
-        line = line.slice(fits);
+      while (lengthOf(line) > 1 && widthOf(context, line, font) > width) {
+        let fits = lengthOf(line) - 1;
+        while (fits > 1 && widthOf(context, sliced(line, 0, fits), font) > width) fits -= 1;
+        lines.push(joinedRuns(sliced(line, 0, fits)));
+        line = sliced(line, fits);
       }
     }
-    lines.push(line);
+    lines.push(joinedRuns(line));
   }
   return lines;
+}
+
+// The lines plain `text` takes within `width` in the context's font.
+export function wrapLines(context: CanvasRenderingContext2D, text: string, width: number): string[] {
+  const font = context.font;
+  return wrapRuns(context, [{ text }], width, () => font).map((line) => line.map((segment) => segment.text).join(''));
+}
+
+// Draws a line's pieces one after another from `x`, each in its face.
+function drawLine(context: CanvasRenderingContext2D, line: Run[], x: number, y: number, font: FontOf) {
+  for (const segment of line) {
+    context.font = font(segment);
+    context.fillText(segment.text, x, y);
+    x += context.measureText(segment.text).width;
+  }
 }
 
 async function documentPages(content: DocumentContent, assets: Assets, painter: Painter): Promise<PaintedPage[]> {
@@ -106,17 +184,20 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
       y += image.height * scale + 8;
       continue;
     }
+    // A heading is bold throughout; a paragraph's runs keep their own faces.
     const size = block.type === 'heading' ? [24, 18, 15][block.level - 1]! : 11;
-    const font = `${block.type === 'heading' ? 'bold ' : ''}${size}px sans-serif`;
-    current.context.font = font;
+    const font: FontOf = block.type === 'heading' ? () => fontOf(size, { bold: true }) : (style) => fontOf(size, style);
+    const runs = block.type === 'heading' ? [{ text: block.text }] : runsOf(block);
     const lineHeight = size * 1.4;
     const list = block.type === 'paragraph' ? block.list : undefined;
     const indent = list ? size * 2 : 0;
-    wrapLines(current.context, block.text, width - indent).forEach((line, index) => {
+    wrapRuns(current.context, runs, width - indent, font).forEach((line, index) => {
       room(lineHeight);
-      current.context.font = font;
-      if (list && index === 0) current.context.fillText(list === 'bullet' ? '•' : `${number}.`, margin, y);
-      current.context.fillText(line, margin + indent, y);
+      if (list && index === 0) {
+        current.context.font = fontOf(size, {});
+        current.context.fillText(list === 'bullet' ? '•' : `${number}.`, margin, y);
+      }
+      drawLine(current.context, line, margin + indent, y, font);
       y += lineHeight;
     });
     y += size * 0.6;
