@@ -30,47 +30,24 @@ constexpr auto apps_poll = 50ms;
 constexpr std::string_view background_mode_message =
     "O Zelvo continua activo em segundo plano. Carrega no ícone Zelvo junto ao relógio para voltar.";
 
-// The module id of the module that owns a piece of work, as the catalogue names it.
-std::string_view module_id(active_work::ActiveWorkModule module) {
-    using enum active_work::ActiveWorkModule;
-    switch (module) {
-        case ZelvoCam: return "com.zelvo.cam";
-        case ZelvoAudio: return "com.zelvo.audio";
-        case ZelvoVoice: return "com.zelvo.voice";
-        case ZelvoStream: return "com.zelvo.stream";
-        case ZelvoEyeTracker: return "com.zelvo.eye-tracker";
-        case ZelvoPcDiagnostics: return "com.zelvo.pc-diagnostics";
-        case ZelvoKaraoke: return "com.zelvo.karaoke";
-        case ZelvoDuplicates: return "com.zelvo.duplicates";
-        case ZelvoBrowser: return "com.zelvo.browser";
-        case ZelvoEditor: return "com.zelvo.editor";
-        case Cinderhoof: return "com.zelvo.cinderhoof";
-        case ZelvoFiles: return "com.zelvo.files";
-        case ZelvoMedia: return "com.zelvo.media";
-        case ZelvoDesktop: return "com.zelvo.desktop";
-        case ZelvoLink: return "com.zelvo.link";
-        case ZelvoClipboard: return "com.zelvo.clipboard";
-        case ZelvoFocus: return "com.zelvo.focus";
-        case ZelvoBackup: return "com.zelvo.backup";
-        case ZelvoHouse: return "com.zelvo.house";
-        case ZelvoAgenda: return "com.zelvo.agenda";
+// A ledger name ("ZelvoPcDiagnostics", "AudioRoutingMonitor") in lower case, its words joined
+// by `separator`: "zelvo-pc-diagnostics", "audio_routing_monitor".
+std::string words_joined(std::string_view name, char separator) {
+    std::string joined;
+    for (const char c : name) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (upper && !joined.empty()) joined += separator;
+        joined += upper ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return {};
+    return joined;
 }
 
-std::string_view kind_name(active_work::ActiveWorkKind kind) {
-    using enum active_work::ActiveWorkKind;
-    switch (kind) {
-        case Recording: return "recording";
-        case LiveStream: return "live_stream";
-        case ReplayBuffer: return "replay_buffer";
-        case VirtualCamera: return "virtual_camera";
-        case VirtualMicrophone: return "virtual_microphone";
-        case AudioRoutingMonitor: return "audio_routing_monitor";
-        case PointerControl: return "pointer_control";
-        case LongJob: return "long_job";
-    }
-    return {};
+// The catalogue id of the module that owns a piece of work: the ledger's "ZelvoPcDiagnostics"
+// is the catalogue's id ending in "pc-diagnostics".
+std::string module_id(active_work::ActiveWorkModule module) {
+    std::string_view name = active_work::to_string(module);
+    if (name.starts_with("Zelvo")) name.remove_prefix(std::string_view("Zelvo").size());
+    return "com.zelvo." + words_joined(name, '-');
 }
 
 bool is_editor(active_work::ActiveWorkModule module) { return module == active_work::ActiveWorkModule::ZelvoEditor; }
@@ -150,7 +127,8 @@ std::expected<ExitReadiness, std::string> read_exit_readiness(const active_work:
     const auto count = static_cast<std::uint64_t>(snapshot->entries.size());
     ExitReadiness readiness{snapshot->revision, count, count != 0};
     for (const auto& entry : snapshot->entries)
-        readiness.work.push_back({std::string(module_id(entry.owner.module())), std::string(kind_name(entry.kind))});
+        readiness.work.push_back(
+            {module_id(entry.owner.module()), words_joined(active_work::to_string(entry.kind), '_')});
     return readiness;
 }
 

@@ -44,7 +44,7 @@ inline constexpr std::string_view exit_decision_event = "zelvo://exit-decision-r
 inline constexpr std::string_view exit_guard_failed_event = "zelvo://exit-guard-failed";
 
 // One piece of the work that holds an exit, for the interface to name: the owning module's id
-// ("com.zelvo.files") and the kind of work in snake case ("long_job").
+// (its catalogue id) and the kind of work in snake case ("long_job").
 struct RunningWork {
     std::string module;
     std::string kind;

@@ -66,6 +66,27 @@ TEST(ExitReadiness, NamesEachPieceOfWorkByItsModuleAndKindInLedgerOrder) {
                                                                     {"com.zelvo.backup", "long_job"}}));
 }
 
+TEST(ExitReadiness, NamesModulesAndKindsOfSeveralWordsAsTheCatalogueAndTheInterfaceDo) {
+    const std::vector<std::pair<active_work::ActiveWorkModule, active_work::ActiveWorkKind>> begun = {
+        {active_work::ActiveWorkModule::ZelvoPcDiagnostics, active_work::ActiveWorkKind::AudioRoutingMonitor},
+        {active_work::ActiveWorkModule::ZelvoEyeTracker, active_work::ActiveWorkKind::VirtualMicrophone},
+        {active_work::ActiveWorkModule::Cinderhoof, active_work::ActiveWorkKind::LongJob},
+    };
+    auto ledger = active_work::ActiveWorkLedger::create();
+    std::vector<active_work::ActiveWorkGuard> open;
+    for (const auto& [module, kind] : begun) {
+        auto work = ledger->begin(module, kind);
+        ASSERT_TRUE(work);
+        open.push_back(std::move(*work));
+    }
+    const auto readiness = lifecycle::read_exit_readiness(*ledger);
+    ASSERT_TRUE(readiness);
+    EXPECT_THAT(readiness->work, ::testing::UnorderedElementsAre(
+                                     lifecycle::RunningWork{"com.zelvo.pc-diagnostics", "audio_routing_monitor"},
+                                     lifecycle::RunningWork{"com.zelvo.eye-tracker", "virtual_microphone"},
+                                     lifecycle::RunningWork{"com.zelvo.cinderhoof", "long_job"}));
+}
+
 // ---- Close guard ----
 
 // A module that hides a surface of its own while the user decides.
