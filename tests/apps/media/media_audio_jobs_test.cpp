@@ -1,8 +1,10 @@
 // Audio and image batches from plan to committed copy: every audio format through the real
 // zelvo-invoke (ffprobe as the oracle, WAVs read back), and the executors' own edges: the
-// intermediate WAV, the length tolerance, destinations that appear late and stops while
-// FFmpeg works; the image executor with a converter of the test's.
+// intermediate WAV, the length tolerance, destinations that appear late, stops while FFmpeg
+// works and copies that cannot be flushed; the image executor with a converter of the test's.
+#include <cerrno>
 #include <map>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,7 @@
 #include "apps/media/jobs/audio_batch_job.hpp"
 #include "apps/media/jobs/format_planning.hpp"
 #include "apps/media/jobs/image_batch_job.hpp"
+#include "core/faults.hpp"
 #include "media_fixtures.hpp"
 #include "media_state_fixture.hpp"
 #include "support/english_messages.hpp"
@@ -444,6 +447,66 @@ TEST(ImageBatchJob, VerifiesTheReopenedCopy) {
     EXPECT_EQ(job.verify(item, dir.path() / "absent.tmp"),
               std::unexpected(english_key("backend.media.queue.copyCouldNotBe")));
     EXPECT_EQ(job.stage(PlanItem{}, temp), std::unexpected(english_key("backend.media.queue.thisItemHasNo")));
+}
+
+// Hands each step to the job, and fails the first flush of its verify with EIO.
+class FlushFailsInVerify final : public PlanExecutor {
+public:
+    explicit FlushFailsInVerify(PlanExecutor& job) : job_(job) {}
+    std::expected<void, std::string> check(const PlanItem& item) override { return job_.check(item); }
+    std::expected<void, std::string> stage(const PlanItem& item, const fs::path& temp) override {
+        return job_.stage(item, temp);
+    }
+    std::expected<void, std::string> verify(const PlanItem& item, const fs::path& temp) override {
+        faults::fail_next(faults::FsOp::Fsync, EIO);
+        return job_.verify(item, temp);
+    }
+    std::expected<void, std::string> commit(const PlanItem& item, const fs::path& temp) override {
+        return job_.commit(item, temp);
+    }
+
+private:
+    PlanExecutor& job_;
+};
+
+// A sound or a picture whose copy cannot be flushed to the disk is never given its name: the
+// item fails with the system's reason, and neither the output folder nor the staging folder
+// holds it.
+TEST(MediaQueueBatches, ACopyThatCannotReachTheDiskIsNotPutInPlace) {
+    faults::Scope scope;
+    const std::string refused = english_key("backend.media.job.couldNotSaveNew",
+                                            {{"error", std::make_error_code(std::errc::io_error).message()}});
+    {
+        SCOPED_TRACE("sound");
+        AudioBatchFixture batch(AudioOutputFormat::WavPcm16);
+        AudioBatchJob job(AudioOutputFormat::WavPcm16, AudioEdit{}, std::make_shared<std::atomic<bool>>(false));
+        FlushFailsInVerify executor(job);
+        const auto report = batch.run(executor);
+        ASSERT_TRUE(report.has_value()) << english(report.error().message());
+        EXPECT_EQ(report->items.at(0), ItemOutcome::create(batch.item(0), OutcomeKind::Failed, refused));
+        EXPECT_THAT(names_in(batch.out), ::testing::IsEmpty());
+        EXPECT_THAT(names_in(batch.staging), ::testing::IsEmpty());
+    }
+    {
+        SCOPED_TRACE("picture");
+        TestMediaState f;
+        const fs::path out = f.data.path() / "out";
+        fs::create_directories(out);
+        testing::write_text(f.data.path() / "photo.png", text_of(png_of(6, 4)));
+        const auto picked = f.state.adopt_picked_files({f.data.path() / "photo.png"}).value();
+        ASSERT_TRUE(f.state.set_output_folder(out).has_value());
+        const auto planned =
+            plan_images(f.state, picked.tokens, picked.revision, ImageOutputFormat::Jpeg, "-small").value();
+        ImageBatchJob job([](const fs::path&) -> MediaResult<ImageConversion> {
+            return ImageConversion{.bytes = png_of(3, 2), .width = 3, .height = 2, .notes = {}};
+        });
+        FlushFailsInVerify executor(job);
+        const auto report = f.state.start_batch(planned.batch.batch_id, planned.plan.revision, executor);
+        ASSERT_TRUE(report.has_value()) << english(report.error().message());
+        EXPECT_EQ(report->items.at(0), ItemOutcome::create(planned.plan.items.at(0), OutcomeKind::Failed, refused));
+        EXPECT_THAT(names_in(out), ::testing::IsEmpty());
+        EXPECT_THAT(names_in(f.state.staging_folder()), ::testing::IsEmpty());
+    }
 }
 
 }  // namespace

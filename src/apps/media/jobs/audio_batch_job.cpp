@@ -68,7 +68,7 @@ std::expected<void, std::string> AudioBatchJob::stage(const PlanItem& item, cons
     return {};
 }
 
-std::expected<void, std::string> AudioBatchJob::verify(const PlanItem& item, const std::filesystem::path& temp) {
+std::expected<void, std::string> AudioBatchJob::read_back(const PlanItem& item, const std::filesystem::path& temp) {
     if (!written_in_process(format_)) {
         const FfmpegOutcome outcome = run_ffmpeg(audio_read_back_arguments(temp), *stop_);
         if (outcome.kind == FfmpegOutcome::Kind::Completed || outcome.kind == FfmpegOutcome::Kind::Stopped) return {};

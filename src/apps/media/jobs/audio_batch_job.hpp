@@ -30,14 +30,15 @@ public:
     // bytes) is kept for verify.
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
-    // FFmpeg formats: FFmpeg decodes the copy through. WAV: the copy is decoded in process and
-    // its length must be within 1 ms of the recorded one (no record: any length passes).
-    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
-                                                          const std::filesystem::path& temp) override;
 
     void poison_details_for_test() { details_.poison_for_test(); }
 
 private:
+    // FFmpeg formats: FFmpeg decodes the copy through. WAV: the copy is decoded in process and
+    // its length must be within 1 ms of the recorded one (no record: any length passes).
+    [[nodiscard]] std::expected<void, std::string> read_back(const PlanItem& item,
+                                                             const std::filesystem::path& temp) override;
+
     AudioOutputFormat format_;
     AudioEdit edit_;
     std::shared_ptr<const std::atomic<bool>> stop_;

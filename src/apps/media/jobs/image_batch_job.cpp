@@ -38,7 +38,7 @@ std::expected<void, std::string> ImageBatchJob::stage(const PlanItem& item, cons
     return {};
 }
 
-std::expected<void, std::string> ImageBatchJob::verify(const PlanItem& item, const std::filesystem::path& temp) {
+std::expected<void, std::string> ImageBatchJob::read_back(const PlanItem& item, const std::filesystem::path& temp) {
     const auto file = open_file(temp, O_RDONLY | O_NOFOLLOW);
     if (!file) return std::unexpected(image_job_text("backend.media.queue.copyCouldNotBe"));
     std::array<std::uint8_t, signature_bytes> header{};

@@ -26,14 +26,15 @@ public:
     // replaces them).
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
-    // The copy must open, start with a known image signature and have readable dimensions
-    // equal to the recorded ones (no record: any size passes).
-    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
-                                                          const std::filesystem::path& temp) override;
 
     void poison_details_for_test() { details_.poison_for_test(); }
 
 private:
+    // The copy must open, start with a known image signature and have readable dimensions
+    // equal to the recorded ones (no record: any size passes).
+    [[nodiscard]] std::expected<void, std::string> read_back(const PlanItem& item,
+                                                             const std::filesystem::path& temp) override;
+
     struct Converted {
         std::uint32_t width = 0;
         std::uint32_t height = 0;

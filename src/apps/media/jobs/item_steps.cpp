@@ -3,7 +3,10 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
+
 #include "apps/shared/beneath.hpp"
+#include "core/file_ops.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::apps::media {
@@ -33,6 +36,13 @@ std::expected<void, std::string> check_queue_item(const PlanItem& item) {
             return std::unexpected(queue_text("backend.media.queue.fileWithThisName"));
     }
     return {};
+}
+
+std::expected<void, std::string> flush_item_copy(const std::filesystem::path& temp) {
+    auto file = file_ops::open_file(temp, O_RDONLY | O_CLOEXEC);
+    const auto flushed = file ? file_ops::sync(file->get()) : std::unexpected(file.error());
+    if (flushed) return {};
+    return std::unexpected(queue_text("backend.media.job.couldNotSaveNew", {{"error", flushed.error().message()}}));
 }
 
 std::expected<void, std::string> commit_media_item(const PlanItem& item, const std::filesystem::path& temp) {

@@ -12,6 +12,7 @@
 
 #include "apps/media/parallel_work.hpp"
 #include "apps/shared/plans.hpp"
+#include "core/result.hpp"
 
 namespace zelvo::apps::media {
 
@@ -37,13 +38,29 @@ enum class ItemCheckProblem : std::uint8_t {
 [[nodiscard]] std::expected<void, std::string> commit_media_item(const PlanItem& item,
                                                                  const std::filesystem::path& temp);
 
-// An executor of a media batch: its commit is the shared one.
+// Sends a verified copy's bytes to the disk before the commit gives it its name: the commit
+// flushes only the folder, so a name reported in place could otherwise hold an empty file
+// after a power cut ("Could not save the new copy: {error}. The original was not changed.").
+[[nodiscard]] std::expected<void, std::string> flush_item_copy(const std::filesystem::path& temp);
+
+// An executor of a media batch: its verify reads the copy back and then flushes it, and its
+// commit is the shared one.
 class MediaItemExecutor : public PlanExecutor {
 public:
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) final {
+        TRY_VOID(read_back(item, temp));
+        return flush_item_copy(temp);
+    }
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) final {
         return commit_media_item(item, temp);
     }
+
+protected:
+    // The checks of the staged copy that tell it is what the item asked for.
+    [[nodiscard]] virtual std::expected<void, std::string> read_back(const PlanItem& item,
+                                                                     const std::filesystem::path& temp) = 0;
 };
 
 // An executor of an audio or image batch: its check is check_queue_item, and it prepares

@@ -1,6 +1,5 @@
 #include "apps/media/jobs/video_batch_job.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -21,7 +20,6 @@
 #include "apps/media/video/media_codec.hpp"
 #include "apps/media/video/operation_text.hpp"
 #include "apps/media/video/remux.hpp"
-#include "core/file_ops.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
 
@@ -73,16 +71,6 @@ constexpr std::string_view dimensions_not_recorded_text =
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return std::nullopt;
     return bytes;
-}
-
-// The verified copy's bytes go to the disk before the commit gives it its name: the commit
-// flushes only the folder, so a name reported in place could otherwise hold an empty file
-// after a power cut.
-[[nodiscard]] Failure flush_to_disk(const std::filesystem::path& temp) {
-    auto file = file_ops::open_file(temp, O_RDONLY | O_CLOEXEC);
-    const auto flushed = file ? file_ops::sync(file->get()) : std::unexpected(file.error());
-    if (!flushed) return refusal("backend.media.job.couldNotSaveNew", {{"error", flushed.error().message()}});
-    return {};
 }
 
 // The engine's file next to the temporary one, with the extension the engine needs.
@@ -463,10 +451,9 @@ std::expected<void, std::string> VideoBatchJob::stage(const PlanItem& item, cons
     return {};
 }
 
-std::expected<void, std::string> VideoBatchJob::verify(const PlanItem& item, const std::filesystem::path& temp) {
+std::expected<void, std::string> VideoBatchJob::read_back(const PlanItem& item, const std::filesystem::path& temp) {
     const std::optional<VideoItemDetail> detail = detail_of(item.id);
-    TRY_VOID(std::visit(Verify{.temp = temp, .detail = detail, .stop = *stop_}, operation_));
-    return flush_to_disk(temp);
+    return std::visit(Verify{.temp = temp, .detail = detail, .stop = *stop_}, operation_);
 }
 
 std::optional<VideoItemDetail> VideoBatchJob::detail_of(std::uint64_t item_id) const {

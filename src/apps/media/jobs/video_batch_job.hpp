@@ -58,8 +58,6 @@ public:
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
-    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
-                                                          const std::filesystem::path& temp) override;
 
     // The produced items' details in item id order; empty when the details were poisoned.
     [[nodiscard]] std::vector<VideoItemDetail> details() const;
@@ -67,6 +65,8 @@ public:
     void poison_details_for_test() { details_.poison_for_test(); }
 
 private:
+    [[nodiscard]] std::expected<void, std::string> read_back(const PlanItem& item,
+                                                             const std::filesystem::path& temp) override;
     [[nodiscard]] std::optional<VideoItemDetail> detail_of(std::uint64_t item_id) const;
 
     VideoOperation operation_;
