@@ -117,9 +117,7 @@ std::uint32_t X11Hotkeys::register_hotkey(std::uint32_t thread, std::int32_t num
     wake_reader();
     if (refusal != 0) {
         // The grabs that were taken go: a release of a grab another client holds changes nothing.
-        for (const std::uint16_t locks : lock_states)
-            (void)xcb_ungrab_key(x_->get(), grab.keycode, x_->root(), grab.modifiers | locks);
-        xcb_flush(x_->get());
+        release(grab);
         return refusal;
     }
     owners_.emplace(grab, Owner{thread, number});
@@ -131,11 +129,20 @@ std::uint32_t X11Hotkeys::unregister_hotkey(std::uint32_t thread, std::int32_t n
     const auto owned = std::ranges::find_if(
         owners_, [&](const auto& entry) { return entry.second.thread == thread && entry.second.number == number; });
     if (owned == owners_.end()) return hotkey_not_registered;
-    for (const std::uint16_t locks : lock_states)
-        (void)xcb_ungrab_key(x_->get(), owned->first.keycode, x_->root(), owned->first.modifiers | locks);
-    xcb_flush(x_->get());
+    release(owned->first);
     owners_.erase(owned);
     return 0;
+}
+
+void X11Hotkeys::release(const Grab& grab) {
+    for (const std::uint16_t locks : lock_states)
+        (void)xcb_ungrab_key(x_->get(), grab.keycode, x_->root(), grab.modifiers | locks);
+    // The server serves each client's requests in order, so once it answers the ungrabs are
+    // done. A flush alone only sends them: another client's grab could still come first.
+    const XcbReply<xcb_get_input_focus_reply_t> answered(
+        xcb_get_input_focus_reply(x_->get(), xcb_get_input_focus(x_->get()), nullptr));
+    // Waiting for the answer may have read the reader's events off the connection.
+    wake_reader();
 }
 
 void X11Hotkeys::deliver(const xcb_key_press_event_t& press) {

@@ -60,6 +60,9 @@ private:
 
     void read_events();
     void deliver(const xcb_key_press_event_t& press);
+    // Lets go of the combination in every lock state, and returns once the server has: another
+    // client may take it as soon as this returns.
+    void release(const Grab& grab);
     // Wakes the reader: to look at events another call read off the connection, or to end.
     void wake_reader();
 
