@@ -247,13 +247,9 @@ std::expected<VoiceOutputWorker, std::string> VoiceOutputWorker::spawn(
     VoiceOutputWorker worker(control, std::move(stats), std::move(thread), subscription, context.timings.abandonAfter);
     const std::optional<Report> answer = await_report(report, context);
     if (!answer) {
-        // A worker stuck in the system's calls may never end: it gets a bounded time to see its
-        // stop flag and is let go after that, so the caller is never held without limit. Its
-        // subscription closes now, so the role's consumer id is free for the next start.
-        control->stop.store(true, std::memory_order_release);
+        // Its subscription closes now, so the role's consumer id is free for the next start.
         subscription->close();
-        if (control->wait_ended(context.timings.abandonAfter)) worker.thread_.join();
-        else worker.thread_.detach();
+        (void)worker.end_or_let_go();
         return std::unexpected(i18n::translate("backend.voiceOutput.outputDidNotRespond"));
     }
     if (!*answer) {
@@ -273,16 +269,21 @@ VoiceOutputWorker::~VoiceOutputWorker() {
     if (thread_.joinable()) (void)stop();
 }
 
+bool VoiceOutputWorker::end_or_let_go() {
+    control_->stop.store(true, std::memory_order_release);
+    if (control_->wait_ended(abandonAfter_)) {
+        thread_.join();
+        return true;
+    }
+    // It ends on its own once the system answers; the role's consumer id is free now.
+    subscription_->close();
+    thread_.detach();
+    return false;
+}
+
 std::expected<void, std::string> VoiceOutputWorker::stop() {
     if (!thread_.joinable()) return {};
-    control_->stop.store(true, std::memory_order_release);
-    if (!control_->wait_ended(abandonAfter_)) {
-        // It ends on its own once the system answers; the role's consumer id is free now.
-        subscription_->close();
-        thread_.detach();
-        return std::unexpected(i18n::translate("backend.voiceOutput.outputDidNotRespond"));
-    }
-    thread_.join();
+    if (!end_or_let_go()) return std::unexpected(i18n::translate("backend.voiceOutput.outputDidNotRespond"));
     if (control_->crashed) return std::unexpected(i18n::translate("backend.voiceOutput.outputStoppedUnexpectedly"));
     return {};
 }

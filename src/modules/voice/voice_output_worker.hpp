@@ -124,6 +124,11 @@ public:
     struct Control;
 
 private:
+    // Asks the thread to stop and joins it when it ends within abandonAfter; one still in the
+    // system's calls then (it may never end) is let go, its subscription closed, so no caller
+    // is held without limit. Whether it ended.
+    bool end_or_let_go();
+
     VoiceOutputWorker(std::shared_ptr<Control> control, std::shared_ptr<VoiceOutputStats> stats, std::jthread thread,
                       std::shared_ptr<AudioBusSubscription> subscription, std::chrono::milliseconds abandon_after)
         : control_(std::move(control)),
