@@ -314,32 +314,46 @@ TEST(AudioBatchJob, AWavCopyMayBeOneMillisecondOffNotTwo) {
     EXPECT_EQ(job.verify(item, temp), std::unexpected(english_key("backend.media.queue.newAudioCopyCould")));
 }
 
+// Hands each step to the job; a test's executor takes over the steps it is about.
+class ForwardingExecutor : public PlanExecutor {
+public:
+    explicit ForwardingExecutor(PlanExecutor& job) : job_(job) {}
+    std::expected<void, std::string> check(const PlanItem& item) override { return job_.check(item); }
+    std::expected<void, std::string> stage(const PlanItem& item, const fs::path& temp) override {
+        return job_.stage(item, temp);
+    }
+    std::expected<void, std::string> verify(const PlanItem& item, const fs::path& temp) override {
+        return job_.verify(item, temp);
+    }
+    std::expected<void, std::string> commit(const PlanItem& item, const fs::path& temp) override {
+        return job_.commit(item, temp);
+    }
+
+private:
+    PlanExecutor& job_;
+};
+
 // Raises the batch's stop flag as the chosen step begins, then lets the audio job do it.
-class StopDuring final : public PlanExecutor {
+class StopDuring final : public ForwardingExecutor {
 public:
     enum class Step : std::uint8_t { Encode, ReadBack };
     StopDuring(Step step, std::shared_ptr<std::atomic<bool>> stop, AudioBatchJob& job)
-        : step_(step), stop_(std::move(stop)), job_(job) {}
-    std::expected<void, std::string> check(const PlanItem& item) override { return job_.check(item); }
+        : ForwardingExecutor(job), step_(step), stop_(std::move(stop)) {}
     std::expected<void, std::string> stage(const PlanItem& item, const fs::path& temp) override {
         if (step_ == Step::Encode) stop_->store(true);
-        auto staged = job_.stage(item, temp);
+        auto staged = ForwardingExecutor::stage(item, temp);
         temp_bytes_after_stage = fs::file_size(temp);
         return staged;
     }
     std::expected<void, std::string> verify(const PlanItem& item, const fs::path& temp) override {
         if (step_ == Step::ReadBack) stop_->store(true);
-        return job_.verify(item, temp);
-    }
-    std::expected<void, std::string> commit(const PlanItem& item, const fs::path& temp) override {
-        return job_.commit(item, temp);
+        return ForwardingExecutor::verify(item, temp);
     }
     std::uintmax_t temp_bytes_after_stage = 0;
 
 private:
     Step step_;
     std::shared_ptr<std::atomic<bool>> stop_;
-    AudioBatchJob& job_;
 };
 
 TEST(AudioBatchJob, AStopWhileFfmpegWorksEndsItAndLeavesNothing) {
@@ -449,24 +463,14 @@ TEST(ImageBatchJob, VerifiesTheReopenedCopy) {
     EXPECT_EQ(job.stage(PlanItem{}, temp), std::unexpected(english_key("backend.media.queue.thisItemHasNo")));
 }
 
-// Hands each step to the job, and fails the first flush of its verify with EIO.
-class FlushFailsInVerify final : public PlanExecutor {
+// Fails the first flush of the job's verify with EIO.
+class FlushFailsInVerify final : public ForwardingExecutor {
 public:
-    explicit FlushFailsInVerify(PlanExecutor& job) : job_(job) {}
-    std::expected<void, std::string> check(const PlanItem& item) override { return job_.check(item); }
-    std::expected<void, std::string> stage(const PlanItem& item, const fs::path& temp) override {
-        return job_.stage(item, temp);
-    }
+    using ForwardingExecutor::ForwardingExecutor;
     std::expected<void, std::string> verify(const PlanItem& item, const fs::path& temp) override {
         faults::fail_next(faults::FsOp::Fsync, EIO);
-        return job_.verify(item, temp);
+        return ForwardingExecutor::verify(item, temp);
     }
-    std::expected<void, std::string> commit(const PlanItem& item, const fs::path& temp) override {
-        return job_.commit(item, temp);
-    }
-
-private:
-    PlanExecutor& job_;
 };
 
 // A sound or a picture whose copy cannot be flushed to the disk is never given its name: the
