@@ -12,6 +12,7 @@
 // tabs instead: local pages that python's http.server serves on 127.0.0.1, opened one a tab as
 // a person does, after 1, 5 and 13 tabs, and again once the tabs not shown have been hidden
 // longer than a tab view keeps its web process.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.hpp"
 #include "webview/browser_steps.hpp"
 #include "webview/driven_zelvo.hpp"
 #include "webview/webkit_surface.hpp"
@@ -109,6 +111,14 @@ void print_footprint(const std::string& moment, pid_t root) {
 
 // Memory settles after the last page work: give it the same time at each moment.
 void settle() { std::this_thread::sleep_for(10s); }
+
+// The web processes under the hub: its own page's and one for each tab view that has one.
+int web_processes(pid_t root) {
+    const auto processes = process_and_descendants(root);
+    return static_cast<int>(std::ranges::count_if(processes, [](pid_t pid) {
+        return first_line(fs::path("/proc") / std::to_string(pid) / "comm") == "WebKitWebProces";
+    }));
+}
 
 constexpr std::string_view modules_shown = R"(
     await waitFor(() => document.querySelectorAll('[data-module-id], [data-onboarding-step]').length > 0);
@@ -217,7 +227,12 @@ int measure_browser_tabs() {
         settle();
         print_footprint("driven zelvo, " + std::to_string(number) + " tabs", run->zelvo.pid());
     }
-    std::this_thread::sleep_for(zelvo::webview::hidden_tab_release_after);
+    // Every view but the one shown gives its web process back once it has been hidden that long.
+    const int before_release = web_processes(run->zelvo.pid());
+    const int kept = before_release - (most_tabs - 1);
+    const int left = read_until([&] { return web_processes(run->zelvo.pid()); }, [&](int now) { return now <= kept; },
+                                zelvo::webview::hidden_tab_release_after + 2min, 1s);
+    if (left > kept) return std::fprintf(stderr, "%d of %d web processes are still there\n", left, before_release), 1;
     settle();
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(zelvo::webview::hidden_tab_release_after);
     print_footprint("driven zelvo, " + std::to_string(most_tabs) + " tabs, the others than the one shown hidden for " +
