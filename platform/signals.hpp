@@ -1,5 +1,7 @@
 #pragma once
 // Process-wide signal settings the hub needs before it starts any thread or child.
+#include <array>
+#include <csignal>
 #include <expected>
 #include <functional>
 #include <system_error>
@@ -9,6 +11,9 @@ namespace zelvo::platform {
 // A write to a pipe or socket whose reader is gone (a child that died, a client that left)
 // must fail with EPIPE, not kill the hub with SIGPIPE. Safe to call more than once.
 void ignore_sigpipe();
+
+// The signals that ask the hub to end: an interrupt, a termination and a hang-up.
+inline constexpr std::array stop_signal_numbers{SIGINT, SIGTERM, SIGHUP};
 
 // From now on every SIGINT, SIGTERM and SIGHUP calls `on_stop` with the signal's number, on a thread
 // of its own that lives as long as the process. The signals are caught by a handler,

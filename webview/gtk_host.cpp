@@ -375,10 +375,9 @@ void GtkHost::Impl::ask_to_close(AppWindow& window, std::string who) {
 // whose default action would kill the process without a word. A handler makes it end the loop
 // with 0 instead, whichever thread takes it.
 void GtkHost::Impl::end_loop_on_stop_signals() {
-    constexpr std::array numbers{SIGINT, SIGTERM, SIGHUP};
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
+    for (std::size_t i = 0; i < platform::stop_signal_numbers.size(); ++i) {
         StopSignal& stop = stop_signals[i];
-        stop = StopSignal{this, numbers[i], 0};
+        stop = StopSignal{this, platform::stop_signal_numbers[i], 0};
         stop.source = g_unix_signal_add(
             stop.number,
             [](gpointer data) -> gboolean {

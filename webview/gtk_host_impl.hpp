@@ -14,6 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/json.hpp"
+#include "platform/signals.hpp"
 #include "webview/bridge.hpp"
 #include "webview/gobject_ref.hpp"
 #include "webview/gtk_clipboard.hpp"
@@ -77,7 +78,7 @@ struct GtkHost::Impl {
         int number = 0;
         guint source = 0;
     };
-    std::array<StopSignal, 3> stop_signals{};
+    std::array<StopSignal, platform::stop_signal_numbers.size()> stop_signals{};
 
     std::atomic<bool> exit_requested = false;
     std::atomic<int> exit_code = 0;

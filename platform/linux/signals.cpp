@@ -30,9 +30,7 @@ void note_stop_signal(int signal) {
 sigset_t stop_signals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
+    for (const int signal : stop_signal_numbers) sigaddset(&signals, signal);
     return signals;
 }
 
@@ -82,7 +80,7 @@ std::expected<void, std::error_code> on_stop_signals(std::function<void(int)> on
     action.sa_handler = note_stop_signal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signal : stop_signal_numbers)
         if (sigaction(signal, &action, nullptr) != 0) return std::unexpected(last_error());
     return {};
 }
