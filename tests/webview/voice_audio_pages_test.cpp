@@ -253,9 +253,9 @@ TEST_F(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
 }
 
 // With the voice session running, a page of the test's server open in a browser tab; then the
-// window closed through its close control, and the work stopped for exit when the hub asks.
+// window closed through its close control, and the work stopped for exit when the hub asks
+// (after walk_helpers, whose rendered() it uses).
 constexpr std::string_view browse_then_close = R"(
-    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
     const browser = () => $('[data-tab-panel="com.zelvo.browser"]');
     $('[data-tab-id="home"] .tab-title').click();
     (await waitFor(() => $('[data-tab-panel="home"]:not([hidden]) [data-open-module="com.zelvo.browser"]'))).click();
@@ -286,7 +286,7 @@ TEST_F(VoicePage, EndsWithinTheDeadlineWithTheVoiceSessionAndABrowserTabLive) {
     ASSERT_TRUE((*started)["error"].is_null()) << started->dump() << "\n" << read_text(home.log());
     std::string script(browse_then_close);
     script.replace(script.find("ADDRESS"), 7, "http://127.0.0.1:" + std::to_string(server.port()) + "/live");
-    auto closed = session.execute_async(page_steps(script));
+    auto closed = session.execute_async(guarded_page_steps(walk_helpers, script));
     ASSERT_TRUE(closed.has_value()) << closed.error() << "\n" << read_text(home.log());
     ASSERT_FALSE(closed->contains("error")) << closed->dump() << "\n" << read_text(home.log());
     const auto asked = std::chrono::steady_clock::now();
