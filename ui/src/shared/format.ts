@@ -55,14 +55,18 @@ export function formatTime(moment: Date | number, locale: string): string {
   return new Intl.DateTimeFormat(locale, { timeStyle: 'medium' }).format(moment);
 }
 
+// The mark the language writes between a number's whole part and its fraction ("," in pt-PT).
+export function decimalSeparator(locale: string): string {
+  return new Intl.NumberFormat(locale).formatToParts(1.5).find((part) => part.type === 'decimal')?.value ?? '.';
+}
+
 // Cents as a form's amount field shows them again, with the language's decimal mark and no
 // grouping, as they are typed: "1234,50" in pt-PT, "1234.50" in en-US; '' for none.
 export function amountText(cents: number | null | undefined, locale: string): string {
   if (cents === null || cents === undefined) return '';
   const sign = cents < 0 ? '-' : '';
   const magnitude = Math.abs(cents);
-  const mark = new Intl.NumberFormat(locale).formatToParts(1.5).find((part) => part.type === 'decimal')?.value ?? '.';
-  return `${sign}${Math.floor(magnitude / 100)}${mark}${String(magnitude % 100).padStart(2, '0')}`;
+  return `${sign}${Math.floor(magnitude / 100)}${decimalSeparator(locale)}${String(magnitude % 100).padStart(2, '0')}`;
 }
 
 // A date read off a wall clock, with no zone of its own, and its time of day when it has one,

@@ -3,6 +3,7 @@
 // carries. Every form starts with schemaVersion 1, its kind and title, and lists the images
 // it uses by asset id (the SHA-256 of the image's bytes, as the native container names them).
 import type { EditorKind } from '../../bridge/contract';
+import { decimalSeparator } from '../../shared/format';
 
 // A stretch of a paragraph's text in one style.
 export interface Run {
@@ -283,10 +284,6 @@ export function address(column: number, row: number): string {
 // with the decimal separator of the person's language ("62,5" in pt-PT). Any other text is
 // shown and kept as it is.
 const keptNumber = /^-?[0-9]+(\.[0-9]+)?$/;
-
-function decimalSeparator(locale: string): string {
-  return new Intl.NumberFormat(locale).formatToParts(1.5).find((part) => part.type === 'decimal')?.value ?? '.';
-}
 
 export function shownCell(text: string, locale: string): string {
   return keptNumber.test(text) ? text.replace('.', decimalSeparator(locale)) : text;
