@@ -2,6 +2,7 @@
 // engine's own zone rules, Intl), the days a month, week or day view shows, the window of
 // instants the backend is asked for, and which occurrences fall on which day.
 import type { CivilDateTime, OccurrenceView, ZoneId } from '../../bridge/contract';
+import { dayKey, dayOfKey } from '../../shared/typed-dates';
 
 export type ViewMode = 'month' | 'week' | 'day';
 
@@ -53,15 +54,9 @@ export function addDays(date: CivilDate, days: number): CivilDate {
   return { year: moved.getUTCFullYear(), month: moved.getUTCMonth() + 1, day: moved.getUTCDate() };
 }
 
-export function dateKey(date: CivilDate): string {
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return `${String(date.year).padStart(4, '0')}-${pad(date.month)}-${pad(date.day)}`;
-}
-
-export function parseDateKey(key: string): CivilDate | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(key);
-  return match ? { year: Number(match[1]), month: Number(match[2]), day: Number(match[3]) } : null;
-}
+// A day's key is the date fields' own ("yyyy-mm-dd").
+export const dateKey: (date: CivilDate) => string = dayKey;
+export const parseDateKey: (key: string) => CivilDate | null = dayOfKey;
 
 function weekday(date: CivilDate): number {
   return (new Date(Date.UTC(date.year, date.month - 1, date.day)).getUTCDay() + 6) % 7;  // Monday 0
