@@ -70,11 +70,10 @@ TEST_F(HubEnding, EachWayOfEndingLeavesItsLineInTheLog) {
     const auto signal = [this](int number) {
         return [this, number] { ASSERT_EQ(::kill(run->zelvo.pid(), number), 0); };
     };
-    // Focuses the title bar's close control, then does `how` in the page.
-    const auto on_close_control = [this](std::string_view how) {
+    // Focuses the title bar's close control.
+    const auto on_close_control = [this] {
         auto done = run->session.execute_async(
-            page_steps("const close = await waitFor(() => $('[data-action=\"close\"]')); close.focus(); " +
-                       std::string(how) + " return true;"));
+            page_steps("const close = await waitFor(() => $('[data-action=\"close\"]')); close.focus(); return true;"));
         ASSERT_TRUE(done.has_value()) << done.error();
     };
     const Ending endings[] = {
@@ -89,11 +88,16 @@ TEST_F(HubEnding, EachWayOfEndingLeavesItsLineInTheLog) {
              (void)output_of({"xdotool", "key", "--window", window, "alt+F4"}, *display);
          },
          "window `main`: the window manager asked to close it"},
-        {"the close control clicked", [&] { on_close_control("setTimeout(() => close.click(), 0);"); },
+        {"the close control clicked",
+         [&] {
+             on_close_control();
+             // The window may go before the driver answers.
+             (void)run->session.execute_async(page_steps("$('[data-action=\"close\"]').click(); return true;"));
+         },
          "window `main`: its page, from the close control clicked, asked to close it"},
         {"the close control pressed with a key",
          [&] {
-             on_close_control("");
+             on_close_control();
              // The window may go before the driver answers.
              (void)run->session.press("Space");
          },
