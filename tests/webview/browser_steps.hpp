@@ -35,13 +35,13 @@ inline std::string visit(std::string_view address, std::string_view title) {
     return "await visit('" + std::string(address) + "', '" + std::string(title) + "'); return titles();";
 }
 
-// Skips the first-run tour and opens the browser page with its first tab.
+// Skips the first-run tour and opens the browser page with its first tab shown.
 inline constexpr std::string_view open_page = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     (await waitFor(() => $('[data-open-module="com.zelvo.browser"]'))).click();
     await waitFor(() => q('[data-browser="address"]') || q('[data-browser="unsupported"]') || failure());
     if (!q('[data-browser="address"]')) throw new Error(tab().textContent);
-    await waitFor(() => titles().length > 0);
+    await waitFor(() => activeTitle() !== undefined);
     return { tabs: titles() };)";
 
 }  // namespace zelvo::testing

@@ -167,6 +167,17 @@ describe('the address bar', () => {
     await settle();
     expect(bar().value).toBe('example.org/a');
   });
+
+  it('keeps what the person typed before the first tab was shown once it is', async () => {
+    answerEverything(snapshot({ runtimeRevision: 3, activeTabId: null, tabs: [tab('a', { displayUrl: '' })] }));
+    const host = await mountPage();
+    const bar = () => host.querySelector<HTMLInputElement>('[data-browser="address"]')!;
+    await enter(bar(), 'example.org/typed');
+    backend.emit('zelvo://browser-state-changed', snapshot({ runtimeRevision: 4, activeTabId: 'a', tabs: [tab('a', { displayUrl: '' })] }));
+    await settle();
+    expect(bar().value).toBe('example.org/typed');
+    expect(host.querySelector<HTMLButtonElement>('[data-browser="go"]')!.disabled).toBe(false);
+  });
 });
 
 describe('shortcuts from the tab views', () => {

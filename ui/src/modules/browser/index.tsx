@@ -180,9 +180,14 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
 
   // The address shows the tab's page until the person types over it. What they typed stays
   // while that tab's page moves on (a state that arrives mid-typing does not wipe it), and
-  // goes when another tab is shown or the address is sent.
+  // goes when another tab is shown or the address is sent. Typed while the page was still
+  // coming up, before any tab was shown, it is the first tab's.
   const typedFor = useRef<{ tab: string | null } | null>(null);
   useEffect(() => {
+    if (active && typedFor.current?.tab === null) {
+      typedFor.current = { tab: active.id };
+      return;
+    }
     typedFor.current = null;
     setAddress(active?.displayUrl ?? '');
   }, [active?.id]);
