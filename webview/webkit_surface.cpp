@@ -98,8 +98,10 @@ struct TabView {
     std::string admitted;
     bool admitted_repeatable = false;
     // The engine has been seen, on a busy machine, to start a load and never send its
-    // request. A load with no answer in time is stopped and asked for once more; the stopped
-    // one's end is no news, and the load asked for again is not watched.
+    // request, and, when a second load is asked for before the first one's request is
+    // decided, to report the start and then nothing, no longer counting itself as loading.
+    // A load with no answer in time is stopped and asked for once more; the stopped one's
+    // end is no news, and the load asked for again is not watched.
     guint stall_watch = 0;
     bool reissuing = false;
     bool reissued = false;
@@ -217,7 +219,7 @@ void TabView::watch_for_stall() {
 void TabView::end_stall_watch() { cancel(&TabView::stall_watch); }
 
 void TabView::reissue_stalled_load() {
-    if (!admitted_repeatable || admitted.empty() || !webkit_web_view_is_loading(view.get())) return;
+    if (!admitted_repeatable || admitted.empty()) return;
     log_warn("browser tab `{}`: no answer to its load within {} ms; asked for it again", label,
              stalled_load_limit.count());
     reissuing = true;

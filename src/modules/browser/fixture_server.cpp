@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -216,17 +218,50 @@ std::expected<void, std::string> serve_connection(int fd, FixtureServer::Reports
     return write_all(fd, not_found_answer);
 }
 
-void accept_connections(const std::stop_token& stop, const UniqueFd& listener, FixtureServer::Reports& reports) {
-    while (!stop.stop_requested()) {
+// A connection accepted and not yet read, and when it was accepted.
+struct Accepted {
+    UniqueFd connection;
+    std::chrono::steady_clock::time_point since;
+};
+
+// Takes every connection waiting on the listener; false when the listener failed.
+bool accept_waiting(const UniqueFd& listener, std::vector<Accepted>& accepted) {
+    while (true) {
         UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid()) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) std::this_thread::sleep_for(idle_poll);
-            else if (errno != EINTR) return;
-            continue;
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
         }
         const timeval limit{.tv_sec = std::chrono::seconds(read_timeout).count(), .tv_usec = 0};
         (void)::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);  // best effort
-        (void)serve_connection(connection.get(), reports);  // a failed connection only loses its answer
+        accepted.push_back({std::move(connection), std::chrono::steady_clock::now()});
+    }
+}
+
+// Answers are written one at a time, in the order the connections came, but only to those
+// that have sent something: a browser opens connections it never sends a request on (for a
+// load it cancels, or ahead of one), and such a connection must not hold back the requests
+// behind it. It is closed once it has been silent for the read timeout.
+void accept_connections(const std::stop_token& stop, const UniqueFd& listener, FixtureServer::Reports& reports) {
+    std::vector<Accepted> accepted;
+    std::vector<pollfd> watched;
+    while (!stop.stop_requested()) {
+        if (!accept_waiting(listener, accepted)) return;
+        watched.assign(1, {.fd = listener.get(), .events = POLLIN, .revents = 0});
+        for (const Accepted& waiting : accepted)
+            watched.push_back({.fd = waiting.connection.get(), .events = POLLIN, .revents = 0});
+        const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(idle_poll.count()));
+        if (ready < 0 && errno != EINTR) return;
+        const auto polled = std::chrono::steady_clock::now();
+        std::vector<Accepted> still_silent;
+        for (std::size_t at = 0; at < accepted.size(); ++at) {
+            if (ready > 0 && watched[at + 1].revents != 0) {
+                (void)serve_connection(accepted[at].connection.get(), reports);  // a failure only loses its answer
+            } else if (polled - accepted[at].since < read_timeout) {
+                still_silent.push_back(std::move(accepted[at]));
+            }
+        }
+        accepted = std::move(still_silent);
     }
 }
 

@@ -3,9 +3,11 @@
 // picks, answering a handful of fixed pages and downloads with exact bytes, and keeping the
 // short texts those pages send back to "/report?...". It lives for one self-check run.
 //
-// One thread accepts and serves connections strictly one after another: each gets one answer
-// and is closed. A connection that stays silent for 2 s per read, breaks off before its
-// request line ends, or sends text that is not UTF-8 is closed without an answer.
+// One thread accepts the connections and answers them one after another, in the order they
+// came, as each sends its request: each gets one answer and is closed. A connection that
+// sends nothing holds back no other one; it, and one that stays silent for 2 s per read,
+// breaks off before its request line ends, or sends text that is not UTF-8, is closed
+// without an answer.
 #include <cstddef>
 #include <expected>
 #include <memory>

@@ -56,6 +56,8 @@ TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
     // Every case is judged on the window's engine, and every one passes.
     const json::Value& cases = report.at("cases");
     ASSERT_EQ(cases.size(), 16U);
+    // What the hub logged (its tab views' warnings among them) tells why a case failed.
+    const ::testing::ScopedTrace hub_log(__FILE__, __LINE__, testing::read_text(home / "zelvo.log"));
     for (std::size_t at = 0; at < cases.size(); ++at) {
         const json::Value& c = cases.at(at);
         SCOPED_TRACE(c.dump());

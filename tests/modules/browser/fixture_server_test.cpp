@@ -224,6 +224,18 @@ TEST(FixtureServer, ClosesWithoutAnswerOnSilenceOrTextThatIsNotUtf8) {
     EXPECT_EQ(fixture_get(*server, "/a"), page_answer(page_a)) << "the next client is served";
 }
 
+// A browser opens connections it sends nothing on (for a load it cancels, or ahead of one):
+// the request behind such a connection is answered while it is still open, not once the
+// server has given up on it.
+TEST(FixtureServer, AConnectionThatSendsNothingHoldsBackNoOther) {
+    const auto server = started();
+    const UniqueFd silent = connected(*server);
+    EXPECT_EQ(fixture_get(*server, "/a"), page_answer(page_a));
+    char byte = 0;
+    EXPECT_EQ(::recv(silent.get(), &byte, 1, MSG_DONTWAIT), -1) << "the silent connection was closed first";
+    EXPECT_EQ(read_to_end(silent), "") << "it is closed without an answer in the end";
+}
+
 // Each slow answer spends 5.08 s in pauses before its last chunk, so two served side by side
 // would both end after about 5 s; one after the other, the later cannot end before 10.16 s.
 TEST(FixtureServer, ServesSlowDownloadsOneAfterAnother) {
