@@ -24,12 +24,14 @@ extern "C" {
 #include <unistd.h>
 
 #include "core/unique_fd.hpp"
+#include "support/descriptor_reads.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using zelvo::testing::FifoReader;
 using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
 using zelvo::testing::TempDir;
@@ -43,37 +45,6 @@ bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
     pollfd watched{process.get(), POLLIN, 0};
     return ::poll(&watched, 1, static_cast<int>(limit.count())) == 1;
 }
-
-// A named pipe a child writes a line into, read here with a deadline.
-class Fifo {
-public:
-    explicit Fifo(std::filesystem::path path) : path_(std::move(path)) {
-        if (::mkfifo(path_.c_str(), 0600) != 0) std::abort();
-        // Opened before any writer, so a writer's open never blocks; no writer yet is not EOF.
-        reader_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-    // Everything written up to the first newline, or "" when nothing came in time.
-    [[nodiscard]] std::string read_line(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::string text;
-        while (text.find('\n') == std::string::npos) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms) return "";
-            pollfd watched{reader_.get(), POLLIN, 0};
-            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[256];
-            const ssize_t count = ::read(reader_.get(), chunk, sizeof chunk);
-            if (count > 0) text.append(chunk, static_cast<std::size_t>(count));
-        }
-        return text.substr(0, text.find('\n'));
-    }
-
-private:
-    std::filesystem::path path_;
-    UniqueFd reader_;
-};
 
 // Makes close_range fail with ENOSYS for the calling thread and the processes it starts, as
 // on a kernel or in a sandbox without it. x86-64 and other single-ABI hosts.
@@ -311,7 +282,7 @@ TEST_F(LauncherTest, ChildAndItsHelpersDieWithTheirOwner) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir temp;
-        Fifo fifo(temp / "pid");
+        FifoReader fifo(temp / "pid");
         const pid_t owner = ::fork();
         ASSERT_GE(owner, 0);
         if (owner == 0) {
@@ -329,7 +300,7 @@ TEST_F(LauncherTest, ChildAndItsHelpersDieWithTheirOwner) {
 
 TEST_F(LauncherTest, DetachedProgramRunsAndLeavesNoZombie) {
     TempDir temp;
-    Fifo fifo(temp / "ready");
+    FifoReader fifo(temp / "ready");
     ASSERT_THAT(launcher_.start_detached({"/bin/sh", "-c", "echo ready > \"$0\"", fifo.path().string()}), HasValue());
     EXPECT_EQ(fifo.read_line(10s), "ready");
     errno = 0;
@@ -356,13 +327,7 @@ TEST_F(LauncherTest, IndependentProgramHasItsOwnSessionItsPipesAndOnlyItsEnviron
     const UniqueFd input = child->take_input();
     const UniqueFd output = child->take_output();
     ASSERT_EQ(::write(input.get(), "hello\n", 6), 6);
-    std::string said;
-    char chunk[256];
-    pollfd watched{output.get(), POLLIN, 0};
-    for (ssize_t count = 1; count > 0 && ::poll(&watched, 1, 10000) > 0;) {
-        count = ::read(output.get(), chunk, sizeof chunk);
-        if (count > 0) said.append(chunk, static_cast<std::size_t>(count));
-    }
+    const std::string said = zelvo::testing::read_all_within(output.get(), 10s);
     // The session it leads is its own pid; ls's descriptor for the folder is the only one above 2.
     EXPECT_THAT(said, ::testing::MatchesRegex("hello\nONLY=this\n(PWD=[^\n]*\n)?0\n1\n2\n[0-9]+\n" +
                                               std::to_string(child->pid()) + "\n"));
@@ -372,7 +337,7 @@ TEST_F(LauncherTest, IndependentProgramHasItsOwnSessionItsPipesAndOnlyItsEnviron
 
 TEST_F(LauncherTest, IndependentProgramOutlivesTheGroupThatStartedIt) {
     TempDir temp;
-    Fifo fifo(temp / "pid");
+    FifoReader fifo(temp / "pid");
     const pid_t owner = ::fork();
     ASSERT_GE(owner, 0);
     if (owner == 0) {
@@ -414,7 +379,7 @@ UniqueFd standalone_script(const std::filesystem::path& path, const std::string&
 
 TEST_F(LauncherTest, StandaloneRunsTheOpenedFileInItsFolderAndSessionWithoutTheHubsDescriptors) {
     TempDir temp;
-    Fifo fifo(temp / "said");
+    FifoReader fifo(temp / "said");
     std::filesystem::create_directory(temp / "game");
     // Opened without O_CLOEXEC, as a careless library would.
     const UniqueFd leaked(::open("/dev/null", O_RDONLY));
@@ -444,7 +409,7 @@ TEST_F(LauncherTest, StandaloneRunsTheOpenedFileInItsFolderAndSessionWithoutTheH
 
 TEST_F(LauncherTest, StandaloneProgramOutlivesTheHubAndItsGroup) {
     TempDir temp;
-    Fifo fifo(temp / "pid");
+    FifoReader fifo(temp / "pid");
     const UniqueFd program = standalone_script(temp / "game.exe", "echo $$ > \"$1\"; exec sleep 1000");
     const pid_t hub = ::fork();
     ASSERT_GE(hub, 0);

@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 #include "core/logging.hpp"
 #include "core/unique_fd.hpp"
 #include "shell/hub.hpp"
+#include "support/descriptor_reads.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
@@ -300,22 +300,11 @@ public:
 
     // The next output line, or nothing when the output ends or the deadline passes first.
     [[nodiscard]] std::optional<std::string> read_line(std::chrono::milliseconds deadline) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        for (;;) {
-            if (const auto end = buffered_.find('\n'); end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd readable{output_.get(), POLLIN, 0};
-            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char chunk[4096];
-            const ssize_t got = ::read(output_.get(), chunk, sizeof(chunk));
-            if (got <= 0) return std::nullopt;
-            buffered_.append(chunk, static_cast<std::size_t>(got));
-        }
+        if (!testing::read_within(output_.get(), buffered_, testing::has_line, deadline)) return std::nullopt;
+        const auto end = buffered_.find('\n');
+        std::string line = buffered_.substr(0, end);
+        buffered_.erase(0, end + 1);
+        return line;
     }
 
     // The exit code, once the program has ended; nothing when a signal ended it.

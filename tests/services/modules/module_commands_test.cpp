@@ -1,6 +1,5 @@
 // The module manager's and the shell snapshot's commands through the real zelvo-invoke.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "support/descriptor_reads.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
@@ -122,47 +122,11 @@ TEST(ModuleCommands, AnswerWorkspaceChangesAndQuickActions) {
     }
 }
 
-// A named pipe the test reads what the stand-in file manager was given from.
-class Fifo {
-public:
-    explicit Fifo(std::filesystem::path path) : path_(std::move(path)) {
-        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-        // Opened before any writer, so the writer never blocks and no end of file comes early.
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) throw std::runtime_error("open fifo failed");
-    }
-    ~Fifo() { ::close(fd_); }
-    Fifo(const Fifo&) = delete;
-    Fifo& operator=(const Fifo&) = delete;
-
-    // Everything written until the writer closes, waiting for it up to the deadline.
-    std::string read_all(std::chrono::milliseconds deadline) {
-        std::string text;
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (true) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return text;
-            pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return text;
-            char buffer[512];
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            if (got == 0) return text;  // the writer closed
-            if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-};
-
 TEST(ModuleCommands, OpenManagedFolderStartsTheFileManagerWithTheFolder) {
     testing::TempDir data;
     testing::TempDir tools;
-    Fifo opened(tools / "opened");
+    // What the stand-in file manager was given.
+    testing::FifoReader opened(tools / "opened");
     // A stand-in for xdg-open that reports its arguments, one per line.
     testing::write_text(tools / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$ZELVO_TEST_OPENED\"\n");
     std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
