@@ -273,6 +273,11 @@ void run_supervisor_thread(Session& session, std::atomic<bool>& finished) {
     if (pending) pending->answer(std::move(outcome));
 }
 
+// How the child ended before its readiness; empty while it runs.
+std::expected<std::string, std::string> end_before_readiness_text(Session& session) {
+    return exit_text(session.child, " before readiness", "display watchdog readiness wait failed: ");
+}
+
 // Readiness within the launch's wait, polled every 20 ms.
 std::expected<void, std::string> await_readiness(Session& session) {
     const auto deadline = Clock::now() + session.readiness_wait;
@@ -284,20 +289,34 @@ std::expected<void, std::string> await_readiness(Session& session) {
             if (!session.ignore_non_protocol_stdout) return std::unexpected(ready.error());
             continue;
         }
-        const std::string ended =
-            TRY(exit_text(session.child, " before readiness", "display watchdog readiness wait failed: "));
+        const std::string ended = TRY(end_before_readiness_text(session));
         if (!ended.empty()) return std::unexpected(ended);
         if (Clock::now() >= deadline) return std::unexpected(std::string("display watchdog readiness timed out"));
         std::this_thread::sleep_for(poll_interval);
     }
 }
 
-// The child must be this very program, path for path.
-std::expected<void, std::string> check_child(const platform::IndependentChild& child) {
+// The child's end, as the failure, when it has been reaped within the readiness wait.
+std::expected<void, std::string> end_before_readiness(Session& session) {
+    const auto deadline = Clock::now() + session.readiness_wait;
+    for (;;) {
+        const std::string ended = TRY(end_before_readiness_text(session));
+        if (!ended.empty()) return std::unexpected(ended);
+        if (Clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+// The child must be this very program, path for path. A child that is ending has no image
+// left to read, before it can be reaped: what went wrong then is its end.
+std::expected<void, std::string> check_child(Session& session) {
     const auto own = platform::process_image_path(static_cast<std::uint32_t>(::getpid()));
     if (!own) return std::unexpected("display watchdog process image query failed: " + own.error());
-    const auto started = platform::process_image_path(static_cast<std::uint32_t>(child.pid()));
-    if (!started) return std::unexpected("display watchdog process image query failed: " + started.error());
+    const auto started = platform::process_image_path(static_cast<std::uint32_t>(session.child.pid()));
+    if (!started) {
+        TRY_VOID(end_before_readiness(session));
+        return std::unexpected("display watchdog process image query failed: " + started.error());
+    }
     if (own->empty() || started->empty())
         return std::unexpected(std::string("display watchdog process image is empty"));
     if (*own != *started)
@@ -419,7 +438,7 @@ std::expected<void, std::string> ProcessWatchdogSupervisor::start_session(const 
                 .shared = shared_,
                 .hard_deadline = as_duration(saturating_add(hello.deadline_ms, hard_limit_extra_ms))});
     // On any failure below, dropping the session kills and reaps the child.
-    TRY_VOID(check_child(session->child));
+    TRY_VOID(check_child(*session));
     session->input = session->child.take_input();
     session->output = session->child.take_output();
     if (!session->input.valid()) return std::unexpected(std::string("display watchdog input pipe is unavailable"));
