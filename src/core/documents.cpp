@@ -22,6 +22,7 @@ namespace {
 enum class Publish { Replace, NoReplace };
 
 constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::uint64_t page_size = 4096;
 
 DocumentError io_error(std::error_code code) { return {DocumentError::Kind::Io, code}; }
 
@@ -138,7 +139,11 @@ StagedFile::StagedFile(std::filesystem::path target, std::filesystem::path tempo
     : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})), fd_(std::move(other.fd_)) {}
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::move(other.fd_)),
+      written_(other.written_),
+      written_back_(other.written_back_) {}
 
 StagedFile::~StagedFile() { discard(); }
 
@@ -161,6 +166,13 @@ std::expected<void, DocumentError> StagedFile::append(std::string_view bytes) {
     if (auto written = file_ops::write_all(fd_.get(), bytes); !written) {
         discard();  // the write's error is the one to report
         return std::unexpected(io_error(written.error()));
+    }
+    written_ += bytes.size();
+    // Whole pages only, so the next append never waits on a page the disk is taking.
+    const std::uint64_t whole_pages = written_ / page_size * page_size;
+    if (whole_pages > written_back_) {
+        file_ops::start_writeback(fd_.get(), written_back_, whole_pages - written_back_);
+        written_back_ = whole_pages;
     }
     return {};
 }

@@ -66,7 +66,9 @@ inline constexpr std::size_t document_block_size = 64 * 1024;
 // What write_file_atomically does, for a writer that has its bytes in pieces: create makes
 // the folder and the temporary file, append writes each piece, publish_replacing flushes and
 // closes the file, renames it over target and flushes the folder, with the same failures. A
-// staged file dropped unpublished (or whose publish failed) leaves no temporary file.
+// staged file dropped unpublished (or whose publish failed) leaves no temporary file. Each
+// append asks the disk to start taking the whole pages written so far, so a file written in
+// many pieces is mostly on its way by the time publish flushes it.
 class StagedFile {
 public:
     [[nodiscard]] static std::expected<StagedFile, DocumentError> create(const std::filesystem::path& folder,
@@ -90,6 +92,8 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;  // empty once published or discarded
     UniqueFd fd_;                      // closed before the rename
+    std::uint64_t written_ = 0;
+    std::uint64_t written_back_ = 0;  // what the disk was asked to start taking
 };
 
 // The records a single writer per process owns (the updater's and the games' state.json):

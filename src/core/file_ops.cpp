@@ -184,6 +184,10 @@ std::expected<void, std::error_code> sync(int fd) {
     return {};
 }
 
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+    (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 std::expected<void, std::error_code> sync_file_system(int fd) {
     if (const int injected = faults::take(FsOp::Fsync)) return fail(injected);
     if (::syncfs(fd) != 0) return fail(errno);

@@ -71,6 +71,10 @@ struct NewFile {
 // Every byte, retrying EINTR; a write that accepts no bytes is an I/O error.
 [[nodiscard]] std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
 [[nodiscard]] std::expected<void, std::error_code> sync(int fd);
+// Asks the kernel to start writing bytes [offset, offset + length) of fd to the disk and
+// waits for nothing (sync_file_range): only a hint, so a later sync finds less left to write.
+// It durably writes nothing and reports nothing; sync still has to follow.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 // Makes a rename or a new name in the folder durable.
 [[nodiscard]] std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
 // Flushes everything written on the file system that holds `fd` (syncfs): one flush for many
