@@ -155,6 +155,12 @@ private:
 // The same, appended to `out`: for a writer that builds one text from many values and makes
 // its room once (the text is not measured first). On failure `out` is as it was.
 [[nodiscard]] std::expected<void, std::string> append_compact(std::string& out, const Value& value);
+// append_compact for a value that should already be in the form a store keeps: it also fails,
+// `out` as it was, on an array or object `max_depth` levels down (`value` itself is level 0)
+// and on an object whose members are not in ascending byte order of their keys. Checking
+// while writing walks the value once instead of three times.
+[[nodiscard]] std::expected<void, std::string> append_compact_sorted(std::string& out, const Value& value,
+                                                                     std::size_t max_depth);
 
 // The same, indented: one member or element per line, `indent` spaces per level,
 // "key": value, "[]" and "{}" for empty containers, no line break at the end.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -157,54 +158,109 @@ std::size_t written_length(const Value& value, int indent, std::size_t level) {
     }
 }
 
+using namespace std::string_view_literals;
+
+// The end of a text as a writer builds it, a character or a few at a time: they are gathered
+// here and go to the string in runs, since each of std::string's own appends is a call into
+// the library (it is compiled there, not inlined here). `flush` before the text is read.
+class Sink {
+public:
+    explicit Sink(std::string& text) : text_(text) {}
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    [[nodiscard]] std::string& text() { return text_; }
+
+    void put(char c) {
+        if (used_ == buffer_.size()) flush();
+        buffer_[used_++] = c;
+    }
+
+    void put(std::string_view run) {
+        if (run.size() > buffer_.size() - used_) {
+            flush();
+            if (run.size() > buffer_.size()) {
+                text_.append(run);
+                return;
+            }
+        }
+        std::memcpy(buffer_.data() + used_, run.data(), run.size());
+        used_ += run.size();
+    }
+
+    void put(std::size_t count, char c) {
+        for (; count > 0; --count) put(c);
+    }
+
+    void flush() {
+        text_.append(buffer_.data(), used_);
+        used_ = 0;
+    }
+
+private:
+    std::string& text_;
+    std::array<char, 512> buffer_{};
+    std::size_t used_ = 0;
+};
+
 class Writer {
 public:
     // indent < 0: compact; otherwise one item per line, `indent` spaces per level. Appends
     // to `out`.
     Writer(int indent, std::string& out) : indent_(indent), out_(out) {}
 
+    // A writer that also fails on a container `max_depth` levels down (the value itself is
+    // level 0) and on an object whose members are not in ascending byte order of their keys.
+    Writer(std::string& out, std::size_t max_depth) : indent_(-1), out_(out), max_depth_(max_depth), sorted_(true) {}
+
     // Makes room for the whole text first, then writes it.
     std::expected<void, std::string> run(const Value& value) {
-        out_.reserve(out_.size() + written_length(value, indent_, 0));
+        out_.text().reserve(out_.text().size() + written_length(value, indent_, 0));
         return run_in_place(value);
     }
 
     // Writes into the room `out` has, growing it as any string grows: for a text built of
     // many values whose room the caller made.
     std::expected<void, std::string> run_in_place(const Value& value) {
-        if (!write(value, 0)) return std::unexpected(std::move(error_));
+        const bool written = write(value, 0);
+        out_.flush();
+        if (!written) return std::unexpected(std::move(error_));
         return {};
     }
 
 private:
     bool write(const Value& value, int level) {
         switch (value.type()) {
-            case Value::value_t::null: out_ += "null"; return true;
-            case Value::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return true;
+            case Value::value_t::null: out_.put("null"sv); return true;
+            case Value::value_t::boolean: out_.put(value.get<bool>() ? "true"sv : "false"sv); return true;
             case Value::value_t::number_integer: number(value.get<std::int64_t>()); return true;
             case Value::value_t::number_unsigned: number(value.get<std::uint64_t>()); return true;
             case Value::value_t::number_float: {
                 const double number = value.get<double>();
-                out_ += std::isfinite(number) ? detail::format_double(number) : "null";
+                if (std::isfinite(number)) out_.put(detail::format_double(number));
+                else out_.put("null"sv);
                 return true;
             }
             case Value::value_t::string: return string(value.get_ref<const std::string&>());
             case Value::value_t::array: {
+                if (!within_depth(level)) return false;
                 const auto& items = value.get_ref<const Value::array_t&>();
                 return container('[', ']', items, level, [&](const Value& item) { return write(item, level + 1); });
             }
             case Value::value_t::object: {
+                if (!within_depth(level)) return false;
                 const auto& members = value.get_ref<const Value::object_t&>();
+                const std::string* previous_key = nullptr;
                 return container('{', '}', members, level, [&](const auto& member) {
+                    if (!in_key_order(std::exchange(previous_key, &member.first), member.first)) return false;
                     if (!string(member.first)) return false;
-                    if (indent_ >= 0) out_ += ": ";
-                    else out_.push_back(':');
+                    out_.put(indent_ >= 0 ? ": "sv : ":"sv);
                     return write(member.second, level + 1);
                 });
             }
             case Value::value_t::binary:
                 if (is_big_integer(value)) {
-                    out_ += big_integer_digits(value);
+                    out_.put(big_integer_digits(value));
                     return true;
                 }
                 error_ = "a binary value cannot be written as JSON";
@@ -214,39 +270,51 @@ private:
         return false;
     }
 
+    bool within_depth(int level) {
+        if (static_cast<std::size_t>(level) < max_depth_) return true;
+        error_ = fmt::format("nested deeper than {} levels", max_depth_);
+        return false;
+    }
+
+    bool in_key_order(const std::string* previous, const std::string& key) {
+        if (!sorted_ || previous == nullptr || !(key < *previous)) return true;
+        error_ = fmt::format("the key \"{}\" comes after \"{}\"", key, *previous);
+        return false;
+    }
+
     template <class Items, class WriteItem>
     bool container(char open, char close, const Items& items, int level, WriteItem write_item) {
-        out_.push_back(open);
+        out_.put(open);
         bool first = true;
         for (const auto& item : items) {
-            if (!first) out_.push_back(',');
+            if (!first) out_.put(',');
             first = false;
             new_line(level + 1);
             if (!write_item(item)) return false;
         }
         if (!first) new_line(level);
-        out_.push_back(close);
+        out_.put(close);
         return true;
     }
 
     void new_line(int level) {
         if (indent_ < 0) return;
-        out_.push_back('\n');
-        out_.append(static_cast<std::size_t>(level * indent_), ' ');
+        out_.put('\n');
+        out_.put(static_cast<std::size_t>(level * indent_), ' ');
     }
 
     template <class Integer>
     void number(Integer value) {
         std::array<char, 24> digits{};
         const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-        out_.append(digits.data(), end);
+        out_.put(std::string_view(digits.data(), end));
     }
 
     // One pass checks the text is UTF-8 and finds what needs an escape. Runs of bytes that
     // need neither are copied whole; plain ASCII is passed over eight bytes at a time.
     bool string(std::string_view text) {
         constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080;
-        out_.push_back('"');
+        out_.put('"');
         std::size_t plain = 0;
         std::size_t i = 0;
         while (i < text.size()) {
@@ -270,30 +338,36 @@ private:
             }
             ++i;
             if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.append(text.substr(plain, i - 1 - plain));
+            out_.put(text.substr(plain, i - 1 - plain));
             escape(c);
             plain = i;
         }
-        out_.append(text.substr(plain));
-        out_.push_back('"');
+        out_.put(text.substr(plain));
+        out_.put('"');
         return true;
     }
 
     void escape(unsigned char c) {
         switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", c); break;
+            case '"': out_.put("\\\""sv); break;
+            case '\\': out_.put("\\\\"sv); break;
+            case '\b': out_.put("\\b"sv); break;
+            case '\f': out_.put("\\f"sv); break;
+            case '\n': out_.put("\\n"sv); break;
+            case '\r': out_.put("\\r"sv); break;
+            case '\t': out_.put("\\t"sv); break;
+            default: {
+                std::array<char, 6> code{};
+                out_.put(std::string_view(code.data(), fmt::format_to(code.data(), "\\u{:04x}", c)));
+                break;
+            }
         }
     }
 
     int indent_;
-    std::string& out_;
+    Sink out_;
+    std::size_t max_depth_ = std::numeric_limits<std::size_t>::max();
+    bool sorted_ = false;
     std::string error_;
 };
 
@@ -303,15 +377,24 @@ std::expected<std::string, std::string> write_text(const Value& value, int inden
     return out;
 }
 
+// The value written at the end of `out` by `writer`, or on failure `out` as it was.
+std::expected<void, std::string> append_whole_or_nothing(std::string& out, Writer writer, const Value& value) {
+    const std::size_t before = out.size();
+    auto written = writer.run_in_place(value);
+    if (!written) out.resize(before);
+    return written;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> write_compact(const Value& value) { return write_text(value, -1); }
 
 std::expected<void, std::string> append_compact(std::string& out, const Value& value) {
-    const std::size_t before = out.size();
-    auto written = Writer(-1, out).run_in_place(value);
-    if (!written) out.resize(before);
-    return written;
+    return append_whole_or_nothing(out, Writer(-1, out), value);
+}
+
+std::expected<void, std::string> append_compact_sorted(std::string& out, const Value& value, std::size_t max_depth) {
+    return append_whole_or_nothing(out, Writer(out, max_depth), value);
 }
 
 std::expected<std::string, std::string> write_pretty(const Value& value, int indent) {

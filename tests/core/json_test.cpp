@@ -707,6 +707,43 @@ TEST(JsonWrite, AppendsToATextAndLeavesItAsItWasOnFailure) {
     EXPECT_EQ(out, R"([{"a":1},)");
 }
 
+// The writer gathers its characters before they reach the text: runs that end on, cross and
+// pass its gathering buffer's length come out whole and in order.
+TEST(JsonWrite, WritesRunsOfEveryLengthWhole) {
+    Value value = Value::array();
+    for (const std::size_t length : {0, 1, 7, 255, 510, 511, 512, 513, 1023, 1024, 1025, 4000}) {
+        value.push_back(std::string(length, 'x') + "\n\"");
+        value.push_back(Value::object({{std::string(length, 'k'), length}, {"z", nullptr}}));
+    }
+    EXPECT_THAT(write_compact(value), HoldsValue(value.dump()));
+    EXPECT_THAT(write_pretty(value, 2), HoldsValue(value.dump(2)));
+}
+
+TEST(JsonWrite, AppendsASortedValueWithinItsDepthOrNothing) {
+    const struct {
+        std::string_view name;
+        Value value;
+        bool written;
+    } cases[] = {
+        {"scalar", Value("a"), true},
+        {"members in byte order", Value::object({{"B", 1}, {"a", Value::object({{"x", 1}, {"y", 2}})}}), true},
+        {"a nested object out of order", Value::object({{"a", Value::array({Value::object({{"y", 1}, {"x", 2}})})}}),
+         false},
+        {"the outer object out of order", Value::object({{"b", 1}, {"a", 2}}), false},
+        {"three levels, the limit", Value::array({Value::array({Value::array({1})})}), true},
+        {"four levels", Value::array({Value::array({Value::array({Value::array()})})}), false},
+        {"an empty object four levels down", Value::array({Value::array({Value::array({Value::object()})})}), false},
+        {"invalid UTF-8", Value::object({{"a", std::string("ok\xFF")}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "[0,";
+        const auto appended = append_compact_sorted(out, c.value, 3);
+        EXPECT_EQ(appended.has_value(), c.written);
+        EXPECT_EQ(out, c.written ? "[0," + c.value.dump() : "[0,");
+    }
+}
+
 TEST(JsonWrite, RefusesInvalidUtf8InsteadOfReplacingIt) {
     const Value bad_string = Value::object({{"a", std::string("ok\xC3\x28")}});
     const Value bad_key = Value::object({{std::string("\xFF"), 1}});

@@ -201,14 +201,18 @@ private:
 
 // One record as compact JSON at the end of `bytes`, its objects' members sorted in place
 // first. A record nested deeper than a stored file may hold, or longer than the limit once
-// written, is RecordTooLarge.
+// written, is RecordTooLarge. Apps hand their records over sorted, so the record is first
+// written as it is, its order and depth checked on the way; only one that fails that is
+// checked, sorted and written again step by step, which also finds its fault.
 std::expected<void, StoreError> append_record(std::string& bytes, json::Value& record, const StoreLimits& limits) {
     const StoreError record_too_large{StoreError::RecordTooLarge{limits.max_record_bytes}};
-    if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
-    json::sort_object_members(record);
     const std::size_t start = bytes.size();
-    if (auto appended = json::append_compact(bytes, record); !appended)
-        return std::unexpected(StoreError{StoreError::Encode{std::move(appended).error()}});
+    if (!json::append_compact_sorted(bytes, record, max_record_depth)) {
+        if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
+        json::sort_object_members(record);
+        if (auto appended = json::append_compact(bytes, record); !appended)
+            return std::unexpected(StoreError{StoreError::Encode{std::move(appended).error()}});
+    }
     if (bytes.size() - start > limits.max_record_bytes) return std::unexpected(record_too_large);
     return {};
 }
