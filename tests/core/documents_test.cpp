@@ -152,6 +152,34 @@ TEST(WriteFileAtomically, CreatesTheFolderAndReplacesTheTarget) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"items.json"});
 }
 
+// Pieces that end inside a page and on its edge, some appended before the staged file is
+// moved and some after, are all in the file in their order: the disk is asked to take only
+// the whole pages written so far.
+TEST(StagedFile, PublishesItsPiecesInOrderAcrossAMove) {
+    const TempDir dir;
+    const fs::path target = dir / "items.json";
+    write_text(target, "previous");
+    std::string expected;
+    auto staged = StagedFile::create(dir.path(), target);
+    ASSERT_THAT(staged, HasValue());
+    const auto append = [&](StagedFile& file, std::size_t length, char fill) {
+        const std::string piece(length, fill);
+        expected += piece;
+        EXPECT_THAT(file.append(piece), HasValue());
+    };
+    append(*staged, 1, 'a');
+    append(*staged, 4095, 'b');
+    append(*staged, 4097, 'c');
+    StagedFile moved = std::move(*staged);
+    append(moved, 0, 'd');
+    append(moved, 70'000, 'e');
+    append(moved, 3, 'f');
+    EXPECT_EQ(read_text(target), "previous");
+    ASSERT_THAT(moved.publish_replacing(), HasValue());
+    EXPECT_EQ(read_text(target), expected);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"items.json"});
+}
+
 TEST(WriteFileAtomically, AFailureLeavesThePreviousFileAndNoTemporaryFile) {
     const faults::Scope planted;
     const TempDir dir;
