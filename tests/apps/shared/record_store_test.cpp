@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/documents.hpp"
 #include "core/faults.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
@@ -354,6 +355,31 @@ TEST(RecordStore, GivesTheRevisionOfAFileOnlyWhileItIsTheOneItKnows) {
     EXPECT_THAT(store.unchanged_revision("notes"), HoldsError(StoreError{StoreError::UnknownCollection{"notes"}}));
     store.poison_for_test();
     EXPECT_THAT(store.unchanged_revision("items"), HoldsError(StoreError{StoreError::InternalState{}}));
+}
+
+// The file is known by a digest of its blocks, not read again whole: a single byte changed
+// anywhere, in a whole block or in the short one at the end, still makes it another file.
+TEST(RecordStore, NoticesOneByteChangedAnywhereInAFileItKnows) {
+    const TempDir dir;
+    const RecordStore store = house_store(dir);
+    std::vector<Value> records;
+    for (int i = 0; i < 2500; ++i) records.emplace_back(std::string(100, 'x'));  // three blocks and most of a fourth
+    ASSERT_THAT(store.save_collection("items", 0, records), HasValue());
+    const std::string stored = read_text(items_file(dir));
+    const std::size_t first = stored.find('x');
+    const std::size_t last = stored.rfind('x');
+    ASSERT_GT(last, 3 * document_block_size);
+    for (const std::size_t near : {first, first + 1, first + 40, document_block_size - 1, document_block_size,
+                                   2 * document_block_size + 17, last - 31, last - 8, last - 3, last}) {
+        const std::size_t at = stored.find('x', near);  // a byte of a record's text, so the file still reads
+        SCOPED_TRACE(at);
+        std::string changed = stored;
+        changed[at] = 'y';
+        write_text(items_file(dir), changed);
+        EXPECT_THAT(store.unchanged_revision("items"), HoldsValue(std::nullopt));
+        write_text(items_file(dir), stored);
+        EXPECT_THAT(store.unchanged_revision("items"), HoldsValue(std::optional<std::uint64_t>(1)));
+    }
 }
 
 // ---- damaged files ----
