@@ -32,18 +32,50 @@ std::expected<UniqueFd, BrowseError> open_below(const PlaceInRoots& place) {
     return std::move(*opened);
 }
 
-// reach_in_roots of a path already placed.
-std::expected<EntryInRoots, BrowseError> reach_place(PlaceInRoots place) {
+// What stands at `name` in the open folder now, not followed: nothing when the name is free.
+std::expected<std::optional<struct stat>, BrowseError> entry_now(int folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info;
+    if (errno != ENOENT) return std::unexpected(boundary_error(BrowseError::Code::Io, file_ops::errno_code(errno)));
+    return std::nullopt;
+}
+
+// The placed path split into its folder (below the root) and its name; Outside for the root itself.
+std::expected<PlaceInRoots, BrowseError> folder_of(const PlaceInRoots& place) {
     if (place.relative.empty() || !place.relative.has_filename())
         return std::unexpected(boundary_error(BrowseError::Code::Outside));
+    return PlaceInRoots{place.root, place.relative.parent_path()};
+}
+
+// reach_in_roots of a path already placed.
+std::expected<EntryInRoots, BrowseError> reach_place(PlaceInRoots place) {
+    const auto folder = TRY(folder_of(place));
     EntryInRoots entry{.root = place.root, .name = place.relative.filename().native()};
-    place.relative = place.relative.parent_path();
-    entry.parent = TRY(open_below(place));
-    struct stat info {};
-    if (::fstatat(entry.parent.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) entry.now = info;
-    else if (errno != ENOENT)
-        return std::unexpected(boundary_error(BrowseError::Code::Io, file_ops::errno_code(errno)));
+    entry.parent = TRY(open_below(folder));
+    entry.now = TRY(entry_now(entry.parent.get(), entry.name));
     return entry;
+}
+
+// The same through kept folders.
+std::expected<KeptEntryInRoots, BrowseError> reach_place(KeptFolders& folders, PlaceInRoots place) {
+    const auto folder = TRY(folder_of(place));
+    KeptEntryInRoots entry{.root = place.root, .name = place.relative.filename().native()};
+    auto reached = folders.reach(folder.root, folder.relative, CreateMissing::No);
+    if (!reached) return std::unexpected(walk_failure(reached.error()));
+    entry.parent = reached->get().get();
+    entry.now = TRY(entry_now(entry.parent, entry.name));
+    return entry;
+}
+
+// check_reachable, reaching with `reach`.
+template <typename Reach>
+std::expected<void, BrowseError> reachable_by(Reach reach, std::span<const std::filesystem::path> roots,
+                                              const std::filesystem::path& path) {
+    auto place = TRY(place_in_roots(roots, path));
+    if (place.relative.empty()) return {};
+    const auto entry = TRY(reach(std::move(place)));
+    if (entry.now && S_ISLNK(entry.now->st_mode)) return std::unexpected(boundary_error(BrowseError::Code::Link));
+    return {};
 }
 
 }  // namespace
@@ -63,6 +95,12 @@ std::expected<PlaceInRoots, BrowseError> place_in_roots(std::span<const std::fil
 std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::filesystem::path> roots,
                                                         const std::filesystem::path& path) {
     return reach_place(TRY(place_in_roots(roots, path)));
+}
+
+std::expected<KeptEntryInRoots, BrowseError> reach_in_roots(KeptFolders& folders,
+                                                            std::span<const std::filesystem::path> roots,
+                                                            const std::filesystem::path& path) {
+    return reach_place(folders, TRY(place_in_roots(roots, path)));
 }
 
 std::expected<UniqueFd, BrowseError> open_folder_in_roots(std::span<const std::filesystem::path> roots,
@@ -96,11 +134,13 @@ std::expected<file_ops::RegularFile, std::error_code> open_regular_in_roots(
 
 std::expected<void, BrowseError> check_reachable(std::span<const std::filesystem::path> roots,
                                                  const std::filesystem::path& path) {
-    auto place = TRY(place_in_roots(roots, path));
-    if (place.relative.empty()) return {};
-    const auto entry = TRY(reach_place(std::move(place)));
-    if (entry.now && S_ISLNK(entry.now->st_mode)) return std::unexpected(boundary_error(BrowseError::Code::Link));
-    return {};
+    return reachable_by([](PlaceInRoots place) { return reach_place(std::move(place)); }, roots, path);
+}
+
+std::expected<void, BrowseError> check_reachable(KeptFolders& folders, std::span<const std::filesystem::path> roots,
+                                                 const std::filesystem::path& path) {
+    return reachable_by([&folders](PlaceInRoots place) { return reach_place(folders, std::move(place)); }, roots,
+                        path);
 }
 
 bool same_file_unchanged(const struct stat& a, const struct stat& b) {
@@ -116,19 +156,20 @@ namespace {
 
 // Link and Outside refuse; a name or folder that cannot be reached for another reason is
 // left to the executor, which says what is missing in its own words.
-std::expected<void, std::string> refuse_escape(std::span<const std::filesystem::path> roots,
+std::expected<void, std::string> refuse_escape(KeptFolders& folders, std::span<const std::filesystem::path> roots,
                                                const std::filesystem::path& path) {
-    auto reachable = check_reachable(roots, path);
+    auto reachable = check_reachable(folders, roots, path);
     if (reachable || reachable.error().code == BrowseError::Code::Io) return {};
     return std::unexpected(reachable.error().message());
 }
 
 }  // namespace
 
-std::expected<void, std::string> InsideRoots::refusal(const PlanItem& item, Reach reach) const {
-    if (item.source) TRY_VOID(refuse_escape(roots_, *item.source));
-    for (const auto& source : extra_sources_) TRY_VOID(refuse_escape(roots_, source));
-    if (item.destination && reach == Reach::SourcesAndDestination) TRY_VOID(refuse_escape(roots_, *item.destination));
+std::expected<void, std::string> InsideRoots::refusal(const PlanItem& item, Reach reach) {
+    if (item.source) TRY_VOID(refuse_escape(folders_, roots_, *item.source));
+    for (const auto& source : extra_sources_) TRY_VOID(refuse_escape(folders_, roots_, source));
+    if (item.destination && reach == Reach::SourcesAndDestination)
+        TRY_VOID(refuse_escape(folders_, roots_, *item.destination));
     return {};
 }
 

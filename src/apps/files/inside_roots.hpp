@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "apps/files/browse.hpp"
+#include "apps/shared/beneath.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/file_ops.hpp"
 #include "core/unique_fd.hpp"
@@ -49,6 +50,19 @@ struct EntryInRoots {
 [[nodiscard]] std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::filesystem::path> roots,
                                                                       const std::filesystem::path& path);
 
+// reach_in_roots through `folders`, which keeps the folders it walks to for the next reach
+// (KeptFolders): the same answers at the moment of the reach, `parent` the keeper's descriptor,
+// valid until its next reach.
+struct KeptEntryInRoots {
+    std::filesystem::path root{};
+    int parent = -1;
+    std::string name{};
+    std::optional<struct stat> now{};
+};
+[[nodiscard]] std::expected<KeptEntryInRoots, BrowseError> reach_in_roots(KeptFolders& folders,
+                                                                          std::span<const std::filesystem::path> roots,
+                                                                          const std::filesystem::path& path);
+
 // The regular file at `path`, reached as above and opened in its folder without following a
 // link: too_many_symbolic_link_levels for a link on the way or at it, operation_not_permitted
 // outside the base folders, else the open's own error.
@@ -58,6 +72,10 @@ struct EntryInRoots {
 // `path` reached as above, and not a link itself (a free name passes). The check every
 // handle passes when issued and again when a command resolves it.
 [[nodiscard]] std::expected<void, BrowseError> check_reachable(std::span<const std::filesystem::path> roots,
+                                                               const std::filesystem::path& path);
+// The same through `folders` (KeptFolders).
+[[nodiscard]] std::expected<void, BrowseError> check_reachable(KeptFolders& folders,
+                                                               std::span<const std::filesystem::path> roots,
                                                                const std::filesystem::path& path);
 
 // Whether two stats describe the same file unchanged: device, inode, size and modification time.
@@ -73,7 +91,9 @@ struct EntryInRoots {
 // outside; so is the item's destination before each check and commit (a folder still
 // missing on its way is left to the executor). The commit publishes beneath the
 // destination's base folder itself, so a folder swapped for a link after the check fails
-// the walk instead of leading out.
+// the walk instead of leading out. The folders on the way are kept open from one reach to the
+// next and confirmed in place at each (KeptFolders), so a folder swapped for a link or moved
+// away between two items, or two steps of one, is refused as on a first walk.
 class InsideRoots final : public PlanExecutor {
 public:
     InsideRoots(PlanExecutor& inner, std::vector<std::filesystem::path> roots,
@@ -97,11 +117,12 @@ public:
 private:
     enum class Reach : bool { Sources, SourcesAndDestination };
     [[nodiscard]] std::expected<void, std::string> refusal(const PlanItem& item,
-                                                           Reach reach = Reach::SourcesAndDestination) const;
+                                                           Reach reach = Reach::SourcesAndDestination);
 
     PlanExecutor& inner_;
     std::vector<std::filesystem::path> roots_;
     std::vector<std::filesystem::path> extra_sources_;
+    KeptFolders folders_;
 };
 
 }  // namespace zelvo::apps::files

@@ -75,7 +75,8 @@ constexpr auto json_record(json::For<TransferPreview>) {
 // watched folder (the item's destination root), for a move prepared from a watch's event.
 enum class RuleFolder : bool { MustExist, MayBeMade };
 
-// Sources are reached from their base folder among `roots` with no link followed, and read
+// Sources are reached from their base folder among `roots` with no link followed (through
+// folders kept from one item to the next and confirmed in place at each reach), and read
 // through the descriptor opened when the item is staged; the source of a move is deleted
 // through its folder reached again the same way, and only while that name still holds the
 // very file that was copied, unchanged. Its copies and new names are flushed a batch at a
@@ -130,11 +131,13 @@ private:
     [[nodiscard]] std::expected<void, std::string> verify_copy(const PlanItem& item, const std::filesystem::path& temp);
     [[nodiscard]] bool may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const;
     [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item,
-                                                                        const HeldSource& held) const;
+                                                                        const HeldSource& held);
 
     std::vector<std::filesystem::path> roots_;
     // By item id, from its stage until it is settled (a copy's until its commit).
     std::map<std::uint64_t, HeldSource> held_;
+    // The sources' and destinations' folders, walked to once a run and confirmed at each reach.
+    KeptFolders folders_;
     TransferMode mode_;
     bool verify_content_;
     ConflictPolicy policy_;

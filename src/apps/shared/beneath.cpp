@@ -1,7 +1,9 @@
 #include "apps/shared/beneath.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -36,17 +38,22 @@ std::expected<std::vector<std::string>, std::error_code> names_of(const std::fil
     return names;
 }
 
+// With `passed` given, every folder on the way stays open in it, the base folder first.
 std::expected<UniqueFd, std::error_code> walk(const std::filesystem::path& root, std::span<const std::string> names,
-                                              CreateMissing create) {
+                                              CreateMissing create, std::vector<UniqueFd>* passed = nullptr) {
     if (create == CreateMissing::Yes) TRY_VOID(file_ops::create_folders(root));
     auto folder = TRY(file_ops::open_at(AT_FDCWD, root, O_RDONLY | O_DIRECTORY));
     for (const std::string& name : names) {
         if (create == CreateMissing::Yes && ::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
             return std::unexpected(file_ops::errno_code(errno));
-        folder = TRY(file_ops::open_at(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        auto next = TRY(file_ops::open_at(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (passed != nullptr) passed->push_back(std::exchange(folder, std::move(next)));
+        else folder = std::move(next);
     }
     return folder;
 }
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool is_plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -72,6 +79,44 @@ std::expected<UniqueFd, std::error_code> open_folder_beneath(const std::filesyst
                                                              CreateMissing create) {
     const auto names = TRY(names_of(relative));
     return walk(root, names, create);
+}
+
+bool KeptFolders::still_in_place(const Kept& kept) {
+    struct stat now {};
+    if (::stat(kept.root.c_str(), &now) != 0 || !same_inode(now, kept.steps[0].identity)) return false;
+    for (std::size_t i = 0; i < kept.names.size(); ++i) {
+        if (::fstatat(kept.steps[i].folder.get(), kept.names[i].c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !same_inode(now, kept.steps[i + 1].identity))
+            return false;
+    }
+    return true;
+}
+
+std::expected<std::reference_wrapper<const UniqueFd>, std::error_code> KeptFolders::reach(
+    const std::filesystem::path& root, const std::filesystem::path& relative, CreateMissing create) {
+    // Found by the text as given, without splitting it: the path work would cost as much as
+    // the stats. Another spelling of the same folder is walked to once more.
+    const auto found = std::ranges::find_if(kept_, [&](const Kept& kept) {
+        return kept.root.native() == root.native() && kept.relative.native() == relative.native();
+    });
+    if (found != kept_.end()) {
+        const bool in_place = still_in_place(*found);
+        std::rotate(found, found + 1, kept_.end());
+        if (in_place) return std::cref(kept_.back().steps.back().folder);
+        kept_.pop_back();
+    }
+    auto names = TRY(names_of(relative));
+    std::vector<UniqueFd> passed;
+    passed.push_back(TRY(walk(root, names, create, &passed)));
+    Kept kept{.root = root, .relative = relative, .names = std::move(names), .steps = {}};
+    for (UniqueFd& folder : passed) {
+        Step step{.folder = std::move(folder)};
+        if (::fstat(step.folder.get(), &step.identity) != 0) return std::unexpected(file_ops::errno_code(errno));
+        kept.steps.push_back(std::move(step));
+    }
+    if (kept_.size() >= capacity_) kept_.erase(kept_.begin());
+    kept_.push_back(std::move(kept));
+    return std::cref(kept_.back().steps.back().folder);
 }
 
 std::expected<UniqueFd, std::error_code> open_file_beneath(const std::filesystem::path& root,

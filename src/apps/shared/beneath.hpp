@@ -12,13 +12,17 @@
 // NUL byte would end the name the kernel reads: "..\0" is ".."); operation_not_permitted for
 // a path outside its folder. The system calls go through the core's file operations, whose
 // fault hook lets a test script EXDEV or ENOSPC.
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
-
-#include <sys/types.h>
+#include <vector>
 
 #include "core/unique_fd.hpp"
 
@@ -44,6 +48,43 @@ enum class FlushFolder : bool { Now, Later };
 [[nodiscard]] std::expected<UniqueFd, std::error_code> open_folder_beneath(const std::filesystem::path& root,
                                                                            const std::filesystem::path& relative,
                                                                            CreateMissing create);
+
+// Folders one run reaches again and again, each walked to once and kept open. Before each
+// reach a kept folder is confirmed still where it was walked to: the base folder's path still
+// names the kept base folder (links in it followed, as the walk's first open follows them), and
+// each name on the way, looked at in the kept folder above it without following a link, is
+// still the kept folder below it by device and inode (a descriptor held keeps its inode from
+// being reused). A folder renamed, removed or swapped for a link since is dropped and walked to
+// afresh: a link there fails that walk as it fails any, and a folder moved away is never
+// reached through the descriptor that went with it. So a reach answers what
+// open_folder_beneath would answer at that moment, for a stat of each folder on the way
+// instead of an open and a close. One thread at a time.
+class KeptFolders {
+public:
+    explicit KeptFolders(std::size_t capacity = 16) : capacity_(capacity) {}
+
+    // The folder root/relative as open_folder_beneath(root, relative, create) reaches it now,
+    // with its errors; the descriptor stays the keeper's, valid until its next reach.
+    [[nodiscard]] std::expected<std::reference_wrapper<const UniqueFd>, std::error_code> reach(
+        const std::filesystem::path& root, const std::filesystem::path& relative, CreateMissing create);
+
+private:
+    struct Step {
+        UniqueFd folder;
+        struct stat identity {};
+    };
+    // steps[0] is the base folder, steps[i + 1] the folder names[i] in steps[i].
+    struct Kept {
+        std::filesystem::path root;
+        std::filesystem::path relative;
+        std::vector<std::string> names;
+        std::vector<Step> steps;
+    };
+    [[nodiscard]] static bool still_in_place(const Kept& kept);
+
+    std::size_t capacity_;
+    std::vector<Kept> kept_;  // the most recently reached last
+};
 
 // The file root/relative, opened with `flags` (O_NOFOLLOW and O_CLOEXEC are added); its
 // folders must exist.

@@ -429,8 +429,13 @@ std::expected<PlanRunReport, PlanError> PlanStore::run(const PlanConfirmation& c
     return report;
 }
 
-std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, const std::filesystem::path& temp,
-                                                        ReplaceExisting replace, FlushFolder flush) {
+namespace {
+
+// publish_item_result with the destination's folder opened by `open_folder(root, relative)`.
+template <typename OpenFolder>
+std::expected<void, PublishFailure> publish_through(const PlanItem& item, const std::filesystem::path& temp,
+                                                    ReplaceExisting replace, FlushFolder flush,
+                                                    OpenFolder open_folder) {
     const std::filesystem::path& destination = *item.destination;
     const auto failure = [](PublishFailure::Step step, std::error_code error) {
         return std::unexpected(PublishFailure{.step = step, .error = error});
@@ -443,13 +448,31 @@ std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, co
                         ? relative_below(root, destination)
                         : std::expected<std::filesystem::path, std::error_code>(destination.filename());
     if (!relative) return failure(PublishFailure::Step::Publish, relative.error());
-    const auto folder = open_folder_beneath(root, relative->parent_path(), CreateMissing::Yes);
+    const auto folder = open_folder(root, relative->parent_path());
     if (!folder) return failure(PublishFailure::Step::Folder, folder.error());
-    auto published = publish_into(temp, *folder, relative->filename().native(), replace, flush);
+    const UniqueFd& opened = *folder;
+    auto published = publish_into(temp, opened, relative->filename().native(), replace, flush);
     if (published) return {};
     if (published.error() == std::errc::file_exists && replace == ReplaceExisting::No)
         return failure(PublishFailure::Step::Exists, published.error());
     return failure(PublishFailure::Step::Publish, published.error());
+}
+
+}  // namespace
+
+std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, const std::filesystem::path& temp,
+                                                        ReplaceExisting replace, FlushFolder flush) {
+    return publish_through(item, temp, replace, flush, [](const auto& root, const auto& relative) {
+        return open_folder_beneath(root, relative, CreateMissing::Yes);
+    });
+}
+
+std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, const std::filesystem::path& temp,
+                                                        ReplaceExisting replace, FlushFolder flush,
+                                                        KeptFolders& folders) {
+    return publish_through(item, temp, replace, flush, [&folders](const auto& root, const auto& relative) {
+        return folders.reach(root, relative, CreateMissing::Yes);
+    });
 }
 
 namespace {

@@ -324,6 +324,13 @@ struct PublishFailure {
                                                                       ReplaceExisting replace,
                                                                       FlushFolder flush = FlushFolder::Now);
 
+// The same, the destination's folder reached through `folders`, which keeps it for the next
+// item (KeptFolders).
+[[nodiscard]] std::expected<void, PublishFailure> publish_item_result(const PlanItem& item,
+                                                                      const std::filesystem::path& temp,
+                                                                      ReplaceExisting replace, FlushFolder flush,
+                                                                      KeptFolders& folders);
+
 // The catalogue keys that word a failed publish: the destination's folder and the move itself
 // (each with {error}), and a name already taken.
 struct PublishTexts {

@@ -9,6 +9,9 @@
 #include <map>
 #include <thread>
 
+#include "apps/files/inside_roots.hpp"
+#include "apps/files/plan_run.hpp"
+#include "apps/files/transfer.hpp"
 #include "support/hand_zip.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
@@ -16,6 +19,7 @@
 namespace zelvo::apps::files {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::HandEntry;
 using testing::write_hand_zip;
 
@@ -277,6 +281,112 @@ TEST(InsideRoots, NoTokenCommandReadsWritesMovesOrDeletesOutsideThroughALink) {
         Planted planted;
         EXPECT_EQ(c.act(planted), link_text);
         EXPECT_EQ(tree_of(planted.outside.path()), planted.before);
+    }
+}
+
+// Forwards every step to `inner`, and changes the folders once, just before the second item's
+// check or commit: between two items of one run, after the first has reached them.
+class ChangedBeforeSecondItem final : public PlanExecutor {
+public:
+    enum class Before : bool { Check, Commit };
+    ChangedBeforeSecondItem(PlanExecutor& inner, Before before, std::function<void()> change)
+        : inner_(inner), before_(before), change_(std::move(change)) {}
+
+    std::expected<void, std::string> check(const PlanItem& item) override {
+        if (before_ == Before::Check) change_once(item);
+        return inner_.check(item);
+    }
+    std::expected<void, std::string> stage(const PlanItem& item, const path& temp) override {
+        return inner_.stage(item, temp);
+    }
+    std::expected<void, std::string> verify(const PlanItem& item, const path& temp) override {
+        return inner_.verify(item, temp);
+    }
+    std::expected<void, std::string> commit(const PlanItem& item, const path& temp) override {
+        if (before_ == Before::Commit) change_once(item);
+        return inner_.commit(item, temp);
+    }
+    bool batches_flushes() const override { return inner_.batches_flushes(); }
+    std::size_t flush_batch_items() const override { return inner_.flush_batch_items(); }
+    std::expected<void, std::string> flush(const path& temp_folder) override { return inner_.flush(temp_folder); }
+    std::expected<void, std::string> settle(const PlanItem& item) override { return inner_.settle(item); }
+
+private:
+    void change_once(const PlanItem& item) {
+        if (item.id != 2 || !change_) return;
+        std::exchange(change_, nullptr)();
+    }
+    PlanExecutor& inner_;
+    Before before_;
+    std::function<void()> change_;
+};
+
+// A copy of src/a.txt and src/b.txt into dst, inside one chosen folder, run as the batch thread
+// runs it; a folder swapped for a link or moved out of the chosen folder after the first item
+// reached it is never followed by the second, though the run keeps its folders open between items.
+TEST(InsideRoots, AFolderChangedBetweenTwoItemsOfOneRunIsReachedAfresh) {
+    using Before = ChangedBeforeSecondItem::Before;
+    struct Changed {
+        std::string name;
+        Before before;
+        std::function<void(const path& chosen, const path& outside)> change;
+        OutcomeKind first;
+        OutcomeKind second;
+        bool link_refused;
+    };
+    const auto swap_for_link = [](const std::string& name) {
+        return [name](const path& chosen, const path& outside) {
+            std::filesystem::rename(chosen / name, chosen / (name + "-real"));
+            std::filesystem::create_directory_symlink(outside, chosen / name);
+        };
+    };
+    const auto move_out = [](const std::string& name) {
+        return [name](const path& chosen, const path& outside) {
+            std::filesystem::rename(chosen / name, outside / ("moved-" + name));
+        };
+    };
+    // A link found at a commit fails the first item too: a batch commits after its checks.
+    const std::vector<Changed> cases = {
+        {"source swapped for a link", Before::Check, swap_for_link("src"), OutcomeKind::Failed, OutcomeKind::Skipped,
+         true},
+        {"destination swapped for a link", Before::Check, swap_for_link("dst"), OutcomeKind::Failed,
+         OutcomeKind::Skipped, true},
+        {"source swapped for a link before the commit", Before::Commit, swap_for_link("src"), OutcomeKind::Done,
+         OutcomeKind::Failed, true},
+        {"destination swapped for a link before the commit", Before::Commit, swap_for_link("dst"), OutcomeKind::Done,
+         OutcomeKind::Failed, true},
+        {"source moved out", Before::Check, move_out("src"), OutcomeKind::Done, OutcomeKind::Skipped, false},
+        // The commit makes a missing destination folder again, in the chosen folder.
+        {"destination moved out before the commit", Before::Commit, move_out("dst"), OutcomeKind::Done,
+         OutcomeKind::Done, false},
+    };
+    for (const Changed& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir chosen;
+        testing::TempDir outside;
+        std::filesystem::create_directories(chosen / "dst");
+        for (const auto& [file, text] : std::map<path, std::string>{
+                 {chosen / "src" / "a.txt", "alpha"}, {chosen / "src" / "b.txt", "beta"}, {outside / "b.txt", "outside"}})
+            testing::write_text(file, text);
+        const auto preview = plan_transfer(
+            std::vector<TransferSource>{{chosen / "src" / "a.txt", 5}, {chosen / "src" / "b.txt", 4}}, chosen / "dst",
+            TransferMode::Copy, ConflictPolicy::Skip, std::nullopt);
+        const std::vector<path> roots = {chosen.path()};
+        TransferWorker worker(roots, TransferMode::Copy, true, ConflictPolicy::Skip);
+        InsideRoots inside(worker, roots);
+        ChangedBeforeSecondItem changing(inside, c.before, [&] { c.change(chosen.path(), outside.path()); });
+        const auto before = tree_of(outside.path());
+
+        const PlanRunReport report = run_items(preview.items, changing, chosen / "staging");
+
+        EXPECT_THAT(outcome_kinds(report), ElementsAre(c.first, c.second));
+        if (c.link_refused && report.items.size() == 2) EXPECT_EQ(report.items[1].message, link_text);
+        auto after = tree_of(outside.path());
+        // The first item may have gone with a folder moved out; the second never follows it.
+        EXPECT_FALSE(after.contains("moved-dst/b.txt"));
+        EXPECT_EQ(after.at("b.txt"), "outside");
+        std::erase_if(after, [](const auto& entry) { return entry.first.starts_with("moved-"); });
+        EXPECT_EQ(after, before);
     }
 }
 
