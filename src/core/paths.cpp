@@ -181,7 +181,35 @@ bool path_is_within(const std::filesystem::path& root, const std::filesystem::pa
     return names_below(root, path).has_value();
 }
 
+namespace {
+
+// Whether normalising leaves the text as it is: no "." or ".." name, no doubled or trailing "/".
+bool is_plainly_spelt(std::string_view text) {
+    if (text.empty()) return false;
+    if (text.front() == '/') text.remove_prefix(1);
+    for (;;) {
+        const std::size_t length = std::min(text.find('/'), text.size());
+        const std::string_view name = text.substr(0, length);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (length == text.size()) return true;
+        text.remove_prefix(length + 1);
+    }
+}
+
+// path_below of a root and path both plainly spelt, found as text: the part after the root and
+// its "/" (the names compare equal exactly when their text does).
+std::optional<std::filesystem::path> plain_path_below(std::string_view root, std::string_view path) {
+    if (path == root) return std::filesystem::path();
+    if (path.size() <= root.size() || !path.starts_with(root) || path[root.size()] != '/') return std::nullopt;
+    return std::filesystem::path(path.substr(root.size() + 1));
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> path_below(const std::filesystem::path& root, const std::filesystem::path& path) {
+    if (is_plainly_spelt(root.native()) && is_plainly_spelt(path.native()) && !has_control_character(root) &&
+        !has_control_character(path))
+        return plain_path_below(root.native(), path.native());
     const auto names = names_below(root, path);
     if (!names) return std::nullopt;
     std::filesystem::path relative;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,30 @@ TEST(NamesCollide, IgnoresCaseTheWayWindowsDoes) {
     }
 }
 
+// Paths spelt plainly are compared as text; the answers are those of the normalised names.
+TEST(PathBelow, GivesTheSameNamesHoweverThePathsAreSpelt) {
+    const struct {
+        std::string_view root;
+        std::string_view path;
+        std::optional<std::filesystem::path> below;
+    } cases[] = {
+        {"/data", "/data/a/b", "a/b"},
+        {"/data/", "/data//a/./b", "a/b"},
+        {"/data", "/data", ""},
+        {"/data", "/data/", ""},
+        {"data", "data/x", "x"},
+        {"/data", "/data/a/../b", "b"},
+        {"/data", "/datab/x", std::nullopt},
+        {"/data/a", "/data", std::nullopt},
+        {"/data", "/data/a\nb", std::nullopt},
+        {"/da\tta", "/da\tta/x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " holds " + std::string(c.path));
+        EXPECT_EQ(path_below(c.root, c.path), c.below);
+    }
+}
+
 TEST(PathIsWithin, ComparesNormalisedComponentsExactly) {
     const struct {
         std::string_view root;
@@ -205,6 +230,7 @@ TEST(PathIsWithin, ComparesNormalisedComponentsExactly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.root) + " contains " + std::string(c.path));
         EXPECT_EQ(path_is_within(c.root, c.path), c.within);
+        EXPECT_EQ(path_below(c.root, c.path).has_value(), c.within);
     }
     EXPECT_TRUE(is_absolute_path("/x"));
     EXPECT_FALSE(is_absolute_path("x/y"));
