@@ -166,20 +166,22 @@ std::expected<void, std::string> refuse_escape(KeptFolders& folders, std::span<c
 }  // namespace
 
 std::expected<void, std::string> InsideRoots::refusal(const PlanItem& item, Reach reach) {
-    if (item.source) TRY_VOID(refuse_escape(folders_, roots_, *item.source));
-    for (const auto& source : extra_sources_) TRY_VOID(refuse_escape(folders_, roots_, source));
+    if (item.source) TRY_VOID(refuse_escape(*folders_, roots_, *item.source));
+    for (const auto& source : extra_sources_) TRY_VOID(refuse_escape(*folders_, roots_, source));
     if (item.destination && reach == Reach::SourcesAndDestination)
-        TRY_VOID(refuse_escape(folders_, roots_, *item.destination));
+        TRY_VOID(refuse_escape(*folders_, roots_, *item.destination));
     return {};
 }
 
 std::expected<void, std::string> InsideRoots::check(const PlanItem& item) {
+    const KeptFolders::Step step(*folders_);
     TRY_VOID(refusal(item));
     return inner_.check(item);
 }
 
 // A stage writes only its temporary file: the destination waits for the commit's refusal.
 std::expected<void, std::string> InsideRoots::stage(const PlanItem& item, const std::filesystem::path& temp) {
+    const KeptFolders::Step step(*folders_);
     TRY_VOID(refusal(item, Reach::Sources));
     return inner_.stage(item, temp);
 }
@@ -189,6 +191,7 @@ std::expected<void, std::string> InsideRoots::verify(const PlanItem& item, const
 }
 
 std::expected<void, std::string> InsideRoots::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    const KeptFolders::Step step(*folders_);
     TRY_VOID(refusal(item));
     PlanItem anchored = item;
     if (item.destination) {

@@ -96,9 +96,14 @@ struct KeptEntryInRoots {
 // away between two items, or two steps of one, is refused as on a first walk.
 class InsideRoots final : public PlanExecutor {
 public:
+    // `folders`, when given, is the one the inner executor reaches through: then each step of
+    // an item confirms a folder once for both (KeptFolders::Step).
     InsideRoots(PlanExecutor& inner, std::vector<std::filesystem::path> roots,
-                std::vector<std::filesystem::path> extra_sources = {})
-        : inner_(inner), roots_(std::move(roots)), extra_sources_(std::move(extra_sources)) {}
+                std::vector<std::filesystem::path> extra_sources = {}, KeptFolders* folders = nullptr)
+        : inner_(inner),
+          roots_(std::move(roots)),
+          extra_sources_(std::move(extra_sources)),
+          folders_(folders != nullptr ? folders : &own_folders_) {}
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
@@ -122,7 +127,8 @@ private:
     PlanExecutor& inner_;
     std::vector<std::filesystem::path> roots_;
     std::vector<std::filesystem::path> extra_sources_;
-    KeptFolders folders_;
+    KeptFolders own_folders_;
+    KeptFolders* folders_;
 };
 
 }  // namespace zelvo::apps::files

@@ -42,15 +42,17 @@ HistoryKind history_kind_of(const PlanKind& kind) {
         kind);
 }
 
+// A transfer reaches its folders through `folders`, the run's InsideRoots' own.
 std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, platform::Trash& trash,
-                                             const std::vector<std::filesystem::path>& roots, RunWatch watch) {
+                                             const std::vector<std::filesystem::path>& roots, RunWatch watch,
+                                             KeptFolders& folders) {
     return std::visit(
-        [&trash, &roots, watch](const auto& plan) -> std::unique_ptr<PlanExecutor> {
+        [&trash, &roots, watch, &folders](const auto& plan) -> std::unique_ptr<PlanExecutor> {
             using Kind = std::decay_t<decltype(plan)>;
             if constexpr (std::is_same_v<Kind, TransferPlan>)
                 return std::make_unique<TransferWorker>(roots, plan.mode, plan.cross_volume, plan.policy,
                                                         plan.from_watch ? RuleFolder::MayBeMade : RuleFolder::MustExist,
-                                                        watch);
+                                                        watch, &folders);
             else if constexpr (std::is_same_v<Kind, CompressPlan>)
                 return std::make_unique<CompressWorker>(plan.files, plan.base_folder, watch);
             else if constexpr (std::is_same_v<Kind, ExtractPlan>)
@@ -143,9 +145,10 @@ struct BatchRun {
 
     void operator()() {
         auto outcome = [&] {
-            auto action =
-                item_action_of(kind, *trash, roots, RunWatch{RunStop(operation->cancel), &operation->bytes_done});
-            InsideRoots inside(*action, roots, extra_sources_of(kind));
+            KeptFolders folders;
+            auto action = item_action_of(kind, *trash, roots,
+                                         RunWatch{RunStop(operation->cancel), &operation->bytes_done}, folders);
+            InsideRoots inside(*action, roots, extra_sources_of(kind), &folders);
             return plans.run(PlanConfirmation{header.id, header.revision, header.app}, staging->temp_folder(), inside,
                              operation->cancel);
         }();

@@ -173,7 +173,7 @@ std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
     held_.erase(item.id);
     if (!item.source || !item.destination) return {};
     std::error_code failed;
-    const auto source = reach_in_roots(folders_, roots_, *item.source);
+    const auto source = reach_in_roots(*folders_, roots_, *item.source);
     if (!source) return std::unexpected(unreachable_source(source.error()));
     if (!source->now || !S_ISREG(source->now->st_mode))
         return std::unexpected(text("backend.files.transfer.sourceIsNoLonger"));
@@ -190,7 +190,7 @@ std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
 
 std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
-    const auto source = reach_in_roots(folders_, roots_, *item.source);
+    const auto source = reach_in_roots(*folders_, roots_, *item.source);
     if (!source) return std::unexpected(unreachable_source(source.error()));
     auto opened = file_ops::open_regular(source->parent, source->name, O_NOFOLLOW);
     if (!opened) return fail("backend.files.transfer.couldNotCopySource", opened.error());
@@ -242,7 +242,7 @@ std::expected<void, std::string> TransferWorker::commit(const PlanItem& item, co
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
         return std::unexpected(text("backend.files.transfer.fileWithThisName"));
     auto published = publish_item_result(item, temp, overwrite ? ReplaceExisting::Yes : ReplaceExisting::No,
-                                         FlushFolder::Later, folders_);
+                                         FlushFolder::Later, *folders_);
     if (!published) {
         if (published.error().step == PublishFailure::Step::Exists)
             return std::unexpected(text("backend.files.transfer.fileWithThisName"));
@@ -270,7 +270,7 @@ std::expected<void, std::string> TransferWorker::settle(const PlanItem& item) {
 std::expected<void, std::string> TransferWorker::remove_copied_source(const PlanItem& item,
                                                                       const HeldSource& copied) {
     if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
-    const auto source = reach_in_roots(folders_, roots_, *item.source);
+    const auto source = reach_in_roots(*folders_, roots_, *item.source);
     if (!source) return std::unexpected(unreachable_source(source.error()));
     struct stat held {};
     if (::fstat(copied.file.get(), &held) != 0)

@@ -84,9 +84,12 @@ enum class RuleFolder : bool { MustExist, MayBeMade };
 // files, and a move's source is deleted only once its copy is durably in place.
 class TransferWorker final : public PlanExecutor {
 public:
+    // `folders`, when given, is shared with the InsideRoots that runs this worker.
     TransferWorker(std::vector<std::filesystem::path> roots, TransferMode mode, bool verify_content,
-                   ConflictPolicy policy, RuleFolder rule_folder = RuleFolder::MustExist, RunWatch watch = {})
+                   ConflictPolicy policy, RuleFolder rule_folder = RuleFolder::MustExist, RunWatch watch = {},
+                   KeptFolders* folders = nullptr)
         : roots_(std::move(roots)),
+          folders_(folders != nullptr ? folders : &own_folders_),
           mode_(mode),
           verify_content_(verify_content),
           policy_(policy),
@@ -137,7 +140,8 @@ private:
     // By item id, from its stage until it is settled (a copy's until its commit).
     std::map<std::uint64_t, HeldSource> held_;
     // The sources' and destinations' folders, walked to once a run and confirmed at each reach.
-    KeptFolders folders_;
+    KeptFolders own_folders_;
+    KeptFolders* folders_;
     TransferMode mode_;
     bool verify_content_;
     ConflictPolicy policy_;

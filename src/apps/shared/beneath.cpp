@@ -100,17 +100,24 @@ std::expected<std::reference_wrapper<const UniqueFd>, std::error_code> KeptFolde
         return kept.root.native() == root.native() && kept.relative.native() == relative.native();
     });
     if (found != kept_.end()) {
-        const bool in_place = still_in_place(*found);
+        const bool in_place = confirmed_in_this_step(*found) || still_in_place(*found);
         std::rotate(found, found + 1, kept_.end());
-        if (in_place) return std::cref(kept_.back().steps.back().folder);
+        if (in_place) {
+            kept_.back().confirmed_in_step = in_step_ ? step_ : 0;
+            return std::cref(kept_.back().steps.back().folder);
+        }
         kept_.pop_back();
     }
     auto names = TRY(names_of(relative));
     std::vector<UniqueFd> passed;
     passed.push_back(TRY(walk(root, names, create, &passed)));
-    Kept kept{.root = root, .relative = relative, .names = std::move(names), .steps = {}};
+    Kept kept{.root = root,
+              .relative = relative,
+              .names = std::move(names),
+              .steps = {},
+              .confirmed_in_step = in_step_ ? step_ : 0};
     for (UniqueFd& folder : passed) {
-        Step step{.folder = std::move(folder)};
+        Link step{.folder = std::move(folder)};
         if (::fstat(step.folder.get(), &step.identity) != 0) return std::unexpected(file_ops::errno_code(errno));
         kept.steps.push_back(std::move(step));
     }

@@ -62,6 +62,26 @@ enum class FlushFolder : bool { Now, Later };
 class KeptFolders {
 public:
     explicit KeptFolders(std::size_t capacity = 16) : capacity_(capacity) {}
+    KeptFolders(const KeptFolders&) = delete;
+    KeptFolders& operator=(const KeptFolders&) = delete;
+
+    // While a Step lives, a folder confirmed in place is not confirmed again: the looks of one
+    // step of an item that follow each other at the same folder (a check and then the
+    // executor's own reach, a commit's check and then its rename) cost one confirmation, made
+    // by the first. Outside a step every reach confirms.
+    class Step {
+    public:
+        explicit Step(KeptFolders& folders) : folders_(folders) {
+            ++folders_.step_;
+            folders_.in_step_ = true;
+        }
+        ~Step() { folders_.in_step_ = false; }
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+    private:
+        KeptFolders& folders_;
+    };
 
     // The folder root/relative as open_folder_beneath(root, relative, create) reaches it now,
     // with its errors; the descriptor stays the keeper's, valid until its next reach.
@@ -69,7 +89,7 @@ public:
         const std::filesystem::path& root, const std::filesystem::path& relative, CreateMissing create);
 
 private:
-    struct Step {
+    struct Link {
         UniqueFd folder;
         struct stat identity {};
     };
@@ -78,12 +98,18 @@ private:
         std::filesystem::path root;
         std::filesystem::path relative;
         std::vector<std::string> names;
-        std::vector<Step> steps;
+        std::vector<Link> steps;
+        std::uint64_t confirmed_in_step = 0;
     };
     [[nodiscard]] static bool still_in_place(const Kept& kept);
+    [[nodiscard]] bool confirmed_in_this_step(const Kept& kept) const {
+        return in_step_ && kept.confirmed_in_step == step_;
+    }
 
     std::size_t capacity_;
     std::vector<Kept> kept_;  // the most recently reached last
+    std::uint64_t step_ = 0;
+    bool in_step_ = false;
 };
 
 // The file root/relative, opened with `flags` (O_NOFOLLOW and O_CLOEXEC are added); its

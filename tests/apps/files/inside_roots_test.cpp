@@ -372,8 +372,10 @@ TEST(InsideRoots, AFolderChangedBetweenTwoItemsOfOneRunIsReachedAfresh) {
             std::vector<TransferSource>{{chosen / "src" / "a.txt", 5}, {chosen / "src" / "b.txt", 4}}, chosen / "dst",
             TransferMode::Copy, ConflictPolicy::Skip, std::nullopt);
         const std::vector<path> roots = {chosen.path()};
-        TransferWorker worker(roots, TransferMode::Copy, true, ConflictPolicy::Skip);
-        InsideRoots inside(worker, roots);
+        KeptFolders folders;
+        TransferWorker worker(roots, TransferMode::Copy, true, ConflictPolicy::Skip, RuleFolder::MustExist, {},
+                              &folders);
+        InsideRoots inside(worker, roots, {}, &folders);
         ChangedBeforeSecondItem changing(inside, c.before, [&] { c.change(chosen.path(), outside.path()); });
         const auto before = tree_of(outside.path());
 
