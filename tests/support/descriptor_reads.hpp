@@ -40,7 +40,8 @@ inline bool has_line(const std::string& text) { return text.find('\n') != std::s
 // Everything `fd` delivers until the writer closes, or until `within` has passed.
 inline std::string read_all_within(int fd, std::chrono::milliseconds within) {
     std::string text;
-    (void)read_within(fd, text, [](const std::string&) { return false; }, within);
+    (void)read_within(
+        fd, text, [](const std::string&) { return false; }, within);
     return text;
 }
 

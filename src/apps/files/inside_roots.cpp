@@ -139,8 +139,7 @@ std::expected<void, BrowseError> check_reachable(std::span<const std::filesystem
 
 std::expected<void, BrowseError> check_reachable(KeptFolders& folders, std::span<const std::filesystem::path> roots,
                                                  const std::filesystem::path& path) {
-    return reachable_by([&folders](PlaceInRoots place) { return reach_place(folders, std::move(place)); }, roots,
-                        path);
+    return reachable_by([&folders](PlaceInRoots place) { return reach_place(folders, std::move(place)); }, roots, path);
 }
 
 bool same_file_unchanged(const struct stat& a, const struct stat& b) {

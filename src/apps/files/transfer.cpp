@@ -267,8 +267,7 @@ std::expected<void, std::string> TransferWorker::settle(const PlanItem& item) {
     return remove_copied_source(item, held.mapped());
 }
 
-std::expected<void, std::string> TransferWorker::remove_copied_source(const PlanItem& item,
-                                                                      const HeldSource& copied) {
+std::expected<void, std::string> TransferWorker::remove_copied_source(const PlanItem& item, const HeldSource& copied) {
     if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
     const auto source = reach_in_roots(*folders_, roots_, *item.source);
     if (!source) return std::unexpected(unreachable_source(source.error()));

@@ -133,8 +133,7 @@ private:
 
     [[nodiscard]] std::expected<void, std::string> verify_copy(const PlanItem& item, const std::filesystem::path& temp);
     [[nodiscard]] bool may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const;
-    [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item,
-                                                                        const HeldSource& held);
+    [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item, const HeldSource& held);
 
     std::vector<std::filesystem::path> roots_;
     // By item id, from its stage until it is settled (a copy's until its commit).

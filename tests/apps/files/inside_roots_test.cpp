@@ -365,12 +365,13 @@ TEST(InsideRoots, AFolderChangedBetweenTwoItemsOfOneRunIsReachedAfresh) {
         testing::TempDir chosen;
         testing::TempDir outside;
         std::filesystem::create_directories(chosen / "dst");
-        for (const auto& [file, text] : std::map<path, std::string>{
-                 {chosen / "src" / "a.txt", "alpha"}, {chosen / "src" / "b.txt", "beta"}, {outside / "b.txt", "outside"}})
+        for (const auto& [file, text] : std::map<path, std::string>{{chosen / "src" / "a.txt", "alpha"},
+                                                                    {chosen / "src" / "b.txt", "beta"},
+                                                                    {outside / "b.txt", "outside"}})
             testing::write_text(file, text);
-        const auto preview = plan_transfer(
-            std::vector<TransferSource>{{chosen / "src" / "a.txt", 5}, {chosen / "src" / "b.txt", 4}}, chosen / "dst",
-            TransferMode::Copy, ConflictPolicy::Skip, std::nullopt);
+        const auto preview =
+            plan_transfer(std::vector<TransferSource>{{chosen / "src" / "a.txt", 5}, {chosen / "src" / "b.txt", 4}},
+                          chosen / "dst", TransferMode::Copy, ConflictPolicy::Skip, std::nullopt);
         const std::vector<path> roots = {chosen.path()};
         KeptFolders folders;
         TransferWorker worker(roots, TransferMode::Copy, true, ConflictPolicy::Skip, RuleFolder::MustExist, {},
