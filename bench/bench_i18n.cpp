@@ -1,5 +1,6 @@
-// The message catalogue: the first translation parses the whole compiled-in document
-// (start-up does not pay for it); every later one is two hash lookups and a copy.
+// The message catalogue: the first translation finds the locales in the compiled-in document
+// and reads the one it reaches (start-up does not pay for it); every later one is two hash
+// lookups and a copy.
 #include <benchmark/benchmark.h>
 
 #include "services/i18n/i18n.hpp"

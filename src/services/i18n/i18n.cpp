@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -40,13 +41,93 @@ using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
     std::abort();
 }
 
-// An object of locales, each an object of texts.
-bool is_catalogue_shape(const json::Value& value) {
-    if (!value.is_object()) return false;
-    return std::ranges::all_of(value, [](const json::Value& texts) {
-        return texts.is_object() &&
-               std::ranges::all_of(texts, [](const json::Value& text) { return text.is_string(); });
-    });
+// Says why `document` is not an object of locales, each an object of texts, and aborts.
+[[noreturn]] void abort_on_catalogue_fault(std::string_view document) {
+    auto parsed = json::parse(document);
+    if (!parsed) abort_on_catalogue(parsed.error().text());
+    // The typed reader says where and why.
+    using Document = std::map<std::string, std::map<std::string, std::string>>;
+    const auto read = json::read<Document>(*parsed);
+    abort_on_catalogue(read ? std::string("not an object of locales") : read.error().text());
+}
+
+constexpr std::string_view blanks = " \t\r\n";
+
+std::size_t skip_blanks(std::string_view text, std::size_t pos) {
+    return std::min(text.find_first_not_of(blanks, pos), text.size());
+}
+
+// One past the closing quote of the string whose opening quote is at `at`; npos when it does
+// not close.
+std::size_t string_end(std::string_view text, std::size_t at) {
+    for (std::size_t pos = at + 1;;) {
+        const std::size_t quote = text.find('"', pos);
+        if (quote == std::string_view::npos) return quote;
+        std::size_t backslashes = 0;
+        while (text[quote - 1 - backslashes] == '\\') ++backslashes;  // stops at the opening quote
+        if (backslashes % 2 == 0) return quote + 1;
+        pos = quote + 1;
+    }
+}
+
+// One past the bracket that closes the one at `at`, brackets inside strings not counted;
+// npos when none does. Whether what lies between is JSON is for the parser to say.
+std::size_t bracket_end(std::string_view text, std::size_t at) {
+    std::size_t depth = 0;
+    for (std::size_t pos = at; pos < text.size(); ++pos) {
+        switch (text[pos]) {
+            case '"':
+                pos = string_end(text, pos);
+                if (pos == std::string_view::npos) return pos;
+                --pos;
+                break;
+            case '{':
+            case '[': ++depth; break;
+            case '}':
+            case ']':
+                if (--depth == 0) return pos + 1;
+                break;
+            default: break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+struct LocaleText {
+    std::string name;
+    std::string_view texts;  // the locale's object, braces included
+};
+
+// The locales of an object of objects and where each one's object stands, found without
+// reading their texts; nullopt when the document is not such an object.
+std::optional<std::vector<LocaleText>> locate_locales(std::string_view document) {
+    std::vector<LocaleText> found;
+    const auto at = [&](std::size_t pos, char c) { return pos < document.size() && document[pos] == c; };
+    std::size_t pos = skip_blanks(document, 0);
+    if (!at(pos, '{')) return std::nullopt;
+    pos = skip_blanks(document, pos + 1);
+    for (bool first = true;; first = false) {
+        if (at(pos, '}')) break;
+        if (!first) {
+            if (!at(pos, ',')) return std::nullopt;
+            pos = skip_blanks(document, pos + 1);
+        }
+        if (!at(pos, '"')) return std::nullopt;
+        const std::size_t name_end = string_end(document, pos);
+        if (name_end == std::string_view::npos) return std::nullopt;
+        auto name = json::parse(document.substr(pos, name_end - pos));
+        if (!name || !name->value().is_string()) return std::nullopt;
+        pos = skip_blanks(document, name_end);
+        if (!at(pos, ':')) return std::nullopt;
+        pos = skip_blanks(document, pos + 1);
+        if (!at(pos, '{')) return std::nullopt;
+        const std::size_t texts_end = bracket_end(document, pos);
+        if (texts_end == std::string_view::npos) return std::nullopt;
+        found.push_back({std::move(*name).take_value().get<std::string>(), document.substr(pos, texts_end - pos)});
+        pos = skip_blanks(document, texts_end);
+    }
+    if (skip_blanks(document, pos + 1) != document.size()) return std::nullopt;
+    return found;
 }
 
 bool is_locale_name_char(char c) {
@@ -55,15 +136,17 @@ bool is_locale_name_char(char c) {
 
 }  // namespace
 
-struct Localiser::Catalogue {
-    TextMap<TextMap<std::string>> locales;
+// A locale's texts are read when a lookup first reaches it: a process speaks one or two of the
+// catalogue's locales, and every start of the hub and of most test programs pays for what it
+// reads.
+struct Localiser::Locale {
+    std::string_view document;  // its object in the catalogue
+    mutable std::once_flag read;
+    mutable TextMap<std::string> texts;
+};
 
-    [[nodiscard]] const std::string* find(std::string_view locale, std::string_view key) const {
-        const auto texts = locales.find(locale);
-        if (texts == locales.end()) return nullptr;
-        const auto text = texts->second.find(key);
-        return text == texts->second.end() ? nullptr : &text->second;
-    }
+struct Localiser::Catalogue {
+    TextMap<Locale> locales;
 };
 
 struct Localiser::SourceTextIndex {
@@ -74,36 +157,52 @@ Localiser::Localiser(std::string_view document) : document_(document) {}
 Localiser::~Localiser() = default;
 
 const Localiser::Catalogue& Localiser::catalogue() const {
-    std::call_once(parsed_, [this] {
-        auto parsed = json::parse(document_);
-        if (!parsed) abort_on_catalogue(parsed.error().text());
-        if (!is_catalogue_shape(parsed->value())) {
-            // The typed reader says where and why.
-            using Document = std::map<std::string, std::map<std::string, std::string>>;
-            const auto read = json::read<Document>(*parsed);
-            abort_on_catalogue(read ? std::string("not an object of locales") : read.error().text());
-        }
-        // Every start of the hub and of most test programs reads the whole catalogue, so its
-        // texts move from the parsed value into the lookup maps, with no map between them.
-        json::Value value = std::move(*parsed).take_value();
+    std::call_once(located_, [this] {
+        auto located = locate_locales(document_);
+        if (!located) abort_on_catalogue_fault(document_);
         auto built = std::make_unique<Catalogue>();
-        for (auto& [locale, texts] : value.items()) {
-            auto& target = built->locales[locale];
-            target.reserve(texts.size());
-            for (auto& [key, text] : texts.items()) target.emplace(key, std::move(text.get_ref<std::string&>()));
+        for (auto& [name, texts] : *located) {
+            const auto [locale, added] = built->locales.try_emplace(std::move(name));
+            if (!added) abort_on_catalogue_fault(document_);
+            locale->second.document = texts;
         }
         catalogue_ = std::move(built);
     });
     return *catalogue_;
 }
 
+const Localiser::Locale* Localiser::find_locale(std::string_view name) const {
+    const auto found = catalogue().locales.find(name);
+    if (found == catalogue().locales.end()) return nullptr;
+    const Locale& locale = found->second;
+    std::call_once(locale.read, [&] {
+        auto parsed = json::parse(locale.document);
+        if (!parsed) abort_on_catalogue_fault(document_);
+        // The texts move from the parsed value into the lookup map, with no map between them.
+        json::Value value = std::move(*parsed).take_value();
+        if (!value.is_object()) abort_on_catalogue_fault(document_);
+        locale.texts.reserve(value.size());
+        for (auto& [key, text] : value.items()) {
+            if (!text.is_string()) abort_on_catalogue_fault(document_);
+            locale.texts.emplace(key, std::move(text.get_ref<std::string&>()));
+        }
+    });
+    return &locale;
+}
+
+const std::string* Localiser::find_text(std::string_view locale_name, std::string_view key) const {
+    const Locale* locale = find_locale(locale_name);
+    if (locale == nullptr) return nullptr;
+    const auto text = locale->texts.find(key);
+    return text == locale->texts.end() ? nullptr : &text->second;
+}
+
 const Localiser::SourceTextIndex& Localiser::source_text_index() const {
     std::call_once(indexed_, [this] {
         auto built = std::make_unique<SourceTextIndex>();
-        const auto reference = catalogue().locales.find(reference_locale);
-        if (reference != catalogue().locales.end()) {
+        if (const Locale* reference = find_locale(reference_locale)) {
             std::vector<const std::pair<const std::string, std::string>*> entries;
-            for (const auto& entry : reference->second) {
+            for (const auto& entry : reference->texts) {
                 if (entry.first.starts_with("backend.")) entries.push_back(&entry);
             }
             // Byte order, so a text shared by several keys leads to the first of them.
@@ -122,13 +221,12 @@ std::string Localiser::current_locale() const {
 }
 
 std::string Localiser::translate(std::string_view key) const {
-    const Catalogue& texts = catalogue();
     const std::string active = current_locale();  // copied: the lock is not held while looking up
     const std::array<std::string_view, 3> chain{active, stand_in_locale, reference_locale};
     const std::span<const std::string_view> steps =
         active.empty() ? std::span<const std::string_view>(chain).last(1) : std::span<const std::string_view>(chain);
     for (const std::string_view locale : steps) {
-        if (const std::string* text = texts.find(locale, key)) return *text;
+        if (const std::string* text = find_text(locale, key)) return *text;
     }
     return std::string(key);
 }

@@ -2,15 +2,16 @@
 // Message keys into text in the user's language.
 //
 // The catalogue (backend-catalogue.json, 20 locales, merged from the *.messages.json fragments at
-// build time) is compiled in and parsed once, on the first translation; a key is looked up
+// build time) is compiled in; the first translation finds where each locale stands in it, and a
+// locale's texts are read when a lookup first reaches that locale. A key is looked up
 // in the active locale, then "en-US", then "pt-PT", and as a last resort the key itself is
 // the text. Until the interface chooses a locale only "pt-PT" is consulted; the choice is
 // not stored across runs.
 //
-// A catalogue that does not parse aborts the process: it is compiled in and checked at
-// build time, so no input of the user reaches it. A poisoned locale lock reads as no
-// locale chosen (texts come from "pt-PT" alone) and refuses every change; the process
-// goes on.
+// A catalogue that does not parse aborts the process when a lookup reaches the fault: it is
+// compiled in and checked at build time, so no input of the user reaches it. A poisoned
+// locale lock reads as no locale chosen (texts come from "pt-PT" alone) and refuses every
+// change; the process goes on.
 #include <array>
 #include <memory>
 #include <mutex>
@@ -71,13 +72,17 @@ public:
     void poison_locale_lock_for_test() { active_locale_.poison_for_test(); }
 
 private:
+    struct Locale;
     struct Catalogue;
     struct SourceTextIndex;
     [[nodiscard]] const Catalogue& catalogue() const;
+    // The locale's texts, read on first use; nullptr for a locale the catalogue lacks.
+    [[nodiscard]] const Locale* find_locale(std::string_view name) const;
+    [[nodiscard]] const std::string* find_text(std::string_view locale, std::string_view key) const;
     [[nodiscard]] const SourceTextIndex& source_text_index() const;
 
     std::string_view document_;
-    mutable std::once_flag parsed_;
+    mutable std::once_flag located_;
     mutable std::unique_ptr<const Catalogue> catalogue_;
     mutable std::once_flag indexed_;
     mutable std::unique_ptr<const SourceTextIndex> index_;

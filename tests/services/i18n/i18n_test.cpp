@@ -176,21 +176,42 @@ TEST(LocaliserDeathTest, ACatalogueThatDoesNotParseAbortsWithItsReason) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         std::string_view document;
+        std::string_view locale;  // empty: none chosen
         std::string_view reason;
     } cases[] = {
-        {"{\"pt-PT\": {\"k\": \"t\"}", "EOF while parsing an object"},
-        {"{\"pt-PT\": {\"k\": 1}}", "invalid type: integer `1`"},
-        {"[]", "invalid type: sequence"},
+        {"{\"pt-PT\": {\"k\": \"t\"}", "", "EOF while parsing an object"},
+        {"{\"pt-PT\": {\"k\": 1}}", "", "invalid type: integer `1`"},
+        {"[]", "", "invalid type: sequence"},
+        {"{\"pt-PT\": {}, \"pt-PT\": {}}", "", "duplicate field `pt-PT`"},
+        // A locale's fault is found when a lookup first reaches it.
+        {"{\"pt-PT\": {\"k\": \"t\"}, \"de-DE\": {\"k\": [\"t\"]}}", "de-DE", "invalid type: sequence"},
+        {"{\"pt-PT\": {\"k\": \"t\"}, \"de-DE\": {\"k\": \"t\",}}", "de-DE", "trailing comma"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
         EXPECT_DEATH(
             {
                 i18n::Localiser localiser(c.document);
+                if (!c.locale.empty() && localiser.translate("k") == "t")
+                    (void)localiser.set_locale(std::string(c.locale));
                 (void)localiser.translate("k");
             },
             "backend-catalogue.json is generated and checked in CI: " + std::string(c.reason));
     }
+}
+
+// Brackets, quotes and backslashes inside texts do not move where a locale's texts stand.
+TEST(Localiser, FindsEachLocaleWhateverItsTextsHold) {
+    constexpr std::string_view document = R"({"pt-PT":{"a":"} \" {","b":"\\"},
+  "en-US" : { "a" : "]}\\\"" } ,"x\u002dy":{}}
+)";
+    i18n::Localiser localiser(document);
+    EXPECT_EQ(localiser.translate("a"), "} \" {");
+    EXPECT_EQ(localiser.translate("b"), "\\");
+    ASSERT_TRUE(localiser.set_locale("en-US"));
+    EXPECT_EQ(localiser.translate("a"), "]}\\\"");
+    EXPECT_EQ(localiser.translate("b"), "\\");
+    EXPECT_TRUE(localiser.set_locale("x-y"));
 }
 
 TEST(BackendTranslator, RendersMessagesThroughTheHubsLocaliser) {
