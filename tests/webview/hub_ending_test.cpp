@@ -51,10 +51,19 @@ protected:
         return text;
     }
 
-    // The X window of zelvo's main window.
+    // The X window of zelvo's main window once it is on the screen under its name (the page
+    // can answer before the window is mapped); empty when it is not within the deadline.
     [[nodiscard]] std::string main_window() {
-        const std::string found = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
-        return found.substr(0, found.find('\n'));
+        std::string window;
+        (void)eventually(
+            [&] {
+                const std::string found =
+                    output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
+                window = found.substr(0, found.find('\n'));
+                return !window.empty();
+            },
+            deadline);
+        return window;
     }
 
     std::optional<ChildProcess> window_manager;
@@ -85,7 +94,10 @@ TEST_F(HubEnding, EachWayOfEndingLeavesItsLineInTheLog) {
              const std::string window = main_window();
              ASSERT_FALSE(window.empty()) << "no window named Zelvo";
              (void)output_of({"xdotool", "windowactivate", "--sync", window}, *display);
-             (void)output_of({"xdotool", "key", "--window", window, "alt+F4"}, *display);
+             // Typed as a person types it, for the window manager's own binding to catch: a key
+             // aimed at a window that has no input focus yet is sent to it as a synthetic event,
+             // which the window manager never sees.
+             (void)output_of({"xdotool", "key", "alt+F4"}, *display);
          },
          "window `main`: the window manager asked to close it"},
         {"the close control clicked",
