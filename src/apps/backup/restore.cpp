@@ -93,6 +93,16 @@ std::expected<FileDigest, std::error_code> stored_digest(const fs::path& version
     return digest_of_descriptor(file.fd.get());
 }
 
+// The stored file of an entry proved against the manifest: the reason an unreadable or
+// changed one is skipped for.
+std::expected<void, std::string> check_stored_content(const fs::path& version_folder, const ManifestEntry& entry) {
+    const auto digest = stored_digest(version_folder, entry.relative_path);
+    if (!digest) return item_refused("backend.backup.restore.fileSavedInThis");
+    if (digest->bytes != entry.bytes || digest->sha256 != entry.sha256)
+        return item_refused_fixed(texts::changed_in_version);
+    return {};
+}
+
 // The first free aside name of `name` in the open folder, moved to in one rename that never
 // replaces: a name taken meanwhile is passed over.
 std::expected<void, std::error_code> move_aside(const UniqueFd& folder, const std::string& name) {
@@ -201,11 +211,29 @@ std::expected<void, std::string> RestoreExecutor::check(const PlanItem& item) {
     if (!validate_manifest_path(entry->relative_path)) return item_refused_fixed(texts::unaccepted_path);
     if (!check_no_links_on_path(*item.source, files_folder_))
         return item_refused("backend.backup.restore.sourcePassesLink");
-    const auto digest = stored_digest(files_folder_.parent_path(), entry->relative_path);
-    if (!digest) return item_refused("backend.backup.restore.fileSavedInThis");
-    if (digest->bytes != entry->bytes || digest->sha256 != entry->sha256)
-        return item_refused_fixed(texts::changed_in_version);
-    const auto place = destination_for(item, *entry);
+    // The stored file is read once, by the stage: the verify's digest of the copy against the
+    // manifest proves it too, and a failed stage or verify asks skip_reason_after_failure.
+    // It is read here only for an item refused on other grounds, so that a changed stored
+    // file is still the reason given first.
+    if (auto placeable = check_destination(item, *entry); !placeable) {
+        TRY_VOID(check_stored_content(files_folder_.parent_path(), *entry));
+        return placeable;
+    }
+    return {};
+}
+
+std::optional<std::string> RestoreExecutor::skip_reason_after_failure(const PlanItem& item) {
+    const ManifestEntry* entry = entry_for(item);
+    // A link met since the check is the stage's own failure.
+    if (entry == nullptr || !check_no_links_on_path(*item.source, files_folder_)) return std::nullopt;
+    auto stored = check_stored_content(files_folder_.parent_path(), *entry);
+    if (stored) return std::nullopt;
+    return std::move(stored).error();
+}
+
+std::expected<void, std::string> RestoreExecutor::check_destination(const PlanItem& item,
+                                                                    const ManifestEntry& entry) const {
+    const auto place = destination_for(item, entry);
     if (!place) return item_refused_fixed(texts::other_destination);
     if (!check_no_links_on_path(place->path, place->root))
         return item_refused("backend.backup.restore.destinationPassesLink");
