@@ -185,7 +185,8 @@ RestoreExecutor::RestoreExecutor(VersionManifest manifest, fs::path version_fold
     : manifest_(std::move(manifest)),
       files_folder_(version_folder / "files"),
       target_(std::move(target)),
-      policy_(policy) {
+      policy_(policy),
+      creation_mask_(file_ops::creation_mask()) {
     for (std::size_t index = 0; index < manifest_.entries.size(); ++index)
         if (auto source = version_file_path(version_folder, manifest_.entries[index].relative_path))
             by_source_.try_emplace(source->lexically_normal().string(), index);
@@ -249,11 +250,14 @@ std::expected<void, std::string> RestoreExecutor::stage(const PlanItem& item, co
     if (!check_no_links_on_path(*item.source, files_folder_))
         return item_refused("backend.backup.restore.sourceOfThisItem2");
     const auto stored = open_stored_file(files_folder_.parent_path(), entry->relative_path);
-    const auto out = stored ? open_file(temp, O_WRONLY | O_TRUNC | O_NOFOLLOW) : std::unexpected(stored.error());
+    // Not O_TRUNC: the runner made the file empty, and truncating it would have ext4 start its
+    // writeback at the close (auto_da_alloc), here and for every file; the batch's flush does.
+    // Anything else in it would fail the verify, which counts the bytes.
+    const auto out = stored ? open_file(temp, O_WRONLY | O_NOFOLLOW) : std::unexpected(stored.error());
     // The copy takes the stored file's permission bits before its content, and its
     // modification date after it, and keeps both through the move into place.
     // Its bytes reach the disk with the batch's flush, before the commit that names it.
-    if (!out || ::fchmod(out->get(), file_ops::copy_permissions(stored->mode)) != 0 ||
+    if (!out || ::fchmod(out->get(), file_ops::copy_permissions(stored->mode, creation_mask_)) != 0 ||
         !file_ops::copy_bytes(stored->fd.get(), out->get(), stored->size))
         return item_refused("backend.backup.restore.couldNotReadFile");
     if (!set_modified(out->get(), entry->modified_ms))
@@ -337,7 +341,7 @@ std::expected<UniqueFd, std::error_code> RestoreExecutor::open_restore_folder(co
         folder = TRY(file_ops::open_at(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
         struct stat facts {};
         if (made && ::lstat(stored.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
-            ::fchmod(folder.get(), file_ops::copy_permissions(facts.st_mode) | S_IRWXU) != 0)
+            ::fchmod(folder.get(), file_ops::copy_permissions(facts.st_mode, creation_mask_) | S_IRWXU) != 0)
             return std::unexpected(file_ops::errno_code(errno));
     }
     return folder;

@@ -7,6 +7,8 @@
 // place, reached below the restore folder without following a link. A file already at a destination is never
 // lost: it is kept (new_folder_only), moved aside under a free name (keep_replaced_aside), or
 // replaced in one rename by the checked copy (overwrite).
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -133,6 +135,7 @@ private:
     std::filesystem::path files_folder_;
     RestoreTarget target_;
     ConflictPolicy policy_;
+    mode_t creation_mask_;                                    // read once: each read opens /proc
     std::set<std::filesystem::path> written_roots_;           // the folders written below since the last flush
     std::unordered_map<std::string, std::size_t> by_source_;  // stored file path -> entry index
 };
