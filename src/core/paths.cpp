@@ -175,14 +175,6 @@ std::optional<std::vector<std::filesystem::path>> names_below(const std::filesys
     return path_parts;
 }
 
-}  // namespace
-
-bool path_is_within(const std::filesystem::path& root, const std::filesystem::path& path) {
-    return names_below(root, path).has_value();
-}
-
-namespace {
-
 // Whether normalising leaves the text as it is: no "." or ".." name, no doubled or trailing "/".
 bool is_plainly_spelt(std::string_view text) {
     if (text.empty()) return false;
@@ -196,20 +188,33 @@ bool is_plainly_spelt(std::string_view text) {
     }
 }
 
+// Whether root and path can be compared as text: both plainly spelt, no control character.
+bool both_plainly_spelt(const std::filesystem::path& root, const std::filesystem::path& path) {
+    return is_plainly_spelt(root.native()) && is_plainly_spelt(path.native()) && !has_control_character(root) &&
+           !has_control_character(path);
+}
+
 // path_below of a root and path both plainly spelt, found as text: the part after the root and
 // its "/" (the names compare equal exactly when their text does).
-std::optional<std::filesystem::path> plain_path_below(std::string_view root, std::string_view path) {
-    if (path == root) return std::filesystem::path();
+std::optional<std::string_view> plain_text_below(std::string_view root, std::string_view path) {
+    if (path == root) return std::string_view();
     if (path.size() <= root.size() || !path.starts_with(root) || path[root.size()] != '/') return std::nullopt;
-    return std::filesystem::path(path.substr(root.size() + 1));
+    return path.substr(root.size() + 1);
 }
 
 }  // namespace
 
+bool path_is_within(const std::filesystem::path& root, const std::filesystem::path& path) {
+    if (both_plainly_spelt(root, path)) return plain_text_below(root.native(), path.native()).has_value();
+    return names_below(root, path).has_value();
+}
+
 std::optional<std::filesystem::path> path_below(const std::filesystem::path& root, const std::filesystem::path& path) {
-    if (is_plainly_spelt(root.native()) && is_plainly_spelt(path.native()) && !has_control_character(root) &&
-        !has_control_character(path))
-        return plain_path_below(root.native(), path.native());
+    if (both_plainly_spelt(root, path)) {
+        const auto below = plain_text_below(root.native(), path.native());
+        if (!below) return std::nullopt;
+        return std::filesystem::path(*below);
+    }
     const auto names = names_below(root, path);
     if (!names) return std::nullopt;
     std::filesystem::path relative;

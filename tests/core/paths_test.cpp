@@ -223,6 +223,8 @@ TEST(PathIsWithin, ComparesNormalisedComponentsExactly) {
         {"data", "/data/x", false},
         {"data", "data/x", true},
         {"data", "data/../../x", false},
+        {"/data", "/data/a\nb", false},
+        {"/da\tta", "/da\tta/x", false},
         {"a/..", "../x", false},
         {"", "/etc/passwd", false},
         {"", "x", false},

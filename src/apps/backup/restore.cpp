@@ -93,6 +93,16 @@ std::expected<FileDigest, std::error_code> stored_digest(const fs::path& version
     return digest_of_descriptor(file.fd.get());
 }
 
+// The stored file of an entry proved against the manifest: the reason an unreadable or
+// changed one is skipped for.
+std::expected<void, std::string> check_stored_content(const fs::path& version_folder, const ManifestEntry& entry) {
+    const auto digest = stored_digest(version_folder, entry.relative_path);
+    if (!digest) return item_refused("backend.backup.restore.fileSavedInThis");
+    if (digest->bytes != entry.bytes || digest->sha256 != entry.sha256)
+        return item_refused_fixed(texts::changed_in_version);
+    return {};
+}
+
 // The first free aside name of `name` in the open folder, moved to in one rename that never
 // replaces: a name taken meanwhile is passed over.
 std::expected<void, std::error_code> move_aside(const UniqueFd& folder, const std::string& name) {
@@ -175,7 +185,8 @@ RestoreExecutor::RestoreExecutor(VersionManifest manifest, fs::path version_fold
     : manifest_(std::move(manifest)),
       files_folder_(version_folder / "files"),
       target_(std::move(target)),
-      policy_(policy) {
+      policy_(policy),
+      creation_mask_(file_ops::creation_mask()) {
     for (std::size_t index = 0; index < manifest_.entries.size(); ++index)
         if (auto source = version_file_path(version_folder, manifest_.entries[index].relative_path))
             by_source_.try_emplace(source->lexically_normal().string(), index);
@@ -201,11 +212,29 @@ std::expected<void, std::string> RestoreExecutor::check(const PlanItem& item) {
     if (!validate_manifest_path(entry->relative_path)) return item_refused_fixed(texts::unaccepted_path);
     if (!check_no_links_on_path(*item.source, files_folder_))
         return item_refused("backend.backup.restore.sourcePassesLink");
-    const auto digest = stored_digest(files_folder_.parent_path(), entry->relative_path);
-    if (!digest) return item_refused("backend.backup.restore.fileSavedInThis");
-    if (digest->bytes != entry->bytes || digest->sha256 != entry->sha256)
-        return item_refused_fixed(texts::changed_in_version);
-    const auto place = destination_for(item, *entry);
+    // The stored file is read once, by the stage: the verify's digest of the copy against the
+    // manifest proves it too, and a failed stage or verify asks skip_reason_after_failure.
+    // It is read here only for an item refused on other grounds, so that a changed stored
+    // file is still the reason given first.
+    if (auto placeable = check_destination(item, *entry); !placeable) {
+        TRY_VOID(check_stored_content(files_folder_.parent_path(), *entry));
+        return placeable;
+    }
+    return {};
+}
+
+std::optional<std::string> RestoreExecutor::skip_reason_after_failure(const PlanItem& item) {
+    const ManifestEntry* entry = entry_for(item);
+    // A link met since the check is the stage's own failure.
+    if (entry == nullptr || !check_no_links_on_path(*item.source, files_folder_)) return std::nullopt;
+    auto stored = check_stored_content(files_folder_.parent_path(), *entry);
+    if (stored) return std::nullopt;
+    return std::move(stored).error();
+}
+
+std::expected<void, std::string> RestoreExecutor::check_destination(const PlanItem& item,
+                                                                    const ManifestEntry& entry) const {
+    const auto place = destination_for(item, entry);
     if (!place) return item_refused_fixed(texts::other_destination);
     if (!check_no_links_on_path(place->path, place->root))
         return item_refused("backend.backup.restore.destinationPassesLink");
@@ -221,11 +250,14 @@ std::expected<void, std::string> RestoreExecutor::stage(const PlanItem& item, co
     if (!check_no_links_on_path(*item.source, files_folder_))
         return item_refused("backend.backup.restore.sourceOfThisItem2");
     const auto stored = open_stored_file(files_folder_.parent_path(), entry->relative_path);
-    const auto out = stored ? open_file(temp, O_WRONLY | O_TRUNC | O_NOFOLLOW) : std::unexpected(stored.error());
+    // Not O_TRUNC: the runner made the file empty, and truncating it would have ext4 start its
+    // writeback at the close (auto_da_alloc), here and for every file; the batch's flush does.
+    // Anything else in it would fail the verify, which counts the bytes.
+    const auto out = stored ? open_file(temp, O_WRONLY | O_NOFOLLOW) : std::unexpected(stored.error());
     // The copy takes the stored file's permission bits before its content, and its
     // modification date after it, and keeps both through the move into place.
     // Its bytes reach the disk with the batch's flush, before the commit that names it.
-    if (!out || ::fchmod(out->get(), file_ops::copy_permissions(stored->mode)) != 0 ||
+    if (!out || ::fchmod(out->get(), file_ops::copy_permissions(stored->mode, creation_mask_)) != 0 ||
         !file_ops::copy_bytes(stored->fd.get(), out->get(), stored->size))
         return item_refused("backend.backup.restore.couldNotReadFile");
     if (!set_modified(out->get(), entry->modified_ms))
@@ -309,7 +341,7 @@ std::expected<UniqueFd, std::error_code> RestoreExecutor::open_restore_folder(co
         folder = TRY(file_ops::open_at(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
         struct stat facts {};
         if (made && ::lstat(stored.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
-            ::fchmod(folder.get(), file_ops::copy_permissions(facts.st_mode) | S_IRWXU) != 0)
+            ::fchmod(folder.get(), file_ops::copy_permissions(facts.st_mode, creation_mask_) | S_IRWXU) != 0)
             return std::unexpected(file_ops::errno_code(errno));
     }
     return folder;

@@ -1,11 +1,14 @@
 #pragma once
 // Restoring files of a version into the picked restore folder: a preview stored as a plan of
 // the backup's plan store, then a run of that plan through the restore's item steps. Every
-// file is read from the version through SHA-256 in blocks and compared with the manifest,
-// copied to a temporary file and compared again, and only then put in place, reached below
-// the restore folder without following a link. A file already at a destination is never
+// file is copied from the version to a temporary file, the copy read through SHA-256 in
+// blocks and compared with the manifest (which proves the stored file too; one that does not
+// match is read again to tell a changed stored file from a bad copy), and only then put in
+// place, reached below the restore folder without following a link. A file already at a destination is never
 // lost: it is kept (new_folder_only), moved aside under a free name (keep_replaced_aside), or
 // replaced in one rename by the checked copy (overwrite).
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -107,6 +110,8 @@ public:
                                                           const std::filesystem::path& temp) override;
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
+    // A stored file that cannot be read or no longer matches the manifest.
+    [[nodiscard]] std::optional<std::string> skip_reason_after_failure(const PlanItem& item) override;
     [[nodiscard]] bool batches_flushes() const override { return true; }
     // It holds no descriptor between steps.
     [[nodiscard]] std::size_t flush_batch_items() const override { return restore_flush_batch; }
@@ -119,6 +124,10 @@ private:
     // missing folder is made with the permission bits of the stored folder it comes from.
     [[nodiscard]] std::expected<UniqueFd, std::error_code> open_restore_folder(
         const RestorePlace& place, const std::filesystem::path& relative) const;
+    // The checks of where the item lands: its place, no link on the way, no file in the way
+    // under new_folder_only.
+    [[nodiscard]] std::expected<void, std::string> check_destination(const PlanItem& item,
+                                                                     const ManifestEntry& entry) const;
     // The entry's place, when its path is the item's destination.
     [[nodiscard]] std::optional<RestorePlace> destination_for(const PlanItem& item, const ManifestEntry& entry) const;
 
@@ -126,6 +135,7 @@ private:
     std::filesystem::path files_folder_;
     RestoreTarget target_;
     ConflictPolicy policy_;
+    mode_t creation_mask_;                                    // read once: each read opens /proc
     std::set<std::filesystem::path> written_roots_;           // the folders written below since the last flush
     std::unordered_map<std::string, std::size_t> by_source_;  // stored file path -> entry index
 };

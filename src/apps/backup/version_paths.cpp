@@ -32,10 +32,6 @@ LinkState examine(const std::filesystem::path& path) {
     return std::filesystem::is_symlink(status) ? LinkState::Link : LinkState::NotLink;
 }
 
-bool same_components(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return a.lexically_normal() == b.lexically_normal();
-}
-
 }  // namespace
 
 std::expected<std::filesystem::path, BackupError> version_dir(const ResolvedPlan& plan, std::string_view version_id) {
@@ -86,8 +82,9 @@ std::expected<void, BackupError> check_no_links_on_path(const std::filesystem::p
                                                         const std::filesystem::path& base) {
     if (examine(path) == LinkState::Link)
         return std::unexpected(unsafe_key("backend.backup.versions.isLinkSystemShortcut"));
+    const std::filesystem::path normal_base = base.lexically_normal();  // once, not at every folder
     for (auto parent = path.parent_path(); !parent.empty(); parent = parent.parent_path()) {
-        if (same_components(parent, base)) {
+        if (parent.lexically_normal() == normal_base) {
             if (examine(base) == LinkState::Link)
                 return std::unexpected(unsafe_key("backend.backup.versions.baseFolderIsLink"));
             return {};

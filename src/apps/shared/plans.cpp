@@ -75,6 +75,8 @@ struct StagedItem {
 std::variant<ItemOutcome, TempFile> stage_item(const PlanItem& item, const std::filesystem::path& temp_folder,
                                                PlanExecutor& executor, const std::atomic<bool>& stop) {
     const auto failed = [&](std::string message) {
+        if (auto reason = executor.skip_reason_after_failure(item))
+            return ItemOutcome::create(item, OutcomeKind::Skipped, std::move(reason));
         return ItemOutcome::create(item, OutcomeKind::Failed, std::move(message));
     };
     const auto stopped = [&] {

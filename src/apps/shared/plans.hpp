@@ -154,6 +154,14 @@ public:
     // Puts the result in its final place.
     [[nodiscard]] virtual std::expected<void, std::string> commit(const PlanItem& item,
                                                                   const std::filesystem::path& temp) = 0;
+    // For an executor whose check leaves a costly proof to its stage and verify: after either
+    // failed, the reason the check would have skipped the item for, had it made that proof
+    // itself; the item is then skipped with it rather than failed. Nothing when the failure
+    // stands.
+    [[nodiscard]] virtual std::optional<std::string> skip_reason_after_failure(const PlanItem& item) {
+        (void)item;
+        return std::nullopt;
+    }
 
     // An executor whose stage and commit leave their writes unflushed says so here; the
     // runner then applies items in batches: every stage and verify of a batch, one flush(),

@@ -29,6 +29,8 @@ using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
 const std::string already_there = "A file with this name already exists in the destination.";
+const std::string changed_in_version =
+    "O ficheiro guardado já não corresponde ao manifesto desta versão e não foi recuperado. Verifica a versão.";
 
 // Every regular file below the folder by its relative path, with its content.
 Files files_below(const fs::path& folder) {
@@ -181,7 +183,38 @@ TEST_F(RestoreTest, AnItemThatCannotBeProvedOrPlacedSafelyLeavesTheDestinationAl
          {{"docs/a.txt", "alfa velha"}},
          [&] { write_text(stored("docs/a.txt"), "alfa NOVA"); },
          OutcomeKind::Skipped,
-         "O ficheiro guardado já não corresponde ao manifesto desta versão e não foi recuperado. Verifica a versão.",
+         changed_in_version,
+         {{"docs/a.txt", "alfa velha"}}},
+        {"a stored file changed with another size",
+         ConflictPolicy::Overwrite,
+         {{"docs/a.txt", "alfa velha"}},
+         [&] { write_text(stored("docs/a.txt"), "alfa muito mais nova"); },
+         OutcomeKind::Skipped,
+         changed_in_version,
+         {{"docs/a.txt", "alfa velha"}}},
+        {"a stored file gone",
+         ConflictPolicy::Overwrite,
+         {{"docs/a.txt", "alfa velha"}},
+         [&] { fs::remove(stored("docs/a.txt")); },
+         OutcomeKind::Skipped,
+         "The file saved in this version is no longer in the archive.",
+         {{"docs/a.txt", "alfa velha"}}},
+        {"a stored file changed is named before a file in the way",
+         ConflictPolicy::NewFolderOnly,
+         {},
+         [&] {
+             write_text(stored("docs/a.txt"), "alfa NOVA");
+             write_text(target / "docs" / "a.txt", "de outro");
+         },
+         OutcomeKind::Skipped,
+         changed_in_version,
+         {{"docs/a.txt", "de outro"}}},
+        {"the copy fails while the stored file matches",
+         ConflictPolicy::Overwrite,
+         {{"docs/a.txt", "alfa velha"}},
+         [] { faults::fail_next(faults::FsOp::Copy, EIO); },
+         OutcomeKind::Failed,
+         "Could not read the file saved in this version.",
          {{"docs/a.txt", "alfa velha"}}},
         {"a link on the version's side",
          ConflictPolicy::Overwrite,

@@ -63,6 +63,7 @@ public:
     bool batching = false;
     std::size_t batch_items = plan_flush_batch;
     std::vector<std::string> flush_failures;
+    std::map<std::uint64_t, std::string> skip_after_failure;  // item -> the reason its check would have given
 
     std::expected<void, std::string> check(const PlanItem& i) override { return step(i, Step::Check); }
     std::expected<void, std::string> stage(const PlanItem& i, const fs::path& temp) override {
@@ -94,6 +95,11 @@ public:
         return {};
     }
     std::expected<void, std::string> settle(const PlanItem& i) override { return step(i, Step::Settle); }
+    std::optional<std::string> skip_reason_after_failure(const PlanItem& i) override {
+        const auto reason = skip_after_failure.find(i.id);
+        if (reason == skip_after_failure.end()) return std::nullopt;
+        return reason->second;
+    }
 
 private:
     std::expected<void, std::string> step(const PlanItem& i, Step s) {
@@ -391,6 +397,34 @@ TEST(PlanRunner, AppliesEachItemOnItsOwn) {
                 EXPECT_TRUE(f.executor.calls.empty());
             }
         }
+}
+
+TEST(PlanRunner, AFailedStageOrVerifyIsSkippedWithTheReasonTheExecutorGivesAfterIt) {
+    for (const bool batching : {false, true}) {
+        SCOPED_TRACE(batching ? "in batches" : "one by one");
+        RunFixture f;
+        f.executor.batching = batching;
+        f.executor.failures = {{{1U, Step::Stage}, "stage broke"},
+                               {{2U, Step::Verify}, "verify broke"},
+                               {{3U, Step::Commit}, "commit broke"},
+                               {{4U, Step::Verify}, "verify broke"}};
+        f.executor.skip_after_failure = {{1U, "Changed."}, {2U, "Changed."}, {3U, "Changed."}, {5U, "Changed."}};
+        const std::vector<PlanItem> plan = items(5);
+        const auto report = f.run_plan(plan);
+        ASSERT_THAT(report, HasValue());
+        // A commit's failure stands, and so does a failure the executor gives no reason for;
+        // an item that did not fail is done whatever reason it would have.
+        const std::vector<ItemOutcome> expected = {
+            ItemOutcome::create(plan[0], OutcomeKind::Skipped, "Changed."),
+            ItemOutcome::create(plan[1], OutcomeKind::Skipped, "Changed."),
+            ItemOutcome::create(plan[2], OutcomeKind::Failed, "commit broke"),
+            ItemOutcome::create(plan[3], OutcomeKind::Failed, "verify broke"),
+            ItemOutcome::create(plan[4], OutcomeKind::Done, std::nullopt),
+        };
+        EXPECT_EQ(report->items, expected);
+        EXPECT_EQ(names_in(f.out), std::vector<std::string>{"5"});
+        EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
+    }
 }
 
 // Where each step of each item falls among the flushes: how many flushes came before it.
