@@ -263,9 +263,7 @@ std::expected<void, std::string> TransferWorker::commit(const PlanItem& item, co
     // can take its inode meanwhile (a copy let it go at its verify).
     auto held = held_.extract(item.id);
     const bool overwrite = policy_ == ConflictPolicy::Overwrite;
-    std::error_code ignored;
-    if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
-        return std::unexpected(text("backend.files.transfer.fileWithThisName"));
+    // Without overwrite the rename itself refuses a name taken since the check (Exists below).
     auto published = publish_item_result(item, temp, overwrite ? ReplaceExisting::Yes : ReplaceExisting::No,
                                          FlushFolder::Later, *folders_);
     if (!published) {

@@ -503,6 +503,31 @@ TEST(TransferRun, VerifyChecksWhatTheTemporaryNameHoldsNow) {
     }
 }
 
+// A name taken between the check and the commit is never replaced, whatever stands there.
+TEST(TransferRun, ACommitRefusesANameTakenSinceTheCheck) {
+    const struct {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> take;
+    } cases[] = {
+        {"a file", [](const std::filesystem::path& at) { write_text(at, "theirs"); }},
+        {"a dangling link", [](const std::filesystem::path& at) { std::filesystem::create_symlink("nowhere", at); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer t;
+        const PlanItem item = t.item_of_a(PlanAction::Move, "ours");
+        TransferWorker worker({t.dir.path()}, TransferMode::Move, false, ConflictPolicy::Skip);
+        ASSERT_TRUE(checked_and_staged(worker, item, t.dir / "staged"));
+        ASSERT_TRUE(worker.verify(item, t.dir / "staged").has_value());
+        c.take(t.to / "a.txt");
+        EXPECT_EQ(failure_of(worker.commit(item, t.dir / "staged")),
+                  english_key("backend.files.transfer.fileWithThisName"));
+        EXPECT_EQ(std::filesystem::symlink_status(t.to / "a.txt").type() == std::filesystem::file_type::symlink,
+                  c.name == "a dangling link");
+        EXPECT_EQ(read_text(t.from / "a.txt"), "ours");
+    }
+}
+
 TEST(TransferRun, OnlyAMoveFromAWatchMakesItsMissingRuleFolderDirectlyInsideTheRoot) {
     Transfer t;
     std::filesystem::create_symlink(t.dir / "nowhere", t.to / "Dangling");
