@@ -248,7 +248,8 @@ std::expected<void, std::error_code> rename_no_replace_at(int from_folder, const
     return {};
 }
 
-std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t limit) {
+std::expected<std::uint64_t, std::error_code> copy_bytes(int from, int to, std::uint64_t limit) {
+    const std::uint64_t wanted_in_all = limit;
     if (const int injected = faults::take(FsOp::Copy)) return fail(injected);
     // In the kernel first: no copy through this process, and a file system that can share
     // the blocks does. Where it cannot copy between these two files at all, nothing has been
@@ -258,7 +259,7 @@ std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t 
     while (limit > 0) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kernel_chunk, limit));
         const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, wanted, 0);
-        if (copied == 0) return {};
+        if (copied == 0) return wanted_in_all - limit;
         if (copied > 0) {
             limit -= static_cast<std::uint64_t>(copied);
             first = false;
@@ -277,7 +278,7 @@ std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t 
         TRY_VOID(raw_write_all(to, std::string_view(buffer.data(), got)));
         limit -= got;
     }
-    return {};
+    return wanted_in_all - limit;
 }
 
 mode_t creation_mask() { return read_creation_mask(); }

@@ -101,9 +101,9 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
                                                                         int to_folder, const std::filesystem::path& to);
 
 // Copies at most `limit` bytes of from (read from its current offset) to to, inside the
-// kernel where it can (copy_file_range), otherwise through a large buffer. Asks the fault
-// hook as a copy.
-[[nodiscard]] std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t limit);
+// kernel where it can (copy_file_range), otherwise through a large buffer, and answers how
+// many it copied: fewer than `limit` when from ended first. Asks the fault hook as a copy.
+[[nodiscard]] std::expected<std::uint64_t, std::error_code> copy_bytes(int from, int to, std::uint64_t limit);
 // The process's file-creation mask, read from /proc (077 when it cannot be read).
 [[nodiscard]] mode_t creation_mask();
 // The permission bits a copy of a file of this mode gets: read, write and execute less the

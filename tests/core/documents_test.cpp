@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/faults.hpp"
+#include "core/file_ops.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
@@ -401,6 +403,43 @@ TEST(QuarantineFile, AFailedMoveLeavesTheFileWhereItWas) {
     // A quarantine folder that cannot be created makes the move fail the same way.
     faults::fail_next(FsOp::Mkdir, EACCES);
     EXPECT_EQ(quarantine_file(dir / "elsewhere", dir / "items.json", "m").path, dir / "items.json");
+}
+
+// ---- copy_bytes ----
+
+// The count copy_bytes answers is what landed in the target, whether the kernel copied it
+// (two regular files) or the buffer did (a pipe, which copy_file_range refuses), and whether
+// the limit or the source's end stopped it.
+TEST(CopyBytes, AnswersHowManyBytesItCopied) {
+    const struct {
+        const char* name;
+        bool through_pipe;
+        std::uint64_t limit;
+        std::uint64_t copied;
+    } cases[] = {
+        {"file, limit below the size", false, 4, 4},
+        {"file, limit above the size", false, 100, 10},
+        {"pipe, limit below the size", true, 4, 4},
+        {"pipe, limit above the size", true, 100, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_text(dir / "from", "0123456789");
+        auto from = file_ops::open_file(dir / "from", O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(from.has_value());
+        std::array<int, 2> pipe_ends{-1, -1};
+        if (c.through_pipe) {
+            ASSERT_EQ(::pipe2(pipe_ends.data(), O_CLOEXEC), 0);
+            ASSERT_EQ(::write(pipe_ends[1], "0123456789", 10), 10);
+            ::close(pipe_ends[1]);
+            *from = UniqueFd(pipe_ends[0]);
+        }
+        auto to = file_ops::open_file(dir / "to", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_TRUE(to.has_value());
+        EXPECT_THAT(file_ops::copy_bytes(from->get(), to->get(), c.limit), HoldsValue(c.copied));
+        EXPECT_EQ(read_text(dir / "to"), std::string("0123456789").substr(0, c.copied));
+    }
 }
 
 // ---- schemaVersion ----

@@ -19,7 +19,6 @@
 namespace zelvo::apps::files {
 namespace {
 
-constexpr std::size_t hash_chunk_bytes = 65536;
 constexpr std::string_view quick_caveat =
     "Tamanho e data iguais não provam conteúdo igual. Usa a comparação verificada para ter a certeza.";
 constexpr std::string_view verified_caveat = "O conteúdo de cada par foi lido e comparado.";
@@ -164,20 +163,22 @@ std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::
 }
 
 std::expected<std::string, std::string> hash_open_file_sha256(const UniqueFd& file) {
-    const auto failed = [](const std::error_code& error) {
+    return FileHasher().sha256_of(file);
+}
+
+std::expected<std::string, std::string> FileHasher::sha256_of(const UniqueFd& file) {
+    const auto failed = [this](const std::error_code& error) {
+        (void)digest_.finish();  // the next file starts from empty
         return std::unexpected(text_with_error("backend.files.transfer.couldNotReadFile", error));
     };
     if (::lseek(file.get(), 0, SEEK_SET) != 0) return failed(file_ops::errno_code(errno));
-    crypto::Sha256 hasher;
-    std::vector<char> buffer(hash_chunk_bytes, 0);
     for (;;) {
-        auto read = file_ops::read_some(file.get(), buffer.data(), buffer.size());
+        auto read = file_ops::read_some(file.get(), buffer_.data(), buffer_.size());
         if (!read) return failed(read.error());
         if (*read == 0) break;
-        hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), *read));
+        digest_.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()), *read));
     }
-    const crypto::Sha256Digest digest = hasher.finish();
-    return hex_lower(digest);
+    return hex_lower(digest_.finish());
 }
 
 }  // namespace zelvo::apps::files

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/files/files_requests.hpp"
+#include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/unique_fd.hpp"
@@ -109,5 +110,17 @@ constexpr auto json_record(json::For<CompareReport>) {
 [[nodiscard]] std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path);
 // The same of an open file, read from its start.
 [[nodiscard]] std::expected<std::string, std::string> hash_open_file_sha256(const UniqueFd& file);
+
+// hash_open_file_sha256 of one file after another through one digest and one buffer, for a
+// run that hashes many: neither is made again for each file.
+class FileHasher {
+public:
+    [[nodiscard]] std::expected<std::string, std::string> sha256_of(const UniqueFd& file);
+
+private:
+    static constexpr std::size_t chunk_bytes = 65536;
+    crypto::Sha256 digest_;
+    std::vector<char> buffer_ = std::vector<char>(chunk_bytes);
+};
 
 }  // namespace zelvo::apps::files

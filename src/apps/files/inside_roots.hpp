@@ -106,12 +106,14 @@ public:
           folders_(folders != nullptr ? folders : &own_folders_) {}
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    void adopt_temp(const PlanItem& item, UniqueFd file) override { inner_.adopt_temp(item, std::move(file)); }
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
     [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
+    [[nodiscard]] bool commit_moves_temp() const override { return inner_.commit_moves_temp(); }
     [[nodiscard]] bool batches_flushes() const override { return inner_.batches_flushes(); }
     [[nodiscard]] std::size_t flush_batch_items() const override { return inner_.flush_batch_items(); }
     [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override {

@@ -57,35 +57,25 @@ constexpr std::uint64_t copy_step_bytes = std::uint64_t{16} << 20;
 std::expected<void, std::error_code> copy_in_steps(int from, int to, std::uint64_t size, const RunWatch& watch) {
     for (std::uint64_t left = size; left > 0;) {
         if (watch.stop.asked()) return std::unexpected(file_ops::errno_code(ECANCELED));
-        const std::uint64_t step = std::min(left, copy_step_bytes);
-        const off_t before = ::lseek(to, 0, SEEK_CUR);
-        TRY_VOID(file_ops::copy_bytes(from, to, step));
-        const off_t after = ::lseek(to, 0, SEEK_CUR);
-        if (before < 0 || after <= before) return {};  // the source ended early: verify finds it
-        const auto copied = std::min(left, static_cast<std::uint64_t>(after - before));
+        const std::uint64_t copied = TRY(file_ops::copy_bytes(from, to, std::min(left, copy_step_bytes)));
+        if (copied == 0) return {};  // the source ended early: verify finds it
         watch.done(copied);
         left -= copied;
     }
     return {};
 }
 
-// Copies the open regular file to temp with its permission bits (less `creation_mask`) and
-// modification time; the batch's flush makes it durable. The runner made temp empty (and the
-// verify compares sizes), so it is not opened with O_TRUNC: ext4 starts writing a file back as
-// soon as it is closed after a truncation, one write per file where the batch's flush would
-// have made one for all.
-std::expected<void, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
-                                                          const std::filesystem::path& temp, mode_t creation_mask,
-                                                          const RunWatch& watch) {
-    auto to = open_file(temp, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
-    if (!to) return std::unexpected(to.error());
-    (void)::fchmod(to->get(), file_ops::copy_permissions(attributes.st_mode, creation_mask));
-    if (auto copied = copy_in_steps(from.get(), to->get(), static_cast<std::uint64_t>(attributes.st_size), watch);
-        !copied)
-        return copied;
+// Copies the open regular file to the open temporary file `to` with its permission bits (less
+// `creation_mask`) and modification time, and answers the copy still open for reading back;
+// the batch's flush makes it durable.
+std::expected<UniqueFd, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
+                                                              UniqueFd to, mode_t creation_mask,
+                                                              const RunWatch& watch) {
+    (void)::fchmod(to.get(), file_ops::copy_permissions(attributes.st_mode, creation_mask));
+    TRY_VOID(copy_in_steps(from.get(), to.get(), static_cast<std::uint64_t>(attributes.st_size), watch));
     const std::array<timespec, 2> times{attributes.st_atim, attributes.st_mtim};
-    if (::futimens(to->get(), times.data()) != 0) return std::unexpected(file_ops::errno_code(errno));
-    return file_ops::close_file(*to);
+    if (::futimens(to.get(), times.data()) != 0) return std::unexpected(file_ops::errno_code(errno));
+    return to;
 }
 
 // Whether the source kept its size, modification time and change time while it was copied;
@@ -94,6 +84,25 @@ bool unchanged_while_copied(const struct stat& before, const struct stat& after)
     return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
            before.st_mtim.tv_nsec == after.st_mtim.tv_nsec && before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
            before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+// The copy the verify reads back: the stage's own descriptor while the name still holds that
+// file (not followed), so it is not opened again; else whatever the name holds now, read by
+// its name as a copy made elsewhere is.
+struct CopyToCheck {
+    std::optional<UniqueFd> file;
+    off_t size = 0;
+};
+std::expected<CopyToCheck, std::string> copy_at(const std::filesystem::path& temp, UniqueFd staged) {
+    struct stat named {};
+    struct stat own {};
+    if (staged.get() >= 0 && ::lstat(temp.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+        ::fstat(staged.get(), &own) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino)
+        return CopyToCheck{.file = std::move(staged), .size = named.st_size};
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(temp, failed);
+    if (failed) return std::unexpected(text_with_error("backend.files.transfer.couldNotVerifyCopy", failed));
+    return CopyToCheck{.file = std::nullopt, .size = static_cast<off_t>(size)};
 }
 
 // Something at the path that the run would skip as no longer an existing file (a folder, a link).
@@ -197,50 +206,64 @@ std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, con
     HeldSource held{.file = std::move(opened->fd)};
     if (::fstat(held.file.get(), &held.copied) != 0)
         return fail("backend.files.transfer.couldNotCopySource", file_ops::errno_code(errno));
-    if (auto copied = copy_with_attributes(held.file, held.copied, temp, creation_mask_, watch_); !copied)
-        return fail("backend.files.transfer.couldNotCopySource", copied.error());
+    auto to = temp_for(item, temp);
+    if (!to) return fail("backend.files.transfer.couldNotCopySource", to.error());
+    auto copy = copy_with_attributes(held.file, held.copied, std::move(*to), creation_mask_, watch_);
+    if (!copy) return fail("backend.files.transfer.couldNotCopySource", copy.error());
+    held.copy = std::move(*copy);
     held_.insert_or_assign(item.id, std::move(held));
     return {};
 }
 
+// The runner made temp empty (and the verify compares sizes), so it is not opened with
+// O_TRUNC: ext4 starts writing a file back as soon as it is closed after a truncation, one
+// write per file where the batch's flush would have made one for all.
+std::expected<UniqueFd, std::error_code> TransferWorker::temp_for(const PlanItem& item,
+                                                                  const std::filesystem::path& temp) {
+    AdoptedTemp adopted = std::exchange(adopted_temp_, {});
+    if (adopted.item_id == item.id && adopted.file.get() >= 0) return std::move(adopted.file);
+    return open_file(temp, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+}
+
 std::expected<void, std::string> TransferWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
     auto verified = verify_copy(item, temp);
-    if (!verified) held_.erase(item.id);  // the item ends here
+    // A failed item ends here; a copy needs its source no more, a move until its settle.
+    if (!verified || mode_ == TransferMode::Copy) held_.erase(item.id);
     return verified;
 }
 
 std::expected<void, std::string> TransferWorker::verify_copy(const PlanItem& item, const std::filesystem::path& temp) {
     const auto found = held_.find(item.id);
     if (!item.source || found == held_.end()) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
-    const HeldSource& held = found->second;
+    HeldSource& held = found->second;
     struct stat source {};
     if (::fstat(held.file.get(), &source) != 0)
         return fail("backend.files.transfer.couldNotRereadSource", file_ops::errno_code(errno));
     if (!unchanged_while_copied(held.copied, source))
         return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
-    std::error_code failed;
-    const std::uintmax_t copy_size = std::filesystem::file_size(temp, failed);
-    if (failed) return fail("backend.files.transfer.couldNotVerifyCopy", failed);
-    if (static_cast<std::uintmax_t>(source.st_size) != copy_size)
-        return std::unexpected(text("backend.files.transfer.copyHasDifferentSize"));
-    if (!verify_content_) return {};
-    const auto source_digest = hash_open_file_sha256(held.file);
-    if (!source_digest) return std::unexpected(source_digest.error());
-    const auto copy_digest = hash_file_sha256(temp);
-    if (!copy_digest) return std::unexpected(copy_digest.error());
-    if (*source_digest != *copy_digest) return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
+    auto copy = TRY(copy_at(temp, std::move(held.copy)));
+    if (source.st_size != copy.size) return std::unexpected(text("backend.files.transfer.copyHasDifferentSize"));
+    if (verify_content_) {
+        const auto source_digest = hasher_.sha256_of(held.file);
+        if (!source_digest) return std::unexpected(source_digest.error());
+        const auto copy_digest = copy.file ? hasher_.sha256_of(*copy.file) : hash_file_sha256(temp);
+        if (!copy_digest) return std::unexpected(copy_digest.error());
+        if (*source_digest != *copy_digest) return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
+    }
+    // A write that failed may show only when the copy is closed.
+    if (copy.file)
+        if (auto closed = file_ops::close_file(*copy.file); !closed)
+            return fail("backend.files.transfer.couldNotCopySource", closed.error());
     return {};
 }
 
 std::expected<void, std::string> TransferWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.destination) return std::unexpected(text("backend.files.transfer.thisItemHasNo2"));
-    // A copy needs its source no more. A move keeps it open until its settle, unless this
-    // fails, so that no other file can take its inode meanwhile.
+    // A move keeps its source open until its settle, unless this fails, so that no other file
+    // can take its inode meanwhile (a copy let it go at its verify).
     auto held = held_.extract(item.id);
     const bool overwrite = policy_ == ConflictPolicy::Overwrite;
-    std::error_code ignored;
-    if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
-        return std::unexpected(text("backend.files.transfer.fileWithThisName"));
+    // Without overwrite the rename itself refuses a name taken since the check (Exists below).
     auto published = publish_item_result(item, temp, overwrite ? ReplaceExisting::Yes : ReplaceExisting::No,
                                          FlushFolder::Later, *folders_);
     if (!published) {

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "apps/files/compare.hpp"
 #include "apps/files/files_requests.hpp"
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/plans.hpp"
@@ -25,10 +26,10 @@ namespace zelvo::apps::files {
 
 inline constexpr std::size_t max_transfer_sources = 5000;
 // Items a copy stages before each flush: a flush of the file system costs tens of
-// milliseconds on a busy machine whether it covers ten files or hundreds. A copy holds its
-// source from its stage to its commit, one batch, so twice a move's batch holds as many
-// descriptors as a move's two batches.
-inline constexpr std::size_t copy_flush_batch = 2 * plan_flush_batch;
+// milliseconds on a busy machine whether it covers ten files or hundreds. A copy holds no
+// descriptor past its verify, so its batch is bounded only by how long its items wait to be
+// counted done.
+inline constexpr std::size_t copy_flush_batch = 5 * plan_flush_batch;
 
 struct TransferSource {
     std::filesystem::path path;
@@ -100,18 +101,23 @@ public:
     // destination folder is accepted only as RuleFolder allows; commit then makes it
     // beneath the destination root without following links.
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    // Kept for the item's stage, which then writes its copy through it.
+    void adopt_temp(const PlanItem& item, UniqueFd file) override { adopted_temp_ = {item.id, std::move(file)}; }
     // Content, permission bits and modification time, read through the source's descriptor,
     // which the item keeps until it ends.
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
     // The kept source against the copy: the source's size, modification and change times
     // against those it had when staged (a source written to while copied fails the item),
-    // the copy's size, and with content checking the bytes.
+    // the copy's size, and with content checking the bytes. The copy is read back through
+    // the stage's descriptor while `temp` still names that file, else by the name. A copy lets
+    // its source go here; a move keeps it for its settle.
     [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
     // With overwrite the verified copy replaces the existing file in one rename.
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
+    [[nodiscard]] bool commit_moves_temp() const override { return true; }
     [[nodiscard]] bool batches_flushes() const override { return true; }
     // A copy's batches are larger than a move's, which holds its sources two batches long.
     [[nodiscard]] std::size_t flush_batch_items() const override {
@@ -125,18 +131,29 @@ public:
     [[nodiscard]] std::expected<void, std::string> settle(const PlanItem& item) override;
 
 private:
-    // The source as the stage opened it and its metadata then.
+    // The source as the stage opened it and its metadata then, and the copy the stage wrote,
+    // open until the verify has read it back.
     struct HeldSource {
         UniqueFd file;
         struct stat copied {};
+        UniqueFd copy{};
     };
 
     [[nodiscard]] std::expected<void, std::string> verify_copy(const PlanItem& item, const std::filesystem::path& temp);
     [[nodiscard]] bool may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const;
     [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item, const HeldSource& held);
 
+    // The temporary file the runner handed over for the item about to be staged.
+    struct AdoptedTemp {
+        std::uint64_t item_id = 0;
+        UniqueFd file{};
+    };
+    [[nodiscard]] std::expected<UniqueFd, std::error_code> temp_for(const PlanItem& item,
+                                                                    const std::filesystem::path& temp);
+
     std::vector<std::filesystem::path> roots_;
-    // By item id, from its stage until it is settled (a copy's until its commit).
+    AdoptedTemp adopted_temp_;
+    // By item id, from its stage until it is settled (a copy's until its verify).
     std::map<std::uint64_t, HeldSource> held_;
     // The sources' and destinations' folders, walked to once a run and confirmed at each reach.
     KeptFolders own_folders_;
@@ -146,6 +163,7 @@ private:
     ConflictPolicy policy_;
     RuleFolder rule_folder_;
     mode_t creation_mask_ = file_ops::creation_mask();  // read once a run, not once a file
+    FileHasher hasher_;
     RunWatch watch_;
 };
 

@@ -37,31 +37,43 @@ std::string text_with_error(std::string key, const std::error_code& error) {
 // An item's temporary file: created empty and exclusively under a name no other run of this
 // process uses (the counter) nor another process (the pid), a name an earlier run left behind
 // passed over, and removed when the item ends. After a commit that moved it the name is gone
-// and the removal finds nothing.
+// and the removal finds nothing. The folder is made when the create finds it missing, so
+// the items of a run that has it look at it no more than that.
 class TempFile {
 public:
     [[nodiscard]] static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder,
                                                                          std::uint64_t item_id) {
-        std::error_code made;
-        std::filesystem::create_directories(folder, made);
-        if (made) return std::unexpected(made);
-        const auto name_for = [&](std::uint64_t counter) {
-            return (folder / fmt::format(".zelvo-plan-{}-{}-{}.tmp", item_id, ::getpid(), counter)).native();
+        const auto name_for = [&folder, item_id, pid = ::getpid()](std::uint64_t counter) {
+            return (folder / fmt::format(".zelvo-plan-{}-{}-{}.tmp", item_id, pid, counter)).native();
         };
-        auto created = TRY(file_ops::create_new_file(AT_FDCWD, name_for, O_WRONLY, 0666));
-        return TempFile(std::move(created.name));
+        auto created = file_ops::create_new_file(AT_FDCWD, name_for, O_RDWR, 0666);
+        if (!created && created.error() == std::errc::no_such_file_or_directory) {
+            std::error_code made;
+            std::filesystem::create_directories(folder, made);
+            if (made) return std::unexpected(made);
+            created = file_ops::create_new_file(AT_FDCWD, name_for, O_RDWR, 0666);
+        }
+        if (!created) return std::unexpected(created.error());
+        return TempFile(std::move(created->name), std::move(created->fd));
     }
-    TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), file_(std::move(other.file_)) {
+        other.path_.clear();
+    }
     TempFile& operator=(TempFile&&) = delete;
     ~TempFile() {
         std::error_code ignored;  // a temporary file that cannot be removed changes no outcome
         if (!path_.empty()) std::filesystem::remove(path_, ignored);
     }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // The name is gone (a commit renamed the file into place): nothing is left to remove.
+    void moved_away() { path_.clear(); }
+    // The file as created, open for reading and writing, once.
+    [[nodiscard]] UniqueFd take_file() { return std::move(file_); }
 
 private:
-    explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
+    TempFile(std::filesystem::path path, UniqueFd file) : path_(std::move(path)), file_(std::move(file)) {}
     std::filesystem::path path_;
+    UniqueFd file_;
 };
 
 // An item staged and verified in its temporary file, waiting for its commit.
@@ -84,6 +96,7 @@ std::variant<ItemOutcome, TempFile> stage_item(const PlanItem& item, const std::
     };
     auto temp = TempFile::create(temp_folder, item.id);
     if (!temp) return failed(text_with_error("backend.shared.plan.couldNotPrepareTemporary", temp.error()));
+    executor.adopt_temp(item, temp->take_file());
     // An executor that watches the stop breaks off within the item; its partial result goes
     // with the temporary file.
     if (auto staged = executor.stage(item, temp->path()); !staged)
@@ -110,6 +123,13 @@ std::variant<ItemOutcome, TempFile> prepare_item(const PlanItem& item, const std
     return staged;
 }
 
+// The executor's commit of a staged item; a temporary file the commit moved away is let go.
+std::expected<void, std::string> commit_staged(const PlanItem& item, TempFile& temp, PlanExecutor& executor) {
+    auto committed = executor.commit(item, temp.path());
+    if (committed && executor.commit_moves_temp()) temp.moved_away();
+    return committed;
+}
+
 ItemOutcome commit_outcome(const PlanItem& item, std::expected<void, std::string> committed) {
     if (!committed) return ItemOutcome::create(item, OutcomeKind::Failed, std::move(committed).error());
     return ItemOutcome::create(item, OutcomeKind::Done, std::nullopt);
@@ -119,8 +139,7 @@ ItemOutcome run_item(const PlanItem& item, const std::filesystem::path& temp_fol
                      const std::atomic<bool>& stop, bool& cancelled) {
     auto prepared = prepare_item(item, temp_folder, executor, stop, cancelled);
     if (auto* outcome = std::get_if<ItemOutcome>(&prepared)) return std::move(*outcome);
-    const auto& temp = std::get<TempFile>(prepared);
-    ItemOutcome outcome = commit_outcome(item, executor.commit(item, temp.path()));
+    ItemOutcome outcome = commit_outcome(item, commit_staged(item, std::get<TempFile>(prepared), executor));
     if (stop.load()) cancelled = true;
     return outcome;
 }
@@ -191,8 +210,8 @@ void run_concurrently(std::span<const PlanItem> items, const std::filesystem::pa
         if (auto* outcome = std::get_if<ItemOutcome>(&*item.result)) {
             report.items.push_back(std::move(*outcome));
         } else {
-            const TempFile temp = std::move(std::get<TempFile>(*item.result));
-            report.items.push_back(commit_outcome(plan_item, executor.commit(plan_item, temp.path())));
+            TempFile temp = std::move(std::get<TempFile>(*item.result));
+            report.items.push_back(commit_outcome(plan_item, commit_staged(plan_item, temp, executor)));
             if (stop.load()) report.cancelled = true;
         }
         const std::lock_guard guard(lock);
@@ -258,8 +277,8 @@ private:
         return true;
     }
 
-    void commit(const PlanItem& item, const TempFile& temp, ItemOutcome& outcome) {
-        auto done = executor_.commit(item, temp.path());
+    void commit(const PlanItem& item, TempFile& temp, ItemOutcome& outcome) {
+        auto done = commit_staged(item, temp, executor_);
         if (done) committed_.push_back(CommittedItem{&item, &outcome});
         else outcome = commit_outcome(item, std::move(done));
     }

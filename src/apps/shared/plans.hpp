@@ -27,6 +27,7 @@
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
+#include "core/unique_fd.hpp"
 #include "services/app_work/app_id.hpp"
 
 namespace zelvo::hub {
@@ -146,6 +147,13 @@ public:
     virtual ~PlanExecutor() = default;
     // Whether the item can be done now; the failure says why not (the item is skipped).
     [[nodiscard]] virtual std::expected<void, std::string> check(const PlanItem& item) = 0;
+    // The item's temporary file as the runner created it, open for reading and writing, handed
+    // over just before its stage: an executor that keeps it writes through it instead of
+    // opening `temp` again. Dropped (closed) unless kept.
+    virtual void adopt_temp(const PlanItem& item, UniqueFd file) {
+        (void)item;
+        (void)file;
+    }
     // Produces the item's result in `temp`, which the runner has created empty.
     [[nodiscard]] virtual std::expected<void, std::string> stage(const PlanItem& item,
                                                                  const std::filesystem::path& temp) = 0;
@@ -162,6 +170,9 @@ public:
         (void)item;
         return std::nullopt;
     }
+    // Whether a commit that succeeds has renamed `temp` away, so that nothing is left at its
+    // name for the runner to remove.
+    [[nodiscard]] virtual bool commit_moves_temp() const { return false; }
 
     // An executor whose stage and commit leave their writes unflushed says so here; the
     // runner then applies items in batches: every stage and verify of a batch, one flush(),

@@ -226,6 +226,11 @@ struct Transfer {
         std::filesystem::create_directory(from);
         std::filesystem::create_directory(to);
     }
+    // The item of from/a.txt, written with `content`, to the same name in to.
+    PlanItem item_of_a(PlanAction action, const std::string& content) const {
+        write_text(from / "a.txt", content);
+        return PlanItem::create(1, action, from / "a.txt", to / "a.txt");
+    }
     PlanRunReport run(const std::vector<std::string>& names, TransferMode mode, ConflictPolicy policy,
                       const std::filesystem::path& destination, bool verify_content = false) {
         auto preview = plan_transfer(sources_in(from, names), destination, mode, policy, {});
@@ -233,6 +238,11 @@ struct Transfer {
         return run_items(preview.items, worker, dir / "staging");
     }
 };
+
+// The item through the worker's check and stage into `temp`, as a run takes it there.
+[[nodiscard]] bool checked_and_staged(TransferWorker& worker, const PlanItem& item, const std::filesystem::path& temp) {
+    return worker.check(item).has_value() && worker.stage(item, temp).has_value();
+}
 
 TEST(TransferRun, CopiesContentModeAndTimeAndMovesAfterThePut) {
     Transfer t;
@@ -396,11 +406,9 @@ TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Transfer t;
-        write_text(t.from / "a.txt", "alpha");
-        const PlanItem item = PlanItem::create(1, PlanAction::Move, t.from / "a.txt", t.to / "a.txt");
+        const PlanItem item = t.item_of_a(PlanAction::Move, "alpha");
         TransferWorker worker({t.dir.path()}, TransferMode::Move, false, ConflictPolicy::Skip);
-        ASSERT_TRUE(worker.check(item).has_value());
-        ASSERT_TRUE(worker.stage(item, t.dir / "staged").has_value());
+        ASSERT_TRUE(checked_and_staged(worker, item, t.dir / "staged"));
         ASSERT_TRUE(worker.verify(item, t.dir / "staged").has_value());
         c.after_copy(t);
         ASSERT_TRUE(worker.commit(item, t.dir / "staged").has_value());
@@ -447,8 +455,77 @@ TEST(TransferRun, VerifyComparesContentWhenAsked) {
     EXPECT_EQ(failure_of(by_content.verify(item, t.dir / "copy")),
               english_key("backend.files.transfer.copyDoesNotMatch"));
     write_text(t.dir / "copy", "aaa");
+    // A copy's verify is the last look at its source: the next verify needs another stage.
+    ASSERT_TRUE(by_size.stage(item, t.dir / "staged").has_value());
     EXPECT_EQ(failure_of(by_size.verify(item, t.dir / "copy")),
               english_key("backend.files.transfer.copyHasDifferentSize"));
+}
+
+// The verify reads back what the temporary name holds when it runs, be it the file the stage
+// wrote (changed since or not) or another put at its name.
+TEST(TransferRun, VerifyChecksWhatTheTemporaryNameHoldsNow) {
+    const auto rewrite_in_place = [](const std::filesystem::path& temp, const std::string& content) {
+        std::ofstream(temp, std::ios::in | std::ios::out | std::ios::binary) << content;
+    };
+    const struct {
+        std::string name;
+        std::function<void(const Transfer&)> after_stage;
+        std::string failure;  // its start; "" for none
+    } cases[] = {
+        {"untouched", [](const Transfer&) {}, ""},
+        {"rewritten in place, same size", [&](const Transfer& t) { rewrite_in_place(t.dir / "staged", "abab"); },
+         english_key("backend.files.transfer.copyDoesNotMatch")},
+        {"grown in place", [](const Transfer& t) { std::ofstream(t.dir / "staged", std::ios::app) << "a"; },
+         english_key("backend.files.transfer.copyHasDifferentSize")},
+        {"replaced by another file of the same content",
+         [](const Transfer& t) {
+             write_text(t.dir / "other", "aaaa");
+             std::filesystem::rename(t.dir / "other", t.dir / "staged");
+         },
+         ""},
+        {"replaced by a link to the source",
+         [](const Transfer& t) {
+             std::filesystem::remove(t.dir / "staged");
+             std::filesystem::create_symlink(t.from / "a.txt", t.dir / "staged");
+         },
+         "Could not read the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer t;
+        const PlanItem item = t.item_of_a(PlanAction::Copy, "aaaa");
+        TransferWorker worker({t.dir.path()}, TransferMode::Copy, true, ConflictPolicy::Skip);
+        ASSERT_TRUE(checked_and_staged(worker, item, t.dir / "staged"));
+        c.after_stage(t);
+        const std::string failure = failure_of(worker.verify(item, t.dir / "staged"));
+        if (c.failure.empty()) EXPECT_EQ(failure, "");
+        else EXPECT_THAT(failure, ::testing::StartsWith(c.failure));
+    }
+}
+
+// A name taken between the check and the commit is never replaced, whatever stands there.
+TEST(TransferRun, ACommitRefusesANameTakenSinceTheCheck) {
+    const struct {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> take;
+    } cases[] = {
+        {"a file", [](const std::filesystem::path& at) { write_text(at, "theirs"); }},
+        {"a dangling link", [](const std::filesystem::path& at) { std::filesystem::create_symlink("nowhere", at); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer t;
+        const PlanItem item = t.item_of_a(PlanAction::Move, "ours");
+        TransferWorker worker({t.dir.path()}, TransferMode::Move, false, ConflictPolicy::Skip);
+        ASSERT_TRUE(checked_and_staged(worker, item, t.dir / "staged"));
+        ASSERT_TRUE(worker.verify(item, t.dir / "staged").has_value());
+        c.take(t.to / "a.txt");
+        EXPECT_EQ(failure_of(worker.commit(item, t.dir / "staged")),
+                  english_key("backend.files.transfer.fileWithThisName"));
+        EXPECT_EQ(std::filesystem::symlink_status(t.to / "a.txt").type() == std::filesystem::file_type::symlink,
+                  c.name == "a dangling link");
+        EXPECT_EQ(read_text(t.from / "a.txt"), "ours");
+    }
 }
 
 TEST(TransferRun, OnlyAMoveFromAWatchMakesItsMissingRuleFolderDirectlyInsideTheRoot) {

@@ -383,7 +383,9 @@ TEST(InsideRoots, AFolderChangedBetweenTwoItemsOfOneRunIsReachedAfresh) {
         const PlanRunReport report = run_items(preview.items, changing, chosen / "staging");
 
         EXPECT_THAT(outcome_kinds(report), ElementsAre(c.first, c.second));
-        if (c.link_refused && report.items.size() == 2) EXPECT_EQ(report.items[1].message, link_text);
+        if (c.link_refused && report.items.size() == 2) {
+            EXPECT_EQ(report.items[1].message, link_text);
+        }
         auto after = tree_of(outside.path());
         // The first item may have gone with a folder moved out; the second never follows it.
         EXPECT_FALSE(after.contains("moved-dst/b.txt"));

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,16 +65,24 @@ public:
     std::size_t batch_items = plan_flush_batch;
     std::vector<std::string> flush_failures;
     std::map<std::uint64_t, std::string> skip_after_failure;  // item -> the reason its check would have given
+    std::pair<std::uint64_t, UniqueFd> adopted;  // the item and the temporary file handed over last
 
     std::expected<void, std::string> check(const PlanItem& i) override { return step(i, Step::Check); }
+    void adopt_temp(const PlanItem& i, UniqueFd file) override { adopted = {i.id, std::move(file)}; }
     std::expected<void, std::string> stage(const PlanItem& i, const fs::path& temp) override {
         temps.push_back(temp);
         if (on_stage) on_stage(i);
-        // The runner hands over an empty regular file of its own.
+        // The runner hands over an empty regular file of its own, and just before, that very
+        // file open for reading and writing.
         struct stat status {};
         EXPECT_EQ(::lstat(temp.c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_size, 0);
+        struct stat handed {};
+        EXPECT_EQ(adopted.first, i.id);
+        EXPECT_EQ(::fstat(adopted.second.get(), &handed), 0);
+        EXPECT_EQ(std::pair(handed.st_dev, handed.st_ino), std::pair(status.st_dev, status.st_ino));
+        EXPECT_EQ(::fcntl(adopted.second.get(), F_GETFL) & O_ACCMODE, O_RDWR);
         write_text(temp, std::to_string(i.id));
         return step(i, Step::Stage);
     }
