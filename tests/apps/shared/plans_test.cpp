@@ -65,7 +65,7 @@ public:
     std::size_t batch_items = plan_flush_batch;
     std::vector<std::string> flush_failures;
     std::map<std::uint64_t, std::string> skip_after_failure;  // item -> the reason its check would have given
-    std::pair<std::uint64_t, UniqueFd> adopted;  // the item and the temporary file handed over last
+    std::pair<std::uint64_t, UniqueFd> adopted;               // the item and the temporary file handed over last
 
     std::expected<void, std::string> check(const PlanItem& i) override { return step(i, Step::Check); }
     void adopt_temp(const PlanItem& i, UniqueFd file) override { adopted = {i.id, std::move(file)}; }
