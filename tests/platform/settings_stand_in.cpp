@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
     gtk_window_set_transient_for(GTK_WINDOW(notice), GTK_WINDOW(window));
 
     // Shown first: the program's accessible tree lists its windows in the order they were
-    // shown, so a walk of the whole program meets the notice's controls first.
+    // shown, so a walk of the whole program meets the notice's controls first. The main window
+    // has its X window before that: GTK names a transient's parent on the display only once
+    // the parent has one, and until then the notice would stand alone as a window of its own.
+    gtk_widget_realize(window);
     gtk_widget_show_all(notice);
     gtk_widget_show_all(window);
     gtk_main();
