@@ -218,8 +218,9 @@ TEST_F(CompanionsPage, ImportsChoosesShowsTheOverlayAndPairsWithTheGame) {
                     *display);
     EXPECT_TRUE(eventually([&] { return overlay_state().value("interactive", false); }))
         << "the window does not take the pointer over the creature";
-    (void)output_of({"xdotool", "click", "1"}, *display);
+    // Counted before the click: the menu can be on the screen by the time a count after it runs.
     const std::size_t colours_without_menu = colours_in(*display, *window);
+    (void)output_of({"xdotool", "click", "1"}, *display);
     EXPECT_TRUE(eventually([&] { return overlay_state().value("menuOpen", false); })) << "no menu";
     // Where no compositor runs the window's shape follows the page a moment later.
     EXPECT_TRUE(eventually([&] { return colours_in(*display, *window) > colours_without_menu + 8; }))
