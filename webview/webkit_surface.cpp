@@ -40,6 +40,9 @@ std::unexpected<SurfaceError> not_handed_over() {
 constexpr std::chrono::milliseconds stalled_load_limit{3000};
 // How long a load asked for waits at the most for the page that says why the last one failed.
 constexpr std::chrono::milliseconds failure_page_limit{5000};
+// How many times in a row one load is asked for again after the engine cancelled it before
+// its page answered (see TabView::early_cancels).
+constexpr int early_cancel_reloads = 2;
 
 bool web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -105,6 +108,17 @@ struct TabView {
     guint stall_watch = 0;
     bool reissuing = false;
     bool reissued = false;
+    // Before a load the engine opens a connection to the page's server ahead of the page's
+    // request, and hands that connection to the request while it is still being opened. When
+    // the server's certificate is refused on it in that moment, the request ends in a plain
+    // cancellation (G_IO_ERROR_CANCELLED) soon after the start, never having seen the
+    // certificate. Such a load is asked for again (`early_cancel_go`), a few times at the most
+    // (`early_cancels` since the load a person asked for); the one asked again checks the
+    // certificate itself, and a refused one shows as refused.
+    std::chrono::steady_clock::time_point load_started;
+    int early_cancels = 0;
+    bool asking_after_cancel = false;
+    guint early_cancel_go = 0;
     // While hidden, the view's web process is ended once it has been hidden long enough
     // (release_watch counts down); `released` until a load brings a process back.
     guint release_watch = 0;
@@ -121,6 +135,10 @@ struct TabView {
     void watch_for_stall();
     void end_stall_watch();
     void reissue_stalled_load();
+    void reissue();
+    [[nodiscard]] bool cancelled_early(WebKitLoadEvent load, const char* failing_uri, const GError* error) const;
+    bool asks_again_after_early_cancel(WebKitLoadEvent load, const char* failing_uri, const GError* error);
+    void ask_again_after_cancel();
     void show();
     void hide();
     void watch_for_release();
@@ -175,8 +193,8 @@ struct WebKitSurface::State {
 };
 
 TabView::~TabView() {
-    for (const auto slot :
-         {&TabView::stall_watch, &TabView::release_watch, &TabView::held_load_limit, &TabView::held_load_go})
+    for (const auto slot : {&TabView::stall_watch, &TabView::release_watch, &TabView::held_load_limit,
+                            &TabView::held_load_go, &TabView::early_cancel_go})
         cancel(slot);
     g_signal_handlers_disconnect_matched(webkit_web_view_get_back_forward_list(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
                                          nullptr, nullptr, this);
@@ -222,10 +240,44 @@ void TabView::reissue_stalled_load() {
     if (!admitted_repeatable || admitted.empty()) return;
     log_warn("browser tab `{}`: no answer to its load within {} ms; asked for it again", label,
              stalled_load_limit.count());
-    reissuing = true;
     reissued = true;
+    reissue();
+}
+
+// The load is stopped, its end no news, and the address the filter let through last asked for again.
+void TabView::reissue() {
+    reissuing = true;
     webkit_web_view_stop_loading(view.get());
     webkit_web_view_load_uri(view.get(), admitted.c_str());
+}
+
+// A repeatable https load cancelled by the engine before it committed, before any answer came
+// in time (the stall watch still counting), and not yet asked for again too often.
+bool TabView::cancelled_early(WebKitLoadEvent load, const char* failing_uri, const GError* error) const {
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && load == WEBKIT_LOAD_STARTED &&
+           stall_watch != 0 && early_cancels < early_cancel_reloads && admitted_repeatable && failing_uri != nullptr &&
+           admitted == failing_uri && admitted.starts_with("https:");
+}
+
+// The failed load's end is no news; the load goes again once the engine's report of it is done.
+bool TabView::asks_again_after_early_cancel(WebKitLoadEvent load, const char* failing_uri, const GError* error) {
+    if (!cancelled_early(load, failing_uri, error)) return false;
+    ++early_cancels;
+    const auto after_start =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - load_started);
+    log_warn(
+        "browser tab `{}`: the engine cancelled the load {} ms after it started, before any answer; asked for "
+        "it again",
+        label, after_start.count());
+    end_stall_watch();
+    reissuing = true;
+    after(std::chrono::milliseconds(0), &TabView::early_cancel_go, &TabView::ask_again_after_cancel);
+    return true;
+}
+
+void TabView::ask_again_after_cancel() {
+    asking_after_cancel = true;
+    reissue();
 }
 
 // Showing a view whose web process was ended loads the page it was on again, from its
@@ -247,6 +299,7 @@ void TabView::show() {
 
 // The latest load asked for while one is held takes its place.
 void TabView::start_load(std::move_only_function<void(WebKitWebView*)> start) {
+    cancel(&TabView::early_cancel_go);  // the load asked for now replaces the one that was to go again
     if (failure_page == FailurePage::None && held_load_go == 0) {
         start(view.get());
         return;
@@ -372,6 +425,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
             tab.load_failed = false;
             tab.certificate_refused = false;
             tab.reissuing = false;
+            tab.load_started = std::chrono::steady_clock::now();
+            tab.cancel(&TabView::early_cancel_go);
+            if (!std::exchange(tab.asking_after_cancel, false) && !tab.reissued) tab.early_cancels = 0;
             if (!std::exchange(tab.reissued, false)) tab.watch_for_stall();
             tab.report(event::NavigationStarting{tab.tab_id, !tab.admitted.empty() ? tab.admitted
                                                              : uri != nullptr      ? uri
@@ -429,10 +485,12 @@ std::string failure_page(const char* failing_uri, const GError* error, bool cert
 }
 
 // Not failures, and the page shown stays: a response handed to the downloads, which ends its
-// load as interrupted, and a load that was stopped or that a newer one replaced. Any other
+// load as interrupted, and a load that was stopped or that a newer one replaced. An https load
+// the engine cancelled before any answer goes again (TabView::early_cancels). Any other
 // failure shows the hub's own page in place of the engine's.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent load, gchar* failing_uri, GError* error, gpointer data) {
     auto& tab = *static_cast<TabView*>(data);
+    if (tab.asks_again_after_early_cancel(load, failing_uri, error)) return TRUE;
     tab.end_stall_watch();
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
