@@ -178,6 +178,20 @@ describe('the address bar', () => {
     expect(bar().value).toBe('example.org/typed');
     expect(host.querySelector<HTMLButtonElement>('[data-browser="go"]')!.disabled).toBe(false);
   });
+
+  // The page's effects run after it is painted: what is typed into a tab the moment it shows
+  // comes before the effect that follows its showing, and stays.
+  it('keeps what the person types the moment the first tab shows', async () => {
+    answerEverything(snapshot({ runtimeRevision: 3, activeTabId: null, tabs: [] }));
+    const host = await mountPage();
+    const bar = () => host.querySelector<HTMLInputElement>('[data-browser="address"]')!;
+    backend.emit('zelvo://browser-state-changed', snapshot({ runtimeRevision: 4, activeTabId: 'a', tabs: [tab('a', { displayUrl: '' })] }));
+    for (let turn = 0; turn < 20 && !host.querySelector('[aria-current="page"]'); turn += 1) await Promise.resolve();
+    expect(host.querySelector('[aria-current="page"]')).not.toBeNull();
+    await enter(bar(), 'example.org/typed');
+    expect(bar().value).toBe('example.org/typed');
+    expect(host.querySelector<HTMLButtonElement>('[data-browser="go"]')!.disabled).toBe(false);
+  });
 });
 
 describe('shortcuts from the tab views', () => {

@@ -181,10 +181,11 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   // The address shows the tab's page until the person types over it. What they typed stays
   // while that tab's page moves on (a state that arrives mid-typing does not wipe it), and
   // goes when another tab is shown or the address is sent. Typed while the page was still
-  // coming up, before any tab was shown, it is the first tab's.
+  // coming up, before any tab was shown, it is the first tab's. Effects run once the page is
+  // painted, so what is typed into a tab the moment it shows is typed before this effect runs.
   const typedFor = useRef<{ tab: string | null } | null>(null);
   useEffect(() => {
-    if (active && typedFor.current?.tab === null) {
+    if (active && (typedFor.current?.tab === null || typedFor.current?.tab === active.id)) {
       typedFor.current = { tab: active.id };
       return;
     }
