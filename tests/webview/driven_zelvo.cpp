@@ -308,15 +308,8 @@ Json run_guarded_steps(DrivenZelvo& run, const HubHome& home, std::string_view h
 
 std::optional<int> DrivenZelvo::close() {
     // A hub just started may not have drawn its title bar yet.
-    (void)session.execute_async(R"(
-        const done = arguments[arguments.length - 1];
-        const press = () => {
-          const close = document.querySelector('[data-action="close"]');
-          if (close === null) return setTimeout(press, 20);
-          close.click();
-          done(true);
-        };
-        press();)");
+    (void)session.execute_async(
+        page_steps("(await waitFor(() => $('[data-action=\"close\"]'))).click(); return true;"));
     auto ended = zelvo.wait_for_exit(30s);
     // A program that does not end says in its log how far its way out came.
     if (!ended) ADD_FAILURE() << "zelvo did not end within 30 s of its close; its log:\n" << read_text(log);
