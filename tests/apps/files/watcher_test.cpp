@@ -224,7 +224,8 @@ TEST_F(RealWatches, ChangedFilesOfTheFolderItselfBecomeEvents) {
     testing::write_text(root / "old.txt", "there before");
     const auto started = start();
     ASSERT_THAT(started, testing::HasValue());
-    EXPECT_TRUE(started->starting);
+    // The watch's thread may have set up its watch before the answer reads the status.
+    EXPECT_TRUE(started->starting || started->running);
     EXPECT_EQ(started->root_label, root.path().filename().string());
     const std::uint64_t id = started->watcher_id;
     running(id);
