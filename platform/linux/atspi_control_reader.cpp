@@ -1,7 +1,6 @@
 #include "platform/linux/atspi_control_reader.hpp"
 
 #include <atspi/atspi-constants.h>
-#include <gio/gio.h>
 
 #include <algorithm>
 #include <iterator>
@@ -10,83 +9,18 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/atspi_bus.hpp"
 #include "platform/linux/system_bus.hpp"
 
 namespace zelvo::platform {
 namespace {
 
-constexpr std::size_t reading_limit = 512;
-// No call waits longer than a whole reading may.
-constexpr int call_limit_ms = 5000;
+using namespace atspi;
 
-constexpr const char* accessible_interface = "org.a11y.atspi.Accessible";
+constexpr std::size_t reading_limit = 512;
+
 constexpr const char* component_interface = "org.a11y.atspi.Component";
 constexpr const char* value_interface = "org.a11y.atspi.Value";
-constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
-
-struct VariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-struct BusClose {
-    void operator()(GDBusConnection* bus) const {
-        (void)g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-    }
-};
-using Bus = std::unique_ptr<GDBusConnection, BusClose>;
-
-// An object on the accessibility bus: the connection that serves it and its path.
-struct Node {
-    std::string name;
-    std::string path;
-};
-
-// The reply of one call, of the type given; none when it failed.
-Variant call(GDBusConnection* bus, const std::string& name, const std::string& path, const char* interface,
-             const char* method, GVariant* arguments, const char* reply_type) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), interface, method, arguments,
-                                                  G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                  call_limit_ms, nullptr, &error);
-    g_clear_error(&error);
-    return Variant(reply);
-}
-
-Variant call(GDBusConnection* bus, const Node& node, const char* interface, const char* method,
-             GVariant* arguments = nullptr, const char* reply_type = "()") {
-    return call(bus, node.name, node.path, interface, method, arguments, reply_type);
-}
-
-// The property's value; none when the object does not have it.
-Variant property(GDBusConnection* bus, const Node& node, const char* interface, const char* name) {
-    const Variant reply = call(bus, node, properties_interface, "Get", g_variant_new("(ss)", interface, name), "(v)");
-    if (!reply) return {};
-    GVariant* value = nullptr;
-    g_variant_get(reply.get(), "(v)", &value);
-    return Variant(value);
-}
-
-std::optional<std::string> text_property(GDBusConnection* bus, const Node& node, const char* interface,
-                                         const char* name) {
-    const Variant value = property(bus, node, interface, name);
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
-    return std::string(g_variant_get_string(value.get(), nullptr));
-}
-
-std::vector<Node> children_of(GDBusConnection* bus, const Node& node) {
-    const Variant reply = call(bus, node, accessible_interface, "GetChildren", nullptr, "(a(so))");
-    std::vector<Node> children;
-    if (!reply) return children;
-    GVariantIter* items = nullptr;
-    g_variant_get(reply.get(), "(a(so))", &items);
-    const gchar* name = nullptr;
-    const gchar* path = nullptr;
-    while (g_variant_iter_next(items, "(&s&o)", &name, &path)) children.push_back({name, path});
-    g_variant_iter_free(items);
-    return children;
-}
 
 // The accessibility bus the session's launcher runs, over a connection of this reading's own.
 Bus accessibility_bus() {
@@ -94,29 +28,15 @@ Bus accessibility_bus() {
     const Bus session(open_session_bus(&error));
     g_clear_error(&error);
     if (!session) return {};
-    const Variant reply =
-        call(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)");
-    if (!reply) return {};
-    const gchar* address = nullptr;
-    g_variant_get(reply.get(), "(&s)", &address);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_clear_error(&error);
-    return Bus(bus);
+    const auto address = accessibility_bus_address(session.get());
+    if (!address) return {};
+    return connect_bus(*address);
 }
 
 // The registry's child served by the process, its accessible application.
 std::optional<Node> application_of(GDBusConnection* bus, std::uint32_t process_id) {
-    for (const Node& application : children_of(bus, {ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_ROOT})) {
-        const Variant reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "GetConnectionUnixProcessID", g_variant_new("(s)", application.name.c_str()), "(u)");
-        std::uint32_t served_by = 0;
-        if (reply) g_variant_get(reply.get(), "(u)", &served_by);
-        if (reply && served_by == process_id) return application;
-    }
+    for (Node& application : children_of(bus, registry_root()))
+        if (process_of(bus, application.name) == process_id) return std::move(application);
     return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 // A settings program for the tests: a window with a labelled "Scale" combo box and a list of
 // output devices, each with an accessible id, and a notice window of its own, transient for
 // it, that has a "Scale" combo box too. Started under a desktop's settings program's name it
-// stands in for that program. It runs until it is killed.
+// stands in for that program. Its first argument, when given, titles the window in place of
+// "Definições — Ecrã". It runs until it is killed.
 #include <gtk/gtk.h>
 
 #include <initializer_list>
@@ -44,7 +45,7 @@ GtkWidget* window_titled(const char* title) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    GtkWidget* window = window_titled("Definições — Ecrã");
+    GtkWidget* window = window_titled(argc > 1 ? argv[1] : "Definições — Ecrã");
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     labelled(box, "Scale", scale_choice(), "display-scale");
     labelled(box, "Output device", device_list(), "output-devices");

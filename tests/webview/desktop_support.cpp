@@ -262,14 +262,15 @@ std::string webkit_sanitizer_options(const std::filesystem::path& folder) {
 
 // ---- Session bus ----
 
-PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder)
+PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder,
+                                     std::vector<std::pair<std::string, std::string>> session)
     : address_("unix:path=" + (folder / "session-bus").string()) {
     auto started = start_announcing(
         [&](int descriptor) {
             return std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + address_,
                                             "--print-address=" + std::to_string(descriptor)};
         },
-        {}, 20s);
+        {.environment = std::move(session)}, 20s);
     if (started) daemon_.emplace(std::move(started->first));
 }
 

@@ -69,9 +69,14 @@ private:
 // accessibility bus it activates), and such leftovers pile up until the user's inotify
 // instances run out. When the daemon cannot start, the address names a socket that is not
 // there: connecting fails and still nothing is autolaunched.
+// The services it starts (the accessibility bus and its registry among them) inherit the
+// daemon's environment, so `session` (set on top of the test's) gives them the desktop's own,
+// as a session manager does for a person's: the registry opens the display DISPLAY names and
+// ends when that is not there, and a test's runner may name one that is not.
 class PrivateSessionBus {
 public:
-    explicit PrivateSessionBus(const std::filesystem::path& folder);
+    explicit PrivateSessionBus(const std::filesystem::path& folder,
+                               std::vector<std::pair<std::string, std::string>> session = {});
     // The value for DBUS_SESSION_BUS_ADDRESS.
     [[nodiscard]] const std::string& address() const { return address_; }
 
