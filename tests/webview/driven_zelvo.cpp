@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -165,8 +168,28 @@ std::string page_steps(std::string_view body) {
       'pt-PT': /\b(de|que|não|os|das|dos|para|com|uma|em|ferramentas|abrir)\b/i,
       'en-US': /\b(the|and|with|your|this|is|are)\b/i,
     };
+    // What the page shows, for a step that failed: its visible fields with their labels and
+    // values (a password's left out) and the buttons that cannot be pressed.
+    const pageAsShown = () => {
+      const visible = (element) => !element.closest('[hidden]') && element.checkVisibility();
+      const cut = (text) => (text.length > 120 ? `${text.slice(0, 120)}…` : text);
+      const nameOf = (element) => cut((element.labels?.[0]?.textContent ?? element.getAttribute('aria-label') ??
+        element.getAttribute('title') ?? element.getAttribute('name') ?? element.textContent ?? '').trim()) ||
+        element.tagName.toLowerCase();
+      const valueOf = (field) => {
+        if (field.type === 'password') return '(a password)';
+        if (field.type === 'checkbox' || field.type === 'radio') return field.checked ? 'checked' : 'not checked';
+        return cut('value' in field ? String(field.value) : field.textContent);
+      };
+      const fields = [...document.querySelectorAll('input, select, textarea, [contenteditable="true"]')]
+        .filter((field) => field.type !== 'hidden' && visible(field)).slice(0, 80)
+        .map((field) => `${nameOf(field)}: ${valueOf(field)}${field.disabled ? ' (disabled)' : ''}`);
+      const disabledButtons = [...document.querySelectorAll('button:disabled, [role="button"][aria-disabled="true"]')]
+        .filter(visible).slice(0, 80).map(nameOf);
+      return { fields, disabledButtons };
+    };
     (async () => {)") +
-           std::string(body) + R"(})().then(done, (error) => done({ error: String(error) }));)";
+           std::string(body) + R"(})().then(done, (error) => done({ error: String(error), page: pageAsShown() }));)";
 }
 
 std::string texts_in_other_language(std::string_view root, std::string_view theirs, std::string_view other_locale) {
@@ -217,7 +240,8 @@ std::string tab_helpers(std::string_view tab, std::string_view busy) {
 std::string guarded_page_steps(std::string_view helpers, std::string_view body) {
     return page_steps(std::string(helpers) + "try {" + std::string(body) + R"(
     } catch (error) {
-      return { error: String(error), shown: [...document.querySelectorAll('[role="alert"]')].map((text) => text.textContent) };
+      return { error: String(error), shown: [...document.querySelectorAll('[role="alert"]')].map((text) => text.textContent),
+        page: pageAsShown() };
     })");
 }
 
@@ -287,10 +311,43 @@ std::expected<DrivenZelvo, std::string> DrivenZelvo::start(
     return DrivenZelvo{std::move(*zelvo), std::move(*driver), std::move(*session), home.log()};
 }
 
-Json DrivenZelvo::run_script(std::string_view script, const HubHome& home) {
-    auto answer = session.execute_async(script);
-    if (!answer) return Json{{"error", answer.error() + "\n" + read_text(home.log())}};
-    return *answer;
+namespace {
+
+constexpr std::size_t log_tail_lines = 80;
+
+// The last `count` lines of `text`.
+std::string_view last_lines(std::string_view text, std::size_t count) {
+    std::size_t start = text.ends_with('\n') ? text.size() - 1 : text.size();
+    for (std::size_t lines = 0; start > 0; --start)
+        if (text[start - 1] == '\n' && ++lines == count) break;
+    return text.substr(start);
+}
+
+std::string listed(const Json& texts) {
+    if (!texts.is_array() || texts.empty()) return " none\n";
+    std::string lines = "\n";
+    for (const Json& text : texts) lines += "    " + (text.is_string() ? text.get<std::string>() : text.dump()) + "\n";
+    return lines;
+}
+
+}  // namespace
+
+Json DrivenZelvo::run_script(std::string_view script, const HubHome& home, std::string_view failure_photo) {
+    auto answered = session.execute_async(script);
+    Json answer = answered ? std::move(*answered) : Json{{"error", answered.error()}};
+    if (!answer.is_object() || !answer.contains("error") || answer["error"].is_null()) return answer;
+    // What the step saw goes to the test's output, beside the answer the test prints.
+    std::string seen = "A step in the page failed: " + answer["error"].dump() + "\n";
+    if (answer.contains("page")) {
+        seen += "  its visible fields:" + listed(answer["page"]["fields"]) +
+                "  its buttons that cannot be pressed:" + listed(answer["page"]["disabledButtons"]);
+        answer.erase("page");
+    }
+    if (!failure_photo.empty()) seen += "  " + photograph_failure(failure_photo) + "\n";
+    const std::string hub_log = read_text(home.log());
+    seen += "  the hub's log, its last lines:\n" + std::string(last_lines(hub_log, log_tail_lines));
+    std::cerr << seen << std::flush;
+    return answer;
 }
 
 void DrivenZelvo::photograph(std::string_view name) {
@@ -299,11 +356,27 @@ void DrivenZelvo::photograph(std::string_view name) {
     save_png(*png, name);
 }
 
+std::string DrivenZelvo::photograph_failure(std::string_view name) {
+    auto png = session.screenshot();
+    if (!png) return "no picture of the window: " + png.error();
+    const auto path = failure_picture_path(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    return "the window as it was: " + path.string();
+}
+
+std::filesystem::path failure_picture_path(std::string_view name) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string run = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "no-test";
+    std::ranges::replace(run, '/', '_');
+    const auto folder = std::filesystem::path(ZELVO_E2E_ARTIFACTS) / "failures";
+    std::filesystem::create_directories(folder);
+    return folder / (run + "-" + std::to_string(::getpid()) + "-" + std::string(name));
+}
+
 Json run_guarded_steps(DrivenZelvo& run, const HubHome& home, std::string_view helpers, std::string_view body,
                        std::string_view failure_photo) {
-    Json answer = run.run_script(guarded_page_steps(helpers, body), home);
-    if (answer.contains("error")) run.photograph(failure_photo);
-    return answer;
+    return run.run_script(guarded_page_steps(helpers, body), home, failure_photo);
 }
 
 std::optional<int> DrivenZelvo::close() {

@@ -53,6 +53,11 @@ private:
 // Saves a screenshot in the test's build folder for review.
 void save_png(const std::vector<std::uint8_t>& png, std::string_view name);
 
+// Where a picture `name` of a failure goes: the folder "failures" of the test's build folder,
+// the name led by the running test's full name and this process's id, so that runs side by
+// side, or one after another, keep their own.
+[[nodiscard]] std::filesystem::path failure_picture_path(std::string_view name);
+
 // Calls through the bridge the page's own scripts use (events on the top document, answered
 // by "zelvo:ipc-settle"); answers {ok, value}.
 [[nodiscard]] std::string page_call(std::string_view command, std::string_view args = "{}");
@@ -118,17 +123,23 @@ struct DrivenZelvo {
         const XvfbDisplay& display, const HubHome& home,
         const std::vector<std::pair<std::string, std::string>>& environment = {});
 
-    // Runs `script` in the page; when the driver fails, answers {error} with the program's log.
-    [[nodiscard]] Json run_script(std::string_view script, const HubHome& home);
+    // Runs `script` in the page; when the driver fails, answers {error}. An answer with an error
+    // prints what the step saw: the page's visible fields and the buttons that cannot be pressed
+    // (page_steps adds them as `page`, taken out of the answer here), a picture of the window
+    // named `failure_photo` when one is named, and the end of the program's log.
+    [[nodiscard]] Json run_script(std::string_view script, const HubHome& home, std::string_view failure_photo = {});
     // Saves a screenshot of the window for review; a failed screenshot fails the test.
     void photograph(std::string_view name);
+    // Saves a screenshot of a failure under failure_picture_path(name); answers where, or why
+    // there is none.
+    [[nodiscard]] std::string photograph_failure(std::string_view name);
 
     // Closes the window through its own button; with nothing running the program ends with 0.
     std::optional<int> close();
 };
 
 // guarded_page_steps(helpers, body) run in the page of `run`; an answer with an error leaves a
-// screenshot named `failure_photo` beside the others.
+// picture of the window named `failure_photo` (failure_picture_path) and prints what it saw.
 [[nodiscard]] Json run_guarded_steps(DrivenZelvo& run, const HubHome& home, std::string_view helpers,
                                      std::string_view body, std::string_view failure_photo);
 

@@ -183,7 +183,7 @@ TEST_F(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlo
 
     ASSERT_NO_FATAL_FAILURE(start_answering({clip.string() + '\t' + sound.string() + '\t' + picture.string(), output}));
     const auto step = [&](std::string_view body) {
-        return run->run_script(guarded_page_steps(page_helpers, body), home);
+        return run->run_script(guarded_page_steps(page_helpers, body), home, "zelvo-media-failure.png");
     };
     const auto photograph = [&](std::string_view name) { run->photograph(name); };
 
@@ -280,7 +280,6 @@ TEST_F(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlo
     expect_step(before_confirming);
     press("Enter");
     const Json cut_report = step(report_shown);
-    if (cut_report.is_object() && cut_report.contains("error")) photograph("zelvo-media-failure.png");
     ASSERT_FALSE(cut_report.is_object() && cut_report.contains("error")) << cut_report.dump(2);
     ASSERT_EQ(cut_report.size(), 1u) << cut_report.dump(2);
     EXPECT_EQ(cut_report[0]["outcome"], "done") << cut_report.dump(2);
@@ -313,7 +312,6 @@ TEST_F(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlo
     for (const auto& item : resize_plan) blocked[item["label"]] = !item["blocked"].is_null();
     EXPECT_EQ(blocked, (std::map<std::string, bool>{{"férias.mp4", true}, {"quadro.png", false}, {"tom.wav", true}}));
     const Json resize_report = step(run_plan);
-    if (resize_report.contains("error")) photograph("zelvo-media-failure.png");
     ASSERT_FALSE(resize_report.contains("error")) << resize_report.dump(2);
     std::vector<std::string> outcomes;
     for (const auto& item : resize_report) outcomes.push_back(item["outcome"]);
