@@ -471,8 +471,14 @@ std::expected<void, std::string> ExtractWorker::create_folder(const PlanItem& it
     if (!folder) return fail("backend.files.archive.couldNotCreateDestination", folder.error());
     const auto archive = open_archive();
     if (!archive) return std::unexpected(archive.error());
-    if (auto kept = apply_keeps(folder->get(), entry_keeps(*archive, index, creation_mask_)); !kept)
-        return fail("backend.files.archive.couldNotCreateDestination", kept.error());
+    auto kept = apply_keeps(folder->get(), entry_keeps(*archive, index, creation_mask_));
+    // The folder and its name in the one above made durable, as a file's publication is.
+    if (kept) kept = file_ops::sync(folder->get());
+    if (kept) {
+        auto above = open_folder_beneath(root, relative->parent_path(), CreateMissing::No);
+        kept = above ? file_ops::sync(above->get()) : std::unexpected(above.error());
+    }
+    if (!kept) return fail("backend.files.archive.couldNotCreateDestination", kept.error());
     return {};
 }
 
