@@ -144,9 +144,8 @@ TEST_P(CalendarImports, ReadAsLibicalReadsThem) {
         fallbacks += zone_fallback ? 1 : 0;
         if (start.is_date != 0) {
             EXPECT_TRUE(candidate["allDay"].get<bool>());
-            const CivilDateTime last_day = add_minutes({end.year, static_cast<std::uint32_t>(end.month),
-                                                        static_cast<std::uint32_t>(end.day), 0, 0},
-                                                       -1);
+            const CivilDateTime last_day = add_minutes(
+                {end.year, static_cast<std::uint32_t>(end.month), static_cast<std::uint32_t>(end.day), 0, 0}, -1);
             EXPECT_EQ(candidate["end"], (json{{"year", last_day.year},
                                               {"month", last_day.month},
                                               {"day", last_day.day},
@@ -176,9 +175,9 @@ TEST_P(CalendarImports, ReadAsLibicalReadsThem) {
 
     // Every event is imported, and the file exported again (stamped anew) finds each as the
     // same appointment.
-    EXPECT_EQ(answer_of(invoke, "zelvo_agenda_confirm_import", {{"revision", 1}, {"uids", uids}, {"nowMs", 1}})
-                  ["eventCount"],
-              events.size());
+    EXPECT_EQ(
+        answer_of(invoke, "zelvo_agenda_confirm_import", {{"revision", 1}, {"uids", uids}, {"nowMs", 1}})["eventCount"],
+        events.size());
     std::string restamped = c.text;
     for (std::size_t at = 0; (at = restamped.find("DTSTAMP:20260301T100000Z", at)) != std::string::npos;)
         restamped.replace(at + 8, 16, "20260402T110500Z");
@@ -198,18 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, CalendarImports,
     ::testing::Values(
         // Lengths given as DURATION: hours and minutes, whole days of an all-day event, a week.
-        ImportCase{"Durations",
-                   calendar_of({berlin_definition("Europe/Berlin"),
-                                event({"UID:d1@desk", "DTSTAMP:20260301T100000Z",
-                                       "DTSTART;TZID=Europe/Berlin:20260316T093000", "DURATION:PT1H30M",
-                                       "SUMMARY:Stand-up"}),
-                                event({"UID:d2@desk", "DTSTAMP:20260301T100000Z", "DTSTART;VALUE=DATE:20260320",
-                                       "DURATION:P2D", "SUMMARY:Conference"}),
-                                event({"UID:d3@desk", "DTSTAMP:20260301T100000Z", "DTSTART:20260401T080000Z",
-                                       "DURATION:P1W", "SUMMARY:Course week"}),
-                                event({"UID:d4@desk", "DTSTAMP:20260301T100000Z",
-                                       "DTSTART;TZID=Europe/Berlin:20260402T170000", "DURATION:P1DT2H15M",
-                                       "SUMMARY:Trip"})})},
+        ImportCase{
+            "Durations",
+            calendar_of({berlin_definition("Europe/Berlin"),
+                         event({"UID:d1@desk", "DTSTAMP:20260301T100000Z", "DTSTART;TZID=Europe/Berlin:20260316T093000",
+                                "DURATION:PT1H30M", "SUMMARY:Stand-up"}),
+                         event({"UID:d2@desk", "DTSTAMP:20260301T100000Z", "DTSTART;VALUE=DATE:20260320",
+                                "DURATION:P2D", "SUMMARY:Conference"}),
+                         event({"UID:d3@desk", "DTSTAMP:20260301T100000Z", "DTSTART:20260401T080000Z", "DURATION:P1W",
+                                "SUMMARY:Course week"}),
+                         event({"UID:d4@desk", "DTSTAMP:20260301T100000Z", "DTSTART;TZID=Europe/Berlin:20260402T170000",
+                                "DURATION:P1DT2H15M", "SUMMARY:Trip"})})},
         // The zone names of calendars built on libical, each with its definition in the file.
         ImportCase{"PrefixedZoneNames",
                    calendar_of({new_york_definition(evolution_zone), berlin_definition(citadel_zone),
@@ -220,41 +218,39 @@ INSTANTIATE_TEST_SUITE_P(
                                        "DTSTART;TZID=" + citadel_zone + ":20260316T093000", "DURATION:PT45M",
                                        "SUMMARY:Review"})})},
         // Windows zone names; one the agenda does not have is read in its working zone.
-        ImportCase{"WindowsZoneNames",
-                   calendar_of({new_york_definition("Eastern Standard Time"),
-                                fixed_definition("Tokyo Standard Time", "+0900"),
-                                berlin_definition("W. Europe Standard Time"),
-                                fixed_definition("Hawaiian Standard Time", "-1000"),
-                                event({"UID:w1@desk", "DTSTAMP:20260301T100000Z",
-                                       "DTSTART;TZID=Eastern Standard Time:20260316T093000",
-                                       "DTEND;TZID=Eastern Standard Time:20260316T100000", "SUMMARY:Sync"}),
-                                event({"UID:w2@desk", "DTSTAMP:20260301T100000Z",
-                                       "DTSTART;TZID=\"Tokyo Standard Time\":20260316T093000",
-                                       "DTEND;TZID=\"Tokyo Standard Time\":20260316T100000", "SUMMARY:Tokyo"}),
-                                event({"UID:w3@desk", "DTSTAMP:20260301T100000Z",
-                                       "DTSTART;TZID=W. Europe Standard Time:20260330T093000",
-                                       "DTEND;TZID=W. Europe Standard Time:20260330T100000", "SUMMARY:Berlin"}),
-                                event({"UID:w4@desk", "DTSTAMP:20260301T100000Z",
-                                       "DTSTART;TZID=Hawaiian Standard Time:20260316T093000",
-                                       "DTEND;TZID=Hawaiian Standard Time:20260316T100000", "SUMMARY:Honolulu"})}),
-                   1},
+        ImportCase{
+            "WindowsZoneNames",
+            calendar_of(
+                {new_york_definition("Eastern Standard Time"), fixed_definition("Tokyo Standard Time", "+0900"),
+                 berlin_definition("W. Europe Standard Time"), fixed_definition("Hawaiian Standard Time", "-1000"),
+                 event({"UID:w1@desk", "DTSTAMP:20260301T100000Z", "DTSTART;TZID=Eastern Standard Time:20260316T093000",
+                        "DTEND;TZID=Eastern Standard Time:20260316T100000", "SUMMARY:Sync"}),
+                 event({"UID:w2@desk", "DTSTAMP:20260301T100000Z",
+                        "DTSTART;TZID=\"Tokyo Standard Time\":20260316T093000",
+                        "DTEND;TZID=\"Tokyo Standard Time\":20260316T100000", "SUMMARY:Tokyo"}),
+                 event({"UID:w3@desk", "DTSTAMP:20260301T100000Z",
+                        "DTSTART;TZID=W. Europe Standard Time:20260330T093000",
+                        "DTEND;TZID=W. Europe Standard Time:20260330T100000", "SUMMARY:Berlin"}),
+                 event({"UID:w4@desk", "DTSTAMP:20260301T100000Z",
+                        "DTSTART;TZID=Hawaiian Standard Time:20260316T093000",
+                        "DTEND;TZID=Hawaiian Standard Time:20260316T100000", "SUMMARY:Honolulu"})}),
+            1},
         // Texts over several lines: a place and a title keep them as separators, the notes as lines.
-        ImportCase{"TextsOfSeveralLines",
-                   calendar_of({event({"UID:t1@desk", "DTSTAMP:20260301T100000Z", "DTSTART:20260316T093000Z",
-                                       "DTEND:20260316T103000Z", "SUMMARY:Visit",
-                                       "LOCATION:Roadstar 161\\n2764 Happyville\\nDenmark",
-                                       "DESCRIPTION:Bring:\\n- the keys\\n- the plans"}),
-                                event({"UID:t2@desk", "DTSTAMP:20260301T100000Z", "DTSTART:20260317T093000Z",
-                                       "DTEND:20260317T103000Z", "SUMMARY:Second visit\\nwith the architect",
-                                       "LOCATION:Roadstar 161\\n\\n2764 Happyville"})})},
+        ImportCase{
+            "TextsOfSeveralLines",
+            calendar_of(
+                {event({"UID:t1@desk", "DTSTAMP:20260301T100000Z", "DTSTART:20260316T093000Z", "DTEND:20260316T103000Z",
+                        "SUMMARY:Visit", "LOCATION:Roadstar 161\\n2764 Happyville\\nDenmark",
+                        "DESCRIPTION:Bring:\\n- the keys\\n- the plans"}),
+                 event({"UID:t2@desk", "DTSTAMP:20260301T100000Z", "DTSTART:20260317T093000Z", "DTEND:20260317T103000Z",
+                        "SUMMARY:Second visit\\nwith the architect", "LOCATION:Roadstar 161\\n\\n2764 Happyville"})})},
         // Events without a UID, two of them alike.
-        ImportCase{"NoUid",
-                   calendar_of({event({"DTSTAMP:20260301T100000Z", "DTSTART:20260316T093000Z",
-                                       "DTEND:20260316T103000Z", "SUMMARY:Visit", "LOCATION:Roadstar 161"}),
-                                event({"DTSTAMP:20260301T100000Z", "DTSTART:20260317T093000Z",
-                                       "DTEND:20260317T103000Z", "SUMMARY:Second visit"}),
-                                event({"DTSTAMP:20260301T100000Z", "DTSTART:20260317T093000Z",
-                                       "DTEND:20260317T103000Z", "SUMMARY:Second visit"})})}),
+        ImportCase{"NoUid", calendar_of({event({"DTSTAMP:20260301T100000Z", "DTSTART:20260316T093000Z",
+                                                "DTEND:20260316T103000Z", "SUMMARY:Visit", "LOCATION:Roadstar 161"}),
+                                         event({"DTSTAMP:20260301T100000Z", "DTSTART:20260317T093000Z",
+                                                "DTEND:20260317T103000Z", "SUMMARY:Second visit"}),
+                                         event({"DTSTAMP:20260301T100000Z", "DTSTART:20260317T093000Z",
+                                                "DTEND:20260317T103000Z", "SUMMARY:Second visit"})})}),
     [](const ::testing::TestParamInfo<ImportCase>& read) { return read.param.name; });
 
 }  // namespace
