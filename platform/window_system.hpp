@@ -48,9 +48,10 @@ struct SystemWindow {
 };
 
 // The codes a window system answers with, in the numbering the port keeps: the window system
-// did not allow the change; the handle no longer names a window; the window system did not
-// answer a request that needs an answer.
+// did not allow the change; it does not offer the request at all; the handle no longer names
+// a window; the window system did not answer a request that needs an answer.
 inline constexpr std::uint32_t access_denied = 5;
+inline constexpr std::uint32_t not_offered = 50;
 inline constexpr std::uint32_t invalid_window_handle = 1400;
 inline constexpr std::uint32_t no_answer = 1460;
 
@@ -59,6 +60,10 @@ public:
     virtual ~WindowSystem() = default;
 
     [[nodiscard]] virtual std::string describe() const = 0;
+    // Where the desktop session lets no program list or move another's windows (every request
+    // then fails with not_offered): the session's name, empty when it has no name the hub
+    // knows. None where it does.
+    [[nodiscard]] virtual std::optional<std::string> session_without_windows() const { return std::nullopt; }
     [[nodiscard]] virtual bool remote_session() = 0;
     [[nodiscard]] virtual std::expected<std::vector<SystemMonitor>, std::uint32_t> monitors() = 0;
     // Every top-level window, the topmost first, hidden and owned ones included.

@@ -1,5 +1,9 @@
 #include "platform/linux/desktop_backends.hpp"
 
+#include "platform/linux/sway_ipc.hpp"
+#include "platform/linux/sway_window_system.hpp"
+#include "platform/linux/unoffered_window_system.hpp"
+#include "platform/linux/wayland_session.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_display_config.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
@@ -11,10 +15,10 @@
 namespace zelvo::platform {
 namespace {
 
-// A Wayland session without an X server gives no program another one's windows or the
-// displays: the desktop then works on the simulated machine, and says so.
+// Display settings and global shortcuts have no Wayland back-end yet: there they act on the
+// simulated display and shortcuts, and say so.
 constexpr std::string_view wayland_note =
-    "a Wayland session without X11: the desktop acts on the simulated display, windows and hotkeys";
+    "a Wayland session: the display settings and shortcuts act on a simulated display";
 
 // The X server's authority file, as XCB finds it: XAUTHORITY, else ~/.Xauthority. The display
 // watchdog is started without this environment, so it is handed the file by name.
@@ -25,25 +29,38 @@ std::string x_authority(const EnvironmentLookup& lookup) {
 }
 
 DesktopBackends simulated(const EnvironmentLookup& lookup) {
-    const bool wayland = !lookup("WAYLAND_DISPLAY").value_or("").empty();
-    const std::string note = wayland ? std::string(wayland_note) : std::string();
-    auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup), note);
-    auto windows = std::make_shared<SimDesktop>(display, SimDesktopState{}, note);
+    auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup), std::string());
+    auto windows = std::make_shared<SimDesktop>(display, SimDesktopState{}, std::string());
     return {std::move(display), std::move(windows), SimHotkeys::machine()};
+}
+
+// The windows of a Wayland session come from its compositor where it offers them.
+std::shared_ptr<WindowSystem> wayland_windows(const WaylandSession& session) {
+    if (session.compositor == Compositor::Sway)
+        if (auto ipc = SwayIpc::connect(session.sway_socket))
+            return std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
+    return std::make_shared<UnofferedWindowSystem>(session_name(session.compositor));
+}
+
+DesktopBackends wayland(const EnvironmentLookup& lookup) {
+    const WaylandSession session = wayland_session(lookup);
+    auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup), std::string(wayland_note));
+    return {std::move(display), wayland_windows(session), SimHotkeys::machine()};
 }
 
 }  // namespace
 
 DesktopBackends desktop_backends(const EnvironmentLookup& lookup) {
+    // A display model (tests and the headless door) stands for the whole desktop.
+    if (!lookup(display_state_variable).value_or("").empty()) return simulated(lookup);
+    if (is_wayland_session(lookup)) return wayland(lookup);
     const std::string display_name = lookup("DISPLAY").value_or("");
-    if (lookup(display_state_variable).value_or("").empty()) {
-        // The hotkeys read their connection's events, so they have one of their own.
-        auto windows = X11Connection::open(display_name);
-        auto hotkeys = windows ? X11Connection::open(display_name) : nullptr;
-        if (windows && hotkeys) {
-            return {std::make_shared<X11DisplayConfig>(windows, x_authority(lookup)),
-                    std::make_shared<X11WindowSystem>(windows), std::make_shared<X11Hotkeys>(std::move(hotkeys))};
-        }
+    // The hotkeys read their connection's events, so they have one of their own.
+    auto windows = X11Connection::open(display_name);
+    auto hotkeys = windows ? X11Connection::open(display_name) : nullptr;
+    if (windows && hotkeys) {
+        return {std::make_shared<X11DisplayConfig>(windows, x_authority(lookup)),
+                std::make_shared<X11WindowSystem>(windows), std::make_shared<X11Hotkeys>(std::move(hotkeys))};
     }
     return simulated(lookup);
 }

@@ -8,15 +8,21 @@
 
 namespace zelvo::platform {
 
-// Null with `error` set when the bus cannot be reached; the caller closes and unrefs it.
-[[nodiscard]] inline GDBusConnection* open_bus(GBusType type, GError** error) {
-    gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, error);
-    if (address == nullptr) return nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+// The bus at `address`; null with `error` set when it cannot be reached. The caller closes
+// and unrefs it.
+[[nodiscard]] inline GDBusConnection* open_bus_at(const char* address, GError** error) {
+    return g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, error);
+}
+
+// Null with `error` set when the bus cannot be reached; the caller closes and unrefs it.
+[[nodiscard]] inline GDBusConnection* open_bus(GBusType type, GError** error) {
+    gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, error);
+    if (address == nullptr) return nullptr;
+    GDBusConnection* bus = open_bus_at(address, error);
     g_free(address);
     return bus;
 }

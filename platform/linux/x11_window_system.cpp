@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
-#include <signal.h>
 #include <xcb/randr.h>
 
+#include "platform/linux/session_processes.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_text_properties.hpp"
 
@@ -254,17 +252,6 @@ std::vector<SystemMonitor> randr_monitors(X11Connection& x) {
     return monitors;
 }
 
-std::string file_name_of_process(const std::filesystem::path& process) {
-    std::error_code error;
-    std::string name = std::filesystem::read_symlink(process / "exe", error).filename().string();
-    constexpr std::string_view deleted = " (deleted)";
-    if (name.ends_with(deleted)) name.erase(name.size() - deleted.size());
-    if (!error && !name.empty()) return name;
-    std::ifstream comm(process / "comm");
-    std::getline(comm, name);
-    return name;
-}
-
 }  // namespace
 
 X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection)
@@ -298,22 +285,9 @@ std::expected<std::vector<SystemWindow>, std::uint32_t> X11WindowSystem::top_lev
     return windows;
 }
 
-std::map<std::uint32_t, std::string> X11WindowSystem::process_names() {
-    std::map<std::uint32_t, std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.empty() || !std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; })) continue;
-        if (std::string name = file_name_of_process(entry.path()); !name.empty())
-            names[static_cast<std::uint32_t>(std::stoul(pid))] = std::move(name);
-    }
-    return names;
-}
+std::map<std::uint32_t, std::string> X11WindowSystem::process_names() { return session_process_names(); }
 
-// A process this user may signal: the others belong to other users or are gone.
-bool X11WindowSystem::can_open_process(std::uint32_t process_id) {
-    return process_id != 0 && ::kill(static_cast<pid_t>(process_id), 0) == 0;
-}
+bool X11WindowSystem::can_open_process(std::uint32_t process_id) { return may_signal_process(process_id); }
 
 std::optional<SystemWindow> X11WindowSystem::foreground_window() {
     const std::uint32_t active =

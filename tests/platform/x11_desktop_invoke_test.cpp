@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "desktop_invoke_steps.hpp"
 #include "platform/linux/x11_window_system.hpp"
 #include "platform/x11_session.hpp"
 #include "support/invoke_session.hpp"
@@ -17,28 +18,13 @@ namespace zelvo::platform {
 namespace {
 
 using Json = nlohmann::json;
+using zelvo::testing::apply_layout;
 using zelvo::testing::TestClient;
+using zelvo::testing::token_of;
 using zelvo::testing::X11Session;
 
 Json ask(zelvo::testing::InvokeSession& invoke, std::string_view name, const Json& request) {
-    const Json line{{"cmd", name}, {"args", {{"request", request}}}};
-    const Json answer = Json::parse(invoke.ask(line.dump()));
-    EXPECT_TRUE(answer.contains("ok")) << name << ": " << answer.dump();
-    return answer.value("ok", Json());
-}
-
-std::string token_of(const Json& inspection, std::string_view title) {
-    for (const Json& window : inspection.at("windows"))
-        if (window.value("title", "") == title) return window.at("token").get<std::string>();
-    ADD_FAILURE() << "no window " << title << " in " << inspection.dump();
-    return {};
-}
-
-Json apply_layout(zelvo::testing::InvokeSession& invoke, const Json& plan, const Json& inspection) {
-    return ask(invoke, "zelvo_desktop_apply_layout",
-               {{"planId", plan.at("planId")},
-                {"planRevision", plan.at("planRevision")},
-                {"inspectionRevision", inspection.at("revision")}});
+    return zelvo::testing::desktop_ok(invoke, name, request);
 }
 
 TEST(X11DesktopThroughInvoke, AppliesATwoZoneLayoutToRealWindows) {
@@ -54,12 +40,7 @@ TEST(X11DesktopThroughInvoke, AppliesATwoZoneLayoutToRealWindows) {
     zelvo::testing::InvokeSession invoke(data.path(),
                                          {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
     const Json inspection = ask(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
-    const Json plan = ask(invoke, "zelvo_desktop_plan_zone",
-                          {{"revision", inspection.at("revision")},
-                           {"layoutId", "halves"},
-                           {"assignments",
-                            {{{"windowToken", token_of(inspection, "left one")}, {"cellId", 1}},
-                             {{"windowToken", token_of(inspection, "right one")}, {"cellId", 2}}}}});
+    const Json plan = zelvo::testing::plan_halves(invoke, inspection, "left one", "right one");
     EXPECT_FALSE(apply_layout(invoke, plan, inspection).is_null());
 
     X11WindowSystem windows(X11Connection::open((*session)->display()));
@@ -105,12 +86,7 @@ TEST(X11DesktopThroughInvoke, AppliesASavedWindowProfileToRealWindows) {
                             {"windowTokens", {token_of(inspection, "notes"), token_of(inspection, "term")}}});
     EXPECT_EQ(saved.at("entryCount"), 2);
     // Moved away by the hub itself, into the two halves of the screen.
-    const Json halves = ask(invoke, "zelvo_desktop_plan_zone",
-                            {{"revision", inspection.at("revision")},
-                             {"layoutId", "halves"},
-                             {"assignments",
-                              {{{"windowToken", token_of(inspection, "notes")}, {"cellId", 1}},
-                               {{"windowToken", token_of(inspection, "term")}, {"cellId", 2}}}}});
+    const Json halves = zelvo::testing::plan_halves(invoke, inspection, "notes", "term");
     (void)apply_layout(invoke, halves, inspection);
     ASSERT_NE(windows.window_rect(notes), notes_at);
 

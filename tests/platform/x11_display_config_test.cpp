@@ -138,44 +138,62 @@ TEST_F(X11DisplayConfigTest, ShowsEachTopologyAndRestoresTheConfigurationBefore)
     EXPECT_EQ(session_->xrandr_screens(), screens_at_start);
 }
 
-// The hub's choice: the X11 back-ends when DISPLAY answers and no display model is named, the
-// simulated ones otherwise, which say so in a Wayland session.
-TEST(DesktopBackendChoice, TakesTheXServerThatAnswersElseTheSimulationWhichNamesWayland) {
+// The hub's choice: the X11 back-ends when DISPLAY answers on an X11 session and no display
+// model is named, the simulated ones otherwise; on a Wayland session, X11 is never taken
+// (XWayland sees only the X programs), and a compositor without a window interface answers
+// that it offers none, by name where the hub knows it.
+TEST(DesktopBackendChoice, TakesTheXServerOfAnX11SessionAndTheCompositorOfAWaylandOne) {
     auto session = DummyXorgSession::shared();
     ASSERT_TRUE(session) << session.error();
+    const std::string x = (*session)->display();
+    // No session bus answers, so neither GNOME nor KDE Plasma is found on one.
+    const std::pair<std::string, std::string> no_bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
     const struct {
         std::map<std::string, std::string> environment;
         std::string display_starts;
-        bool says_wayland;
+        std::string windows_are;
     } cases[] = {
-        {{{"DISPLAY", (*session)->display()}}, "X11DisplayConfig", false},
-        {{{"DISPLAY", (*session)->display()}, {"HOME", "/home/u"}}, "X11DisplayConfig", false},
-        {{{"DISPLAY", (*session)->display()}, {"HOME", "/home/u"}, {"XAUTHORITY", "/run/auth"}},
-         "X11DisplayConfig",
-         false},
-        {{{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", "/tmp/display.json"}}, "SimDisplay", false},
-        {{{"DISPLAY", ":9999"}}, "SimDisplay", false},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}}, "SimDisplay", true},
-        {{{"DISPLAY", (*session)->display()}, {"WAYLAND_DISPLAY", "wayland-0"}}, "X11DisplayConfig", false},
+        {{{"DISPLAY", x}}, "X11DisplayConfig", "X11WindowSystem"},
+        {{{"DISPLAY", x}, {"HOME", "/home/u"}}, "X11DisplayConfig", "X11WindowSystem"},
+        {{{"DISPLAY", x}, {"HOME", "/home/u"}, {"XAUTHORITY", "/run/auth"}}, "X11DisplayConfig", "X11WindowSystem"},
+        {{{"DISPLAY", x}, {"ZELVO_DISPLAY_STATE", "/tmp/display.json"}}, "SimDisplay", "SimDesktop"},
+        {{{"DISPLAY", ":9999"}}, "SimDisplay", "SimDesktop"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, no_bus}, "SimDisplay", "UnofferedWindowSystem { session: \"\" }"},
+        {{{"DISPLAY", x}, {"WAYLAND_DISPLAY", "wayland-0"}, no_bus},
+         "SimDisplay",
+         "UnofferedWindowSystem { session: \"\" }"},
+        {{{"DISPLAY", x}, {"XDG_SESSION_TYPE", "wayland"}, no_bus},
+         "SimDisplay",
+         "UnofferedWindowSystem { session: \"\" }"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc"}, no_bus},
+         "SimDisplay",
+         "UnofferedWindowSystem { session: \"Hyprland\" }"},
+        // A sway socket that does not answer is no sway.
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"SWAYSOCK", "/nonexistent/sway.sock"}, no_bus},
+         "SimDisplay",
+         "UnofferedWindowSystem { session: \"\" }"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.display_starts + (c.says_wayland ? " under Wayland" : ""));
+        SCOPED_TRACE(c.display_starts + " with " + c.windows_are);
         const DesktopBackends chosen = desktop_backends([&](std::string_view name) -> std::optional<std::string> {
             const auto found = c.environment.find(std::string(name));
             if (found == c.environment.end()) return std::nullopt;
             return found->second;
         });
         EXPECT_TRUE(chosen.display->describe().starts_with(c.display_starts)) << chosen.display->describe();
+        EXPECT_TRUE(chosen.windows->describe().starts_with(c.windows_are)) << chosen.windows->describe();
         // The watchdog reaches the same X server without the hub's environment: its display
         // and the authority file XCB would read.
         if (c.display_starts == "X11DisplayConfig") {
-            std::map<std::string, std::string> target{{"DISPLAY", (*session)->display()}};
+            std::map<std::string, std::string> target{{"DISPLAY", x}};
             if (c.environment.contains("XAUTHORITY")) target.emplace("XAUTHORITY", "/run/auth");
             else if (c.environment.contains("HOME")) target.emplace("XAUTHORITY", "/home/u/.Xauthority");
             EXPECT_EQ(chosen.display->restore_target().environment, target);
         }
-        for (const std::string& described : {chosen.display->describe(), chosen.windows->describe()})
-            EXPECT_EQ(described.find("Wayland") != std::string::npos, c.says_wayland) << described;
+        // The simulated display of a Wayland session says that it is one.
+        const bool wayland = c.windows_are.starts_with("Unoffered");
+        EXPECT_EQ(chosen.display->describe().find("Wayland") != std::string::npos, wayland)
+            << chosen.display->describe();
     }
 }
 

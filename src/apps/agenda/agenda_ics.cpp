@@ -10,9 +10,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include "apps/agenda/agenda_error.hpp"
 #include "apps/agenda/agenda_zones.hpp"
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
 #include "core/text.hpp"
 
 namespace zelvo::apps::agenda {
@@ -121,6 +125,36 @@ std::optional<ContentLine> content_line(std::string_view line) {
     return content;
 }
 
+// ---- zones ----
+
+// The zone ICU's table of Windows zone names ("Pacific Standard Time") gives, for the world
+// region, when it is one of the six.
+std::optional<ZoneId> zone_of_windows_name(std::string_view name) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString zone;
+    icu::TimeZone::getIDForWindowsID(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size()))), nullptr,
+        zone, status);
+    if (U_FAILURE(status) || zone.isEmpty()) return std::nullopt;
+    std::string iana;
+    return zone_from_name(zone.toUTF8String(iana));
+}
+
+// The zone a TZID names, when it is one of the six: by its name; for a name that begins with
+// "/" (a calendar built on libical writes "/freeassociation.sourceforge.net/America/New_York",
+// another "/citadel.org/20190914_1/Europe/Berlin"), by the components it ends in; else by its
+// Windows name.
+std::optional<ZoneId> zone_from_tzid(std::string_view tzid) {
+    tzid = trim_unicode_whitespace(tzid);
+    if (const auto zone = zone_from_name(tzid)) return zone;
+    if (tzid.starts_with('/')) {
+        for (std::size_t slash = tzid.find('/'); slash != std::string_view::npos; slash = tzid.find('/', slash + 1))
+            if (const auto zone = zone_from_name(tzid.substr(slash + 1))) return zone;
+        return std::nullopt;
+    }
+    return zone_of_windows_name(tzid);
+}
+
 // ---- values ----
 
 std::optional<std::uint32_t> digits_value(std::string_view digits) {
@@ -136,6 +170,44 @@ std::optional<std::uint32_t> rule_number(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     return digits_value(text);
+}
+
+// The minutes of a DURATION value ("P1W", "P1DT2H30M", "PT45M", a leading "+" allowed), its
+// seconds dropped; none for a value that is not one, or that goes back in time.
+std::optional<std::int64_t> duration_minutes(std::string_view text) {
+    std::string value = trimmed_upper(text);
+    std::string_view rest = value;
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    if (!rest.starts_with('P')) return std::nullopt;
+    rest.remove_prefix(1);
+    constexpr std::string_view date_units = "WD";
+    constexpr std::string_view time_units = "HMS";
+    constexpr std::array<std::int64_t, 2> date_seconds{7 * seconds_per_day, seconds_per_day};
+    constexpr std::array<std::int64_t, 3> time_seconds{3600, 60, 1};
+    std::int64_t seconds = 0;
+    bool in_time = false;
+    bool any = false;
+    std::size_t next_unit = 0;  // units come in their order, each once
+    while (!rest.empty()) {
+        if (rest.front() == 'T' && !in_time) {
+            in_time = true;
+            next_unit = 0;
+            rest.remove_prefix(1);
+            continue;
+        }
+        const std::size_t digits = rest.find_first_not_of("0123456789");
+        if (digits == 0 || digits == std::string_view::npos) return std::nullopt;
+        const auto number = digits_value(rest.substr(0, digits));
+        const std::string_view units = in_time ? time_units : date_units;
+        const std::size_t unit = units.find(rest[digits], next_unit);
+        if (!number || unit == std::string_view::npos) return std::nullopt;
+        seconds += std::int64_t{*number} * (in_time ? time_seconds.at(unit) : date_seconds.at(unit));
+        next_unit = unit + 1;
+        any = true;
+        rest.remove_prefix(digits + 1);
+    }
+    if (!any) return std::nullopt;
+    return seconds / 60;
 }
 
 // `civil` read in `from`, given as the reading in `to` of the same instant.
@@ -257,20 +329,57 @@ const ContentLine* first_named(const std::vector<ContentLine>& lines, std::strin
     return found == lines.end() ? nullptr : &*found;
 }
 
-// What a text of the file may keep besides its printing characters: tabs, and in the notes
-// their line breaks.
-constexpr std::u32string_view one_line = U"\t";
-constexpr std::u32string_view lines_of_text = U"\t\n";
+// What a text of the file keeps of its line breaks: the notes keep them; a title or a place is
+// one line, its lines joined by ", " (the empty ones dropped).
+enum class LineBreaks : std::uint8_t { Kept, Joined };
 
-std::optional<std::string> text_value(const ContentLine* line, std::size_t characters, std::u32string_view kept) {
+std::string joined_lines(std::string_view text) {
+    std::string joined;
+    for_each_piece(text, '\n', [&](std::string_view piece) {
+        piece = trim_unicode_whitespace(piece);
+        if (piece.empty()) return;
+        if (!joined.empty()) joined += ", ";
+        joined += piece;
+    });
+    return joined;
+}
+
+std::optional<std::string> text_value(const ContentLine* line, std::size_t characters, LineBreaks breaks) {
     if (line == nullptr) return std::nullopt;
-    return cut(remove_control_characters(unescape_text_value(line->value), kept), characters);
+    std::string text = unescape_text_value(line->value);
+    if (breaks == LineBreaks::Joined) text = joined_lines(text);
+    return cut(remove_control_characters(text, breaks == LineBreaks::Kept ? U"\t\n" : U"\t"), characters);
 }
 
 // The zone a value's TZID names, when it is one of the six.
 std::optional<ZoneId> zone_parameter(const ContentLine& line) {
     const std::string* tzid = line.parameter("TZID");
-    return tzid != nullptr ? zone_from_name(*tzid) : std::nullopt;
+    return tzid != nullptr ? zone_from_tzid(*tzid) : std::nullopt;
+}
+
+// The end of an event that gives its length: a timed one that many minutes after its start;
+// an all-day one at 23:59 of its last day, a whole day at least.
+CivilDateTime end_after(const CivilDateTime& start, bool all_day, std::int64_t minutes) {
+    if (!all_day) return add_minutes(start, minutes);
+    constexpr std::int64_t minutes_per_day = 24 * 60;
+    const std::int64_t days = std::max<std::int64_t>(1, (minutes + minutes_per_day - 1) / minutes_per_day);
+    return add_minutes(start, days * minutes_per_day - 1);
+}
+
+// An id for an event the file gives none: a digest of its lines but its stamp, which a
+// program writes anew at each export, so that the same event read again is the same
+// appointment.
+std::string derived_uid(const std::vector<ContentLine>& lines) {
+    std::string content;
+    for (const ContentLine& line : lines) {
+        if (line.name == "DTSTAMP" || line.name == "UID") continue;
+        content += line.name;
+        for (const auto& [name, value] : line.parameters) content += ";" + name + "=" + value;
+        content += ":" + line.value + "\n";
+    }
+    const auto digest =
+        crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+    return "zelvo-" + hex_lower(std::span(digest).first(16)) + "@import";
 }
 
 // The end of an event as read, in the event's zone; none when an all-day end falls outside
@@ -319,8 +428,7 @@ private:
         }
         if (nested_) return;
         if (open_) open_->push_back(std::move(line));
-        else if (zone_definition_ && line.name == "TZID")
-            zone_definition_->zone = zone_from_name(trimmed_text(line.value));
+        else if (zone_definition_ && line.name == "TZID") zone_definition_->zone = zone_from_tzid(line.value);
     }
 
     // Whether the line was a block line; an END of no open block is not.
@@ -376,13 +484,25 @@ private:
         else ++preview_.unreadable_events;
     }
 
-    std::optional<ImportCandidate> candidate_of(const std::vector<ContentLine>& lines) const {
+    // The event's UID; for one without, the id derived from its lines, told apart from an
+    // identical event earlier in the file by its place among them.
+    std::string uid_of(const std::vector<ContentLine>& lines) {
         const ContentLine* uid_line = first_named(lines, "UID");
+        std::string uid = uid_line != nullptr ? trimmed_text(unescape_text_value(uid_line->value)) : std::string();
+        if (!uid.empty()) return uid;
+        const std::string derived = derived_uid(lines);
+        uid = derived;
+        for (std::size_t repeat = 2; !derived_uids_.insert(uid).second; ++repeat)
+            uid = fmt::format("{}-{}", derived, repeat);
+        return uid;
+    }
+
+    std::optional<ImportCandidate> candidate_of(const std::vector<ContentLine>& lines) {
         const ContentLine* start_line = first_named(lines, "DTSTART");
-        if (uid_line == nullptr || start_line == nullptr) return std::nullopt;
-        std::string uid = trimmed_text(unescape_text_value(uid_line->value));
+        if (start_line == nullptr) return std::nullopt;
+        std::string uid = uid_of(lines);
         const auto start_value = parse_calendar_date_time(start_line->value);
-        if (uid.empty() || contains_control_character(uid) || !start_value) return std::nullopt;
+        if (contains_control_character(uid) || !start_value) return std::nullopt;
 
         ImportCandidate candidate;
         std::optional<ImportWarning> zone_warning;
@@ -390,13 +510,20 @@ private:
         candidate.all_day = start_value->date_only;
         candidate.start = start_value->utc ? moved_between_zones(start_value->civil, ZoneId::Utc, candidate.zone)
                                            : start_value->civil;
-        const auto end = end_of(first_named(lines, "DTEND"), *start_value, candidate.start, candidate.zone);
+        const ContentLine* end_line = first_named(lines, "DTEND");
+        const ContentLine* duration_line = end_line == nullptr ? first_named(lines, "DURATION") : nullptr;
+        const auto duration = duration_line != nullptr ? duration_minutes(duration_line->value) : std::nullopt;
+        // A length that takes the end beyond the calendar is not understood either.
+        std::optional<CivilDateTime> end;
+        if (duration) end = end_after(candidate.start, candidate.all_day, *duration);
+        const bool duration_unread = duration_line != nullptr && (!end || end->year > 9999);
+        if (!duration || duration_unread) end = end_of(end_line, *start_value, candidate.start, candidate.zone);
         if (!end) return std::nullopt;
         candidate.end = *end;
-        candidate.title = text_value(first_named(lines, "SUMMARY"), max_title_characters, one_line)
+        candidate.title = text_value(first_named(lines, "SUMMARY"), max_title_characters, LineBreaks::Joined)
                               .value_or(render(Message::key("backend.agenda.ics.untitledEvent")));
-        candidate.location = text_value(first_named(lines, "LOCATION"), max_location_characters, one_line);
-        candidate.notes = text_value(first_named(lines, "DESCRIPTION"), max_notes_characters, lines_of_text);
+        candidate.location = text_value(first_named(lines, "LOCATION"), max_location_characters, LineBreaks::Joined);
+        candidate.notes = text_value(first_named(lines, "DESCRIPTION"), max_notes_characters, LineBreaks::Kept);
         candidate.action = existing_uids_.contains(uid) ? ImportAction::Update : ImportAction::Add;
         candidate.uid = std::move(uid);
 
@@ -404,6 +531,8 @@ private:
             zone_warning->uid = candidate.uid;
             candidate.warnings.push_back(std::move(*zone_warning));
         }
+        if (duration_unread)
+            add_warning(candidate, "DURATION", translated("backend.agenda.ics.durationIsNotUnderstood", {}));
         if (const ContentLine* rule = first_named(lines, "RRULE")) {
             RuleReading reading = read_rule(rule->value, candidate.zone);
             candidate.recurrence = std::move(reading.recurrence);
@@ -424,7 +553,7 @@ private:
                    std::optional<ImportWarning>& warning) const {
         const std::string default_name(zone_name(default_zone_));
         if (const std::string* tzid = start_line.parameter("TZID")) {
-            if (const auto zone = zone_from_name(*tzid)) return *zone;
+            if (const auto zone = zone_from_tzid(*tzid)) return *zone;
             warning = ImportWarning{.uid = std::nullopt,
                                     .property = "DTSTART;TZID",
                                     .sentence = translated("backend.agenda.ics.timezoneIsNotOne",
@@ -458,6 +587,7 @@ private:
     std::optional<std::vector<ContentLine>> open_;
     std::optional<std::string> nested_;
     std::optional<ZoneDefinition> zone_definition_;
+    std::set<std::string, std::less<>> derived_uids_;
 };
 
 // ---- writing ----

@@ -65,9 +65,12 @@ struct CalendarDateTime {
 [[nodiscard]] std::string_view weekday_code(Weekday day);
 
 // The preview of a file's text, which must be UTF-8. A candidate whose UID is among
-// `existing_uids` (exact bytes) is an update; times without a zone of their own are read in
-// `default_zone`. Control characters are dropped from the texts taken (tabs kept, and line
-// breaks in the notes); an event whose UID holds one is unreadable.
+// `existing_uids` (exact bytes) is an update; an event without a UID is given one derived
+// from its lines. Times without a zone of their own are read in `default_zone`; a TZID names
+// a zone by its name, by the name it ends in after a prefix of "/"-separated components, or
+// by its Windows name. An event without DTEND lasts its DURATION. Control characters are
+// dropped from the texts taken (tabs kept, and line breaks in the notes; the lines of a title
+// or a place are joined by ", "); an event whose UID holds one is unreadable.
 [[nodiscard]] std::expected<CalendarImportPreview, CalendarReadFailure> read_calendar(
     std::string_view text, const std::set<std::string, std::less<>>& existing_uids, ZoneId default_zone);
 

@@ -20,9 +20,22 @@ DesktopError refused(std::string reason) {
     return DesktopError::of(DesktopError::Kind::WindowsRefused, std::move(reason));
 }
 
-DesktopError refused_code(std::uint32_t code) {
-    if (code == platform::invalid_window_handle) return DesktopError::of(DesktopError::Kind::NotFound);
+// The window system's refusal in plain words; a session that lets no program list or move
+// windows says so by its name.
+DesktopError refused(const platform::WindowSystem& system, std::uint32_t code) {
+    const std::optional<std::string> session = system.session_without_windows();
+    if (code == platform::not_offered && session)
+        return DesktopError::of(DesktopError::Kind::Text,
+                                session->empty()
+                                    ? i18n::translate("backend.desktop.windowsAdapter.waylandOffersNoWindows")
+                                    : i18n::translate_with("backend.desktop.windowsAdapter.sessionOffersNoWindows",
+                                                           {{"session", *session}}));
     return refused(window_system_reason(code));
+}
+
+DesktopError refused_code(const platform::WindowSystem& system, std::uint32_t code) {
+    if (code == platform::invalid_window_handle) return DesktopError::of(DesktopError::Kind::NotFound);
+    return refused(system, code);
 }
 
 std::string ascii_lower(std::string text) {
@@ -100,6 +113,7 @@ std::string window_system_reason(std::uint32_t code) {
     switch (code) {
         case 0: return i18n::translate("backend.desktop.windowsAdapter.refusalWithoutReason");
         case platform::access_denied: return i18n::translate("backend.desktop.windowsAdapter.refusalNotAllowed");
+        case platform::not_offered: return i18n::translate("backend.desktop.windowsAdapter.refusalNotOffered");
         case platform::invalid_window_handle:
             return i18n::translate("backend.desktop.windowsAdapter.refusalWindowGone");
         case platform::no_answer: return i18n::translate("backend.desktop.windowsAdapter.refusalNoAnswer");
@@ -113,7 +127,7 @@ std::string WindowsDesktopAdapter::describe() const { return "WindowsDesktopAdap
 
 std::expected<std::vector<ObservedMonitor>, DesktopError> WindowsDesktopAdapter::list_monitors() {
     auto monitors = system_->monitors();
-    if (!monitors) return std::unexpected(refused(window_system_reason(monitors.error())));
+    if (!monitors) return std::unexpected(refused(*system_, monitors.error()));
     std::vector<ObservedMonitor> observed;
     observed.reserve(monitors->size());
     for (const platform::SystemMonitor& monitor : *monitors) observed.push_back(observe(monitor));
@@ -125,7 +139,7 @@ std::expected<std::vector<ObservedWindow>, DesktopError> WindowsDesktopAdapter::
     if (!monitors) return std::unexpected(std::move(monitors).error());
     const Surroundings around{std::move(*monitors), lower_case_names(*system_)};
     auto windows = system_->top_level_windows();
-    if (!windows) return std::unexpected(refused(window_system_reason(windows.error())));
+    if (!windows) return std::unexpected(refused(*system_, windows.error()));
     std::map<std::pair<std::string, std::string>, std::uint32_t> ordinals;
     std::vector<ObservedWindow> observed;
     for (const platform::SystemWindow& window : *windows) {
@@ -141,15 +155,14 @@ std::expected<std::vector<ObservedWindow>, DesktopError> WindowsDesktopAdapter::
 
 std::expected<Rect, DesktopError> WindowsDesktopAdapter::set_window_rect(std::uint64_t window, const Rect& rect) {
     if (auto moved = system_->set_window_pos(window, {rect.left, rect.top, rect.width, rect.height}); !moved)
-        return std::unexpected(refused_code(moved.error()));
+        return std::unexpected(refused_code(*system_, moved.error()));
     auto landed = system_->window_rect(window);
-    if (!landed) return std::unexpected(refused_code(landed.error()));
+    if (!landed) return std::unexpected(refused_code(*system_, landed.error()));
     return rect_of(*landed);
 }
 
 std::expected<void, DesktopError> WindowsDesktopAdapter::set_topmost(std::uint64_t window, bool on) {
-    if (auto set = system_->set_topmost(window, on); !set)
-        return std::unexpected(refused(window_system_reason(set.error())));
+    if (auto set = system_->set_topmost(window, on); !set) return std::unexpected(refused(*system_, set.error()));
     return {};
 }
 

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include <zip.h>
 
 #include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
+#include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
 #include "core/saturating.hpp"
 #include "core/text_case.hpp"
@@ -314,25 +316,95 @@ std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(file_ops::Re
     return listing;
 }
 
+namespace {
+
+PlanItem extraction_item(const ArchiveEntry& entry, const ArchiveListing& listing,
+                         const std::filesystem::path& archive) {
+    PlanItem item = PlanItem::create(entry.id, PlanAction::Extract, archive, entry.target);
+    item.label = entry.stored_name;  // the entry, not the archive every item shares
+    item.bytes = entry.uncompressed_bytes;
+    if (entry.verdict) item.blocked_reason = std::string(refusal_text(*entry.verdict));
+    item.destination_root = listing.destination;
+    return item;
+}
+
+// The folders a folder entry would create: extractable, and nothing at the target yet.
+std::vector<const ArchiveEntry*> folders_to_create(const ArchiveListing& listing) {
+    std::vector<const ArchiveEntry*> folders;
+    for (const ArchiveEntry& entry : listing.entries)
+        if (entry.is_directory && !entry.verdict && entry.target && !something_at(*entry.target))
+            folders.push_back(&entry);
+    const auto depth = [](const ArchiveEntry* entry) { return std::ranges::count(*entry->relative_path, '/'); };
+    std::ranges::stable_sort(folders, std::ranges::greater{}, depth);
+    return folders;
+}
+
+}  // namespace
+
 std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing, const std::filesystem::path& archive) {
     std::vector<PlanItem> items;
-    for (const ArchiveEntry& entry : listing.entries) {
-        if (entry.is_directory) continue;
-        PlanItem item = PlanItem::create(entry.id, PlanAction::Extract, archive, entry.target);
-        item.label = entry.stored_name;  // the entry, not the archive every item shares
-        item.bytes = entry.uncompressed_bytes;
-        if (entry.verdict) item.blocked_reason = std::string(refusal_text(*entry.verdict));
-        item.destination_root = listing.destination;
-        items.push_back(std::move(item));
-    }
+    for (const ArchiveEntry& entry : listing.entries)
+        if (!entry.is_directory) items.push_back(extraction_item(entry, listing, archive));
+    for (const ArchiveEntry* folder : folders_to_create(listing))
+        items.push_back(extraction_item(*folder, listing, archive));
     return items;
 }
 
 // ---- extraction ----
 
+namespace {
+
+constexpr zip_uint16_t extended_timestamp_field = 0x5455;
+
+// The modification time in the entry's extended timestamp field (its central copy, else its
+// local one), when the field has one.
+std::optional<std::int64_t> extended_timestamp(zip_t* archive, zip_uint64_t index) {
+    for (const zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
+        zip_uint16_t length = 0;
+        const zip_uint8_t* field =
+            zip_file_extra_field_get_by_id(archive, index, extended_timestamp_field, 0, &length, where);
+        constexpr zip_uint8_t has_modification = 1;
+        if (field == nullptr || length < 5 || (field[0] & has_modification) == 0) continue;
+        const std::string_view bytes(reinterpret_cast<const char*>(field), length);
+        return static_cast<std::int32_t>(little_endian(bytes, 1, 4));
+    }
+    return std::nullopt;
+}
+
+// What an extracted entry keeps of its archive's record beside its content.
+struct EntryKeeps {
+    std::optional<mode_t> permissions;
+    std::optional<std::int64_t> modified_seconds;
+};
+
+EntryKeeps entry_keeps(zip_t* archive, zip_uint64_t index, mode_t creation_mask) {
+    EntryKeeps keeps;
+    const auto facts = read_zip_entry(archive, index);
+    if (facts && facts->made_by == ZIP_OPSYS_UNIX && facts->mode_bits() != 0)
+        keeps.permissions = file_ops::copy_permissions(facts->mode_bits(), creation_mask);
+    keeps.modified_seconds = extended_timestamp(archive, index);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (!keeps.modified_seconds && zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME) != 0)
+        keeps.modified_seconds = stat.mtime;
+    return keeps;
+}
+
+std::expected<void, std::error_code> apply_keeps(int fd, const EntryKeeps& keeps) {
+    if (keeps.permissions && ::fchmod(fd, *keeps.permissions) != 0) return std::unexpected(file_ops::errno_code(errno));
+    if (keeps.modified_seconds) {
+        const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{*keeps.modified_seconds, 0}};
+        if (::futimens(fd, times.data()) != 0) return std::unexpected(file_ops::errno_code(errno));
+    }
+    return {};
+}
+
+}  // namespace
+
 ExtractWorker::ReviewedEntries ExtractWorker::reviewed_entries(std::span<const ArchiveEntry> entries) {
     ReviewedEntries reviewed;
-    for (const ArchiveEntry& entry : entries) reviewed[entry.id] = Reviewed{entry.id - 1, entry.uncompressed_bytes};
+    for (const ArchiveEntry& entry : entries)
+        reviewed[entry.id] = Reviewed{entry.id - 1, entry.uncompressed_bytes, entry.is_directory};
     return reviewed;
 }
 
@@ -342,12 +414,18 @@ ExtractWorker::ExtractWorker(std::filesystem::path archive, ReviewedEntries revi
       roots_(std::move(roots)),
       reviewed_(std::move(reviewed)),
       overwrite_(overwrite),
-      watch_(watch) {}
+      watch_(watch),
+      creation_mask_(file_ops::creation_mask()) {}
 
 std::expected<void, std::string> ExtractWorker::check(const PlanItem& item) {
     if (!item.destination) return {};
-    if (something_at(*item.destination) && !overwrite_) return std::unexpected(std::string(destination_exists_text));
-    if (!reviewed_.contains(item.id)) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
+    const auto found = reviewed_.find(item.id);
+    // A folder the run's files have made is the one the entry names; its commit refuses a
+    // name that is not a folder.
+    const bool folder = found != reviewed_.end() && found->second.is_directory;
+    if (!folder && something_at(*item.destination) && !overwrite_)
+        return std::unexpected(std::string(destination_exists_text));
+    if (found == reviewed_.end()) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
     return {};
 }
 
@@ -355,6 +433,7 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
     const auto found = reviewed_.find(item.id);
     if (found == reviewed_.end()) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
     const Reviewed reviewed = found->second;
+    if (reviewed.is_directory) return {};  // made at its commit
 
     const auto archive = open_archive();
     if (!archive) return std::unexpected(archive.error());
@@ -377,9 +456,29 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
             case Step::TooLong: return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
         }
     }
-    auto flushed = file_ops::sync(out->get());
+    auto flushed = apply_keeps(out->get(), entry_keeps(*archive, reviewed.index, creation_mask_));
+    if (flushed) flushed = file_ops::sync(out->get());
     if (flushed) flushed = file_ops::close_file(*out);
     if (!flushed) return fail("backend.files.archive.couldNotWriteExtraction", flushed.error());
+    return {};
+}
+
+std::expected<void, std::string> ExtractWorker::create_folder(const PlanItem& item, std::uint64_t index) {
+    const std::filesystem::path root = item.destination_root.value_or(item.destination->parent_path());
+    auto relative = relative_below(root, *item.destination);
+    if (!relative) return fail("backend.files.archive.couldNotCreateDestination", relative.error());
+    auto folder = open_folder_beneath(root, *relative, CreateMissing::Yes);
+    if (!folder) return fail("backend.files.archive.couldNotCreateDestination", folder.error());
+    const auto archive = open_archive();
+    if (!archive) return std::unexpected(archive.error());
+    auto kept = apply_keeps(folder->get(), entry_keeps(*archive, index, creation_mask_));
+    // The folder and its name in the one above made durable, as a file's publication is.
+    if (kept) kept = file_ops::sync(folder->get());
+    if (kept) {
+        auto above = open_folder_beneath(root, relative->parent_path(), CreateMissing::No);
+        kept = above ? file_ops::sync(above->get()) : std::unexpected(above.error());
+    }
+    if (!kept) return fail("backend.files.archive.couldNotCreateDestination", kept.error());
     return {};
 }
 
@@ -399,6 +498,7 @@ std::expected<zip_t*, std::string> ExtractWorker::open_archive() {
 std::expected<void, std::string> ExtractWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
     const auto found = reviewed_.find(item.id);
     if (found == reviewed_.end()) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
+    if (found->second.is_directory) return {};
     std::error_code failed;
     const std::uintmax_t size = std::filesystem::file_size(temp, failed);
     if (failed) return fail("backend.files.archive.couldNotVerifyExtraction", failed);
@@ -409,6 +509,8 @@ std::expected<void, std::string> ExtractWorker::verify(const PlanItem& item, con
 
 std::expected<void, std::string> ExtractWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.destination) return std::unexpected(text("backend.files.archive.thisEntryHasNo"));
+    const auto found = reviewed_.find(item.id);
+    if (found != reviewed_.end() && found->second.is_directory) return create_folder(item, found->second.index);
     if (something_at(*item.destination) && !overwrite_) return std::unexpected(std::string(destination_exists_text));
     auto published = publish_item_result(item, temp, overwrite_ ? ReplaceExisting::Yes : ReplaceExisting::No);
     if (published) return {};

@@ -2,6 +2,8 @@
 // ZIP archives: judging an archive's entries before extraction, extracting the reviewed
 // entries, and creating an archive from selected files. The archive format itself is
 // libzip's; the safety limits and what reaches the disk are decided here.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -135,10 +137,16 @@ struct ArchiveOpenError {
     bool overwrite);
 
 // One item per file entry in listing order; a refused entry's item is blocked with its text.
+// Then one item per extractable folder entry with nothing at its target yet, the deepest
+// first, so that a folder gets its mode and time after everything inside it is in place.
 [[nodiscard]] std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing,
                                                           const std::filesystem::path& archive);
 
-// Extracts the reviewed file entries, one plan item each. The archive is opened once, at the
+// Extracts the reviewed entries, one plan item each: a file with its modification time (the
+// entry's extended timestamp where it has one, else its MS-DOS time) and, when the entry was
+// written on Unix, its permission bits less the file-creation mask, never set-user-ID,
+// set-group-ID or sticky; a folder entry is created with the same. An entry from elsewhere
+// keeps what the creation gives. The archive is opened once, at the
 // first entry staged, and every entry is read from that one open file: a file put at the
 // archive's name during the run is never read. With base folders the archive is walked to
 // from the one holding it and opened there, so a link on the way fails the entry; without,
@@ -148,6 +156,7 @@ public:
     struct Reviewed {
         std::uint64_t index = 0;  // in the archive's directory
         std::uint64_t declared_bytes = 0;
+        bool is_directory = false;
         friend bool operator==(const Reviewed&, const Reviewed&) = default;
     };
     // By entry id: what the run needs of a review, without the names and verdicts it showed.
@@ -174,12 +183,16 @@ private:
     // The archive open for the run; the failure's text when it cannot be opened (tried again
     // at the next entry).
     [[nodiscard]] std::expected<::zip*, std::string> open_archive();
+    // The folder entry's folder created below its destination root, with the entry's mode and
+    // time; an existing folder is left as it is.
+    [[nodiscard]] std::expected<void, std::string> create_folder(const PlanItem& item, std::uint64_t index);
 
     std::filesystem::path archive_;
     std::vector<std::filesystem::path> roots_;
     ReviewedEntries reviewed_;
     bool overwrite_;
     RunWatch watch_;
+    mode_t creation_mask_;
     ZipArchive open_;
 };
 

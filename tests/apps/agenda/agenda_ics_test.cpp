@@ -85,9 +85,9 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
          "a «Café» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"},
         {"no events", calendar("BEGIN:VTODO\nEND:VTODO\n"), "fail: This calendar has no events to import."},
         {"only unreadable events still read",
-         calendar("BEGIN:VEVENT\nEND:VEVENT\n" + event("", berlin_0930) + event("n", "SUMMARY:no start\n") +
-                  event("x", "DTSTART:20240230T090000\n") + "BEGIN:VEVENT\nDTSTART:20240305\nEND:VEVENT\n"),
-         "unreadable 5\n"},
+         calendar("BEGIN:VEVENT\nEND:VEVENT\n" + event("n", "SUMMARY:no start\n") +
+                  event("x", "DTSTART:20240230T090000\n")),
+         "unreadable 3\n"},
         {"folded description with tab and space continuations, CRLF and bare LF",
          calendar(event("a", berlin_0930 + "DESCRIPTION:one\r\n\t two\r\n  three\\nfour\n")),
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin notes «one two three\nfour»\n"},
@@ -112,6 +112,44 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
          "a «Untitled event» 2024-03-05T23:30..2024-03-06T09:30 Asia/Tokyo\n"
          "b «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"
          "c «Untitled event» 2024-03-05T09:30..2024-03-05T10:00 Europe/Berlin\n"},
+        {"a DURATION ends an event without DTEND, its seconds dropped, an all-day one at a whole day at least; "
+         "one that does not read, or goes back, warns",
+         calendar(event("a", berlin_0930 + "DURATION:pt2h5m\n") +
+                  event("b", berlin_0930 + "DTEND;TZID=Europe/Berlin:20240305T100000\nDURATION:PT5H\n") +
+                  event("c", berlin_0930 + "DURATION:P1DT90S\n") +
+                  event("d", "DTSTART;VALUE=DATE:20240305\nDURATION:PT1H\n") +
+                  event("e", "DTSTART;VALUE=DATE:20240305\nDURATION:+P1W\n") +
+                  event("f", berlin_0930 + "DURATION:-PT1H\n") + event("g", berlin_0930 + "DURATION:PT1H1D\n") +
+                  event("h", berlin_0930 + "DURATION:P\n") + event("i", berlin_0930 + "DURATION:PT\n") +
+                  event("j", berlin_0930 + "DURATION:P4000000000W\n")),
+         "a «Untitled event» 2024-03-05T09:30..2024-03-05T11:35 Europe/Berlin\n"
+         "b «Untitled event» 2024-03-05T09:30..2024-03-05T10:00 Europe/Berlin\n"
+         "c «Untitled event» 2024-03-05T09:30..2024-03-06T09:31 Europe/Berlin\n"
+         "d «Untitled event» 2024-03-05T00:00..2024-03-05T23:59 Europe/Lisbon all-day\n"
+         "e «Untitled event» 2024-03-05T00:00..2024-03-11T23:59 Europe/Lisbon all-day\n"
+         "f «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin !DURATION\n"
+         "g «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin !DURATION\n"
+         "h «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin !DURATION\n"
+         "i «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin !DURATION\n"
+         "j «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin !DURATION\n"},
+        {"a TZID with a prefix of components names the zone it ends in, a Windows name the zone ICU maps it to; "
+         "other names fall back with their warning",
+         calendar("BEGIN:VTIMEZONE\nTZID:/freeassociation.sourceforge.net/Europe/Berlin\nBEGIN:STANDARD\n"
+                  "END:STANDARD\nEND:VTIMEZONE\n" +
+                  event("a", "DTSTART;TZID=/freeassociation.sourceforge.net/Tzfile/Asia/Tokyo:20240305T093000\n") +
+                  event("b",
+                        "DTSTART;TZID=/citadel.org/20190914_1/Europe/Berlin:20240305T093000\n"
+                        "DTEND;TZID=/citadel.org/20190914_1/Asia/Tokyo:20240305T183000\n") +
+                  event("c", "DTSTART;TZID=/example.org/Europe/Paris:20240305T093000\n") +
+                  event("d", "DTSTART;TZID=\"AUS Eastern Standard Time\":20240305T093000\n") +
+                  event("e", "DTSTART;TZID=Pacific Standard Time:20240305T093000\n") +
+                  event("f", "DTSTART;TZID=/:20240305T093000\n")),
+         "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Asia/Tokyo\n"
+         "b «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"
+         "c «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Lisbon !DTSTART;TZID\n"
+         "d «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Australia/Sydney\n"
+         "e «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Lisbon !DTSTART;TZID\n"
+         "f «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Lisbon !DTSTART;TZID\n"},
         {"an all-day end on the first day of the calendar is unreadable",
          calendar(event("a", "DTSTART;VALUE=DATE:00010101\nDTEND;VALUE=DATE:00010101\n")), "unreadable 1\n"},
         {"an impossible end counts as none; the first DTSTART wins",
@@ -122,11 +160,12 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
              event(" known ", berlin_0930 + "SUMMARY:" + std::string(250, 'x') + "\nLOCATION:a\\,b\\;c\\\\d\\qe\\\n")),
          "known «" + std::string(200, 'x') +
              "» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin update at «a,b;c\\d\\qe\\»\n"},
-        {"control characters leave the texts, but tabs and the notes' line breaks; a uid holding one is unreadable",
+        {"control characters leave the texts, but tabs and the notes' line breaks, and the lines of a title or a "
+         "place are joined; a uid holding one is unreadable",
          calendar(event("a", berlin_0930 + "SUMMARY:\x1B[31mred\x07\tbell\\n\u009B1m\nLOCATION:a\\nb" +
                                  std::string(1, '\0') + "c\nDESCRIPTION:one\\ntwo\x1B\t\u0085three\n") +
                   event("b\x1B", berlin_0930) + event("c\u0080", berlin_0930) + event("d\\n\x01", berlin_0930)),
-         "a «[31mred\tbell1m» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin at «abc» notes «one\ntwo\tthree»\n"
+         "a «[31mred\tbell, 1m» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin at «a, bc» notes «one\ntwo\tthree»\n"
          "unreadable 3\n"},
         {"text that is not UTF-8", calendar(event("a", berlin_0930 + "SUMMARY:caf\xE9\n")),
          "fail: This calendar file is not UTF-8 text. Save it again as UTF-8 and import it once more."},
@@ -202,11 +241,40 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
     for (const ReaderCase& c : cases) EXPECT_EQ(read_described(c.text), c.expected) << c.name;
 }
 
+// The uids of a file's candidates, in order.
+std::vector<std::string> uids_of(std::string_view text) {
+    std::vector<std::string> uids;
+    const auto read = read_calendar(text, existing, ZoneId::EuropeLisbon);
+    EXPECT_TRUE(read.has_value());
+    if (read)
+        for (const ImportCandidate& c : read->candidates) uids.push_back(c.uid);
+    return uids;
+}
+
+TEST(CalendarReader, AnEventWithoutAUidIsGivenOneFromItsLinesButItsStamp) {
+    const auto without_uid = [](std::string_view lines) { return fmt::format("BEGIN:VEVENT\n{}END:VEVENT\n", lines); };
+    const std::string visit = "DTSTART:20240305T093000Z\nSUMMARY:Visit\n";
+    const std::vector<std::string> first =
+        uids_of(calendar(without_uid("DTSTAMP:20240301T100000Z\n" + visit) + event("", visit) +
+                         without_uid("DTSTAMP:20240301T100000Z\n" + visit) +
+                         without_uid("DTSTART:20240305T093000Z\nSUMMARY:Visit, again\n")));
+    ASSERT_EQ(first.size(), 4U);
+    EXPECT_TRUE(first[0].starts_with("zelvo-")) << first[0];
+    EXPECT_TRUE(first[0].ends_with("@import")) << first[0];
+    EXPECT_EQ(first[1], first[0] + "-2");  // an empty UID is none; the same event again is told apart
+    EXPECT_EQ(first[2], first[0] + "-3");
+    EXPECT_NE(first[3].substr(0, first[0].size()), first[0]);
+    // Exported again, stamped anew: the same ids.
+    EXPECT_EQ(uids_of(calendar(without_uid("DTSTAMP:20250101T000000Z\n" + visit) + event("", visit) +
+                               without_uid(visit) + without_uid("DTSTART:20240305T093000Z\nSUMMARY:Visit, again\n"))),
+              first);
+}
+
 TEST(CalendarReader, WarningsCarryTheirSentences) {
     const auto read = read_calendar(
         calendar(event("a",
                        "DTSTART;TZID=Europe/London:20240305T093000\nRRULE:FREQ=WEEKLY;BYDAY=1MO;BYSETPOS=1\n"
-                       "EXDATE:x\nURL:http://x\n") +
+                       "DURATION:PT\nEXDATE:x\nURL:http://x\n") +
                  "BEGIN:VTIMEZONE\nEND:VTIMEZONE\n"),
         existing, ZoneId::AsiaTokyo);
     ASSERT_TRUE(read.has_value());
@@ -217,6 +285,7 @@ TEST(CalendarReader, WarningsCarryTheirSentences) {
               (std::vector<std::string>{
                   "The timezone «Europe/London» is not one that Zelvo handles. The times for this event were read in "
                   "Asia/Tokyo; confirm them before saving.",
+                  "The duration of this event was not understood. It was imported ending one hour after it starts.",
                   "The recurrence for this event uses BYDAY=1MO, BYSETPOS, which Zelvo does not yet handle. It was "
                   "imported without recurrence to avoid incorrect dates.",
                   "Uma das datas excluídas deste compromisso não foi entendida e não foi aplicada.",

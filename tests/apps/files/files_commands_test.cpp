@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "core/file_ops.hpp"
 #include "support/english_messages.hpp"
 #include "support/invoke_session.hpp"
+#include "support/program_run.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
@@ -404,6 +410,104 @@ TEST(FilesCommands, HitsOfASearchArePlacedInTheBaseFolderTheyWereFoundIn) {
         EXPECT_EQ(ask(invoke, "zelvo_files_place_hits", c.request), Json({{"err", c.refusal}})) << c.request.dump();
     EXPECT_EQ(invoke.finish(), 0);
 }
+
+// One file or folder of a tree as the walk below its top finds it.
+struct TreeEntry {
+    std::string path;
+    bool folder = false;
+    unsigned mode = 0;  // the permission bits with set-user-ID, set-group-ID and sticky
+    std::int64_t modified = 0;
+    friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
+};
+void PrintTo(const TreeEntry& e, std::ostream* out) {
+    *out << e.path << (e.folder ? "/ " : " ") << std::oct << e.mode << std::dec << " " << e.modified;
+}
+
+std::vector<TreeEntry> tree_of(const std::filesystem::path& top) {
+    std::vector<TreeEntry> entries;
+    for (const auto& found : std::filesystem::recursive_directory_iterator(top)) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(found.path().c_str(), &info), 0) << found.path();
+        entries.push_back({found.path().lexically_relative(top).string(), S_ISDIR(info.st_mode),
+                           static_cast<unsigned>(info.st_mode & 07777), info.st_mtim.tv_sec});
+    }
+    std::ranges::sort(entries, {}, &TreeEntry::path);
+    return entries;
+}
+
+void set_mode_and_time(const std::filesystem::path& path, mode_t mode, std::int64_t modified) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    const std::array<timespec, 2> times{timespec{modified, 0}, timespec{modified, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0) << path;
+}
+
+struct ZipProducer {
+    std::string name;
+    std::string command;  // run by sh in the tree's folder; "$1" is the archive
+};
+void PrintTo(const ZipProducer& p, std::ostream* out) { *out << p.name; }
+
+class ArchivesOfOtherPrograms : public ::testing::TestWithParam<ZipProducer> {};
+
+// A tree with an empty folder, a program, a private file, a set-user-ID file and one that
+// anyone may write, archived by another program and extracted through the command surface,
+// comes out as unzip extracts it, but under the file-creation mask and never set-user-ID:
+// the same folders (the empty one too), modification times and permission bits.
+TEST_P(ArchivesOfOtherPrograms, ExtractAsUnzipExtractsThem) {
+    namespace fs = std::filesystem;
+    testing::TempDir data;
+    testing::TempDir chosen;
+    const fs::path tree = chosen / "tree";
+    fs::create_directories(tree / "empty");
+    fs::create_directories(tree / "bin");
+    fs::create_directories(chosen / "archive");
+    fs::create_directories(chosen / "out");
+    fs::create_directories(chosen / "unzipped");
+    testing::write_text(tree / "bin" / "run.sh", "#!/bin/sh\necho hi\n");
+    testing::write_text(tree / "secret", "mine");
+    testing::write_text(tree / "setid", "raised");
+    testing::write_text(tree / "shared", "anyone");
+    set_mode_and_time(tree / "bin" / "run.sh", 0755, 1552659825);  // 2019-03-15 14:23:45 UTC
+    set_mode_and_time(tree / "secret", 0600, 1262347201);
+    set_mode_and_time(tree / "setid", 04755, 1700000003);
+    set_mode_and_time(tree / "shared", 0666, 1600000000);
+    set_mode_and_time(tree / "empty", 0750, 1500000001);
+    set_mode_and_time(tree / "bin", 0755, 1400000000);
+    const fs::path archive = chosen / "archive" / "made.zip";
+    const auto made = testing::run_program(
+        {"sh", "-c", "cd \"$0\" && " + GetParam().command + " >/dev/null", tree.string(), archive.string()});
+    ASSERT_TRUE(made.succeeded()) << made.standard_error;
+    ASSERT_TRUE(
+        testing::run_program({"unzip", "-q", archive.string(), "-d", (chosen / "unzipped").string()}).succeeded());
+
+    testing::InvokeSession invoke(data.path(), {});
+    const auto [root, revision] = english_session_on(invoke, chosen.path());
+    const Json folder = ok(invoke, "zelvo_files_open_child", {root, revision, "archive"});
+    const Json out = ok(invoke, "zelvo_files_open_child", {root, revision, "out"});
+    const Json files = ok(invoke, "zelvo_files_adopt_children", {folder, revision, {"made.zip"}});
+    const Json preview = ok(invoke, "zelvo_files_preview_extract",
+                            {{"archiveToken", files[0]}, {"destinationToken", out}, {"revision", revision}});
+    const Json plan = preview.at("plan");
+    const Json started = ok(invoke, "zelvo_files_start_operation",
+                            {{"planId", plan.at("id")}, {"revision", plan.at("revision")}, {"destinationToken", out}});
+    const Json report = finished(invoke, started.at("operationId")).at("report");
+    for (const Json& item : report.at("items")) EXPECT_EQ(item.at("outcome"), "done") << item.dump();
+    EXPECT_EQ(invoke.finish(), 0);
+
+    // unzip keeps the bits as stored, less set-user-ID; the mask is the hub's to apply.
+    std::vector<TreeEntry> expected = tree_of(chosen / "unzipped");
+    const mode_t mask = file_ops::creation_mask();
+    for (TreeEntry& entry : expected) entry.mode &= ~static_cast<unsigned>(mask) & 0777U;
+    ASSERT_EQ(expected.size(), 6U);
+    EXPECT_EQ(tree_of(chosen / "out"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, ArchivesOfOtherPrograms,
+    ::testing::Values(ZipProducer{"InfoZip", "zip -qr \"$1\" empty bin secret setid shared"},
+                      ZipProducer{"Bsdtar", "bsdtar --format zip -cf \"$1\" empty bin secret setid shared"},
+                      ZipProducer{"SevenZip", "7z a -tzip -bd \"$1\" empty bin secret setid shared"}),
+    [](const ::testing::TestParamInfo<ZipProducer>& made) { return made.param.name; });
 
 }  // namespace
 }  // namespace zelvo::apps::files

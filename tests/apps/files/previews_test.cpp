@@ -247,7 +247,8 @@ TEST_F(Previews, ExtractJudgesTheArchiveByItsNameAndKeepsRefusedEntriesAsBlocked
         answer_json(kept.at("plan").at("items")),
         R"([{"id":2,"action":"extract","label":"docs/one.txt","destinationLabel":"one.txt","bytes":1,"blockedReason":null},)"
         R"({"id":3,"action":"extract","label":"two.txt","destinationLabel":null,"bytes":2,)"
-        R"("blockedReason":"Já existe um ficheiro com este nome no destino."}])");
+        R"("blockedReason":"Já existe um ficheiro com este nome no destino."},)"
+        R"({"id":1,"action":"extract","label":"docs/","destinationLabel":"docs","bytes":0,"blockedReason":null}])");
     EXPECT_EQ(kept.at("inspection").at("entries").size(), 3U);
     EXPECT_EQ(kept.at("inspection").at("refused"), 1);
     const auto replacing = extract(token(root / "a.ZIP", HandleKind::File), dest, true).value();
@@ -257,10 +258,14 @@ TEST_F(Previews, ExtractJudgesTheArchiveByItsNameAndKeepsRefusedEntriesAsBlocked
     EXPECT_EQ(kind.archive, root / "a.ZIP");
     EXPECT_TRUE(kind.overwrite);
     // Of the listing the plan keeps each entry's place in the archive and declared size.
-    EXPECT_EQ(kind.reviewed, (ExtractWorker::ReviewedEntries{{1, {0, 0}}, {2, {1, 1}}, {3, {2, 2}}}));
+    EXPECT_EQ(kind.reviewed, (ExtractWorker::ReviewedEntries{{1, {0, 0, true}}, {2, {1, 1}}, {3, {2, 2}}}));
 
     EXPECT_EQ(failure_of(extract(token(root / "zip.bin", HandleKind::File), dest, false)),
               "Zelvo only extracts ZIP files. This format is not handled here.");
+    // Folders alone are something to do; a folder already there is not made again.
+    const auto folders = extract(token(root / "folders.zip", HandleKind::File), dest, false).value();
+    EXPECT_EQ(folders.at("plan").at("items").size(), 2U);
+    std::filesystem::create_directories(root / "dest" / "a" / "b");
     EXPECT_EQ(failure_of(extract(token(root / "folders.zip", HandleKind::File), dest, false)), nothing_to_do);
     testing::write_text(root / "broken.zip", "not an archive");
     EXPECT_EQ(failure_of(extract(token(root / "broken.zip", HandleKind::File), dest, false)),

@@ -262,8 +262,9 @@ TEST(ZipInspection, ListingAndPlanItems) {
               R"("compressedBytes":1,"uncompressedBytes":1,"verdict":"parent_traversal"}],)"
               R"("totalUncompressedBytes":3,"refused":1,"extractable":2})");
 
+    // The folder entry's item comes after the files, which may land in it.
     const auto items = extraction_plan_items(*listing, dir / "a.zip");
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].id, 2u);
     EXPECT_EQ(items[0].label, "docs/a.txt");
     EXPECT_EQ(items[0].destination, dir / "out/docs/a.txt");
@@ -272,6 +273,9 @@ TEST(ZipInspection, ListingAndPlanItems) {
     EXPECT_EQ(items[1].id, 3u);
     EXPECT_EQ(items[1].destination, std::nullopt);
     EXPECT_EQ(items[1].blocked_reason, "Esta entrada tenta sair da pasta de destino.");
+    EXPECT_EQ(items[2].id, 1u);
+    EXPECT_EQ(items[2].destination, dir / "out/docs");
+    EXPECT_EQ(items[2].bytes, 0u);
 }
 
 TEST(ZipPaths, AreJudgedByTheirExtension) {

@@ -1,0 +1,89 @@
+#include "platform/linux/wayland_session.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/unique_fd.hpp"
+#include "platform/linux/system_bus.hpp"
+
+namespace zelvo::platform {
+namespace {
+
+std::string variable(const EnvironmentLookup& lookup, std::string_view name) {
+    return lookup(name).value_or("");
+}
+
+bool answers_on(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return fd.valid() && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool name_has_owner(GDBusConnection* bus, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
+// The session's bus as the session names it: its address, or the user's bus socket.
+std::string session_bus_address(const EnvironmentLookup& lookup) {
+    if (std::string named = variable(lookup, "DBUS_SESSION_BUS_ADDRESS"); !named.empty()) return named;
+    const std::string runtime = variable(lookup, "XDG_RUNTIME_DIR");
+    std::error_code error;
+    if (!runtime.empty() && std::filesystem::exists(runtime + "/bus", error)) return "unix:path=" + runtime + "/bus";
+    return {};
+}
+
+// GNOME's Shell and KDE Plasma's KWin each own a name of their own on the session bus.
+Compositor compositor_on_session_bus(const EnvironmentLookup& lookup) {
+    const std::string address = session_bus_address(lookup);
+    if (address.empty()) return Compositor::Unknown;
+    GError* error = nullptr;
+    GDBusConnection* bus = open_bus_at(address.c_str(), &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return Compositor::Unknown;
+    }
+    Compositor found = Compositor::Unknown;
+    if (name_has_owner(bus, "org.gnome.Mutter.DisplayConfig")) found = Compositor::Gnome;
+    else if (name_has_owner(bus, "org.kde.KWin")) found = Compositor::Plasma;
+    (void)g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return found;
+}
+
+}  // namespace
+
+bool is_wayland_session(const EnvironmentLookup& lookup) {
+    return !variable(lookup, "WAYLAND_DISPLAY").empty() || variable(lookup, "XDG_SESSION_TYPE") == "wayland";
+}
+
+WaylandSession wayland_session(const EnvironmentLookup& lookup) {
+    if (const std::string sway = variable(lookup, "SWAYSOCK"); answers_on(sway)) return {Compositor::Sway, sway};
+    if (!variable(lookup, "HYPRLAND_INSTANCE_SIGNATURE").empty()) return {Compositor::Hyprland, {}};
+    return {compositor_on_session_bus(lookup), {}};
+}
+
+std::string session_name(Compositor compositor) {
+    switch (compositor) {
+        case Compositor::Sway: return "sway";
+        case Compositor::Hyprland: return "Hyprland";
+        case Compositor::Gnome: return "GNOME";
+        case Compositor::Plasma: return "KDE Plasma";
+        case Compositor::Unknown: break;
+    }
+    return {};
+}
+
+}  // namespace zelvo::platform
