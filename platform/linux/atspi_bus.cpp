@@ -2,15 +2,21 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <utility>
+
+#include "platform/linux/system_bus.hpp"
+
 namespace zelvo::platform::atspi {
 namespace {
 
 // No call waits longer than a whole reading may.
 constexpr int call_limit_ms = 5000;
 
+// Frees `error`, its text kept in `why` when asked for.
 void keep_reason(GError* error, std::string* why) {
-    if (why != nullptr && error != nullptr) *why = error->message;
-    g_clear_error(&error);
+    if (error == nullptr) return;
+    std::string text = take_bus_error(error);
+    if (why != nullptr) *why = std::move(text);
 }
 
 }  // namespace
@@ -19,13 +25,9 @@ Node registry_root() { return {ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_ROOT}; 
 
 Bus connect_bus(const std::string& address, std::string* why) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    Bus bus(open_bus_at(address.c_str(), &error));
     keep_reason(error, why);
-    return Bus(bus);
+    return bus;
 }
 
 std::optional<std::string> accessibility_bus_address(GDBusConnection* session, std::string* why) {
