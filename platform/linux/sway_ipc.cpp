@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <nlohmann/json.hpp>
 
 namespace zelvo::platform {
 namespace {

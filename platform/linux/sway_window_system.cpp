@@ -134,7 +134,8 @@ bool SwayWindowSystem::can_open_process(std::uint32_t process_id) { return may_s
 std::optional<SystemWindow> SwayWindowSystem::foreground_window() {
     auto tree = ipc_->ask(SwayRequest::GetTree);
     if (!tree || !tree->is_object()) return std::nullopt;
-    const Json* focused = find_node(*tree, [](const Json& node) { return is_view(node) && node.value("focused", false); });
+    const Json* focused =
+        find_node(*tree, [](const Json& node) { return is_view(node) && node.value("focused", false); });
     if (focused == nullptr) return std::nullopt;
     return window_of(*focused, true);
 }
@@ -144,9 +145,9 @@ std::expected<void, std::uint32_t> SwayWindowSystem::set_window_pos(std::uint64_
     // One request, so sway lays it out in one step: a tiled window that begins to float takes
     // the size asked for, not a floating size of its own when its program has drawn for that.
     // The size first, so the move places the frame of its final size.
-    const std::string command = fmt::format(
-        "floating enable, resize set width {} px height {} px, move absolute position {} px {} px", rect.width,
-        rect.height, rect.left, rect.top);
+    const std::string command =
+        fmt::format("floating enable, resize set width {} px height {} px, move absolute position {} px {} px",
+                    rect.width, rect.height, rect.left, rect.top);
     // sway lays a change out once the program has drawn for it: wait for that, so the caller
     // reads where the window landed. A program may still draw for an earlier layout (the one
     // it was given as a tile when a neighbour began to float), and sway then gives the
@@ -162,8 +163,8 @@ std::expected<void, std::uint32_t> SwayWindowSystem::set_window_pos(std::uint64_
 std::expected<Json, std::uint32_t> SwayWindowSystem::view_of(std::uint64_t window) {
     auto tree = ipc_->ask(SwayRequest::GetTree);
     if (!tree || !tree->is_object()) return std::unexpected(no_answer);
-    const Json* found =
-        find_node(*tree, [&](const Json& node) { return is_view(node) && node.value("id", std::uint64_t{0}) == window; });
+    const Json* found = find_node(
+        *tree, [&](const Json& node) { return is_view(node) && node.value("id", std::uint64_t{0}) == window; });
     if (found == nullptr) return std::unexpected(invalid_window_handle);
     return *found;
 }

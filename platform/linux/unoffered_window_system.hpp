@@ -11,7 +11,9 @@ class UnofferedWindowSystem final : public WindowSystem {
 public:
     explicit UnofferedWindowSystem(std::string session) : session_(std::move(session)) {}
 
-    [[nodiscard]] std::string describe() const override { return "UnofferedWindowSystem { session: \"" + session_ + "\" }"; }
+    [[nodiscard]] std::string describe() const override {
+        return "UnofferedWindowSystem { session: \"" + session_ + "\" }";
+    }
     [[nodiscard]] std::optional<std::string> session_without_windows() const override { return session_; }
     [[nodiscard]] bool remote_session() override { return false; }
     [[nodiscard]] std::expected<std::vector<SystemMonitor>, std::uint32_t> monitors() override {

@@ -12,9 +12,7 @@
 namespace zelvo::platform {
 namespace {
 
-std::string variable(const EnvironmentLookup& lookup, std::string_view name) {
-    return lookup(name).value_or("");
-}
+std::string variable(const EnvironmentLookup& lookup, std::string_view name) { return lookup(name).value_or(""); }
 
 bool answers_on(const std::string& path) {
     sockaddr_un address{};
@@ -26,9 +24,9 @@ bool answers_on(const std::string& path) {
 }
 
 bool name_has_owner(GDBusConnection* bus, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);

@@ -43,9 +43,9 @@ public:
         if (testing::running_as_root())
             (void)::chown(runtime().c_str(), testing::unprivileged_uid, testing::unprivileged_gid);
         testing::write_text(folder_ / "config",
-                                   "output HEADLESS-1 resolution 1920x1080\n"
-                                   "exec foot --app-id zelvo-left --title 'left one'\n"
-                                   "exec foot --app-id zelvo-right --title 'right one'\n");
+                            "output HEADLESS-1 resolution 1920x1080\n"
+                            "exec foot --app-id zelvo-left --title 'left one'\n"
+                            "exec foot --app-id zelvo-right --title 'right one'\n");
         std::vector<std::string> argv{"sway", "--config", (folder_ / "config").string()};
         if (testing::running_as_root())
             argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
@@ -62,8 +62,8 @@ public:
             return;
         }
         sway_.emplace(std::move(*started));
-        const bool ready = testing::eventually(
-            [&] { return !socket().empty() && titles().size() == 2; }, compositor_start_limit);
+        const bool ready =
+            testing::eventually([&] { return !socket().empty() && titles().size() == 2; }, compositor_start_limit);
         if (!ready) ADD_FAILURE() << "sway and its two windows did not come up:\n" << log();
     }
 
