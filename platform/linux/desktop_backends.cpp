@@ -2,6 +2,7 @@
 
 #include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/sway_window_system.hpp"
+#include "platform/linux/unoffered_display_config.hpp"
 #include "platform/linux/unoffered_window_system.hpp"
 #include "platform/linux/wayland_session.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -14,11 +15,6 @@
 
 namespace zelvo::platform {
 namespace {
-
-// Display settings and global shortcuts have no Wayland back-end yet: there they act on the
-// simulated display and shortcuts, and say so.
-constexpr std::string_view wayland_note =
-    "a Wayland session: the display settings and shortcuts act on a simulated display";
 
 // The X server's authority file, as XCB finds it: XAUTHORITY, else ~/.Xauthority. The display
 // watchdog is started without this environment, so it is handed the file by name.
@@ -42,10 +38,13 @@ std::shared_ptr<WindowSystem> wayland_windows(const WaylandSession& session) {
     return std::make_shared<UnofferedWindowSystem>(session_name(session.compositor));
 }
 
+// The displays of a Wayland session are the compositor's own: the hub has no interface to
+// them yet, and says so. Global shortcuts have no Wayland back-end yet either (the session's
+// shortcut portal): they stay on the simulated machine.
 DesktopBackends wayland(const EnvironmentLookup& lookup) {
     const WaylandSession session = wayland_session(lookup);
-    auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup), std::string(wayland_note));
-    return {std::move(display), wayland_windows(session), SimHotkeys::machine()};
+    return {std::make_shared<UnofferedDisplayConfig>(session_name(session.compositor)), wayland_windows(session),
+            SimHotkeys::machine()};
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The desktop module on a real Wayland session through zelvo-invoke: a headless sway started
+// The desktop module on real Wayland sessions through zelvo-invoke: a headless sway started
 // by the test as an unprivileged user, with two terminal windows of its own. The hub finds the
 // compositor by its socket, lists the windows with their titles and lays them out in two
-// zones; where they landed is read back from sway with its own client, swaymsg. A Wayland
-// session whose compositor offers no windows answers why, in the person's words.
+// zones; where they landed is read back from sway with its own client, swaymsg. On a headless
+// Mutter (GNOME's compositor, on a session bus of the test's), and on a session whose
+// compositor the hub does not know, the inspection answers why it lists no windows, in the
+// person's words, and so does a request for the displays.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +152,49 @@ TEST(SwayDesktopThroughInvoke, AWaylandSessionWithoutAWindowInterfaceSaysSo) {
     EXPECT_EQ(answer.value("err", Json()),
               "O compositor desta sessão Wayland não dá aos outros programas forma de listar ou mover janelas.")
         << answer.dump();
+}
+
+// GNOME's Shell lets no other program list or move windows: a Mutter of the test's own, found
+// by its name on the session bus, is answered with GNOME's name.
+TEST(MutterDesktopThroughInvoke, InspectingWindowsOnGnomeSaysThatGnomeOffersNone) {
+    testing::TempDir folder;
+    const fs::path runtime = folder / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const testing::PrivateSessionBus bus(folder.path(), {{"XDG_RUNTIME_DIR", runtime.string()}});
+    auto mutter =
+        ChildProcess::start({"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080"},
+                            {.environment = {{"XDG_RUNTIME_DIR", runtime.string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                             {"WAYLAND_DISPLAY", ""},
+                                             {"DISPLAY", ""}},
+                             .output = folder / "mutter.log"});
+    ASSERT_TRUE(mutter) << mutter.error();
+    const auto owned = [&] {
+        const auto result = testing::run_program(
+            {"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+             "--method", "org.freedesktop.DBus.NameHasOwner", "org.gnome.Mutter.DisplayConfig"},
+            std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+        return result.standard_output.starts_with("(true,)") && fs::exists(runtime / "wayland-0");
+    };
+    ASSERT_TRUE(testing::eventually(owned, compositor_start_limit)) << testing::read_text(folder / "mutter.log");
+
+    testing::TempDir data;
+    InvokeSession invoke(data.path(), {{"WAYLAND_DISPLAY", (runtime / "wayland-0").string()},
+                                       {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                       {"DISPLAY", ""},
+                                       {"ZELVO_DISPLAY_STATE", ""}});
+    const Json answer = testing::desktop_answer(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
+    EXPECT_EQ(answer.value("err", Json()),
+              "Na sessão Wayland do GNOME, os outros programas não podem listar nem mover janelas.")
+        << answer.dump();
+    // Nor does the hub reach GNOME's displays: it says so rather than show a made-up screen.
+    const Json topology = testing::desktop_answer(invoke, "zelvo_desktop_query_topology", Json::object());
+    EXPECT_EQ(topology.value("err", Json()),
+              "O sistema não permite alterar os ecrãs nesta sessão: na sessão Wayland do GNOME, o Zelvo não tem "
+              "forma de ler nem de mudar os ecrãs; usa as definições de ecrã do próprio ambiente de trabalho. Nada "
+              "foi alterado.")
+        << topology.dump();
 }
 
 }  // namespace
