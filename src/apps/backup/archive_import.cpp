@@ -21,7 +21,6 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
-#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 
@@ -99,8 +98,9 @@ std::optional<UniqueFd> open_parent_below(const OpenFolder& root, const fs::path
 // into place, and only then removed where they came from.
 bool move_into(const fs::path& from, const OpenFolder& root, const fs::path& to) {
     const auto folder = open_parent_below(root, to);
-    return folder &&
-           publish_into(from, *folder, to.filename().native(), ReplaceExisting::No, FlushFolder::Later).has_value();
+    return folder && publish_into(from, *folder, to.filename().native(), ReplaceExisting::No, FlushFolder::Later,
+                                  NameRule::Native)
+                         .has_value();
 }
 
 // The same for a file below `from_root`, named through its checked folder's descriptor.
@@ -159,10 +159,10 @@ public:
         : payload_(std::move(payload)), destination_(std::move(destination)) {}
 
     std::expected<void, BackupError> store(std::string_view name, std::span<const std::uint8_t> data) override {
-        const auto staged = join_relative_path(payload_, name);
-        if (!staged) return std::unexpected(BackupError::of(Code::ArchiveTampered));
-        if (!create_private_folders(staged->parent_path())) return std::unexpected(cannot_write(destination_));
-        auto fd = file_ops::open_file(*staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (!validate_manifest_path(name)) return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        const fs::path staged = joined_stored_path(payload_, name);
+        if (!create_private_folders(staged.parent_path())) return std::unexpected(cannot_write(destination_));
+        auto fd = file_ops::open_file(staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (!fd || !file_ops::write_all(fd->get(), {reinterpret_cast<const char*>(data.data()), data.size()}) ||
             !file_ops::close_file(*fd))
             return std::unexpected(cannot_write(destination_));
@@ -178,9 +178,9 @@ private:
 std::expected<void, BackupError> check_destination_paths(const fs::path& destination, const VersionManifest& manifest) {
     if (look_at(destination) != Look::Missing) TRY_VOID(check_no_links_on_path(destination, destination));
     for (const ManifestEntry& entry : manifest.entries) {
-        const auto target = join_relative_path(destination, entry.relative_path);
-        if (!target) return std::unexpected(BackupError::of(Code::ArchiveTampered));
-        TRY_VOID(check_no_links_on_path(*target, destination));
+        if (!validate_manifest_path(entry.relative_path))
+            return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        TRY_VOID(check_no_links_on_path(joined_stored_path(destination, entry.relative_path), destination));
     }
     return {};
 }
@@ -249,7 +249,7 @@ BackupError write_recovery_journal(const Placement& placement, const fs::path& d
         if (look == Look::Missing) continue;
         if (look == Look::Unreadable) complete = false;
         const fs::path relative = aside.target.lexically_relative(destination);
-        if (relative.empty() || !path_is_within(destination, aside.target)) complete = false;
+        if (relative.empty() || *relative.begin() == "..") complete = false;
         entries.push_back(json::Value::object(
             {{"slot", aside.slot.filename().string()}, {"relativePath", relative.generic_string()}}));
         if (entries.size() >= archive_max_entries) break;
@@ -320,13 +320,13 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     return failure;
 }
 
-// The missing folders between the destination and the target, created outermost first.
+// The missing folders between the destination and the target at a checked stored path below
+// it, created outermost first.
 std::expected<void, BackupError> create_parents(const fs::path& destination, const fs::path& target,
                                                 Placement& placement) {
     std::vector<fs::path> missing;
     for (fs::path folder = target.parent_path(); folder != destination; folder = folder.parent_path()) {
-        if (!path_is_within(destination, folder) || folder == folder.parent_path())
-            return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        if (folder == folder.parent_path()) return std::unexpected(BackupError::of(Code::ArchiveTampered));
         const Look look = look_at(folder);
         if (look == Look::Missing) missing.push_back(folder);
         else if (look == Look::Link) return std::unexpected(link_in_path());
@@ -348,12 +348,12 @@ std::expected<void, BackupError> create_parents(const fs::path& destination, con
 std::expected<void, BackupError> place_entry(const fs::path& destination, const fs::path& payload,
                                              const fs::path& recovery, const ManifestEntry& entry,
                                              PlacementJournal& journal, Placement& placement) {
-    const auto staged = join_relative_path(payload, entry.relative_path);
-    const auto target = join_relative_path(destination, entry.relative_path);
-    if (!staged || !target) return std::unexpected(BackupError::of(Code::ArchiveTampered));
-    TRY_VOID(create_parents(destination, *target, placement));
-    TRY_VOID(check_no_links_on_path(*target, destination));
-    switch (look_at(*target)) {
+    if (!validate_manifest_path(entry.relative_path)) return std::unexpected(BackupError::of(Code::ArchiveTampered));
+    const fs::path staged = joined_stored_path(payload, entry.relative_path);
+    const fs::path target = joined_stored_path(destination, entry.relative_path);
+    TRY_VOID(create_parents(destination, target, placement));
+    TRY_VOID(check_no_links_on_path(target, destination));
+    switch (look_at(target)) {
         case Look::Missing: break;
         case Look::Link:
             return std::unexpected(BackupError::of(Code::UnsafeManifestPath, archive_text("andLinkAndNever")));
@@ -361,17 +361,17 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
             const fs::path slot = recovery / fmt::format("{:06}.orig", placement.next_slot);
             placement.next_slot = placement.next_slot == UINT64_MAX ? UINT64_MAX : placement.next_slot + 1;
             if (!journal.record(entry.relative_path, slot.filename().native()) ||
-                !move_between(placement.destination, *target, placement.recovery, slot))
+                !move_between(placement.destination, target, placement.recovery, slot))
                 return std::unexpected(cannot_write(destination));
-            placement.journal.push_back({*target, slot});
+            placement.journal.push_back({target, slot});
             break;
         }
         case Look::Folder:
         case Look::Unreadable: return std::unexpected(cannot_write(destination));
     }
     // Never over a file that appeared since the look.
-    if (!move_into(*staged, placement.destination, *target)) return std::unexpected(cannot_write(destination));
-    placement.placed.push_back(*target);
+    if (!move_into(staged, placement.destination, target)) return std::unexpected(cannot_write(destination));
+    placement.placed.push_back(target);
     return {};
 }
 
@@ -485,12 +485,12 @@ std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
         if (left.asides.empty() || !destination_folder || !recovery_folder) continue;
         Placement placement{.destination = std::move(*destination_folder), .recovery = std::move(*recovery_folder)};
         for (const LeftJournal::Aside& aside : left.asides) {
-            const auto target = join_relative_path(left.destination, aside.relative_path);
-            const auto slot = join_relative_path(left.recovery, aside.slot);
             // An original whose slot is empty is in its place: it had not moved yet.
-            if (!target || !slot || look_at(*slot) != Look::File || !check_no_links_on_path(*target, left.destination))
-                continue;
-            placement.journal.push_back({*target, *slot});
+            if (!validate_manifest_path(aside.relative_path) || !validate_manifest_path(aside.slot)) continue;
+            const fs::path target = joined_stored_path(left.destination, aside.relative_path);
+            const fs::path slot = joined_stored_path(left.recovery, aside.slot);
+            if (look_at(slot) != Look::File || !check_no_links_on_path(target, left.destination)) continue;
+            placement.journal.push_back({target, slot});
         }
         outcomes.push_back(roll_back_import(
             placement, left.destination, payload_of(left.recovery), left.recovery,

@@ -118,7 +118,8 @@ struct CopyProblem {
 };
 [[nodiscard]] CopyProblem copy_problem(std::error_code error);
 
-// The path as a manifest writes it: "/" between segments, ill-formed UTF-8 replaced.
+// The path as a manifest holds it: "/" between segments, each name's bytes as they are (a
+// backslash is a character of its name).
 [[nodiscard]] std::string manifest_relative_path(const std::filesystem::path& path);
 
 // The SHA-256 of `file` as 64 lowercase hexadecimal digits, read in blocks, with the number

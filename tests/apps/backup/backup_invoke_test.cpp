@@ -4,7 +4,11 @@
 // plan commands with their dialogs answered from the door's input, the schedule and its tick.
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -368,6 +372,109 @@ TEST(BackupInvoke, ExportsACopiedVersionAndImportsItBack) {
     ASSERT_TRUE(opened.has_value()) << render(opened.error().message());
     EXPECT_EQ(opened->files,
               (std::map<std::string, std::string>{{"00-fotos/a.txt", "alfa"}, {"00-fotos/sub/b.txt", "bravo"}}));
+}
+
+// Every file below `root` by its path's bytes with its content and permission bits, and
+// every folder with its bits.
+std::map<std::string, std::string> tree_with_modes(const std::filesystem::path& root) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto bits = fmt::format(" {:04o}", static_cast<unsigned>(entry.symlink_status().permissions()));
+        const std::string name = entry.path().lexically_relative(root).native();
+        found[name] = entry.is_directory() ? "folder" + bits : zelvo::testing::read_text(entry.path()) + bits;
+    }
+    return found;
+}
+
+// A home as people have it: names with colons, names other systems reserve, a trailing dot,
+// a tab and a newline, a backslash, bytes that are not UTF-8, private and shared modes. The
+// copy holds every file, both verifications pass, the export takes them all, and a restore
+// where they were brings each back byte for byte with its modes, a key made set-user-ID and
+// open to all on the backup disk coming back as private as it was.
+TEST(BackupInvoke, AHomeOfOrdinaryLinuxNamesBacksUpVerifiesExportsAndRestoresWhole) {
+    namespace fs = std::filesystem;
+    TempDir data;
+    TempDir destination;
+    TempDir sources;
+    TempDir exported;
+    const std::pair<std::string, fs::perms> folders[] = {
+        {"Pictures", fs::perms(0700)}, {"code", fs::perms(0750)},           {"code/src", fs::perms(0755)},
+        {".ssh", fs::perms(0700)},     {"pasta\tcom tab", fs::perms(0755)}, {"dados\xff", fs::perms(0750)},
+    };
+    const std::tuple<std::string, std::string, fs::perms> files[] = {
+        {"Pictures/Screenshot from 2019-03-15 14:23:45.png", "png", fs::perms(0644)},
+        {"code/src/aux.c", "int main(void);", fs::perms(0640)},
+        {"code/build.sh", "#!/bin/sh\n", fs::perms(0755)},
+        {"con.txt", "con", fs::perms(0600)},
+        {"trail.", "ponto", fs::perms(0644)},
+        {"pasta\tcom tab/a\tb.txt", "tab", fs::perms(0644)},
+        {"linha\nnova.txt", "newline", fs::perms(0600)},
+        {"barra\\invertida.txt", "backslash", fs::perms(0644)},
+        {"caf\xe9.txt", "latin-1", fs::perms(0644)},
+        {"dados\xff/nota.txt", "bytes", fs::perms(0640)},
+        {".ssh/id_ed25519", "secret", fs::perms(0600)},
+    };
+    for (const auto& [name, bits] : folders) fs::create_directories(sources / name);
+    for (const auto& [name, content, bits] : files) {
+        zelvo::testing::write_text(sources / name, content);
+        fs::permissions(sources / name, bits);
+    }
+    for (const auto& [name, bits] : folders) fs::permissions(sources / name, bits);
+    const auto home = tree_with_modes(sources.path());
+    ASSERT_EQ(home.size(), std::size(files) + std::size(folders));
+    PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    plan.source_roots = {sources.path().string()};
+    const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
+    const auto stored = PlanRecord(plan).resolve().versions_dir() / "v000001" / "files" / "00-fotos";
+
+    zelvo::testing::InvokeSession session(data.path(), {}, ZELVO_INVOKE_TESTING_PATH);
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    const json::Value copied = answer_of(session.ask(call("zelvo_backup_run_copy", R"({"planId":"plano"})")));
+    EXPECT_EQ(copied["complete"], true);
+    EXPECT_EQ(copied["copied"], std::size(files));
+    EXPECT_EQ(copied["entries"], json::Value::array());
+    for (const char* rehearse : {"false", "true"}) {
+        const json::Value verified = answer_of(
+            session.ask(call("zelvo_backup_verify_version",
+                             std::string(R"({"planId":"plano","versionId":"v000001","rehearse":)") + rehearse + "}")));
+        EXPECT_EQ(verified["intact"], true) << verified.dump();
+        EXPECT_EQ(verified["matched"], std::size(files));
+    }
+    const json::Value folder_token = answer_of(session.ask(
+        R"({"cmd":"test_issue_backup_handle","args":{"kind":"folder","path":")" + exported.path().string() + R"("}})"));
+    const json::Value archive =
+        answer_of(session.ask(call("zelvo_backup_export_archive",
+                                   json::Value::array({"plano", "v000001", folder_token, "uma frase longa"}).dump())));
+    EXPECT_EQ(archive["entryCount"], std::size(files));
+
+    fs::permissions(stored / ".ssh" / "id_ed25519", fs::perms(06777));
+    for (const auto& entry : fs::directory_iterator(sources.path())) fs::remove_all(entry.path());
+    const json::Value preview = answer_of(
+        session.ask(call("zelvo_backup_plan_restore", R"({"planId":"plano","versionId":"v000001","wanted":[],)"
+                                                      R"("policy":"new_folder_only","into":"where_they_were"})")));
+    ASSERT_EQ(preview["items"].size(), std::size(files));
+    for (const json::Value& item : preview["items"]) EXPECT_EQ(item["blockedReason"], nullptr) << item.dump();
+    const json::Value restored = answer_of(session.ask(
+        call("zelvo_backup_run_restore", json::Value::array({"plano", "v000001", preview["id"], preview["revision"],
+                                                             "new_folder_only", "where_they_were"})
+                                             .dump())));
+    for (const json::Value& item : restored["items"]) EXPECT_EQ(item["outcome"], "done") << item.dump();
+    EXPECT_EQ(tree_with_modes(sources.path()), home);
+
+    // The archive opens again elsewhere with every file as it was.
+    const auto issued = [&](std::string_view kind, const fs::path& path) {
+        return answer_of(session.ask(R"({"cmd":"test_issue_backup_handle","args":{"kind":")" + std::string(kind) +
+                                     R"(","path":")" + path.string() + R"("}})"));
+    };
+    const json::Value imported = answer_of(session.ask(call(
+        "zelvo_backup_import_archive", json::Value::array({issued("file", exported / "v000001.zelvoarq"),
+                                                           issued("folder", exported / "importado"), "uma frase longa"})
+                                           .dump())));
+    EXPECT_EQ(imported["restored"], std::size(files));
+    EXPECT_EQ(session.finish(), 0);
+    for (const auto& [name, content, bits] : files)
+        EXPECT_EQ(zelvo::testing::read_text(exported / "importado" / "00-fotos" / name), content);
 }
 
 TEST(BackupInvoke, AFolderOfferedByTheFilesAppReplacesThePickedSources) {
