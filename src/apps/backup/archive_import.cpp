@@ -116,6 +116,17 @@ bool remove_below(const OpenFolder& root, const fs::path& path, int flags = 0) {
     return folder && (::unlinkat(folder->get(), path.filename().c_str(), flags) == 0 || errno == ENOENT);
 }
 
+// A file below `root` removed only while it is still the one placed there; nothing there
+// counts as removed, and a file with no known identity or another is left as it is.
+bool remove_if_still(const OpenFolder& root, const fs::path& path, std::optional<FileIdentity> placed) {
+    const auto folder = open_parent_below(root, path);
+    if (!folder) return false;
+    const std::string name = path.filename().native();
+    const auto there = identity_at(folder->get(), name);
+    if (!there) return errno == ENOENT;
+    return placed && *there == *placed && ::unlinkat(folder->get(), name.c_str(), 0) == 0;
+}
+
 std::expected<void, BackupError> remove_import_folder(const fs::path& folder) {
     if (remove_tree(folder)) return {};
     return std::unexpected(not_possible(archive_text("cleanupRemainsInNext", {{"label", label(folder)}})));
@@ -221,11 +232,16 @@ struct Placement {
     struct Aside {
         fs::path target;
         fs::path slot;
+        std::optional<FileIdentity> placed{};  // the file put at the target
+    };
+    struct Placed {
+        fs::path target;
+        std::optional<FileIdentity> identity{};
     };
     OpenFolder destination;
     OpenFolder recovery;
     std::vector<Aside> journal{};
-    std::vector<fs::path> placed{};
+    std::vector<Placed> placed{};
     std::vector<fs::path> created{};
     std::uint64_t next_slot = 0;
 };
@@ -283,18 +299,19 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     std::set<fs::path> returned;
     for (auto aside = placement.journal.rbegin(); aside != placement.journal.rend(); ++aside) {
         const Look there = look_at(aside->target);
-        const bool cleared = there == Look::Missing || remove_below(placement.destination, aside->target);
+        const bool cleared =
+            there == Look::Missing || remove_if_still(placement.destination, aside->target, aside->placed);
         if (!cleared || !move_between(placement.recovery, aside->slot, placement.destination, aside->target))
             return write_recovery_journal(placement, destination, payload, recovery);
         returned.insert(aside->target);
     }
     for (auto placed = placement.placed.rbegin(); placed != placement.placed.rend(); ++placed) {
-        if (returned.contains(*placed) || look_at(*placed) == Look::Missing ||
-            remove_below(placement.destination, *placed))
+        if (returned.contains(placed->target) || look_at(placed->target) == Look::Missing ||
+            remove_if_still(placement.destination, placed->target, placed->identity))
             continue;
         const bool payload_left = !remove_tree(payload);
         const bool recovery_left = !remove_tree(recovery);
-        return not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(*placed)}}) +
+        return not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(placed->target)}}) +
                             residue_suffix(payload_left, recovery_left, payload, recovery));
     }
     std::optional<fs::path> first_left;
@@ -353,6 +370,11 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
     const fs::path target = joined_stored_path(destination, entry.relative_path);
     TRY_VOID(create_parents(destination, target, placement));
     TRY_VOID(check_no_links_on_path(target, destination));
+    // The staged file keeps its inode through the rename into place; a copy across volumes
+    // gets another, which the journal then learns.
+    const auto staged_identity = identity_at(AT_FDCWD, staged.native());
+    if (!staged_identity) return std::unexpected(cannot_write(destination));
+    bool original_aside = false;
     switch (look_at(target)) {
         case Look::Missing: break;
         case Look::Link:
@@ -360,10 +382,11 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
         case Look::File: {
             const fs::path slot = recovery / fmt::format("{:06}.orig", placement.next_slot);
             placement.next_slot = placement.next_slot == UINT64_MAX ? UINT64_MAX : placement.next_slot + 1;
-            if (!journal.record(entry.relative_path, slot.filename().native()) ||
+            if (!journal.record(entry.relative_path, slot.filename().native(), *staged_identity) ||
                 !move_between(placement.destination, target, placement.recovery, slot))
                 return std::unexpected(cannot_write(destination));
-            placement.journal.push_back({target, slot});
+            placement.journal.push_back({target, slot, staged_identity});
+            original_aside = true;
             break;
         }
         case Look::Folder:
@@ -371,7 +394,12 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
     }
     // Never over a file that appeared since the look.
     if (!move_into(staged, placement.destination, target)) return std::unexpected(cannot_write(destination));
-    placement.placed.push_back(target);
+    const auto folder = open_parent_below(placement.destination, target);
+    const auto placed = folder ? identity_at(folder->get(), target.filename().native()) : std::nullopt;
+    placement.placed.push_back({target, placed});
+    if (placed == staged_identity || !original_aside) return {};
+    placement.journal.back().placed = placed;
+    if (!placed || !journal.record_placed_as(*placed)) return std::unexpected(cannot_write(destination));
     return {};
 }
 
@@ -471,13 +499,16 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
     return report_of(manifest);
 }
 
-std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
+std::vector<BackupError> repair_interrupted_imports(const fs::path& folder, const fs::path& notes) {
     std::vector<BackupError> outcomes;
-    for (const LeftJournal& left : find_left_journals(folder)) {
+    for (const LeftJournal& left : find_left_journals(folder, tokens_beside(read_import_notes(notes), folder))) {
+        // Acted on once: its note goes with it.
+        const fs::path note = notes / recovery_token_of(left.recovery);
         // Placed whole, or killed before an original moved: only the working folders remain.
         // A recovery folder holding files its journal does not name is left to the person.
         if (left.placed || (left.asides.empty() && holds_only_its_journal(left.recovery))) {
             (void)remove_import_folders(payload_of(left.recovery), left.recovery);
+            (void)file_ops::remove_file(note);
             continue;
         }
         auto destination_folder = open_folder(left.destination);
@@ -490,12 +521,13 @@ std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
             const fs::path target = joined_stored_path(left.destination, aside.relative_path);
             const fs::path slot = joined_stored_path(left.recovery, aside.slot);
             if (look_at(slot) != Look::File || !check_no_links_on_path(target, left.destination)) continue;
-            placement.journal.push_back({target, slot});
+            placement.journal.push_back({target, slot, aside.placed});
         }
         outcomes.push_back(roll_back_import(
             placement, left.destination, payload_of(left.recovery), left.recovery,
             not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(left.destination)}}))));
         (void)file_ops::remove_file(left.recovery / placement_journal_name);
+        (void)file_ops::remove_file(note);
         log_warn("backup: an interrupted archive import was undone: {}", render(outcomes.back().message()));
     }
     return outcomes;
@@ -503,9 +535,11 @@ std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
 
 std::vector<BackupError> repair_noted_imports(const fs::path& notes) {
     std::vector<BackupError> outcomes;
+    std::set<fs::path> repaired;
     for (const ImportNote& note : read_import_notes(notes)) {
-        if (!note.beside.empty())
-            for (BackupError& outcome : repair_interrupted_imports(note.beside)) outcomes.push_back(std::move(outcome));
+        if (!note.beside.empty() && repaired.insert(note.beside.lexically_normal()).second)
+            for (BackupError& outcome : repair_interrupted_imports(note.beside, notes))
+                outcomes.push_back(std::move(outcome));
         (void)file_ops::remove_file(note.note);
     }
     return outcomes;
@@ -521,7 +555,7 @@ std::expected<ImportArchiveReport, BackupError> import_portable_archive(const fs
     const fs::path parent = destination.parent_path();
     if (parent.empty() || parent == destination) return std::unexpected(cannot_write(destination));
     TRY_VOID(check_destination_parent(parent, destination));
-    (void)repair_interrupted_imports(parent);
+    const std::vector<BackupError> repairs = repair_interrupted_imports(parent, notes);
 
     std::array<std::uint8_t, 16> token{};
     if (!random.fill(token)) return std::unexpected(cannot_write(destination));
@@ -535,6 +569,8 @@ std::expected<ImportArchiveReport, BackupError> import_portable_archive(const fs
         note = std::move(*written);
     auto imported = import_through(archive, prefix, keys, destination, payload, recovery);
     if (note) (void)file_ops::remove_file(*note);
+    if (imported)
+        for (const BackupError& repair : repairs) imported->repairs.push_back(render(repair.message()));
     return imported;
 }
 

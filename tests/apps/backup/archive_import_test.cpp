@@ -64,7 +64,7 @@ TEST_F(ArchiveImport, ANewFolderIsThePayloadRenamed) {
                   .version_id = "v000001", .plan_id = "plano", .entry_count = 3, .restored = 3, .content_bytes = 9}));
     EXPECT_EQ(json::write_compact(json::to_value(*report)).value(),
               R"({"versionId":"v000001","planId":"plano","entryCount":3,"restored":3,"contentBytes":9,)"
-              R"("intact":true,"mismatched":[]})");
+              R"("intact":true,"mismatched":[],"repairs":[]})");
     EXPECT_EQ(tree_of(destination), files);
     expect_no_working_folders();
 }
@@ -365,12 +365,74 @@ TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
     }
 }
 
+// A journal is acted on only when this hub's notes name its import and the folder it lies in
+// is its user's alone: anyone who may write there could have planted it.
+TEST_F(KilledImport, OnlyANotedJournalInAFolderNoOneElseWritesInIsActedOn) {
+    const struct {
+        std::string_view what;
+        fs::perms folder;
+        bool noted;
+        bool undone;
+    } cases[] = {
+        {"a folder others may write in", fs::perms(01777), true, false},
+        {"a folder its group may write in", fs::perms(0770), true, false},
+        {"a journal no note names", fs::perms(0700), false, false},
+        {"this hub's, in a private folder", fs::perms(0700), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(import_killed_before(faults::FsOp::Rename, 2));
+        const auto left = recovery();
+        ASSERT_TRUE(left.has_value());
+        const auto asides = waiting();
+        if (!c.noted) {
+            fs::remove_all(notes.path());
+            fs::create_directories(notes.path());
+        }
+        fs::permissions(parent.path(), c.folder);
+        EXPECT_EQ(repair_interrupted_imports(parent.path(), notes.path()).size(), c.undone ? 1U : 0U);
+        fs::permissions(parent.path(), fs::perms(0700));
+        if (c.undone) {
+            EXPECT_EQ(tree_of(destination), originals);
+            EXPECT_FALSE(fs::exists(*left));
+        } else {
+            EXPECT_EQ(waiting(), asides);
+            EXPECT_TRUE(fs::exists(*left / std::string(placement_journal_name)));
+            fs::remove_all(*left);
+            fs::remove_all(payload_of(*left));
+        }
+        fs::remove_all(notes.path());
+        fs::create_directories(notes.path());
+    }
+}
+
+// The file placed over an original is removed only while it is still that file: one saved
+// at its name since the kill stays, and the original waits beside it with its map.
+TEST_F(KilledImport, TheRepairRemovesOnlyTheFileTheImportPlaced) {
+    // Stopped before its third rename: the first original aside and the new file in its place.
+    ASSERT_TRUE(import_killed_before(faults::FsOp::Rename, 3));
+    const std::string first = originals.begin()->first;
+    write_text(parent / "saved.tmp", "saved since by the person");
+    fs::rename(parent / "saved.tmp", destination / first);
+    const auto outcomes = repair_noted_imports(notes.path());
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(read_text(destination / first), "saved since by the person");
+    EXPECT_EQ(waiting(), std::set<std::string>{originals.begin()->second});
+    ASSERT_TRUE(recovery().has_value());
+    EXPECT_TRUE(fs::exists(*recovery() / "recovery.json"));
+    EXPECT_THAT(render(outcomes[0].message()), ::testing::HasSubstr(recovery()->filename().string()));
+}
+
 TEST_F(KilledImport, TheNextImportBesideTheFolderUndoesItFirst) {
     for (const std::uint64_t nth : {std::uint64_t{2}, std::uint64_t{file_count + 1}}) {
         SCOPED_TRACE(nth);
         ASSERT_TRUE(import_killed_before(faults::FsOp::Rename, nth));
-        const auto report = import_portable_archive(archive, destination, "palavra-passe longa");
+        const auto report = import_portable_archive(archive, destination, "palavra-passe longa", notes.path());
         ASSERT_TRUE(report.has_value()) << render(report.error().message());
+        EXPECT_EQ(report->repairs,
+                  std::vector<std::string>{"It is not possible to do this: the restore was incomplete in recuperado "
+                                           "inside the destination; the originals were put back."});
+        EXPECT_TRUE(fs::is_empty(notes.path()));
         EXPECT_EQ(tree_of(destination), incoming);
         for (const auto& entry : fs::directory_iterator(parent.path()))
             EXPECT_EQ(entry.path(), destination) << "left behind: " << entry.path();
