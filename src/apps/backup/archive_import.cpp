@@ -185,6 +185,28 @@ private:
     fs::path destination_;
 };
 
+// Gives the file `name` in the open folder the modification date the manifest recorded; a
+// date of 0 (none recorded) leaves its own.
+bool keep_modified(int folder, const std::string& name, std::uint64_t modified_ms) {
+    if (modified_ms == 0) return true;
+    return ::utimensat(folder, name.c_str(), modification_times(modified_ms).data(), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Each staged file takes the archive's modification date, and the payload reaches the disk
+// before any of it is placed: one flush of its file system, as a copy run flushes its files
+// before its manifest names them.
+std::expected<void, BackupError> settle_payload(const fs::path& payload, const VersionManifest& manifest,
+                                                const fs::path& destination) {
+    for (const ManifestEntry& entry : manifest.entries) {
+        const fs::path staged = joined_stored_path(payload, entry.relative_path);
+        if (!keep_modified(AT_FDCWD, staged.native(), entry.modified_ms))
+            return std::unexpected(cannot_write(destination));
+    }
+    const auto folder = file_ops::open_file(payload, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!folder || !file_ops::sync_file_system(folder->get())) return std::unexpected(cannot_write(destination));
+    return {};
+}
+
 // Every path of the manifest joins below the destination without passing a link.
 std::expected<void, BackupError> check_destination_paths(const fs::path& destination, const VersionManifest& manifest) {
     if (look_at(destination) != Look::Missing) TRY_VOID(check_no_links_on_path(destination, destination));
@@ -209,6 +231,7 @@ std::expected<VersionManifest, BackupError> stage_payload(const fs::path& archiv
     PayloadSink sink(payload, destination);
     VersionManifest manifest = TRY(read_archive_payload(input, prefix.header, keys, sink));
     TRY_VOID(check_destination_paths(destination, manifest));
+    TRY_VOID(settle_payload(payload, manifest, destination));
     return manifest;
 }
 
@@ -397,7 +420,11 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
     const auto folder = open_parent_below(placement.destination, target);
     const auto placed = folder ? identity_at(folder->get(), target.filename().native()) : std::nullopt;
     placement.placed.push_back({target, placed});
-    if (placed == staged_identity || !original_aside) return {};
+    if (placed == staged_identity) return {};
+    // A copy across volumes is a new file: it takes the archive's date too.
+    if (!folder || !keep_modified(folder->get(), target.filename().native(), entry.modified_ms))
+        return std::unexpected(cannot_write(destination));
+    if (!original_aside) return {};
     placement.journal.back().placed = placed;
     if (!placed || !journal.record_placed_as(*placed)) return std::unexpected(cannot_write(destination));
     return {};
@@ -415,6 +442,8 @@ std::expected<ImportArchiveReport, BackupError> import_into_new_folder(const fs:
         return std::unexpected(after_removing(payload, recovery, std::move(checked).error()));
     if (!file_ops::rename_no_replace(payload, destination))
         return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    // The new name is made durable before the import counts as done.
+    (void)file_ops::sync_folder(parent);
     if (!remove_tree(recovery))
         return std::unexpected(not_possible(archive_text(
             "importWasCompletedIn", {{"destLabel", label(destination)}, {"residueLabel", label(recovery)}})));
@@ -484,7 +513,13 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
             return std::unexpected(std::move(failure));
         }
 
-    // Every file is in place: the originals are superseded before anything is removed.
+    // Every file is in place, and on the disk before the journal says so: the originals are
+    // superseded before anything is removed.
+    if (!file_ops::sync_file_system(placement.destination.fd.get())) {
+        BackupError failure = roll_back_import(placement, destination, payload, recovery, cannot_write(destination));
+        (void)file_ops::remove_file(recovery / placement_journal_name);
+        return std::unexpected(std::move(failure));
+    }
     (void)journal.record_placed();
     const bool payload_left = !remove_tree(payload);
     const bool recovery_left = !remove_tree(recovery);

@@ -130,11 +130,7 @@ std::expected<void, std::error_code> move_aside(const UniqueFd& folder, const st
 // Gives the open file the modification date the manifest recorded; the last access is left
 // as it is. A date of 0 (before 1970, or none recorded) leaves the file's own.
 bool set_modified(int fd, std::uint64_t modified_ms) {
-    if (modified_ms == 0) return true;
-    const std::array<timespec, 2> times{timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
-                                        timespec{.tv_sec = static_cast<time_t>(modified_ms / 1000),
-                                                 .tv_nsec = static_cast<long>(modified_ms % 1000) * 1'000'000}};
-    return ::futimens(fd, times.data()) == 0;
+    return modified_ms == 0 || ::futimens(fd, modification_times(modified_ms).data()) == 0;
 }
 
 }  // namespace

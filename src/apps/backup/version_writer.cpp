@@ -521,6 +521,12 @@ std::expected<void, std::error_code> write_whole_file(const fs::path& file, std:
     return file_ops::close_file(fd);
 }
 
+std::array<timespec, 2> modification_times(std::uint64_t modified_ms) {
+    return {timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+            timespec{.tv_sec = static_cast<time_t>(modified_ms / 1000),
+                     .tv_nsec = static_cast<long>(modified_ms % 1000) * 1'000'000}};
+}
+
 std::expected<void, std::error_code> create_private_folders(const fs::path& folder) {
     std::vector<fs::path> missing;
     for (fs::path above = folder; !above.empty(); above = above.parent_path()) {

@@ -5,6 +5,7 @@
 #include "apps/backup/import_journal.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,40 @@ TEST_F(ArchiveImport, ANewFolderIsThePayloadRenamed) {
               R"({"versionId":"v000001","planId":"plano","entryCount":3,"restored":3,"contentBytes":9,)"
               R"("intact":true,"mismatched":[],"repairs":[]})");
     EXPECT_EQ(tree_of(destination), files);
+    expect_no_working_folders();
+}
+
+// The archive's modification times come back, into a new folder and into one with files; a
+// payload that did not reach the disk is never placed.
+TEST_F(ArchiveImport, KeepsTheArchivesTimesAndPlacesNothingBeforeItIsOnTheDisk) {
+    auto parts = testing::parts_of({{"a.txt", "alfa"}, {"docs/b.txt", "bravo"}});
+    VersionManifest manifest = parse_version_manifest(parts.records[0].data).value();
+    manifest.entries[0].modified_ms = 1'600'000'000'123;
+    manifest.entries[1].modified_ms = 1'500'000'000'456;
+    parts.records[0].data = json::write_compact(manifest_value(manifest)).value();
+    const auto bytes = testing::seal_archive(parts);
+    write_text(archive, std::string(bytes.begin(), bytes.end()));
+    const auto modified_ms = [](const fs::path& file) {
+        struct stat facts {};
+        EXPECT_EQ(::stat(file.c_str(), &facts), 0) << file;
+        return static_cast<std::uint64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
+    };
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "a folder with files" : "a new folder");
+        fs::remove_all(destination);
+        if (existing) write_text(destination / "a.txt", "antigo");
+        const auto report = run();
+        ASSERT_TRUE(report.has_value()) << render(report.error().message());
+        EXPECT_EQ(modified_ms(destination / "a.txt"), 1'600'000'000'123U);
+        EXPECT_EQ(modified_ms(destination / "docs" / "b.txt"), 1'500'000'000'456U);
+    }
+    // The journal's two flushes pass; the payload's fails.
+    fs::remove_all(destination);
+    faults::pass_next(faults::FsOp::Fsync);
+    faults::pass_next(faults::FsOp::Fsync);
+    faults::fail_next(faults::FsOp::Fsync, EIO);
+    EXPECT_THAT(run(), HoldsError(BackupError::of(Code::CannotWrite, "recuperado")));
+    EXPECT_FALSE(fs::exists(destination));
     expect_no_working_folders();
 }
 
@@ -332,8 +367,9 @@ TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
         "It is not possible to do this: the restore was incomplete in recuperado inside the "
         "destination; the originals were put back.";
     // Each original that is there is moved aside (one rename), then the new file is placed
-    // (another). Flushes: two for the note, two as the journal is made, one per original's
-    // line, and the last line's once every file is in place.
+    // (another). Flushes: two for the note, two as the journal is made, the staged payload's,
+    // one per original's line, the destination's once every file is in place, and the last
+    // line's.
     const struct {
         std::string name;
         FsOp op;
@@ -347,7 +383,7 @@ TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
         {"the first file placed", FsOp::Rename, 3, true},
         {"midway", FsOp::Rename, file_count + 1, true},
         {"the last file about to be placed", FsOp::Rename, 2 * file_count, true},
-        {"every file placed", FsOp::Fsync, file_count + 5, false, true},
+        {"every file placed", FsOp::Fsync, file_count + 7, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
