@@ -1,15 +1,19 @@
 // The duplicates finder's commands through the real zelvo-invoke, in pt-PT, with the folder
 // dialog answered from its input, the desktop's Trash in a data folder of the test's own, and
 // a stop asked for beside a running scan.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "core/unique_fd.hpp"
 #include "duplicates_fixtures.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
@@ -54,6 +58,69 @@ public:
 
     zelvo::testing::InvokeSession session;
 };
+
+// Renames `intruder` onto `target` once a reader has read `target` and closed it (the
+// deletion's fresh proof of it), as an editor's atomic save would; `renamed()` says whether
+// it did within a minute.
+class RenameAfterRead {
+public:
+    RenameAfterRead(path target, path intruder)
+        : target_(std::move(target)), intruder_(std::move(intruder)), watch_(::inotify_init1(IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(watch_.get(), target_.c_str(), IN_ACCESS | IN_CLOSE_NOWRITE), 0);
+        racer_ = std::thread([this] { race(); });
+    }
+    ~RenameAfterRead() {
+        if (racer_.joinable()) racer_.join();
+    }
+    [[nodiscard]] bool renamed() {
+        racer_.join();
+        return renamed_;
+    }
+
+private:
+    void race() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool read = false;
+        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+            pollfd ready{watch_.get(), POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(watch_.get(), events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                read = read || (event->mask & IN_ACCESS) != 0;
+                if (read && (event->mask & IN_CLOSE_NOWRITE) != 0) {
+                    renamed_ = std::rename(intruder_.c_str(), target_.c_str()) == 0;
+                    return;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    path target_;
+    path intruder_;
+    UniqueFd watch_;
+    bool renamed_ = false;
+    std::thread racer_;
+};
+
+void write_files(const path& folder, std::initializer_list<std::pair<const char*, const char*>> files) {
+    for (const auto& [name, bytes] : files) write_file(folder / name, bytes);
+}
+
+// The scan of the folders, complete.
+json::Value scanned(Hub& hub, const std::vector<path>& folders) {
+    EXPECT_EQ(hub.ask(dialog(folders)), json::Value({{"ok", nullptr}}));
+    std::vector<std::string> roots;
+    for (const auto& folder : folders) roots.push_back(folder.string());
+    EXPECT_EQ(hub.ask(call("pick_duplicate_scan_folders"))["ok"], json::Value(roots));
+    EXPECT_TRUE(hub.ask(call("start_duplicate_scan", {{"roots", roots}})).contains("ok"));
+    const json::Value status = hub.finished();
+    EXPECT_EQ(status["phase"], "complete");
+    return status;
+}
 
 TEST(DuplicatesInvoke, PickScanAndDeleteToTheTrash) {
     zelvo::testing::TempDir data;
@@ -144,6 +211,52 @@ TEST(DuplicatesInvoke, TheQuickActionAndATaggedCancelStopARunningScan) {
     const json::Value cancelled = hub.finished();
     EXPECT_EQ(cancelled["phase"], "cancelled");
     EXPECT_EQ(cancelled["groups"], json::Value::array());
+    EXPECT_EQ(hub.session.finish(), 0);
+}
+
+// A file renamed onto a proved candidate while a later, large candidate is still being proved
+// stays where it is, and only what went to the Trash counts as freed.
+TEST(DuplicatesInvoke, AFileRenamedOntoAProvedCandidateIsNotTrashed) {
+    zelvo::testing::TempDir data;
+    const path root = data / "root";
+    write_files(root, {{"a1.txt", "the same words"}, {"a2.txt", "the same words"}});
+    for (const char* name : {"b1.bin", "b2.bin"})
+        std::filesystem::resize_file((write_file(root / name, ""), root / name), 1ULL << 30);
+    write_file(data / "saved.txt", "another program's save");
+    Hub hub(data);
+    ASSERT_EQ(scanned(hub, {root})["groups"].size(), 2u);
+
+    RenameAfterRead racer(root / "a2.txt", data / "saved.txt");
+    const json::Value report =
+        hub.ask(call("delete_duplicate_files",
+                     {{"scanId", 1}, {"paths", {(root / "a2.txt").string(), (root / "b2.bin").string()}}}));
+    ASSERT_TRUE(racer.renamed());
+    EXPECT_EQ(report["ok"]["deleted"], 1) << report.dump();
+    EXPECT_EQ(report["ok"]["freedBytes"], 1ULL << 30);
+    EXPECT_EQ(report["ok"]["skipped"],
+              json::Value::parse(R"([{"path":")" + (root / "a2.txt").string() +
+                                 R"(","reason":"o ficheiro mudou desde a análise; volta a analisar"}])"));
+    EXPECT_EQ(zelvo::testing::read_text(root / "a2.txt"), "another program's save");
+    EXPECT_FALSE(std::filesystem::exists(data / "xdg-data/Trash/files/a2.txt"));
+    EXPECT_TRUE(std::filesystem::exists(data / "xdg-data/Trash/files/b2.bin"));
+    EXPECT_EQ(hub.session.finish(), 0);
+}
+
+// A kept file edited in place since the scan no longer holds the group's content, so the
+// group's other copy stays out of the Trash.
+TEST(DuplicatesInvoke, AKeptFileEditedSinceTheScanKeepsTheOtherCopy) {
+    zelvo::testing::TempDir data;
+    const path root = data / "root";
+    write_files(root, {{"kept.txt", "the scanned words"}, {"copy.txt", "the scanned words"}});
+    Hub hub(data);
+    ASSERT_EQ(scanned(hub, {root})["groups"].size(), 1u);
+
+    zelvo::testing::write_text(root / "kept.txt", "THE EDITED WORDS!");
+    EXPECT_EQ(
+        hub.ask(call("delete_duplicate_files", {{"scanId", 1}, {"paths", {(root / "copy.txt").string()}}}))["err"],
+        "o grupo 1 ficaria sem nenhum dos seus ficheiros; deixa pelo menos um deles fora da eliminação (nada foi "
+        "enviado para o Lixo)");
+    EXPECT_EQ(zelvo::testing::read_text(root / "copy.txt"), "the scanned words");
     EXPECT_EQ(hub.session.finish(), 0);
 }
 
