@@ -321,16 +321,22 @@ std::expected<DeletionReport, std::string> DuplicatesScanner::delete_files(std::
         if (seen.insert(requested).second) firsts.push_back(&requested);
         else report.skipped.push_back({requested, render(Message::key("backend.duplicatesModule.fileWasRepeatedIn"))});
     }
+    // Before the proofs, so that a request that cannot go costs no reading, and again after
+    // them, so that a kept file changed while the candidates were read counts too.
+    const auto refused_group = [&]() -> std::optional<std::string> {
+        const auto group = group_left_without_a_file(admitted, seen);
+        if (!group) return std::nullopt;
+        return render(
+            Message::key("backend.duplicatesModule.groupWouldKeepNoFile", {{"group", std::to_string(*group)}}));
+    };
+    if (auto refused = refused_group()) return std::unexpected(std::move(*refused));
     std::vector<Candidate> candidates{};
     for (const std::string* requested : firsts) {
         auto candidate = check_request(admitted, *requested, *environment_);
         if (candidate) candidates.push_back(std::move(*candidate));
         else report.skipped.push_back({*requested, std::move(candidate).error()});
     }
-    // After the proofs, so that a kept file changed while the candidates were read counts too.
-    if (const auto group = group_left_without_a_file(admitted, seen))
-        return std::unexpected(
-            render(Message::key("backend.duplicatesModule.groupWouldKeepNoFile", {{"group", std::to_string(*group)}})));
+    if (auto refused = refused_group()) return std::unexpected(std::move(*refused));
     std::set<std::string> deleted;
     for (std::size_t from = 0; from < candidates.size(); from += batch_size)
         send_batch(*trash_, std::span(candidates).subspan(from, std::min(batch_size, candidates.size() - from)), report,

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -59,22 +61,23 @@ public:
     zelvo::testing::InvokeSession session;
 };
 
-// Renames `intruder` onto `target` once a reader has read `target` and closed it (the
-// deletion's fresh proof of it), as an editor's atomic save would; `renamed()` says whether
-// it did within a minute.
-class RenameAfterRead {
+// What another program does on a thread of its own once a reader (the deletion's fresh proof)
+// has begun to read `watched`, or has read it and closed it; `acted()` says whether it did,
+// and succeeded, within a minute.
+class WhenRead {
 public:
-    RenameAfterRead(path target, path intruder)
-        : target_(std::move(target)), intruder_(std::move(intruder)), watch_(::inotify_init1(IN_CLOEXEC)) {
-        EXPECT_GE(::inotify_add_watch(watch_.get(), target_.c_str(), IN_ACCESS | IN_CLOSE_NOWRITE), 0);
+    enum class Moment : std::uint8_t { FirstRead, Closed };
+    WhenRead(const path& watched, Moment moment, std::function<bool()> act)
+        : moment_(moment), act_(std::move(act)), watch_(::inotify_init1(IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(watch_.get(), watched.c_str(), IN_ACCESS | IN_CLOSE_NOWRITE), 0);
         racer_ = std::thread([this] { race(); });
     }
-    ~RenameAfterRead() {
+    ~WhenRead() {
         if (racer_.joinable()) racer_.join();
     }
-    [[nodiscard]] bool renamed() {
+    [[nodiscard]] bool acted() {
         racer_.join();
-        return renamed_;
+        return acted_;
     }
 
 private:
@@ -90,8 +93,8 @@ private:
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
                 read = read || (event->mask & IN_ACCESS) != 0;
-                if (read && (event->mask & IN_CLOSE_NOWRITE) != 0) {
-                    renamed_ = std::rename(intruder_.c_str(), target_.c_str()) == 0;
+                if (read && (moment_ == Moment::FirstRead || (event->mask & IN_CLOSE_NOWRITE) != 0)) {
+                    acted_ = act_();
                     return;
                 }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -99,10 +102,10 @@ private:
         }
     }
 
-    path target_;
-    path intruder_;
+    Moment moment_;
+    std::function<bool()> act_;
     UniqueFd watch_;
-    bool renamed_ = false;
+    bool acted_ = false;
     std::thread racer_;
 };
 
@@ -214,23 +217,32 @@ TEST(DuplicatesInvoke, TheQuickActionAndATaggedCancelStopARunningScan) {
     EXPECT_EQ(hub.session.finish(), 0);
 }
 
-// A file renamed onto a proved candidate while a later, large candidate is still being proved
-// stays where it is, and only what went to the Trash counts as freed.
-TEST(DuplicatesInvoke, AFileRenamedOntoAProvedCandidateIsNotTrashed) {
-    zelvo::testing::TempDir data;
+// A root of two groups: the small a1.txt and a2.txt, then b1.bin and b2.bin of 1 GiB, long
+// enough to prove for another program to act meanwhile.
+path two_groups(const zelvo::testing::TempDir& data) {
     const path root = data / "root";
     write_files(root, {{"a1.txt", "the same words"}, {"a2.txt", "the same words"}});
     for (const char* name : {"b1.bin", "b2.bin"})
         std::filesystem::resize_file((write_file(root / name, ""), root / name), 1ULL << 30);
+    return root;
+}
+
+// A file renamed onto a proved candidate while a later, large candidate is still being proved
+// stays where it is, and only what went to the Trash counts as freed.
+TEST(DuplicatesInvoke, AFileRenamedOntoAProvedCandidateIsNotTrashed) {
+    zelvo::testing::TempDir data;
+    const path root = two_groups(data);
     write_file(data / "saved.txt", "another program's save");
     Hub hub(data);
     ASSERT_EQ(scanned(hub, {root})["groups"].size(), 2u);
 
-    RenameAfterRead racer(root / "a2.txt", data / "saved.txt");
+    // As an editor's atomic save would.
+    WhenRead racer(root / "a2.txt", WhenRead::Moment::Closed,
+                   [&] { return std::rename((data / "saved.txt").c_str(), (root / "a2.txt").c_str()) == 0; });
     const json::Value report =
         hub.ask(call("delete_duplicate_files",
                      {{"scanId", 1}, {"paths", {(root / "a2.txt").string(), (root / "b2.bin").string()}}}));
-    ASSERT_TRUE(racer.renamed());
+    ASSERT_TRUE(racer.acted());
     EXPECT_EQ(report["ok"]["deleted"], 1) << report.dump();
     EXPECT_EQ(report["ok"]["freedBytes"], 1ULL << 30);
     EXPECT_EQ(report["ok"]["skipped"],
@@ -239,6 +251,32 @@ TEST(DuplicatesInvoke, AFileRenamedOntoAProvedCandidateIsNotTrashed) {
     EXPECT_EQ(zelvo::testing::read_text(root / "a2.txt"), "another program's save");
     EXPECT_FALSE(std::filesystem::exists(data / "xdg-data/Trash/files/a2.txt"));
     EXPECT_TRUE(std::filesystem::exists(data / "xdg-data/Trash/files/b2.bin"));
+    EXPECT_EQ(hub.session.finish(), 0);
+}
+
+// A kept file edited in place while the deletion proves a later, large candidate no longer
+// holds its group's content either: the request is refused whole.
+TEST(DuplicatesInvoke, AKeptFileEditedWhileTheCandidatesAreProvedRefusesTheRequest) {
+    zelvo::testing::TempDir data;
+    const path root = two_groups(data);
+    Hub hub(data);
+    ASSERT_EQ(scanned(hub, {root})["groups"].size(), 2u);
+
+    WhenRead racer(root / "b2.bin", WhenRead::Moment::FirstRead, [&] {
+        std::ofstream(root / "a1.txt", std::ios::app) << " and then some";
+        return true;
+    });
+    const json::Value refused =
+        hub.ask(call("delete_duplicate_files",
+                     {{"scanId", 1}, {"paths", {(root / "a2.txt").string(), (root / "b2.bin").string()}}}));
+    ASSERT_TRUE(racer.acted());
+    ASSERT_TRUE(refused.contains("err")) << refused.dump();
+    EXPECT_EQ(refused["err"],
+              "o grupo 2 ficaria sem nenhum dos seus ficheiros; deixa pelo menos um deles fora da eliminação (nada foi "
+              "enviado para o Lixo)")
+        << refused.dump();
+    EXPECT_EQ(zelvo::testing::read_text(root / "a2.txt"), "the same words");
+    EXPECT_TRUE(std::filesystem::exists(root / "b2.bin"));
     EXPECT_EQ(hub.session.finish(), 0);
 }
 
