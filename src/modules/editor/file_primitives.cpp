@@ -103,11 +103,12 @@ std::expected<FileOnDisk, EditorFileError> replace_file(const std::filesystem::p
         return std::unexpected(FileRefusal::SaveFailed);
     }
     // Looked at as late as can be: what another program writes after this is lost to it.
-    if (last)
-        if (auto unchanged = still_as_last(folder->get(), folder_status, name, *last); !unchanged) {
-            remove_temporary(folder->get(), temporary->name);
-            return std::unexpected(unchanged.error());
-        }
+    const auto unchanged = last == nullptr ? std::expected<void, EditorFileError>{}
+                                           : still_as_last(folder->get(), folder_status, name, *last);
+    if (!unchanged) {
+        remove_temporary(folder->get(), temporary->name);
+        return std::unexpected(unchanged.error());
+    }
     if (!file_ops::rename_replacing_at(folder->get(), temporary->name, folder->get(), name)) {
         remove_temporary(folder->get(), temporary->name);
         return std::unexpected(FileRefusal::SaveFailed);
