@@ -215,8 +215,23 @@ AgendaResult<StoreSnapshot> AgendaState::export_snapshot(const SnapshotRequest& 
 
 AgendaResult<AgendaOverview> AgendaState::import_snapshot(const ImportSnapshotRequest& request) {
     if (auto checked = lock_at_revision(request.revision); !checked) return std::unexpected(checked.error());
+    // The ledger and the chosen zone are the agenda's own bookkeeping, which a snapshot may
+    // clear: the answer shows the zone it leaves.
+    const ImportReader readers[] = {
+        import_reader<Event>("events", &Event::id),
+        import_reader<Meeting>("meetings", &Meeting::id),
+        import_reader<DeliveryRecord>(
+            private_collection,
+            [](const DeliveryRecord& delivery) {
+                const ReminderKey& key = delivery.key;
+                return fmt::format("{} {} {}", key.event_id, key.occurrence_utc_ms, key.minutes_before);
+            },
+            Emptying::Allowed),
+        import_reader<Preferences>(
+            "preferences", [](const Preferences&) { return std::string("preferences"); }, Emptying::Allowed),
+    };
     // The agenda lock is released before writing; opening takes it again.
-    if (auto imported = store().import_snapshot(request.snapshot); !imported)
+    if (auto imported = store().import_snapshot(request.snapshot, readers); !imported)
         return std::unexpected(store_failure(imported.error()));
     return load(std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -262,6 +263,19 @@ std::shared_ptr<detail::StoreLock> shared_store_lock(const fs::path& root) {
 
 StoreError internal_state() { return StoreError{StoreError::InternalState{}}; }
 
+// Every record of the envelope read by the reader of its collection, no key twice.
+std::expected<void, StoreError> check_imported_records(const RecordEnvelope& envelope, const ImportReader& reader) {
+    std::set<std::string, std::less<>> keys;
+    for (std::size_t i = 0; i < envelope.records.size(); ++i) {
+        auto key = reader.key_of(envelope.records[i]);
+        if (!key)
+            return std::unexpected(StoreError{StoreError::UnreadableRecord{envelope.collection, i + 1, key.error()}});
+        if (*key && !keys.insert(**key).second)
+            return std::unexpected(StoreError{StoreError::RepeatedId{envelope.collection, std::move(**key)}});
+    }
+    return {};
+}
+
 }  // namespace
 
 // ---- apps ----
@@ -330,6 +344,17 @@ Message StoreError::message() const {
         }
         Message operator()(const Encode&) const { return Message::key("backend.shared.store.couldNotSaveRecords"); }
         Message operator()(const Io&) const { return Message::key("backend.shared.store.couldNotSaveRecords"); }
+        Message operator()(const UnreadableRecord& e) const {
+            return Message::key("backend.shared.store.importRecordUnreadable",
+                                {{"position", std::to_string(e.position)}, {"collection", e.collection}});
+        }
+        Message operator()(const RepeatedId& e) const {
+            return Message::key("backend.shared.store.importRepeatedId", {{"id", e.id}, {"collection", e.collection}});
+        }
+        Message operator()(const WouldEmpty& e) const {
+            return Message::key("backend.shared.store.importWouldEmpty",
+                                {{"collection", e.collection}, {"count", std::to_string(e.stored_records)}});
+        }
     };
     return std::visit(Visitor{}, reason);
 }
@@ -364,6 +389,17 @@ std::string StoreError::describe() const {
         std::string operator()(const InternalState&) const { return "InternalState"; }
         std::string operator()(const Encode& e) const { return fmt::format("Encode {{ \"{}\" }}", e.detail); }
         std::string operator()(const Io& e) const { return fmt::format("Io {{ \"{}\" }}", e.code.message()); }
+        std::string operator()(const UnreadableRecord& e) const {
+            return fmt::format("UnreadableRecord {{ collection: \"{}\", position: {}, detail: \"{}\" }}", e.collection,
+                               e.position, e.detail);
+        }
+        std::string operator()(const RepeatedId& e) const {
+            return fmt::format("RepeatedId {{ collection: \"{}\", id: \"{}\" }}", e.collection, e.id);
+        }
+        std::string operator()(const WouldEmpty& e) const {
+            return fmt::format("WouldEmpty {{ collection: \"{}\", stored_records: {} }}", e.collection,
+                               e.stored_records);
+        }
     };
     return std::visit(Visitor{}, reason);
 }
@@ -543,21 +579,45 @@ std::expected<StoreSnapshot, StoreError> RecordStore::export_snapshot(std::vecto
     return snapshot;
 }
 
-std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot(StoreSnapshot snapshot) const {
+std::vector<ImportReader> records_as_stored(std::span<const std::string> collections) {
+    std::vector<ImportReader> readers;
+    for (const std::string& collection : collections)
+        readers.push_back(
+            {collection,
+             [](const json::Value&) { return std::expected<std::optional<std::string>, std::string>(std::nullopt); },
+             Emptying::Allowed});
+    return readers;
+}
+
+std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot(
+    StoreSnapshot snapshot, std::span<const ImportReader> readers) const {
     if (snapshot.app_id != module_id_)
         return std::unexpected(StoreError{StoreError::ForeignData{module_id_, snapshot.app_id}});
     if (snapshot.schema_version > record_schema_version)
         return std::unexpected(StoreError{StoreError::NewerSchema{snapshot.schema_version}});
+    std::vector<const ImportReader*> read_by;
     for (const RecordEnvelope& envelope : snapshot.collections) {
-        if (!has_collection(envelope.collection))
+        const auto reader = std::ranges::find(readers, envelope.collection, &ImportReader::collection);
+        if (!has_collection(envelope.collection) || reader == readers.end())
             return std::unexpected(StoreError{StoreError::UnknownCollection{envelope.collection}});
+        TRY_VOID(check_imported_records(envelope, *reader));
+        read_by.push_back(&*reader);
     }
-    // Each collection is read and saved under its own holding of the lock: a writer that
-    // comes in between makes this save fail with RevisionConflict rather than be lost.
-    std::vector<std::string> written;
-    for (RecordEnvelope& envelope : snapshot.collections) {
+    // Each collection is read, then saved over the revision read under its own holding of the
+    // lock: a writer that comes in between makes this save fail with RevisionConflict rather
+    // than be lost.
+    std::vector<std::uint64_t> revisions;
+    for (std::size_t i = 0; i < snapshot.collections.size(); ++i) {
+        const RecordEnvelope& envelope = snapshot.collections[i];
         const RecordEnvelope stored = TRY(load_collection(envelope.collection));
-        (void)TRY(save_collection(envelope.collection, stored.revision, std::move(envelope.records)));
+        if (read_by[i]->emptying == Emptying::Refused && envelope.records.empty() && !stored.records.empty())
+            return std::unexpected(StoreError{StoreError::WouldEmpty{envelope.collection, stored.records.size()}});
+        revisions.push_back(stored.revision);
+    }
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < snapshot.collections.size(); ++i) {
+        RecordEnvelope& envelope = snapshot.collections[i];
+        (void)TRY(save_collection(envelope.collection, revisions[i], std::move(envelope.records)));
         written.push_back(std::move(envelope.collection));
     }
     return written;

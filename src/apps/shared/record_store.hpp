@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -147,9 +148,26 @@ struct StoreError {
         std::error_code code;
         friend bool operator==(const Io&, const Io&) = default;
     };
+    // The refusals of an import, which writes nothing then.
+    struct UnreadableRecord {
+        std::string collection;
+        std::uint64_t position = 0;  // from 1
+        std::string detail;          // the reader's
+        friend bool operator==(const UnreadableRecord&, const UnreadableRecord&) = default;
+    };
+    struct RepeatedId {
+        std::string collection;
+        std::string id;
+        friend bool operator==(const RepeatedId&, const RepeatedId&) = default;
+    };
+    struct WouldEmpty {
+        std::string collection;
+        std::uint64_t stored_records = 0;
+        friend bool operator==(const WouldEmpty&, const WouldEmpty&) = default;
+    };
 
     std::variant<UnknownCollection, ForeignData, NewerSchema, RevisionConflict, CollectionTooLarge, RecordTooLarge,
-                 TooManyRecords, Quarantined, InternalState, Encode, Io>
+                 TooManyRecords, Quarantined, InternalState, Encode, Io, UnreadableRecord, RepeatedId, WouldEmpty>
         reason;
 
     // The user's text: a catalogue key, or for NewerSchema and Quarantined a fixed
@@ -165,6 +183,23 @@ struct StoreError {
     }
     friend bool operator==(const StoreError&, const StoreError&) = default;
 };
+
+// Whether an import may leave a collection that holds records with none: not the person's
+// own records, unless they were shown what each collection holds and will hold.
+enum class Emptying : std::uint8_t { Refused, Allowed };
+
+// How an import reads the records of one collection: the key that tells a record from the
+// others of its collection when the value reads as one of its records (none for a reader
+// that tells none apart), or the reader's text; and whether the import may empty it.
+struct ImportReader {
+    std::string collection;
+    std::function<std::expected<std::optional<std::string>, std::string>(const json::Value&)> key_of;
+    Emptying emptying = Emptying::Refused;
+};
+// For an importer that cannot read the app's records (the backup's restore, whose preview
+// shows what each collection holds and will hold): every record taken as stored, none told
+// apart, each collection may be emptied.
+[[nodiscard]] std::vector<ImportReader> records_as_stored(std::span<const std::string> collections);
 
 // The fixed texts of the store (each a "pt-PT" text of the catalogue's area backend.text).
 namespace store_texts {
@@ -257,10 +292,14 @@ public:
     [[nodiscard]] std::expected<StoreSnapshot, StoreError> export_snapshot(std::vector<std::string> leave_out) const;
 
     // Checks the snapshot's app (ForeignData), schema (NewerSchema) and collection names
-    // (UnknownCollection) before writing anything, then saves each collection over its
-    // stored revision, in the snapshot's order. Not a transaction: collections written
-    // before a failure stay written. Gives the names written.
-    [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_snapshot(StoreSnapshot snapshot) const;
+    // (UnknownCollection; also one without a reader), reads every record with its
+    // collection's reader (UnreadableRecord, RepeatedId for a key met twice) and refuses to
+    // leave empty a collection that holds records where its reader says Emptying::Refused
+    // (WouldEmpty), all before writing anything; then saves each collection over the
+    // revision it read, in the snapshot's order. Not a transaction: collections written
+    // before a later failure stay written. Gives the names written.
+    [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_snapshot(
+        StoreSnapshot snapshot, std::span<const ImportReader> readers) const;
 
     // Test hook: poisons the lock this store shares, as a failed holder would.
     void poison_for_test() const;

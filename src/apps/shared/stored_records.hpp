@@ -201,4 +201,17 @@ template <class Record, class Key>
     return {};
 }
 
+// An import's reader of a collection whose records read as Record, each told apart by
+// `key(record)`, a text.
+template <class Record, class Key>
+[[nodiscard]] ImportReader import_reader(std::string_view collection, Key key, Emptying emptying = Emptying::Refused) {
+    return {std::string(collection),
+            [key](const json::Value& value) -> std::expected<std::optional<std::string>, std::string> {
+                auto record = read_record_value<Record>(value);
+                if (!record) return std::unexpected(std::move(record).error());
+                return std::string(std::invoke(key, *record));
+            },
+            emptying};
+}
+
 }  // namespace zelvo::apps

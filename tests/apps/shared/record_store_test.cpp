@@ -638,6 +638,11 @@ TEST(RecordStore, AFailedWriteLeavesThePreviousFileWhole) {
 
 // ---- the shared lock ----
 
+// An import as the backup's restore makes it: records taken as stored, emptying allowed.
+std::expected<std::vector<std::string>, StoreError> import_as_stored(const RecordStore& store, StoreSnapshot snapshot) {
+    return store.import_snapshot(std::move(snapshot), records_as_stored(store.collections()));
+}
+
 TEST(RecordStoreLock, EveryStoreOfOneAppFolderSharesOneLock) {
     const TempDir dir;
     const TempDir other;
@@ -654,11 +659,12 @@ TEST(RecordStoreLock, EveryStoreOfOneAppFolderSharesOneLock) {
     const auto exported = second.export_snapshot({});
     ASSERT_FALSE(exported.has_value());
     EXPECT_EQ(exported.error(), internal);
-    const auto imported = second.import_snapshot(StoreSnapshot{1, "com.zelvo.house", {}, {}});
+    const auto imported = import_as_stored(second, StoreSnapshot{1, "com.zelvo.house", {}, {}});
     EXPECT_THAT(imported, HasValue());  // nothing to write, so the lock is never asked for
-    EXPECT_THAT(second.import_snapshot(
-                    StoreSnapshot{1, "com.zelvo.house", {RecordEnvelope{1, "com.zelvo.house", "items", 1, {}}}, {}}),
-                HoldsError(internal));
+    EXPECT_THAT(
+        import_as_stored(
+            second, StoreSnapshot{1, "com.zelvo.house", {RecordEnvelope{1, "com.zelvo.house", "items", 1, {}}}, {}}),
+        HoldsError(internal));
     EXPECT_THAT(agenda.load_collection("events"), HasValue());
     EXPECT_THAT(elsewhere.load_collection("items"), HasValue());
     EXPECT_FALSE(fs::exists(house_root(dir)));
@@ -731,7 +737,7 @@ TEST(RecordStoreSnapshot, ExportReadsBackAndImportsIntoAnotherDataFolder) {
     const RecordStore target = focus_store(target_dir);
     ASSERT_THAT(target.save_collection("alerts", 0, values({"false"})), HasValue());
     ASSERT_THAT(target.save_collection("alerts", 1, values({"false"})), HasValue());
-    EXPECT_THAT(target.import_snapshot(parse_store_snapshot(*text).value()),
+    EXPECT_THAT(import_as_stored(target, parse_store_snapshot(*text).value()),
                 HoldsValue(std::vector<std::string>{"sessions", "alerts"}));
     // Each collection gets the next revision of the target, whatever the snapshot carried.
     EXPECT_THAT(target.load_collection("sessions"),
@@ -760,7 +766,7 @@ TEST(RecordStoreSnapshot, ImportChecksAppSchemaAndNamesBeforeWritingAnything) {
         const TempDir dir;
         // A damaged file is not even read: nothing is quarantined.
         write_text(dir / "apps" / "focus" / "sessions.json", "broken");
-        EXPECT_THAT(focus_store(dir).import_snapshot(c.snapshot), HoldsError(c.error));
+        EXPECT_THAT(import_as_stored(focus_store(dir), c.snapshot), HoldsError(c.error));
         EXPECT_EQ(read_text(dir / "apps" / "focus" / "sessions.json"), "broken");
         EXPECT_FALSE(fs::exists(dir / "apps" / "focus" / "quarantine"));
     }
@@ -775,10 +781,75 @@ TEST(RecordStoreSnapshot, AFailedImportKeepsTheCollectionsWrittenBeforeIt) {
         {RecordEnvelope{1, "com.zelvo.focus", "preparations", 5, values({"1"})},
          RecordEnvelope{1, "com.zelvo.focus", "sessions", 5, std::vector<Value>(20'001, Value(0))}},
         {}};
-    EXPECT_THAT(store.import_snapshot(snapshot), HoldsError(StoreError{StoreError::TooManyRecords{20'001, 20'000}}));
+    EXPECT_THAT(import_as_stored(store, snapshot), HoldsError(StoreError{StoreError::TooManyRecords{20'001, 20'000}}));
     EXPECT_THAT(store.load_collection("preparations"),
                 HoldsValue(RecordEnvelope{1, "com.zelvo.focus", "preparations", 1, values({"1"})}));
     EXPECT_FALSE(fs::exists(dir / "apps" / "focus" / "sessions.json"));
+}
+
+// An import reads every record with its collection's reader, tells them apart by their keys
+// and, unless allowed, never empties a collection that holds records; each refusal comes
+// before anything is written.
+TEST(RecordStoreSnapshot, ImportReadsEveryRecordBeforeWritingAnything) {
+    // A record reads when it is an object with a text "id", its key.
+    const auto reader = [](std::string collection, Emptying emptying) {
+        return ImportReader{std::move(collection),
+                            [](const Value& value) {
+                                using Key = std::expected<std::optional<std::string>, std::string>;
+                                if (!value.is_object() || !value.contains("id") || !value["id"].is_string())
+                                    return Key(std::unexpected(std::string("missing field `id`")));
+                                return Key(value["id"].get<std::string>());
+                            },
+                            emptying};
+    };
+    const auto envelope = [](std::string collection, std::initializer_list<std::string_view> records) {
+        return RecordEnvelope{1, "com.zelvo.focus", std::move(collection), 1, values(records)};
+    };
+    const RecordEnvelope good = envelope("preparations", {R"({"id":"p"})"});
+    const struct {
+        std::string_view name;
+        std::vector<RecordEnvelope> collections;
+        Emptying sessions;
+        std::optional<StoreError> error;
+    } cases[] = {
+        {"a record that does not read",
+         {good, envelope("sessions", {R"({"id":"a"})", R"({"oops":1})"})},
+         Emptying::Allowed,
+         StoreError{StoreError::UnreadableRecord{"sessions", 2, "missing field `id`"}}},
+        {"a repeated id",
+         {good, envelope("sessions", {R"({"id":"a"})", R"({"id":"a","x":1})"})},
+         Emptying::Allowed,
+         StoreError{StoreError::RepeatedId{"sessions", "a"}}},
+        {"a collection without a reader",
+         {good, envelope("alerts", {})},
+         Emptying::Allowed,
+         StoreError{StoreError::UnknownCollection{"alerts"}}},
+        {"the stored sessions emptied",
+         {good, envelope("sessions", {})},
+         Emptying::Refused,
+         StoreError{StoreError::WouldEmpty{"sessions", 1}}},
+        {"emptied where allowed", {good, envelope("sessions", {})}, Emptying::Allowed, std::nullopt},
+        {"an empty collection left empty",
+         {envelope("preparations", {}), envelope("sessions", {R"({"id":"b"})"})},
+         Emptying::Refused,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const RecordStore store = focus_store(dir);
+        ASSERT_THAT(store.save_collection("sessions", 0, values({R"({"id":"s"})"})), HasValue());
+        const ImportReader readers[] = {reader("preparations", Emptying::Refused), reader("sessions", c.sessions)};
+        const auto imported = store.import_snapshot(StoreSnapshot{1, "com.zelvo.focus", c.collections, {}}, readers);
+        if (c.error) {
+            EXPECT_THAT(imported, HoldsError(*c.error));
+            EXPECT_FALSE(fs::exists(dir / "apps" / "focus" / "preparations.json"));
+            EXPECT_THAT(store.load_collection("sessions"),
+                        HoldsValue(RecordEnvelope{1, "com.zelvo.focus", "sessions", 1, values({R"({"id":"s"})"})}));
+        } else {
+            EXPECT_THAT(imported, HasValue());
+        }
+    }
 }
 
 // ---- messages ----
@@ -787,10 +858,12 @@ TEST(StoreErrorMessage, EveryTextIsInTheCatalogueFragment) {
     const auto fragment = json::parse(read_text(fs::path(ZELVO_SOURCE_DIR) / "src/apps/shared/store.messages.json"));
     ASSERT_THAT(fragment, HasValue());
     const Value& messages = fragment->value();
-    for (std::string_view key : {"backend.shared.store.thisTypeOfRecord", "backend.shared.store.thisDataBelongsTo",
-                                 "backend.shared.store.thisDataWasChanged", "backend.shared.store.thisSetOfRecords",
-                                 "backend.shared.store.oneOfRecordsIs", "backend.shared.store.zelvoSInternalState",
-                                 "backend.shared.store.couldNotSaveRecords"}) {
+    for (std::string_view key :
+         {"backend.shared.store.thisTypeOfRecord", "backend.shared.store.thisDataBelongsTo",
+          "backend.shared.store.thisDataWasChanged", "backend.shared.store.thisSetOfRecords",
+          "backend.shared.store.oneOfRecordsIs", "backend.shared.store.zelvoSInternalState",
+          "backend.shared.store.couldNotSaveRecords", "backend.shared.store.importRecordUnreadable",
+          "backend.shared.store.importRepeatedId", "backend.shared.store.importWouldEmpty"}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(messages.contains(key));
         EXPECT_TRUE(messages[std::string(key)].contains("en-US"));
