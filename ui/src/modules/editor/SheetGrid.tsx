@@ -1,6 +1,7 @@
 // A sheet's grid of cells, one sheet at a time, with the sheets as tabs above it: a sheet is
 // added, renamed, removed (the last one stays) and chosen. Every change hands the whole new
-// content up.
+// content up. A cell shows its value in the person's language (a date in its order of day, month
+// and year).
 import { useContext } from 'preact/hooks';
 import { I18nContext, useT } from '../../i18n';
 import {
@@ -17,7 +18,11 @@ export function SheetGrid({ content, onChange }: SheetGridProps) {
   const { locale } = useContext(I18nContext);
   const sheet = content.sheets.find((each) => each.id === content.activeSheetId) ?? content.sheets[0]!;
   const { columns, rows } = sheetExtent(sheet);
-  const setCell = (at: string, text: string) => onChange(changeSheet(content, sheet.id, (current) => withCell(current, at, text)), `${sheet.id}!${at}`);
+  const setCell = (at: string, typed: string) => {
+    const { text, info } = typedCell(typed, locale, sheet.info?.[at]);
+    onChange(changeSheet(content, sheet.id, (current) => withCell(current, at, text, info)), `${sheet.id}!${at}`);
+  };
+  const shown = (at: string) => shownCell(sheet.cells[at] ?? '', locale, sheet.info?.[at]);
   return (
     <div class="editor-sheet">
       <div class="editor-sheet-tabs" role="tablist" aria-label={t('editor.sheet.sheets')}>
@@ -54,8 +59,8 @@ export function SheetGrid({ content, onChange }: SheetGridProps) {
                   const at = address(column, row);
                   return (
                     <td key={at}>
-                      <input data-editor-cell={at} aria-label={at} value={shownCell(sheet.cells[at] ?? '', locale)}
-                        onInput={(event) => setCell(at, typedCell(event.currentTarget.value, locale))} />
+                      <input data-editor-cell={at} aria-label={at} value={shown(at)}
+                        onInput={(event) => setCell(at, event.currentTarget.value)} />
                     </td>
                   );
                 })}

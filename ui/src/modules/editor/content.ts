@@ -10,23 +10,48 @@ export interface Run {
   text: string;
   bold?: true;
   italic?: true;
+  // Code within the text, set in a fixed-width face.
+  code?: true;
 }
 export type Mark = 'bold' | 'italic';
 export type ListKind = 'bullet' | 'number';
+export type RunStyle = Omit<Run, 'text'>;
+
+// How deep a list may nest: its items' levels go from 0 to this.
+export const deepestLevel = 8;
 
 // A paragraph's text is always whole in `text`; `runs` (which add up to it) are there only when
-// part of it is bold or italic, and `list` when it is an item of a bulleted or numbered list.
-export type Paragraph = { type: 'paragraph'; text: string; runs?: Run[]; list?: ListKind };
+// part of it is bold, italic or code, and `list` when it is an item of a bulleted or numbered
+// list, with `level` when the item is nested under another (1 under a top item, and so on).
+export type Paragraph = { type: 'paragraph'; text: string; runs?: Run[]; list?: ListKind; level?: number };
+
+// A table's rows of cells, each cell a paragraph of its own; `header` when its first row heads
+// the columns.
+export type Table = { type: 'table'; header: boolean; rows: Paragraph[][] };
 
 export type Block =
   | { type: 'heading'; level: 1 | 2 | 3; text: string }
   | Paragraph
+  | Table
   | { type: 'image'; asset: string; alt: string };
+
+// What a cell holds besides its text: a date ("2024-03-05", or "2024-03-05T13:30:00" with its
+// time), a truth value ("TRUE" or "FALSE") or an error ("#DIV/0!") rather than text or a number;
+// the number format the file shows it in ("#,##0.00", "0%", "dd/mm/yyyy"); and for a formula
+// the result the file last worked out, as a cell's text of that type.
+export type CellType = 'date' | 'boolean' | 'error';
+export interface CellInfo {
+  type?: CellType;
+  format?: string;
+  result?: string;
+}
 
 export interface Sheet {
   id: string;
   name: string;
   cells: Record<string, string>;  // by address ("A1"); an empty cell is absent
+  // By address, for the cells that hold more than text or a plain number.
+  info?: Record<string, CellInfo>;
 }
 
 export type SlideElement = { type: 'text'; text: string } | { type: 'image'; asset: string; alt: string };
@@ -104,22 +129,33 @@ function blockOf(value: unknown): Block | null {
     const level = value.level === 2 || value.level === 3 ? value.level : 1;
     return { type: 'heading', level, text: value.text };
   }
-  if (value.type === 'paragraph' && isString(value.text)) {
-    const runs = value.runs === undefined ? [] : all(value.runs, runOf);
-    if (!runs || (runs.length > 0 && runs.map((run) => run.text).join('') !== value.text)) return null;
-    const list = value.list === 'bullet' || value.list === 'number' ? value.list : undefined;
-    return paragraph(runs.length > 0 ? runs : [{ text: value.text }], list);
+  if (value.type === 'paragraph') return paragraphOf(value);
+  if (value.type === 'table' && Array.isArray(value.rows)) {
+    const rows = all(value.rows, (row) => all(row, paragraphOf));
+    return rows ? { type: 'table', header: value.header === true, rows } : null;
   }
   if (value.type === 'image' && isString(value.asset)) return { type: 'image', asset: value.asset, alt: isString(value.alt) ? value.alt : '' };
   return null;
 }
 
-function runOf(value: unknown): Run | null {
-  if (!isObject(value) || !isString(value.text)) return null;
-  return { text: value.text, ...(value.bold === true && { bold: true as const }), ...(value.italic === true && { italic: true as const }) };
+function paragraphOf(value: unknown): Paragraph | null {
+  if (!isObject(value) || value.type !== 'paragraph' || !isString(value.text)) return null;
+  const runs = value.runs === undefined ? [] : all(value.runs, runOf);
+  if (!runs || (runs.length > 0 && runs.map((run) => run.text).join('') !== value.text)) return null;
+  const list = value.list === 'bullet' || value.list === 'number' ? value.list : undefined;
+  const level = typeof value.level === 'number' && Number.isInteger(value.level) ? value.level : 0;
+  return paragraph(runs.length > 0 ? runs : [{ text: value.text }], list, level);
 }
 
-const sameStyle = (a: Run, b: Run) => a.bold === b.bold && a.italic === b.italic;
+function runOf(value: unknown): Run | null {
+  if (!isObject(value) || !isString(value.text)) return null;
+  return {
+    text: value.text, ...(value.bold === true && { bold: true as const }), ...(value.italic === true && { italic: true as const }),
+    ...(value.code === true && { code: true as const }),
+  };
+}
+
+const sameStyle = (a: Run, b: Run) => a.bold === b.bold && a.italic === b.italic && a.code === b.code;
 
 // The runs with empty ones left out and neighbours of one style joined.
 export function joinedRuns(runs: Run[]): Run[] {
@@ -133,12 +169,33 @@ export function joinedRuns(runs: Run[]): Run[] {
   return joined;
 }
 
-// A paragraph of these runs, which keeps `runs` only when some of it is bold or italic.
-export function paragraph(runs: Run[], list?: ListKind): Paragraph {
+// A paragraph of these runs, which keeps `runs` only when some of it is bold, italic or code; a
+// list's item keeps its level when it is nested.
+export function paragraph(runs: Run[], list?: ListKind, level = 0): Paragraph {
   const joined = joinedRuns(runs);
   const text = joined.map((run) => run.text).join('');
-  const styled = joined.some((run) => run.bold || run.italic);
-  return { type: 'paragraph', text, ...(styled && { runs: joined }), ...(list && { list }) };
+  const styled = joined.some((run) => run.bold || run.italic || run.code);
+  return {
+    type: 'paragraph', text, ...(styled && { runs: joined }), ...(list && { list }), ...(list && level > 0 && { level: Math.min(deepestLevel, level) }),
+  };
+}
+
+// The number each block shows when it is an item of a numbered list: one more than the item
+// before it at its level in the same list, counting from one after anything else; 0 otherwise.
+export function listNumbers(blocks: Block[]): number[] {
+  const counted: { kind: ListKind; number: number }[] = [];
+  return blocks.map((block) => {
+    if (block.type !== 'paragraph' || !block.list) {
+      counted.length = 0;
+      return 0;
+    }
+    const level = block.level ?? 0;
+    counted.length = Math.min(counted.length, level + 1);
+    const before = counted[level];
+    const number = block.list === 'number' ? (before?.kind === 'number' ? before.number + 1 : 1) : 0;
+    counted[level] = { kind: block.list, number };
+    return number;
+  });
 }
 
 export const runsOf = (block: Paragraph): Run[] => block.runs ?? (block.text === '' ? [] : [{ text: block.text }]);
@@ -176,10 +233,28 @@ function cellsOf(value: unknown): Record<string, string> | null {
   return cells;
 }
 
+const cellTypes: readonly unknown[] = ['date', 'boolean', 'error'] satisfies CellType[];
+
+function cellInfoOf(value: unknown): CellInfo | null {
+  if (!isObject(value)) return null;
+  const type = cellTypes.includes(value.type) ? (value.type as CellType) : undefined;
+  return { ...(type && { type }), ...(isString(value.format) && { format: value.format }), ...(isString(value.result) && { result: value.result }) };
+}
+
 function sheetOf(value: unknown): Sheet | null {
   if (!isObject(value) || !isString(value.id)) return null;
   const cells = cellsOf(value.cells);
-  return cells ? { id: value.id, name: isString(value.name) ? value.name : value.id, cells } : null;
+  if (!cells) return null;
+  const sheet: Sheet = { id: value.id, name: isString(value.name) ? value.name : value.id, cells };
+  if (value.info === undefined) return sheet;
+  if (!isObject(value.info)) return null;
+  const info: Record<string, CellInfo> = {};
+  for (const [at, each] of Object.entries(value.info)) {
+    const read = cellInfoOf(each);
+    if (!read || !parseAddress(at)) return null;
+    if (cells[at] !== undefined) info[at] = read;
+  }
+  return { ...sheet, info };
 }
 
 function elementOf(value: unknown): SlideElement | null {
@@ -281,26 +356,83 @@ export function address(column: number, row: number): string {
 }
 
 // A cell keeps a number as a file writes it ("62.5"); the grid shows it, and takes it typed,
-// with the decimal separator of the person's language ("62,5" in pt-PT). Any other text is
-// shown and kept as it is.
-const keptNumber = /^-?[0-9]+(\.[0-9]+)?$/;
+// with the decimal separator of the person's language ("62,5" in pt-PT). A date is kept as
+// "2024-03-05" (with "T13:30:00" when it has a time of day) and shown and typed in the
+// language's order of day, month and year. Any other text is shown and kept as it is.
+const keptNumber = /^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$/;
+export const isKeptNumber = (text: string) => keptNumber.test(text);
 
-export function shownCell(text: string, locale: string): string {
+const keptDate = /^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:T([0-9]{2}):([0-9]{2}):([0-9]{2})(\.[0-9]{1,3})?)?$/;
+
+// The date a cell keeps as the moment it names, read as UTC (a workbook's dates have no zone).
+export function dateOfCell(text: string): Date | null {
+  const found = keptDate.exec(text);
+  if (!found) return null;
+  const [year, month, day, hours, minutes, seconds] = found.slice(1, 7).map((part) => Number(part ?? 0)) as [number, number, number, number, number, number];
+  const moment = new Date(Date.UTC(year, month - 1, day, hours, minutes, seconds, Math.round(Number(found[7] ?? 0) * 1000)));
+  return moment.getUTCDate() === day && moment.getUTCMonth() === month - 1 && hours < 24 && minutes < 60 && seconds < 60 ? moment : null;
+}
+
+// A moment as a cell keeps it: its date alone when it falls at midnight.
+export function cellOfDate(moment: Date): string {
+  const text = moment.toISOString().replace(/(\.000)?Z$/, '');
+  return text.endsWith('T00:00:00') ? text.slice(0, 10) : text;
+}
+
+function dateFormat(locale: string, withTime: boolean): Intl.DateTimeFormat {
+  return new Intl.DateTimeFormat(locale, {
+    year: 'numeric', month: '2-digit', day: '2-digit', timeZone: 'UTC', ...(withTime && { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' as const }),
+  });
+}
+
+// A date typed in the language's order ("05/03/2024" in pt-PT, "03/05/2024" in en-US, with
+// "13:30" after it for a time of day) or as "2024-03-05", as a cell keeps it; null for anything else.
+function typedDate(text: string, locale: string): string | null {
+  if (/[^0-9\s./,:\-年月日]/.test(text)) return null;
+  const numbers = text.match(/[0-9]+/g) ?? [];
+  if (numbers.length !== 3 && numbers.length !== 5) return null;
+  const order = /^[0-9]{4}\b/.test(text.trim()) ? ['year', 'month', 'day']
+    : dateFormat(locale, false).formatToParts(0).map((part) => part.type).filter((type) => type === 'year' || type === 'month' || type === 'day');
+  const part = (name: string) => numbers[order.indexOf(name)]!;
+  if (part('year').length !== 4) return null;
+  const pad = (value: string) => value.padStart(2, '0');
+  const time = numbers.length === 5 ? `T${pad(numbers[3]!)}:${pad(numbers[4]!)}:00` : '';
+  const kept = `${part('year')}-${pad(part('month'))}-${pad(part('day'))}${time}`;
+  return dateOfCell(kept) ? cellOfDate(dateOfCell(kept)!) : null;
+}
+
+export function shownCell(text: string, locale: string, info?: CellInfo): string {
+  if (info?.type === 'date' && !text.startsWith('=')) {
+    const moment = dateOfCell(text);
+    if (moment) return dateFormat(locale, text.includes('T')).format(moment);
+  }
   return keptNumber.test(text) ? text.replace('.', decimalSeparator(locale)) : text;
 }
 
-export function typedCell(text: string, locale: string): string {
+// What a cell typed into keeps: its text, and what it is besides (a date, a truth value) with
+// the number format the cell had. A formula typed anew has no result until it is worked out.
+export function typedCell(text: string, locale: string, before?: CellInfo): { text: string; info?: CellInfo } {
+  const format = before?.format && { format: before.format };
+  const kept = (value: string, type?: CellType) => ({ text: value, ...((type || format) && { info: { ...(type && { type }), ...format } }) });
+  if (text.startsWith('=')) return kept(text);
+  const truth = text.toUpperCase();
+  if (before?.type === 'boolean' && (truth === 'TRUE' || truth === 'FALSE')) return kept(truth, 'boolean');
+  const date = typedDate(text, locale);
+  if (date) return kept(date, 'date');
   const separator = decimalSeparator(locale);
   const number = text.match(/^(-?[0-9]+)(?:(.)([0-9]+))?$/);
-  return number && number[2] === separator ? `${number[1]}.${number[3]}` : text;
+  return kept(number && number[2] === separator ? `${number[1]}.${number[3]}` : text);
 }
 
-// The sheet with one cell changed; an empty text clears the cell.
-export function withCell(sheet: Sheet, at: string, text: string): Sheet {
+// The sheet with one cell changed, with what it holds besides its text; an empty text clears the cell.
+export function withCell(sheet: Sheet, at: string, text: string, info?: CellInfo): Sheet {
   const cells = { ...sheet.cells };
+  const kept = { ...sheet.info };
+  delete kept[at];
   if (text === '') delete cells[at];
   else cells[at] = text;
-  return { ...sheet, cells };
+  if (text !== '' && info && Object.keys(info).length > 0) kept[at] = info;
+  return { id: sheet.id, name: sheet.name, cells, ...(Object.keys(kept).length > 0 && { info: kept }) };
 }
 
 // The rows and columns that hold text: at least the grid's size, more when a cell lies beyond it.

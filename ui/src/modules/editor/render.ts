@@ -2,7 +2,7 @@
 // PDF exports: a document is laid out on A4 pages, a slide fills a page of its proportions, a PDF
 // page is its image. Sizes are in points; each canvas holds two pixels per point.
 import { bytesOf } from './bytes';
-import { joinedRuns, runsOf, type Asset, type DocumentContent, type PdfContent, type Run, type SlidesContent } from './content';
+import { joinedRuns, listNumbers, runsOf, type Asset, type DocumentContent, type PdfContent, type Run, type SlidesContent } from './content';
 
 export const pixelsPerPoint = 2;
 const a4 = { width: 595, height: 842 };
@@ -54,9 +54,9 @@ function blankPage(painter: Painter, width: number, height: number) {
   return { page: { width, height, canvas }, context };
 }
 
-// A run's face at `size` points: italic, bold, both or neither.
+// A run's face at `size` points: italic, bold, both or neither; code in a fixed-width face.
 export const fontOf = (size: number, style: Omit<Run, 'text'>): string =>
-  `${style.italic ? 'italic ' : ''}${style.bold ? 'bold ' : ''}${size}px sans-serif`;
+  `${style.italic ? 'italic ' : ''}${style.bold ? 'bold ' : ''}${size}px ${style.code ? 'monospace' : 'sans-serif'}`;
 
 type FontOf = (style: Omit<Run, 'text'>) => string;
 
@@ -170,10 +170,26 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
     pages.push(current.page);
     y = margin;
   };
-  let number = 0;
-  for (const block of content.blocks) {
-    // A list's item is drawn after its bullet or its number, counted on from the item before.
-    number = block.type === 'paragraph' && block.list === 'number' ? number + 1 : 0;
+  const numbers = listNumbers(content.blocks);
+  for (const [at, block] of content.blocks.entries()) {
+    if (block.type === 'table') {
+      // A table's rows one under the other, its columns of one width, each cell's lines wrapped
+      // in its column; the header row is bold.
+      const columns = Math.max(1, ...block.rows.map((row) => row.length));
+      const column = width / columns;
+      const lineHeight = 11 * 1.4;
+      block.rows.forEach((cells, row) => {
+        const font: FontOf = (style) => fontOf(11, block.header && row === 0 ? { ...style, bold: true } : style);
+        const lines = cells.map((cell) => wrapRuns(current.context, runsOf(cell), column - 6, font));
+        const height = Math.max(1, ...lines.map((each) => each.length)) * lineHeight + 4;
+        room(height);
+        lines.forEach((each, index) => each.forEach((line, number) => drawLine(current.context, line, margin + index * column, y + 2 + number * lineHeight, font)));
+        current.context.strokeRect(margin, y, width, height);
+        y += height;
+      });
+      y += 8;
+      continue;
+    }
     if (block.type === 'image') {
       const asset = assets.get(block.asset);
       if (!asset) continue;
@@ -190,12 +206,13 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
     const runs = block.type === 'heading' ? [{ text: block.text }] : runsOf(block);
     const lineHeight = size * 1.4;
     const list = block.type === 'paragraph' ? block.list : undefined;
-    const indent = list ? size * 2 : 0;
+    const number = numbers[at]!;
+    const indent = list ? size * 2 * (1 + (block.type === 'paragraph' ? block.level ?? 0 : 0)) : 0;
     wrapRuns(current.context, runs, width - indent, font).forEach((line, index) => {
       room(lineHeight);
       if (list && index === 0) {
         current.context.font = fontOf(size, {});
-        current.context.fillText(list === 'bullet' ? '•' : `${number}.`, margin, y);
+        current.context.fillText(list === 'bullet' ? '•' : `${number}.`, margin + indent - size * 2, y);
       }
       drawLine(current.context, line, margin + indent, y, font);
       y += lineHeight;
