@@ -10,6 +10,9 @@ import { join } from 'node:path';
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
 import type { EditorSessionView } from '../src/bridge/contract';
 import { base64Of, bytesOf } from '../src/modules/editor/bytes';
+import { blankContent, contentText, paragraph, readContent, type Block, type DocumentContent, type Run, type SheetContent } from '../src/modules/editor/content';
+import { exportBytes } from '../src/modules/editor/exports';
+import { loadPayload } from '../src/modules/editor/imports';
 import EditorPage from '../src/modules/editor/index';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mountIn } from './mount';
@@ -279,4 +282,30 @@ describe('a file holding what the editor cannot carry', () => {
     expect(await save()).toBeNull();
     expect(callsOf('editor_save_session_as')).toHaveLength(1);
   }, officeRoundTrip);
+});
+
+// The same blocks come back from the editor's own file and from its web page and Markdown
+// exports; a sheet's dates, formats and results from its own file.
+describe('the content the office files brought', () => {
+  const cell = (text: string, runs?: Run[]) => paragraph(runs ?? [{ text }]);
+  const blocks: Block[] = [
+    paragraph([{ text: 'Veja ' }, { text: 'soma(A1)', code: true }, { text: ' e ' }, { text: 'isto', bold: true }]),
+    { type: 'table', header: true, rows: [[cell('Mês'), cell('Valor')], [cell('março'), cell('', [{ text: '12', code: true }])]] },
+    paragraph([{ text: 'casa' }], 'bullet'), paragraph([{ text: 'renda' }], 'bullet', 1), paragraph([{ text: 'junho' }], 'number', 2),
+    paragraph([{ text: 'luz' }], 'bullet', 1), paragraph([{ text: 'carro' }], 'bullet'),
+  ];
+  const document: DocumentContent = { ...(blankContent('document', 'Contas') as DocumentContent), blocks };
+
+  it.each(['md', 'html'] as const)('as %s', async (format) => {
+    const bytes = await exportBytes(document, format, new Map());
+    const loaded = await loadPayload('document', { source: 'imported', format, base64: base64Of(bytes) }, 'Contas');
+    expect((loaded!.content as DocumentContent).blocks).toEqual(blocks);
+  });
+
+  it('in the editor\'s own files', () => {
+    expect(readContent(contentText(document), 'document')).toEqual(document);
+    const sheet = { id: 's', name: 'Contas', cells: { A1: '2024-03-05', B1: '0.25', C1: '=B1*2' }, info: { A1: { type: 'date' as const, format: 'dd/mm/yyyy' }, B1: { format: '0%' }, C1: { result: '0.5' } } };
+    const workbook: SheetContent = { ...(blankContent('sheet', 'Contas') as SheetContent), sheets: [sheet], activeSheetId: 's' };
+    expect(readContent(contentText(workbook), 'sheet')).toEqual(workbook);
+  });
 });

@@ -53,12 +53,19 @@ export function markdownRuns(text: string): Run[] {
   return runs;
 }
 
-// A Markdown block: a heading, or a paragraph that may be a list's item.
+// A pipe table's row as its cells; "\|" is a bar within a cell.
+const pipeCells = (line: string) =>
+  line.trim().slice(1, -1).split(/(?<!\\)\|/).map((cell) => paragraph(markdownRuns(cell.trim().replaceAll('\\|', '|'))));
+
+// A Markdown block: a heading, a pipe table (its first row heads it), or a paragraph that may be
+// a list's item.
 function markdownBlock(part: string): Block[] {
   const heading = /^(#{1,3})\s+(.*)$/s.exec(part);
   if (heading) return [{ type: 'heading', level: heading[1]!.length as 1 | 2 | 3, text: heading[2]!.trim() }];
-  const item = /^(\s*)([-*+]|[0-9]{1,9}[.)])\s+/;
   const lines = part.split('\n');
+  if (lines.length >= 2 && lines.every((line) => /^\|.*\|$/.test(line.trim())) && /^\|(\s*:?-+:?\s*\|)+$/.test(lines[1]!.trim()))
+    return [{ type: 'table', header: true, rows: [pipeCells(lines[0]!), ...lines.slice(2).map(pipeCells)] }];
+  const item = /^(\s*)([-*+]|[0-9]{1,9}[.)])\s+/;
   // A list written without blank lines between its items is one block of item lines; an item
   // indented further than the one before it is nested under it.
   if (lines.every((line) => item.test(line))) {
@@ -145,7 +152,7 @@ function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asse
 }
 
 // Word's character styles for code, as Word itself and the usual converters name them.
-const wordStyles = ["r[style-name='Verbatim Char'] => code", "r[style-name='HTML Code'] => code", "r[style-name='Source Code'] => code"];
+const wordStyles = ["r[style-name='Verbatim Char'] => code", "r[style-name='HTML Code'] => code"];
 
 async function wordHtml(base64: string): Promise<string> {
   const { default: mammoth } = await import('mammoth');
