@@ -305,29 +305,24 @@ TEST_F(ZelvoEditorPage, SavesAnOpenedWordFileOverItselfWithCtrlS) {
 
 // A document as an office suite holds one: two tables (the first with a header row), lists
 // nested three deep and code within a paragraph.
-constexpr std::string_view accounts_markdown = R"(# Contas do mês
+constexpr std::string_view stock_markdown = R"(# Inventário
 
-O total vem de `soma(B2:B3)` e fica **no fim**.
+Contado com `wc -l` em **março**.
 
-| Mês | Valor |
-|-----|-------|
-| março | 12,5 |
-| abril | 50 |
+| Peça | Quantidade | Sala |
+|------|------------|------|
+| cadeira | 12 | norte |
+| mesa | 50 | sul |
 
-- casa
-    - renda
-        - junho
-    - luz
-- carro
+1. armazém
+    - prateleira alta
+        - caixas
+    - chão
+2. escritório
 
-1. primeiro
-    1. dentro
-2. segundo
-
-  -------- --------
-  sem      cabeça
-  outra    linha
-  -------- --------
+  ------- -------
+  chave   gaveta
+  ------- -------
 )";
 
 bool is_list_item(std::string_view line) {
@@ -361,9 +356,9 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
 // reads the saved file as it read the original, with the edit, its two tables, nested lists and
 // code all there.
 TEST_F(ZelvoEditorPage, SavesBackAWordFileWithItsTablesListsAndCodeAsPandocReadsThem) {
-    const fs::path markdown = folder / "contas.md";
-    const fs::path word = folder / "Contas.docx";
-    std::ofstream(markdown) << accounts_markdown;
+    const fs::path markdown = folder / "inventario.md";
+    const fs::path word = folder / "Inventário.docx";
+    std::ofstream(markdown) << stock_markdown;
     (void)output_of({"pandoc", markdown.string(), "-o", word.string()}, *display);
     ASSERT_TRUE(fs::is_regular_file(word)) << "pandoc wrote no document";
     const auto pandoc = [&](std::string_view to) {
