@@ -69,7 +69,7 @@ function shapes(blocks: PandocNode[]): unknown[][] {
   return blocks.map((block) => {
     const c = block.c as never;
     switch (block.t) {
-      case 'Header': return ['heading', inlineText((c as [number, unknown, PandocNode[]])[2])];
+      case 'Header': return ['heading', (c as [number])[0], inlineText((c as [number, unknown, PandocNode[]])[2])];
       case 'Para': case 'Plain': return ['paragraph', inlineText(c)];
       case 'BulletList': return ['bullets', (c as PandocNode[][]).map(shapes)];
       case 'OrderedList': return ['numbers', (c as [unknown, PandocNode[][]])[1].map(shapes)];
@@ -166,6 +166,8 @@ async function reopenedWhole(kind: 'document' | 'sheet', path: string) {
 const documentMarkdown = `# Contas do mês
 
 O total vem de \`soma(B2:B3)\` e fica **no fim**.
+
+#### Pormenor
 
 | Mês | Valor |
 |-----|-------|
@@ -289,6 +291,7 @@ describe('a file holding what the editor cannot carry', () => {
 describe('the content the office files brought', () => {
   const cell = (text: string, runs?: Run[]) => paragraph(runs ?? [{ text }]);
   const blocks: Block[] = [
+    { type: 'heading', level: 5, text: 'Pormenor' },
     paragraph([{ text: 'Veja ' }, { text: 'soma(A1)', code: true }, { text: ' e ' }, { text: 'isto', bold: true }]),
     { type: 'table', header: true, rows: [[cell('Mês'), cell('Valor')], [cell('março'), cell('', [{ text: '12', code: true }])]] },
     paragraph([{ text: 'casa' }], 'bullet'), paragraph([{ text: 'renda' }], 'bullet', 1), paragraph([{ text: 'junho' }], 'number', 2),

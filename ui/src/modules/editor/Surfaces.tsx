@@ -4,7 +4,7 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { useT } from '../../i18n';
 import type { Asset, Block, Content, DocumentContent, ListKind, Mark, Paragraph, PdfContent, Slide, SlideElement, SlidesContent, Table } from './content';
-import { freshId, listNumbers, paragraph, runsOf, toggledMark } from './content';
+import { freshId, headingLevels, listNumbers, paragraph, runsOf, toggledMark, type HeadingLevel } from './content';
 import { runsHtml, runsOfElement, select, selectionIn } from './rich-text';
 import { SheetGrid } from './SheetGrid';
 
@@ -158,12 +158,10 @@ function DocumentSurface({ content, assets, onChange, onImage }: SurfaceProps & 
                 value={block.type === 'heading' ? `h${block.level}` : 'p'}
                 onChange={(event) => {
                   const style = event.currentTarget.value;
-                  setBlock(index, style === 'p' ? { type: 'paragraph', text: block.text } : { type: 'heading', level: Number(style.slice(1)) as 1 | 2 | 3, text: block.text });
+                  setBlock(index, style === 'p' ? { type: 'paragraph', text: block.text } : { type: 'heading', level: Number(style.slice(1)) as HeadingLevel, text: block.text });
                 }}>
                 <option value="p">{t('editor.block.paragraph')}</option>
-                <option value="h1">{t('editor.block.heading', { level: 1 })}</option>
-                <option value="h2">{t('editor.block.heading', { level: 2 })}</option>
-                <option value="h3">{t('editor.block.heading', { level: 3 })}</option>
+                {headingLevels.map((level) => <option key={level} value={`h${level}`}>{t('editor.block.heading', { level })}</option>)}
               </select>
               {block.type === 'heading' ? (
                 <input class={`editor-heading editor-heading-${block.level}`} aria-label={t('editor.block.heading', { level: block.level })} data-editor="block-text"

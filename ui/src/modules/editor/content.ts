@@ -15,7 +15,8 @@ export interface Run {
 }
 export type Mark = 'bold' | 'italic';
 export type ListKind = 'bullet' | 'number';
-export type RunStyle = Omit<Run, 'text'>;
+export type HeadingLevel = 1 | 2 | 3 | 4 | 5 | 6;
+export const headingLevels: readonly HeadingLevel[] = [1, 2, 3, 4, 5, 6];
 
 // How deep a list may nest: its items' levels go from 0 to this.
 export const deepestLevel = 8;
@@ -30,7 +31,7 @@ export type Paragraph = { type: 'paragraph'; text: string; runs?: Run[]; list?: 
 export type Table = { type: 'table'; header: boolean; rows: Paragraph[][] };
 
 export type Block =
-  | { type: 'heading'; level: 1 | 2 | 3; text: string }
+  | { type: 'heading'; level: HeadingLevel; text: string }
   | Paragraph
   | Table
   | { type: 'image'; asset: string; alt: string };
@@ -126,7 +127,7 @@ const isString = (value: unknown): value is string => typeof value === 'string';
 function blockOf(value: unknown): Block | null {
   if (!isObject(value)) return null;
   if (value.type === 'heading' && isString(value.text)) {
-    const level = value.level === 2 || value.level === 3 ? value.level : 1;
+    const level = headingLevels.find((each) => each === value.level) ?? 1;
     return { type: 'heading', level, text: value.text };
   }
   if (value.type === 'paragraph') return paragraphOf(value);
@@ -360,7 +361,6 @@ export function address(column: number, row: number): string {
 // "2024-03-05" (with "T13:30:00" when it has a time of day) and shown and typed in the
 // language's order of day, month and year. Any other text is shown and kept as it is.
 const keptNumber = /^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$/;
-export const isKeptNumber = (text: string) => keptNumber.test(text);
 
 const keptDate = /^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:T([0-9]{2}):([0-9]{2}):([0-9]{2})(\.[0-9]{1,3})?)?$/;
 

@@ -252,7 +252,7 @@ const levels = Array.from({ length: deepestLevel + 1 }, (_, level) => level);
 async function wordDocument(content: DocumentContent, assets: Assets): Promise<Uint8Array> {
   const word = await import('docx');
   const { AlignmentType, Document, HeadingLevel, ImageRun, LevelFormat, Packer, TextRun } = word;
-  const headings = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3];
+  const headings = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6];
   // A line break inside a run is a break before the text that follows it.
   const textRuns = (run: Run) => run.text.split('\n').map((text, line) =>
     new TextRun({ text, bold: run.bold, italics: run.italic, style: run.code ? wordCode.id : undefined, break: line > 0 ? 1 : undefined }));

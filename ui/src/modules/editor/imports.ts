@@ -6,7 +6,7 @@ import type { EditorKind } from '../../bridge/contract';
 import { base64Of, bytesOf, sha256Hex, textOf } from './bytes';
 import {
   blankContent, cellOfDate, freshId, paragraph, readContent, sheetFromRows, withCell, type Asset, type Block, type CellInfo, type CellType, type Content,
-  type DocumentContent, type ListKind, type Run, type Sheet,
+  type DocumentContent, type HeadingLevel, type ListKind, type Run, type Sheet,
 } from './content';
 import { runsOfElement } from './rich-text';
 import { unkeptParts, type Unkept } from './unkept';
@@ -60,8 +60,8 @@ const pipeCells = (line: string) =>
 // A Markdown block: a heading, a pipe table (its first row heads it), or a paragraph that may be
 // a list's item.
 function markdownBlock(part: string): Block[] {
-  const heading = /^(#{1,3})\s+(.*)$/s.exec(part);
-  if (heading) return [{ type: 'heading', level: heading[1]!.length as 1 | 2 | 3, text: heading[2]!.trim() }];
+  const heading = /^(#{1,6})\s+(.*)$/s.exec(part);
+  if (heading) return [{ type: 'heading', level: heading[1]!.length as HeadingLevel, text: heading[2]!.trim() }];
   const lines = part.split('\n');
   if (lines.length >= 2 && lines.every((line) => /^\|.*\|$/.test(line.trim())) && /^\|(\s*:?-+:?\s*\|)+$/.test(lines[1]!.trim()))
     return [{ type: 'table', header: true, rows: [pipeCells(lines[0]!), ...lines.slice(2).map(pipeCells)] }];
@@ -115,7 +115,7 @@ function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asse
     assets.set(asset.id, asset);
     blocks.push({ type: 'image', asset: asset.id, alt: element.getAttribute('alt') ?? '' });
   };
-  const cell = (element: Element) => paragraph(trimmed(runsOfElement(element)));
+  const paragraphOf = (element: Element) => paragraph(trimmed(runsOfElement(element)));
   // An item's own text leaves out the lists nested in it, which follow it one level deeper.
   const list = (element: Element, level: number) => {
     for (const item of childrenOf(element, ['LI'])) {
@@ -131,7 +131,7 @@ function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asse
     const rows = [...childrenOf(element, ['TR']), ...sections.flatMap((section) => childrenOf(section, ['TR']))];
     const first = rows[0];
     const header = first !== undefined && (first.parentElement?.tagName === 'THEAD' || childrenOf(first, ['TD']).length === 0);
-    blocks.push({ type: 'table', header, rows: rows.map((row) => childrenOf(row, ['TD', 'TH']).map(cell)) });
+    blocks.push({ type: 'table', header, rows: rows.map((row) => childrenOf(row, ['TD', 'TH']).map(paragraphOf)) });
   };
   const walk = (element: Element) => {
     for (const child of element.children) {
@@ -141,8 +141,8 @@ function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asse
       else if (listKinds[child.tagName]) list(child, 0);
       else if (level || child.tagName === 'P') {
         const content = (child.textContent ?? '').trim();
-        if (content !== '' && level) blocks.push({ type: 'heading', level: Math.min(3, Number(level[1])) as 1 | 2 | 3, text: content });
-        else if (content !== '') blocks.push(paragraph(trimmed(runsOfElement(child))));
+        if (content !== '' && level) blocks.push({ type: 'heading', level: Number(level[1]) as HeadingLevel, text: content });
+        else if (content !== '') blocks.push(paragraphOf(child));
         child.querySelectorAll('img').forEach(image);
       } else walk(child);
     }

@@ -201,7 +201,7 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
       continue;
     }
     // A heading is bold throughout; a paragraph's runs keep their own faces.
-    const size = block.type === 'heading' ? [24, 18, 15][block.level - 1]! : 11;
+    const size = block.type === 'heading' ? [24, 18, 15, 13, 12, 11][block.level - 1]! : 11;
     const font: FontOf = block.type === 'heading' ? () => fontOf(size, { bold: true }) : (style) => fontOf(size, style);
     const runs = block.type === 'heading' ? [{ text: block.text }] : runsOf(block);
     const lineHeight = size * 1.4;
