@@ -213,6 +213,24 @@ describe('a Word document', () => {
   }, officeRoundTrip);
 });
 
+// Each image's width over its height, as pandoc reads its size in the document.
+function imageProportions(path: string): number[] {
+  const json = execFileSync('pandoc', ['-f', 'docx', '-t', 'json', path], { encoding: 'utf8' });
+  return [...json.matchAll(/\["width","([0-9.]+)in"\],\["height","([0-9.]+)in"\]/g)].map((found) => Math.round((10 * Number(found[1])) / Number(found[2])) / 10);
+}
+
+describe('a Word document with an image', () => {
+  it('keeps the image\'s proportions when it is saved back', async () => {
+    const image = join(folder, 'faixa.png');
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=400x100', '-frames:v', '1', '-y', image]);
+    const path = join(folder, 'faixa.docx');
+    execFileSync('pandoc', ['-f', 'markdown', '-o', path, '--resource-path', folder], { input: 'Uma faixa:\n\n![faixa](faixa.png)\n' });
+    expect(imageProportions(path)).toEqual([4]);
+    const { save } = await opened('document', 'faixa.docx', readFileSync(path));
+    expect(imageProportions((await save())!)).toEqual([4]);
+  }, officeRoundTrip);
+});
+
 // A cell's reading by openpyxl: its type, value and format; then its type and value as last
 // worked out.
 const dated = (iso: string, format: string) => ['datetime', iso, format, 'datetime', iso];

@@ -248,6 +248,8 @@ const imageTypes: Record<string, 'png' | 'jpg' | 'gif' | 'bmp'> = { 'image/png':
 const wordNumbers = 'zelvo-numbers';
 const wordCode = { id: 'VerbatimChar', name: 'Verbatim Char' };
 const levels = Array.from({ length: deepestLevel + 1 }, (_, level) => level);
+// The width between an A4 page's margins, in the pixels a Word document's images are sized in.
+const wordPageWidth = 600;
 
 async function wordDocument(content: DocumentContent, assets: Assets): Promise<Uint8Array> {
   const word = await import('docx');
@@ -286,7 +288,8 @@ async function wordDocument(content: DocumentContent, assets: Assets): Promise<U
     const asset = assets.get(block.asset);
     const type = asset && imageTypes[asset.mime];
     if (!asset || !type) return [];
-    const image = new ImageRun({ type, data: bytesOf(asset.base64), transformation: { width: 480, height: 320 }, altText: { name: block.alt, description: block.alt, title: block.alt } });
+    const data = bytesOf(asset.base64);
+    const image = new ImageRun({ type, data, transformation: shownSize(data), altText: { name: block.alt, description: block.alt, title: block.alt } });
     return [new word.Paragraph({ children: [image] })];
   });
   const document = new Document({
@@ -301,6 +304,33 @@ async function wordDocument(content: DocumentContent, assets: Assets): Promise<U
     sections: [{ children }],
   });
   return new Uint8Array(await (await Packer.toBlob(document)).arrayBuffer());
+}
+
+// An image's width and height in pixels as its header gives them (PNG, GIF, BMP, JPEG); null
+// when the header is not one of those.
+function pixelSize(bytes: Uint8Array): { width: number; height: number } | null {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const has = (length: number) => bytes.length >= length;
+  if (has(24) && view.getUint32(0) === 0x89504e47) return { width: view.getUint32(16), height: view.getUint32(20) };
+  if (has(10) && view.getUint32(0) === 0x47494638) return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
+  if (has(26) && view.getUint16(0) === 0x424d) return { width: Math.abs(view.getInt32(18, true)), height: Math.abs(view.getInt32(22, true)) };
+  if (!has(4) || view.getUint16(0) !== 0xffd8) return null;
+  // A JPEG's size stands in its frame header, after the segments before it.
+  for (let at = 2; at + 9 <= bytes.length && bytes[at] === 0xff; at += 2 + view.getUint16(at + 2)) {
+    const marker = bytes[at + 1]!;
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
+      return { width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+  }
+  return null;
+}
+
+// The size an image is shown at in a Word document: its own, narrowed to the page's width
+// with its proportions kept.
+function shownSize(bytes: Uint8Array): { width: number; height: number } {
+  const size = pixelSize(bytes);
+  if (!size || size.width <= 0 || size.height <= 0) return { width: 480, height: 320 };
+  const scale = Math.min(1, wordPageWidth / size.width);
+  return { width: Math.round(size.width * scale), height: Math.round(size.height * scale) };
 }
 
 // The runs' lines, each as its runs, at every line break.
