@@ -323,6 +323,15 @@ describe('the content the office files brought', () => {
     expect((loaded!.content as DocumentContent).blocks).toEqual(blocks);
   });
 
+  it('from a web page\'s loose text and preformatted code', async () => {
+    const page = '<body>Antes<div>dentro <b>forte</b><p>par</p>depois<style>p { color: red }</style></div><pre>a = 1\nb = 2</pre></body>';
+    const loaded = await loadPayload('document', { source: 'imported', format: 'html', base64: base64Of(new TextEncoder().encode(page)) }, 'Página');
+    expect((loaded!.content as DocumentContent).blocks).toEqual([
+      paragraph([{ text: 'Antes' }]), paragraph([{ text: 'dentro ' }, { text: 'forte', bold: true }]), paragraph([{ text: 'par' }]),
+      paragraph([{ text: 'depois' }]), paragraph([{ text: 'a = 1\nb = 2', code: true }]),
+    ]);
+  });
+
   it('in the editor\'s own files', () => {
     expect(readContent(contentText(document), 'document')).toEqual(document);
     const sheet = { id: 's', name: 'Contas', cells: { A1: '2024-03-05', B1: '0.25', C1: '=B1*2' }, info: { A1: { type: 'date' as const, format: 'dd/mm/yyyy' }, B1: { format: '0%' }, C1: { result: '0.5' } } };

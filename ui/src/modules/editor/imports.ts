@@ -98,6 +98,14 @@ const listKinds: Record<string, ListKind> = { UL: 'bullet', OL: 'number' };
 
 const imageTypes = ['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp'];
 
+// The elements a page's blocks are made of or held in; any other is part of a paragraph's text,
+// except those that hold no text a person reads.
+const blockTags = new Set([
+  'P', 'PRE', 'IMG', 'TABLE', 'UL', 'OL', 'DIV', 'SECTION', 'ARTICLE', 'MAIN', 'HEADER', 'FOOTER', 'ASIDE', 'NAV', 'BLOCKQUOTE', 'FIGURE',
+  'FIGCAPTION', 'FORM', 'DL', 'DT', 'DD', 'ADDRESS', 'CENTER', 'HR', 'BODY',
+]);
+const unread = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT']);
+
 const childrenOf = (element: Element, tags: string[]) => [...element.children].filter((child) => tags.includes(child.tagName));
 
 // A web page's headings, paragraphs, lists (nested ones at their depth), tables and images, in
@@ -133,26 +141,48 @@ function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asse
     const header = first !== undefined && (first.parentElement?.tagName === 'THEAD' || childrenOf(first, ['TD']).length === 0);
     blocks.push({ type: 'table', header, rows: rows.map((row) => childrenOf(row, ['TD', 'TH']).map(paragraphOf)) });
   };
+  // Text and inline elements between blocks make a paragraph of their own; preformatted text
+  // is a paragraph of code.
   const walk = (element: Element) => {
-    for (const child of element.children) {
-      const level = /^H([1-6])$/.exec(child.tagName);
-      if (child.tagName === 'IMG') image(child);
-      else if (child.tagName === 'TABLE') table(child);
-      else if (listKinds[child.tagName]) list(child, 0);
-      else if (level || child.tagName === 'P') {
-        const content = (child.textContent ?? '').trim();
+    let loose = parsed.createElement('p');
+    const flush = () => {
+      const read = paragraphOf(loose);
+      if (read.text !== '') blocks.push(read);
+      loose.querySelectorAll('img').forEach(image);
+      loose = parsed.createElement('p');
+    };
+    for (const node of [...element.childNodes]) {
+      if (node.nodeType === Node.TEXT_NODE) loose.append(node.cloneNode());
+      if (node.nodeType !== Node.ELEMENT_NODE) continue;
+      const child = node as Element;
+      const tag = child.tagName;
+      if (unread.has(tag)) continue;
+      if (!blockTags.has(tag) && !/^H[1-6]$/.test(tag)) {
+        loose.append(child.cloneNode(true));
+        continue;
+      }
+      flush();
+      const level = /^H([1-6])$/.exec(tag);
+      const content = (child.textContent ?? '').trim();
+      if (tag === 'IMG') image(child);
+      else if (tag === 'TABLE') table(child);
+      else if (listKinds[tag]) list(child, 0);
+      else if (tag === 'PRE' && content !== '') blocks.push(paragraph(trimmed(runsOfElement(child)).map((run) => ({ ...run, code: true }))));
+      else if (level || tag === 'P') {
         if (content !== '' && level) blocks.push({ type: 'heading', level: Number(level[1]) as HeadingLevel, text: content });
         else if (content !== '') blocks.push(paragraphOf(child));
         child.querySelectorAll('img').forEach(image);
       } else walk(child);
     }
+    flush();
   };
   walk(parsed.body);
   return { blocks, assets };
 }
 
-// Word's character styles for code, as Word itself and the usual converters name them.
-const wordStyles = ["r[style-name='Verbatim Char'] => code", "r[style-name='HTML Code'] => code"];
+// Word's styles for code, within a paragraph and a paragraph of its own, as Word itself and
+// the usual converters name them.
+const wordStyles = ["r[style-name='Verbatim Char'] => code", "r[style-name='HTML Code'] => code", "p[style-name='Source Code'] => pre"];
 
 async function wordHtml(base64: string): Promise<string> {
   const { default: mammoth } = await import('mammoth');
