@@ -255,7 +255,12 @@ sheet['D2'] = 42
 
     const { host, save } = await opened('sheet', 'contas.xlsx', original);
     const shown = (at: string) => host.querySelector<HTMLInputElement>(`[data-editor-cell="${at}"]`)!.value;
-    expect(['A1', 'A2', 'B1', 'C1'].map(shown)).toEqual(['05/03/2024', '05/03/2024, 13:30', '1234,5', 'TRUE']);
+    expect(['A1', 'A2', 'B1', 'B2', 'C1'].map(shown)).toEqual(['05/03/2024', '05/03/2024, 13:30', '1234,50', '25%', 'TRUE']);
+    // A percentage typed over one is kept as the fraction it is, in its format.
+    await enter(host.querySelector<HTMLInputElement>('[data-editor-cell="B2"]')!, '30%');
+    host.querySelector<HTMLInputElement>('[data-editor-cell="B2"]')!.dispatchEvent(new Event('blur'));
+    await settle();
+    expect(shown('B2')).toBe('30%');
     expect(host.querySelector('[data-editor="unkept"]')).toBeNull();
     // A date typed in the language's order is a date.
     await enter(host.querySelector<HTMLInputElement>('[data-editor-cell="A3"]')!, '06/03/2024');
@@ -263,7 +268,7 @@ sheet['D2'] = 42
 
     const saved = await save();
     expect(saved).not.toBeNull();
-    expect(openpyxlCells(saved!)).toEqual({ ...before, 'Contas!A3': dated('2024-03-06T00:00:00', 'yyyy-mm-dd') });
+    expect(openpyxlCells(saved!)).toEqual({ ...before, 'Contas!A3': dated('2024-03-06T00:00:00', 'yyyy-mm-dd'), 'Contas!B2': ['float', 0.3, '0%', 'float', 0.3] });
     await reopenedWhole('sheet', saved!);
   }, officeRoundTrip);
 

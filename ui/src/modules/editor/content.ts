@@ -401,13 +401,53 @@ function typedDate(text: string, locale: string): string | null {
   return dateOfCell(kept) ? cellOfDate(dateOfCell(kept)!) : null;
 }
 
+// A number format the grid shows in the language's own way: fixed decimals ("0.00"), grouped
+// thousands ("#,##0.00") and percentages ("0%", "0.0%"); any other is shown as the number is.
+const shownFormat = /^(#,##)?0(?:\.(0+))?(%)?$/;
+
+function numberFormat(locale: string, format: string | undefined): Intl.NumberFormat | null {
+  const found = format ? shownFormat.exec(format) : null;
+  if (!found) return null;
+  const decimals = found[2]?.length ?? 0;
+  return new Intl.NumberFormat(locale, {
+    // Thousands grouped as the language groups them (pt-PT leaves 1234 whole).
+    style: found[3] ? 'percent' : 'decimal', useGrouping: found[1] ? 'auto' : false, minimumFractionDigits: decimals,
+    maximumFractionDigits: decimals,
+  });
+}
+
 export function shownCell(text: string, locale: string, info?: CellInfo): string {
-  if (info?.type === 'date' && !text.startsWith('=')) {
-    const moment = dateOfCell(text);
-    if (moment) return dateFormat(locale, text.includes('T')).format(moment);
-  }
+  const value = text.startsWith('=') ? null : text;
+  const moment = value !== null && info?.type === 'date' ? dateOfCell(value) : null;
+  if (moment) return dateFormat(locale, text.includes('T')).format(moment);
+  const format = value !== null && keptNumber.test(value) ? numberFormat(locale, info?.format) : null;
+  if (format) return format.format(Number(value));
   return keptNumber.test(text) ? text.replace('.', decimalSeparator(locale)) : text;
 }
+
+// A number typed as the grid shows it in a format: with the language's grouping of thousands,
+// or as a percentage; null for anything else.
+function typedFormatted(text: string, locale: string): string | null {
+  const parts = new Intl.NumberFormat(locale).formatToParts(11111.5);
+  const group = parts.find((part) => part.type === 'group')?.value ?? ',';
+  const decimal = decimalSeparator(locale);
+  const percent = /^(.*?)\s*%$/.exec(text.trim());
+  const digits = (percent ? percent[1]! : text.trim()).replaceAll('\u202f', ' ').replaceAll('\u00a0', ' ');
+  const grouped = new RegExp(`^-?[0-9]{1,3}(${escapedForPattern(group.replace('\u00a0', ' ').replace('\u202f', ' '))}[0-9]{3})+(${escapedForPattern(decimal)}[0-9]+)?$`);
+  const plain = new RegExp(`^-?[0-9]+(${escapedForPattern(decimal)}[0-9]+)?$`);
+  if (!grouped.test(digits) && !(percent && plain.test(digits))) return null;
+  const number = Number(digits.split(decimal).map((side) => side.replace(/[^0-9-]/g, '')).join('.'));
+  return String(percent ? Math.round(number * 1e10) / 1e12 : number);
+}
+
+// The format a number typed grouped or as a percentage is shown in from then on, with the
+// decimals it was typed with.
+function typedFormat(text: string, locale: string): string {
+  const decimals = text.split(decimalSeparator(locale))[1]?.replace(/[^0-9]/g, '').length ?? 0;
+  return `${text.trim().endsWith('%') ? '' : '#,##'}0${decimals > 0 ? `.${'0'.repeat(decimals)}` : ''}${text.trim().endsWith('%') ? '%' : ''}`;
+}
+
+const escapedForPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 // What a cell typed into keeps: its text, and what it is besides (a date, a truth value) with
 // the number format the cell had. A formula typed anew has no result until it is worked out.
@@ -419,6 +459,8 @@ export function typedCell(text: string, locale: string, before?: CellInfo): { te
   if (before?.type === 'boolean' && (truth === 'TRUE' || truth === 'FALSE')) return kept(truth, 'boolean');
   const date = typedDate(text, locale);
   if (date) return kept(date, 'date');
+  const formatted = typedFormatted(text, locale);
+  if (formatted !== null) return { text: formatted, info: { format: before?.format ?? typedFormat(text, locale) } };
   const separator = decimalSeparator(locale);
   const number = text.match(/^(-?[0-9]+)(?:(.)([0-9]+))?$/);
   return kept(number && number[2] === separator ? `${number[1]}.${number[3]}` : text);
