@@ -272,6 +272,19 @@ sheet['D2'] = 42
     await reopenedWhole('sheet', saved!);
   }, officeRoundTrip);
 
+  it('keeps merged cells merged, their first cell holding the value', async () => {
+    const original = openpyxlBook('unidas.xlsx', "sheet['A1'] = 'Trimestre'\nsheet.merge_cells('A1:C1')\nsheet['A2'] = 1\nsheet.merge_cells('A2:A4')");
+    const merged = (path: string) => execFileSync('/usr/bin/python3', ['-c', 'import sys, openpyxl; print(sorted(str(r) for r in openpyxl.load_workbook(sys.argv[1]).active.merged_cells.ranges))', path], { encoding: 'utf8' });
+    const before = merged(fileFrom('unidas.xlsx', original));
+    expect(before.trim()).toBe("['A1:C1', 'A2:A4']");
+    const { host, save } = await opened('sheet', 'unidas.xlsx', original);
+    expect(host.querySelector('[data-editor="unkept"]')).toBeNull();
+    expect(['A1', 'B1', 'A3'].map((at) => host.querySelector<HTMLInputElement>(`[data-editor-cell="${at}"]`)!.readOnly)).toEqual([false, true, true]);
+    const saved = (await save())!;
+    expect(merged(saved)).toBe(before);
+    expect(openpyxlCells(saved)).toEqual(openpyxlCells(fileFrom('unidas.xlsx', original)));
+  }, officeRoundTrip);
+
   it('keeps a formula and the result the file last worked out', async () => {
     const original = await excelBook((sheet) => {
       sheet.getCell('A1').value = 21;
@@ -296,7 +309,6 @@ describe('a file holding what the editor cannot carry', () => {
     ['revisto.docx', () => pandocDocx('revisto.docx', 'Texto [inserido]{.insertion author="Ana" date="2024-01-01T00:00:00Z"}.\n'), ['trackedChanges']],
     ['comentado.docx', () => pandocDocx('comentado.docx', '[Texto]{.comment-start id="0" author="Ana"} comentado.[]{.comment-end id="0"}\n'), ['comments']],
     ['ligado.docx', () => pandocDocx('ligado.docx', 'Veja [o sítio](https://example.org).\n'), ['links']],
-    ['unidas.xlsx', () => openpyxlBook('unidas.xlsx', "sheet['A1'] = 'a'\nsheet.merge_cells('A1:B1')"), ['mergedCells']],
     ['comentada.xlsx', () => excelBook((sheet) => (sheet.getCell('A1').note = 'nota')), ['comments']],
     ['nomes.xlsx', () => openpyxlBook('nomes.xlsx', "sheet['A1'] = 1\nfrom openpyxl.workbook.defined_name import DefinedName\nbook.defined_names.append(DefinedName('total', attr_text='Sheet!$A$1'))"), ['names']],
   ] as const)('%s says so when it opens and is saved as a new file', async (fileName, make, unkept) => {
@@ -339,7 +351,10 @@ describe('the content the office files brought', () => {
 
   it('in the editor\'s own files', () => {
     expect(readContent(contentText(document), 'document')).toEqual(document);
-    const sheet = { id: 's', name: 'Contas', cells: { A1: '2024-03-05', B1: '0.25', C1: '=B1*2' }, info: { A1: { type: 'date' as const, format: 'dd/mm/yyyy' }, B1: { format: '0%' }, C1: { result: '0.5' } } };
+    const sheet = {
+      id: 's', name: 'Contas', cells: { A1: '2024-03-05', B1: '0.25', C1: '=B1*2' },
+      info: { A1: { type: 'date' as const, format: 'dd/mm/yyyy' }, B1: { format: '0%' }, C1: { result: '0.5' } }, merges: ['A1:B2'],
+    };
     const workbook: SheetContent = { ...(blankContent('sheet', 'Contas') as SheetContent), sheets: [sheet], activeSheetId: 's' };
     expect(readContent(contentText(workbook), 'sheet')).toEqual(workbook);
   });

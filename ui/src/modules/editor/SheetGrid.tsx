@@ -5,7 +5,7 @@
 import { useContext, useState } from 'preact/hooks';
 import { I18nContext, useT } from '../../i18n';
 import {
-  addSheet, address, changeSheet, columnName, removeSheet, sheetExtent, shownCell, typedCell, withCell, type SheetContent,
+  addSheet, address, changeSheet, columnName, coveredByMerge, removeSheet, sheetExtent, shownCell, typedCell, withCell, type SheetContent,
 } from './content';
 
 export interface SheetGridProps {
@@ -65,7 +65,7 @@ export function SheetGrid({ content, onChange }: SheetGridProps) {
                   const at = address(column, row);
                   return (
                     <td key={at}>
-                      <input data-editor-cell={at} aria-label={at} value={shown(at)} onBlur={() => setTyping(null)}
+                      <input data-editor-cell={at} aria-label={at} value={shown(at)} onBlur={() => setTyping(null)} readOnly={coveredByMerge(sheet, at)}
                         onInput={(event) => setCell(at, event.currentTarget.value)} />
                     </td>
                   );

@@ -53,6 +53,8 @@ export interface Sheet {
   cells: Record<string, string>;  // by address ("A1"); an empty cell is absent
   // By address, for the cells that hold more than text or a plain number.
   info?: Record<string, CellInfo>;
+  // The ranges of cells merged into one ("A1:B2"), which shows and holds its first cell's value.
+  merges?: string[];
 }
 
 export type SlideElement = { type: 'text'; text: string } | { type: 'image'; asset: string; alt: string };
@@ -245,17 +247,19 @@ function cellInfoOf(value: unknown): CellInfo | null {
 function sheetOf(value: unknown): Sheet | null {
   if (!isObject(value) || !isString(value.id)) return null;
   const cells = cellsOf(value.cells);
-  if (!cells) return null;
+  if (!cells || !isObject(value.info ?? {})) return null;
   const sheet: Sheet = { id: value.id, name: isString(value.name) ? value.name : value.id, cells };
-  if (value.info === undefined) return sheet;
-  if (!isObject(value.info)) return null;
-  const info: Record<string, CellInfo> = {};
-  for (const [at, each] of Object.entries(value.info)) {
-    const read = cellInfoOf(each);
-    if (!read || !parseAddress(at)) return null;
-    if (cells[at] !== undefined) info[at] = read;
+  if (value.info !== undefined) {
+    sheet.info = {};
+    for (const [at, each] of Object.entries(value.info as object)) {
+      const read = cellInfoOf(each);
+      if (!read || !parseAddress(at)) return null;
+      if (cells[at] !== undefined) sheet.info[at] = read;
+    }
   }
-  return { ...sheet, info };
+  if (value.merges === undefined) return sheet;
+  const merges = all(value.merges, (range) => (isString(range) && rangeOf(range) ? range : null));
+  return merges ? { ...sheet, merges } : null;
 }
 
 function elementOf(value: unknown): SlideElement | null {
@@ -345,6 +349,24 @@ export function parseAddress(address: string): { column: number; row: number } |
   const letters = match[1]!;
   const column = letters.length === 1 ? letters.charCodeAt(0) - 65 : (letters.charCodeAt(0) - 64) * 26 + letters.charCodeAt(1) - 65;
   return { column, row: Number(match[2]) - 1 };
+}
+
+// "A1:B2" as its first and last cells; null for anything else.
+export function rangeOf(range: string): { first: { column: number; row: number }; last: { column: number; row: number } } | null {
+  const [from, to, ...rest] = range.split(':');
+  const first = from ? parseAddress(from) : null;
+  const last = to ? parseAddress(to) : null;
+  return first && last && rest.length === 0 && first.column <= last.column && first.row <= last.row ? { first, last } : null;
+}
+
+// Whether the cell at `at` is covered by a merged range other than as its first cell.
+export function coveredByMerge(sheet: Sheet, at: string): boolean {
+  const cell = parseAddress(at);
+  return cell !== null && (sheet.merges ?? []).some((range) => {
+    const { first, last } = rangeOf(range)!;
+    const inside = cell.column >= first.column && cell.column <= last.column && cell.row >= first.row && cell.row <= last.row;
+    return inside && (cell.column !== first.column || cell.row !== first.row);
+  });
 }
 
 export function columnName(column: number): string {
@@ -474,7 +496,9 @@ export function withCell(sheet: Sheet, at: string, text: string, info?: CellInfo
   if (text === '') delete cells[at];
   else cells[at] = text;
   if (text !== '' && info && Object.keys(info).length > 0) kept[at] = info;
-  return { id: sheet.id, name: sheet.name, cells, ...(Object.keys(kept).length > 0 && { info: kept }) };
+  const changed: Sheet = { ...sheet, cells, info: kept };
+  if (Object.keys(kept).length === 0) delete changed.info;
+  return changed;
 }
 
 // The rows and columns that hold text: at least the grid's size, more when a cell lies beyond it.

@@ -230,6 +230,7 @@ async function workbook(content: SheetContent): Promise<Uint8Array> {
   const taken = new Set<string>();
   for (const sheet of content.sheets) {
     const worksheet = book.addWorksheet(worksheetName(sheet.name, taken));
+    for (const range of sheet.merges ?? []) worksheet.mergeCells(range);
     for (const [at, text] of Object.entries(sheet.cells)) {
       const info = sheet.info?.[at];
       const cell = worksheet.getCell(at);

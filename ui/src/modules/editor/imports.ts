@@ -257,7 +257,8 @@ async function workbookContent(base64: string, title: string): Promise<Content> 
   const book = new ExcelJS.Workbook();
   await book.xlsx.load(bytesOf(base64).buffer as ArrayBuffer);
   const sheets = book.worksheets.map((worksheet) => {
-    let sheet: Sheet = { id: freshId('sheet'), name: worksheet.name, cells: {} };
+    const merges: string[] = worksheet.model.merges ?? [];
+    let sheet: Sheet = { id: freshId('sheet'), name: worksheet.name, cells: {}, ...(merges.length > 0 && { merges }) };
     worksheet.eachRow({ includeEmpty: false }, (row) =>
       row.eachCell({ includeEmpty: false }, (cell) => {
         // The cells a merged one covers hold nothing of their own.

@@ -39,7 +39,6 @@ const sheetSigns: Sign[] = [
   { what: 'charts', parts: /^xl\/charts\// },
   // Pictures and shapes; the older drawing parts beside them (.vml) only place comments.
   { what: 'drawings', parts: /^xl\/drawings\/[^/]+\.xml$/ },
-  { what: 'mergedCells', parts: sheetParts, holds: /<mergeCell / },
   { what: 'macros', parts: /^xl\/vbaProject\.bin$/ },
   { what: 'links', parts: sheetParts, holds: /<hyperlink / },
   { what: 'pivotTables', parts: /^xl\/pivot(Tables|Cache)\// },
