@@ -54,6 +54,7 @@ function inlineText(inlines: PandocNode[]): string {
       case 'Code': return `\`${(c as [unknown, string])[1]}\``;
       case 'Strong': return `**${inlineText(c)}**`;
       case 'Emph': return `*${inlineText(c)}*`;
+      case 'Link': return `[${inlineText((c as [unknown, PandocNode[]])[1])}](${(c as [unknown, unknown, [string]])[2][0]})`;
       default: return `<${inline.t}>`;
     }
   }).join('');
@@ -165,7 +166,7 @@ async function reopenedWhole(kind: 'document' | 'sheet', path: string) {
 
 const documentMarkdown = `# Contas do mês
 
-O total vem de \`soma(B2:B3)\` e fica **no fim**.
+O total vem de \`soma(B2:B3)\` e fica **no fim**, como diz [a folha](https://example.org/folha?a=1).
 
 #### Pormenor
 
@@ -308,7 +309,8 @@ describe('a file holding what the editor cannot carry', () => {
     ['notas.docx', () => pandocDocx('notas.docx', 'Texto com nota.[^1]\n\n[^1]: A nota.\n'), ['notes']],
     ['revisto.docx', () => pandocDocx('revisto.docx', 'Texto [inserido]{.insertion author="Ana" date="2024-01-01T00:00:00Z"}.\n'), ['trackedChanges']],
     ['comentado.docx', () => pandocDocx('comentado.docx', '[Texto]{.comment-start id="0" author="Ana"} comentado.[]{.comment-end id="0"}\n'), ['comments']],
-    ['ligado.docx', () => pandocDocx('ligado.docx', 'Veja [o sítio](https://example.org).\n'), ['links']],
+    ['ancorado.docx', () => pandocDocx('ancorado.docx', '# Início\n\nVolte ao [início](#início).\n'), ['links']],
+    ['ficheiro.docx', () => pandocDocx('ficheiro.docx', 'Veja [o anexo](anexo.pdf).\n'), ['links']],
     ['comentada.xlsx', () => excelBook((sheet) => (sheet.getCell('A1').note = 'nota')), ['comments']],
     ['nomes.xlsx', () => openpyxlBook('nomes.xlsx', "sheet['A1'] = 1\nfrom openpyxl.workbook.defined_name import DefinedName\nbook.defined_names.append(DefinedName('total', attr_text='Sheet!$A$1'))"), ['names']],
   ] as const)('%s says so when it opens and is saved as a new file', async (fileName, make, unkept) => {
@@ -327,7 +329,8 @@ describe('the content the office files brought', () => {
   const cell = (text: string, runs?: Run[]) => paragraph(runs ?? [{ text }]);
   const blocks: Block[] = [
     { type: 'heading', level: 5, text: 'Pormenor' },
-    paragraph([{ text: 'Veja ' }, { text: 'soma(A1)', code: true }, { text: ' e ' }, { text: 'isto', bold: true }]),
+    paragraph([{ text: 'Veja ' }, { text: 'soma(A1)', code: true }, { text: ' e ' }, { text: 'isto', bold: true }, { text: ' em ' },
+      { text: 'o sítio', link: 'https://example.org/a?b=1' }]),
     { type: 'table', header: true, rows: [[cell('Mês'), cell('Valor')], [cell('março'), cell('', [{ text: '12', code: true }])]] },
     paragraph([{ text: 'casa' }], 'bullet'), paragraph([{ text: 'renda' }], 'bullet', 1), paragraph([{ text: 'junho' }], 'number', 2),
     paragraph([{ text: 'luz' }], 'bullet', 1), paragraph([{ text: 'carro' }], 'bullet'),
@@ -340,11 +343,12 @@ describe('the content the office files brought', () => {
     expect((loaded!.content as DocumentContent).blocks).toEqual(blocks);
   });
 
-  it('from a web page\'s loose text and preformatted code', async () => {
-    const page = '<body>Antes<div>dentro <b>forte</b><p>par</p>depois<style>p { color: red }</style></div><pre>a = 1\nb = 2</pre></body>';
+  it('from a web page\'s loose text, links and preformatted code', async () => {
+    const page = '<body>Antes <a href="javascript:x()">nada</a> <a href="https://example.org/">sítio</a><div>dentro <b>forte</b><p>par</p>depois<style>p { color: red }</style></div><pre>a = 1\nb = 2</pre></body>';
     const loaded = await loadPayload('document', { source: 'imported', format: 'html', base64: base64Of(new TextEncoder().encode(page)) }, 'Página');
     expect((loaded!.content as DocumentContent).blocks).toEqual([
-      paragraph([{ text: 'Antes' }]), paragraph([{ text: 'dentro ' }, { text: 'forte', bold: true }]), paragraph([{ text: 'par' }]),
+      // A link to a script is its text alone.
+      paragraph([{ text: 'Antes nada ' }, { text: 'sítio', link: 'https://example.org/' }]), paragraph([{ text: 'dentro ' }, { text: 'forte', bold: true }]), paragraph([{ text: 'par' }]),
       paragraph([{ text: 'depois' }]), paragraph([{ text: 'a = 1\nb = 2', code: true }]),
     ]);
   });

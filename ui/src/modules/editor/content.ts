@@ -12,11 +12,16 @@ export interface Run {
   italic?: true;
   // Code within the text, set in a fixed-width face.
   code?: true;
+  // The address the text links to: a web page's or a mail's (http, https, mailto).
+  link?: string;
 }
 export type Mark = 'bold' | 'italic';
 export type ListKind = 'bullet' | 'number';
 export type HeadingLevel = 1 | 2 | 3 | 4 | 5 | 6;
 export const headingLevels: readonly HeadingLevel[] = [1, 2, 3, 4, 5, 6];
+
+// Whether `address` is one a link may lead to: a web page or a mail, never a script or a file.
+export const isLinkAddress = (address: string) => /^(https?:\/\/|mailto:)/i.test(address.trim());
 
 // How deep a list may nest: its items' levels go from 0 to this.
 export const deepestLevel = 8;
@@ -154,11 +159,11 @@ function runOf(value: unknown): Run | null {
   if (!isObject(value) || !isString(value.text)) return null;
   return {
     text: value.text, ...(value.bold === true && { bold: true as const }), ...(value.italic === true && { italic: true as const }),
-    ...(value.code === true && { code: true as const }),
+    ...(value.code === true && { code: true as const }), ...(isString(value.link) && isLinkAddress(value.link) && { link: value.link }),
   };
 }
 
-const sameStyle = (a: Run, b: Run) => a.bold === b.bold && a.italic === b.italic && a.code === b.code;
+const sameStyle = (a: Run, b: Run) => a.bold === b.bold && a.italic === b.italic && a.code === b.code && a.link === b.link;
 
 // The runs with empty ones left out and neighbours of one style joined.
 export function joinedRuns(runs: Run[]): Run[] {
@@ -172,12 +177,12 @@ export function joinedRuns(runs: Run[]): Run[] {
   return joined;
 }
 
-// A paragraph of these runs, which keeps `runs` only when some of it is bold, italic or code; a
+// A paragraph of these runs, which keeps `runs` only when some of it is bold, italic, code or a link; a
 // list's item keeps its level when it is nested.
 export function paragraph(runs: Run[], list?: ListKind, level = 0): Paragraph {
   const joined = joinedRuns(runs);
   const text = joined.map((run) => run.text).join('');
-  const styled = joined.some((run) => run.bold || run.italic || run.code);
+  const styled = joined.some((run) => run.bold || run.italic || run.code || run.link);
   return {
     type: 'paragraph', text, ...(styled && { runs: joined }), ...(list && { list }), ...(list && level > 0 && { level: Math.min(deepestLevel, level) }),
   };

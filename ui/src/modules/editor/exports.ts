@@ -3,7 +3,7 @@
 // through their usual libraries, loaded only when such an export is asked for. A document,
 // slides and a PDF project are also painted as pages: one page becomes a PNG or JPEG image, all
 // of them a PDF of page images (through pdf-lib, also loaded only then).
-import type { FileChild } from 'docx';
+import type { FileChild, ParagraphChild } from 'docx';
 import type { EditorExportFormat, EditorKind } from '../../bridge/contract';
 import { bytesOf } from './bytes';
 import {
@@ -95,8 +95,9 @@ function documentHtml(content: DocumentContent, assets: Assets): string {
   return page(content.title, body);
 }
 
-// A run in Markdown's emphasis or as code; the spaces at its edges stay outside the marks.
+// A run in Markdown's emphasis, as code or as a link; the spaces at its edges stay outside the marks.
 function markdownRun(run: Run): string {
+  if (run.link) return `[${markdownRun({ ...run, link: undefined }).replace(/[[\]]/g, '\\$&')}](${run.link.replace(/[()\s]/g, encodeURIComponent)})`;
   if (run.code) {
     const fence = run.text.includes('`') ? '``' : '`';
     const padded = fence.length > 1 ? ` ${run.text} ` : run.text;
@@ -257,8 +258,12 @@ async function wordDocument(content: DocumentContent, assets: Assets): Promise<U
   const { AlignmentType, Document, HeadingLevel, ImageRun, LevelFormat, Packer, TextRun } = word;
   const headings = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6];
   // A line break inside a run is a break before the text that follows it.
-  const textRuns = (run: Run) => run.text.split('\n').map((text, line) =>
-    new TextRun({ text, bold: run.bold, italics: run.italic, style: run.code ? wordCode.id : undefined, break: line > 0 ? 1 : undefined }));
+  const textRuns = (run: Run): ParagraphChild[] => {
+    const lines = run.text.split('\n').map((text, line) => new TextRun({
+      text, bold: run.bold, italics: run.italic, style: run.code ? wordCode.id : run.link ? 'Hyperlink' : undefined, break: line > 0 ? 1 : undefined,
+    }));
+    return run.link ? [new word.ExternalHyperlink({ link: run.link, children: lines })] : lines;
+  };
   // A cell's lines are paragraphs of their own; an empty cell still holds one.
   const cellParagraphs = (cell: Paragraph) => {
     const lines = cell.text === '' ? [[]] : splitLines(runsOf(cell));

@@ -5,7 +5,7 @@
 import type { EditorKind } from '../../bridge/contract';
 import { base64Of, bytesOf, sha256Hex, textOf } from './bytes';
 import {
-  blankContent, cellOfDate, freshId, paragraph, readContent, sheetFromRows, withCell, type Asset, type Block, type CellInfo, type CellType, type Content,
+  blankContent, cellOfDate, freshId, isLinkAddress, paragraph, readContent, sheetFromRows, withCell, type Asset, type Block, type CellInfo, type CellType, type Content,
   type DocumentContent, type HeadingLevel, type ListKind, type Run, type Sheet,
 } from './content';
 import { runsOfElement } from './rich-text';
@@ -36,14 +36,16 @@ function paragraphs(text: string): Block[] {
   return blocks.map((part) => ({ type: 'paragraph', text: part }));
 }
 
-// Markdown's emphasis and code as runs: `code`, ***both***, **bold** and *italic* (or with underscores).
+// Markdown's emphasis, code and links as runs: `code`, ***both***, **bold** and *italic* (or with
+// underscores), [text](address) to a web page or a mail.
 export function markdownRuns(text: string): Run[] {
   const runs: Run[] = [];
-  const marks = /(`+)(.+?)\1|(\*\*\*|___)(?=\S)(.+?)(?<=\S)\3|(\*\*|__)(?=\S)(.+?)(?<=\S)\5|(\*|_)(?=\S)(.+?)(?<=\S)\7/gs;
+  const marks = /(`+)(.+?)\1|(\*\*\*|___)(?=\S)(.+?)(?<=\S)\3|(\*\*|__)(?=\S)(.+?)(?<=\S)\5|(\*|_)(?=\S)(.+?)(?<=\S)\7|\[([^\]]+)\]\(([^()\s]+)\)/gs;
   let at = 0;
   for (const found of text.matchAll(marks)) {
     runs.push({ text: text.slice(at, found.index) });
     if (found[1]) runs.push({ text: found[2]!, code: true });
+    else if (found[9]) runs.push({ text: found[9], ...(isLinkAddress(found[10]!) && { link: found[10] }) });
     else if (found[3]) runs.push({ text: found[4]!, bold: true, italic: true });
     else if (found[5]) runs.push({ text: found[6]!, bold: true });
     else runs.push({ text: found[8]!, italic: true });

@@ -25,7 +25,9 @@ const wordSigns: Sign[] = [
   { what: 'drawings', parts: wordBody, holds: /<(w:txbxContent|w:object|m:oMath|wps:wsp|v:shape)[ >]/ },
   { what: 'mergedCells', parts: wordBody, holds: /<w:(gridSpan|vMerge)[ />]/ },
   { what: 'macros', parts: /^word\/vbaProject\.bin$/ },
-  { what: 'links', parts: wordBody, holds: /<w:hyperlink[ >]/ },
+  // Links within the document, and links to anything but a web page or a mail.
+  { what: 'links', parts: wordBody, holds: /<w:hyperlink [^>]*w:anchor=/ },
+  { what: 'links', parts: /^word\/_rels\/document\.xml\.rels$/, holds: /<Relationship (?=[^>]*\/hyperlink")(?=[^>]*Target="(?!https?:\/\/|mailto:))/i },
   { what: 'fields', parts: wordBody, holds: /<w:(fldSimple|fldChar)[ />]/ },
   {
     what: 'formatting', parts: wordBody,
