@@ -40,6 +40,13 @@ function pandocDocx(name: string, markdown: string): Uint8Array {
   return readFileSync(path);
 }
 
+// A blue PNG of `size` ("400x100") ffmpeg draws; its path.
+function bluePng(name: string, size: string): string {
+  const path = join(folder, name);
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=blue:s=${size}`, '-frames:v', '1', '-y', path]);
+  return path;
+}
+
 // --- pandoc's reading of a document, as the shapes of its blocks ---
 
 type PandocNode = { t: string; c?: unknown };
@@ -222,8 +229,7 @@ function imageProportions(path: string): number[] {
 
 describe('a Word document with an image', () => {
   it('keeps the image\'s proportions when it is saved back', async () => {
-    const image = join(folder, 'faixa.png');
-    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=400x100', '-frames:v', '1', '-y', image]);
+    bluePng('faixa.png', '400x100');
     const path = join(folder, 'faixa.docx');
     execFileSync('pandoc', ['-f', 'markdown', '-o', path, '--resource-path', folder], { input: 'Uma faixa:\n\n![faixa](faixa.png)\n' });
     expect(imageProportions(path)).toEqual([4]);
@@ -309,6 +315,7 @@ describe('a file holding what the editor cannot carry', () => {
     ['notas.docx', () => pandocDocx('notas.docx', 'Texto com nota.[^1]\n\n[^1]: A nota.\n'), ['notes']],
     ['revisto.docx', () => pandocDocx('revisto.docx', 'Texto [inserido]{.insertion author="Ana" date="2024-01-01T00:00:00Z"}.\n'), ['trackedChanges']],
     ['comentado.docx', () => pandocDocx('comentado.docx', '[Texto]{.comment-start id="0" author="Ana"} comentado.[]{.comment-end id="0"}\n'), ['comments']],
+    ['imagem-na-tabela.docx', () => pandocDocx('imagem-na-tabela.docx', `| a | b |\n|---|---|\n| ![](${bluePng('quadrado.png', '20x20')}) | c |\n`), ['drawings']],
     ['ancorado.docx', () => pandocDocx('ancorado.docx', '# Início\n\nVolte ao [início](#início).\n'), ['links']],
     ['ficheiro.docx', () => pandocDocx('ficheiro.docx', 'Veja [o anexo](anexo.pdf).\n'), ['links']],
     ['comentada.xlsx', () => excelBook((sheet) => (sheet.getCell('A1').note = 'nota')), ['comments']],

@@ -23,6 +23,8 @@ const wordSigns: Sign[] = [
   { what: 'headersFooters', parts: wordBody, holds: /<w:(header|footer)Reference[ />]/ },
   { what: 'charts', parts: /^word\/charts\// },
   { what: 'drawings', parts: wordBody, holds: /<(w:txbxContent|w:object|m:oMath|wps:wsp|v:shape)[ >]/ },
+  // A picture in a table's cell: the cells hold text alone.
+  { what: 'drawings', parts: wordBody, holds: /<w:tc[ >](?:(?!<\/w:tc>)[\s\S])*?<w:drawing[ >]/ },
   { what: 'mergedCells', parts: wordBody, holds: /<w:(gridSpan|vMerge)[ />]/ },
   { what: 'macros', parts: /^word\/vbaProject\.bin$/ },
   // Links within the document, and links to anything but a web page or a mail.
