@@ -67,9 +67,11 @@ function inlineText(inlines: PandocNode[]): string {
   }).join('');
 }
 
-type Cell = [unknown, unknown, unknown, unknown, PandocNode[]];
+type Cell = [unknown, unknown, number, number, PandocNode[]];
 type Row = [unknown, Cell[]];
-const rowTexts = (rows: Row[]) => rows.map(([, cells]) => cells.map((cell) => shapes(cell[4]).map((shape) => shape[1]).join('\n')));
+// A cell's text, with its spans when it spans more than one row or column ("x [2×1]").
+const spans = (cell: Cell) => (cell[2] === 1 && cell[3] === 1 ? '' : ` [${String(cell[2])}×${String(cell[3])}]`);
+const rowTexts = (rows: Row[]) => rows.map(([, cells]) => cells.map((cell) => shapes(cell[4]).map((shape) => shape.at(-1)).join('\n') + spans(cell)));
 
 // Each block as [kind, content]: a heading and a paragraph as their text (code in backquotes),
 // a list as its items' shapes, a table as its header rows and its body rows of cell texts.
@@ -218,6 +220,22 @@ describe('a Word document', () => {
     const edited = JSON.parse(JSON.stringify(before).replace('"50"', '"75"')) as unknown[][];
     expect(pandocShapes(saved!)).toEqual(edited);
     await reopenedWhole('document', saved!);
+  }, officeRoundTrip);
+});
+
+describe('a Word document with merged cells', () => {
+  it('keeps the cells merged across columns and rows when it is saved back', async () => {
+    const html = '<table><thead><tr><th colspan="2">Trimestre</th><th>Total</th></tr></thead>'
+      + '<tbody><tr><td rowspan="2">norte</td><td>12</td><td>30</td></tr><tr><td>18</td><td>40</td></tr></tbody></table>';
+    const path = join(folder, 'unidas.docx');
+    execFileSync('pandoc', ['-f', 'html', '-o', path], { input: html });
+    const before = pandocShapes(path);
+    expect(before).toEqual([['table', [['Trimestre [1×2]', 'Total']], [['norte [2×1]', '12', '30'], ['18', '40']]]]);
+    const { host, save } = await opened('document', 'unidas.docx', readFileSync(path));
+    expect(host.querySelector('[data-editor="unkept"]')).toBeNull();
+    const saved = (await save())!;
+    expect(pandocShapes(saved)).toEqual(before);
+    await reopenedWhole('document', saved);
   }, officeRoundTrip);
 });
 

@@ -4,7 +4,7 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { useT } from '../../i18n';
 import type { Asset, Block, Content, DocumentContent, ListKind, Mark, Paragraph, PdfContent, Slide, SlideElement, SlidesContent, Table } from './content';
-import { freshId, headingLevels, listNumbers, paragraph, runsOf, toggledMark, type HeadingLevel } from './content';
+import { freshId, headingLevels, listNumbers, paragraph, runsOf, spanned, toggledMark, type HeadingLevel } from './content';
 import { runsHtml, runsOfElement, select, selectionIn } from './rich-text';
 import { SheetGrid } from './SheetGrid';
 
@@ -108,8 +108,11 @@ function FormatBar({ blocks, onBlock }: { blocks: Block[]; onBlock: (index: numb
 // when the table has a header.
 function TableBlock({ table, onType, onChange }: { table: Table; onType: (table: Table, cell: string) => void; onChange: (table: Table) => void }) {
   const t = useT();
-  const withCell = (row: number, column: number, cell: Paragraph) =>
-    ({ ...table, rows: replaced(table.rows, row, replaced(table.rows[row]!, column, cell)) });
+  // The typed paragraph keeps the cell's spans.
+  const withCell = (row: number, column: number, cell: Paragraph) => {
+    const before = table.rows[row]![column]!;
+    return { ...table, rows: replaced(table.rows, row, replaced(table.rows[row]!, column, spanned(cell, before.columns, before.rows))) };
+  };
   return (
     <table class="editor-table" data-editor="table">
       <tbody>
@@ -118,7 +121,7 @@ function TableBlock({ table, onType, onChange }: { table: Table; onType: (table:
             {cells.map((cell, column) => {
               const Tag = table.header && row === 0 ? 'th' : 'td';
               return (
-                <Tag key={column}>
+                <Tag key={column} colSpan={cell.columns} rowSpan={cell.rows}>
                   <RichParagraph block={cell} name="table-cell" label={t('editor.table.cell', { row: row + 1, column: column + 1 })}
                     onType={(next) => onType(withCell(row, column, next), `${row}-${column}`)} onChange={(next) => onChange(withCell(row, column, next))} />
                 </Tag>

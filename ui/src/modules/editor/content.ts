@@ -31,9 +31,42 @@ export const deepestLevel = 8;
 // list, with `level` when the item is nested under another (1 under a top item, and so on).
 export type Paragraph = { type: 'paragraph'; text: string; runs?: Run[]; list?: ListKind; level?: number };
 
-// A table's rows of cells, each cell a paragraph of its own; `header` when its first row heads
+// A table's rows of cells, each cell a paragraph of its own that may span several columns and
+// rows (a row leaves out the cells a span from above covers); `header` when its first row heads
 // the columns.
-export type Table = { type: 'table'; header: boolean; rows: Paragraph[][] };
+export type TableCell = Paragraph & { columns?: number; rows?: number };
+export type Table = { type: 'table'; header: boolean; rows: TableCell[][] };
+
+const spanOf = (value: unknown) => (typeof value === 'number' && Number.isInteger(value) && value > 1 ? Math.min(value, 1000) : undefined);
+
+// The cell with these spans, each kept when it is more than one.
+export function spanned(cell: Paragraph, columns: unknown, rows: unknown): TableCell {
+  const across = spanOf(columns);
+  const down = spanOf(rows);
+  return { ...cell, ...(across && { columns: across }), ...(down && { rows: down }) };
+}
+
+// The table on its grid: each row's cells with the column each starts at, how many columns the
+// row leaves free at its end, and the grid's width.
+export function tableLayout(table: Table): { width: number; rows: { placed: { cell: TableCell; column: number }[]; free: number }[] } {
+  const covered: number[] = [];
+  const laid = table.rows.map((cells) => {
+    let column = 0;
+    let occupied = covered.filter((rows) => rows > 0).length;
+    const placed = cells.map((cell) => {
+      while ((covered[column] ?? 0) > 0) column += 1;
+      const at = column;
+      for (let each = 0; each < (cell.columns ?? 1); each += 1) covered[at + each] = cell.rows ?? 1;
+      column += cell.columns ?? 1;
+      occupied += cell.columns ?? 1;
+      return { cell, column: at };
+    });
+    covered.forEach((rows, index) => (covered[index] = Math.max(0, rows - 1)));
+    return { placed, occupied, end: column };
+  });
+  const width = Math.max(1, ...laid.map((row) => Math.max(row.occupied, row.end)));
+  return { width, rows: laid.map(({ placed, occupied }) => ({ placed, free: Math.max(0, width - occupied) })) };
+}
 
 export type Block =
   | { type: 'heading'; level: HeadingLevel; text: string }
@@ -139,7 +172,11 @@ function blockOf(value: unknown): Block | null {
   }
   if (value.type === 'paragraph') return paragraphOf(value);
   if (value.type === 'table' && Array.isArray(value.rows)) {
-    const rows = all(value.rows, (row) => all(row, paragraphOf));
+    const cellOf = (cell: unknown) => {
+      const read = paragraphOf(cell);
+      return read && isObject(cell) ? spanned(read, cell.columns, cell.rows) : null;
+    };
+    const rows = all(value.rows, (row) => all(row, cellOf));
     return rows ? { type: 'table', header: value.header === true, rows } : null;
   }
   if (value.type === 'image' && isString(value.asset)) return { type: 'image', asset: value.asset, alt: isString(value.alt) ? value.alt : '' };

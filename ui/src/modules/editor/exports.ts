@@ -7,8 +7,8 @@ import type { FileChild, ParagraphChild } from 'docx';
 import type { EditorExportFormat, EditorKind } from '../../bridge/contract';
 import { bytesOf } from './bytes';
 import {
-  dateOfCell, deepestLevel, paragraph, runsOf, sheetRows, type Asset, type Block, type CellInfo, type Content, type DocumentContent,
-  type ListKind, type Paragraph, type PdfContent, type Run, type SheetContent, type SlidesContent, type Table,
+  dateOfCell, deepestLevel, paragraph, tableLayout, runsOf, sheetRows, type Asset, type Block, type CellInfo, type Content, type DocumentContent,
+  type ListKind, type Paragraph, type PdfContent, type Run, type SheetContent, type SlidesContent, type Table, type TableCell,
 } from './content';
 import { runsHtml } from './rich-text';
 import { canvasBytes, paintPages, type PaintableContent, type Painter, type PaintedPage } from './render';
@@ -50,14 +50,24 @@ function page(title: string, body: string): string {
 const listTags: Record<ListKind, string> = { bullet: 'ul', number: 'ol' };
 const levelOf = (block: Paragraph) => block.level ?? 0;
 
-// A table's rows, each as long as its longest one.
-function squared(table: Table): Paragraph[][] {
-  const width = Math.max(1, ...table.rows.map((row) => row.length));
-  return table.rows.map((row) => [...row, ...Array.from({ length: width - row.length }, () => paragraph([]))]);
+// A table's rows with empty cells after a shorter row's last, so that every row fills the grid.
+function squared(table: Table): TableCell[][] {
+  return tableLayout(table).rows.map(({ placed, free }) => [...placed.map(({ cell }) => cell), ...Array.from({ length: free }, () => paragraph([]))]);
+}
+
+// A table's rows as the grid's texts, a spanned cell's text in its first column.
+function gridTexts(table: Table, text: (cell: TableCell) => string): string[][] {
+  const layout = tableLayout(table);
+  return layout.rows.map(({ placed }) => {
+    const row = Array.from({ length: layout.width }, () => '');
+    for (const { cell, column } of placed) row[column] = text(cell).replaceAll('\n', ' ');
+    return row;
+  });
 }
 
 function tableHtml(table: Table): string {
-  const row = (cells: Paragraph[], tag: string) => `<tr>${cells.map((cell) => `<${tag}>${runsHtml(runsOf(cell))}</${tag}>`).join('')}</tr>\n`;
+  const spans = (cell: TableCell) => `${cell.columns ? ` colspan="${cell.columns}"` : ''}${cell.rows ? ` rowspan="${cell.rows}"` : ''}`;
+  const row = (cells: TableCell[], tag: string) => `<tr>${cells.map((cell) => `<${tag}${spans(cell)}>${runsHtml(runsOf(cell))}</${tag}>`).join('')}</tr>\n`;
   const [first, ...rest] = squared(table);
   const head = table.header && first ? `<thead>\n${row(first, 'th')}</thead>\n` : '';
   const body = (table.header ? rest : squared(table)).map((cells) => row(cells, 'td')).join('');
@@ -110,10 +120,11 @@ function markdownRun(run: Run): string {
 
 const markdownText = (block: Paragraph) => runsOf(block).map(markdownRun).join('');
 
-// A table in Markdown's pipe form, its first row heading the columns.
+// A table in Markdown's pipe form, its first row heading the columns; a spanned cell's text
+// stands in its first column, the others it covers are empty.
 function markdownTable(table: Table): string {
-  const row = (cells: Paragraph[]) => `| ${cells.map((cell) => markdownText(cell).replaceAll('|', '\\|').replaceAll('\n', ' ')).join(' | ')} |`;
-  const [first, ...rest] = squared(table);
+  const [first, ...rest] = gridTexts(table, (cell) => markdownText(cell).replaceAll('|', '\\|'));
+  const row = (cells: string[]) => `| ${cells.join(' | ')} |`;
   return [row(first ?? []), `|${(first ?? []).map(() => '---').join('|')}|`, ...rest.map(row)].join('\n');
 }
 
@@ -147,7 +158,7 @@ function documentMarkdown(content: DocumentContent): string {
 
 function documentText(content: DocumentContent): string {
   const text = (block: Block) => {
-    if (block.type === 'table') return block.rows.map((row) => row.map((cell) => cell.text.replaceAll('\n', ' ')).join('\t')).join('\n');
+    if (block.type === 'table') return gridTexts(block, (cell) => cell.text).map((row) => row.join('\t')).join('\n');
     return block.type === 'image' ? null : block.text;
   };
   return content.blocks.map(text).filter((each) => each !== null).join('\n\n') + '\n';
@@ -274,7 +285,7 @@ async function wordDocument(content: DocumentContent, assets: Assets): Promise<U
     rows: squared(block).map((cells, index) => new word.TableRow({
       // Left out rather than turned off on the other rows: some readers take any mark for a header.
       ...(block.header && index === 0 && { tableHeader: true }),
-      children: cells.map((cell) => new word.TableCell({ children: cellParagraphs(cell) })),
+      children: cells.map((cell) => new word.TableCell({ children: cellParagraphs(cell), columnSpan: cell.columns, rowSpan: cell.rows })),
     })),
   });
   // Each numbered list counts from one; the items nested in it count within it.

@@ -5,7 +5,7 @@
 import type { EditorKind } from '../../bridge/contract';
 import { base64Of, bytesOf, sha256Hex, textOf } from './bytes';
 import {
-  blankContent, cellOfDate, freshId, isLinkAddress, paragraph, readContent, sheetFromRows, withCell, type Asset, type Block, type CellInfo, type CellType, type Content,
+  blankContent, cellOfDate, freshId, isLinkAddress, paragraph, readContent, sheetFromRows, spanned, withCell, type Asset, type Block, type CellInfo, type CellType, type Content,
   type DocumentContent, type HeadingLevel, type ListKind, type Run, type Sheet,
 } from './content';
 import { runsOfElement } from './rich-text';
@@ -141,7 +141,8 @@ function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asse
     const rows = [...childrenOf(element, ['TR']), ...sections.flatMap((section) => childrenOf(section, ['TR']))];
     const first = rows[0];
     const header = first !== undefined && (first.parentElement?.tagName === 'THEAD' || childrenOf(first, ['TD']).length === 0);
-    blocks.push({ type: 'table', header, rows: rows.map((row) => childrenOf(row, ['TD', 'TH']).map(paragraphOf)) });
+    const cellOf = (cell: Element) => spanned(paragraphOf(cell), Number(cell.getAttribute('colspan')), Number(cell.getAttribute('rowspan')));
+    blocks.push({ type: 'table', header, rows: rows.map((row) => childrenOf(row, ['TD', 'TH']).map(cellOf)) });
   };
   // Text and inline elements between blocks make a paragraph of their own; preformatted text
   // is a paragraph of code.

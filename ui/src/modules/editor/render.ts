@@ -2,7 +2,7 @@
 // PDF exports: a document is laid out on A4 pages, a slide fills a page of its proportions, a PDF
 // page is its image. Sizes are in points; each canvas holds two pixels per point.
 import { bytesOf } from './bytes';
-import { joinedRuns, listNumbers, runsOf, type Asset, type DocumentContent, type PdfContent, type Run, type SlidesContent } from './content';
+import { joinedRuns, listNumbers, runsOf, tableLayout, type Asset, type DocumentContent, type PdfContent, type Run, type SlidesContent } from './content';
 
 export const pixelsPerPoint = 2;
 const a4 = { width: 595, height: 842 };
@@ -174,16 +174,17 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
   for (const [at, block] of content.blocks.entries()) {
     if (block.type === 'table') {
       // A table's rows one under the other, its columns of one width, each cell's lines wrapped
-      // in its column; the header row is bold.
-      const columns = Math.max(1, ...block.rows.map((row) => row.length));
-      const column = width / columns;
+      // in the columns it spans (a span down is drawn in its first row); the header row is bold.
+      const layout = tableLayout(block);
+      const column = width / layout.width;
       const lineHeight = 11 * 1.4;
-      block.rows.forEach((cells, row) => {
+      layout.rows.forEach(({ placed }, row) => {
         const font: FontOf = (style) => fontOf(11, block.header && row === 0 ? { ...style, bold: true } : style);
-        const lines = cells.map((cell) => wrapRuns(current.context, runsOf(cell), column - 6, font));
+        const lines = placed.map(({ cell }) => wrapRuns(current.context, runsOf(cell), column * (cell.columns ?? 1) - 6, font));
         const height = Math.max(1, ...lines.map((each) => each.length)) * lineHeight + 4;
         room(height);
-        lines.forEach((each, index) => each.forEach((line, number) => drawLine(current.context, line, margin + index * column, y + 2 + number * lineHeight, font)));
+        lines.forEach((each, index) =>
+          each.forEach((line, number) => drawLine(current.context, line, margin + placed[index]!.column * column, y + 2 + number * lineHeight, font)));
         current.context.strokeRect(margin, y, width, height);
         y += height;
       });

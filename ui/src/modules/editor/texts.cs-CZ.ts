@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'záhlaví a zápatí',
   'editor.unkept.charts': 'grafy',
   'editor.unkept.drawings': 'kresby, textová pole a vložené objekty',
-  'editor.unkept.mergedCells': 'sloučené buňky',
   'editor.unkept.macros': 'makra',
   'editor.unkept.links': 'odkazy',
   'editor.unkept.fields': 'pole (čísla stránek, obsahy)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'Kopf- und Fußzeilen',
   'editor.unkept.charts': 'Diagramme',
   'editor.unkept.drawings': 'Zeichnungen, Textfelder und eingebettete Objekte',
-  'editor.unkept.mergedCells': 'verbundene Zellen',
   'editor.unkept.macros': 'Makros',
   'editor.unkept.links': 'Links',
   'editor.unkept.fields': 'Felder (Seitenzahlen, Verzeichnisse)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'κεφαλίδες και υποσέλιδα',
   'editor.unkept.charts': 'γραφήματα',
   'editor.unkept.drawings': 'σχέδια, πλαίσια κειμένου και ενσωματωμένα αντικείμενα',
-  'editor.unkept.mergedCells': 'συγχωνευμένα κελιά',
   'editor.unkept.macros': 'μακροεντολές',
   'editor.unkept.links': 'σύνδεσμοι',
   'editor.unkept.fields': 'πεδία (αριθμοί σελίδων, πίνακες περιεχομένων)',

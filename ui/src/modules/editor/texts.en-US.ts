@@ -49,7 +49,6 @@ const texts: Record<keyof typeof reference, string> = {
   'editor.unkept.headersFooters': 'headers and footers',
   'editor.unkept.charts': 'charts',
   'editor.unkept.drawings': 'drawings, text boxes and embedded objects',
-  'editor.unkept.mergedCells': 'merged cells',
   'editor.unkept.macros': 'macros',
   'editor.unkept.links': 'links',
   'editor.unkept.fields': 'fields (page numbers, tables of contents)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'encabezados y pies de página',
   'editor.unkept.charts': 'gráficos',
   'editor.unkept.drawings': 'dibujos, cuadros de texto y objetos incrustados',
-  'editor.unkept.mergedCells': 'celdas combinadas',
   'editor.unkept.macros': 'macros',
   'editor.unkept.links': 'vínculos',
   'editor.unkept.fields': 'campos (números de página, índices)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'en-têtes et pieds de page',
   'editor.unkept.charts': 'graphiques',
   'editor.unkept.drawings': 'dessins, zones de texte et objets incorporés',
-  'editor.unkept.mergedCells': 'cellules fusionnées',
   'editor.unkept.macros': 'macros',
   'editor.unkept.links': 'liens',
   'editor.unkept.fields': 'champs (numéros de page, tables des matières)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'élőfejek és élőlábak',
   'editor.unkept.charts': 'diagramok',
   'editor.unkept.drawings': 'rajzok, szövegdobozok és beágyazott objektumok',
-  'editor.unkept.mergedCells': 'egyesített cellák',
   'editor.unkept.macros': 'makrók',
   'editor.unkept.links': 'hivatkozások',
   'editor.unkept.fields': 'mezők (oldalszámok, tartalomjegyzékek)',

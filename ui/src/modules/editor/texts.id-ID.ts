@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'header dan footer',
   'editor.unkept.charts': 'diagram',
   'editor.unkept.drawings': 'gambar, kotak teks, dan objek tersemat',
-  'editor.unkept.mergedCells': 'sel yang digabung',
   'editor.unkept.macros': 'makro',
   'editor.unkept.links': 'tautan',
   'editor.unkept.fields': 'bidang (nomor halaman, daftar isi)',

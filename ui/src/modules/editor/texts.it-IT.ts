@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'intestazioni e piè di pagina',
   'editor.unkept.charts': 'grafici',
   'editor.unkept.drawings': 'disegni, caselle di testo e oggetti incorporati',
-  'editor.unkept.mergedCells': 'celle unite',
   'editor.unkept.macros': 'macro',
   'editor.unkept.links': 'collegamenti',
   'editor.unkept.fields': 'campi (numeri di pagina, sommari)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'ヘッダーとフッター',
   'editor.unkept.charts': 'グラフ',
   'editor.unkept.drawings': '図形、テキスト ボックス、埋め込みオブジェクト',
-  'editor.unkept.mergedCells': '結合されたセル',
   'editor.unkept.macros': 'マクロ',
   'editor.unkept.links': 'リンク',
   'editor.unkept.fields': 'フィールド (ページ番号、目次)',

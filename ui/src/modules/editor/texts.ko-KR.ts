@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': '머리글과 바닥글',
   'editor.unkept.charts': '차트',
   'editor.unkept.drawings': '그림, 텍스트 상자, 포함된 개체',
-  'editor.unkept.mergedCells': '병합된 셀',
   'editor.unkept.macros': '매크로',
   'editor.unkept.links': '링크',
   'editor.unkept.fields': '필드(페이지 번호, 목차)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'kop- en voetteksten',
   'editor.unkept.charts': 'grafieken',
   'editor.unkept.drawings': 'tekeningen, tekstvakken en ingesloten objecten',
-  'editor.unkept.mergedCells': 'samengevoegde cellen',
   'editor.unkept.macros': 'macro’s',
   'editor.unkept.links': 'koppelingen',
   'editor.unkept.fields': 'velden (paginanummers, inhoudsopgaven)',

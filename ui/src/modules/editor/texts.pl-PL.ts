@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'nagłówki i stopki',
   'editor.unkept.charts': 'wykresy',
   'editor.unkept.drawings': 'rysunki, pola tekstowe i obiekty osadzone',
-  'editor.unkept.mergedCells': 'scalone komórki',
   'editor.unkept.macros': 'makra',
   'editor.unkept.links': 'łącza',
   'editor.unkept.fields': 'pola (numery stron, spisy treści)',

@@ -48,7 +48,6 @@ export default {
   'editor.unkept.headersFooters': 'cabeçalhos e rodapés',
   'editor.unkept.charts': 'gráficos',
   'editor.unkept.drawings': 'desenhos, caixas de texto e objetos incorporados',
-  'editor.unkept.mergedCells': 'células unidas',
   'editor.unkept.macros': 'macros',
   'editor.unkept.links': 'ligações',
   'editor.unkept.fields': 'campos (números de página, índices)',

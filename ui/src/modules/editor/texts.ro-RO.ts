@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'anteturi și subsoluri',
   'editor.unkept.charts': 'diagrame',
   'editor.unkept.drawings': 'desene, casete text și obiecte încorporate',
-  'editor.unkept.mergedCells': 'celule îmbinate',
   'editor.unkept.macros': 'macrocomenzi',
   'editor.unkept.links': 'linkuri',
   'editor.unkept.fields': 'câmpuri (numere de pagină, cuprinsuri)',

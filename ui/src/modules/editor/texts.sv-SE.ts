@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'sidhuvuden och sidfötter',
   'editor.unkept.charts': 'diagram',
   'editor.unkept.drawings': 'teckningar, textrutor och inbäddade objekt',
-  'editor.unkept.mergedCells': 'sammanfogade celler',
   'editor.unkept.macros': 'makron',
   'editor.unkept.links': 'länkar',
   'editor.unkept.fields': 'fält (sidnummer, innehållsförteckningar)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'üst ve alt bilgiler',
   'editor.unkept.charts': 'grafikler',
   'editor.unkept.drawings': 'çizimler, metin kutuları ve gömülü nesneler',
-  'editor.unkept.mergedCells': 'birleştirilmiş hücreler',
   'editor.unkept.macros': 'makrolar',
   'editor.unkept.links': 'bağlantılar',
   'editor.unkept.fields': 'alanlar (sayfa numaraları, içindekiler)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': 'колонтитули',
   'editor.unkept.charts': 'діаграми',
   'editor.unkept.drawings': 'малюнки, текстові поля та вбудовані об’єкти',
-  'editor.unkept.mergedCells': 'об’єднані клітинки',
   'editor.unkept.macros': 'макроси',
   'editor.unkept.links': 'посилання',
   'editor.unkept.fields': 'поля (номери сторінок, змісти)',

@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': '页眉和页脚',
   'editor.unkept.charts': '图表',
   'editor.unkept.drawings': '绘图、文本框和嵌入对象',
-  'editor.unkept.mergedCells': '合并的单元格',
   'editor.unkept.macros': '宏',
   'editor.unkept.links': '链接',
   'editor.unkept.fields': '域（页码、目录）',

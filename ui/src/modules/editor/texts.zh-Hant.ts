@@ -50,7 +50,6 @@ const texts: Translation<typeof reference> = {
   'editor.unkept.headersFooters': '頁首和頁尾',
   'editor.unkept.charts': '圖表',
   'editor.unkept.drawings': '繪圖、文字方塊和內嵌物件',
-  'editor.unkept.mergedCells': '合併的儲存格',
   'editor.unkept.macros': '巨集',
   'editor.unkept.links': '連結',
   'editor.unkept.fields': '功能變數（頁碼、目錄）',

@@ -5,7 +5,7 @@
 import { bytesOf } from './bytes';
 
 export type Unkept =
-  | 'trackedChanges' | 'comments' | 'notes' | 'headersFooters' | 'charts' | 'drawings' | 'mergedCells' | 'macros' | 'links' | 'fields'
+  | 'trackedChanges' | 'comments' | 'notes' | 'headersFooters' | 'charts' | 'drawings' | 'macros' | 'links' | 'fields'
   | 'formatting' | 'pivotTables' | 'rules' | 'names';
 
 // A part of the package whose presence is the sign, or whose text holds it.
@@ -25,7 +25,6 @@ const wordSigns: Sign[] = [
   { what: 'drawings', parts: wordBody, holds: /<(w:txbxContent|w:object|m:oMath|wps:wsp|v:shape)[ >]/ },
   // A picture in a table's cell: the cells hold text alone.
   { what: 'drawings', parts: wordBody, holds: /<w:tc[ >](?:(?!<\/w:tc>)[\s\S])*?<w:drawing[ >]/ },
-  { what: 'mergedCells', parts: wordBody, holds: /<w:(gridSpan|vMerge)[ />]/ },
   { what: 'macros', parts: /^word\/vbaProject\.bin$/ },
   // Links within the document, and links to anything but a web page or a mail.
   { what: 'links', parts: wordBody, holds: /<w:hyperlink [^>]*w:anchor=/ },
