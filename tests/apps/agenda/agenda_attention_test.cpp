@@ -4,6 +4,7 @@
 // does, and leaves to the page what no service shows.
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "agenda_invoke.hpp"
 #include "agenda_state_fixture.hpp"
 #include "apps/agenda/agenda_attention.hpp"
+#include "apps/shared/record_store.hpp"
 #include "core/faults.hpp"
 #include "platform/sim/sim_notifications.hpp"
 #include "support/invoke_call.hpp"
@@ -194,6 +196,23 @@ TEST(AgendaAttentionOnTheBus, AReminderDueWhileTheTabIsNotShownArrivesOnceAndIts
     EXPECT_EQ(service.ask("act " + std::to_string(calls[0]["id"].get<int>()) + " dismiss"), "done");
     EXPECT_EQ(json::parse(service.ask("calls")).size(), 1u);
     EXPECT_EQ(ledger_records(invoke).size(), 1u);
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+// A damaged appointments file that the hub's first sweep puts in quarantine, before the page
+// opens the agenda: the page's first opening gives the store's explanation, the next opens empty.
+TEST(AgendaAttentionOnTheBus, ADamagedFileTheStartingSweepQuarantinedIsExplainedAtTheFirstOpening) {
+    zelvo::testing::TempDir data;
+    const std::filesystem::path folder = data.path() / "apps" / "agenda";
+    std::filesystem::create_directories(folder);
+    zelvo::testing::write_text(folder / "events.json", "{\"schemaVersion\": 1, \"appId\": ");
+    zelvo::testing::InvokeSession invoke(data.path(), {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return !std::filesystem::exists(folder / "events.json"); }))
+        << "the hub's sweep never read the appointments";
+    const json open = {{"deviceZoneName", "UTC"}};
+    EXPECT_EQ(zelvo::testing::call(invoke, "zelvo_agenda_open", {{"request", open}}),
+              (json{{"err", std::string(store_texts::damaged)}}));
+    EXPECT_EQ(answer_of(invoke, "zelvo_agenda_open", open)["eventCount"], 0);
     EXPECT_EQ(invoke.finish(), 0);
 }
 
