@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -61,7 +62,7 @@ TEST_F(AgendaAttentionTest, ADueReminderBecomesOneNoticeWhoseDismissAnswersItOnc
     const auto shown = desktop->shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Dentista");
-    EXPECT_NE(shown[0].body.find("09:00"), std::string::npos) << shown[0].body;
+    EXPECT_TRUE(shown[0].body.starts_with("02/03/2026, 09:00 — ")) << shown[0].body;
     EXPECT_NE(shown[0].body.find("30 minutes before"), std::string::npos) << shown[0].body;
     ASSERT_EQ(shown[0].actions.size(), 2u);
     EXPECT_EQ(shown[0].actions[0].key, "snooze");
@@ -183,6 +184,11 @@ TEST(AgendaAttentionOnTheBus, AReminderDueWhileTheTabIsNotShownArrivesOnceAndIts
     ASSERT_EQ(calls.size(), 1u) << calls.dump();
     EXPECT_EQ(calls[0]["app"], "Zelvo");
     EXPECT_EQ(calls[0]["title"], "Consulta");
+    // The appointment's date and time as Portuguese writes them.
+    const std::string written =
+        fmt::format("{:02}/{:02}/{:04}, {:02}:{:02} — ", start["day"].get<int>(), start["month"].get<int>(),
+                    start["year"].get<int>(), start["hour"].get<int>(), start["minute"].get<int>());
+    EXPECT_TRUE(calls[0]["body"].get<std::string>().starts_with(written)) << calls[0].dump();
     EXPECT_NE(calls[0]["body"].get<std::string>().find("10 minutos antes"), std::string::npos) << calls[0].dump();
     EXPECT_EQ(calls[0]["actions"], (json{"snooze", "Adiar 10 minutos", "dismiss", "Dispensar"}));
 

@@ -74,7 +74,7 @@ TEST(HouseInvoke, ItemsAndMaintenanceFromOpenToDelete) {
     const Json completion = Json::parse(completed)["ok"];
     EXPECT_EQ(without_random(completed.substr(0, completed.find(",\"snapshot\""))),
               R"({"ok":{"recorded":true,"alreadyRecorded":false,"nextDue":"2025-02-28",)"
-              R"("sentence":"Maintenance recorded. The next is scheduled for 2025-02-28.")");
+              R"("sentence":"Maintenance recorded. The next is scheduled for 02/28/2025.")");
     EXPECT_EQ(completion["snapshot"]["revision"], 4);
 
     EXPECT_EQ(without_random(session.call("zelvo_house_agenda_links", Json::object())),
