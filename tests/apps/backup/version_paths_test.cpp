@@ -23,12 +23,12 @@ TEST(ManifestPaths, RefuseWithTheFirstFailingRule) {
         std::string path;
         std::string detail;  // empty: valid
     } cases[] = {
-        {"", "caminho vazio"},
+        {"", "empty path"},
         {"a\\b", "contains «\\», which Zelvo never uses in saved names"},
-        {"/a", "«»: vazio ou «.»"},
-        {"a//b", "«»: vazio ou «.»"},
-        {"a/./b", "«.»: vazio ou «.»"},
-        {"a/", "«»: vazio ou «.»"},
+        {"/a", "«»: empty or «.»"},
+        {"a//b", "«»: empty or «.»"},
+        {"a/./b", "«.»: empty or «.»"},
+        {"a/", "«»: empty or «.»"},
         {"a/../b", "«..»: «..» tries to leave the folder"},
         {"c:x", "«c:x»: contains «:», which other systems do not allow in names"},
         {"docs/aux.log", "«aux.log»: " + reserved},

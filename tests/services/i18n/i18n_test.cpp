@@ -266,17 +266,16 @@ TEST(EmbeddedCatalogue, IsTheCheckedMergeOfTheFragments) {
 // their wording exactly.
 TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
     constexpr std::string_view older_forms[] = {
-        "actua",     "activ",    "desactiv", "inactiv",  "acção",      "acções",   "selecç",
-        "seleccion", "extracç",  "exact",    "inspecç",  "inspeccion", "interacç", "detect",
-        "noctur",    "selectiv", "factor",   "transacç", "pára",       "direcç",   "correcç",
-        "colecç",    "protecç",  "objecto",  "projecto", "óptim",      "excepç",   "recepç"};
+        "actua",    "activ",    "desactiv", "inactiv",    "acção",    "acções", "selecç",  "seleccion",
+        "extracç",  "exact",    "inspecç",  "inspeccion", "interacç", "detect", "noctur",  "selectiv",
+        "factor",   "transacç", "pára",     "direcç",     "correcç",  "colecç", "protecç", "objecto",
+        "projecto", "óptim",    "excepç",   "recepç",     "factur"};
     const std::set<std::string> kept_word_for_word = {
         "backend.catalogue.summary.clipboard",
         "backend.catalogue.summary.media",
         "backend.desktop.model.thisProfileNoLonger",
         "backend.desktop.model.thisScreenIsNot",
         "backend.desktop.model.thisWindowIsNo",
-        "backend.desktop.model.youHaveNotYet",
         "backend.desktop.watchdogProcess.screenIsNotIn",
         "backend.duplicatesModule.noActiveDuplicateAnalysis",
         "backend.duplicatesModule.noFilesWereSelected",
