@@ -250,12 +250,16 @@ TEST(BrowserDownloadFiles, ANameSwappedAfterTheCheckIsNeverHandedOn) {
         fs::remove(file);
         swap(file);
         platform::FakeProcessLauncher launcher;
-        EXPECT_EQ(open_with_system(launcher, checked).error(), "The file is no longer in the downloads folder.");
-        EXPECT_EQ(reveal_in_folder(
-                      launcher, [](const fs::path&) { return true; }, checked)
-                      .error(),
-                  "The file is no longer in the downloads folder.");
+        bool shown = false;
+        const auto opened = open_with_system(launcher, checked);
+        const auto revealed = reveal_in_folder(
+            launcher, [&](const fs::path&) { return shown = true; }, checked);
+        ASSERT_FALSE(opened);
+        ASSERT_FALSE(revealed);
+        EXPECT_EQ(opened.error(), "The file is no longer in the downloads folder.");
+        EXPECT_EQ(revealed.error(), "The file is no longer in the downloads folder.");
         EXPECT_TRUE(launcher.detached().empty());
+        EXPECT_FALSE(shown);
         fs::remove(file);
     }
 }
