@@ -165,11 +165,15 @@ std::expected<SessionView, Message> first_view(FocusState& state, std::uint64_t 
 
 }  // namespace
 
-std::expected<std::optional<SessionView>, Message> observe_session(FocusState& state) {
-    const AlertPolicy policy = TRY(load_alert_policy(state.store()));
+std::expected<std::optional<SessionView>, Message> observe_session(FocusState& state, StoreReader reader) {
+    if (reader == StoreReader::Page) {
+        if (auto untold = state.take_untold_quarantine()) return std::unexpected(std::move(*untold));
+    }
+    const auto failed = [&](const StoreError& error) { return state.failed_read(error, reader); };
+    const AlertPolicy policy = TRY_MAP(read_alert_policy(state.store()), failed);
     std::optional<Observed> observed = TRY(observe_live(state, policy));
     if (!observed) return std::nullopt;
-    TRY_VOID_MAP(state.store_session_copy(observed->copy), store_text);
+    TRY_VOID_MAP(state.store_session_copy(observed->copy), failed);
     return std::move(observed->view);
 }
 

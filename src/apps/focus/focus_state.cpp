@@ -94,6 +94,20 @@ std::expected<Poisonable<LiveFocus>::Guard, Message> FocusState::lock() {
     return TRY_MAP(live_.lock(), [](Poisoned) { return Message::key("backend.focus.main.zelvoInternalStateBecame"); });
 }
 
+Message FocusState::failed_read(const StoreError& error, StoreReader reader) {
+    Message text = error.message();
+    if (reader == StoreReader::Backend && error.is<StoreError::Quarantined>()) {
+        if (auto untold = untold_quarantine_.lock(); untold && !**untold) **untold = text;
+    }
+    return text;
+}
+
+std::optional<Message> FocusState::take_untold_quarantine() {
+    auto untold = untold_quarantine_.lock();
+    if (!untold) return std::nullopt;
+    return std::exchange(**untold, std::nullopt);
+}
+
 std::expected<FocusState::KnownGuard, StoreError> FocusState::known_sessions() const {
     return TRY_MAP(sessions_.lock(), [](Poisoned) { return StoreError{StoreError::InternalState{}}; });
 }

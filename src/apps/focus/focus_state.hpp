@@ -119,6 +119,12 @@ public:
     [[nodiscard]] std::expected<std::vector<SessionRecord>, StoreError> write_sessions(
         const StoredSessions& read, std::vector<SessionRecord> records) const;
 
+    // A store failure met by `reader`, as its text. A damaged file the backend's own observation
+    // put in quarantine is kept for the page, which would otherwise find it empty unexplained.
+    [[nodiscard]] Message failed_read(const StoreError& error, StoreReader reader);
+    // The kept explanation of a quarantine, once; none when there is none.
+    [[nodiscard]] std::optional<Message> take_untold_quarantine();
+
     // Test hook: poisons the focus lock as a failed holder would.
     void poison_for_test() { live_.poison_for_test(); }
 
@@ -156,7 +162,8 @@ private:
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const TimeSource> clock_;
     Poisonable<LiveFocus> live_;
-    mutable Poisonable<SessionsFile> sessions_;  // held only by the calls above, around store work
+    Poisonable<std::optional<Message>> untold_quarantine_;  // taken alone
+    mutable Poisonable<SessionsFile> sessions_;             // held only by the calls above, around store work
     std::atomic<std::uint64_t> next_material_id_{1};
 };
 

@@ -1,6 +1,8 @@
 // A live session observed by the backend: its end reaches the person as one notice from the
 // desktop's notification service (simulated), with the desktop's sound when the policy asks for
 // sound, and reaches the page where no service answers or the alert is only a sound.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "apps/focus/focus_attention.hpp"
@@ -88,6 +90,21 @@ TEST(FocusAttention, AFinishBetweenAnObservationsCopyAndItsWriteStaysStored) {
     EXPECT_EQ(stored.worked_ms, 90'000U);
     EXPECT_EQ(stored.notes, "feito");
     EXPECT_EQ(stored.next_step, "enviar");
+}
+
+// The alert settings damaged while a session runs and put in quarantine by the backend's
+// observation: the page's next observation explains it, the one after goes on as before.
+TEST(FocusAttention, ADamagedFileTheObservationQuarantinedIsExplainedToThePage) {
+    ObservedFocus focus;
+    ASSERT_TRUE(start_session(*focus.state, StartSessionRequest{.goal = "Rever", .mode = TimerMode{Stopwatch{}}}));
+    zelvo::testing::write_text(focus.state->store().collection_path("alerts"), "{\"schemaVersion\":");
+    focus.attention.observe(focus.app);
+    ASSERT_FALSE(std::filesystem::exists(focus.state->store().collection_path("alerts")));
+    const auto explained = observe_session(*focus.state);
+    ASSERT_FALSE(explained);
+    EXPECT_EQ(render(explained.error()), store_texts::damaged);
+    const auto next = observe_session(*focus.state);
+    ASSERT_TRUE(next && *next);
 }
 
 }  // namespace
