@@ -141,13 +141,14 @@ SweepOutcome sweep_reminders(std::span<const Event> events, const ReminderLedger
                                      .description = reminder_label(found.key.minutes_before)});
     }
     for (const Found& found : missed) {
-        const std::string local = civil_text(found.occurrence->start);
-        outcome.sweep.missed.push_back({.key = found.key,
-                                        .title = found.occurrence->title,
-                                        .occurrence_local = local,
-                                        .fire_at_ms = found.fire_at_ms,
-                                        .sentence = render(Message::key(
-                                            "backend.agenda.reminders.thisReminderWasScheduled", {{"start", local}}))});
+        const CivilDateTime& start = found.occurrence->start;
+        outcome.sweep.missed.push_back(
+            {.key = found.key,
+             .title = found.occurrence->title,
+             .occurrence_local = civil_text(start),
+             .fire_at_ms = found.fire_at_ms,
+             .sentence = render(Message::key("backend.agenda.reminders.thisReminderWasScheduled",
+                                             {{"start", civil_in_locale(start)}}))});
     }
     outcome.wrote = !due.empty() || !missed.empty();
     if (outcome.wrote) {

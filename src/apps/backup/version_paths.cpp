@@ -83,7 +83,7 @@ std::expected<std::filesystem::path, BackupError> version_dir(const ResolvedPlan
 
 std::string segment_problem_text(PathSegmentProblem problem) {
     switch (problem) {
-        case PathSegmentProblem::Empty: return "vazio ou «.»";
+        case PathSegmentProblem::Empty: break;
         case PathSegmentProblem::ParentDirectory:
             return render(Message::key("backend.backup.versions.triesToLeaveFolder"));
         case PathSegmentProblem::ControlCharacter:
@@ -94,11 +94,11 @@ std::string segment_problem_text(PathSegmentProblem problem) {
             return render(Message::key("backend.backup.versions.endsInPeriodOr"));
         case PathSegmentProblem::TooLong: return render(Message::key("backend.backup.versions.segmentWithMoreThan"));
     }
-    return "vazio ou «.»";
+    return render(Message::key("backend.backup.versions.emptySegment"));
 }
 
 std::expected<void, BackupError> validate_manifest_path(std::string_view relative_path) {
-    if (relative_path.empty()) return std::unexpected(unsafe("caminho vazio"));
+    if (relative_path.empty()) return std::unexpected(unsafe_key("backend.backup.versions.emptyPath"));
     if (count_characters(relative_path) > max_manifest_path_characters)
         return std::unexpected(unsafe_key("backend.backup.versions.pathWithMoreThan",
                                           {{"mAXMANIFESTPATHCHARS", std::to_string(max_manifest_path_characters)}}));

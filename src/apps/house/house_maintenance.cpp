@@ -31,7 +31,7 @@ HouseResult<std::vector<Consumable>> consumables_of(HouseState& state, const std
 std::string completion_sentence(bool recorded, const std::optional<CivilDate>& next) {
     if (!recorded) return std::string(texts::completion_already_recorded);
     if (!next) return std::string(texts::completion_without_frequency);
-    return i18n::translate_with("backend.house.commands.maintenanceRecordedNextIs", {{"next", next->text()}});
+    return i18n::translate_with("backend.house.commands.maintenanceRecordedNextIs", {{"next", next->text_in_locale()}});
 }
 
 }  // namespace

@@ -30,11 +30,11 @@ TEST(ManifestPaths, RefuseOnlyWhatNoFileSystemHoldsAndNameWhatPortableOnesCannot
         std::string detail;    // empty: valid
         std::string portable;  // what a portable file system cannot hold; empty: it holds it
     } cases[] = {
-        {"", "caminho vazio", ""},
-        {"/a", "«»: vazio ou «.»", ""},
-        {"a//b", "«»: vazio ou «.»", ""},
-        {"a/./b", "«.»: vazio ou «.»", ""},
-        {"a/", "«»: vazio ou «.»", ""},
+        {"", "empty path", ""},
+        {"/a", "«»: empty or «.»", ""},
+        {"a//b", "«»: empty or «.»", ""},
+        {"a/./b", "«.»: empty or «.»", ""},
+        {"a/", "«»: empty or «.»", ""},
         {"a/../b", "«..»: «..» tries to leave the folder", ""},
         {"..", "«..»: «..» tries to leave the folder", ""},
         {"a/b\0c"s, "«b\0c»: "s + control, ""},
