@@ -213,7 +213,9 @@ TEST(EditorDocumentsInvoke, ASaveNeverOverwritesWhatAnotherProgramWroteSince) {
         const std::string left = present ? zelvo::testing::read_text(folder / c.watched) : "";
         EXPECT_EQ(save(), c.answer);
         EXPECT_EQ(std::filesystem::exists(folder / c.watched), present);
-        if (present) EXPECT_EQ(zelvo::testing::read_text(folder / c.watched), left);
+        if (present) {
+            EXPECT_EQ(zelvo::testing::read_text(folder / c.watched), left);
+        }
     }
     EXPECT_EQ(hub.finish(), 0);
 }
