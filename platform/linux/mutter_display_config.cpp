@@ -195,9 +195,9 @@ std::int32_t ask_for(const std::string& address, const State& state, const std::
         g_variant_builder_add(&logical, "(iidub@a(ssa{sv}))", each.x, each.y, each.scale, each.transform,
                               static_cast<gboolean>(each.primary), g_variant_builder_end(&shown));
     }
-    GVariant* parameters = g_variant_new("(uu@a(iiduba(ssa{sv}))@a{sv})", state.serial, method,
-                                         g_variant_builder_end(&logical),
-                                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    GVariant* parameters =
+        g_variant_new("(uu@a(iiduba(ssa{sv}))@a{sv})", state.serial, method, g_variant_builder_end(&logical),
+                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
     GVariant* answer = call(address, "ApplyMonitorsConfig", parameters, nullptr);
     if (answer == nullptr) return change_failed;
     g_variant_unref(answer);
@@ -450,7 +450,9 @@ std::int32_t MutterDisplayConfig::set_primary(std::string_view monitor) {
     return ask_for(bus_, *state, plan, persistent_method);
 }
 
-std::int32_t MutterDisplayConfig::validate_topology(DisplayTopology topology) { return this->topology(topology, false); }
+std::int32_t MutterDisplayConfig::validate_topology(DisplayTopology topology) {
+    return this->topology(topology, false);
+}
 
 std::int32_t MutterDisplayConfig::apply_topology(DisplayTopology topology) {
     const std::scoped_lock changing(changes_mutex_);
