@@ -236,12 +236,14 @@ MediaResult<VideoProbeAnswer> inspect_video_file(const std::filesystem::path& pa
             return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead, render(error.platform.message())));
         return std::unexpected(media_error_from_video(std::move(error)));
     }
+    // The picture as it is shown: a quarter turn either way stands it on its side.
+    const bool on_its_side = probe->rotation % 180 == 90;
     return VideoProbeAnswer{
         .container = probe->container,
         .video_codec = probe->video_codec,
         .audio_codec = probe->has_audio ? probe->audio_codec : std::nullopt,
-        .display_width = probe->display_width,
-        .display_height = probe->display_height,
+        .display_width = on_its_side ? probe->display_height : probe->display_width,
+        .display_height = on_its_side ? probe->display_width : probe->display_height,
         .coded_width = probe->frame_width,
         .coded_height = probe->frame_height,
         .rotation_degrees = probe->rotation,

@@ -5,6 +5,7 @@
 
 #include "apps/media/video/join_check.hpp"
 #include "apps/media/video/mf/sample.hpp"
+#include "apps/media/video/operation_text.hpp"
 #include "apps/media/video/remux_steps.hpp"
 #include "core/message.hpp"
 
@@ -90,6 +91,54 @@ enum class Track : std::uint8_t { Pictures, Sound };
         ++written;
     }
     return written;
+}
+
+// The subtitle and other tracks of the source that the output's container holds, each with
+// the output stream it is copied to.
+struct CarriedTrack {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+};
+[[nodiscard]] std::expected<std::vector<CarriedTrack>, VideoError> add_other_tracks(
+    MfSourceReader& reader, MfSinkWriter& writer, const std::filesystem::path& output) {
+    std::vector<CarriedTrack> carried;
+    for (const StreamInfo& stream : reader.streams()) {
+        if (stream.kind != StreamKind::Other) continue;
+        const MediaType type = TRY_MAP(reader.current_media_type(stream.index), VideoError::from);
+        if (!platform::media::writer_holds(output.extension().string(), type)) continue;
+        carried.push_back({stream.index, TRY(add_copied_stream(writer, reader, stream.index))});
+    }
+    return carried;
+}
+
+// ---- the container of a copy ----
+
+// Whether the container of the extension holds every stream of the list that the source has.
+[[nodiscard]] bool holds_streams(MfSourceReader& reader, std::string_view extension,
+                                 std::initializer_list<StreamKind> kinds) {
+    for (const StreamKind kind : kinds) {
+        const auto stream = reader.first_stream_of_kind(kind);
+        if (!stream) continue;
+        const auto type = reader.current_media_type(stream->index);
+        if (!type || !platform::media::writer_holds(extension, *type)) return false;
+    }
+    return true;
+}
+
+[[nodiscard]] std::optional<std::string_view> first_holding(MfSourceReader& reader,
+                                                            std::initializer_list<std::string_view> extensions,
+                                                            std::initializer_list<StreamKind> kinds) {
+    for (const std::string_view extension : extensions)
+        if (holds_streams(reader, extension, kinds)) return extension;
+    return std::nullopt;
+}
+
+[[nodiscard]] std::optional<std::string_view> copy_container(MfSourceReader& reader, bool sound_only) {
+    using platform::media::Container;
+    if (sound_only) return first_holding(reader, {"ogg", "m4a", "mov", "mka"}, {StreamKind::Audio});
+    const Container container = reader.container();
+    if (container == Container::Matroska || container == Container::WebM) return "mkv";
+    return first_holding(reader, {"mp4", "mov", "mkv"}, {StreamKind::Video, StreamKind::Audio});
 }
 
 // ---- the join ----
@@ -197,6 +246,17 @@ struct JoinTracks {
 
 }  // namespace
 
+std::string_view copy_output_extension(const std::string& source, const VideoOperation& operation) {
+    const auto* extract = std::get_if<operation::ExtractAudio>(&operation);
+    const bool sound_only = extract != nullptr && extract->format == AudioExtractFormat::Copy;
+    const bool pictures =
+        std::holds_alternative<operation::Cut>(operation) || std::holds_alternative<operation::RemoveTrack>(operation);
+    if (!sound_only && !pictures) return output_extension(operation);
+    auto reader = open_source(source);
+    const auto chosen = reader ? copy_container(*reader, sound_only) : std::nullopt;
+    return chosen.value_or(output_extension(operation));
+}
+
 std::expected<RemuxOutcome, VideoError> copy_video_interval(const std::string& source, const CutPlan& plan,
                                                             const std::filesystem::path& output,
                                                             const std::atomic<bool>& stop) {
@@ -218,6 +278,7 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(MfSourceReader& read
     const std::uint32_t video_out = TRY(add_copied_stream(writer, reader, video.index));
     std::optional<std::uint32_t> audio_out;
     if (audio) audio_out = TRY(add_copied_stream(writer, reader, audio->index));
+    const std::vector<CarriedTrack> others = TRY(add_other_tracks(reader, writer, output));
     TRY_VOID_MAP(writer.begin(), VideoError::from);
 
     const auto start = static_cast<std::int64_t>(copy.actual_start_ms * 10'000);
@@ -230,6 +291,8 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(MfSourceReader& read
     std::uint64_t audio_copied = 0;
     if (audio)
         audio_copied = TRY(copy_between(reader, audio->index, writer, *audio_out, start, end, Track::Sound, stop));
+    for (const CarriedTrack& other : others)
+        TRY(copy_between(reader, other.from, writer, other.to, start, end, Track::Sound, stop));
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     guard.keep();
     return RemuxOutcome{.engine = engine_text("backend.media.remux.windowsMp4RecorderCopy"),

@@ -81,6 +81,19 @@ std::string codec_label(const pm::Subtype& subtype) {
     return render(Message::key("backend.media.inspect.otherFormat"));
 }
 
+std::string container_label(pm::Container container) {
+    switch (container) {
+        case pm::Container::Mpeg4: return "MP4";
+        case pm::Container::QuickTime: return "MOV";
+        case pm::Container::Matroska: return "Matroska";
+        case pm::Container::WebM: return "WebM";
+        case pm::Container::Ogg: return "Ogg";
+        case pm::Container::Avi: return "AVI";
+        case pm::Container::Other: break;
+    }
+    return render(Message::key("backend.media.inspect.otherFormat"));
+}
+
 MfResult<MfSourceReader> MfSourceReader::open(const std::string& path, MediaFoundationSession session) {
     if (starts_with(path, "\\\\"))
         return std::unexpected(MediaFoundationError::message_text(
@@ -256,6 +269,7 @@ namespace {
         probe.frame_rate_numerator = rate->numerator;
         probe.frame_rate_denominator = rate->denominator;
     }
+    probe.container = container_label(reader.container());
     probe.video_codec = std::string(video->label);
     probe.video_stream_index = video->index;
     probe.stream_count = static_cast<std::uint32_t>(streams.size());
