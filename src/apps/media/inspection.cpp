@@ -98,10 +98,14 @@ constexpr std::array format_extensions{
     inspection.detected_format = std::string(image_format_name(format));
     inspection.image = ImageDetails{.width = header->width,
                                     .height = header->height,
-                                    .colour = std::string(colour_text(header->layout)),
+                                    .colour = std::string(colour_text(*header)),
                                     .has_alpha = has_alpha(header->layout),
                                     .exif_orientation = header->exif_orientation};
     inspection.writable_here = true;
+    if (header->later_frames)
+        inspection.limitation =
+            render(Message::key(format == ImageFormat::Tiff ? "backend.media.inspect.onlyFirstPage"
+                                                            : "backend.media.inspect.onlyFirstFrame"));
     return inspection;
 }
 

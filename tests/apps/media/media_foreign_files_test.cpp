@@ -1,6 +1,13 @@
-// Videos and sounds as other programs write them (a phone's upright clip, Matroska with
-// subtitles, QuickTime with ProRes and PCM, Vorbis sound), inspected, cut and copied through the
-// real zelvo-invoke, with ffprobe's reading of the sources and the copies as the oracle.
+// Videos, sounds and pictures as other programs write them (a phone's upright clip, Matroska
+// with subtitles, QuickTime with ProRes and PCM, Vorbis sound, animations, multi-page TIFF,
+// CMYK JPEG), inspected, cut, copied and converted through the real zelvo-invoke, with the
+// field's own tools' reading of the sources and the copies as the oracle (ffprobe, webpmux,
+// tiffinfo).
+#include <cstdio>
+#include <regex>
+
+#include <jpeglib.h>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -32,8 +39,8 @@ std::vector<std::string> codecs_of(const fs::path& file) {
 
 // The first video stream's side data as ffprobe reads it.
 Json video_side_data(const fs::path& file) {
-    return Json::parse(testing::probe_media(
-                           {"-select_streams", "v:0", "-show_entries", "stream_side_data", "-of", "json", file.string()}))
+    return Json::parse(testing::probe_media({"-select_streams", "v:0", "-show_entries", "stream_side_data", "-of",
+                                             "json", file.string()}))
         .at("streams")
         .at(0)
         .value("side_data_list", Json::array());
@@ -58,7 +65,8 @@ TEST(ForeignVideos, APhonesUprightClipIsShownUprightAndItsLosslessCutKeepsTheDis
     const fs::path plain = testing::make_clip(hub.picked.path() / "plain.mp4",
                                               {.seconds = 2, .key_interval = 12, .sound = testing::ClipSound::Aac});
     const fs::path phone = hub.picked.path() / "phone.mp4";
-    testing::make_media({"-i", plain.string(), "-map", "0", "-c", "copy", "-metadata:s:v", "rotate=90", phone.string()});
+    testing::make_media(
+        {"-i", plain.string(), "-map", "0", "-c", "copy", "-metadata:s:v", "rotate=90", phone.string()});
     const Json side_data = video_side_data(phone);
     ASSERT_EQ(side_data.size(), 1u) << side_data;
     const int turned = side_data.at(0).at("rotation").get<int>();
@@ -85,9 +93,19 @@ fs::path make_subtitled_matroska(const fs::path& folder) {
                         "2\n00:00:01,000 --> 00:00:01,400\nSecond line\n\n"
                         "3\n00:00:01,600 --> 00:00:01,900\nThird line\n");
     const fs::path film = folder / "film.mkv";
-    testing::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f", "lavfi", "-i",
-                         "sine=frequency=440:sample_rate=48000", "-i", subtitles.string(), "-t", "2", "-map", "0",
-                         "-map", "1", "-map", "2", "-c:v", "libx264", "-g", "12", "-c:a", "libvorbis", "-c:s", "copy",
+    testing::make_media({"-f",         "lavfi",
+                         "-i",         "testsrc2=size=320x180:rate=25",
+                         "-f",         "lavfi",
+                         "-i",         "sine=frequency=440:sample_rate=48000",
+                         "-i",         subtitles.string(),
+                         "-t",         "2",
+                         "-map",       "0",
+                         "-map",       "1",
+                         "-map",       "2",
+                         "-c:v",       "libx264",
+                         "-g",         "12",
+                         "-c:a",       "libvorbis",
+                         "-c:s",       "copy",
                          film.string()});
     return film;
 }
@@ -113,8 +131,13 @@ TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
         std::uint64_t pictures;           // that ffmpeg decodes from the copy
         std::uint64_t subtitle_lines;     // those shown inside the cut: the two later ones
     } cases[] = {
-        {"Matroska cut", make_subtitled_matroska, cut, "film-cut.mkv",
-         {"h264/[0][0][0][0]", "vorbis/[0][0][0][0]", "subrip/[0][0][0][0]"}, 36, 2},
+        {"Matroska cut",
+         make_subtitled_matroska,
+         cut,
+         "film-cut.mkv",
+         {"h264/[0][0][0][0]", "vorbis/[0][0][0][0]", "subrip/[0][0][0][0]"},
+         36,
+         2},
         {"Vorbis copied", make_subtitled_matroska, sound, "film-sound.ogg", {"vorbis/[0][0][0][0]"}, 0, 0},
         {"ProRes cut", make_prores_movie, cut, "master-cut.mov", {"prores/apch", "pcm_s16le/sowt"}, 36, 0},
         {"PCM copied", make_prores_movie, sound, "master-sound.mov", {"pcm_s16le/sowt"}, 0, 0},
@@ -131,6 +154,152 @@ TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
         if (c.pictures > 0) EXPECT_EQ(testing::ffprobe_frame_count(hub.out / output), c.pictures);
         if (c.subtitle_lines > 0) EXPECT_EQ(testing::ffprobe_packet_count(hub.out / output, "s:0"), c.subtitle_lines);
     }
+}
+
+// ---- pictures ----
+
+// How many times a line of the program's output matches the pattern.
+std::size_t matching_lines(const std::string& output, const std::string& pattern) {
+    const std::regex line(pattern);
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(output.begin(), output.end(), line), std::sregex_iterator()));
+}
+
+std::string program_output(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    return output;
+}
+
+// A CMYK JPEG as a print workflow writes it (libjpeg with Adobe's marker), of one ink mix.
+void write_cmyk_jpeg(const fs::path& file) {
+    jpeg_compress_struct compress{};
+    jpeg_error_mgr errors{};
+    compress.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compress);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    jpeg_stdio_dest(&compress, out);
+    compress.image_width = 64;
+    compress.image_height = 48;
+    compress.input_components = 4;
+    compress.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&compress);
+    jpeg_start_compress(&compress, TRUE);
+    std::vector<JSAMPLE> row(64 * 4);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i % 4 == 0 ? 200 : 40);
+    while (compress.next_scanline < compress.image_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&compress, rows, 1);
+    }
+    jpeg_finish_compress(&compress);
+    jpeg_destroy_compress(&compress);
+    std::fclose(out);
+}
+
+// The colour space libjpeg reads from the file's header.
+J_COLOR_SPACE jpeg_colour_space(const fs::path& file) {
+    const std::string bytes = testing::read_text(file);
+    jpeg_decompress_struct reading{};
+    jpeg_error_mgr errors{};
+    reading.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&reading);
+    jpeg_mem_src(&reading, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const J_COLOR_SPACE space =
+        jpeg_read_header(&reading, TRUE) == JPEG_HEADER_OK ? reading.jpeg_color_space : JCS_UNKNOWN;
+    jpeg_destroy_decompress(&reading);
+    return space;
+}
+
+struct Pictures {
+    fs::path webp, gif, tiff, still, cmyk, first_frame;
+};
+
+// Five frames of testsrc2 as PNG, made into an animated WebP by img2webp and an animated GIF by
+// ffmpeg, the first two as pages of one TIFF joined by tiffcp, the first alone as a GIF, and a
+// CMYK JPEG.
+Pictures make_pictures(const fs::path& folder) {
+    const fs::path frames = folder / "frames";
+    fs::create_directories(frames);
+    testing::make_media(
+        {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=5", "-frames:v", "5", (frames / "f%d.png").string()});
+    const Pictures made{folder / "moving.webp", folder / "moving.gif", folder / "pages.tif",
+                        folder / "still.gif",   folder / "inks.jpg",   frames / "f1.png"};
+    std::string sources;
+    for (int i = 1; i <= 5; ++i) sources += " " + (frames / ("f" + std::to_string(i) + ".png")).string();
+    program_output("img2webp -loop 0 -d 200" + sources + " -o " + made.webp.string() + " 2>&1");
+    testing::make_media({"-framerate", "5", "-i", (frames / "f%d.png").string(), made.gif.string()});
+    for (const char* page : {"f1", "f2"})
+        testing::make_media(
+            {"-i", (frames / (std::string(page) + ".png")).string(), (frames / (std::string(page) + ".tif")).string()});
+    program_output("tiffcp " + (frames / "f1.tif").string() + " " + (frames / "f2.tif").string() + " " +
+                   made.tiff.string());
+    testing::make_media({"-i", made.first_frame.string(), made.still.string()});
+    write_cmyk_jpeg(made.cmyk);
+    return made;
+}
+
+TEST(ForeignImages, TheInspectionSaysWhatAConversionLeavesOutAndNamesInks) {
+    MediaHub hub;
+    const Pictures made = make_pictures(hub.picked.path());
+    // What the field's tools read: five frames, two pages, one frame, inks.
+    EXPECT_EQ(matching_lines(program_output("webpmux -info " + made.webp.string()), "Number of frames: 5"), 1u);
+    EXPECT_EQ(testing::ffprobe_frame_count(made.gif), 5u);
+    EXPECT_EQ(matching_lines(program_output("tiffinfo " + made.tiff.string() + " 2>/dev/null"), "TIFF Directory"), 2u);
+    EXPECT_EQ(testing::ffprobe_frame_count(made.still), 1u);
+    EXPECT_EQ(jpeg_colour_space(made.cmyk), JCS_CMYK);
+    hub.pick_files({made.webp, made.gif, made.tiff, made.still, made.cmyk});
+
+    const Json files = hub.inspect();
+    ASSERT_EQ(files.size(), 5u) << files;
+    const Json frame_note = "Only the first frame of this animation is converted.";
+    const struct {
+        Json limitation;
+        const char* colour;
+    } expected[] = {
+        {frame_note, "RGB + transparência 8 bits"},  // img2webp declares an alpha channel
+        {frame_note, "RGB + transparência 8 bits"},
+        {"Only the first page of this TIFF file is converted.", "RGB 8 bits"},
+        {nullptr, "RGB + transparência 8 bits"},
+        {nullptr, "CMYK 8 bits"},
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].at("label").get<std::string>());
+        const Json& probe = files[i].at("probe");
+        EXPECT_EQ(probe.at("limitation"), expected[i].limitation);
+        EXPECT_EQ(probe.at("image").at("colour"), expected[i].colour);
+    }
+}
+
+TEST(ForeignImages, AnAnimatedWebPConvertsToItsFirstFrame) {
+    MediaHub hub;
+    const Pictures made = make_pictures(hub.picked.path());
+    hub.pick_files({made.webp});
+    const Json planned = hub.ask(MediaHub::command(
+        "zelvo_media_plan_images",
+        {{"tokens", hub.tokens}, {"revision", hub.revision}, {"format", "png"}, {"suffix", "-still"}}));
+    ASSERT_TRUE(planned.contains("ok")) << planned;
+    EXPECT_TRUE(planned.at("ok").at("plan").at("items").at(0).at("blockedReason").is_null()) << planned;
+    const Json report = hub.ask(MediaHub::command(
+        "zelvo_media_run_images", {{"batchId", planned.at("ok").at("batch").at("batchId")},
+                                   {"revision", planned.at("ok").at("plan").at("revision")},
+                                   {"operation", {{"rotate", "none"}, {"mirror", "none"}}},
+                                   {"spec", {{"format", "png"}, {"quality", 90}, {"background", {0, 0, 0}}}}}));
+    ASSERT_TRUE(report.contains("ok")) << report;
+    EXPECT_EQ(report.at("ok").at("items").at(0).at("outcome"), "done") << report;
+    const fs::path converted = hub.out / "moving-still.png";
+    ASSERT_TRUE(fs::exists(converted));
+    // img2webp keeps its frames losslessly: the copy is the first frame, pixel for pixel.
+    const std::size_t frame_bytes = 96 * 64 * 4;
+    const auto copy = testing::ffmpeg_rgba_frames(converted, frame_bytes);
+    const auto first = testing::ffmpeg_rgba_frames(made.first_frame, frame_bytes);
+    ASSERT_EQ(copy.size(), 1u);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(copy.front(), first.front());
 }
 
 }  // namespace

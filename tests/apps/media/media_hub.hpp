@@ -61,6 +61,15 @@ struct MediaHub {
                                                      {"tokenRevision", revision},
                                                      {"operation", operation}}));
     }
+    // zelvo_media_inspect of every picked file: the answer's files, in the order picked.
+    Json inspect() {
+        const Json files = ask(command("zelvo_media_inspect", {{"tokens", tokens}})).at("ok").at("files");
+        Json ordered = Json::array();
+        for (const Json& token : tokens)
+            for (const Json& file : files)
+                if (file.at("token") == token) ordered.push_back(file);
+        return ordered;
+    }
     Json pick(const std::vector<std::size_t>& files) const {
         Json chosen = Json::array();
         for (const std::size_t i : files) chosen.push_back(tokens.at(i));
