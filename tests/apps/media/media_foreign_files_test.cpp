@@ -119,6 +119,14 @@ fs::path make_prores_movie(const fs::path& folder) {
     return movie;
 }
 
+// An Ogg file with Theora pictures, as the free tools write it.
+fs::path make_theora_video(const fs::path& folder) {
+    const fs::path video = folder / "free.ogv";
+    testing::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "2", "-c:v", "libtheora", "-g",
+                         "12", video.string()});
+    return video;
+}
+
 TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
     const Json cut = {{"kind", "cut"}, {"from_ms", 500}, {"to_ms", 1920}};
     const Json sound = {{"kind", "extractAudio"}, {"index", 1}, {"format", "copy"}};
@@ -141,6 +149,7 @@ TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
         {"Vorbis copied", make_subtitled_matroska, sound, "film-sound.ogg", {"vorbis/[0][0][0][0]"}, 0, 0},
         {"ProRes cut", make_prores_movie, cut, "master-cut.mov", {"prores/apch", "pcm_s16le/sowt"}, 36, 0},
         {"PCM copied", make_prores_movie, sound, "master-sound.mov", {"pcm_s16le/sowt"}, 0, 0},
+        {"Theora cut", make_theora_video, cut, "free-cut.mkv", {"theora/[0][0][0][0]"}, 36, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +162,44 @@ TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
         EXPECT_EQ(codecs_of(hub.out / output), c.codecs);
         if (c.pictures > 0) EXPECT_EQ(testing::ffprobe_frame_count(hub.out / output), c.pictures);
         if (c.subtitle_lines > 0) EXPECT_EQ(testing::ffprobe_packet_count(hub.out / output, "s:0"), c.subtitle_lines);
+    }
+}
+
+TEST(ForeignVideos, TheInspectionNamesEachContainerAndTakesOggTheoraForAVideo) {
+    MediaHub hub;
+    const fs::path& folder = hub.picked.path();
+    const fs::path web = folder / "web.webm";
+    testing::make_media({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "1", "-c:v", "libvpx-vp9",
+                         "-deadline", "realtime", "-cpu-used", "8", web.string()});
+    const fs::path theora = make_theora_video(folder);
+    const std::vector<fs::path> files{make_subtitled_matroska(folder), web, make_prores_movie(folder), theora,
+                                      testing::make_clip(folder / "plain.mp4", {.seconds = 1})};
+    // What ffprobe tells apart: QuickTime's brand, and Ogg from the rest.
+    EXPECT_EQ(testing::probe_media({"-show_entries", "format_tags=major_brand", "-of", "csv=p=0", files[2].string()}),
+              "qt  \n");
+    EXPECT_EQ(testing::probe_media({"-show_entries", "format=format_name", "-of", "csv=p=0", theora.string()}),
+              "ogg\n");
+    EXPECT_EQ(testing::ffprobe_stream_entry(theora, "v:0", "codec_name"), "theora");
+    hub.pick_files(files);
+
+    const struct {
+        const char* format;
+        const char* container;
+    } expected[] = {
+        {"matroska", "Matroska"}, {"webm", "WebM"}, {"mov", "MOV"}, {"ogg", "Ogg"}, {"isomp4", "MP4"},
+    };
+    const Json inspected = hub.inspect();
+    ASSERT_EQ(inspected.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        const Json& probe = inspected[i].at("probe");
+        ASSERT_TRUE(probe.is_object()) << inspected[i];
+        EXPECT_EQ(probe.at("family"), "video");
+        EXPECT_EQ(probe.at("detectedFormat"), expected[i].format);
+        EXPECT_TRUE(probe.at("extensionMatchesContent"));
+        const Json video = hub.ask(MediaHub::command("zelvo_media_inspect_video", {{"token", hub.tokens.at(i)}}));
+        ASSERT_TRUE(video.contains("ok")) << video;
+        EXPECT_EQ(video.at("ok").at("container"), expected[i].container);
     }
 }
 
