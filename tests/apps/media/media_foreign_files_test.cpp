@@ -203,6 +203,62 @@ TEST(ForeignVideos, TheInspectionNamesEachContainerAndTakesOggTheoraForAVideo) {
     }
 }
 
+TEST(ForeignSounds, TagsAndCoverArtAreShownAndACoverDoesNotMakeAVideo) {
+    MediaHub hub;
+    const fs::path& folder = hub.picked.path();
+    const fs::path cover = folder / "cover.png";
+    testing::make_media({"-f", "lavfi", "-i", "testsrc2=size=64x64", "-frames:v", "1", cover.string()});
+    const auto tagged = [&](const char* name, const char* sound_codec) {
+        const fs::path file = folder / name;
+        testing::make_media({"-f",
+                             "lavfi",
+                             "-i",
+                             "sine=frequency=440:duration=1",
+                             "-i",
+                             cover.string(),
+                             "-map",
+                             "0",
+                             "-map",
+                             "1",
+                             "-c:a",
+                             sound_codec,
+                             "-c:v",
+                             "mjpeg",
+                             "-disposition:v",
+                             "attached_pic",
+                             "-metadata",
+                             "title=Night Drive",
+                             "-metadata",
+                             "artist=The Lamps",
+                             "-metadata",
+                             "album=Side Roads",
+                             file.string()});
+        return file;
+    };
+    const std::vector<fs::path> files{tagged("song.mp3", "libmp3lame"), tagged("song.m4a", "aac")};
+    hub.pick_files(files);
+    const Json inspected = hub.inspect();
+    ASSERT_EQ(inspected.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        // ffprobe's reading: the tags, and the cover as an attached picture.
+        const Json tags =
+            Json::parse(testing::probe_media({"-show_entries", "format_tags", "-of", "json", files[i].string()}))
+                .at("format")
+                .at("tags");
+        EXPECT_EQ(testing::probe_media({"-select_streams", "v:0", "-show_entries", "stream_disposition=attached_pic",
+                                        "-of", "csv=p=0", files[i].string()}),
+                  "1\n");
+        const Json& probe = inspected[i].at("probe");
+        ASSERT_TRUE(probe.is_object()) << inspected[i];
+        EXPECT_EQ(probe.at("family"), "audio");
+        const Json& audio = probe.at("audio");
+        for (const char* key : {"title", "artist", "album"}) EXPECT_EQ(audio.at("tags").at(key), tags.at(key)) << key;
+        EXPECT_TRUE(audio.at("coverArt"));
+        EXPECT_EQ(audio.at("otherStreamCount"), 0);
+    }
+}
+
 // ---- pictures ----
 
 // How many times a line of the program's output matches the pattern.
