@@ -127,6 +127,16 @@ fs::path make_theora_video(const fs::path& folder) {
     return video;
 }
 
+// Three seconds of 10-bit HEVC at 30 frames a second with AAC in Matroska: the pictures begin
+// a few milliseconds in, after the sound's priming.
+fs::path make_hevc_video(const fs::path& folder) {
+    const fs::path video = folder / "deep.mkv";
+    testing::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30", "-f", "lavfi", "-i", "sine", "-t", "3",
+                         "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error", "-c:a", "aac",
+                         video.string()});
+    return video;
+}
+
 TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
     const Json cut = {{"kind", "cut"}, {"from_ms", 500}, {"to_ms", 1920}};
     const Json sound = {{"kind", "extractAudio"}, {"index", 1}, {"format", "copy"}};
@@ -149,7 +159,13 @@ TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
         {"Vorbis copied", make_subtitled_matroska, sound, "film-sound.ogg", {"vorbis/[0][0][0][0]"}, 0, 0},
         {"ProRes cut", make_prores_movie, cut, "master-cut.mov", {"prores/apch", "pcm_s16le/sowt"}, 36, 0},
         {"PCM copied", make_prores_movie, sound, "master-sound.mov", {"pcm_s16le/sowt"}, 0, 0},
-        {"Theora cut", make_theora_video, cut, "free-cut.mkv", {"theora/[0][0][0][0]"}, 36, 0},
+        {"10-bit HEVC from its start",
+         make_hevc_video,
+         {{"kind", "cut"}, {"from_ms", 0}, {"to_ms", 3000}},
+         "deep-cut.mkv",
+         {"hevc/[0][0][0][0]", "aac/[0][0][0][0]"},
+         90,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

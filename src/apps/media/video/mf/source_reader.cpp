@@ -230,8 +230,11 @@ namespace {
         }
         // Samples come in decode order; with B-frames the last one read is not the last shown.
         last_end = std::max(last_end, outcome.time + std::max<std::int64_t>(outcome.duration, 0));
-        if (outcome.sample.clean_point.value_or(false))
-            probe.key_frames_ms.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.time / 10'000, 0)));
+        if (outcome.sample.clean_point.value_or(false)) {
+            const auto shown = static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.time / 10'000, 0));
+            if (probe.samples_scanned == 0) probe.opening_key_frame_ms = shown;
+            probe.key_frames_ms.push_back(shown);
+        }
         ++probe.samples_scanned;
     }
     probe.complete = probe.samples_scanned < sample_limit;
@@ -313,6 +316,10 @@ struct Stretch {
         ++read;
         ++probe.samples_scanned;
         if (!outcome.sample.clean_point.value_or(false)) continue;
+        // A first key frame shown after the start is where the seek found none before it: the
+        // reading began at the stream's first sample, which this key frame is.
+        if (read == 1 && stretch.until && outcome.time > stretch.from)
+            probe.opening_key_frame_ms = static_cast<std::uint64_t>(outcome.time / 10'000);
         probe.key_frames_ms.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.time / 10'000, 0)));
         if (stretch.until && outcome.time >= *stretch.until) return true;
     }

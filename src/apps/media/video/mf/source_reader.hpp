@@ -141,6 +141,10 @@ struct VideoProbe {
     std::uint32_t video_stream_index = 0;
     std::uint32_t stream_count = 0;
     bool complete = false;  // the scan reached the end before its limit
+    // The time of the stream's first sample when it is a key frame: nothing comes before it,
+    // so a copy that starts earlier can start there without losing a picture. The cut probe
+    // notes it only when no key frame lies at or before its start.
+    std::optional<std::uint64_t> opening_key_frame_ms{};
 };
 
 // Reads the first video stream's compressed samples, up to sample_limit of them (tests give
