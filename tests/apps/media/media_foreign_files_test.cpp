@@ -137,6 +137,14 @@ fs::path make_hevc_video(const fs::path& folder) {
     return video;
 }
 
+// A QuickTime file with H.264, AAC and a timecode track, as a camera or an editor writes it.
+fs::path make_timecoded_movie(const fs::path& folder) {
+    const fs::path movie = folder / "take.mov";
+    testing::make_media({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f", "lavfi", "-i", "sine", "-t", "2",
+                         "-c:v", "libx264", "-c:a", "aac", "-timecode", "01:00:00:00", movie.string()});
+    return movie;
+}
+
 TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
     const Json cut = {{"kind", "cut"}, {"from_ms", 500}, {"to_ms", 1920}};
     const Json sound = {{"kind", "extractAudio"}, {"index", 1}, {"format", "copy"}};
@@ -159,6 +167,15 @@ TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
         {"Vorbis copied", make_subtitled_matroska, sound, "film-sound.ogg", {"vorbis/[0][0][0][0]"}, 0, 0},
         {"ProRes cut", make_prores_movie, cut, "master-cut.mov", {"prores/apch", "pcm_s16le/sowt"}, 36, 0},
         {"PCM copied", make_prores_movie, sound, "master-sound.mov", {"pcm_s16le/sowt"}, 0, 0},
+        {"Theora cut", make_theora_video, cut, "free-cut.mkv", {"theora/[0][0][0][0]"}, 36, 0},
+        // The timecode has no place in MPEG-4: the picture goes on without it.
+        {"track removed beside a timecode",
+         make_timecoded_movie,
+         {{"kind", "removeTrack"}, {"index", 1}},
+         "take-silent.mp4",
+         {"h264/avc1"},
+         50,
+         0},
         {"10-bit HEVC from its start",
          make_hevc_video,
          {{"kind", "cut"}, {"from_ms", 0}, {"to_ms", 3000}},

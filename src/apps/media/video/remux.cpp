@@ -93,8 +93,17 @@ enum class Track : std::uint8_t { Pictures, Sound };
     return written;
 }
 
-// The subtitle and other tracks of the source that the output's container holds, each with
-// the output stream it is copied to.
+// Whether a subtitle or other track goes along into the output: only where its container
+// holds the track (a QuickTime timecode track has no place in MPEG-4).
+[[nodiscard]] std::expected<bool, VideoError> carried_along(MfSourceReader& reader, const StreamInfo& stream,
+                                                            const std::filesystem::path& output) {
+    if (stream.kind != StreamKind::Other) return false;
+    const MediaType type = TRY_MAP(reader.current_media_type(stream.index), VideoError::from);
+    return platform::media::writer_holds(output.extension().string(), type);
+}
+
+// The subtitle and other tracks of the source that go along, each with the output stream it
+// is copied to.
 struct CarriedTrack {
     std::uint32_t from = 0;
     std::uint32_t to = 0;
@@ -102,12 +111,9 @@ struct CarriedTrack {
 [[nodiscard]] std::expected<std::vector<CarriedTrack>, VideoError> add_other_tracks(
     MfSourceReader& reader, MfSinkWriter& writer, const std::filesystem::path& output) {
     std::vector<CarriedTrack> carried;
-    for (const StreamInfo& stream : reader.streams()) {
-        if (stream.kind != StreamKind::Other) continue;
-        const MediaType type = TRY_MAP(reader.current_media_type(stream.index), VideoError::from);
-        if (!platform::media::writer_holds(output.extension().string(), type)) continue;
-        carried.push_back({stream.index, TRY(add_copied_stream(writer, reader, stream.index))});
-    }
+    for (const StreamInfo& stream : reader.streams())
+        if (TRY(carried_along(reader, stream, output)))
+            carried.push_back({stream.index, TRY(add_copied_stream(writer, reader, stream.index))});
     return carried;
 }
 
@@ -333,9 +339,14 @@ std::expected<RemuxOutcome, VideoError> remove_track(const std::string& source, 
                                                      const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
     MfSourceReader reader = TRY(open_source(source));
-    std::vector<StreamInfo> kept = reader.streams();
-    if (std::erase_if(kept, [&](const StreamInfo& stream) { return stream.index == index; }) == 0)
-        return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
+    std::vector<StreamInfo> kept;
+    bool found = false;
+    for (const StreamInfo& stream : reader.streams()) {
+        found = found || stream.index == index;
+        if (stream.index != index && (stream.kind != StreamKind::Other || TRY(carried_along(reader, stream, output))))
+            kept.push_back(stream);
+    }
+    if (!found) return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
     if (kept.empty())
         return std::unexpected(detail_error(VideoError::Kind::InvalidInterval,
                                             Message::key("backend.media.remux.removingOnlyTrackWould")));
