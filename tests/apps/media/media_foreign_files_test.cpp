@@ -190,8 +190,15 @@ TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
         const fs::path source = c.make(hub.picked.path());
         hub.pick_files({source});
         const std::string output = c.output;
-        plan_and_run(hub, c.operation, output.substr(output.find('-'), output.find('.') - output.find('-')), output);
+        const Json ran = plan_and_run(hub, c.operation,
+                                      output.substr(output.find('-'), output.find('.') - output.find('-')), output);
         ASSERT_TRUE(fs::exists(hub.out / output));
+        if (c.pictures > 0) {  // the report names the container written
+            const std::string extension = fs::path(output).extension().string();
+            const std::string writer = extension == ".mkv" ? "Matroska" : extension == ".mov" ? "MOV" : "MP4";
+            EXPECT_EQ(ran.at("ok").at("details").at(0).at("engine"),
+                      writer + " writer of FFmpeg's libraries (copy without recoding)");
+        }
         EXPECT_EQ(codecs_of(hub.out / output), c.codecs);
         if (c.pictures > 0) EXPECT_EQ(testing::ffprobe_frame_count(hub.out / output), c.pictures);
         if (c.subtitle_lines > 0) EXPECT_EQ(testing::ffprobe_packet_count(hub.out / output, "s:0"), c.subtitle_lines);

@@ -24,6 +24,13 @@ constexpr std::string_view replacement_engine =
 
 [[nodiscard]] std::string engine_text(std::string_view key) { return render(Message::key(std::string(key))); }
 
+// The engine of a copy, named by the container the output's extension chose.
+[[nodiscard]] std::string copy_engine_text(const std::filesystem::path& output) {
+    const std::string extension = output.extension().string();
+    const std::string_view container = extension == ".mov" ? "MOV" : extension == ".mkv" ? "Matroska" : "MP4";
+    return render(Message::key("backend.media.remux.containerWriterCopy", {{"container", std::string(container)}}));
+}
+
 // A recount of the finished file that differs from what was written: CouldNotRead with the
 // operation's detail {reopened, <written_name>}.
 [[nodiscard]] std::expected<std::uint64_t, VideoError> recount_video(const std::filesystem::path& output,
@@ -301,7 +308,7 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(MfSourceReader& read
         TRY(copy_between(reader, other.from, writer, other.to, start, end, Track::Sound, stop));
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     guard.keep();
-    return RemuxOutcome{.engine = engine_text("backend.media.remux.windowsMp4RecorderCopy"),
+    return RemuxOutcome{.engine = copy_engine_text(output),
                         .start_ms = copy.actual_start_ms,
                         .end_ms = copy.end_ms,
                         .duration_ms = copy.end_ms > copy.actual_start_ms ? copy.end_ms - copy.actual_start_ms : 0,
@@ -360,10 +367,8 @@ std::expected<RemuxOutcome, VideoError> remove_track(const std::string& source, 
         copied += TRY(copy_stream(reader, kept[i].index, writer, outputs[i], stop));
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     guard.keep();
-    return RemuxOutcome{.engine = engine_text("backend.media.remux.windowsMp4RecorderCopy"),
-                        .video_copied = count32(copied),
-                        .audio_copied = 0,
-                        .exact = true};
+    return RemuxOutcome{
+        .engine = copy_engine_text(output), .video_copied = count32(copied), .audio_copied = 0, .exact = true};
 }
 
 std::expected<RemuxOutcome, VideoError> replace_audio_track(const std::string& source, std::uint32_t index,
