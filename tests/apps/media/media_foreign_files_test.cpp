@@ -56,7 +56,9 @@ Json plan_and_run(MediaHub& hub, const Json& operation, const std::string& suffi
     EXPECT_EQ(item.at("destinationLabel"), output);
     const Json ran = hub.run(planned.at("ok"), operation);
     EXPECT_TRUE(ran.contains("ok")) << ran;
-    if (ran.contains("ok")) EXPECT_EQ(ran.at("ok").at("report").at("items").at(0).at("outcome"), "done") << ran;
+    if (ran.contains("ok")) {
+        EXPECT_EQ(ran.at("ok").at("report").at("items").at(0).at("outcome"), "done") << ran;
+    }
     return ran;
 }
 
@@ -200,8 +202,12 @@ TEST(ForeignVideos, CopiesAreWrittenInAContainerThatHoldsTheirStreams) {
                       writer + " writer of FFmpeg's libraries (copy without recoding)");
         }
         EXPECT_EQ(codecs_of(hub.out / output), c.codecs);
-        if (c.pictures > 0) EXPECT_EQ(testing::ffprobe_frame_count(hub.out / output), c.pictures);
-        if (c.subtitle_lines > 0) EXPECT_EQ(testing::ffprobe_packet_count(hub.out / output, "s:0"), c.subtitle_lines);
+        if (c.pictures > 0) {
+            EXPECT_EQ(testing::ffprobe_frame_count(hub.out / output), c.pictures);
+        }
+        if (c.subtitle_lines > 0) {
+            EXPECT_EQ(testing::ffprobe_packet_count(hub.out / output, "s:0"), c.subtitle_lines);
+        }
     }
 }
 
