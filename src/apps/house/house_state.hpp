@@ -157,6 +157,13 @@ public:
     [[nodiscard]] HouseResult<void> write(HouseInventory& inventory, const HouseCollection<Record>& collection,
                                           std::vector<Record> records) const;
 
+    // Writes `record` in place of the record of its id, or after the others when none has it,
+    // as one change of the collection (the other records are not written again), and only then
+    // installs it in the inventory with the new file revision.
+    template <class Record>
+    [[nodiscard]] HouseResult<void> write_one(HouseInventory& inventory, const HouseCollection<Record>& collection,
+                                              Record record) const;
+
     // Replaces the folders the last pick chose (the bases of its handles).
     [[nodiscard]] HouseResult<void> remember_picked_bases(std::vector<std::filesystem::path> bases);
     [[nodiscard]] HouseResult<std::vector<std::filesystem::path>> picked_bases();
@@ -198,6 +205,18 @@ HouseResult<void> HouseState::write(HouseInventory& inventory, const HouseCollec
     std::vector<Record>& in_memory = inventory.data.*collection.records;
     stored.records = std::move(in_memory);
     auto written = write_whole_list(record_store(), collection.name, stored, std::move(records), &Record::id);
+    in_memory = std::move(stored.records);
+    TRY_VOID_MAP(written, [](const StoreError& error) { return HouseError::from(error); });
+    return {};
+}
+
+template <class Record>
+HouseResult<void> HouseState::write_one(HouseInventory& inventory, const HouseCollection<Record>& collection,
+                                        Record record) const {
+    StoredRecords<Record>& stored = std::get<StoredRecords<Record>>(inventory.stored);
+    std::vector<Record>& in_memory = inventory.data.*collection.records;
+    stored.records = std::move(in_memory);
+    auto written = apps::write_one(record_store(), collection.name, stored, std::move(record), &Record::id);
     in_memory = std::move(stored.records);
     TRY_VOID_MAP(written, [](const StoreError& error) { return HouseError::from(error); });
     return {};
