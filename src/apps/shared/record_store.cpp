@@ -740,21 +740,22 @@ std::expected<void, StoreError> RecordStore::append_journal(std::string_view col
                      [&](const DocumentError& error) { return io_error(error.code); });
         seen.journal_size = seen.journal_lines = text.size();
     } else {
-        // A change that was cut short is no change: the next one takes its place. Whatever
-        // fails, the journal is then not the one known.
-        const auto appended = [&]() -> std::expected<void, std::error_code> {
-            UniqueFd fd = TRY(file_ops::open_file(journal, O_WRONLY | O_CLOEXEC));
-            const auto lines = static_cast<off_t>(seen.journal_lines);
-            if (::ftruncate(fd.get(), lines) != 0 || ::lseek(fd.get(), lines, SEEK_SET) != lines)
-                return std::unexpected(file_ops::errno_code(errno));
-            TRY_VOID(file_ops::write_all(fd.get(), line));
-            TRY_VOID(file_ops::sync(fd.get()));
-            return file_ops::close_file(fd);
-        }();
-        if (!appended) {
-            checked.by_collection.erase(checked.by_collection.find(collection));
-            return std::unexpected(io_error(appended.error()));
+        // A change that was cut short is no change: the next one takes its place.
+        UniqueFd fd = TRY_MAP(file_ops::open_file(journal, O_WRONLY | O_CLOEXEC), io_error);
+        const auto lines = static_cast<off_t>(seen.journal_lines);
+        if (::ftruncate(fd.get(), lines) != 0 || ::lseek(fd.get(), lines, SEEK_SET) != lines)
+            return std::unexpected(io_error(file_ops::errno_code(errno)));
+        seen.journal_size = seen.journal_lines;
+        seen.journal_hash.reset();
+        auto written = file_ops::write_all(fd.get(), line);
+        if (written) written = file_ops::sync(fd.get());
+        if (!written) {
+            // Cut back to the whole lines, the journal is again the one known; else it is not.
+            if (::ftruncate(fd.get(), lines) == 0) seen.journal_settled = identity_of(journal);
+            else checked.by_collection.erase(checked.by_collection.find(collection));
+            return std::unexpected(io_error(written.error()));
         }
+        // Once flushed the change is stored; closing can lose nothing of it.
         seen.journal_size = seen.journal_lines = seen.journal_lines + line.size();
     }
     seen.journal_hash.reset();
