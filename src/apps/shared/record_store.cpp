@@ -211,6 +211,18 @@ bool same_file(const fs::path& path, std::uint64_t size, std::optional<std::size
     return true;
 }
 
+// The settled identity of a file just read whole, whose identity before the read was `before`:
+// the one it had settled on before, or its own once it last changed well before now; none when
+// it changed while it was read.
+std::optional<detail::CheckedFiles::Identity> settled_after_read(
+    const fs::path& path, const std::optional<detail::CheckedFiles::Identity>& before,
+    const std::optional<detail::CheckedFiles::Identity>& earlier) {
+    if (!before || identity_of(path) != before) return std::nullopt;
+    if (earlier == before || std::max(before->modified_ns, before->changed_ns) + settled_after_ns < wall_clock_ns())
+        return before;
+    return std::nullopt;
+}
+
 // What the lock's holders last checked or wrote of a collection, while its file at `path` and
 // its journal are still that. The files that are need no parse.
 std::optional<detail::CheckedFiles::Checked> known_file(detail::CheckedFiles& checked, std::string_view collection,
@@ -507,6 +519,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
     // A journal's changes apply to the records, so they are built even for a check.
     const bool journaled = file_exists(journal);
     const Records built = journaled ? Records::Taken : records;
+    const auto identity = identity_of(path);
     auto bytes = read_limited(path, limits_.max_bytes);
     if (!bytes) {
         switch (bytes.error().kind) {
@@ -544,6 +557,11 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
                             built == Records::Taken ? take_records(std::move(*document)) : std::vector<json::Value>{}};
     detail::CheckedFiles::Checked seen{bytes->size(), hash, stored->schema_version, stored->revision};
     if (built == Records::Taken) seen.count = envelope.records.size();
+    if (const auto earlier = checked.by_collection.find(collection); earlier != checked.by_collection.end()) {
+        seen.settled = earlier->second.settled;
+        seen.journal_settled = earlier->second.journal_settled;  // for read_journal to judge
+    }
+    seen.settled = settled_after_read(path, identity, seen.settled);
     checked.by_collection.insert_or_assign(std::string(collection), seen);
     if (journaled) TRY_VOID(read_journal(collection, envelope, checked));
     if (records == Records::CheckedOnly) envelope.records.clear();
@@ -553,6 +571,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
 std::expected<void, StoreError> RecordStore::read_journal(std::string_view collection, RecordEnvelope& envelope,
                                                           detail::CheckedFiles& checked) const {
     const fs::path journal = journal_path(collection);
+    const auto identity = identity_of(journal);
     auto bytes = read_limited(journal, limits_.max_bytes);
     if (!bytes) {
         switch (bytes.error().kind) {
@@ -564,6 +583,7 @@ std::expected<void, StoreError> RecordStore::read_journal(std::string_view colle
         return std::unexpected(StoreError{StoreError::Io{bytes.error().code}});
     }
     detail::CheckedFiles::Checked& seen = checked.by_collection.find(collection)->second;
+    const auto settled = settled_after_read(journal, identity, seen.journal_settled);
     auto parsed = record_journal::parse(*bytes, max_collection_depth);
     if (!parsed) return std::unexpected(quarantine(journal, store_texts::damaged));
     // A journal of another file was left by a whole write that ended before removing it, or
@@ -582,6 +602,7 @@ std::expected<void, StoreError> RecordStore::read_journal(std::string_view colle
     seen.journal_size = bytes->size();
     seen.journal_hash = digest_of(*bytes);
     seen.journal_lines = parsed->whole_bytes;
+    seen.journal_settled = settled;
     return {};
 }
 
