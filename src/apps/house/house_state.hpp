@@ -3,12 +3,12 @@
 // made since, the revision that guards every change, the pending plan slots, the folders the
 // last pick chose, and the maker of record identifiers.
 //
-// The inventory is the record store's files: a change is made on a copy of a collection and
-// installed in memory only once that collection is written, so a failed write leaves the
-// inventory as the files say and the revision where it was (in a change of several
-// collections, those written before the failure keep their new records). Stored records that
-// do not read are kept as they were read and written back after the others, so no write
-// loses them.
+// The inventory is the record store's files: a change is made on a copy of a collection (or of
+// the one record it changes) and installed in memory only once it is written, so a failed
+// write leaves the inventory as the files say and the revision where it was (in a change of
+// several collections, those written before the failure keep their new records). Stored
+// records that do not read are kept as they were read and written back after the others, so
+// no write loses them.
 //
 // Lock order: the inventory, then the pending attachment plan, then the pending export; the
 // picked folders are taken alone. The record store takes its own lock inside each load or
