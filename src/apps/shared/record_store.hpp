@@ -9,7 +9,11 @@
 // "quarantine" (never deleted, never over an earlier quarantined file) and the collection
 // then reads as empty; a file written by a newer program stays where it is and is refused.
 // Saves name the revision they last read and replace the file atomically, so the file is
-// always its previous version whole or the new one whole.
+// always its previous version whole or the new one whole. A save of one change may instead
+// append it to the collection's journal (<collection>.journal, record_journal.hpp) and flush
+// it; a read applies the journal to the file, and the next whole write (made once the journal
+// has grown past half the file) replaces the file and removes the journal. A file without a
+// journal is read as it always was.
 //
 // Every RecordStore of one app in this process (found by the store folder's canonical
 // path) shares one lock, so two saves of a collection can never both pass the revision
@@ -280,6 +284,19 @@ public:
     [[nodiscard]] std::expected<std::uint64_t, StoreError> save_encoded(std::string_view collection,
                                                                         std::uint64_t expected_revision,
                                                                         std::span<const EncodedRecord> records) const;
+    // Stores one change, `removed` records from index `at` replaced by `inserted`, over the
+    // collection as a store of this app folder last read or wrote it: a file changed since (or
+    // never read whole, or of another revision) is a RevisionConflict, since the index came from
+    // that read. The change goes to the end of the journal, flushed before this returns; once
+    // the journal would pass half the file, the collection is written whole instead. Limits and
+    // failures as save_collection's; a failed append leaves the journal as it was. Gives the
+    // revision written.
+    [[nodiscard]] std::expected<std::uint64_t, StoreError> save_change(std::string_view collection,
+                                                                       std::uint64_t expected_revision, std::size_t at,
+                                                                       std::size_t removed,
+                                                                       std::span<const json::Value> inserted) const;
+    // <root>/<collection>.journal
+    [[nodiscard]] std::filesystem::path journal_path(std::string_view collection) const;
     // The stored revision when the file is, byte for byte, the one a store of this app folder
     // last read or wrote in this process; none otherwise (changed, missing or unreadable). What
     // a caller keeping the records of that revision in memory asks before using them.
@@ -321,6 +338,21 @@ private:
     [[nodiscard]] std::expected<RecordEnvelope, StoreError> save_text(std::string_view collection,
                                                                       std::uint64_t expected_revision, Basis basis,
                                                                       std::size_t count, Append append) const;
+    // Applies the collection's journal, if it has one extending the file just read, to
+    // `envelope` and notes it in `checked`; a stale journal is set aside, a damaged one too
+    // (Quarantined).
+    [[nodiscard]] std::expected<void, StoreError> read_journal(std::string_view collection, RecordEnvelope& envelope,
+                                                               detail::CheckedFiles& checked) const;
+    // Writes the staged text over the file, removes the journal and notes the file in `checked`.
+    template <class Text>
+    [[nodiscard]] std::expected<void, StoreError> publish_whole(std::string_view collection, Text& text,
+                                                                const RecordEnvelope& next, std::size_t count,
+                                                                detail::CheckedFiles& checked) const;
+    // Appends `line` to the known journal (or creates it) and flushes it; the collection then
+    // holds `count` records.
+    [[nodiscard]] std::expected<void, StoreError> append_journal(std::string_view collection, std::string_view line,
+                                                                 std::size_t count,
+                                                                 detail::CheckedFiles& checked) const;
     [[nodiscard]] RecordEnvelope empty_envelope(std::string_view collection) const;
     [[nodiscard]] StoreError quarantine(const std::filesystem::path& file, std::string_view text) const;
 

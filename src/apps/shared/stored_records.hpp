@@ -214,4 +214,31 @@ template <class Record, class Key>
             emptying};
 }
 
+// Stores `record` in place of the record read with the same key, or after every stored value
+// when none has it, as one change over the revision of `stored` (RecordStore::save_change: the
+// other records are not written again); only a successful write makes `stored` hold it.
+template <class Record, class Key>
+[[nodiscard]] std::expected<void, StoreError> write_one(const RecordStore& store, std::string_view collection,
+                                                        StoredRecords<Record>& stored, Record record, Key key) {
+    const auto found = std::ranges::find(stored.records, std::invoke(key, record), key);
+    const auto index = static_cast<std::size_t>(found - stored.records.begin());
+    std::size_t at = stored.values.size();
+    if (found != stored.records.end())
+        at = static_cast<std::size_t>(std::ranges::find(stored.record_at, std::optional(index)) -
+                                      stored.record_at.begin());
+    const bool replaces = at < stored.values.size();
+    json::Value value = to_record_value(record);
+    stored.revision = TRY(
+        store.save_change(collection, stored.revision, at, replaces ? 1 : 0, std::span<const json::Value>(&value, 1)));
+    if (replaces) {
+        stored.values[at] = std::move(value);
+        *found = std::move(record);
+    } else {
+        stored.record_at.emplace_back(stored.records.size());
+        stored.records.push_back(std::move(record));
+        stored.values.push_back(std::move(value));
+    }
+    return {};
+}
+
 }  // namespace zelvo::apps
