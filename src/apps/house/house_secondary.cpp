@@ -69,13 +69,13 @@ HouseResult<HouseOverview> save_repair(HouseState& state, const SaveRepairReques
         return std::unexpected(HouseError::of(Code::ContactMissing));
     auto repair =
         TRY(saved_record(state, inventory.data.repairs, input.id, "repair", Code::ItemMissing,
-                         Repair{.item_id = input.item_id, .recorded_at_ms = request.now_ms}, [&](Repair& repair) {
-                             repair.summary = std::move(summary);
-                             repair.occurred_on = input.occurred_on;
-                             repair.declared_cost_cents = input.declared_cost_cents;
-                             repair.currency = trim_optional_text(input.currency);
-                             repair.contact_id = input.contact_id;
-                             repair.notes = trim_optional_text(input.notes);
+                         Repair{.item_id = input.item_id, .recorded_at_ms = request.now_ms}, [&](Repair& edited) {
+                             edited.summary = std::move(summary);
+                             edited.occurred_on = input.occurred_on;
+                             edited.declared_cost_cents = input.declared_cost_cents;
+                             edited.currency = trim_optional_text(input.currency);
+                             edited.contact_id = input.contact_id;
+                             edited.notes = trim_optional_text(input.notes);
                          }));
     return install(state, inventory, collections::repairs, std::move(repair));
 }
@@ -86,11 +86,11 @@ HouseResult<HouseOverview> save_contact(HouseState& state, const SaveContactRequ
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
     auto contact = TRY(saved_record(state, inventory.data.contacts, input.id, "contact", Code::ContactMissing,
-                                    Contact{}, [&](Contact& contact) {
-                                        contact.name = std::move(name);
-                                        contact.phone = trim_optional_text(input.phone);
-                                        contact.email = trim_optional_text(input.email);
-                                        contact.notes = trim_optional_text(input.notes);
+                                    Contact{}, [&](Contact& edited) {
+                                        edited.name = std::move(name);
+                                        edited.phone = trim_optional_text(input.phone);
+                                        edited.email = trim_optional_text(input.email);
+                                        edited.notes = trim_optional_text(input.notes);
                                     }));
     return install(state, inventory, collections::contacts, std::move(contact));
 }
@@ -101,11 +101,11 @@ HouseResult<HouseOverview> save_loan(HouseState& state, const SaveLoanRequest& r
     auto guard = TRY(state.lock_with_item(request.revision, input.item_id));
     HouseInventory& inventory = **guard;
     auto loan = TRY(saved_record(state, inventory.data.loans, input.id, "loan", Code::LoanMissing,
-                                 Loan{.item_id = input.item_id}, [&](Loan& loan) {
-                                     loan.borrower = std::move(borrower);
-                                     loan.lent_on = input.lent_on;
-                                     loan.expected_back_on = input.expected_back_on;
-                                     loan.notes = trim_optional_text(input.notes);
+                                 Loan{.item_id = input.item_id}, [&](Loan& edited) {
+                                     edited.borrower = std::move(borrower);
+                                     edited.lent_on = input.lent_on;
+                                     edited.expected_back_on = input.expected_back_on;
+                                     edited.notes = trim_optional_text(input.notes);
                                  }));
     return install(state, inventory, collections::loans, std::move(loan));
 }
@@ -132,11 +132,11 @@ HouseResult<HouseOverview> save_moving_list(HouseState& state, const SaveMovingL
     std::ranges::sort(item_ids);
     item_ids.erase(std::ranges::unique(item_ids).begin(), item_ids.end());
     auto list = TRY(saved_record(state, inventory.data.moving_lists, input.id, "move", Code::ItemMissing,
-                                 MovingList{.created_at_ms = request.now_ms}, [&](MovingList& list) {
-                                     list.name = std::move(name);
-                                     list.item_ids = std::move(item_ids);
-                                     list.box_label = trim_optional_text(input.box_label);
-                                     list.destination_room = trim_optional_text(input.destination_room);
+                                 MovingList{.created_at_ms = request.now_ms}, [&](MovingList& edited) {
+                                     edited.name = std::move(name);
+                                     edited.item_ids = std::move(item_ids);
+                                     edited.box_label = trim_optional_text(input.box_label);
+                                     edited.destination_room = trim_optional_text(input.destination_room);
                                  }));
     return install(state, inventory, collections::moving_lists, std::move(list));
 }
