@@ -178,6 +178,27 @@ describe('a meeting', () => {
     expect([...state?.options ?? []].map((option) => option.textContent)).toEqual(['Sugerida', 'Atribuída', 'Aceite', 'Concluída', 'Recusada']);
     expect(state?.selectedOptions[0]?.textContent).toBe('Concluída');
   });
+  it('adds a person with Enter in the name, as with the button', async () => {
+    handle('zelvo_agenda_meeting_detail', detail);
+    handle('zelvo_agenda_add_participant', detail);
+    const agenda: Agenda = {
+      ...fakeAgenda(),
+      overview: {
+        revision: 7, workingZone: 'Europe/Lisbon', zoneSentence: '', zones: [], eventCount: 0, reminderPolicy: '', undecodableRecords: 0, zoneNotice: null,
+        meetings: [{ id: 'mtg-1', title: 'Jantar', participantCount: 3, optionCount: 0, outstanding: [], chosenOptionId: null, scheduledEventId: null, hasOpenSession: false }],
+      },
+    };
+    const element = host();
+    render(<Meetings agenda={agenda} idle />, element);
+    element.querySelector<HTMLButtonElement>('[data-meeting-entry="Jantar"] button')?.click();
+    await settle(10);
+    const name = element.querySelector<HTMLInputElement>('[data-meeting="person"]')!;
+    await enter(name, 'Zé');
+    // Enter in a field submits its form: the engine's implicit submission, which happy-dom leaves out.
+    name.form?.requestSubmit();
+    await settle(10);
+    expect(callsOf('zelvo_agenda_add_participant').map((call) => call.request.displayName)).toEqual(['Zé']);
+  });
 });
 
 describe("the answers to a proposed date", () => {
