@@ -260,16 +260,16 @@ constexpr std::string_view save_and_find = R"(
     return { shown: week('2027-04-05'),
              occurrences: all('[data-day="2027-04-05"] [data-occurrence]').map((item) => item.dataset.occurrence.replace(/^[^@]*@/, '')) };)";
 
-// An appointment a few minutes from now whose reminder, a quarter of an hour before, is already
-// due; saved, and another page (focus) shown at once, before any sweep can find it.
+// An appointment seventeen minutes from now whose reminder, a quarter of an hour before, falls
+// due one to two minutes on; saved, and another page (focus) shown at once, long before then.
 constexpr std::string_view remind_then_leave = R"(
     await openInLisbon();
     const lisbon = (ms) => Object.fromEntries(new Intl.DateTimeFormat('en-GB', { timeZone: 'Europe/Lisbon', hourCycle: 'h23',
       year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
       .formatToParts(new Date(ms)).map((part) => [part.type, part.value]));
     const at = (ms) => { const p = lisbon(ms); return { date: `${p.year}-${p.month}-${p.day}`, time: `${p.hour}:${p.minute}` }; };
-    const start = at(Date.now() + 3 * 60_000);
-    const end = at(Date.now() + 33 * 60_000);
+    const start = at(Date.now() + 17 * 60_000);
+    const end = at(Date.now() + 47 * 60_000);
     q('[data-agenda="new-event"]').click();
     const editor = await waitFor(() => $('.agenda-editor'));
     await type(editor.querySelector('[data-event="title"]'), 'Consulta marcada');
@@ -474,9 +474,9 @@ TEST_F(ZelvoAgendaPage, KeepsAReminderDueWhileAnotherPageShowsUntilItIsAnswered)
     ASSERT_FALSE(left.contains("error")) << left.dump(2);
     ASSERT_EQ(left["shown"], "focus");
 
-    // The backend sweeps once a minute.
+    // Due within two minutes; the backend sweeps once a minute.
     Json notice;
-    for (int tries = 0; tries < 5 && (notice.is_null() || notice["said"].is_null()); ++tries) {
+    for (int tries = 0; tries < 12 && (notice.is_null() || notice["said"].is_null()); ++tries) {
         notice = step(notice_said);
         ASSERT_FALSE(notice.contains("error")) << notice.dump(2);
     }
