@@ -1,11 +1,12 @@
 // The house's hot paths over an inventory of 5000 items (the most the inventory takes):
-// reading the "items" collection (every open reads it), writing it (every saved item writes it
-// whole) and writing the whole exchange document indented (every structured export), aim: each
-// under 100 ms; opening the whole inventory from its files, aim: under 300 ms, and searching its
-// items, aim: under 50 ms (both are synchronous commands on the main thread); saving one item
-// into it with its answer, aim: at most twice a flushed write of the items file. Every item is of the size people make:
-// a full purchase on every other one, notes on every third; the document adds two documents, a maintenance task with
-// its history, and every tenth item a repair and a loan.
+// reading the "items" collection (every open reads it), writing it (every whole write of the
+// collection, an import say) and writing the whole exchange document indented (every structured
+// export), aim: each under 100 ms; opening the whole inventory from its files, aim: under 300 ms,
+// and searching its items, aim: under 50 ms (both are synchronous commands on the main thread);
+// saving one item into it, and into an inventory of 500, aim: at most twice a flushed write of
+// the items file, and the save at 5000 within 1.5 times the save at 500. Every item is of the
+// size people make: a full purchase on every other one, notes on every third; the document adds
+// two documents, a maintenance task with its history, and every tenth item a repair and a loan.
 //
 // Documents and exports through their commands: planning and confirming 64 internal copies of
 // 1 MiB each, aim: near the disk's copy rate, beside `cp` of the same files; planning and
@@ -16,11 +17,13 @@
 // size and a small "RMS" of the fit to N; and a document of 200,000 items sent to the full
 // inventory, refused before it is merged: aim under 100 ms, and a peak resident size under
 // 32 MiB beside the document (it fails past that bound).
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,10 +79,10 @@ HouseItem item(std::size_t i) {
     return item;
 }
 
-HouseTransfer full_transfer() {
+HouseTransfer full_transfer(std::size_t items = inventory_size) {
     HouseTransfer transfer;
     HouseData& data = transfer.data;
-    for (std::size_t i = 0; i < inventory_size; ++i) {
+    for (std::size_t i = 0; i < items; ++i) {
         const HouseItem made = item(i);
         for (const auto role : {DocumentRole::Invoice, DocumentRole::Manual}) {
             data.attachments.push_back({fmt::format("doc-{}-{}", i, static_cast<int>(role)), made.id, role,
@@ -197,13 +200,14 @@ std::filesystem::path bench_folder(std::string_view name) {
     return std::filesystem::temp_directory_path() / fmt::format("zelvo-bench-house-{}-{}", name, ::getpid());
 }
 
-// The full inventory's eight collection files in a data folder of their own, removed at the end.
+// The inventory's eight collection files (the full inventory unless told how many items) in a
+// data folder of their own, removed at the end.
 class StoredInventory {
 public:
-    StoredInventory()
+    explicit StoredInventory(std::size_t items = inventory_size)
         : folder_(bench_folder("inventory")),
           state_(folder_, std::make_shared<platform::FakeEnvironment>(), std::make_shared<FreeWork>()) {
-        const HouseData data = full_transfer().data;
+        const HouseData data = full_transfer(items).data;
         store(collections::items, data);
         store(collections::attachments, data);
         store(collections::maintenance_tasks, data);
@@ -260,12 +264,28 @@ void search_items_by_text(benchmark::State& state) {
 }
 BENCHMARK(search_items_by_text)->Unit(benchmark::kMillisecond);
 
-// One item edited and saved into the full inventory through the command's work, its answer
-// (the overview) written as the page receives it, beside a flushed write of the items file
-// the save produced (the peer). The aim: at most twice the peer, and a save that costs no
-// more than the file write as the inventory grows.
-void save_item_into_full_inventory(benchmark::State& state) {
-    StoredInventory stored;
+// Our mean at this size over our mean at the smallest size of the family that ran so far
+// ("ours_per_smallest"), for the growth with the size. Each size keeps its last run's mean: the
+// runs before it only found the number of iterations.
+void report_growth(benchmark::State& state, const std::string& family) {
+    static std::map<std::string, std::map<std::int64_t, double>> means;
+    std::map<std::int64_t, double>& sizes = means[family];
+    const double ours = state.counters["ours_ms"];
+    sizes.insert_or_assign(state.range(0), ours);
+    state.counters["ours_per_smallest"] = ours / sizes.begin()->second;
+}
+
+// One item edited and saved into an inventory of 500 or 5000 items, beside a flushed write of
+// the items file the save left (the peer), on the same inventory in the same run. The aim: at
+// most twice the peer, and a save at 5000 items within 1.5 times the save at 500.
+//
+// save_item_into_inventory: the command's work with its answer (the overview of every item)
+// written as the page receives it. save_one_item_record: the change alone as the inventory
+// stores it, the part of the command that writes.
+template <class Save>
+void save_one_item(benchmark::State& state, const std::string& family, Save save) {
+    const auto items = static_cast<std::size_t>(state.range(0));
+    StoredInventory stored(items);
     auto opened = open_house(stored.state(), {bench_today});
     if (!opened) {
         state.SkipWithError("the inventory did not open");
@@ -275,21 +295,13 @@ void save_item_into_full_inventory(benchmark::State& state) {
     const std::filesystem::path items_file = stored.state().record_store().collection_path("items");
     const std::filesystem::path plain = items_file.parent_path() / "plain.json";
     bench::SideBySide sides;
-    std::size_t answer_bytes = 0;
     for (std::uint64_t n = 0; auto _ : state) {
         const SaveItemRequest request{
             .revision = revision,
-            .item = {.id = item(n % inventory_size).id, .name = fmt::format("Objeto editado {}", n), .room = "Sala"},
+            .item = {.id = item(n % items).id, .name = fmt::format("Objeto editado {}", n), .room = "Sala"},
             .now_ms = 1'770'000'000'000 + ++n};
         bool saved = false;
-        sides.ours([&] {
-            auto overview = save_item(stored.state(), request);
-            if (!overview) return;
-            revision = overview->revision;
-            const auto answer = json::write_compact(json::to_value(*overview));
-            saved = answer.has_value();
-            answer_bytes = saved ? answer->size() : 0;
-        });
+        sides.ours([&] { saved = save(stored.state(), request, revision); });
         if (!saved) {
             state.SkipWithError("the item was not saved");
             break;
@@ -300,10 +312,39 @@ void save_item_into_full_inventory(benchmark::State& state) {
         state.ResumeTiming();
         sides.peer([&] { bench::write_flushed(plain, bytes); });
     }
-    state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
     sides.report(state, "a flushed write of the same items file");
+    report_growth(state, family);
 }
-BENCHMARK(save_item_into_full_inventory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void save_item_into_inventory(benchmark::State& state) {
+    std::size_t answer_bytes = 0;
+    save_one_item(state, "save_item_into_inventory",
+                  [&](HouseState& house, const SaveItemRequest& request, std::uint64_t& revision) {
+                      auto overview = save_item(house, request);
+                      if (!overview) return false;
+                      revision = overview->revision;
+                      const auto answer = json::write_compact(json::to_value(*overview));
+                      answer_bytes = answer ? answer->size() : 0;
+                      return answer.has_value();
+                  });
+    state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
+}
+BENCHMARK(save_item_into_inventory)->Arg(500)->Arg(inventory_size)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void save_one_item_record(benchmark::State& state) {
+    save_one_item(state, "save_one_item_record", [](HouseState& house, const SaveItemRequest& request, std::uint64_t&) {
+        auto guard = house.lock_inventory();
+        if (!guard || !(*guard)->has_value()) return false;
+        HouseInventory& inventory = ***guard;
+        const auto found = std::ranges::find(inventory.data.items, *request.item.id, &HouseItem::id);
+        if (found == inventory.data.items.end()) return false;
+        HouseItem edited = *found;
+        edited.name = request.item.name;
+        edited.updated_at_ms = request.now_ms;
+        return house.write_one(inventory, collections::items, std::move(edited)).has_value();
+    });
+}
+BENCHMARK(save_one_item_record)->Arg(500)->Arg(inventory_size)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr std::size_t copied_documents = 64;
 constexpr std::size_t document_bytes = 1024 * 1024;

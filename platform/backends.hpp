@@ -83,8 +83,9 @@ struct Ports {
 // the audio devices, render endpoints, capture clients, topology, notifications and Bluetooth
 // inventory of the sound server when one answers at start-up (platform/linux/pulse_audio.hpp),
 // else, or when ZELVO_SIM_AUDIO_STATE shares a model, those of the simulated audio system
-// (platform/sim/sim_audio_system.hpp); the desktop's windows and global hotkeys of the X11
-// session, or simulated without one (platform/linux/desktop_backends.hpp); the desktop's sound
+// (platform/sim/sim_audio_system.hpp); the desktop's displays, windows and global hotkeys of
+// the X11 session, the Wayland compositor's windows where it offers them, or simulated
+// headless (platform/linux/desktop_backends.hpp); the desktop's sound
 // settings page (platform/settings_pages.hpp), the single-instance guard in the user's runtime
 // folder, no dialogs, and the data protection under the user's key file (platform/linux/key_file_data_protection.hpp);
 // the session events of logind on the system bus (platform/linux/logind_session_events.hpp); the notification service

@@ -43,6 +43,10 @@ public:
     virtual ~DisplayConfig() = default;
 
     [[nodiscard]] virtual std::string describe() const = 0;
+    // Where the desktop session gives the hub no way to read or change the displays (every
+    // request then fails): the session's name, empty when it has no name the hub knows. None
+    // where it does.
+    [[nodiscard]] virtual std::optional<std::string> session_without_displays() const { return std::nullopt; }
     [[nodiscard]] virtual bool remote_session() = 0;
     [[nodiscard]] virtual DisplayRestoreTarget restore_target() const = 0;
     // The active paths, or the failing call's code.

@@ -184,9 +184,14 @@ struct ReadResult {
 
 // ---- the source reader ----
 
+// What holds a source's streams, as a person tells the formats apart.
+enum class Container : std::uint8_t { Mpeg4, QuickTime, Matroska, WebM, Ogg, Avi, Other };
+
 class SourceReader {
 public:
     virtual ~SourceReader() = default;
+    // The source's container, from its header (an ISO file's brand, a Matroska file's type).
+    [[nodiscard]] virtual Container container() const = 0;
     // The current media type of a stream ("IMFSourceReader::GetCurrentMediaType"); fails
     // for an index past the last stream. At most 16 streams are listed.
     [[nodiscard]] virtual Result<MediaType> current_media_type(std::uint32_t stream) = 0;
@@ -247,10 +252,14 @@ public:
 };
 
 enum class Hardware : std::uint8_t { Refused, Allowed };
-// A writer whose container follows the extension: "mp4" and "m4a" MPEG-4, "mp3" MP3
-// ("MFCreateSinkWriterFromURL"). Nothing is written before begin().
+// A writer whose container follows the extension: "mp4" and "m4a" MPEG-4, "mov" QuickTime,
+// "mkv" and "mka" Matroska, "ogg" Ogg, "mp3" MP3 ("MFCreateSinkWriterFromURL"). Nothing is
+// written before begin().
 [[nodiscard]] Result<std::unique_ptr<SinkWriter>> create_sink_writer(const std::filesystem::path& path,
                                                                      Hardware hardware);
+// Whether a writer of the container that the extension ("mov", with or without its dot) names
+// takes a stream of this type: a copied stream by its codec, an encoded one by its subtype.
+[[nodiscard]] bool writer_holds(std::string_view extension, const MediaType& type);
 
 // ---- the codec inventory ----
 

@@ -57,6 +57,8 @@ struct HeaderStream {
     // The stream's declared length; none when undeclared or past 64 bits of milliseconds.
     std::optional<std::uint64_t> duration_ms{};
     Tags tags{};
+    // A picture attached to the file rather than a stream of pictures: a cover.
+    bool attached_picture = false;
 };
 
 struct FileHeaders {

@@ -1,7 +1,9 @@
 #include "platform/linux/desktop_backends.hpp"
 
+#include "platform/linux/mutter_display_config.hpp"
 #include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/sway_window_system.hpp"
+#include "platform/linux/unoffered_display_config.hpp"
 #include "platform/linux/unoffered_window_system.hpp"
 #include "platform/linux/wayland_session.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -14,11 +16,6 @@
 
 namespace zelvo::platform {
 namespace {
-
-// Display settings and global shortcuts have no Wayland back-end yet: there they act on the
-// simulated display and shortcuts, and say so.
-constexpr std::string_view wayland_note =
-    "a Wayland session: the display settings and shortcuts act on a simulated display";
 
 // The X server's authority file, as XCB finds it: XAUTHORITY, else ~/.Xauthority. The display
 // watchdog is started without this environment, so it is handed the file by name.
@@ -34,18 +31,25 @@ DesktopBackends simulated(const EnvironmentLookup& lookup) {
     return {std::move(display), std::move(windows), SimHotkeys::machine()};
 }
 
-// The windows of a Wayland session come from its compositor where it offers them.
-std::shared_ptr<WindowSystem> wayland_windows(const WaylandSession& session) {
-    if (session.compositor == Compositor::Sway)
-        if (auto ipc = SwayIpc::connect(session.sway_socket))
-            return std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
-    return std::make_shared<UnofferedWindowSystem>(session_name(session.compositor));
-}
-
+// The windows of a Wayland session come from its compositor where it offers them. The displays
+// come from its compositor where the hub speaks its interface (GNOME's Mutter); elsewhere they
+// answer that the hub cannot reach them. Global shortcuts have no Wayland back-end yet (the
+// session's shortcut portal): they stay on the simulated machine.
 DesktopBackends wayland(const EnvironmentLookup& lookup) {
     const WaylandSession session = wayland_session(lookup);
-    auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup), std::string(wayland_note));
-    return {std::move(display), wayland_windows(session), SimHotkeys::machine()};
+    const std::string name = session_name(session.compositor);
+    if (session.compositor == Compositor::Gnome) {
+        auto display =
+            std::make_shared<MutterDisplayConfig>(session.session_bus, lookup("WAYLAND_DISPLAY").value_or(""));
+        auto windows = std::make_shared<UnofferedWindowSystem>(name, [display] { return display->monitors(); });
+        return {std::move(display), std::move(windows), SimHotkeys::machine()};
+    }
+    std::shared_ptr<WindowSystem> windows;
+    if (session.compositor == Compositor::Sway)
+        if (auto ipc = SwayIpc::connect(session.sway_socket))
+            windows = std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
+    if (!windows) windows = std::make_shared<UnofferedWindowSystem>(name);
+    return {std::make_shared<UnofferedDisplayConfig>(name), std::move(windows), SimHotkeys::machine()};
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,10 +29,16 @@ extern "C" {
 #include "platform/media_io.hpp"
 
 namespace zelvo::platform::media {
-// A stream's codec parameters and time base, as read, for copying the stream unchanged.
+// A stream's codec parameters, time base and side data (the display matrix, HDR mastering
+// and light levels, stereo and spherical layouts...), as read, for copying the stream unchanged.
 struct CodecConfig {
+    struct SideData {
+        AVPacketSideDataType type;
+        std::vector<std::uint8_t> bytes;
+    };
     AVCodecParameters* parameters = avcodec_parameters_alloc();
     AVRational time_base{1, 10'000'000};
+    std::vector<SideData> side_data{};
     CodecConfig() = default;
     CodecConfig(const CodecConfig&) = delete;
     CodecConfig& operator=(const CodecConfig&) = delete;

@@ -187,6 +187,10 @@ struct CodedFrame {
     auto config = std::make_shared<CodecConfig>();
     if (config->parameters != nullptr && avcodec_parameters_copy(config->parameters, &parameters) >= 0) {
         config->time_base = stream.time_base;
+        for (int i = 0; i < stream.nb_side_data; ++i) {
+            const AVPacketSideData& side = stream.side_data[i];
+            config->side_data.push_back({side.type, std::vector<std::uint8_t>(side.data, side.data + side.size)});
+        }
         type.codec_config = std::move(config);
     }
     if (type.major == StreamKind::Video) {
@@ -309,14 +313,33 @@ struct Vint {
     return file_size < 0 || !declared || *declared <= static_cast<std::uint64_t>(file_size);
 }
 
+// ISO media whose major brand is QuickTime's is a MOV; Matroska whose document type is "webm"
+// a WebM file.
+[[nodiscard]] Container container_of(const FormatInput& input) {
+    const std::string_view format = input->iformat->name;
+    if (format.starts_with("mov,")) {
+        const AVDictionaryEntry* brand = av_dict_get(input->metadata, "major_brand", nullptr, 0);
+        return brand != nullptr && std::string_view(brand->value) == "qt  " ? Container::QuickTime : Container::Mpeg4;
+    }
+    if (format.starts_with("matroska")) {
+        const std::string header = leading_bytes(input.descriptor(), 64);
+        return header.find("\x42\x82\x84webm") != std::string::npos ? Container::WebM : Container::Matroska;
+    }
+    if (format == "ogg") return Container::Ogg;
+    if (format == "avi") return Container::Avi;
+    return Container::Other;
+}
+
 class LibavReader final : public SourceReader {
 public:
     // Every stream's demuxer reads the file the listing opened, never the name again. A
     // listing whose streams were searched already says so.
     LibavReader(std::string name, FormatInput listing, bool searched)
-        : name_(std::move(name)), listing_(std::move(listing)) {
+        : name_(std::move(name)), listing_(std::move(listing)), container_(container_of(listing_)) {
         if (searched) searched_ = 0;
     }
+
+    [[nodiscard]] Container container() const override { return container_; }
 
     Result<MediaType> current_media_type(std::uint32_t stream) override {
         static constexpr std::string_view call = "IMFSourceReader::GetCurrentMediaType";
@@ -577,6 +600,7 @@ private:
 
     std::string name_;  // the file's name, for the probe
     FormatInput listing_;
+    Container container_ = Container::Other;
     std::optional<int> searched_;  // what the search answered, once it ran
     std::map<std::uint32_t, std::optional<std::optional<CodedFrame>>> coded_frames_;
     std::map<std::uint32_t, DecodedOutput> decoded_outputs_;

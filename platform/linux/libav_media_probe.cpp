@@ -137,7 +137,8 @@ HeaderStream header_stream(const AVStream& stream) {
                         .bits_per_coded_sample = positive(parameters.bits_per_coded_sample),
                         .bits_per_raw_sample = positive(parameters.bits_per_raw_sample),
                         .duration_ms = duration_ms(stream.duration, stream.time_base),
-                        .tags = tags_of(stream.metadata)};
+                        .tags = tags_of(stream.metadata),
+                        .attached_picture = (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0};
 }
 
 std::string av_error_text(int error) {

@@ -122,13 +122,33 @@ struct FifoFree {
     }
 }
 
+struct NamedMuxer {
+    std::string_view extension;
+    const char* muxer;
+};
+constexpr NamedMuxer named_muxers[] = {
+    {".mp4", "mp4"},      {".m4a", "mp4"}, {".mov", "mov"}, {".mkv", "matroska"},
+    {".mka", "matroska"}, {".ogg", "ogg"}, {".mp3", "mp3"},
+};
+
 [[nodiscard]] const char* muxer_for(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::ranges::transform(extension, extension.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".mp4" || extension == ".m4a") return "mp4";
-    if (extension == ".mp3") return "mp3";
+    for (const NamedMuxer& named : named_muxers)
+        if (named.extension == extension) return named.muxer;
     return nullptr;
+}
+
+// The side data of the source stream that a copy carries (the display matrix first of all:
+// without it a phone's upright video plays sideways).
+[[nodiscard]] int copy_side_data(AVStream& stream, const CodecConfig& config) {
+    for (const CodecConfig::SideData& side : config.side_data) {
+        std::uint8_t* data = av_stream_new_side_data(&stream, side.type, side.bytes.size());
+        if (data == nullptr) return AVERROR(ENOMEM);
+        std::ranges::copy(side.bytes, data);
+    }
+    return 0;
 }
 
 [[nodiscard]] std::expected<FormatOutput, int> open_output(const std::filesystem::path& path, const char* muxer) {
@@ -173,7 +193,13 @@ public:
         if (type.codec_config) {
             const int copied = avcodec_parameters_copy(stream->codecpar, type.codec_config->parameters);
             if (copied < 0) return std::unexpected(failure(call, copied));
-            stream->codecpar->codec_tag = 0;
+            // The source's tag stays where the output container knows it for this codec (a
+            // QuickTime copy keeps its ProRes flavour); otherwise the muxer picks its own.
+            const AVCodecTag* const* tags = output_->oformat->codec_tag;
+            if (tags == nullptr || av_codec_get_id(tags, stream->codecpar->codec_tag) != stream->codecpar->codec_id)
+                stream->codecpar->codec_tag = 0;
+            if (const int carried = copy_side_data(*stream, *type.codec_config); carried < 0)
+                return std::unexpected(failure(call, carried));
             stream->time_base = type.codec_config->time_base;
             lane.source_time_base = type.codec_config->time_base;
         } else {
@@ -354,7 +380,12 @@ private:
         std::memcpy(packet->data, sample.bytes.data(), sample.bytes.size());
         const AVRational time_base = lane.stream->time_base;
         packet->pts = sample.time ? libav::from_hns(*sample.time, time_base) : AV_NOPTS_VALUE;
-        packet->dts = sample.decode_time ? libav::from_hns(*sample.decode_time, time_base) : packet->pts;
+        // A sample without a decode time (Matroska leaves it out of the first pictures) takes
+        // its presentation time, unless pictures are reordered: then the muxer works it out from
+        // the reordering delay, as a demuxer does, so decode times still rise.
+        packet->dts = sample.decode_time                       ? libav::from_hns(*sample.decode_time, time_base)
+                      : lane.stream->codecpar->video_delay > 0 ? AV_NOPTS_VALUE
+                                                               : packet->pts;
         packet->duration = libav::from_hns(sample.duration, time_base);
         if (sample.clean_point.value_or(false)) packet->flags |= AV_PKT_FLAG_KEY;
         packet->stream_index = lane.stream->index;
@@ -489,6 +520,16 @@ Result<std::unique_ptr<SinkWriter>> create_sink_writer(const std::filesystem::pa
     auto output = open_output(path, muxer);
     if (!output) return std::unexpected(failure(call, output.error()));
     return std::make_unique<LibavWriter>(std::move(*output));
+}
+
+bool writer_holds(std::string_view extension, const MediaType& type) {
+    const char* muxer = muxer_for(std::filesystem::path("stream").replace_extension(extension));
+    const AVOutputFormat* format = muxer != nullptr ? av_guess_format(muxer, nullptr, nullptr) : nullptr;
+    if (format == nullptr) return false;
+    const AVCodecID codec = type.codec_config ? type.codec_config->parameters->codec_id
+                            : type.subtype    ? backend::codec_of(*type.subtype)
+                                              : AV_CODEC_ID_NONE;
+    return codec != AV_CODEC_ID_NONE && avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1;
 }
 
 Result<std::vector<Implementation>> enumerate_codecs(Direction direction, StreamKind kind, const Subtype& subtype) {

@@ -2,14 +2,20 @@
 // The windows of a desktop session that lets no program list or move another's windows
 // (GNOME's Wayland session, and any compositor the hub has no interface for): every request
 // fails with not_offered, and the session's name (empty for a compositor the hub does not
-// know) says where, so the person is told why instead of shown an empty desktop.
+// know) says where, so the person is told why instead of shown an empty desktop. The screens
+// come from the session's display configuration where the hub reads it (GNOME's).
+#include <functional>
+
 #include "platform/window_system.hpp"
 
 namespace zelvo::platform {
 
 class UnofferedWindowSystem final : public WindowSystem {
 public:
-    explicit UnofferedWindowSystem(std::string session) : session_(std::move(session)) {}
+    using Monitors = std::function<std::expected<std::vector<SystemMonitor>, std::uint32_t>()>;
+
+    explicit UnofferedWindowSystem(std::string session, Monitors monitors = {})
+        : session_(std::move(session)), monitors_(std::move(monitors)) {}
 
     [[nodiscard]] std::string describe() const override {
         return "UnofferedWindowSystem { session: \"" + session_ + "\" }";
@@ -17,6 +23,7 @@ public:
     [[nodiscard]] std::optional<std::string> session_without_windows() const override { return session_; }
     [[nodiscard]] bool remote_session() override { return false; }
     [[nodiscard]] std::expected<std::vector<SystemMonitor>, std::uint32_t> monitors() override {
+        if (monitors_) return monitors_();
         return std::unexpected(not_offered);
     }
     [[nodiscard]] std::expected<std::vector<SystemWindow>, std::uint32_t> top_level_windows() override {
@@ -37,6 +44,7 @@ public:
 
 private:
     std::string session_;
+    Monitors monitors_;
 };
 
 }  // namespace zelvo::platform

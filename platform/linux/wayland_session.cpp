@@ -44,8 +44,7 @@ std::string session_bus_address(const EnvironmentLookup& lookup) {
 }
 
 // GNOME's Shell and KDE Plasma's KWin each own a name of their own on the session bus.
-Compositor compositor_on_session_bus(const EnvironmentLookup& lookup) {
-    const std::string address = session_bus_address(lookup);
+Compositor compositor_on_session_bus(const std::string& address) {
     if (address.empty()) return Compositor::Unknown;
     GError* error = nullptr;
     GDBusConnection* bus = open_bus_at(address.c_str(), &error);
@@ -68,9 +67,11 @@ bool is_wayland_session(const EnvironmentLookup& lookup) {
 }
 
 WaylandSession wayland_session(const EnvironmentLookup& lookup) {
-    if (const std::string sway = variable(lookup, "SWAYSOCK"); answers_on(sway)) return {Compositor::Sway, sway};
-    if (!variable(lookup, "HYPRLAND_INSTANCE_SIGNATURE").empty()) return {Compositor::Hyprland, {}};
-    return {compositor_on_session_bus(lookup), {}};
+    if (const std::string sway = variable(lookup, "SWAYSOCK"); answers_on(sway)) return {Compositor::Sway, sway, {}};
+    if (!variable(lookup, "HYPRLAND_INSTANCE_SIGNATURE").empty()) return {Compositor::Hyprland, {}, {}};
+    std::string bus = session_bus_address(lookup);
+    const Compositor compositor = compositor_on_session_bus(bus);
+    return {compositor, {}, std::move(bus)};
 }
 
 std::string session_name(Compositor compositor) {

@@ -140,8 +140,8 @@ TEST_F(X11DisplayConfigTest, ShowsEachTopologyAndRestoresTheConfigurationBefore)
 
 // The hub's choice: the X11 back-ends when DISPLAY answers on an X11 session and no display
 // model is named, the simulated ones otherwise; on a Wayland session, X11 is never taken
-// (XWayland sees only the X programs), and a compositor without a window interface answers
-// that it offers none, by name where the hub knows it.
+// (XWayland sees only the X programs), and a compositor without a window or display interface
+// answers that it offers none, by name where the hub knows it.
 TEST(DesktopBackendChoice, TakesTheXServerOfAnX11SessionAndTheCompositorOfAWaylandOne) {
     auto session = DummyXorgSession::shared();
     ASSERT_TRUE(session) << session.error();
@@ -158,19 +158,21 @@ TEST(DesktopBackendChoice, TakesTheXServerOfAnX11SessionAndTheCompositorOfAWayla
         {{{"DISPLAY", x}, {"HOME", "/home/u"}, {"XAUTHORITY", "/run/auth"}}, "X11DisplayConfig", "X11WindowSystem"},
         {{{"DISPLAY", x}, {"ZELVO_DISPLAY_STATE", "/tmp/display.json"}}, "SimDisplay", "SimDesktop"},
         {{{"DISPLAY", ":9999"}}, "SimDisplay", "SimDesktop"},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}, no_bus}, "SimDisplay", "UnofferedWindowSystem { session: \"\" }"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, no_bus},
+         "UnofferedDisplayConfig",
+         "UnofferedWindowSystem { session: \"\" }"},
         {{{"DISPLAY", x}, {"WAYLAND_DISPLAY", "wayland-0"}, no_bus},
-         "SimDisplay",
+         "UnofferedDisplayConfig",
          "UnofferedWindowSystem { session: \"\" }"},
         {{{"DISPLAY", x}, {"XDG_SESSION_TYPE", "wayland"}, no_bus},
-         "SimDisplay",
+         "UnofferedDisplayConfig",
          "UnofferedWindowSystem { session: \"\" }"},
         {{{"WAYLAND_DISPLAY", "wayland-0"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc"}, no_bus},
-         "SimDisplay",
+         "UnofferedDisplayConfig",
          "UnofferedWindowSystem { session: \"Hyprland\" }"},
         // A sway socket that does not answer is no sway.
         {{{"WAYLAND_DISPLAY", "wayland-0"}, {"SWAYSOCK", "/nonexistent/sway.sock"}, no_bus},
-         "SimDisplay",
+         "UnofferedDisplayConfig",
          "UnofferedWindowSystem { session: \"\" }"},
     };
     for (const auto& c : cases) {
@@ -190,10 +192,6 @@ TEST(DesktopBackendChoice, TakesTheXServerOfAnX11SessionAndTheCompositorOfAWayla
             else if (c.environment.contains("HOME")) target.emplace("XAUTHORITY", "/home/u/.Xauthority");
             EXPECT_EQ(chosen.display->restore_target().environment, target);
         }
-        // The simulated display of a Wayland session says that it is one.
-        const bool wayland = c.windows_are.starts_with("Unoffered");
-        EXPECT_EQ(chosen.display->describe().find("Wayland") != std::string::npos, wayland)
-            << chosen.display->describe();
     }
 }
 

@@ -213,7 +213,9 @@ std::expected<XvfbDisplay, std::string> XvfbDisplay::start_server(std::vector<st
 
 std::string output_of(const std::vector<std::string>& argv, const XvfbDisplay& display) {
     TempDir folder;
-    auto child = ChildProcess::start(argv, {.environment = {{"DISPLAY", display.display()}}, .output = folder / "out"});
+    // The X tools print the windows' UTF-8 names only in a UTF-8 locale, whatever the tests run in.
+    auto child = ChildProcess::start(
+        argv, {.environment = {{"DISPLAY", display.display()}, {"LC_ALL", "C.UTF-8"}}, .output = folder / "out"});
     if (!child || child->wait_for_exit(20s) != 0) return {};
     return read_text(folder / "out");
 }

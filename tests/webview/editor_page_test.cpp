@@ -7,8 +7,12 @@
 // The page reads in one language, in Portuguese and then in English. A PDF another program
 // wrote opens as its pages, is saved as a project and opens again with them, and its pages are
 // exported as a PDF and as a JPEG image. A word written regular, bold and italic reaches an
-// exported PNG image in those three faces.
+// exported PNG image in those three faces. A Word file with tables, nested lists and code and an
+// Excel file with dates, number formats and truth values, made by pandoc and openpyxl, are saved
+// back over themselves and read back by the same tools as they were.
+#include <cctype>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -297,6 +301,150 @@ TEST_F(ZelvoEditorPage, SavesAnOpenedWordFileOverItselfWithCtrlS) {
     for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Carta.docx"});
     run->photograph("zelvo-editor-docx-saved.png");
+}
+
+// A document as an office suite holds one: two tables (the first with a header row), lists
+// nested three deep and code within a paragraph.
+constexpr std::string_view stock_markdown = R"(# Inventário
+
+Contado com `wc -l` em **março**.
+
+| Peça | Quantidade | Sala |
+|------|------------|------|
+| cadeira | 12 | norte |
+| mesa | 50 | sul |
+
+1. armazém
+    - prateleira alta
+        - caixas
+    - chão
+2. escritório
+
+  ------- -------
+  chave   gaveta
+  ------- -------
+)";
+
+bool is_list_item(std::string_view line) {
+    const auto text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    return text.starts_with("-   ") || (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
+                                        text.find(".  ") != std::string::npos);
+}
+
+// Markdown pandoc wrote with the blank lines between a list's items left out: whether a list
+// reads tight or loose is the spacing of its paragraphs' style, which the editor does not carry.
+std::string tight_lists(const std::string& markdown) {
+    std::vector<std::string> lines;
+    std::istringstream stream(markdown);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    std::string kept;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        const bool between_items = lines[at].empty() && at > 0 && at + 1 < lines.size() &&
+                                   is_list_item(lines[at - 1]) && is_list_item(lines[at + 1]);
+        if (!between_items) kept += lines[at] + '\n';
+    }
+    return kept;
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A Word file pandoc wrote, opened, one cell of a table edited and saved over itself: pandoc
+// reads the saved file as it read the original, with the edit, its two tables, nested lists and
+// code all there.
+TEST_F(ZelvoEditorPage, SavesBackAWordFileWithItsTablesListsAndCodeAsPandocReadsThem) {
+    const fs::path markdown = folder / "inventario.md";
+    const fs::path word = folder / "Inventário.docx";
+    std::ofstream(markdown) << stock_markdown;
+    (void)output_of({"pandoc", markdown.string(), "-o", word.string()}, *display);
+    ASSERT_TRUE(fs::is_regular_file(word)) << "pandoc wrote no document";
+    const auto pandoc = [&](std::string_view to) {
+        return output_of({"pandoc", "-f", "docx", "-t", std::string(to), word.string()}, *display);
+    };
+    const std::string before = tight_lists(pandoc("gfm"));
+    ASSERT_EQ(occurrences(pandoc("json"), R"("t":"Table")"), 2u);
+    ASSERT_NE(before.find(" 50 "), std::string::npos) << before;
+
+    start_answering({word});
+    ASSERT_FALSE(step(std::string(skip_introduction) + std::string(open_editor)).contains("error"));
+    const Json edited = step(R"(
+    await press('[data-editor="open"]');
+    await waitFor(() => q('[data-editor="table"]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    enter(all('[data-editor="table-cell"]').find((cell) => cell.textContent === '50'), '75');
+    await waitFor(() => editorState() === 'unsaved');
+    await press('[data-editor="save"]');
+    await waitFor(() => editorState() === 'saved' || failure());
+    if (failure()) throw new Error(failure().textContent);
+    return { tables: all('[data-editor="table"]').length, notice: q('[data-editor="unkept"]') !== null };)");
+    ASSERT_FALSE(edited.contains("error")) << edited.dump(2);
+    EXPECT_EQ(edited["tables"], 2);
+    EXPECT_EQ(edited["notice"], false);
+    std::string expected = before;
+    expected.replace(expected.find(" 50 "), 4, " 75 ");
+    EXPECT_EQ(tight_lists(pandoc("gfm")), expected);
+    EXPECT_EQ(occurrences(pandoc("json"), R"("t":"Table")"), 2u);
+}
+
+// Each cell of a workbook as openpyxl reads it: its type, value and number format.
+constexpr std::string_view openpyxl_cells = R"(
+import json, sys, openpyxl
+cells = {}
+for sheet in openpyxl.load_workbook(sys.argv[1]).worksheets:
+    for row in sheet.iter_rows():
+        for cell in row:
+            if cell.value is not None:
+                value = cell.value.isoformat() if hasattr(cell.value, 'isoformat') else cell.value
+                cells[sheet.title + '!' + cell.coordinate] = [type(cell.value).__name__, value, cell.number_format]
+print(json.dumps(cells, sort_keys=True))
+)";
+
+// A workbook openpyxl wrote, with dates, number formats and truth values, opened, one date
+// typed in the page's language and saved over itself: openpyxl reads each cell back with its
+// type, value and format, the typed date a date.
+TEST_F(ZelvoEditorPage, SavesBackAnExcelFileWithItsDatesFormatsAndTruthValues) {
+    const fs::path book = folder / "Contas.xlsx";
+    (void)output_of({"/usr/bin/python3", "-c", R"(
+import datetime, sys, openpyxl
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = 'Contas'
+sheet['A1'] = datetime.datetime(2024, 3, 5); sheet['A1'].number_format = 'dd/mm/yyyy'
+sheet['B1'] = 1234.5; sheet['B1'].number_format = '#,##0.00'
+sheet['B2'] = 0.25; sheet['B2'].number_format = '0%'
+sheet['C1'] = True
+sheet['D1'] = 'texto'
+book.save(sys.argv[1])
+)",
+                     book.string()},
+                    *display);
+    ASSERT_TRUE(fs::is_regular_file(book)) << "openpyxl wrote no workbook";
+    const auto cells = [&] {
+        return Json::parse(output_of({"/usr/bin/python3", "-c", std::string(openpyxl_cells), book.string()}, *display));
+    };
+    Json expected = cells();
+    ASSERT_EQ(expected["Contas!A1"], (Json{"datetime", "2024-03-05T00:00:00", "dd/mm/yyyy"}));
+
+    start_answering({book});
+    ASSERT_FALSE(step(std::string(skip_introduction) + std::string(open_editor)).contains("error"));
+    const Json edited = step(R"(
+    await press('[data-editor="open"]');
+    const date = await waitFor(() => q('[data-editor-cell="A1"]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    const shown = date.value;
+    enter(q('[data-editor-cell="A2"]'), '06/03/2024');
+    await waitFor(() => editorState() === 'unsaved');
+    await press('[data-editor="save"]');
+    await waitFor(() => editorState() === 'saved' || failure());
+    if (failure()) throw new Error(failure().textContent);
+    return { shown };)");
+    ASSERT_FALSE(edited.contains("error")) << edited.dump(2);
+    EXPECT_EQ(edited["shown"], "05/03/2024");
+    expected["Contas!A2"] = Json{"datetime", "2024-03-06T00:00:00", "yyyy-mm-dd"};
+    EXPECT_EQ(cells(), expected);
 }
 
 // Keys pressed in the real window: Ctrl+B makes the selected word bold, Ctrl+Z takes it back

@@ -262,10 +262,11 @@ TEST_F(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     const Json completed = step(complete_task);
     ASSERT_FALSE(completed.contains("error")) << completed.dump(2);
     // Done today, the next date is a month from today: past every date foreseen before, and
-    // the backend's sentence names it.
+    // the backend's sentence names it, as a Portuguese reader writes a date (day/month/year).
     ASSERT_FALSE(completed["dates"].empty()) << completed.dump(2);
-    EXPECT_NE(completed["notice"].get<std::string>().find(completed["dates"][0].get<std::string>()), std::string::npos)
-        << completed.dump(2);
+    const std::string next = completed["dates"][0].get<std::string>();
+    const std::string next_as_written = next.substr(8, 2) + "/" + next.substr(5, 2) + "/" + next.substr(0, 4);
+    EXPECT_NE(completed["notice"].get<std::string>().find(next_as_written), std::string::npos) << completed.dump(2);
     EXPECT_GT(completed["dates"][0].get<std::string>(), task["dates"][0].get<std::string>()) << completed.dump(2);
 
     const Json reminded = step(remind_in_agenda);

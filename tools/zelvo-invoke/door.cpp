@@ -33,6 +33,7 @@
 #include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "scripted_dialogs.hpp"
+#include "services/i18n/i18n.hpp"
 #include "services/lifecycle/lifecycle.hpp"
 #include "shell/assembly.hpp"
 #include "shell/headless_host.hpp"
@@ -296,6 +297,8 @@ bool use_sim_browser([[maybe_unused]] shell::HeadlessHost& host) {
                         bool sim_browser = false) {
     platform::ignore_sigpipe();
     platform::return_freed_memory_promptly();
+    // As the hub does: what the modules word while they start is translated too.
+    i18n::install_backend_translator();
     auto ports = ports_for(data_folder, scenario);
     if (!ports) {
         std::fprintf(stderr, "the desktop scenario: %s\n", ports.error().c_str());

@@ -86,6 +86,7 @@ describe('the sentence of an imported archive', () => {
     handle('zelvo_backup_pick_archive', () => ({ tokens: ['arquivo-1'], labels: ['v.zelvoarq'], revision: 4 }));
     handle('zelvo_backup_import_archive', () => ({
       versionId: 'v000003', planId: 'plano-1', entryCount: restored, restored, contentBytes: 36, intact: true, mismatched: [],
+      repairs: ['Os originais de uma importação interrompida foram repostos.'],
     }));
     const host = mountIn(locale, <Shown />);
     const field = (name: string) => host.querySelector(`[data-backup="${name}"]`) as HTMLInputElement;
@@ -97,6 +98,9 @@ describe('the sentence of an imported archive', () => {
     field('import').click();
     await settle();
     expect(host.querySelector('[data-backup-imported]')?.textContent).toContain(words);
+    // What a repair of an import killed earlier did is said beside the answer.
+    expect([...host.querySelectorAll('[data-backup="import-repair"]')].map((line) => line.textContent))
+      .toEqual(['Os originais de uma importação interrompida foram repostos.']);
   });
 });
 

@@ -100,7 +100,8 @@ function fakePainter(writesJpeg = true): Painter & { canvases: FakeCanvas[] } {
   };
 }
 
-const startsWith = (bytes: Uint8Array, text: string) => new TextDecoder('latin1').decode(bytes.subarray(0, text.length)) === text;
+// Byte by byte: a TextDecoder labelled 'latin1' decodes windows-1252, where 0x89 is not U+0089.
+const startsWith = (bytes: Uint8Array, text: string) => [...text].every((char, index) => bytes[index] === char.charCodeAt(0));
 
 const slides = (texts: string[]): SlidesContent => ({
   ...(blankContent('slides', 'Plano') as SlidesContent),

@@ -266,6 +266,25 @@ describe('the media page', () => {
     expect(host.querySelector('[data-media="cut-start-time"]')).not.toBeNull();
   });
 
+  it("shows a sound's title, artist and album and that it carries its cover", async () => {
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_pick_files', () => ({ tokens: ['t2'], labels: ['song.mp3'], revision: 5 }));
+    handle('zelvo_media_inspect', () => ({
+      revision: 5, readableCount: 1, failedCount: 0, videoLimitation: null,
+      files: [{ token: 't2', label: 'song.mp3', error: null, probe: {
+        family: 'audio', detectedFormat: 'mp3', declaredExtension: 'mp3', extensionMatchesContent: true, fileSizeBytes: 2048,
+        image: null, writableHere: true, limitation: null,
+        audio: { container: 'mp3', durationMs: 1000, otherStreamCount: 0, coverArt: true,
+          tracks: [{ index: 0, codec: 'mp3', sampleRateHz: 44100, channels: 1, durationMs: 1000 }],
+          tags: { title: 'Night Drive', artist: 'The Lamps', album: 'Side Roads', encoder: 'Lavf' } } } }],
+    }));
+    const host = mount();
+    await click(host, '.chooser button');
+    await click(host, '[data-media="inspect"]');
+    const cells = [...host.querySelectorAll('[data-media="inspection"] [data-row="t2"] td')].map((cell) => cell.textContent);
+    expect(cells.at(-1)).toBe('Night Drive — The Lamps — Side Roads · com capa');
+  });
+
   it('steps the cut with the keys: keyframes in a lossless cut, frames in a precise one, and takes a typed time on Enter', async () => {
     handle('zelvo_media_list_batches', () => []);
     const host = mount();

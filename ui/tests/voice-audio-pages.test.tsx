@@ -195,7 +195,7 @@ describe('the audio page', () => {
     });
     handle('inspect_audio_media_file', () => ({
       path: '/m/a.m4a', fileSizeBytes: 3 * 1024 ** 2, durationMs: 2500, formatNames: ['mov'], formatLongName: 'QuickTime / MOV',
-      overallBitrateBps: null, tags: {}, audioStreams: [stream(0, 1), stream(1, 2, 'pcm_s16le'), stream(2, null, 'flac')], videoStreamCount: 0,
+      overallBitrateBps: null, tags: {}, audioStreams: [stream(0, 1), stream(1, 2, 'pcm_s16le'), stream(2, null, 'flac')], videoStreamCount: 0, attachedPictureCount: 0,
       subtitleStreamCount: 0,
     }));
     const host = mount(AudioPage, 'com.zelvo.audio');

@@ -1,6 +1,7 @@
 #include "apps/agenda/agenda_attention.hpp"
 
 #include "apps/agenda/agenda_state.hpp"
+#include "apps/agenda/agenda_zones.hpp"
 #include "core/clock.hpp"
 #include "core/json_write.hpp"
 #include "core/logging.hpp"
@@ -18,7 +19,7 @@ std::string text_of(std::string key) { return render(Message::key(std::move(key)
 platform::DesktopNotification notice_for(const std::string& title, const std::string& occurrence_local,
                                          const std::string& detail) {
     return {.title = title,
-            .body = occurrence_local + " — " + detail,
+            .body = civil_text_in_locale(occurrence_local) + " — " + detail,
             .actions = {{"snooze", text_of("backend.agenda.reminders.snoozeTenMinutes")},
                         {"dismiss", text_of("backend.agenda.reminders.dismiss")}},
             .sound_name = {}};

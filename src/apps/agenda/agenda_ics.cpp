@@ -61,6 +61,15 @@ constexpr std::array<std::string_view, 7> weekday_codes{"SU", "MO", "TU", "WE", 
 std::string trimmed_text(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
 std::string trimmed_upper(std::string_view text) { return ascii_uppercase(trim_unicode_whitespace(text)); }
 
+// A name from the file as a warning quotes it: its bytes as text, without control characters
+// or direction marks, at most 64 characters (then "…").
+constexpr std::size_t max_quoted_characters = 64;
+std::string quoted_name(std::string_view name) {
+    const std::string shown = remove_bidi_controls(remove_control_characters(utf8_lossy(name)));
+    if (count_characters(shown) <= max_quoted_characters) return shown;
+    return std::string(truncate_to_characters(shown, max_quoted_characters)) + "\u2026";
+}
+
 // Calls `take` with every piece of `text` between the separators, empty pieces included.
 template <class Take>
 void for_each_piece(std::string_view text, char separator, Take take) {
@@ -444,10 +453,11 @@ private:
                 warn_of_zone_definition();
                 zone_definition_.emplace();
             }
+            const std::string quoted = quoted_name(block);
             ImportWarning warning{
                 .uid = std::nullopt,
-                .property = block,
-                .sentence = translated("backend.agenda.ics.thisCalendarContainsBlock", {{"other", block}})};
+                .property = quoted,
+                .sentence = translated("backend.agenda.ics.thisCalendarContainsBlock", {{"other", quoted}})};
             (zone_definition_ ? zone_definition_->warnings : preview_.file_warnings).push_back(std::move(warning));
         }
         return true;
@@ -554,10 +564,11 @@ private:
         const std::string default_name(zone_name(default_zone_));
         if (const std::string* tzid = start_line.parameter("TZID")) {
             if (const auto zone = zone_from_tzid(*tzid)) return *zone;
-            warning = ImportWarning{.uid = std::nullopt,
-                                    .property = "DTSTART;TZID",
-                                    .sentence = translated("backend.agenda.ics.timezoneIsNotOne",
-                                                           {{"tzid", *tzid}, {"defaultZone", default_name}})};
+            warning =
+                ImportWarning{.uid = std::nullopt,
+                              .property = "DTSTART;TZID",
+                              .sentence = translated("backend.agenda.ics.timezoneIsNotOne",
+                                                     {{"tzid", quoted_name(*tzid)}, {"defaultZone", default_name}})};
         } else if (!start.utc && !start.date_only) {
             warning = ImportWarning{
                 .uid = std::nullopt,

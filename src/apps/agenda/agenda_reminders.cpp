@@ -163,13 +163,13 @@ ReminderSweep sweep_of(const Firings& firings, std::int64_t now_ms) {
                              .description = reminder_label(found.key.minutes_before)});
     }
     for (const Found& found : firings.missed) {
-        const std::string local = civil_text(found.occurrence->start);
+        const CivilDateTime& start = found.occurrence->start;
         sweep.missed.push_back({.key = found.key,
                                 .title = found.occurrence->title,
-                                .occurrence_local = local,
+                                .occurrence_local = civil_text(start),
                                 .fire_at_ms = found.fire_at_ms,
                                 .sentence = render(Message::key("backend.agenda.reminders.thisReminderWasScheduled",
-                                                                {{"start", local}}))});
+                                                                {{"start", civil_in_locale(start)}}))});
     }
     return sweep;
 }

@@ -3,6 +3,7 @@
 #include "apps/agenda/agenda_state.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -105,6 +106,11 @@ AgendaResult<AgendaOverview> AgendaState::load(std::optional<std::string> device
     // the stored one, and the page's next answer would be refused.
     auto guard = agenda_.lock();
     if (!guard) return std::unexpected(AgendaError::internal_state());
+    {
+        auto untold = untold_quarantine_.lock();
+        if (!untold) return std::unexpected(AgendaError::internal_state());
+        if (auto quarantine = std::exchange(**untold, std::nullopt)) return std::unexpected(std::move(*quarantine));
+    }
     const RecordStore records = store();
     LoadedAgenda loaded;
     loaded.events = TRY(load_collection<Event>(records, "events"));
@@ -159,9 +165,24 @@ AgendaResult<ReminderSweep> AgendaState::change_ledger(Reach reach, const Ledger
     if (reach == Reach::OpenedOnly) return std::unexpected(AgendaError::of(AgendaError::Code::NotOpened));
     // Held under the agenda lock, so no change of this state comes between the read and the write.
     const RecordStore records = store();
-    const auto events = TRY(load_collection<Event>(records, "events"));
-    auto ledger = TRY(load_collection<DeliveryRecord>(records, private_collection));
+    const auto events = TRY(load_unopened<Event>(records, "events"));
+    auto ledger = TRY(load_unopened<DeliveryRecord>(records, private_collection));
     return change(events.records, ledger);
+}
+
+template <class Record>
+AgendaResult<StoredRecords<Record>> AgendaState::load_unopened(const RecordStore& records,
+                                                               std::string_view collection) {
+    auto read = read_records<Record>(records, collection);
+    if (read) return std::move(*read);
+    const StoreError& error = read.error();
+    AgendaError failure = store_failure(error);
+    if (error.is<StoreError::Quarantined>()) {
+        auto untold = untold_quarantine_.lock();
+        if (!untold) return std::unexpected(AgendaError::internal_state());
+        if (!**untold) **untold = failure;
+    }
+    return std::unexpected(std::move(failure));
 }
 
 AgendaResult<ReminderSweep> AgendaState::sweep(const SweepRequest& request, Reach reach, Listed listed) {
@@ -216,8 +237,23 @@ AgendaResult<StoreSnapshot> AgendaState::export_snapshot(const SnapshotRequest& 
 
 AgendaResult<AgendaOverview> AgendaState::import_snapshot(const ImportSnapshotRequest& request) {
     if (auto checked = lock_at_revision(request.revision); !checked) return std::unexpected(checked.error());
+    // The ledger and the chosen zone are the agenda's own bookkeeping, which a snapshot may
+    // clear: the answer shows the zone it leaves.
+    const ImportReader readers[] = {
+        import_reader<Event>("events", &Event::id),
+        import_reader<Meeting>("meetings", &Meeting::id),
+        import_reader<DeliveryRecord>(
+            private_collection,
+            [](const DeliveryRecord& delivery) {
+                const ReminderKey& key = delivery.key;
+                return fmt::format("{} {} {}", key.event_id, key.occurrence_utc_ms, key.minutes_before);
+            },
+            Emptying::Allowed),
+        import_reader<Preferences>(
+            "preferences", [](const Preferences&) { return std::string("preferences"); }, Emptying::Allowed),
+    };
     // The agenda lock is released before writing; opening takes it again.
-    if (auto imported = store().import_snapshot(request.snapshot); !imported)
+    if (auto imported = store().import_snapshot(request.snapshot, readers); !imported)
         return std::unexpected(store_failure(imported.error()));
     return load(std::nullopt);
 }

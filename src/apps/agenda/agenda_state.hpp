@@ -12,8 +12,14 @@
 // after the readable records of their collection, so a record of a newer release survives.
 //
 // Locks: the meeting-sessions lock is taken and released before the agenda lock; the two are
-// never held together. The pending import's lock is taken alone, or inside the agenda lock. Each operation builds its
-// own record store over the same folder.
+// never held together. The pending import's lock is taken alone, or inside the agenda lock; the
+// lock of the quarantine no page was told of only inside the agenda lock. Each operation builds
+// its own record store over the same folder.
+//
+// A damaged file is put in quarantine by whichever read meets it first. When that read is the
+// backend's own, before any page opened the agenda, the next opening answers the store's
+// explanation, as it would have had it read the file itself: the agenda it opens after that
+// is empty, never silently.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -228,8 +234,15 @@ private:
     enum class Listed : std::uint8_t { Found, Waiting };
     [[nodiscard]] AgendaResult<ReminderSweep> sweep(const SweepRequest& request, Reach reach, Listed listed);
     [[nodiscard]] AgendaResult<ReminderSweep> answer(const ReminderActionRequest& request, Reach reach);
+    // A collection read by the backend with no agenda opened; a quarantine it met is kept for
+    // the next opening. Under the agenda lock.
+    template <class Record>
+    [[nodiscard]] AgendaResult<StoredRecords<Record>> load_unopened(const RecordStore& records,
+                                                                    std::string_view collection);
 
     Poisonable<std::optional<LoadedAgenda>> agenda_;
+    // The store's explanation of a quarantine met by load_unopened, until an opening answers it.
+    Poisonable<std::optional<AgendaError>> untold_quarantine_;
     // The meeting-sessions lock: by meeting id.
     Poisonable<std::map<std::string, MeetingSession, std::less<>>> sessions_;
     std::atomic<std::uint64_t> sequence_{1};

@@ -1,12 +1,15 @@
 #include "apps/agenda/agenda_zones.hpp"
 
 #include <array>
+#include <charconv>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "core/civil_time.hpp"
 #include "core/message.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
@@ -230,6 +233,28 @@ std::optional<std::string> zone_rule_warning(ZoneId zone, std::int32_t year) {
 
 std::string civil_text(const CivilDateTime& civil) {
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", civil.year, civil.month, civil.day, civil.hour, civil.minute);
+}
+
+std::string civil_in_locale(const CivilDateTime& civil) {
+    return i18n::date_time_in_locale(civil.year, civil.month, civil.day, civil.hour, civil.minute);
+}
+
+std::string civil_text_in_locale(std::string_view text) {
+    // The digits of each part of "YYYY-MM-DDTHH:MM", after the separator that ends it.
+    constexpr std::array<std::pair<std::size_t, std::size_t>, 5> parts{{{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}}};
+    if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':')
+        return std::string(text);
+    std::array<std::uint32_t, 5> numbers{};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view digits = text.substr(parts[i].first, parts[i].second);
+        const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), numbers[i]);
+        if (failure != std::errc() || end != digits.data() + digits.size()) return std::string(text);
+    }
+    return civil_in_locale({.year = static_cast<std::int32_t>(numbers[0]),
+                            .month = numbers[1],
+                            .day = numbers[2],
+                            .hour = numbers[3],
+                            .minute = numbers[4]});
 }
 
 }  // namespace zelvo::apps::agenda

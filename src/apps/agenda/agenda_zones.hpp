@@ -92,5 +92,9 @@ struct ZonedTime {
 
 // "2025-03-09T14:30": four-digit year, two-digit month, day, hour and minute.
 [[nodiscard]] std::string civil_text(const CivilDateTime& civil);
+// The same reading as the person's language writes a date and time: "09/03/2025, 14:30".
+[[nodiscard]] std::string civil_in_locale(const CivilDateTime& civil);
+// civil_in_locale of a civil_text; a text of another form is given back as it is.
+[[nodiscard]] std::string civil_text_in_locale(std::string_view text);
 
 }  // namespace zelvo::apps::agenda

@@ -15,6 +15,7 @@
 #include "core/json_write.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 #include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
@@ -47,8 +48,8 @@ std::expected<std::uint64_t, BackupError> check_archive_limits(const VersionMani
     const auto oversized = std::ranges::find_if(
         manifest.entries, [](const ManifestEntry& entry) { return entry.bytes > archive_max_file_bytes; });
     if (oversized != manifest.entries.end())
-        return std::unexpected(
-            BackupError::with_number(Code::FileTooLargeForArchive, archive_max_file_bytes, oversized->relative_path));
+        return std::unexpected(BackupError::with_number(Code::FileTooLargeForArchive, archive_max_file_bytes,
+                                                        utf8_lossy(oversized->relative_path)));
     return total;
 }
 
@@ -85,7 +86,7 @@ std::expected<void, BackupError> write_file_record(ChunkSealer& sealer, const fs
 // Everything after the header: the manifest, each file in manifest order, the end.
 std::expected<void, BackupError> write_records(ChunkSealer& sealer, const fs::path& version_folder,
                                                const VersionManifest& manifest) {
-    const auto manifest_text = json::write_compact(json::to_value(manifest));
+    const auto manifest_text = json::write_compact(manifest_value(manifest));
     if (!manifest_text) return refused(Code::ArchiveWriteFailed);
     TRY_VOID(write_archive_record(sealer, ArchiveRecordKind::Manifest, "manifest.json", bytes_of(*manifest_text)));
     for (const ManifestEntry& entry : manifest.entries) TRY_VOID(write_file_record(sealer, version_folder, entry));

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "apps/backup/version_paths.hpp"
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
-#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 
@@ -43,8 +43,8 @@ std::uint64_t next_index(std::uint64_t index) {
     return index == std::numeric_limits<std::uint64_t>::max() ? index : index + 1;
 }
 
-// Whether a stored name joins strictly below a folder: the same test wherever the folder is.
-bool joins_below(std::string_view name) { return join_relative_path("archive", name).has_value(); }
+// Whether a stored name is a path a manifest holds, so it joins strictly below a folder.
+bool joins_below(std::string_view name) { return validate_manifest_path(name).has_value(); }
 
 }  // namespace
 
@@ -326,8 +326,8 @@ private:
         if (get_big_endian(*name_length) > archive_max_name_bytes) return fail(Code::ArchiveTampered);
         const auto name_bytes = take(get_big_endian(*name_length));
         if (!name_bytes) return false;
+        // A file's name is its bytes, as the manifest holds them.
         const std::string name(name_bytes->begin(), name_bytes->end());
-        if (!is_valid_utf8(name)) return fail(Code::ArchiveTampered);
         const auto data_length = take(8);
         if (!data_length) return false;
         if (get_big_endian(*data_length) > archive_max_file_bytes) return fail(Code::ArchiveTampered);
@@ -378,7 +378,7 @@ private:
         for (const ManifestEntry& entry : manifest.entries) {
             if (entry.bytes > archive_max_file_bytes)
                 return std::unexpected(BackupError::with_number(Code::FileTooLargeForArchive, archive_max_file_bytes,
-                                                                entry.relative_path));
+                                                                utf8_lossy(entry.relative_path)));
             sum += entry.bytes;
             if (sum > archive_max_content_bytes) return too_large();
         }

@@ -21,7 +21,6 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
-#include "services/handles/picker.hpp"
 
 namespace zelvo::apps::backup {
 
@@ -99,8 +98,9 @@ std::optional<UniqueFd> open_parent_below(const OpenFolder& root, const fs::path
 // into place, and only then removed where they came from.
 bool move_into(const fs::path& from, const OpenFolder& root, const fs::path& to) {
     const auto folder = open_parent_below(root, to);
-    return folder &&
-           publish_into(from, *folder, to.filename().native(), ReplaceExisting::No, FlushFolder::Later).has_value();
+    return folder && publish_into(from, *folder, to.filename().native(), ReplaceExisting::No, FlushFolder::Later,
+                                  NameRule::Native)
+                         .has_value();
 }
 
 // The same for a file below `from_root`, named through its checked folder's descriptor.
@@ -114,6 +114,17 @@ bool move_between(const OpenFolder& from_root, const fs::path& from, const OpenF
 bool remove_below(const OpenFolder& root, const fs::path& path, int flags = 0) {
     const auto folder = open_parent_below(root, path);
     return folder && (::unlinkat(folder->get(), path.filename().c_str(), flags) == 0 || errno == ENOENT);
+}
+
+// A file below `root` removed only while it is still the one placed there; nothing there
+// counts as removed, and a file with no known identity or another is left as it is.
+bool remove_if_still(const OpenFolder& root, const fs::path& path, std::optional<FileIdentity> placed) {
+    const auto folder = open_parent_below(root, path);
+    if (!folder) return false;
+    const std::string name = path.filename().native();
+    const auto there = identity_at(folder->get(), name);
+    if (!there) return errno == ENOENT;
+    return placed && *there == *placed && ::unlinkat(folder->get(), name.c_str(), 0) == 0;
 }
 
 std::expected<void, BackupError> remove_import_folder(const fs::path& folder) {
@@ -159,10 +170,10 @@ public:
         : payload_(std::move(payload)), destination_(std::move(destination)) {}
 
     std::expected<void, BackupError> store(std::string_view name, std::span<const std::uint8_t> data) override {
-        const auto staged = join_relative_path(payload_, name);
-        if (!staged) return std::unexpected(BackupError::of(Code::ArchiveTampered));
-        if (!create_private_folders(staged->parent_path())) return std::unexpected(cannot_write(destination_));
-        auto fd = file_ops::open_file(*staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (!validate_manifest_path(name)) return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        const fs::path staged = joined_stored_path(payload_, name);
+        if (!create_private_folders(staged.parent_path())) return std::unexpected(cannot_write(destination_));
+        auto fd = file_ops::open_file(staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (!fd || !file_ops::write_all(fd->get(), {reinterpret_cast<const char*>(data.data()), data.size()}) ||
             !file_ops::close_file(*fd))
             return std::unexpected(cannot_write(destination_));
@@ -174,13 +185,35 @@ private:
     fs::path destination_;
 };
 
+// Gives the file `name` in the open folder the modification date the manifest recorded; a
+// date of 0 (none recorded) leaves its own.
+bool keep_modified(int folder, const std::string& name, std::uint64_t modified_ms) {
+    if (modified_ms == 0) return true;
+    return ::utimensat(folder, name.c_str(), modification_times(modified_ms).data(), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Each staged file takes the archive's modification date, and the payload reaches the disk
+// before any of it is placed: one flush of its file system, as a copy run flushes its files
+// before its manifest names them.
+std::expected<void, BackupError> settle_payload(const fs::path& payload, const VersionManifest& manifest,
+                                                const fs::path& destination) {
+    for (const ManifestEntry& entry : manifest.entries) {
+        const fs::path staged = joined_stored_path(payload, entry.relative_path);
+        if (!keep_modified(AT_FDCWD, staged.native(), entry.modified_ms))
+            return std::unexpected(cannot_write(destination));
+    }
+    const auto folder = file_ops::open_file(payload, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!folder || !file_ops::sync_file_system(folder->get())) return std::unexpected(cannot_write(destination));
+    return {};
+}
+
 // Every path of the manifest joins below the destination without passing a link.
 std::expected<void, BackupError> check_destination_paths(const fs::path& destination, const VersionManifest& manifest) {
     if (look_at(destination) != Look::Missing) TRY_VOID(check_no_links_on_path(destination, destination));
     for (const ManifestEntry& entry : manifest.entries) {
-        const auto target = join_relative_path(destination, entry.relative_path);
-        if (!target) return std::unexpected(BackupError::of(Code::ArchiveTampered));
-        TRY_VOID(check_no_links_on_path(*target, destination));
+        if (!validate_manifest_path(entry.relative_path))
+            return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        TRY_VOID(check_no_links_on_path(joined_stored_path(destination, entry.relative_path), destination));
     }
     return {};
 }
@@ -198,6 +231,7 @@ std::expected<VersionManifest, BackupError> stage_payload(const fs::path& archiv
     PayloadSink sink(payload, destination);
     VersionManifest manifest = TRY(read_archive_payload(input, prefix.header, keys, sink));
     TRY_VOID(check_destination_paths(destination, manifest));
+    TRY_VOID(settle_payload(payload, manifest, destination));
     return manifest;
 }
 
@@ -221,11 +255,16 @@ struct Placement {
     struct Aside {
         fs::path target;
         fs::path slot;
+        std::optional<FileIdentity> placed{};  // the file put at the target
+    };
+    struct Placed {
+        fs::path target;
+        std::optional<FileIdentity> identity{};
     };
     OpenFolder destination;
     OpenFolder recovery;
     std::vector<Aside> journal{};
-    std::vector<fs::path> placed{};
+    std::vector<Placed> placed{};
     std::vector<fs::path> created{};
     std::uint64_t next_slot = 0;
 };
@@ -249,7 +288,7 @@ BackupError write_recovery_journal(const Placement& placement, const fs::path& d
         if (look == Look::Missing) continue;
         if (look == Look::Unreadable) complete = false;
         const fs::path relative = aside.target.lexically_relative(destination);
-        if (relative.empty() || !path_is_within(destination, aside.target)) complete = false;
+        if (relative.empty() || *relative.begin() == "..") complete = false;
         entries.push_back(json::Value::object(
             {{"slot", aside.slot.filename().string()}, {"relativePath", relative.generic_string()}}));
         if (entries.size() >= archive_max_entries) break;
@@ -283,18 +322,19 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     std::set<fs::path> returned;
     for (auto aside = placement.journal.rbegin(); aside != placement.journal.rend(); ++aside) {
         const Look there = look_at(aside->target);
-        const bool cleared = there == Look::Missing || remove_below(placement.destination, aside->target);
+        const bool cleared =
+            there == Look::Missing || remove_if_still(placement.destination, aside->target, aside->placed);
         if (!cleared || !move_between(placement.recovery, aside->slot, placement.destination, aside->target))
             return write_recovery_journal(placement, destination, payload, recovery);
         returned.insert(aside->target);
     }
     for (auto placed = placement.placed.rbegin(); placed != placement.placed.rend(); ++placed) {
-        if (returned.contains(*placed) || look_at(*placed) == Look::Missing ||
-            remove_below(placement.destination, *placed))
+        if (returned.contains(placed->target) || look_at(placed->target) == Look::Missing ||
+            remove_if_still(placement.destination, placed->target, placed->identity))
             continue;
         const bool payload_left = !remove_tree(payload);
         const bool recovery_left = !remove_tree(recovery);
-        return not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(*placed)}}) +
+        return not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(placed->target)}}) +
                             residue_suffix(payload_left, recovery_left, payload, recovery));
     }
     std::optional<fs::path> first_left;
@@ -320,13 +360,13 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     return failure;
 }
 
-// The missing folders between the destination and the target, created outermost first.
+// The missing folders between the destination and the target at a checked stored path below
+// it, created outermost first.
 std::expected<void, BackupError> create_parents(const fs::path& destination, const fs::path& target,
                                                 Placement& placement) {
     std::vector<fs::path> missing;
     for (fs::path folder = target.parent_path(); folder != destination; folder = folder.parent_path()) {
-        if (!path_is_within(destination, folder) || folder == folder.parent_path())
-            return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        if (folder == folder.parent_path()) return std::unexpected(BackupError::of(Code::ArchiveTampered));
         const Look look = look_at(folder);
         if (look == Look::Missing) missing.push_back(folder);
         else if (look == Look::Link) return std::unexpected(link_in_path());
@@ -348,30 +388,45 @@ std::expected<void, BackupError> create_parents(const fs::path& destination, con
 std::expected<void, BackupError> place_entry(const fs::path& destination, const fs::path& payload,
                                              const fs::path& recovery, const ManifestEntry& entry,
                                              PlacementJournal& journal, Placement& placement) {
-    const auto staged = join_relative_path(payload, entry.relative_path);
-    const auto target = join_relative_path(destination, entry.relative_path);
-    if (!staged || !target) return std::unexpected(BackupError::of(Code::ArchiveTampered));
-    TRY_VOID(create_parents(destination, *target, placement));
-    TRY_VOID(check_no_links_on_path(*target, destination));
-    switch (look_at(*target)) {
+    if (!validate_manifest_path(entry.relative_path)) return std::unexpected(BackupError::of(Code::ArchiveTampered));
+    const fs::path staged = joined_stored_path(payload, entry.relative_path);
+    const fs::path target = joined_stored_path(destination, entry.relative_path);
+    TRY_VOID(create_parents(destination, target, placement));
+    TRY_VOID(check_no_links_on_path(target, destination));
+    // The staged file keeps its inode through the rename into place; a copy across volumes
+    // gets another, which the journal then learns.
+    const auto staged_identity = identity_at(AT_FDCWD, staged.native());
+    if (!staged_identity) return std::unexpected(cannot_write(destination));
+    bool original_aside = false;
+    switch (look_at(target)) {
         case Look::Missing: break;
         case Look::Link:
             return std::unexpected(BackupError::of(Code::UnsafeManifestPath, archive_text("andLinkAndNever")));
         case Look::File: {
             const fs::path slot = recovery / fmt::format("{:06}.orig", placement.next_slot);
             placement.next_slot = placement.next_slot == UINT64_MAX ? UINT64_MAX : placement.next_slot + 1;
-            if (!journal.record(entry.relative_path, slot.filename().native()) ||
-                !move_between(placement.destination, *target, placement.recovery, slot))
+            if (!journal.record(entry.relative_path, slot.filename().native(), *staged_identity) ||
+                !move_between(placement.destination, target, placement.recovery, slot))
                 return std::unexpected(cannot_write(destination));
-            placement.journal.push_back({*target, slot});
+            placement.journal.push_back({target, slot, staged_identity});
+            original_aside = true;
             break;
         }
         case Look::Folder:
         case Look::Unreadable: return std::unexpected(cannot_write(destination));
     }
     // Never over a file that appeared since the look.
-    if (!move_into(*staged, placement.destination, *target)) return std::unexpected(cannot_write(destination));
-    placement.placed.push_back(*target);
+    if (!move_into(staged, placement.destination, target)) return std::unexpected(cannot_write(destination));
+    const auto folder = open_parent_below(placement.destination, target);
+    const auto placed = folder ? identity_at(folder->get(), target.filename().native()) : std::nullopt;
+    placement.placed.push_back({target, placed});
+    if (placed == staged_identity) return {};
+    // A copy across volumes is a new file: it takes the archive's date too.
+    if (!folder || !keep_modified(folder->get(), target.filename().native(), entry.modified_ms))
+        return std::unexpected(cannot_write(destination));
+    if (!original_aside) return {};
+    placement.journal.back().placed = placed;
+    if (!placed || !journal.record_placed_as(*placed)) return std::unexpected(cannot_write(destination));
     return {};
 }
 
@@ -387,6 +442,8 @@ std::expected<ImportArchiveReport, BackupError> import_into_new_folder(const fs:
         return std::unexpected(after_removing(payload, recovery, std::move(checked).error()));
     if (!file_ops::rename_no_replace(payload, destination))
         return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    // The new name is made durable before the import counts as done.
+    (void)file_ops::sync_folder(parent);
     if (!remove_tree(recovery))
         return std::unexpected(not_possible(archive_text(
             "importWasCompletedIn", {{"destLabel", label(destination)}, {"residueLabel", label(recovery)}})));
@@ -456,7 +513,13 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
             return std::unexpected(std::move(failure));
         }
 
-    // Every file is in place: the originals are superseded before anything is removed.
+    // Every file is in place, and on the disk before the journal says so: the originals are
+    // superseded before anything is removed.
+    if (!file_ops::sync_file_system(placement.destination.fd.get())) {
+        BackupError failure = roll_back_import(placement, destination, payload, recovery, cannot_write(destination));
+        (void)file_ops::remove_file(recovery / placement_journal_name);
+        return std::unexpected(std::move(failure));
+    }
     (void)journal.record_placed();
     const bool payload_left = !remove_tree(payload);
     const bool recovery_left = !remove_tree(recovery);
@@ -471,13 +534,16 @@ std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& des
     return report_of(manifest);
 }
 
-std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
+std::vector<BackupError> repair_interrupted_imports(const fs::path& folder, const fs::path& notes) {
     std::vector<BackupError> outcomes;
-    for (const LeftJournal& left : find_left_journals(folder)) {
+    for (const LeftJournal& left : find_left_journals(folder, tokens_beside(read_import_notes(notes), folder))) {
+        // Acted on once: its note goes with it.
+        const fs::path note = notes / recovery_token_of(left.recovery);
         // Placed whole, or killed before an original moved: only the working folders remain.
         // A recovery folder holding files its journal does not name is left to the person.
         if (left.placed || (left.asides.empty() && holds_only_its_journal(left.recovery))) {
             (void)remove_import_folders(payload_of(left.recovery), left.recovery);
+            (void)file_ops::remove_file(note);
             continue;
         }
         auto destination_folder = open_folder(left.destination);
@@ -485,17 +551,18 @@ std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
         if (left.asides.empty() || !destination_folder || !recovery_folder) continue;
         Placement placement{.destination = std::move(*destination_folder), .recovery = std::move(*recovery_folder)};
         for (const LeftJournal::Aside& aside : left.asides) {
-            const auto target = join_relative_path(left.destination, aside.relative_path);
-            const auto slot = join_relative_path(left.recovery, aside.slot);
             // An original whose slot is empty is in its place: it had not moved yet.
-            if (!target || !slot || look_at(*slot) != Look::File || !check_no_links_on_path(*target, left.destination))
-                continue;
-            placement.journal.push_back({*target, *slot});
+            if (!validate_manifest_path(aside.relative_path) || !validate_manifest_path(aside.slot)) continue;
+            const fs::path target = joined_stored_path(left.destination, aside.relative_path);
+            const fs::path slot = joined_stored_path(left.recovery, aside.slot);
+            if (look_at(slot) != Look::File || !check_no_links_on_path(target, left.destination)) continue;
+            placement.journal.push_back({target, slot, aside.placed});
         }
         outcomes.push_back(roll_back_import(
             placement, left.destination, payload_of(left.recovery), left.recovery,
             not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(left.destination)}}))));
         (void)file_ops::remove_file(left.recovery / placement_journal_name);
+        (void)file_ops::remove_file(note);
         log_warn("backup: an interrupted archive import was undone: {}", render(outcomes.back().message()));
     }
     return outcomes;
@@ -503,9 +570,11 @@ std::vector<BackupError> repair_interrupted_imports(const fs::path& folder) {
 
 std::vector<BackupError> repair_noted_imports(const fs::path& notes) {
     std::vector<BackupError> outcomes;
+    std::set<fs::path> repaired;
     for (const ImportNote& note : read_import_notes(notes)) {
-        if (!note.beside.empty())
-            for (BackupError& outcome : repair_interrupted_imports(note.beside)) outcomes.push_back(std::move(outcome));
+        if (!note.beside.empty() && repaired.insert(note.beside.lexically_normal()).second)
+            for (BackupError& outcome : repair_interrupted_imports(note.beside, notes))
+                outcomes.push_back(std::move(outcome));
         (void)file_ops::remove_file(note.note);
     }
     return outcomes;
@@ -521,7 +590,7 @@ std::expected<ImportArchiveReport, BackupError> import_portable_archive(const fs
     const fs::path parent = destination.parent_path();
     if (parent.empty() || parent == destination) return std::unexpected(cannot_write(destination));
     TRY_VOID(check_destination_parent(parent, destination));
-    (void)repair_interrupted_imports(parent);
+    const std::vector<BackupError> repairs = repair_interrupted_imports(parent, notes);
 
     std::array<std::uint8_t, 16> token{};
     if (!random.fill(token)) return std::unexpected(cannot_write(destination));
@@ -535,6 +604,8 @@ std::expected<ImportArchiveReport, BackupError> import_portable_archive(const fs
         note = std::move(*written);
     auto imported = import_through(archive, prefix, keys, destination, payload, recovery);
     if (note) (void)file_ops::remove_file(*note);
+    if (imported)
+        for (const BackupError& repair : repairs) imported->repairs.push_back(render(repair.message()));
     return imported;
 }
 

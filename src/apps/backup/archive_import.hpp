@@ -27,6 +27,8 @@ struct ImportArchiveReport {
     std::uint64_t entry_count = 0;
     std::uint64_t restored = 0;
     std::uint64_t content_bytes = 0;  // the manifest's totalBytes
+    // What the repairs of imports killed earlier did, in words, since the last answer.
+    std::vector<std::string> repairs{};
     friend bool operator==(const ImportArchiveReport&, const ImportArchiveReport&) = default;
 };
 constexpr auto json_record(json::For<ImportArchiveReport>) {
@@ -36,13 +38,15 @@ constexpr auto json_record(json::For<ImportArchiveReport>) {
     return json::record("ImportArchiveReport", field("versionId", &R::version_id), field("planId", &R::plan_id),
                         field("entryCount", &R::entry_count), field("restored", &R::restored),
                         field("contentBytes", &R::content_bytes), computed<R>("intact", [](const R&) { return true; }),
-                        computed<R>("mismatched", [](const R&) { return std::vector<std::string>{}; }));
+                        computed<R>("mismatched", [](const R&) { return std::vector<std::string>{}; }),
+                        field("repairs", &R::repairs));
 }
 
 // Opens, checks and places; every failure leaves the destination as it was and removes both
-// working folders, or names what remains (NotPossible). First it undoes what imports killed
-// beside the destination left (repair_interrupted_imports); while it runs, a note in `notes`
-// (none when empty) names the folder it works beside.
+// working folders, or names what remains (NotPossible). First it undoes what this hub's
+// imports killed beside the destination left (repair_interrupted_imports, with the notes in
+// `notes`; none when empty), whose outcomes the answer's repairs tell; while it runs, a note
+// in `notes` names the folder it works beside.
 [[nodiscard]] std::expected<ImportArchiveReport, BackupError> import_portable_archive(
     const std::filesystem::path& archive, const std::filesystem::path& destination, std::string_view passphrase,
     const std::filesystem::path& notes = {}, RandomSource& random = system_random());
@@ -60,13 +64,16 @@ constexpr auto json_record(json::For<ImportArchiveReport>) {
                                                                            const VersionManifest& manifest,
                                                                            PlacementJournal& journal);
 
-// Undoes the placements of imports beside `folder` that ended without cleaning up (a killed
-// process; import_journal.hpp): every original waiting in a recovery folder goes back in
-// place of the file put there, as a failed placement's roll back does, and what cannot go
-// back stays with recovery.json. One outcome per import, each logged once: the
-// restoreIncompleteOriginalsRestored answer when every original is back, else the roll
-// back's.
-std::vector<BackupError> repair_interrupted_imports(const std::filesystem::path& folder);
+// Undoes the placements of this hub's imports beside `folder` that ended without cleaning up
+// (a killed process; import_journal.hpp): only journals whose token has a note in `notes`
+// naming the folder, and only in a folder of this user's that no one else may write in.
+// Every original waiting in a recovery folder goes back in place of the file put there, which
+// is removed only while it is still that file (by device and inode), as a failed placement's
+// roll back does, and what cannot go back stays with recovery.json. One outcome per import,
+// each logged once: the restoreIncompleteOriginalsRestored answer when every original is
+// back, else the roll back's. The note of each journal acted on is removed.
+std::vector<BackupError> repair_interrupted_imports(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& notes);
 // The same beside every folder the notes in `notes` name; each note is removed.
 std::vector<BackupError> repair_noted_imports(const std::filesystem::path& notes);
 

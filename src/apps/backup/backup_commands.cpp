@@ -5,6 +5,8 @@
 // (a stop has to be answered while a copy runs).
 #include <expected>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/backup/archive_export.hpp"
 #include "apps/backup/backup.hpp"
@@ -144,7 +146,15 @@ BackupResult<ImportArchiveReport> import_picked_archive(BackupState& state, cons
     if (archive_path == nullptr || archive_path->empty())
         return std::unexpected(BackupError::of(BackupError::Code::NotAnArchive));
     const std::filesystem::path folder = TRY(picked_folder(state, request.destination_token));
-    return import_portable_archive(*archive_path, folder, request.passphrase, state.import_notes());
+    ImportArchiveReport report =
+        TRY(import_portable_archive(*archive_path, folder, request.passphrase, state.import_notes()));
+    // The start's repairs come first, told once.
+    auto runs = TRY(state.lock_runs());
+    std::vector<std::string> repairs;
+    for (const BackupError& repair : std::exchange(runs->untold_repairs, {}))
+        repairs.push_back(render(repair.message()));
+    report.repairs.insert(report.repairs.begin(), repairs.begin(), repairs.end());
+    return report;
 }
 
 // The archive commands run on the blocking pool; the passphrase is wiped when they end.
@@ -222,8 +232,10 @@ std::expected<void, std::string> start_backup(const hub::StartContext& start) {
     if (!work) return std::unexpected(std::string("the backup app: the apps' work port is not built yet"));
     auto state = std::make_shared<BackupState>(start.data_folder, std::move(work), std::make_shared<SystemWallClock>(),
                                                BackupSurroundings{.environment = start.ports.environment});
-    // Originals that an import killed midway left in a recovery folder go back first.
-    (void)repair_noted_imports(state->import_notes());
+    // Originals that an import killed midway left in a recovery folder go back first; the
+    // next import's answer says what was done.
+    std::vector<BackupError> repairs = repair_noted_imports(state->import_notes());
+    if (auto runs = state->lock_runs()) (*runs)->untold_repairs = std::move(repairs);
     TRY_VOID(start.manage(state));
     return start.manage<BackupIntentPort>(std::make_shared<BackupIntents>(std::move(state)));
 }

@@ -71,6 +71,8 @@ struct BackupRuns {
     std::map<std::uint64_t, std::string> pending_retentions{};
     // What each restore preview of this process rested on, by its plan's id.
     std::map<std::uint64_t, PendingRestore> pending_restores{};
+    // What the start's repairs of killed archive imports did, until an import's answer tells it.
+    std::vector<BackupError> untold_repairs{};
     bool plans_loaded = false;
     bool shutting_down = false;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/encoding.hpp"
@@ -32,6 +33,41 @@ std::expected<void, std::error_code> append_line(int fd, const json::Value& line
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+json::Value identity_members(json::Value line, FileIdentity identity) {
+    line["device"] = identity.device;
+    line["inode"] = identity.inode;
+    return line;
+}
+
+std::optional<FileIdentity> identity_in(const json::Value& line) {
+    const auto device = line.find("device");
+    const auto inode = line.find("inode");
+    if (device == line.end() || inode == line.end() || !device->is_number_unsigned() || !inode->is_number_unsigned())
+        return std::nullopt;
+    return FileIdentity{device->get<std::uint64_t>(), inode->get<std::uint64_t>()};
+}
+
+// A path as a line holds it: its bytes when it carries them, else its text.
+std::optional<std::string> relative_path_in(const json::Value& line) {
+    if (const auto bytes = line.find("relativePathBytes"); bytes != line.end()) {
+        if (!bytes->is_string()) return std::nullopt;
+        const auto decoded = decode_hex(bytes->get<std::string>());
+        if (!decoded) return std::nullopt;
+        return std::string(decoded->begin(), decoded->end());
+    }
+    const auto text = line.find("relativePath");
+    if (text == line.end() || !text->is_string()) return std::nullopt;
+    return text->get<std::string>();
+}
+
+// Owned by this process's user, and for a folder open to no one else for writing.
+bool is_own(const struct stat& facts) { return facts.st_uid == ::geteuid(); }
+bool is_own_private_folder(const fs::path& folder) {
+    struct stat facts {};
+    return !file_ops::has_nul_byte(folder) && ::lstat(folder.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
+           is_own(facts) && (facts.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // The token of a recovery folder's name, or none when the name is not of an import.
@@ -82,10 +118,14 @@ std::optional<LeftJournal> parse_journal(std::string_view text, const fs::path& 
             left.placed = true;
             break;
         }
+        if (value.contains("placedAs")) {
+            if (!left.asides.empty()) left.asides.back().placed = identity_in(value);
+            continue;
+        }
         const auto slot = value.find("slot");
-        const auto relative = value.find("relativePath");
-        if (slot == value.end() || relative == value.end() || !slot->is_string() || !relative->is_string()) break;
-        left.asides.push_back({relative->get<std::string>(), slot->get<std::string>()});
+        const auto relative = relative_path_in(value);
+        if (slot == value.end() || !relative || !slot->is_string()) break;
+        left.asides.push_back({*relative, slot->get<std::string>(), identity_in(value)});
     }
     return left;
 }
@@ -104,24 +144,42 @@ std::expected<PlacementJournal, std::error_code> PlacementJournal::create(const 
     return PlacementJournal(std::move(fd));
 }
 
-std::expected<void, std::error_code> PlacementJournal::record(std::string_view relative_path, std::string_view slot) {
-    return append_line(
-        fd_.get(), json::Value::object({{"slot", std::string(slot)}, {"relativePath", std::string(relative_path)}}));
+std::expected<void, std::error_code> PlacementJournal::record(std::string_view relative_path, std::string_view slot,
+                                                              FileIdentity placed) {
+    json::Value line = json::Value::object({{"slot", std::string(slot)}, {"relativePath", utf8_lossy(relative_path)}});
+    if (!is_valid_utf8(relative_path)) line["relativePathBytes"] = hex_lower(bytes_of(relative_path));
+    return append_line(fd_.get(), identity_members(std::move(line), placed));
+}
+
+std::expected<void, std::error_code> PlacementJournal::record_placed_as(FileIdentity placed) {
+    return append_line(fd_.get(), identity_members(json::Value::object({{"placedAs", true}}), placed));
+}
+
+std::optional<FileIdentity> identity_at(int folder, const std::string& name) {
+    struct stat facts {};
+    if (file_ops::has_nul_byte(name) || ::fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(facts.st_dev), static_cast<std::uint64_t>(facts.st_ino)};
 }
 
 std::expected<void, std::error_code> PlacementJournal::record_placed() {
     return append_line(fd_.get(), json::Value::object({{"placed", true}}));
 }
 
-std::vector<LeftJournal> find_left_journals(const fs::path& folder) {
+std::vector<LeftJournal> find_left_journals(const fs::path& folder, const std::set<std::string>& tokens) {
     std::vector<LeftJournal> found;
+    if (tokens.empty() || !is_own_private_folder(folder)) return found;
     std::error_code unlisted;
     for (fs::directory_iterator it(folder, unlisted); !unlisted && it != fs::directory_iterator();
          it.increment(unlisted)) {
         const fs::path recovery = it->path();
-        if (!recovery_token(recovery.filename().native())) continue;
+        const std::string name = recovery.filename().native();
+        const auto token = recovery_token(name);
+        if (!token || !tokens.contains(std::string(*token)) || !is_own_private_folder(recovery)) continue;
         auto fd = file_ops::open_file(recovery / placement_journal_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (!fd || ::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) continue;  // none, or its import still runs
+        struct stat facts {};
+        if (!fd || ::fstat(fd->get(), &facts) != 0 || !S_ISREG(facts.st_mode) || !is_own(facts)) continue;
+        if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) continue;  // its import still runs
         const auto text = read_all(fd->get());
         auto left = text ? parse_journal(*text, recovery) : std::nullopt;
         if (!left) continue;
@@ -129,6 +187,11 @@ std::vector<LeftJournal> find_left_journals(const fs::path& folder) {
         found.push_back(std::move(*left));
     }
     return found;
+}
+
+std::string recovery_token_of(const fs::path& recovery) {
+    const std::string name = recovery.filename().native();
+    return std::string(recovery_token(name).value_or(""));
 }
 
 fs::path payload_of(const fs::path& recovery) {
@@ -159,6 +222,14 @@ std::vector<ImportNote> read_import_notes(const fs::path& notes) {
         found.push_back({it->path(), text ? fs::path(*text) : fs::path()});
     }
     return found;
+}
+
+std::set<std::string> tokens_beside(const std::vector<ImportNote>& notes, const fs::path& beside) {
+    std::set<std::string> tokens;
+    for (const ImportNote& note : notes)
+        if (!note.beside.empty() && note.beside.lexically_normal() == beside.lexically_normal())
+            tokens.insert(note.note.filename().native());
+    return tokens;
 }
 
 }  // namespace zelvo::apps::backup

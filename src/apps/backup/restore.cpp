@@ -6,6 +6,7 @@
 
 #include <array>
 #include <charconv>
+#include <map>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 #include "core/text_case.hpp"
 #include "services/app_work/app_work.hpp"
 
@@ -61,13 +63,6 @@ std::expected<void, BackupError> check_new_folder(const fs::path& restore_folder
     return {};
 }
 
-std::expected<fs::path, BackupError> joined_below(const fs::path& folder, std::string_view relative_path) {
-    auto joined = join_relative_path(folder, relative_path);
-    if (!joined)
-        return std::unexpected(BackupError::of(Code::UnsafeManifestPath, segment_problem_text(joined.error())));
-    return std::move(*joined);
-}
-
 // The plan's source whose numbered folder name is `head` ("03-Fotos" is the fourth source
 // when its label gives that name).
 std::optional<std::size_t> source_named(const RestoreTarget& target, std::string_view head) {
@@ -82,8 +77,23 @@ std::optional<std::size_t> source_named(const RestoreTarget& target, std::string
 // Where a restore into `target` puts the item whose place is `place`: the root's name and the
 // path below it, as the person knows them.
 std::string landing_label(const RestorePlace& place) {
-    const auto below = relative_below(place.root, place.path);
-    return path_display_name(place.root) + "/" + (below ? manifest_relative_path(*below) : std::string());
+    return path_display_name(place.root) + "/" + utf8_lossy(manifest_relative_path(place.below));
+}
+
+// Why the file system of the place's root cannot hold the name it lands at, when it keeps
+// the portable rules and the name breaks them; what another file system holds is restored.
+std::optional<std::string> unheld_name(const RestorePlace& place, bool portable_only) {
+    if (!portable_only) return std::nullopt;
+    auto problem = portable_name_problem(manifest_relative_path(place.below));
+    if (!problem) return std::nullopt;
+    return render(Message::key("backend.backup.restore.nameNotHeldByTarget", {{"detail", std::move(*problem)}}));
+}
+
+// The permission bits a restored file or folder gets: those recorded, never wider, less the
+// file-creation mask, never set-user-ID and the like; a record without them gives the owner's
+// alone.
+mode_t restored_mode(std::optional<std::uint32_t> recorded, mode_t fallback, mode_t mask) {
+    return recorded ? file_ops::copy_permissions(*recorded, mask) : fallback & ~mask;
 }
 
 // The digest of the stored file of an entry, read below "files" without following a link.
@@ -120,11 +130,7 @@ std::expected<void, std::error_code> move_aside(const UniqueFd& folder, const st
 // Gives the open file the modification date the manifest recorded; the last access is left
 // as it is. A date of 0 (before 1970, or none recorded) leaves the file's own.
 bool set_modified(int fd, std::uint64_t modified_ms) {
-    if (modified_ms == 0) return true;
-    const std::array<timespec, 2> times{timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
-                                        timespec{.tv_sec = static_cast<time_t>(modified_ms / 1000),
-                                                 .tv_nsec = static_cast<long>(modified_ms % 1000) * 1'000'000}};
-    return ::futimens(fd, times.data()) == 0;
+    return modified_ms == 0 || ::futimens(fd, modification_times(modified_ms).data()) == 0;
 }
 
 }  // namespace
@@ -133,16 +139,21 @@ std::expected<std::optional<RestorePlace>, BackupError> restore_place(const Rest
                                                                       std::string_view relative_path) {
     TRY_VOID(validate_manifest_path(relative_path));
     if (target.into == RestoreInto::PickedFolder)
-        return RestorePlace{
-            .root = target.folder, .path = TRY(joined_below(target.folder, relative_path)), .stored_root = {}};
+        return RestorePlace{.root = target.folder,
+                            .path = joined_stored_path(target.folder, relative_path),
+                            .stored_root = {},
+                            .below = joined_stored_path({}, relative_path)};
     const std::size_t slash = relative_path.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view head = relative_path.substr(0, slash);
     const auto position = source_named(target, head);
     if (!position) return std::nullopt;
     const fs::path& root = target.sources[*position];
-    return RestorePlace{
-        .root = root, .path = TRY(joined_below(root, relative_path.substr(slash + 1))), .stored_root = fs::path(head)};
+    const std::string_view rest = relative_path.substr(slash + 1);
+    return RestorePlace{.root = root,
+                        .path = joined_stored_path(root, rest),
+                        .stored_root = fs::path(head),
+                        .below = joined_stored_path({}, rest)};
 }
 
 std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans, const fs::path& version_folder,
@@ -151,10 +162,14 @@ std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans, const f
     if (policy == ConflictPolicy::NewFolderOnly && target.into == RestoreInto::PickedFolder)
         TRY_VOID(check_new_folder(target.folder));
     const std::set<std::string_view> chosen(wanted.begin(), wanted.end());
-    std::set<std::string> taken;  // the destinations so far, lower-cased
+    std::set<std::string> taken;              // the destinations so far, lower-cased where case is ignored
+    std::map<fs::path, bool> portable_roots;  // holds_portable_names_only of each root
     std::vector<PlanItem> items;
     for (const ManifestEntry& entry : manifest.entries) {
-        if (!chosen.empty() && !chosen.contains(entry.relative_path)) continue;
+        // A name that is not UTF-8 is asked for as the page shows it.
+        if (!chosen.empty() && !chosen.contains(entry.relative_path) &&
+            !chosen.contains(utf8_lossy(entry.relative_path)))
+            continue;
         const std::optional<RestorePlace> place = TRY(restore_place(target, entry.relative_path));
         fs::path source = TRY(version_file_path(version_folder, entry.relative_path));
         if (!place) {
@@ -164,8 +179,13 @@ std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans, const f
             items.push_back(std::move(item));
             continue;
         }
-        if (!taken.insert(unicode_lower(place->path.string())).second)
-            return std::unexpected(BackupError::of(Code::DuplicateManifestPath, entry.relative_path));
+        auto rule = portable_roots.find(place->root);
+        if (rule == portable_roots.end())
+            rule = portable_roots.emplace(place->root, holds_portable_names_only(place->root)).first;
+        const bool portable_only = rule->second;
+        // Only a file system that ignores case makes two names that differ in case one file.
+        if (!taken.insert(portable_only ? unicode_lower(place->path.string()) : place->path.string()).second)
+            return std::unexpected(BackupError::of(Code::DuplicateManifestPath, utf8_lossy(entry.relative_path)));
         const bool occupied = exists_following(place->path);
         PlanItem item = PlanItem::create(
             items.size() + 1, policy == ConflictPolicy::Overwrite && occupied ? PlanAction::Move : PlanAction::Restore,
@@ -174,6 +194,7 @@ std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans, const f
         item.destination_root = place->root;
         item.destination_label = landing_label(*place);
         if (policy == ConflictPolicy::NewFolderOnly && occupied) item.blocked_reason = std::string(texts::blocked);
+        if (auto unheld = unheld_name(*place, portable_only)) item.blocked_reason = std::move(unheld);
         items.push_back(std::move(item));
     }
     if (items.empty()) return std::unexpected(BackupError::of(Code::NothingToRestore));
@@ -190,6 +211,7 @@ RestoreExecutor::RestoreExecutor(VersionManifest manifest, fs::path version_fold
     for (std::size_t index = 0; index < manifest_.entries.size(); ++index)
         if (auto source = version_file_path(version_folder, manifest_.entries[index].relative_path))
             by_source_.try_emplace(source->lexically_normal().string(), index);
+    for (const ManifestFolder& folder : manifest_.folders) folder_modes_.try_emplace(folder.relative_path, folder.mode);
 }
 
 const ManifestEntry* RestoreExecutor::entry_for(const PlanItem& item) const {
@@ -240,7 +262,9 @@ std::expected<void, std::string> RestoreExecutor::check_destination(const PlanIt
         return item_refused("backend.backup.restore.destinationPassesLink");
     if (policy_ == ConflictPolicy::NewFolderOnly && exists_following(place->path))
         return item_refused("backend.backup.restore.fileWithThisName");
-    if (!relative_below(place->root, place->path)) return item_refused("backend.backup.restore.thisItemWouldBe");
+    if (place->below.empty()) return item_refused("backend.backup.restore.thisItemWouldBe");
+    if (auto unheld = unheld_name(*place, holds_portable_names_only(place->root)))
+        return std::unexpected(std::move(*unheld));
     return {};
 }
 
@@ -254,10 +278,11 @@ std::expected<void, std::string> RestoreExecutor::stage(const PlanItem& item, co
     // writeback at the close (auto_da_alloc), here and for every file; the batch's flush does.
     // Anything else in it would fail the verify, which counts the bytes.
     const auto out = stored ? open_file(temp, O_WRONLY | O_NOFOLLOW) : std::unexpected(stored.error());
-    // The copy takes the stored file's permission bits before its content, and its
-    // modification date after it, and keeps both through the move into place.
-    // Its bytes reach the disk with the batch's flush, before the commit that names it.
-    if (!out || ::fchmod(out->get(), file_ops::copy_permissions(stored->mode, creation_mask_)) != 0 ||
+    // The copy takes the permission bits the manifest recorded before its content (never those
+    // of the stored file, which the backup disk's file system or anyone with it may have
+    // changed), and its modification date after it, and keeps both through the move into
+    // place. Its bytes reach the disk with the batch's flush, before the commit that names it.
+    if (!out || ::fchmod(out->get(), restored_mode(entry->mode, 0600, creation_mask_)) != 0 ||
         !file_ops::copy_bytes(stored->fd.get(), out->get(), stored->size))
         return item_refused("backend.backup.restore.couldNotReadFile");
     if (!set_modified(out->get(), entry->modified_ms))
@@ -284,8 +309,7 @@ std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, c
         return item_refused("backend.backup.restore.destinationOfThisItem");
     // Every step from here goes through the destination's folder reached below the place's
     // root without following a link, so a link swapped in after the checks is never used.
-    const auto below = relative_below(place->root, place->path);
-    const auto folder = below ? open_restore_folder(*place, below->parent_path()) : std::unexpected(below.error());
+    const auto folder = open_restore_folder(*place, place->below.parent_path());
     if (!folder) return item_refused("backend.backup.restore.couldNotCreateDestination");
     written_roots_.insert(place->root);
     const std::string name = place->path.filename().string();
@@ -304,7 +328,7 @@ std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, c
                 break;
         }
     }
-    const auto placed = publish_into(temp, *folder, name, replace, FlushFolder::Later);
+    const auto placed = publish_into(temp, *folder, name, replace, FlushFolder::Later, NameRule::Native);
     if (placed) return {};
     // A file that appeared since the look is left as it is.
     if (placed.error() == std::errc::file_exists) return item_refused("backend.backup.restore.fileWithThisName");
@@ -333,15 +357,17 @@ std::expected<void, std::string> RestoreExecutor::flush(const fs::path& temp_fol
 std::expected<UniqueFd, std::error_code> RestoreExecutor::open_restore_folder(const RestorePlace& place,
                                                                               const fs::path& relative) const {
     auto folder = TRY(open_folder_beneath(place.root, {}, CreateMissing::Yes));
-    fs::path stored = files_folder_ / place.stored_root;
+    fs::path stored = place.stored_root;
     for (const auto& name : relative) {
         stored /= name;
         const bool made = ::mkdirat(folder.get(), name.c_str(), 0700) == 0;
         if (!made && errno != EEXIST) return std::unexpected(file_ops::errno_code(errno));
         folder = TRY(file_ops::open_at(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-        struct stat facts {};
-        if (made && ::lstat(stored.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
-            ::fchmod(folder.get(), file_ops::copy_permissions(facts.st_mode, creation_mask_) | S_IRWXU) != 0)
+        // A folder made here gets the bits its source folder had, as the manifest recorded
+        // them (0700 without a record); the owner keeps every right, so the files can go in.
+        const auto recorded = folder_modes_.find(manifest_relative_path(stored));
+        if (made && recorded != folder_modes_.end() &&
+            ::fchmod(folder.get(), file_ops::copy_permissions(recorded->second, creation_mask_) | S_IRWXU) != 0)
             return std::unexpected(file_ops::errno_code(errno));
     }
     return folder;

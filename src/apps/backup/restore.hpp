@@ -58,6 +58,7 @@ struct RestorePlace {
     std::filesystem::path root;
     std::filesystem::path path;
     std::filesystem::path stored_root;  // the stored folder below "files" that `root` stands for
+    std::filesystem::path below;        // `path` below `root`
 };
 // The place of the stored file `relative_path`: UnsafeManifestPath for a path the manifest
 // rules refuse; nullopt inside when the target is where they were and the path begins with
@@ -84,10 +85,12 @@ inline constexpr int max_aside_number = 999;
 // The items of a restore of `wanted` (every entry when empty) to `target`, stored in `plans`
 // (at most max_restore_items): RestoreDestinationNotEmpty (new_folder_only into a picked
 // folder that is not empty or no folder), NothingToRestore, UnsafeManifestPath,
-// DuplicateManifestPath (two destinations that differ only in case), Plan. Each item's
-// destination label is where it lands: its folder's name and the path below it. A file
-// restored where it was that no source of the plan holds is blocked; under new_folder_only a
-// file already there is blocked, the others restored beside it.
+// DuplicateManifestPath (two destinations that differ only in case, on a file system that
+// takes portable names only), Plan. Each item's destination label is where it lands: its
+// folder's name and the path below it. A file restored where it was that no source of the
+// plan holds is blocked; under new_folder_only a file already there is blocked, the others
+// restored beside it; on a file system that takes portable names only, a file whose name it
+// cannot hold is blocked with the reason.
 [[nodiscard]] std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans,
                                                                      const std::filesystem::path& version_folder,
                                                                      const VersionManifest& manifest,
@@ -135,9 +138,10 @@ private:
     std::filesystem::path files_folder_;
     RestoreTarget target_;
     ConflictPolicy policy_;
-    mode_t creation_mask_;                                    // read once: each read opens /proc
-    std::set<std::filesystem::path> written_roots_;           // the folders written below since the last flush
-    std::unordered_map<std::string, std::size_t> by_source_;  // stored file path -> entry index
+    mode_t creation_mask_;                                         // read once: each read opens /proc
+    std::set<std::filesystem::path> written_roots_;                // the folders written below since the last flush
+    std::unordered_map<std::string, std::size_t> by_source_;       // stored file path -> entry index
+    std::unordered_map<std::string, std::uint32_t> folder_modes_;  // stored folder path -> recorded bits
 };
 
 }  // namespace zelvo::apps::backup

@@ -4,13 +4,13 @@
 
 #include "apps/backup/version_paths.hpp"
 #include "apps/backup/version_writer.hpp"
-#include "apps/shared/beneath.hpp"
 #include "core/crypto.hpp"
 #include "core/documents.hpp"
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 
 namespace zelvo::apps::backup {
 
@@ -40,9 +40,9 @@ public:
 
     void matched() { ++matched_; }
     void mismatched(const ManifestEntry& entry, std::string message) {
-        mismatched_.push_back({entry.relative_path, std::move(message)});
+        mismatched_.push_back({utf8_lossy(entry.relative_path), std::move(message)});
     }
-    void missing(const ManifestEntry& entry) { missing_.push_back(entry.relative_path); }
+    void missing(const ManifestEntry& entry) { missing_.push_back(utf8_lossy(entry.relative_path)); }
 
     // Records the outcome at `run_level` and answers the report with the level read back.
     VerificationReport finish(const fs::path& version_folder, VerificationLevel run_level, std::uint64_t now_ms) && {
@@ -120,14 +120,13 @@ void rehearse_entry(const fs::path& version_folder, const fs::path& test_folder,
         return findings.mismatched(entry, translated("backend.backup.verify.savedFileIsLink"));
     const auto stored = open_stored_file(version_folder, entry.relative_path);
     if (!stored) return findings.missing(entry);
-    const auto restored = join_relative_path(test_folder, entry.relative_path);
-    if (!validate_manifest_path(entry.relative_path) || !restored) return unaccepted();
-    if (!file_ops::create_folders(restored->parent_path()))
+    const fs::path restored = joined_stored_path(test_folder, entry.relative_path);
+    if (!file_ops::create_folders(restored.parent_path()))
         return findings.mismatched(entry, translated("backend.backup.verify.couldNotCreateTest"));
-    const auto copied = restore_into(*stored, *restored);
+    const auto copied = restore_into(*stored, restored);
     if (!copied && copied.error().step == RestoreStep::ReadStored) return findings.missing(entry);
     if (!copied) return findings.mismatched(entry, translated("backend.backup.verify.testFailedToWrite"));
-    const auto back = file_ops::open_regular(AT_FDCWD, *restored, O_NOFOLLOW);
+    const auto back = file_ops::open_regular(AT_FDCWD, restored, O_NOFOLLOW);
     const auto read_back = back ? digest_of_descriptor(back->fd.get()) : std::unexpected(back.error());
     if (!read_back) return findings.missing(entry);
     if (read_back->bytes != copied->bytes || read_back->sha256 != copied->sha256 || copied->sha256 != entry.sha256)
@@ -139,8 +138,12 @@ void rehearse_entry(const fs::path& version_folder, const fs::path& test_folder,
 
 std::expected<file_ops::RegularFile, std::error_code> open_stored_file(const fs::path& version_folder,
                                                                        std::string_view relative_path) {
-    const fs::path relative(relative_path);
-    const auto folder = TRY(open_folder_beneath(version_folder / "files", relative.parent_path(), CreateMissing::No));
+    if (!validate_manifest_path(relative_path))
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    const fs::path relative = joined_stored_path({}, relative_path);
+    auto folder = TRY(file_ops::open_at(AT_FDCWD, version_folder / "files", O_RDONLY | O_DIRECTORY));
+    for (const auto& name : relative.parent_path())
+        folder = TRY(file_ops::open_at(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     return file_ops::open_regular(folder.get(), relative.filename(), O_NOFOLLOW);
 }
 

@@ -8,6 +8,7 @@
 // versions/retired. Nothing here writes.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,25 @@ inline constexpr std::string_view retired_folder_name = "retired";
 [[nodiscard]] std::expected<std::filesystem::path, BackupError> version_dir(const ResolvedPlan& plan,
                                                                             std::string_view version_id);
 
-// A stored relative path: not empty, at most 4096 characters, no "\", and every "/"-separated
-// segment passing check_path_segment (a leading, trailing or doubled "/" gives an empty
-// segment). The first failure is UnsafeManifestPath with its detail text.
+// A stored relative path: not empty, at most 4096 characters, and every "/"-separated
+// segment a name the source's file system could hold: not empty, not "." or "..", no NUL
+// byte (a leading, trailing or doubled "/" gives an empty segment). Anything else is a
+// character of the name: a backslash, a ":", a control character, bytes that are not UTF-8. The
+// first failure is UnsafeManifestPath with its detail text.
 [[nodiscard]] std::expected<void, BackupError> validate_manifest_path(std::string_view relative_path);
+
+// The first segment of a valid stored path that a file system keeping the portable rules
+// (check_path_segment: no ":", no trailing dot or space, no reserved device name, no control
+// character) cannot hold, with its problem in the user's words; none when every one fits.
+[[nodiscard]] std::optional<std::string> portable_name_problem(std::string_view relative_path);
+
+// Whether the file system holding `folder` (or the nearest folder above it that exists)
+// takes only portable names: FAT, exFAT, NTFS and SMB shares.
+[[nodiscard]] bool holds_portable_names_only(const std::filesystem::path& folder);
+
+// A valid stored path below `folder`, its segments as they are (a backslash is no separator).
+[[nodiscard]] std::filesystem::path joined_stored_path(const std::filesystem::path& folder,
+                                                       std::string_view relative_path);
 
 // The segment problem in the user's words.
 [[nodiscard]] std::string segment_problem_text(PathSegmentProblem problem);
@@ -44,7 +60,7 @@ inline constexpr std::string_view retired_folder_name = "retired";
                                                                       const std::filesystem::path& base);
 
 // The stored copy of a manifest entry: <version folder>/files/<relative path>, the path
-// checked first. A segment the joining refuses gives the problem's bare text as detail.
+// checked first.
 [[nodiscard]] std::expected<std::filesystem::path, BackupError> version_file_path(
     const std::filesystem::path& version_folder, std::string_view relative_path);
 

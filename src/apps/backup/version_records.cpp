@@ -1,11 +1,15 @@
 #include "apps/backup/version_records.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 
 #include "apps/backup/version_paths.hpp"
 #include "core/documents.hpp"
+#include "core/encoding.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
+#include "core/text.hpp"
 
 namespace zelvo::apps::backup {
 
@@ -56,7 +60,33 @@ std::string_view level_label(VerificationLevel level) { return words_of(level).l
 std::string_view level_sentence(VerificationLevel level) { return words_of(level).sentence; }
 
 std::expected<VersionManifest, json::ReadError> parse_version_manifest(std::string_view bytes) {
-    return json::read_text<VersionManifest>(bytes, version_record_limits);
+    auto manifest = json::read_text<VersionManifest>(bytes, version_record_limits);
+    if (!manifest) return manifest;
+    const auto take_bytes = [](auto& item) {
+        if (!item.relative_path_bytes) return true;
+        const auto decoded = decode_hex(*item.relative_path_bytes);
+        if (!decoded) return false;
+        item.relative_path.assign(decoded->begin(), decoded->end());
+        item.relative_path_bytes.reset();
+        return true;
+    };
+    if (!std::ranges::all_of(manifest->entries, take_bytes) || !std::ranges::all_of(manifest->folders, take_bytes))
+        return std::unexpected(
+            json::ReadError{.message = "relativePathBytes: not hexadecimal digits", .position = std::nullopt});
+    return manifest;
+}
+
+json::Value manifest_value(const VersionManifest& manifest) {
+    VersionManifest stored = manifest;
+    const auto give_bytes = [](auto& item) {
+        if (is_valid_utf8(item.relative_path)) return;
+        item.relative_path_bytes =
+            hex_lower({reinterpret_cast<const std::uint8_t*>(item.relative_path.data()), item.relative_path.size()});
+        item.relative_path = utf8_lossy(item.relative_path);
+    };
+    std::ranges::for_each(stored.entries, give_bytes);
+    std::ranges::for_each(stored.folders, give_bytes);
+    return json::to_value(stored);
 }
 
 std::expected<StoredVerification, json::ReadError> parse_stored_verification(std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,8 @@
 namespace zelvo::apps::backup {
 
 // The manifest format this program writes; a manifest of a higher one was written by a newer
-// program.
-inline constexpr std::uint32_t manifest_schema_version = 1;
+// program. 2 added the modes and the paths' bytes; a manifest of 1 reads without them.
+inline constexpr std::uint32_t manifest_schema_version = 2;
 // Deepest nesting of a manifest or verification record, the outer value counted as 1.
 inline constexpr std::size_t max_version_record_depth = 128;
 
@@ -52,18 +53,46 @@ constexpr auto json_enum(json::For<FileOutcome>) {
 }
 
 // One stored file, below the version's "files" folder at its "/"-separated path.
+//
+// A path is written as text when it is UTF-8 and read as it was; a name of other bytes (a
+// Linux file system holds any) is written as its text with U+FFFD in place of what is not
+// UTF-8, and its bytes in "relativePathBytes" as hexadecimal digits, which the reader takes
+// instead. `mode` holds the permission bits of the source file; manifests written before it
+// was kept have none.
 struct ManifestEntry {
-    std::string relative_path;
+    std::string relative_path;  // the name's bytes
     std::uint64_t bytes = 0;
     std::string sha256{};  // 64 lowercase hexadecimal digits
     std::uint64_t modified_ms = 0;
+    std::optional<std::uint32_t> mode{};
+    std::optional<std::string> relative_path_bytes{};  // only in the written form
     friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };
 constexpr auto json_record(json::For<ManifestEntry>) {
     using json::field;
     using E = ManifestEntry;
-    return json::record("ManifestEntry", field("relativePath", &E::relative_path), field("bytes", &E::bytes),
-                        field("sha256", &E::sha256), field("modifiedMs", &E::modified_ms))
+    return json::record(
+               "ManifestEntry", field("relativePath", &E::relative_path), field("bytes", &E::bytes),
+               field("sha256", &E::sha256), field("modifiedMs", &E::modified_ms),
+               field("mode", &E::mode, json::IfAbsent::Omit, json::IfMissing::KeepDefault),
+               field("relativePathBytes", &E::relative_path_bytes, json::IfAbsent::Omit, json::IfMissing::KeepDefault))
+        .with(json::ArrayForm::Accept);
+}
+
+// One folder the copy stored, with the permission bits of its source folder; its path in the
+// entries' form.
+struct ManifestFolder {
+    std::string relative_path;
+    std::uint32_t mode = 0;
+    std::optional<std::string> relative_path_bytes{};  // only in the written form
+    friend bool operator==(const ManifestFolder&, const ManifestFolder&) = default;
+};
+constexpr auto json_record(json::For<ManifestFolder>) {
+    using json::field;
+    using F = ManifestFolder;
+    return json::record(
+               "ManifestFolder", field("relativePath", &F::relative_path), field("mode", &F::mode),
+               field("relativePathBytes", &F::relative_path_bytes, json::IfAbsent::Omit, json::IfMissing::KeepDefault))
         .with(json::ArrayForm::Accept);
 }
 
@@ -107,6 +136,7 @@ struct VersionManifest {
     std::uint64_t total_bytes = 0;
     std::vector<std::string> preserved_metadata{};
     std::vector<std::string> not_preserved_metadata{};
+    std::vector<ManifestFolder> folders{};  // none in manifests written before folders were kept
     friend bool operator==(const VersionManifest&, const VersionManifest&) = default;
 };
 constexpr auto json_record(json::For<VersionManifest>) {
@@ -117,7 +147,8 @@ constexpr auto json_record(json::For<VersionManifest>) {
                         field("createdAtMs", &M::created_at_ms), field("complete", &M::complete),
                         field("entries", &M::entries), field("skipped", &M::skipped),
                         field("totalBytes", &M::total_bytes), field("preservedMetadata", &M::preserved_metadata),
-                        field("notPreservedMetadata", &M::not_preserved_metadata))
+                        field("notPreservedMetadata", &M::not_preserved_metadata),
+                        field("folders", &M::folders, json::IfMissing::KeepDefault))
         .with(json::ArrayForm::Accept);
 }
 
@@ -146,7 +177,9 @@ constexpr auto json_record(json::For<StoredVerification>) {
         .with(json::ArrayForm::Accept);
 }
 
+// A manifest read with every path as its bytes, and written back in its stored form.
 [[nodiscard]] std::expected<VersionManifest, json::ReadError> parse_version_manifest(std::string_view bytes);
+[[nodiscard]] json::Value manifest_value(const VersionManifest& manifest);
 [[nodiscard]] std::expected<StoredVerification, json::ReadError> parse_stored_verification(std::string_view bytes);
 
 // The manifest of a version folder, checked: VersionIncomplete (no manifest.json, or it

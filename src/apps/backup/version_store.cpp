@@ -59,7 +59,7 @@ std::vector<VersionFileHit> matching_entries(const VersionManifest& manifest, st
     std::vector<VersionFileHit> hits;
     for (const ManifestEntry& entry : manifest.entries) {
         if (wanted.empty() || unicode_lower(entry.relative_path).find(wanted) != std::string::npos)
-            hits.push_back({entry.relative_path, entry.bytes, entry.modified_ms});
+            hits.push_back({utf8_lossy(entry.relative_path), entry.bytes, entry.modified_ms});
     }
     return hits;
 }

@@ -136,6 +136,7 @@ public:
     }
 
     std::vector<ManifestEntry> take_entries() { return std::move(entries_); }
+    std::vector<ManifestFolder> take_folders() { return std::move(folders_); }
 
 private:
     std::expected<void, BackupError> copy_source(std::size_t position, const SourceListing& listing) {
@@ -245,7 +246,8 @@ private:
                     entries_.push_back({.relative_path = relative,
                                         .bytes = expected.size,
                                         .sha256 = std::move(tried.sha256),
-                                        .modified_ms = expected.modified_ms});
+                                        .modified_ms = expected.modified_ms,
+                                        .mode = static_cast<std::uint32_t>(facts->permissions & 07777)});
                     total_bytes_ = saturating_add(total_bytes_, expected.size);
                     return;
                 case Attempt::Kind::GiveUp: return record_problem(file, relative, std::move(tried.problem));
@@ -327,6 +329,9 @@ private:
         if (::fchmod(folder.get(), file_ops::copy_permissions(facts.st_mode) | S_IRWXU) != 0)
             return std::unexpected(file_ops::errno_code(errno));
         made_folders_.insert(stored);
+        if (const auto below = stored.lexically_relative(files_folder_); !below.empty())
+            folders_.push_back({.relative_path = manifest_relative_path(below),
+                                .mode = static_cast<std::uint32_t>(facts.st_mode & 07777)});
         return {};
     }
 
@@ -338,8 +343,9 @@ private:
 
     void record(std::string relative, CopyProblem problem) {
         if (problem.outcome == FileOutcome::Failed) ++failed_;
+        // Shown as it is and never opened: its text, whatever the name's bytes.
         skipped_.push_back(
-            {.relative_path = std::move(relative), .outcome = problem.outcome, .message = std::move(problem.message)});
+            {.relative_path = utf8_lossy(relative), .outcome = problem.outcome, .message = std::move(problem.message)});
     }
 
     const ResolvedPlan& plan_;
@@ -347,6 +353,7 @@ private:
     const StopFlag& stop_;
     fs::path files_folder_;
     std::vector<ManifestEntry> entries_{};
+    std::vector<ManifestFolder> folders_{};
     std::vector<SkippedEntry> skipped_{};
     std::uint64_t total_bytes_ = 0;
     std::uint64_t failed_ = 0;
@@ -366,7 +373,7 @@ void write_pending_mark(const fs::path& version_folder, const ResolvedPlan& plan
 
 std::expected<void, BackupError> write_manifest(const fs::path& version_folder, const VersionManifest& manifest) {
     const auto not_recorded = [] { return std::unexpected(BackupError::of(Code::ManifestNotRecorded)); };
-    const auto text = json::write_pretty(json::to_value(manifest), 2);
+    const auto text = json::write_pretty(manifest_value(manifest), 2);
     if (!text) return not_recorded();
     const fs::path partial = version_folder / "manifest.json.partial";
     if (!write_whole_file(partial, *text)) return not_recorded();
@@ -412,7 +419,8 @@ std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan, c
                              .created_at_ms = started_at_ms,
                              .entries = writer.take_entries(),
                              .preserved_metadata = metadata_texts(preserved_metadata_texts),
-                             .not_preserved_metadata = metadata_texts(not_preserved_metadata_texts)};
+                             .not_preserved_metadata = metadata_texts(not_preserved_metadata_texts),
+                             .folders = writer.take_folders()};
     CopyReport report = std::move(writer).report(version_id);
     report.copied = manifest.entries.size();
     report.skipped = report.entries.size();
@@ -496,21 +504,27 @@ CopyProblem copy_problem(std::error_code error) {
         case ENOSPC:
         case EDQUOT: return problem(FileOutcome::Failed, texts::disk_full);
         case ELOOP: return link_problem();
+        // The destination's file system cannot hold the name (FAT and the like, or a name too long).
+        case EINVAL:
+        case EILSEQ:
+        case ENAMETOOLONG: return problem(FileOutcome::Failed, translated("backend.backup.versions.nameNotStorable"));
         default: break;
     }
     return problem(FileOutcome::Locked, translated("backend.backup.versions.thisFileWasBeing"));
 }
 
-std::string manifest_relative_path(const fs::path& path) {
-    std::string text = utf8_lossy(path.generic_string());
-    std::ranges::replace(text, '\\', '/');
-    return text;
-}
+std::string manifest_relative_path(const fs::path& path) { return path.generic_string(); }
 
 std::expected<void, std::error_code> write_whole_file(const fs::path& file, std::string_view text) {
     auto fd = TRY(file_ops::open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     TRY_VOID(file_ops::write_all(fd.get(), text));
     return file_ops::close_file(fd);
+}
+
+std::array<timespec, 2> modification_times(std::uint64_t modified_ms) {
+    return {timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+            timespec{.tv_sec = static_cast<time_t>(modified_ms / 1000),
+                     .tv_nsec = static_cast<long>(modified_ms % 1000) * 1'000'000}};
 }
 
 std::expected<void, std::error_code> create_private_folders(const fs::path& folder) {

@@ -6,6 +6,9 @@
 // A version is complete when the stop flag left no file out, no file failed, and everything
 // left out is a link (excluded files leave no trace). Files are streamed through SHA-256 in
 // blocks (copy_environment.hpp), so memory stays bounded whatever a file's size.
+#include <sys/stat.h>
+
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -118,7 +121,8 @@ struct CopyProblem {
 };
 [[nodiscard]] CopyProblem copy_problem(std::error_code error);
 
-// The path as a manifest writes it: "/" between segments, ill-formed UTF-8 replaced.
+// The path as a manifest holds it: "/" between segments, each name's bytes as they are (a
+// backslash is a character of its name).
 [[nodiscard]] std::string manifest_relative_path(const std::filesystem::path& path);
 
 // The SHA-256 of `file` as 64 lowercase hexadecimal digits, read in blocks, with the number
@@ -128,6 +132,10 @@ struct FileDigest {
     std::uint64_t bytes = 0;
 };
 [[nodiscard]] std::expected<FileDigest, std::error_code> digest_of_descriptor(int fd);
+
+// The times utimensat and futimens take to give a file the modification date `modified_ms`
+// (milliseconds since 1970) and leave its last access as it is.
+[[nodiscard]] std::array<timespec, 2> modification_times(std::uint64_t modified_ms);
 
 // Creates the folder and every missing one above it, each open to its owner only.
 [[nodiscard]] std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder);

@@ -290,7 +290,10 @@ ClipboardResult<StoreSnapshot> ClipboardState::export_snippets() const {
 }
 
 ClipboardResult<std::vector<std::string>> ClipboardState::import_snippets(StoreSnapshot snapshot) const {
-    return TRY_MAP(store_.import_snapshot(std::move(snapshot)), std::mem_fn(&StoreError::message));
+    const auto id_text = [](const auto& record) { return std::to_string(record.id); };
+    const ImportReader readers[] = {import_reader<Snippet>(snippets_collection, id_text),
+                                    import_reader<SnippetFolder>(folders_collection, id_text)};
+    return TRY_MAP(store_.import_snapshot(std::move(snapshot), readers), std::mem_fn(&StoreError::message));
 }
 
 ClipboardResult<FillOutcome> ClipboardState::fill_snippet(std::uint64_t id,

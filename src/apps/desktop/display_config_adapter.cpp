@@ -57,13 +57,26 @@ TopologyMode mode_of(const std::vector<platform::DisplayPath>& paths) {
 
 std::string WindowsDisplayConfigAdapter::describe() const { return "WindowsDisplayConfigAdapter"; }
 
+// A session whose displays the hub cannot reach is said by its name, where the hub knows it.
+std::expected<void, DisplayError> WindowsDisplayConfigAdapter::offered_guard() {
+    const std::optional<std::string> session = display_->session_without_displays();
+    if (!session) return {};
+    return std::unexpected(DisplayError{
+        DisplayError::Kind::WindowsDoesNotAllow,
+        session->empty()
+            ? i18n::translate("backend.desktop.windowsAdapter.waylandOffersNoDisplays")
+            : i18n::translate_with("backend.desktop.windowsAdapter.sessionOffersNoDisplays", {{"session", *session}})});
+}
+
 std::expected<void, DisplayError> WindowsDisplayConfigAdapter::local_guard() {
+    TRY_VOID(offered_guard());
     if (!display_->remote_session()) return {};
     return std::unexpected(DisplayError{DisplayError::Kind::WindowsDoesNotAllow,
                                         i18n::translate("backend.desktop.windowsAdapter.youAreInRemote")});
 }
 
 std::expected<Topology, DisplayError> WindowsDisplayConfigAdapter::query_topology() {
+    TRY_VOID(offered_guard());
     auto paths = display_->active_paths();
     if (!paths)
         return std::unexpected(

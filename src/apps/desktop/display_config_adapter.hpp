@@ -32,6 +32,7 @@ public:
     [[nodiscard]] std::expected<void, DisplayError> apply_topology(const Topology& topology) override;
 
 private:
+    [[nodiscard]] std::expected<void, DisplayError> offered_guard();
     [[nodiscard]] std::expected<void, DisplayError> local_guard();
     [[nodiscard]] std::expected<void, DisplayError> change_mode(const DisplayMode& mode);
     [[nodiscard]] std::expected<void, DisplayError> change_modes_and_primary(const Topology& topology);

@@ -26,14 +26,19 @@ std::string link_module_name() {
 }
 
 // The folder of a token, walked to from its base folder and held open: the comparison reads
-// what this walk reached.
+// what this walk reached. A link on the way, or a folder now outside the chosen ones, is refused
+// with its reason; a folder that cannot be opened otherwise (gone, a file at its name, refused
+// by the system) is no descriptor, which the comparison reads as an empty side.
 std::expected<UniqueFd, std::string> open_resolved_folder(const HandleStore& handles,
                                                           std::span<const std::filesystem::path> roots,
                                                           std::string_view token) {
     const auto folder = TRY(resolve_folder(handles, roots, token));
     auto opened = open_folder_in_roots(roots, folder);
-    if (!opened) return std::unexpected(opened.error().message());
-    return std::move(*opened);
+    if (opened) return std::move(*opened);
+    using Code = BrowseError::Code;
+    if (opened.error().code == Code::Link || opened.error().code == Code::Outside)
+        return std::unexpected(opened.error().message());
+    return UniqueFd{};
 }
 
 }  // namespace

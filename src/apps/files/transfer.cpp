@@ -181,7 +181,6 @@ bool TransferWorker::may_make_rule_folder(const PlanItem& item, const std::files
 std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
     held_.erase(item.id);
     if (!item.source || !item.destination) return {};
-    std::error_code failed;
     const auto source = reach_in_roots(*folders_, roots_, *item.source);
     if (!source) return std::unexpected(unreachable_source(source.error()));
     if (!source->now || !S_ISREG(source->now->st_mode))
@@ -189,10 +188,16 @@ std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
     const std::filesystem::path parent = item.destination->parent_path();
     if (parent.empty() || !item.destination->has_filename())
         return std::unexpected(text("backend.files.transfer.destinationIsNoLonger"));
-    if (!std::filesystem::is_directory(parent, failed) && !may_make_rule_folder(item, parent))
+    // The destination's folder walked to as the commit reaches it, no link followed.
+    const auto destination = reach_in_roots(*folders_, roots_, *item.destination);
+    if (!destination) {
+        using Code = BrowseError::Code;
+        const Code code = destination.error().code;
+        if (code == Code::Link || code == Code::Outside) return std::unexpected(destination.error().message());
+        if (may_make_rule_folder(item, parent)) return {};
         return std::unexpected(text("backend.files.transfer.destinationFolderNoLonger"));
-    if (std::filesystem::exists(std::filesystem::symlink_status(*item.destination, failed)) &&
-        policy_ != ConflictPolicy::Overwrite)
+    }
+    if (destination->now && policy_ != ConflictPolicy::Overwrite)
         return std::unexpected(text("backend.files.transfer.fileWithThisName"));
     return {};
 }

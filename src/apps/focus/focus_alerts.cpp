@@ -44,7 +44,11 @@ std::string_view alert_message(AlertKind kind) {
 }
 
 std::expected<AlertPolicy, Message> load_alert_policy(const RecordStore& store) {
-    const RecordEnvelope alerts = TRY_MAP(store.load_collection(alerts_collection), store_text);
+    return TRY_MAP(read_alert_policy(store), store_text);
+}
+
+std::expected<AlertPolicy, StoreError> read_alert_policy(const RecordStore& store) {
+    const RecordEnvelope alerts = TRY(store.load_collection(alerts_collection));
     if (!alerts.records.empty()) {
         if (auto policy = read_record_value<AlertPolicy>(alerts.records.front())) return *policy;
     }

@@ -101,6 +101,11 @@ constexpr auto json_record(json::For<AlertEvent>) {
 // The stored policy: the default (sound off, visual on) when "alerts" holds none or its first
 // record does not read; the store's text when the collection cannot be read.
 [[nodiscard]] std::expected<AlertPolicy, Message> load_alert_policy(const RecordStore& store);
+// The same with the store's failure as it is.
+[[nodiscard]] std::expected<AlertPolicy, StoreError> read_alert_policy(const RecordStore& store);
+
+// Who reads the focus store: a page's command, or the backend's own observation while the hub runs.
+enum class StoreReader : std::uint8_t { Page, Backend };
 // Replaces the whole of "alerts" by the one policy record, over the revision just read.
 [[nodiscard]] std::expected<AlertPolicyView, Message> save_alert_policy(const RecordStore& store, AlertPolicy policy);
 

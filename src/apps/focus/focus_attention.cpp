@@ -18,7 +18,7 @@ void FocusAttention::observe(const hub::AppHandle& app) {
         auto live = state_->lock();
         if (!live || !(*live)->active_session) return;
     }
-    auto view = observe_session(*state_);
+    auto view = observe_session(*state_, StoreReader::Backend);
     if (!view) {
         log_warn("observing the focus session failed: {}", render(view.error()));
         return;

@@ -88,15 +88,21 @@ SessionView build_session_view(const SessionRecord& record, const TimerStatusVie
 
 namespace {
 
-// The live session observed under one hold: its record as it is to be stored, and its view.
+// The live session observed under one hold: its copy as it is to be stored, and its view.
 struct Observed {
-    SessionRecord record;
+    SessionCopy copy;
     SessionView view;
 };
 
+// A copy of the live session to store, numbered under the same hold that took it.
+SessionCopy take_copy(LiveFocus& live, SessionRecord record) {
+    add_one(live.copies_taken);
+    return SessionCopy{.record = std::move(record), .number = live.copies_taken};
+}
+
 std::expected<std::optional<Observed>, Message> observe_live(FocusState& state, AlertPolicy policy) {
     const std::int64_t stamp = state.clock().now().wall_ms;
-    SessionRecord copy;
+    SessionCopy copy;
     TimerStatusView timer;
     std::vector<AlertEvent> alerts;
     std::uint64_t revision = 0;
@@ -113,13 +119,13 @@ std::expected<std::optional<Observed>, Message> observe_live(FocusState& state, 
         std::ranges::move(alert_events_between(live->previous_view, timer, policy, stamp),
                           std::back_inserter(live->pending_alerts));
         live->previous_view = timer;
-        copy = session;
+        copy = take_copy(*live, session);
         alerts = std::exchange(live->pending_alerts, {});
         revision = live->live_revision;
     }
-    SessionView view = build_session_view(copy, timer, std::move(alerts), policy);
+    SessionView view = build_session_view(copy.record, timer, std::move(alerts), policy);
     view.revision = revision;
-    return Observed{.record = std::move(copy), .view = std::move(view)};
+    return Observed{.copy = std::move(copy), .view = std::move(view)};
 }
 
 // Takes the installed session out again after its first write failed, unless it has changed
@@ -143,11 +149,11 @@ std::expected<SessionView, Message> first_view(FocusState& state, std::uint64_t 
     std::vector<AlertEvent> taken;
     for (;;) {
         std::optional<Observed> observed = TRY(observe_live(state, policy));
-        if (!observed || observed->record.id != id)
+        if (!observed || observed->copy.record.id != id)
             return std::unexpected(Message::key("backend.focus.main.sessionEndedBeforeIt"));
         std::vector<AlertEvent>& alerts = observed->view.alerts;
         alerts.insert(alerts.begin(), taken.begin(), taken.end());
-        const auto stored = state.store_session_record(observed->record);
+        const auto stored = state.store_session_copy(observed->copy);
         if (stored) return std::move(observed->view);
         if (!stored.error().is<StoreError::RevisionConflict>()) {
             uninstall(state, id);
@@ -159,11 +165,15 @@ std::expected<SessionView, Message> first_view(FocusState& state, std::uint64_t 
 
 }  // namespace
 
-std::expected<std::optional<SessionView>, Message> observe_session(FocusState& state) {
-    const AlertPolicy policy = TRY(load_alert_policy(state.store()));
+std::expected<std::optional<SessionView>, Message> observe_session(FocusState& state, StoreReader reader) {
+    if (reader == StoreReader::Page) {
+        if (auto untold = state.take_untold_quarantine()) return std::unexpected(std::move(*untold));
+    }
+    const auto failed = [&](const StoreError& error) { return state.failed_read(error, reader); };
+    const AlertPolicy policy = TRY_MAP(read_alert_policy(state.store()), failed);
     std::optional<Observed> observed = TRY(observe_live(state, policy));
     if (!observed) return std::nullopt;
-    TRY_VOID(state.save_session_record(observed->record));
+    TRY_VOID_MAP(state.store_session_copy(observed->copy), failed);
     return std::move(observed->view);
 }
 
@@ -228,7 +238,7 @@ std::expected<SessionView, Message> set_notes(FocusState& state, const NotesRequ
 std::expected<SessionView, Message> finish_session(FocusState& state, const FinishSessionRequest& request) {
     const AlertPolicy policy = TRY(load_alert_policy(state.store()));
     const std::int64_t stamp = state.clock().now().wall_ms;
-    SessionRecord copy;
+    SessionCopy copy;
     TimerStatusView timer;
     std::vector<AlertEvent> alerts;
     {
@@ -246,13 +256,13 @@ std::expected<SessionView, Message> finish_session(FocusState& state, const Fini
         std::ranges::move(alert_events_between(live->previous_view, timer, policy, stamp),
                           std::back_inserter(live->pending_alerts));
         alerts = std::exchange(live->pending_alerts, {});
-        copy = std::move(session);
+        copy = take_copy(*live, std::move(session));
         live->active_session.reset();
         live->live_revision = 0;
         live->previous_view.reset();
     }
-    TRY_VOID(state.save_session_record(copy));
-    return build_session_view(copy, timer, std::move(alerts), policy);
+    TRY_VOID_MAP(state.store_session_copy(copy), store_text);
+    return build_session_view(copy.record, timer, std::move(alerts), policy);
 }
 
 std::expected<RecoveryResult, Message> recover_session(FocusState& state) {

@@ -139,8 +139,10 @@ constexpr auto json_record(json::For<RecoveryResult>) {
                                              std::vector<AlertEvent> alerts, AlertPolicy policy);
 
 [[nodiscard]] std::expected<SessionView, Message> start_session(FocusState& state, const StartSessionRequest& request);
-// None when no session is live (nothing is written then).
-[[nodiscard]] std::expected<std::optional<SessionView>, Message> observe_session(FocusState& state);
+// None when no session is live (nothing is written then). The page's observation answers first
+// the quarantine a backend observation met, if any.
+[[nodiscard]] std::expected<std::optional<SessionView>, Message> observe_session(
+    FocusState& state, StoreReader reader = StoreReader::Page);
 [[nodiscard]] std::expected<SessionView, Message> pause_session(FocusState& state, std::uint64_t revision);
 [[nodiscard]] std::expected<SessionView, Message> resume_session(FocusState& state, std::uint64_t revision);
 [[nodiscard]] std::expected<SessionView, Message> set_task_done(FocusState& state, const TaskDoneRequest& request);

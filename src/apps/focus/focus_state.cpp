@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/faults.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 
@@ -93,6 +94,20 @@ std::expected<Poisonable<LiveFocus>::Guard, Message> FocusState::lock() {
     return TRY_MAP(live_.lock(), [](Poisoned) { return Message::key("backend.focus.main.zelvoInternalStateBecame"); });
 }
 
+Message FocusState::failed_read(const StoreError& error, StoreReader reader) {
+    Message text = error.message();
+    if (reader == StoreReader::Backend && error.is<StoreError::Quarantined>()) {
+        if (auto untold = untold_quarantine_.lock(); untold && !**untold) **untold = text;
+    }
+    return text;
+}
+
+std::optional<Message> FocusState::take_untold_quarantine() {
+    auto untold = untold_quarantine_.lock();
+    if (!untold) return std::nullopt;
+    return std::exchange(**untold, std::nullopt);
+}
+
 std::expected<FocusState::KnownGuard, StoreError> FocusState::known_sessions() const {
     return TRY_MAP(sessions_.lock(), [](Poisoned) { return StoreError{StoreError::InternalState{}}; });
 }
@@ -121,21 +136,21 @@ void FocusState::remember(std::optional<KnownSessions>& known, StoredSessions re
 }
 
 std::expected<StoredSessions, StoreError> FocusState::read_sessions() const {
-    auto known = TRY(known_sessions());
-    return TRY(refreshed(*known))->read;
+    auto file = TRY(known_sessions());
+    return TRY(refreshed(file->known))->read;
 }
 
 std::expected<SessionRecord, Message> FocusState::find_session_record(std::uint64_t id) const {
-    auto known = TRY_MAP(known_sessions(), store_text);
-    const StoredSessions& read = TRY_MAP(refreshed(*known), store_text)->read;
+    auto file = TRY_MAP(known_sessions(), store_text);
+    const StoredSessions& read = TRY_MAP(refreshed(file->known), store_text)->read;
     const auto found = std::ranges::find(read.records, id, &SessionRecord::id);
     if (found == read.records.end()) return std::unexpected(Message::key("backend.focus.main.thisSessionIsNo"));
     return *found;
 }
 
 std::expected<std::uint64_t, Message> FocusState::next_session_id() const {
-    auto known = TRY_MAP(known_sessions(), store_text);
-    const std::optional<std::uint64_t> id = TRY_MAP(refreshed(*known), store_text)->read.next_id();
+    auto file = TRY_MAP(known_sessions(), store_text);
+    const std::optional<std::uint64_t> id = TRY_MAP(refreshed(file->known), store_text)->read.next_id();
     if (!id) return std::unexpected(Message::key("backend.focus.main.sessionNumbersUsedUp"));
     return *id;
 }
@@ -150,7 +165,20 @@ std::expected<void, Message> FocusState::save_session_record(const SessionRecord
 // so a file changed since fails it, and the collection is then read again for one more try.
 std::expected<void, StoreError> FocusState::store_session_record(const SessionRecord& record) const {
     auto guard = TRY(known_sessions());
-    std::optional<KnownSessions>& known = *guard;
+    return store_known(guard->known, record);
+}
+
+std::expected<void, StoreError> FocusState::store_session_copy(const SessionCopy& copy) const {
+    (void)faults::take(storing_session_copy_point);
+    auto guard = TRY(known_sessions());
+    if (copy.number < guard->newest_copy_stored) return {};
+    TRY_VOID(store_known(guard->known, copy.record));
+    guard->newest_copy_stored = copy.number;
+    return {};
+}
+
+std::expected<void, StoreError> FocusState::store_known(std::optional<KnownSessions>& known,
+                                                        const SessionRecord& record) const {
     if (!known) (void)TRY(refreshed(known));
     auto saved = save_known(known, record);
     if (saved || !saved.error().is<StoreError::RevisionConflict>()) return saved;
@@ -204,7 +232,7 @@ std::expected<void, StoreError> FocusState::save_known(std::optional<KnownSessio
 std::expected<std::vector<SessionRecord>, StoreError> FocusState::write_sessions(
     const StoredSessions& read, std::vector<SessionRecord> records) const {
     auto guard = TRY(known_sessions());
-    return write_known(*guard, read, std::move(records));
+    return write_known(guard->known, read, std::move(records));
 }
 
 std::expected<std::vector<SessionRecord>, StoreError> FocusState::write_known(

@@ -63,7 +63,19 @@ struct LiveFocus {
     std::vector<AlertEvent> pending_alerts{};        // raised, not yet handed over, in order
     std::uint64_t live_revision = 0;
     std::map<std::string, MaterialRecord> chosen_materials{};  // by material token
+    std::uint64_t copies_taken = 0;  // copies of the live session taken to be stored, never reset
 };
+
+// A copy of the live session taken under the focus lock to be stored once the lock is
+// released, numbered by LiveFocus::copies_taken in the order the copies were taken.
+struct SessionCopy {
+    SessionRecord record;
+    std::uint64_t number = 0;
+};
+
+// The fault point just before a copy of the live session is stored, where a test acts between
+// the copy and its write.
+inline constexpr std::string_view storing_session_copy_point = "focus: storing a session copy";
 
 // The collection as read: its revision, the records that read in stored order, and every
 // stored value.
@@ -98,11 +110,20 @@ public:
     // Replaces the first record of the same id in its place, or appends it.
     [[nodiscard]] std::expected<void, Message> save_session_record(const SessionRecord& record) const;
     [[nodiscard]] std::expected<void, StoreError> store_session_record(const SessionRecord& record) const;
+    // store_session_record of a copy of the live session, unless a copy taken after it is stored
+    // already: the stored record is then the newer one, and nothing is written.
+    [[nodiscard]] std::expected<void, StoreError> store_session_copy(const SessionCopy& copy) const;
     // Writes `records` as the whole collection over the revision `read` was read at, the
     // values it kept put back in their places; past 500 values the oldest are dropped.
     // Gives the records written.
     [[nodiscard]] std::expected<std::vector<SessionRecord>, StoreError> write_sessions(
         const StoredSessions& read, std::vector<SessionRecord> records) const;
+
+    // A store failure met by `reader`, as its text. A damaged file the backend's own observation
+    // put in quarantine is kept for the page, which would otherwise find it empty unexplained.
+    [[nodiscard]] Message failed_read(const StoreError& error, StoreReader reader);
+    // The kept explanation of a quarantine, once; none when there is none.
+    [[nodiscard]] std::optional<Message> take_untold_quarantine();
 
     // Test hook: poisons the focus lock as a failed holder would.
     void poison_for_test() { live_.poison_for_test(); }
@@ -114,12 +135,21 @@ private:
         // Per stored value; none when one does not encode (every save of it fails then).
         std::optional<std::vector<EncodedRecord>> texts;
     };
-    using KnownGuard = Poisonable<std::optional<KnownSessions>>::Guard;
+    // What the guard around store work holds.
+    struct SessionsFile {
+        std::optional<KnownSessions> known;
+        std::uint64_t newest_copy_stored = 0;  // the number of the latest copy stored, 0 for none
+    };
+    using KnownGuard = Poisonable<SessionsFile>::Guard;
     [[nodiscard]] std::expected<KnownGuard, StoreError> known_sessions() const;
     // Under the guard: the known collection, read again unless the store finds the file unchanged.
     [[nodiscard]] std::expected<KnownSessions*, StoreError> refreshed(std::optional<KnownSessions>& known) const;
     // Under the guard: `read` as the known collection, its values' texts encoded.
     void remember(std::optional<KnownSessions>& known, StoredSessions read) const;
+    // Under the guard: store_session_record, the known collection read first when there is none,
+    // and again for one more try when the file changed since.
+    [[nodiscard]] std::expected<void, StoreError> store_known(std::optional<KnownSessions>& known,
+                                                              const SessionRecord& record) const;
     // Under the guard: store_session_record from the known collection, which the write updates.
     [[nodiscard]] std::expected<void, StoreError> save_known(std::optional<KnownSessions>& known,
                                                              const SessionRecord& record) const;
@@ -132,7 +162,8 @@ private:
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const TimeSource> clock_;
     Poisonable<LiveFocus> live_;
-    mutable Poisonable<std::optional<KnownSessions>> sessions_;  // held only by the calls above, around store work
+    Poisonable<std::optional<Message>> untold_quarantine_;  // taken alone
+    mutable Poisonable<SessionsFile> sessions_;             // held only by the calls above, around store work
     std::atomic<std::uint64_t> next_material_id_{1};
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/json_read.hpp"
 #include "core/message.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::house {
 
@@ -57,6 +58,8 @@ std::expected<CivilDate, DateFault> CivilDate::parse(std::string_view text) {
 }
 
 std::string CivilDate::text() const { return fmt::format("{:04}-{:02}-{:02}", year_, month_, day_); }
+
+std::string CivilDate::text_in_locale() const { return i18n::date_in_locale(year_, month_, day_); }
 
 std::expected<CivilDate, json::ReadError> json_read(json::For<CivilDate>, const json::Node& node) {
     auto text = json::read<std::string>(node);

@@ -49,6 +49,8 @@ public:
 
     // "YYYY-MM-DD", zero-padded: the first day is "0001-01-01".
     [[nodiscard]] std::string text() const;
+    // The date as the person's language writes it, for sentences: "28/01/2027".
+    [[nodiscard]] std::string text_in_locale() const;
 
     friend bool operator==(const CivilDate&, const CivilDate&) = default;
     friend auto operator<=>(const CivilDate&, const CivilDate&) = default;

@@ -247,21 +247,19 @@ HouseResult<HouseOverview> save_item(HouseState& state, const SaveItemRequest& r
     HouseItem edited = TRY(edited_item(request.item));
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
-    std::vector<HouseItem> items = inventory.data.items;
+    const std::vector<HouseItem>& items = inventory.data.items;
     if (!request.item.id) {
         if (items.size() >= max_items) return std::unexpected(HouseError::of(Code::TooManyItems));
         edited.id = TRY(state.new_record_id("item"));
         edited.created_at_ms = edited.updated_at_ms = request.now_ms;
-        items.push_back(std::move(edited));
     } else {
         const auto found = std::ranges::find(items, *request.item.id, &HouseItem::id);
         if (found == items.end()) return std::unexpected(HouseError::of(Code::ItemMissing));
         edited.id = found->id;
         edited.created_at_ms = found->created_at_ms;
         edited.updated_at_ms = request.now_ms;
-        *found = std::move(edited);
     }
-    TRY_VOID(state.write(inventory, collections::items, std::move(items)));
+    TRY_VOID(state.write_one(inventory, collections::items, std::move(edited)));
     advance_revision(inventory);
     return build_overview(inventory);
 }

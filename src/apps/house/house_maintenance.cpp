@@ -31,7 +31,7 @@ HouseResult<std::vector<Consumable>> consumables_of(HouseState& state, const std
 std::string completion_sentence(bool recorded, const std::optional<CivilDate>& next) {
     if (!recorded) return std::string(texts::completion_already_recorded);
     if (!next) return std::string(texts::completion_without_frequency);
-    return i18n::translate_with("backend.house.commands.maintenanceRecordedNextIs", {{"next", next->text()}});
+    return i18n::translate_with("backend.house.commands.maintenanceRecordedNextIs", {{"next", next->text_in_locale()}});
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ HouseResult<HouseOverview> save_maintenance(HouseState& state, const SaveMainten
     HouseInventory& inventory = **guard;
     if (std::ranges::find(inventory.data.items, input.item_id, &HouseItem::id) == inventory.data.items.end())
         return std::unexpected(HouseError::of(Code::ItemMissing));
-    std::vector<MaintenanceTask> tasks = inventory.data.maintenance_tasks;
+    const std::vector<MaintenanceTask>& tasks = inventory.data.maintenance_tasks;
     auto edit = [&](MaintenanceTask& task) {
         task.name = std::string(name);
         task.rule = input.rule;
@@ -59,16 +59,16 @@ HouseResult<HouseOverview> save_maintenance(HouseState& state, const SaveMainten
         task.notes = trim_optional_text(input.notes);
         task.shared_with_agenda = input.shared_with_agenda;
     };
+    MaintenanceTask task;
     if (!input.id) {
-        MaintenanceTask task{.id = TRY(state.new_record_id("task")), .item_id = input.item_id};
-        edit(task);
-        tasks.push_back(std::move(task));
+        task = {.id = TRY(state.new_record_id("task")), .item_id = input.item_id};
     } else {
         const auto found = std::ranges::find(tasks, *input.id, &MaintenanceTask::id);
         if (found == tasks.end()) return std::unexpected(HouseError::of(Code::MaintenanceMissing));
-        edit(*found);
+        task = *found;
     }
-    TRY_VOID(state.write(inventory, collections::maintenance_tasks, std::move(tasks)));
+    edit(task);
+    TRY_VOID(state.write_one(inventory, collections::maintenance_tasks, std::move(task)));
     advance_revision(inventory);
     return build_overview(inventory);
 }
@@ -77,29 +77,28 @@ HouseResult<MaintenanceCompletion> complete_maintenance(HouseState& state, const
     std::string event_id = TRY(state.new_record_id("event"));
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
-    std::vector<MaintenanceTask> tasks = inventory.data.maintenance_tasks;
-    const auto task = std::ranges::find(tasks, request.task_id, &MaintenanceTask::id);
-    if (task == tasks.end()) return std::unexpected(HouseError::of(Code::MaintenanceMissing));
+    const std::vector<MaintenanceTask>& tasks = inventory.data.maintenance_tasks;
+    const auto found = std::ranges::find(tasks, request.task_id, &MaintenanceTask::id);
+    if (found == tasks.end()) return std::unexpected(HouseError::of(Code::MaintenanceMissing));
+    MaintenanceTask task = *found;
 
-    std::vector<MaintenanceEvent> history = inventory.data.maintenance_history;
-    const bool recorded = std::ranges::none_of(history, [&](const MaintenanceEvent& event) {
-        return event.task_id == task->id && event.completed_on == request.completed_on;
+    const bool recorded = std::ranges::none_of(inventory.data.maintenance_history, [&](const MaintenanceEvent& event) {
+        return event.task_id == task.id && event.completed_on == request.completed_on;
     });
-    if (!task->last_completed_on || request.completed_on >= *task->last_completed_on)
-        task->last_completed_on = request.completed_on;
-    if (recorded)
-        history.push_back({.id = std::move(event_id),
-                           .task_id = task->id,
-                           .item_id = task->item_id,
+    if (!task.last_completed_on || request.completed_on >= *task.last_completed_on)
+        task.last_completed_on = request.completed_on;
+    MaintenanceEvent event{.id = std::move(event_id),
+                           .task_id = task.id,
+                           .item_id = task.item_id,
                            .completed_on = request.completed_on,
                            .notes = trim_optional_text(request.notes),
                            .consumable_used = trim_optional_text(request.consumable_used),
-                           .recorded_at_ms = request.now_ms});
-    const auto due = next_due(*task);
+                           .recorded_at_ms = request.now_ms};
+    const auto due = next_due(task);
     const std::optional<CivilDate> next = due ? std::optional(*due) : std::nullopt;
 
-    TRY_VOID(state.write(inventory, collections::maintenance_tasks, std::move(tasks)));
-    TRY_VOID(state.write(inventory, collections::maintenance_history, std::move(history)));
+    TRY_VOID(state.write_one(inventory, collections::maintenance_tasks, std::move(task)));
+    if (recorded) TRY_VOID(state.write_one(inventory, collections::maintenance_history, std::move(event)));
     advance_revision(inventory);
     return MaintenanceCompletion{.recorded = recorded,
                                  .next_due = next,

@@ -57,7 +57,7 @@ std::string describe_maintenance_rule(const MaintenanceRule& rule) {
 CoverageView coverage_view(const PurchaseRecord& purchase) {
     if (!purchase.coverage_until) return {std::nullopt, std::string(no_coverage_sentence)};
     return {purchase.coverage_until, i18n::translate_with("backend.house.model.youIndicatedAsCoverage",
-                                                          {{"date", purchase.coverage_until->text()}})};
+                                                          {{"date", purchase.coverage_until->text_in_locale()}})};
 }
 
 std::array<ProvenanceField, 10> purchase_provenance_fields(const HouseItem& item) {

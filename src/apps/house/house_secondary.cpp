@@ -29,30 +29,29 @@ HouseResult<std::string> required_text(std::string_view text) {
     return std::string(trimmed);
 }
 
-// The collection with `edit` applied to the record `id`, or to `fresh` under a new id with
-// `prefix` appended at the end; `missing` when `id` names no record.
+// The record `id` with `edit` applied, or `fresh` under a new id with `prefix` (to go after
+// the others); `missing` when `id` names no record.
 template <class Record, class Edit>
-HouseResult<std::vector<Record>> with_saved(HouseState& state, const std::vector<Record>& records,
-                                            const std::optional<std::string>& id, std::string_view prefix, Code missing,
-                                            Record fresh, Edit edit) {
-    std::vector<Record> saved = records;
+HouseResult<Record> saved_record(HouseState& state, const std::vector<Record>& records,
+                                 const std::optional<std::string>& id, std::string_view prefix, Code missing,
+                                 Record fresh, Edit edit) {
     if (!id) {
         fresh.id = TRY(state.new_record_id(prefix));
         edit(fresh);
-        saved.push_back(std::move(fresh));
-        return saved;
+        return fresh;
     }
-    const auto found = std::ranges::find(saved, *id, &Record::id);
-    if (found == saved.end()) return std::unexpected(HouseError::of(missing));
-    edit(*found);
+    const auto found = std::ranges::find(records, *id, &Record::id);
+    if (found == records.end()) return std::unexpected(HouseError::of(missing));
+    Record saved = *found;
+    edit(saved);
     return saved;
 }
 
-// Writes the changed collection, then answers the overview at the next revision.
+// Writes the changed record, then answers the overview at the next revision.
 template <class Record>
 HouseResult<HouseOverview> install(const HouseState& state, HouseInventory& inventory,
-                                   const HouseCollection<Record>& collection, std::vector<Record> records) {
-    TRY_VOID(state.write(inventory, collection, std::move(records)));
+                                   const HouseCollection<Record>& collection, Record record) {
+    TRY_VOID(state.write_one(inventory, collection, std::move(record)));
     advance_revision(inventory);
     return build_overview(inventory);
 }
@@ -68,17 +67,17 @@ HouseResult<HouseOverview> save_repair(HouseState& state, const SaveRepairReques
     HouseInventory& inventory = **guard;
     if (input.contact_id && !holds_id(inventory.data.contacts, *input.contact_id))
         return std::unexpected(HouseError::of(Code::ContactMissing));
-    auto repairs =
-        TRY(with_saved(state, inventory.data.repairs, input.id, "repair", Code::ItemMissing,
-                       Repair{.item_id = input.item_id, .recorded_at_ms = request.now_ms}, [&](Repair& repair) {
-                           repair.summary = std::move(summary);
-                           repair.occurred_on = input.occurred_on;
-                           repair.declared_cost_cents = input.declared_cost_cents;
-                           repair.currency = trim_optional_text(input.currency);
-                           repair.contact_id = input.contact_id;
-                           repair.notes = trim_optional_text(input.notes);
-                       }));
-    return install(state, inventory, collections::repairs, std::move(repairs));
+    auto repair =
+        TRY(saved_record(state, inventory.data.repairs, input.id, "repair", Code::ItemMissing,
+                         Repair{.item_id = input.item_id, .recorded_at_ms = request.now_ms}, [&](Repair& repair) {
+                             repair.summary = std::move(summary);
+                             repair.occurred_on = input.occurred_on;
+                             repair.declared_cost_cents = input.declared_cost_cents;
+                             repair.currency = trim_optional_text(input.currency);
+                             repair.contact_id = input.contact_id;
+                             repair.notes = trim_optional_text(input.notes);
+                         }));
+    return install(state, inventory, collections::repairs, std::move(repair));
 }
 
 HouseResult<HouseOverview> save_contact(HouseState& state, const SaveContactRequest& request) {
@@ -86,14 +85,14 @@ HouseResult<HouseOverview> save_contact(HouseState& state, const SaveContactRequ
     std::string name = TRY(required_text(input.name));
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
-    auto contacts = TRY(with_saved(state, inventory.data.contacts, input.id, "contact", Code::ContactMissing, Contact{},
-                                   [&](Contact& contact) {
-                                       contact.name = std::move(name);
-                                       contact.phone = trim_optional_text(input.phone);
-                                       contact.email = trim_optional_text(input.email);
-                                       contact.notes = trim_optional_text(input.notes);
-                                   }));
-    return install(state, inventory, collections::contacts, std::move(contacts));
+    auto contact = TRY(saved_record(state, inventory.data.contacts, input.id, "contact", Code::ContactMissing,
+                                    Contact{}, [&](Contact& contact) {
+                                        contact.name = std::move(name);
+                                        contact.phone = trim_optional_text(input.phone);
+                                        contact.email = trim_optional_text(input.email);
+                                        contact.notes = trim_optional_text(input.notes);
+                                    }));
+    return install(state, inventory, collections::contacts, std::move(contact));
 }
 
 HouseResult<HouseOverview> save_loan(HouseState& state, const SaveLoanRequest& request) {
@@ -101,24 +100,25 @@ HouseResult<HouseOverview> save_loan(HouseState& state, const SaveLoanRequest& r
     std::string borrower = TRY(required_text(input.borrower));
     auto guard = TRY(state.lock_with_item(request.revision, input.item_id));
     HouseInventory& inventory = **guard;
-    auto loans = TRY(with_saved(state, inventory.data.loans, input.id, "loan", Code::LoanMissing,
-                                Loan{.item_id = input.item_id}, [&](Loan& loan) {
-                                    loan.borrower = std::move(borrower);
-                                    loan.lent_on = input.lent_on;
-                                    loan.expected_back_on = input.expected_back_on;
-                                    loan.notes = trim_optional_text(input.notes);
-                                }));
-    return install(state, inventory, collections::loans, std::move(loans));
+    auto loan = TRY(saved_record(state, inventory.data.loans, input.id, "loan", Code::LoanMissing,
+                                 Loan{.item_id = input.item_id}, [&](Loan& loan) {
+                                     loan.borrower = std::move(borrower);
+                                     loan.lent_on = input.lent_on;
+                                     loan.expected_back_on = input.expected_back_on;
+                                     loan.notes = trim_optional_text(input.notes);
+                                 }));
+    return install(state, inventory, collections::loans, std::move(loan));
 }
 
 HouseResult<HouseOverview> return_loan(HouseState& state, const ReturnLoanRequest& request) {
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
-    std::vector<Loan> loans = inventory.data.loans;
-    const auto loan = std::ranges::find(loans, request.loan_id, &Loan::id);
-    if (loan == loans.end()) return std::unexpected(HouseError::of(Code::LoanMissing));
-    if (!loan->returned_on) loan->returned_on = request.returned_on;
-    return install(state, inventory, collections::loans, std::move(loans));
+    const std::vector<Loan>& loans = inventory.data.loans;
+    const auto found = std::ranges::find(loans, request.loan_id, &Loan::id);
+    if (found == loans.end()) return std::unexpected(HouseError::of(Code::LoanMissing));
+    Loan loan = *found;
+    if (!loan.returned_on) loan.returned_on = request.returned_on;
+    return install(state, inventory, collections::loans, std::move(loan));
 }
 
 HouseResult<HouseOverview> save_moving_list(HouseState& state, const SaveMovingListRequest& request) {
@@ -131,14 +131,14 @@ HouseResult<HouseOverview> save_moving_list(HouseState& state, const SaveMovingL
                          [&](const std::string& id) { return holds_id(inventory.data.items, id); });
     std::ranges::sort(item_ids);
     item_ids.erase(std::ranges::unique(item_ids).begin(), item_ids.end());
-    auto lists = TRY(with_saved(state, inventory.data.moving_lists, input.id, "move", Code::ItemMissing,
-                                MovingList{.created_at_ms = request.now_ms}, [&](MovingList& list) {
-                                    list.name = std::move(name);
-                                    list.item_ids = std::move(item_ids);
-                                    list.box_label = trim_optional_text(input.box_label);
-                                    list.destination_room = trim_optional_text(input.destination_room);
-                                }));
-    return install(state, inventory, collections::moving_lists, std::move(lists));
+    auto list = TRY(saved_record(state, inventory.data.moving_lists, input.id, "move", Code::ItemMissing,
+                                 MovingList{.created_at_ms = request.now_ms}, [&](MovingList& list) {
+                                     list.name = std::move(name);
+                                     list.item_ids = std::move(item_ids);
+                                     list.box_label = trim_optional_text(input.box_label);
+                                     list.destination_room = trim_optional_text(input.destination_room);
+                                 }));
+    return install(state, inventory, collections::moving_lists, std::move(list));
 }
 
 }  // namespace zelvo::apps::house

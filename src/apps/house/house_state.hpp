@@ -3,12 +3,12 @@
 // made since, the revision that guards every change, the pending plan slots, the folders the
 // last pick chose, and the maker of record identifiers.
 //
-// The inventory is the record store's files: a change is made on a copy of a collection and
-// installed in memory only once that collection is written, so a failed write leaves the
-// inventory as the files say and the revision where it was (in a change of several
-// collections, those written before the failure keep their new records). Stored records that
-// do not read are kept as they were read and written back after the others, so no write
-// loses them.
+// The inventory is the record store's files: a change is made on a copy of a collection (or of
+// the one record it changes) and installed in memory only once it is written, so a failed
+// write leaves the inventory as the files say and the revision where it was (in a change of
+// several collections, those written before the failure keep their new records). Stored
+// records that do not read are kept as they were read and written back after the others, so
+// no write loses them.
 //
 // Lock order: the inventory, then the pending attachment plan, then the pending export; the
 // picked folders are taken alone. The record store takes its own lock inside each load or
@@ -157,6 +157,13 @@ public:
     [[nodiscard]] HouseResult<void> write(HouseInventory& inventory, const HouseCollection<Record>& collection,
                                           std::vector<Record> records) const;
 
+    // Writes `record` in place of the record of its id, or after the others when none has it,
+    // as one change of the collection (the other records are not written again), and only then
+    // installs it in the inventory with the new file revision.
+    template <class Record>
+    [[nodiscard]] HouseResult<void> write_one(HouseInventory& inventory, const HouseCollection<Record>& collection,
+                                              Record record) const;
+
     // Replaces the folders the last pick chose (the bases of its handles).
     [[nodiscard]] HouseResult<void> remember_picked_bases(std::vector<std::filesystem::path> bases);
     [[nodiscard]] HouseResult<std::vector<std::filesystem::path>> picked_bases();
@@ -198,6 +205,18 @@ HouseResult<void> HouseState::write(HouseInventory& inventory, const HouseCollec
     std::vector<Record>& in_memory = inventory.data.*collection.records;
     stored.records = std::move(in_memory);
     auto written = write_whole_list(record_store(), collection.name, stored, std::move(records), &Record::id);
+    in_memory = std::move(stored.records);
+    TRY_VOID_MAP(written, [](const StoreError& error) { return HouseError::from(error); });
+    return {};
+}
+
+template <class Record>
+HouseResult<void> HouseState::write_one(HouseInventory& inventory, const HouseCollection<Record>& collection,
+                                        Record record) const {
+    StoredRecords<Record>& stored = std::get<StoredRecords<Record>>(inventory.stored);
+    std::vector<Record>& in_memory = inventory.data.*collection.records;
+    stored.records = std::move(in_memory);
+    auto written = apps::write_one(record_store(), collection.name, stored, std::move(record), &Record::id);
     in_memory = std::move(stored.records);
     TRY_VOID_MAP(written, [](const StoreError& error) { return HouseError::from(error); });
     return {};

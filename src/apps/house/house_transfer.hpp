@@ -22,7 +22,7 @@ namespace texts {
 inline constexpr std::string_view prices_excluded = "Preços de compra e custos de reparação excluídos.";
 inline constexpr std::string_view serial_numbers_excluded = "Números de série excluídos.";
 inline constexpr std::string_view contacts_excluded = "Contactos de assistência excluídos.";
-inline constexpr std::string_view private_documents_excluded = "Documentos privados (facturas e garantias) excluídos.";
+inline constexpr std::string_view private_documents_excluded = "Documentos privados (faturas e garantias) excluídos.";
 inline constexpr std::string_view private_documents_kept =
     "Os documentos privados actuais foram mantidos: esta exportação não os continha.";
 inline constexpr std::string_view newer_document =

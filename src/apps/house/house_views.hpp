@@ -220,7 +220,7 @@ inline constexpr std::string_view no_frequency_note =
 inline constexpr std::string_view no_start_note =
     "Indica a data da última manutenção ou uma data de início para o Zelvo poder prever a próxima.";
 // backend.text.houseModel.* and backend.text.houseAttachments.*; "Manual" has no key of its own.
-inline constexpr std::string_view invoice_label = "Factura";
+inline constexpr std::string_view invoice_label = "Fatura";
 inline constexpr std::string_view manual_label = "Manual";
 inline constexpr std::string_view warranty_label = "Garantia";
 inline constexpr std::string_view photo_label = "Fotografia";

@@ -107,6 +107,7 @@ LinkResult<void> LinkState::payload_action(std::uint64_t payload_id, PayloadActi
         case PayloadAction::Open: return std::unexpected(LinkError::service_failed(std::string(open_refused)));
         case PayloadAction::Save: break;
     }
+    TRY_VOID(drop_closed_sessions());
     auto payloads = TRY_MAP(payloads_.lock(), LinkError::from);
     const auto found = std::ranges::find(*payloads, payload_id, &ReceivedPayload::payload_id);
     if (found == payloads->end()) return std::unexpected(content_gone());
@@ -122,6 +123,8 @@ LinkResult<void> LinkState::forget_payload(std::uint64_t payload_id) {
 }
 
 LinkResult<SavePlan> LinkState::plan_save_payload(std::uint64_t payload_id, std::string_view file_name) {
+    // A session the hub closed for inactivity has taken its payloads, listed or not.
+    TRY_VOID(drop_closed_sessions());
     const std::filesystem::path folder = TRY(destination());
     std::uint64_t bytes = 0;
     {
@@ -142,6 +145,7 @@ LinkResult<SavePlan> LinkState::plan_save_payload(std::uint64_t payload_id, std:
 
 LinkResult<PlanRunReport> LinkState::confirm_save_payload(std::uint64_t plan_id, std::uint64_t revision) {
     const PlanConfirmation confirmation = TRY(check_save_plan(plan_id, revision, SaveKind::Payload));
+    TRY_VOID(drop_closed_sessions());
     std::map<std::uint64_t, std::string> contents;
     {
         const auto payloads = TRY_MAP(payloads_.lock(), LinkError::from);

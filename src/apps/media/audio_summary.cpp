@@ -9,7 +9,9 @@ std::optional<AudioDetails> inspect_audio_summary(const std::filesystem::path& p
     if (!inspected) return std::nullopt;  // any failure is no sound summary; its text is not shown
     AudioDetails details{.container = inspected->formatNames.empty() ? "desconhecido" : inspected->formatNames.front(),
                          .duration_ms = inspected->durationMs,
-                         .other_stream_count = inspected->videoStreamCount};
+                         .other_stream_count = inspected->videoStreamCount - inspected->attachedPictureCount,
+                         .tags = inspected->tags,
+                         .cover_art = inspected->attachedPictureCount > 0};
     for (const audio_inspection::AudioStreamInfo& stream : inspected->audioStreams)
         details.tracks.push_back({.index = stream.index,
                                   .codec = stream.codecName,

@@ -45,12 +45,14 @@ constexpr std::array format_extensions{
     FormatExtensions{"wav", {"wav", "wave"}},
     FormatExtensions{"flac", {"flac"}},
     FormatExtensions{"mp3", {"mp3"}},
-    FormatExtensions{"ogg", {"ogg", "oga", "opus"}},
+    FormatExtensions{"ogg", {"ogg", "oga", "ogv", "opus"}},
     FormatExtensions{"aac", {"aac", "adts"}},
     FormatExtensions{"aiff", {"aiff", "aif", "aifc"}},
     FormatExtensions{"avi", {"avi"}},
     FormatExtensions{"isomp4", {"mp4", "m4a", "m4b", "mov", "m4v"}},
+    FormatExtensions{"mov", {"mov", "qt", "mp4", "m4v"}},
     FormatExtensions{"matroska", {"mkv", "webm", "mka"}},
+    FormatExtensions{"webm", {"webm", "mkv"}},
 };
 
 // True without an extension or for a format the table does not list.
@@ -98,10 +100,14 @@ constexpr std::array format_extensions{
     inspection.detected_format = std::string(image_format_name(format));
     inspection.image = ImageDetails{.width = header->width,
                                     .height = header->height,
-                                    .colour = std::string(colour_text(header->layout)),
+                                    .colour = std::string(colour_text(*header)),
                                     .has_alpha = has_alpha(header->layout),
                                     .exif_orientation = header->exif_orientation};
     inspection.writable_here = true;
+    if (header->later_frames)
+        inspection.limitation =
+            render(Message::key(format == ImageFormat::Tiff ? "backend.media.inspect.onlyFirstPage"
+                                                            : "backend.media.inspect.onlyFirstFrame"));
     return inspection;
 }
 
@@ -111,29 +117,57 @@ constexpr std::array format_extensions{
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
+// What the media port reads of a container whose header and index it takes in.
+struct ContainerFacts {
+    platform::media::Container container = platform::media::Container::Other;
+    bool has_video = false;
+};
+
 // A container whose header or index cannot be read, or whose index lists packets the file does
 // not hold (a file cut short), is refused here rather than when a job reads it.
-[[nodiscard]] MediaResult<void> check_container(const std::filesystem::path& path) {
+[[nodiscard]] MediaResult<ContainerFacts> check_container(const std::filesystem::path& path) {
     auto session = MediaFoundationSession::start();
     if (!session)
         return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead, render(session.error().message())));
-    if (!MfSourceReader::open(path.string(), std::move(*session)))
-        return std::unexpected(inspection_read_failure("backend.media.inspect.fileIsDamagedOr"));
-    return {};
+    auto reader = MfSourceReader::open(path.string(), std::move(*session));
+    if (!reader) return std::unexpected(inspection_read_failure("backend.media.inspect.fileIsDamagedOr"));
+    return ContainerFacts{.container = reader->container(),
+                          .has_video = reader->first_stream_of_kind(StreamKind::Video).has_value()};
 }
 
-// Matroska, AVI and ISO media by their leading bytes; anything else is whatever the sound
-// inspection reads.
+// The format's name in the inspection ("isomp4", "mov", "matroska", "webm", "ogg", "avi").
+[[nodiscard]] std::string_view format_of(platform::media::Container container) {
+    using platform::media::Container;
+    switch (container) {
+        case Container::Mpeg4: return "isomp4";
+        case Container::QuickTime: return "mov";
+        case Container::Matroska: return "matroska";
+        case Container::WebM: return "webm";
+        case Container::Ogg: return "ogg";
+        case Container::Avi: return "avi";
+        case Container::Other: break;
+    }
+    return "isomp4";
+}
+
+// Matroska, AVI and ISO media by their leading bytes, and an Ogg file with pictures (Theora),
+// are read by the media port; anything else is whatever the sound inspection reads.
 [[nodiscard]] MediaResult<FileInspection> inspect_audio_or_video(const std::filesystem::path& path,
                                                                  std::span<const std::uint8_t> header,
                                                                  FileInspection inspection) {
     const bool matroska = bytes_at(header, 0, "\x1A\x45\xDF\xA3");
     const bool avi = header.size() >= 12 && bytes_at(header, 0, "RIFF") && bytes_at(header, 8, "AVI ");
     const bool iso = header.size() >= 12 && bytes_at(header, 4, "ftyp");
-    if (matroska || avi || iso) TRY_VOID(check_container(path));
+    std::optional<ContainerFacts> container;
+    if (matroska || avi || iso) container = TRY(check_container(path));
     inspection.audio = inspect_audio_summary(path);
-    if (matroska || avi || iso) {
-        inspection.detected_format = matroska ? "matroska" : avi ? "avi" : "isomp4";
+    const bool ogg = bytes_at(header, 0, "OggS");
+    if (ogg && (!inspection.audio || inspection.audio->other_stream_count > 0)) {
+        const ContainerFacts facts = TRY(check_container(path));
+        if (facts.has_video) container = facts;
+    }
+    if (container) {
+        inspection.detected_format = std::string(format_of(container->container));
         const bool sound_only = iso && inspection.audio && inspection.audio->other_stream_count == 0;
         inspection.family = sound_only ? MediaFamily::Audio : MediaFamily::Video;
     } else {
@@ -236,12 +270,14 @@ MediaResult<VideoProbeAnswer> inspect_video_file(const std::filesystem::path& pa
             return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead, render(error.platform.message())));
         return std::unexpected(media_error_from_video(std::move(error)));
     }
+    // The picture as it is shown: a quarter turn either way stands it on its side.
+    const bool on_its_side = probe->rotation % 180 == 90;
     return VideoProbeAnswer{
         .container = probe->container,
         .video_codec = probe->video_codec,
         .audio_codec = probe->has_audio ? probe->audio_codec : std::nullopt,
-        .display_width = probe->display_width,
-        .display_height = probe->display_height,
+        .display_width = on_its_side ? probe->display_height : probe->display_width,
+        .display_height = on_its_side ? probe->display_width : probe->display_height,
         .coded_width = probe->frame_width,
         .coded_height = probe->frame_height,
         .rotation_degrees = probe->rotation,

@@ -1,6 +1,7 @@
 #include "apps/media/media_error.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "apps/media/video/video_error.hpp"
 
@@ -11,10 +12,13 @@ namespace {
     return Message::key(key, {{"detail", detail}});
 }
 
-// A detail that is a sentence of its own (a library's "…processing input.") loses its
-// final period: the sentence around it ends with one.
+// A detail that is a sentence of its own (a library's "…processing input.", a video error's
+// whole sentence) loses its final full stop, Latin or ideographic: the sentence around it ends
+// with one.
 [[nodiscard]] std::string without_final_period(std::string detail) {
-    if (detail.ends_with('.')) detail.pop_back();
+    constexpr std::string_view ideographic_full_stop = "\u3002";
+    if (detail.ends_with('.') && !detail.ends_with("..")) detail.pop_back();
+    else if (detail.ends_with(ideographic_full_stop)) detail.resize(detail.size() - ideographic_full_stop.size());
     return detail;
 }
 }  // namespace
@@ -38,7 +42,7 @@ Message MediaError::message() const {
         case Code::IncompatibleSegments:
             return Message::key("backend.media.main.segmentsAreIncompatibleOne",
                                 {{"expected", text}, {"found", other}});
-        case Code::NotPossible: return detail_key("backend.media.main.itIsNotPossible", text);
+        case Code::NotPossible: return detail_key("backend.media.main.itIsNotPossible", without_final_period(text));
         case Code::TooManyItems:
             return Message::key("backend.media.main.zelvoProcessesMaximumOf", {{"maximum", std::to_string(number)}});
         case Code::SaveFailed: return Message::key("backend.media.main.couldNotSaveNew");

@@ -5,6 +5,7 @@
 // value is written as null.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,13 +117,18 @@ struct AudioDetails {
     std::string container{};
     std::optional<std::uint64_t> duration_ms{};
     std::vector<AudioTrackDetails> tracks{};
+    // Streams of pictures and others, a cover not among them.
     std::uint32_t other_stream_count = 0;
+    // The file's tags by their common names ("title", "artist", "album", ...), first value kept.
+    std::map<std::string, std::string> tags{};
+    bool cover_art = false;
 };
 constexpr auto json_record(json::For<AudioDetails>) {
     using json::field;
     using R = AudioDetails;
     return json::record("AudioDetails", field("container", &R::container), field("durationMs", &R::duration_ms),
-                        field("tracks", &R::tracks), field("otherStreamCount", &R::other_stream_count));
+                        field("tracks", &R::tracks), field("otherStreamCount", &R::other_stream_count),
+                        field("tags", &R::tags), field("coverArt", &R::cover_art));
 }
 
 enum class MediaFamily : std::uint8_t { Image, Audio, Video };

@@ -55,9 +55,9 @@ std::expected<UniqueFd, std::error_code> walk(const std::filesystem::path& root,
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool is_plain_name(std::string_view name) {
+bool is_plain_name(std::string_view name, NameRule rule = NameRule::Portable) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           !contains_control_character(name);
+           name.find('\0') == std::string_view::npos && (rule == NameRule::Native || !contains_control_character(name));
 }
 
 }  // namespace
@@ -136,8 +136,9 @@ std::expected<UniqueFd, std::error_code> open_file_beneath(const std::filesystem
 }
 
 std::expected<void, std::error_code> publish_into(const std::filesystem::path& file, const UniqueFd& folder,
-                                                  std::string_view name, ReplaceExisting replace, FlushFolder flush) {
-    if (!is_plain_name(name)) return failure(std::errc::invalid_argument);
+                                                  std::string_view name, ReplaceExisting replace, FlushFolder flush,
+                                                  NameRule names) {
+    if (!is_plain_name(name, names)) return failure(std::errc::invalid_argument);
     const std::string target(name);
     auto renamed = rename_at(AT_FDCWD, file, folder.get(), target, replace);
     // The new name is made durable before the caller counts the file as in place.

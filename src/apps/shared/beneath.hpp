@@ -33,6 +33,10 @@ enum class CreateMissing : bool { No, Yes };
 // Whether a step makes its new names durable before it answers, or leaves that to a caller
 // that flushes many at once.
 enum class FlushFolder : bool { Now, Later };
+// Which names a step takes: Portable refuses a control character as well (a name a person
+// gave, or one that travels to other systems); Native takes every name a Linux file system
+// holds (no NUL byte, no "/", not "." or ".."), for a name a file system already held.
+enum class NameRule : bool { Portable, Native };
 
 // open(2) of a path as given (links followed), with O_CLOEXEC added.
 [[nodiscard]] std::expected<UniqueFd, std::error_code> open_file(const std::filesystem::path& path, int flags,
@@ -132,7 +136,8 @@ private:
 [[nodiscard]] std::expected<void, std::error_code> publish_into(const std::filesystem::path& file,
                                                                 const UniqueFd& folder, std::string_view name,
                                                                 ReplaceExisting replace,
-                                                                FlushFolder flush = FlushFolder::Now);
+                                                                FlushFolder flush = FlushFolder::Now,
+                                                                NameRule names = NameRule::Portable);
 
 // At most `limit` bytes of `from` (read from its current offset; give the size fstat gave
 // when it was opened) appended to `to`, then flushed to the disk.

@@ -30,7 +30,7 @@ std::expected<StoreSnapshot, StoreError> RecordStoreSource::export_records() con
 }
 
 std::expected<std::vector<std::string>, StoreError> RecordStoreSource::import_records(StoreSnapshot snapshot) const {
-    return store_.import_snapshot(std::move(snapshot));
+    return store_.import_snapshot(std::move(snapshot), records_as_stored(store_.collections()));
 }
 
 std::vector<std::unique_ptr<RecordSource>> data_snapshot_sources(const std::filesystem::path& data_folder) {

@@ -21,7 +21,9 @@ public:
     // The store's snapshot without the private collections; its excludedCollections are
     // exactly those. Store errors come back unchanged.
     [[nodiscard]] virtual std::expected<StoreSnapshot, StoreError> export_records() const = 0;
-    // RecordStore::import_snapshot with all its checks; private collections may be written.
+    // RecordStore::import_snapshot with all its checks but the apps' record readers, every
+    // record taken as stored, and a collection may be emptied; private collections may be
+    // written.
     [[nodiscard]] virtual std::expected<std::vector<std::string>, StoreError> import_records(
         StoreSnapshot snapshot) const = 0;
 };

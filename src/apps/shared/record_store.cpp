@@ -3,14 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/shared/record_journal.hpp"
+#include "core/file_ops.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/logging.hpp"
@@ -24,11 +33,33 @@ namespace detail {
 // The collection files this process last checked or wrote, by their bytes, so that a save
 // need not parse again a file of up to 8 MiB that it has already seen whole.
 struct CheckedFiles {
+    // What stat gives of a file: another inode, size or time is another file.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modified_ns = 0;
+        std::int64_t changed_ns = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
     struct Checked {
         std::size_t size = 0;
         std::size_t hash = 0;
         std::uint32_t schema_version = 0;
-        std::uint64_t revision = 0;
+        std::uint64_t revision = 0;  // the collection's: the file's, or its journal's last change
+        // The journal extending the file: its bytes (0 for none), their digest (none after an
+        // append, which knows the journal by its identity), and how many of them are whole
+        // lines (where the next change goes).
+        std::uint64_t journal_size = 0;
+        std::optional<std::size_t> journal_hash{};
+        std::uint64_t journal_lines = 0;
+        std::optional<std::size_t> count{};  // records, when the read or write that saw them built them
+        // The file's identity when this process wrote it, or when its digest last matched if
+        // it was last changed well before that: a file whose identity is still that has not
+        // been written since (a write by another hand within the file system's clock step of
+        // the check could keep the times, so a file changed lately by another is read again).
+        std::optional<Identity> settled{};
+        std::optional<Identity> journal_settled{};  // the same of the journal
     };
     std::map<std::string, Checked, std::less<>> by_collection;
 };
@@ -55,6 +86,10 @@ constexpr std::array<std::string_view, 8> house_collections = {
     "items", "attachments", "maintenance-tasks", "maintenance-history", "repairs", "contacts", "loans", "moving-lists",
 };
 constexpr std::array<std::string_view, 4> agenda_collections = {"events", "meetings", "reminder-ledger", "preferences"};
+
+// What a journal may hold beyond half its file, so that a small collection is not written
+// whole at almost every change.
+constexpr std::uint64_t journal_slack_bytes = 4096;
 
 // Records sit inside the envelope object and its "records" array, so a record may nest two
 // levels less than the file.
@@ -122,18 +157,86 @@ std::size_t digest_of(std::string_view bytes) {
     return digest.value;
 }
 
-// What the lock's holders last checked or wrote of a collection, while its file at `path` is
-// still that. The file that is needs no parse; its digest is taken block by block, so no copy
-// of the whole file is made.
-std::optional<detail::CheckedFiles::Checked> known_file(const detail::CheckedFiles& checked,
-                                                        std::string_view collection, const fs::path& path,
-                                                        std::uint64_t max_bytes) {
+// Whether a file is at `path`; one that cannot be looked at counts as there, for its read to
+// report why.
+bool file_exists(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    return error ? error != std::errc::no_such_file_or_directory : status.type() != fs::file_type::not_found;
+}
+
+// The digest of the file at `path` block by block, so no copy of the whole file is made; none
+// when it cannot be read.
+std::optional<Digest> digest_file(const fs::path& path, std::uint64_t max_bytes) {
+    Digest digest;
+    if (!read_limited_blocks(path, max_bytes, [&](std::string_view block) { digest.add(block); })) return std::nullopt;
+    return digest;
+}
+
+// How long before a check a file must have last changed for its identity to stand for its bytes.
+constexpr std::int64_t settled_after_ns = 2'000'000'000;
+
+std::optional<detail::CheckedFiles::Identity> identity_of(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return detail::CheckedFiles::Identity{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                                          nanoseconds(status.st_ctim)};
+}
+
+std::int64_t wall_clock_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// How a file is known: always by its digest, or by its settled identity while it has one (the
+// check of a single change, which must not cost the whole file).
+enum class KnownBy { Digest, SettledIdentity };
+
+// Whether the file at `path` still has `size` bytes of digest `hash`: by its identity while it
+// is the settled one (when `by` allows, or no digest is known: a journal as this process last
+// appended to it), else by its digest, after which a settled identity is kept.
+bool same_file(const fs::path& path, std::uint64_t size, std::optional<std::size_t> hash,
+               std::optional<detail::CheckedFiles::Identity>& settled, std::uint64_t max_bytes, KnownBy by) {
+    const auto identity = identity_of(path);
+    if (identity && settled == identity && (by == KnownBy::SettledIdentity || !hash)) return true;
+    if (!hash) return false;
+    const auto digest = digest_file(path, max_bytes);
+    if (!digest || digest->bytes != size || digest->value != *hash) return false;
+    if (identity && identity_of(path) == identity &&
+        std::max(identity->modified_ns, identity->changed_ns) + settled_after_ns < wall_clock_ns())
+        settled = identity;
+    return true;
+}
+
+// The settled identity of a file just read whole, whose identity before the read was `before`:
+// the one it had settled on before, or its own once it last changed well before now; none when
+// it changed while it was read.
+std::optional<detail::CheckedFiles::Identity> settled_after_read(
+    const fs::path& path, const std::optional<detail::CheckedFiles::Identity>& before,
+    const std::optional<detail::CheckedFiles::Identity>& earlier) {
+    if (!before || identity_of(path) != before) return std::nullopt;
+    if (earlier == before || std::max(before->modified_ns, before->changed_ns) + settled_after_ns < wall_clock_ns())
+        return before;
+    return std::nullopt;
+}
+
+// What the lock's holders last checked or wrote of a collection, while its file at `path` and
+// its journal are still that. The files that are need no parse.
+std::optional<detail::CheckedFiles::Checked> known_file(detail::CheckedFiles& checked, std::string_view collection,
+                                                        const fs::path& path, const fs::path& journal,
+                                                        std::uint64_t max_bytes, KnownBy by = KnownBy::Digest) {
     const auto known = checked.by_collection.find(collection);
     if (known == checked.by_collection.end()) return std::nullopt;
-    Digest digest;
-    const auto read = read_limited_blocks(path, max_bytes, [&](std::string_view block) { digest.add(block); });
-    if (!read || digest.bytes != known->second.size || digest.value != known->second.hash) return std::nullopt;
-    return known->second;
+    detail::CheckedFiles::Checked& seen = known->second;
+    if (!same_file(path, seen.size, seen.hash, seen.settled, max_bytes, by)) return std::nullopt;
+    if (seen.journal_size == 0) return file_exists(journal) ? std::nullopt : std::optional(seen);
+    if (!same_file(journal, seen.journal_size, seen.journal_hash, seen.journal_settled, max_bytes, by))
+        return std::nullopt;
+    return seen;
 }
 
 // A collection's new text, written into its staged file as it is encoded: once the text
@@ -262,6 +365,19 @@ std::shared_ptr<detail::StoreLock> shared_store_lock(const fs::path& root) {
 
 StoreError internal_state() { return StoreError{StoreError::InternalState{}}; }
 
+// Every record of the envelope read by the reader of its collection, no key twice.
+std::expected<void, StoreError> check_imported_records(const RecordEnvelope& envelope, const ImportReader& reader) {
+    std::set<std::string, std::less<>> keys;
+    for (std::size_t i = 0; i < envelope.records.size(); ++i) {
+        auto key = reader.key_of(envelope.records[i]);
+        if (!key)
+            return std::unexpected(StoreError{StoreError::UnreadableRecord{envelope.collection, i + 1, key.error()}});
+        if (*key && !keys.insert(**key).second)
+            return std::unexpected(StoreError{StoreError::RepeatedId{envelope.collection, std::move(**key)}});
+    }
+    return {};
+}
+
 }  // namespace
 
 // ---- apps ----
@@ -330,6 +446,17 @@ Message StoreError::message() const {
         }
         Message operator()(const Encode&) const { return Message::key("backend.shared.store.couldNotSaveRecords"); }
         Message operator()(const Io&) const { return Message::key("backend.shared.store.couldNotSaveRecords"); }
+        Message operator()(const UnreadableRecord& e) const {
+            return Message::key("backend.shared.store.importRecordUnreadable",
+                                {{"position", std::to_string(e.position)}, {"collection", e.collection}});
+        }
+        Message operator()(const RepeatedId& e) const {
+            return Message::key("backend.shared.store.importRepeatedId", {{"id", e.id}, {"collection", e.collection}});
+        }
+        Message operator()(const WouldEmpty& e) const {
+            return Message::key("backend.shared.store.importWouldEmpty",
+                                {{"collection", e.collection}, {"count", std::to_string(e.stored_records)}});
+        }
     };
     return std::visit(Visitor{}, reason);
 }
@@ -364,6 +491,17 @@ std::string StoreError::describe() const {
         std::string operator()(const InternalState&) const { return "InternalState"; }
         std::string operator()(const Encode& e) const { return fmt::format("Encode {{ \"{}\" }}", e.detail); }
         std::string operator()(const Io& e) const { return fmt::format("Io {{ \"{}\" }}", e.code.message()); }
+        std::string operator()(const UnreadableRecord& e) const {
+            return fmt::format("UnreadableRecord {{ collection: \"{}\", position: {}, detail: \"{}\" }}", e.collection,
+                               e.position, e.detail);
+        }
+        std::string operator()(const RepeatedId& e) const {
+            return fmt::format("RepeatedId {{ collection: \"{}\", id: \"{}\" }}", e.collection, e.id);
+        }
+        std::string operator()(const WouldEmpty& e) const {
+            return fmt::format("WouldEmpty {{ collection: \"{}\", stored_records: {} }}", e.collection,
+                               e.stored_records);
+        }
     };
     return std::visit(Visitor{}, reason);
 }
@@ -381,6 +519,10 @@ RecordStore::RecordStore(const fs::path& data_folder, app_work::AppId app, std::
 
 fs::path RecordStore::collection_path(std::string_view collection) const {
     return root_ / (std::string(collection) + ".json");
+}
+
+fs::path RecordStore::journal_path(std::string_view collection) const {
+    return root_ / (std::string(collection) + ".journal");
 }
 
 bool RecordStore::has_collection(std::string_view collection) const {
@@ -405,16 +547,23 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
     if (!has_collection(collection))
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     const fs::path path = collection_path(collection);
+    const fs::path journal = journal_path(collection);
     if (records == Records::CheckedOnly) {
-        if (const auto known = known_file(checked, collection, path, limits_.max_bytes))
+        if (const auto known = known_file(checked, collection, path, journal, limits_.max_bytes))
             return RecordEnvelope{known->schema_version, module_id_, std::string(collection), known->revision, {}};
     }
+    // A journal's changes apply to the records, so they are built even for a check.
+    const bool journaled = file_exists(journal);
+    const Records built = journaled ? Records::Taken : records;
+    const auto identity = identity_of(path);
     auto bytes = read_limited(path, limits_.max_bytes);
     if (!bytes) {
         switch (bytes.error().kind) {
             // Only a file that is not there is an empty collection: a file we cannot read
             // must not be replaced unread by the next save.
-            case DocumentError::Kind::NotFound: return empty_envelope(collection);
+            case DocumentError::Kind::NotFound:
+                if (journaled) (void)quarantine(journal, store_texts::damaged);  // it extends no file
+                return empty_envelope(collection);
             case DocumentError::Kind::TooLarge: return std::unexpected(quarantine(path, store_texts::too_large));
             case DocumentError::Kind::AlreadyExists:
             case DocumentError::Kind::Io: break;
@@ -425,7 +574,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
     // The outline keeps the envelope's fields and checks the records as strictly as a
     // full parse, without building them.
     const json::ParseLimits limits{.max_depth = max_collection_depth};
-    auto document = records == Records::Taken ? json::parse(*bytes, limits) : json::parse_outline(*bytes, 2, limits);
+    auto document = built == Records::Taken ? json::parse(*bytes, limits) : json::parse_outline(*bytes, 2, limits);
     if (!document) return std::unexpected(quarantine(path, store_texts::damaged));
     // A newer program may have changed the fields too, so its file is refused before the
     // fields are read rather than taken for damage.
@@ -439,12 +588,58 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
     if (stored->app_id != module_id_ || stored->collection != collection)
         return std::unexpected(quarantine(path, store_texts::other_app));
     if (stored->revision == 0) return std::unexpected(quarantine(path, store_texts::no_revision));
-    checked.by_collection.insert_or_assign(
-        std::string(collection),
-        detail::CheckedFiles::Checked{bytes->size(), hash, stored->schema_version, stored->revision});
-    return RecordEnvelope{stored->schema_version, std::move(stored->app_id), std::move(stored->collection),
-                          stored->revision,
-                          records == Records::Taken ? take_records(std::move(*document)) : std::vector<json::Value>{}};
+    RecordEnvelope envelope{stored->schema_version, std::move(stored->app_id), std::move(stored->collection),
+                            stored->revision,
+                            built == Records::Taken ? take_records(std::move(*document)) : std::vector<json::Value>{}};
+    detail::CheckedFiles::Checked seen{bytes->size(), hash, stored->schema_version, stored->revision};
+    if (built == Records::Taken) seen.count = envelope.records.size();
+    if (const auto earlier = checked.by_collection.find(collection); earlier != checked.by_collection.end()) {
+        seen.settled = earlier->second.settled;
+        seen.journal_settled = earlier->second.journal_settled;  // for read_journal to judge
+    }
+    seen.settled = settled_after_read(path, identity, seen.settled);
+    checked.by_collection.insert_or_assign(std::string(collection), seen);
+    if (journaled) TRY_VOID(read_journal(collection, envelope, checked));
+    if (records == Records::CheckedOnly) envelope.records.clear();
+    return envelope;
+}
+
+std::expected<void, StoreError> RecordStore::read_journal(std::string_view collection, RecordEnvelope& envelope,
+                                                          detail::CheckedFiles& checked) const {
+    const fs::path journal = journal_path(collection);
+    const auto identity = identity_of(journal);
+    auto bytes = read_limited(journal, limits_.max_bytes);
+    if (!bytes) {
+        switch (bytes.error().kind) {
+            case DocumentError::Kind::NotFound: return {};
+            case DocumentError::Kind::TooLarge: return std::unexpected(quarantine(journal, store_texts::too_large));
+            case DocumentError::Kind::AlreadyExists:
+            case DocumentError::Kind::Io: break;
+        }
+        return std::unexpected(StoreError{StoreError::Io{bytes.error().code}});
+    }
+    detail::CheckedFiles::Checked& seen = checked.by_collection.find(collection)->second;
+    const auto settled = settled_after_read(journal, identity, seen.journal_settled);
+    auto parsed = record_journal::parse(*bytes, max_collection_depth);
+    if (!parsed) return std::unexpected(quarantine(journal, store_texts::damaged));
+    // A journal of another file was left by a whole write that ended before removing it, or
+    // by a program that writes the file whole only: its changes are not this file's.
+    if (parsed->header != record_journal::Header{envelope.revision, seen.size}) {
+        (void)quarantine(journal, store_texts::damaged);
+        return {};
+    }
+    std::vector<json::Value> records = envelope.records;
+    if (!record_journal::apply(parsed->changes, envelope.revision, records))
+        return std::unexpected(quarantine(journal, store_texts::damaged));
+    if (!parsed->changes.empty()) envelope.revision = parsed->changes.back().revision;
+    envelope.records = std::move(records);
+    seen.revision = envelope.revision;
+    seen.count = envelope.records.size();
+    seen.journal_size = bytes->size();
+    seen.journal_hash = digest_of(*bytes);
+    seen.journal_lines = parsed->whole_bytes;
+    seen.journal_settled = settled;
+    return {};
 }
 
 std::expected<RecordEnvelope, StoreError> RecordStore::load_collection(std::string_view collection) const {
@@ -504,20 +699,127 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_text(std::string_vie
     if (!held) return std::unexpected(internal_state());
     // Records encoded from an earlier read need the very file of that read: one of the same
     // revision written by another hand since is a conflict too.
-    const auto known = basis == Basis::KnownFile
-                           ? known_file(**held, collection, collection_path(collection), limits_.max_bytes)
-                           : std::nullopt;
+    const auto known = basis == Basis::KnownFile ? known_file(**held, collection, collection_path(collection),
+                                                              journal_path(collection), limits_.max_bytes)
+                                                 : std::nullopt;
     const std::uint64_t stored =
         known ? known->revision : TRY(read_collection_file(collection, Records::CheckedOnly, **held)).revision;
     if (stored != expected_revision || (basis == Basis::KnownFile && !known && stored != 0))
         return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored}});
+    TRY_VOID(publish_whole(collection, text, next, count, **held));
+    return next;
+}
+
+template <class Text>
+std::expected<void, StoreError> RecordStore::publish_whole(std::string_view collection, Text& text,
+                                                           const RecordEnvelope& next, std::size_t count,
+                                                           detail::CheckedFiles& checked) const {
     if (text.size() > limits_.max_bytes)
         return std::unexpected(StoreError{StoreError::CollectionTooLarge{limits_.max_bytes}});
     TRY_VOID(text.publish());
-    (*held)->by_collection.insert_or_assign(
-        std::string(collection),
-        detail::CheckedFiles::Checked{text.size(), text.hash(), next.schema_version, next.revision});
+    // The journal's changes are in the file now. One left behind extends another file, so a
+    // read sets it aside.
+    const fs::path journal = journal_path(collection);
+    if (file_exists(journal)) {
+        if (auto removed = file_ops::remove_file(journal); !removed)
+            log_warn("record store: could not remove the journal {}: {}", journal.string(), removed.error().message());
+    }
+    detail::CheckedFiles::Checked seen{text.size(), text.hash(), next.schema_version, next.revision};
+    seen.count = count;
+    seen.settled = identity_of(collection_path(collection));
+    checked.by_collection.insert_or_assign(std::string(collection), seen);
+    return {};
+}
+
+std::expected<std::uint64_t, StoreError> RecordStore::save_change(std::string_view collection,
+                                                                  std::uint64_t expected_revision, std::size_t at,
+                                                                  std::size_t removed,
+                                                                  std::span<const json::Value> inserted) const {
+    if (!has_collection(collection))
+        return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
+    std::vector<json::Value> values(inserted.begin(), inserted.end());
+    std::vector<std::string> texts(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) TRY_VOID(append_record(texts[i], values[i], limits_));
+    const std::uint64_t next = saturating_add(expected_revision, 1);
+    const std::string line = record_journal::change_line(next, at, removed, texts);
+
+    auto held = lock_->guard.lock();
+    if (!held) return std::unexpected(internal_state());
+    const auto known = known_file(**held, collection, collection_path(collection), journal_path(collection),
+                                  limits_.max_bytes, KnownBy::SettledIdentity);
+    const auto conflict = [&](std::uint64_t stored) {
+        return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored}});
+    };
+    if (known && known->revision != expected_revision) return conflict(known->revision);
+    if (known && known->count) {
+        const std::size_t count = *known->count;
+        if (at > count || removed > count - at) return conflict(known->revision);
+        if (count - removed + values.size() > limits_.max_records)
+            return std::unexpected(
+                StoreError{StoreError::TooManyRecords{count - removed + values.size(), limits_.max_records}});
+        // The journal is the file's changes while it stays within half the file, and the
+        // file and its journal within the size limit.
+        const std::uint64_t header =
+            known->journal_size == 0 ? record_journal::header_line({known->revision, known->size}).size() : 0;
+        const std::uint64_t journal_after = known->journal_lines + header + line.size();
+        if (next != expected_revision && journal_after <= known->size / 2 + journal_slack_bytes &&
+            known->size + journal_after <= limits_.max_bytes) {
+            TRY_VOID(append_journal(collection, line, count - removed + values.size(), **held));
+            return next;
+        }
+    }
+    // Written whole: the collection as read now, with the change. Without a file it knew, the
+    // store takes a change only into a collection that has no file yet.
+    RecordEnvelope stored = TRY(read_collection_file(collection, Records::Taken, **held));
+    if (stored.revision != expected_revision || (!known && stored.revision != 0)) return conflict(stored.revision);
+    std::array<record_journal::Change, 1> change{record_journal::Change{next, at, removed, std::move(values)}};
+    if (!record_journal::apply(change, expected_revision, stored.records)) return conflict(stored.revision);
+    if (stored.records.size() > limits_.max_records)
+        return std::unexpected(StoreError{StoreError::TooManyRecords{stored.records.size(), limits_.max_records}});
+    const RecordEnvelope header{record_schema_version, module_id_, std::string(collection), next, {}};
+    StreamedText text(root_, collection_path(collection), limits_.max_bytes);
+    TRY_VOID(encode_envelope(header, stored.records.size(), text, [&](std::size_t i, std::string& bytes) {
+        return append_record(bytes, stored.records[i], limits_);
+    }));
+    TRY_VOID(publish_whole(collection, text, header, stored.records.size(), **held));
     return next;
+}
+
+std::expected<void, StoreError> RecordStore::append_journal(std::string_view collection, std::string_view line,
+                                                            std::size_t count, detail::CheckedFiles& checked) const {
+    const fs::path journal = journal_path(collection);
+    detail::CheckedFiles::Checked& seen = checked.by_collection.find(collection)->second;
+    const auto io_error = [](std::error_code code) { return StoreError{StoreError::Io{code}}; };
+    if (seen.journal_size == 0) {
+        // A new journal appears whole, as a file does.
+        const std::string text = record_journal::header_line({seen.revision, seen.size}) + std::string(line);
+        TRY_VOID_MAP(write_file_atomically(root_, journal, text),
+                     [&](const DocumentError& error) { return io_error(error.code); });
+        seen.journal_size = seen.journal_lines = text.size();
+    } else {
+        // A change that was cut short is no change: the next one takes its place.
+        UniqueFd fd = TRY_MAP(file_ops::open_file(journal, O_WRONLY | O_CLOEXEC), io_error);
+        const auto lines = static_cast<off_t>(seen.journal_lines);
+        if (::ftruncate(fd.get(), lines) != 0 || ::lseek(fd.get(), lines, SEEK_SET) != lines)
+            return std::unexpected(io_error(file_ops::errno_code(errno)));
+        seen.journal_size = seen.journal_lines;
+        seen.journal_hash.reset();
+        auto written = file_ops::write_all(fd.get(), line);
+        if (written) written = file_ops::sync(fd.get());
+        if (!written) {
+            // Cut back to the whole lines, the journal is again the one known; else it is not.
+            if (::ftruncate(fd.get(), lines) == 0) seen.journal_settled = identity_of(journal);
+            else checked.by_collection.erase(checked.by_collection.find(collection));
+            return std::unexpected(io_error(written.error()));
+        }
+        // Once flushed the change is stored; closing can lose nothing of it.
+        seen.journal_size = seen.journal_lines = seen.journal_lines + line.size();
+    }
+    seen.journal_hash.reset();
+    seen.journal_settled = identity_of(journal);
+    seen.revision = saturating_add(seen.revision, 1);
+    seen.count = count;
+    return {};
 }
 
 std::expected<std::optional<std::uint64_t>, StoreError> RecordStore::unchanged_revision(
@@ -526,7 +828,8 @@ std::expected<std::optional<std::uint64_t>, StoreError> RecordStore::unchanged_r
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
-    const auto known = known_file(**held, collection, collection_path(collection), limits_.max_bytes);
+    const auto known =
+        known_file(**held, collection, collection_path(collection), journal_path(collection), limits_.max_bytes);
     if (!known) return std::nullopt;
     return known->revision;
 }
@@ -543,21 +846,45 @@ std::expected<StoreSnapshot, StoreError> RecordStore::export_snapshot(std::vecto
     return snapshot;
 }
 
-std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot(StoreSnapshot snapshot) const {
+std::vector<ImportReader> records_as_stored(std::span<const std::string> collections) {
+    std::vector<ImportReader> readers;
+    for (const std::string& collection : collections)
+        readers.push_back(
+            {collection,
+             [](const json::Value&) { return std::expected<std::optional<std::string>, std::string>(std::nullopt); },
+             Emptying::Allowed});
+    return readers;
+}
+
+std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot(
+    StoreSnapshot snapshot, std::span<const ImportReader> readers) const {
     if (snapshot.app_id != module_id_)
         return std::unexpected(StoreError{StoreError::ForeignData{module_id_, snapshot.app_id}});
     if (snapshot.schema_version > record_schema_version)
         return std::unexpected(StoreError{StoreError::NewerSchema{snapshot.schema_version}});
+    std::vector<const ImportReader*> read_by;
     for (const RecordEnvelope& envelope : snapshot.collections) {
-        if (!has_collection(envelope.collection))
+        const auto reader = std::ranges::find(readers, envelope.collection, &ImportReader::collection);
+        if (!has_collection(envelope.collection) || reader == readers.end())
             return std::unexpected(StoreError{StoreError::UnknownCollection{envelope.collection}});
+        TRY_VOID(check_imported_records(envelope, *reader));
+        read_by.push_back(&*reader);
     }
-    // Each collection is read and saved under its own holding of the lock: a writer that
-    // comes in between makes this save fail with RevisionConflict rather than be lost.
-    std::vector<std::string> written;
-    for (RecordEnvelope& envelope : snapshot.collections) {
+    // Each collection is read, then saved over the revision read under its own holding of the
+    // lock: a writer that comes in between makes this save fail with RevisionConflict rather
+    // than be lost.
+    std::vector<std::uint64_t> revisions;
+    for (std::size_t i = 0; i < snapshot.collections.size(); ++i) {
+        const RecordEnvelope& envelope = snapshot.collections[i];
         const RecordEnvelope stored = TRY(load_collection(envelope.collection));
-        (void)TRY(save_collection(envelope.collection, stored.revision, std::move(envelope.records)));
+        if (read_by[i]->emptying == Emptying::Refused && envelope.records.empty() && !stored.records.empty())
+            return std::unexpected(StoreError{StoreError::WouldEmpty{envelope.collection, stored.records.size()}});
+        revisions.push_back(stored.revision);
+    }
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < snapshot.collections.size(); ++i) {
+        RecordEnvelope& envelope = snapshot.collections[i];
+        (void)TRY(save_collection(envelope.collection, revisions[i], std::move(envelope.records)));
         written.push_back(std::move(envelope.collection));
     }
     return written;

@@ -9,7 +9,11 @@
 // "quarantine" (never deleted, never over an earlier quarantined file) and the collection
 // then reads as empty; a file written by a newer program stays where it is and is refused.
 // Saves name the revision they last read and replace the file atomically, so the file is
-// always its previous version whole or the new one whole.
+// always its previous version whole or the new one whole. A save of one change may instead
+// append it to the collection's journal (<collection>.journal, record_journal.hpp) and flush
+// it; a read applies the journal to the file, and the next whole write (made once the journal
+// has grown past half the file) replaces the file and removes the journal. A file without a
+// journal is read as it always was.
 //
 // Every RecordStore of one app in this process (found by the store folder's canonical
 // path) shares one lock, so two saves of a collection can never both pass the revision
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -147,9 +152,26 @@ struct StoreError {
         std::error_code code;
         friend bool operator==(const Io&, const Io&) = default;
     };
+    // The refusals of an import, which writes nothing then.
+    struct UnreadableRecord {
+        std::string collection;
+        std::uint64_t position = 0;  // from 1
+        std::string detail;          // the reader's
+        friend bool operator==(const UnreadableRecord&, const UnreadableRecord&) = default;
+    };
+    struct RepeatedId {
+        std::string collection;
+        std::string id;
+        friend bool operator==(const RepeatedId&, const RepeatedId&) = default;
+    };
+    struct WouldEmpty {
+        std::string collection;
+        std::uint64_t stored_records = 0;
+        friend bool operator==(const WouldEmpty&, const WouldEmpty&) = default;
+    };
 
     std::variant<UnknownCollection, ForeignData, NewerSchema, RevisionConflict, CollectionTooLarge, RecordTooLarge,
-                 TooManyRecords, Quarantined, InternalState, Encode, Io>
+                 TooManyRecords, Quarantined, InternalState, Encode, Io, UnreadableRecord, RepeatedId, WouldEmpty>
         reason;
 
     // The user's text: a catalogue key, or for NewerSchema and Quarantined a fixed
@@ -165,6 +187,23 @@ struct StoreError {
     }
     friend bool operator==(const StoreError&, const StoreError&) = default;
 };
+
+// Whether an import may leave a collection that holds records with none: not the person's
+// own records, unless they were shown what each collection holds and will hold.
+enum class Emptying : std::uint8_t { Refused, Allowed };
+
+// How an import reads the records of one collection: the key that tells a record from the
+// others of its collection when the value reads as one of its records (none for a reader
+// that tells none apart), or the reader's text; and whether the import may empty it.
+struct ImportReader {
+    std::string collection;
+    std::function<std::expected<std::optional<std::string>, std::string>(const json::Value&)> key_of;
+    Emptying emptying = Emptying::Refused;
+};
+// For an importer that cannot read the app's records (the backup's restore, whose preview
+// shows what each collection holds and will hold): every record taken as stored, none told
+// apart, each collection may be emptied.
+[[nodiscard]] std::vector<ImportReader> records_as_stored(std::span<const std::string> collections);
 
 // The fixed texts of the store (each a "pt-PT" text of the catalogue's area backend.text).
 namespace store_texts {
@@ -245,6 +284,19 @@ public:
     [[nodiscard]] std::expected<std::uint64_t, StoreError> save_encoded(std::string_view collection,
                                                                         std::uint64_t expected_revision,
                                                                         std::span<const EncodedRecord> records) const;
+    // Stores one change, `removed` records from index `at` replaced by `inserted`, over the
+    // collection as a store of this app folder last read or wrote it: a file changed since (or
+    // never read whole, or of another revision) is a RevisionConflict, since the index came from
+    // that read. The change goes to the end of the journal, flushed before this returns; once
+    // the journal would pass half the file, the collection is written whole instead. Limits and
+    // failures as save_collection's; a failed append leaves the journal as it was. Gives the
+    // revision written.
+    [[nodiscard]] std::expected<std::uint64_t, StoreError> save_change(std::string_view collection,
+                                                                       std::uint64_t expected_revision, std::size_t at,
+                                                                       std::size_t removed,
+                                                                       std::span<const json::Value> inserted) const;
+    // <root>/<collection>.journal
+    [[nodiscard]] std::filesystem::path journal_path(std::string_view collection) const;
     // The stored revision when the file is, byte for byte, the one a store of this app folder
     // last read or wrote in this process; none otherwise (changed, missing or unreadable). What
     // a caller keeping the records of that revision in memory asks before using them.
@@ -257,10 +309,14 @@ public:
     [[nodiscard]] std::expected<StoreSnapshot, StoreError> export_snapshot(std::vector<std::string> leave_out) const;
 
     // Checks the snapshot's app (ForeignData), schema (NewerSchema) and collection names
-    // (UnknownCollection) before writing anything, then saves each collection over its
-    // stored revision, in the snapshot's order. Not a transaction: collections written
-    // before a failure stay written. Gives the names written.
-    [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_snapshot(StoreSnapshot snapshot) const;
+    // (UnknownCollection; also one without a reader), reads every record with its
+    // collection's reader (UnreadableRecord, RepeatedId for a key met twice) and refuses to
+    // leave empty a collection that holds records where its reader says Emptying::Refused
+    // (WouldEmpty), all before writing anything; then saves each collection over the
+    // revision it read, in the snapshot's order. Not a transaction: collections written
+    // before a later failure stay written. Gives the names written.
+    [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_snapshot(
+        StoreSnapshot snapshot, std::span<const ImportReader> readers) const;
 
     // Test hook: poisons the lock this store shares, as a failed holder would.
     void poison_for_test() const;
@@ -282,6 +338,21 @@ private:
     [[nodiscard]] std::expected<RecordEnvelope, StoreError> save_text(std::string_view collection,
                                                                       std::uint64_t expected_revision, Basis basis,
                                                                       std::size_t count, Append append) const;
+    // Applies the collection's journal, if it has one extending the file just read, to
+    // `envelope` and notes it in `checked`; a stale journal is set aside, a damaged one too
+    // (Quarantined).
+    [[nodiscard]] std::expected<void, StoreError> read_journal(std::string_view collection, RecordEnvelope& envelope,
+                                                               detail::CheckedFiles& checked) const;
+    // Writes the staged text over the file, removes the journal and notes the file in `checked`.
+    template <class Text>
+    [[nodiscard]] std::expected<void, StoreError> publish_whole(std::string_view collection, Text& text,
+                                                                const RecordEnvelope& next, std::size_t count,
+                                                                detail::CheckedFiles& checked) const;
+    // Appends `line` to the known journal (or creates it) and flushes it; the collection then
+    // holds `count` records.
+    [[nodiscard]] std::expected<void, StoreError> append_journal(std::string_view collection, std::string_view line,
+                                                                 std::size_t count,
+                                                                 detail::CheckedFiles& checked) const;
     [[nodiscard]] RecordEnvelope empty_envelope(std::string_view collection) const;
     [[nodiscard]] StoreError quarantine(const std::filesystem::path& file, std::string_view text) const;
 

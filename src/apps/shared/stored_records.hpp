@@ -201,4 +201,44 @@ template <class Record, class Key>
     return {};
 }
 
+// An import's reader of a collection whose records read as Record, each told apart by
+// `key(record)`, a text.
+template <class Record, class Key>
+[[nodiscard]] ImportReader import_reader(std::string_view collection, Key key, Emptying emptying = Emptying::Refused) {
+    return {std::string(collection),
+            [key](const json::Value& value) -> std::expected<std::optional<std::string>, std::string> {
+                auto record = read_record_value<Record>(value);
+                if (!record) return std::unexpected(std::move(record).error());
+                return std::string(std::invoke(key, *record));
+            },
+            emptying};
+}
+
+// Stores `record` in place of the record read with the same key, or after every stored value
+// when none has it, as one change over the revision of `stored` (RecordStore::save_change: the
+// other records are not written again); only a successful write makes `stored` hold it.
+template <class Record, class Key>
+[[nodiscard]] std::expected<void, StoreError> write_one(const RecordStore& store, std::string_view collection,
+                                                        StoredRecords<Record>& stored, Record record, Key key) {
+    const auto found = std::ranges::find(stored.records, std::invoke(key, record), key);
+    const auto index = static_cast<std::size_t>(found - stored.records.begin());
+    std::size_t at = stored.values.size();
+    if (found != stored.records.end())
+        at = static_cast<std::size_t>(std::ranges::find(stored.record_at, std::optional(index)) -
+                                      stored.record_at.begin());
+    const bool replaces = at < stored.values.size();
+    json::Value value = to_record_value(record);
+    stored.revision = TRY(
+        store.save_change(collection, stored.revision, at, replaces ? 1 : 0, std::span<const json::Value>(&value, 1)));
+    if (replaces) {
+        stored.values[at] = std::move(value);
+        *found = std::move(record);
+    } else {
+        stored.record_at.emplace_back(stored.records.size());
+        stored.records.push_back(std::move(record));
+        stored.values.push_back(std::move(value));
+    }
+    return {};
+}
+
 }  // namespace zelvo::apps

@@ -287,7 +287,8 @@ RoutingHelperOutcome run_locked(const RoutingHelperClient& client, RoutingOperat
     secret.hex = hex_lower(secret.key.bytes());
     platform::AttachedLaunchRequest launch{.program_fd = helper->get(),
                                            .argv = {executable->filename().string()},
-                                           .environment_additions = {{std::string(session_key_variable), secret.hex}}};
+                                           .environment_additions = {{std::string(session_key_variable), secret.hex}},
+                                           .end_descendants = true};
     auto child = client.launcher->start_attached(launch);
     ::explicit_bzero(launch.environment_additions.front().second.data(),
                      launch.environment_additions.front().second.size());

@@ -32,11 +32,11 @@ const Result* completed_as(const RoutingHelperOutcome& outcome) {
 // of a refused change.
 std::expected<AudioRoutingOutcome, std::string> not_completed(const RoutingHelperOutcome& outcome,
                                                               std::uint64_t revision,
-                                                              std::optional<std::string> desired_key,
+                                                              std::optional<std::string> desired_key, RoutingAsk asked,
                                                               std::string_view wrong_result) {
     if (const auto* failed = std::get_if<Failed>(&outcome)) return std::unexpected(failed->text);
     if (const auto* refused = std::get_if<Refused>(&outcome))
-        return failed_change_outcome(revision, std::move(desired_key), refused->error);
+        return failed_change_outcome(revision, std::move(desired_key), refused->error, asked);
     return std::unexpected(std::string(wrong_result));
 }
 
@@ -56,7 +56,8 @@ AudioRoutingOutcome outcome_of(std::uint64_t revision, bool confirmed, std::opti
 std::expected<PolicyCapabilities, std::string> probe_capabilities(const RoutingHelperOutcome& outcome) {
     if (const auto* probe = completed_as<CapabilityProbeResult>(outcome)) return probe->capabilities;
     if (const auto* refused = std::get_if<Refused>(&outcome))
-        return std::unexpected(change_failure_message(refused->error.code, refused->error.rollback_failed));
+        return std::unexpected(
+            change_failure_message(refused->error.code, refused->error.rollback_failed, RoutingAsk::Probe));
     if (const auto* failed = std::get_if<Failed>(&outcome))
         return std::unexpected(bounded_display_text(failed->text, "Helper indisponível"));
     return std::unexpected(std::string("O helper devolveu um resultado de capacidade inesperado."));
@@ -93,7 +94,7 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::set_defau
     const auto answer = helper(SetDefaultOutput{endpoint_id, request.roles});
     const auto* changed = completed_as<DefaultOutputChanged>(answer);
     if (changed == nullptr)
-        return not_completed(answer, request.expected_revision, request.endpoint_key,
+        return not_completed(answer, request.expected_revision, request.endpoint_key, RoutingAsk::DefaultOutput,
                              "the audio routing helper returned the wrong result for a default-output request");
     auto observed = TRY(observed_endpoint_key(changed->endpoint_id, request.expected_revision));
     const bool confirmed = changed->verified && changed->endpoint_id == endpoint_id && observed == request.endpoint_key;
@@ -115,7 +116,7 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::set_appli
     const auto answer = helper(SetApplicationOutput{application, target_id});
     const auto* changed = completed_as<ApplicationOutputChanged>(answer);
     if (changed == nullptr)
-        return not_completed(answer, request.expected_revision, request.endpoint_key,
+        return not_completed(answer, request.expected_revision, request.endpoint_key, RoutingAsk::ApplicationOutput,
                              "the audio routing helper returned the wrong result for an application mutation");
     auto observed = TRY(observed_endpoint_key(changed->endpoint_id, request.expected_revision));
     const bool confirmed = changed->verified && changed->endpoint_id == target_id && observed == request.endpoint_key;
@@ -138,7 +139,7 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::read_appl
         helper(GetApplicationOutput{ProcessIdentity{resolved.process_id, resolved.creation_time_100ns}});
     const auto* observed_route = completed_as<ApplicationOutputObserved>(answer);
     if (observed_route == nullptr)
-        return not_completed(answer, request.expected_revision, std::nullopt,
+        return not_completed(answer, request.expected_revision, std::nullopt, RoutingAsk::ApplicationOutput,
                              "the audio routing helper returned the wrong result for an application read-back");
     auto observed = TRY(observed_endpoint_key(observed_route->endpoint_id, request.expected_revision));
     const bool reported_verified = observed_route->verified;

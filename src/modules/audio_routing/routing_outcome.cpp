@@ -9,11 +9,26 @@ namespace zelvo::audio_routing {
 
 json::Value serialize(const AudioRoutingOutcome& outcome) { return json::to_value(outcome); }
 
-std::string change_failure_message(std::string_view code, bool rollback_failed) {
+namespace {
+
+// A missing policy: the server keeps no output per application without stream-restore, while a
+// default output needs only a current default for each role and the server's control of it.
+std::string policy_unavailable_message(RoutingAsk asked) {
+    switch (asked) {
+        case RoutingAsk::DefaultOutput: return i18n::translate("backend.audioRouting.noDefaultOutputControl");
+        case RoutingAsk::ApplicationOutput: return i18n::translate("backend.audioRouting.noStreamRestore");
+        case RoutingAsk::Probe: break;
+    }
+    return i18n::translate("backend.audioRouting.noRoutingOnThisSystem");
+}
+
+}  // namespace
+
+std::string change_failure_message(std::string_view code, bool rollback_failed, RoutingAsk asked) {
     if (rollback_failed) return i18n::translate("backend.audioRouting.changeFailedAndWindows");
     if (code == "endpoint_not_found")
         return "A saída escolhida já não está disponível. Actualiza a lista de dispositivos.";
-    if (code == "policy_unavailable") return i18n::translate("backend.audioRouting.noStreamRestore");
+    if (code == "policy_unavailable") return policy_unavailable_message(asked);
     if (code == "unsupported_platform") return i18n::translate("backend.audioRouting.noRoutingOnThisSystem");
     if (code == "verification_failed")
         return "O servidor de som não confirmou a alteração e o helper repôs o estado anterior.";
@@ -23,7 +38,8 @@ std::string change_failure_message(std::string_view code, bool rollback_failed) 
 }
 
 AudioRoutingOutcome failed_change_outcome(std::uint64_t expected_revision,
-                                          std::optional<std::string> desired_endpoint_key, const RoutingError& error) {
+                                          std::optional<std::string> desired_endpoint_key, const RoutingError& error,
+                                          RoutingAsk asked) {
     return {
         .revision = expected_revision,
         .state = error.rollback_failed ? AudioRoutingOutcomeState::RollbackFailed : AudioRoutingOutcomeState::Rejected,
@@ -31,7 +47,7 @@ AudioRoutingOutcome failed_change_outcome(std::uint64_t expected_revision,
         .observed_endpoint_key = std::nullopt,
         .policy_applied = false,
         .verified = false,
-        .message = change_failure_message(error.code, error.rollback_failed)};
+        .message = change_failure_message(error.code, error.rollback_failed, asked)};
 }
 
 }  // namespace zelvo::audio_routing

@@ -50,13 +50,17 @@ constexpr auto json_record(json::For<AudioRoutingOutcome>) {
 // verified, message}, in that order.
 [[nodiscard]] json::Value serialize(const AudioRoutingOutcome& outcome);
 
+// What the helper was asked when it refused: a missing policy means something else for each.
+enum class RoutingAsk : std::uint8_t { Probe, DefaultOutput, ApplicationOutput };
+
 // The user's text for a refused change: the translated rollback text when undoing failed too,
-// otherwise a fixed text chosen by the error code (compared exactly).
-[[nodiscard]] std::string change_failure_message(std::string_view code, bool rollback_failed);
+// otherwise a text chosen by the error code (compared exactly) and, for a missing policy, by
+// what was asked.
+[[nodiscard]] std::string change_failure_message(std::string_view code, bool rollback_failed, RoutingAsk asked);
 
 // The outcome of a change the helper refused.
 [[nodiscard]] AudioRoutingOutcome failed_change_outcome(std::uint64_t expected_revision,
                                                         std::optional<std::string> desired_endpoint_key,
-                                                        const RoutingError& error);
+                                                        const RoutingError& error, RoutingAsk asked);
 
 }  // namespace zelvo::audio_routing

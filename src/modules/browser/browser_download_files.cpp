@@ -87,8 +87,16 @@ std::expected<CheckedFile, std::string> check_finished_file(const fs::path& file
 
 bool could_run(const CheckedFile& file) { return has_execute_bit(file.status) || has_runnable_content(file); }
 
-hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher, const fs::path& file) {
-    if (!launcher.start_detached({std::string(system_opener), file.string()}))
+std::expected<void, std::string> still_names_checked(const CheckedFile& file) {
+    const CheckedFile now = TRY(check_finished_file(file.path));
+    if (now.status.st_dev != file.status.st_dev || now.status.st_ino != file.status.st_ino)
+        return std::unexpected(text_of("backend.browser.integration.fileIsNoLonger"));
+    return {};
+}
+
+hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher, const CheckedFile& file) {
+    TRY_VOID(still_names_checked(file));
+    if (!launcher.start_detached({std::string(system_opener), file.path.string()}))
         return std::unexpected(text_of("backend.browser.integration.windowsCouldNotOpen"));
     return {};
 }
@@ -123,9 +131,10 @@ bool show_in_file_manager(const fs::path& file) {
 }
 
 hub::Outcome<void> reveal_in_folder(platform::ProcessLauncher& launcher, const ShowInFileManager& show,
-                                    const fs::path& file) {
-    if (show(file)) return {};
-    if (!launcher.start_detached({std::string(system_opener), file.parent_path().string()}))
+                                    const CheckedFile& file) {
+    TRY_VOID(still_names_checked(file));
+    if (show(file.path)) return {};
+    if (!launcher.start_detached({std::string(system_opener), file.path.parent_path().string()}))
         return std::unexpected(text_of("backend.browser.integration.windowsCouldNotOpen2"));
     return {};
 }
@@ -133,8 +142,8 @@ hub::Outcome<void> reveal_in_folder(platform::ProcessLauncher& launcher, const S
 hub::Outcome<void> hand_finished_file_over(platform::ProcessLauncher& launcher, const ShowInFileManager& show,
                                            const fs::path& file, bool open_unless_it_could_run) {
     const CheckedFile checked = TRY(check_finished_file(file));
-    if (open_unless_it_could_run && !could_run(checked)) return open_with_system(launcher, checked.path);
-    return reveal_in_folder(launcher, show, checked.path);
+    if (open_unless_it_could_run && !could_run(checked)) return open_with_system(launcher, checked);
+    return reveal_in_folder(launcher, show, checked);
 }
 
 hub::Outcome<void> reveal_download(hub::Call& call, BrowserRuntime& runtime, const DownloadIdRequest& request) {

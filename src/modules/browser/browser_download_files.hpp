@@ -34,18 +34,24 @@ struct CheckedFile {
 // Whether the file is a program, a script or a desktop entry, or has an execute bit.
 [[nodiscard]] bool could_run(const CheckedFile& file);
 
-// Opens the file with its default application ("xdg-open").
-[[nodiscard]] hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher,
-                                                  const std::filesystem::path& file);
+// Whether the checked file's name still leads, with no link on the way, to the very file that
+// was checked; the text that it is no longer in the folder otherwise. What stands at the name
+// is looked at again just before a program is handed the name.
+[[nodiscard]] std::expected<void, std::string> still_names_checked(const CheckedFile& file);
+
+// Opens the file by its name with its default application ("xdg-open"), unless the name no
+// longer is the checked file.
+[[nodiscard]] hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher, const CheckedFile& file);
 
 // Asks the file manager to show the file selected; true when it took the request.
 using ShowInFileManager = std::function<bool(const std::filesystem::path& file)>;
 // Over the session bus (org.freedesktop.FileManager1.ShowItems).
 [[nodiscard]] bool show_in_file_manager(const std::filesystem::path& file);
 
-// Shows the file selected in the file manager, else opens its folder.
+// Shows the file selected in the file manager, else opens its folder, unless the name no longer
+// is the checked file.
 [[nodiscard]] hub::Outcome<void> reveal_in_folder(platform::ProcessLauncher& launcher, const ShowInFileManager& show,
-                                                  const std::filesystem::path& file);
+                                                  const CheckedFile& file);
 
 // Checks `file` and shows it in its folder; or opens it, when asked to and it could not run.
 [[nodiscard]] hub::Outcome<void> hand_finished_file_over(platform::ProcessLauncher& launcher,

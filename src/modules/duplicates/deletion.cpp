@@ -1,7 +1,8 @@
 // Deleting duplicates: every requested file of the complete scan's byte-identical groups is
 // proved again and sent to the Trash only when the new proof equals the stored one, in
-// batches of 50; the scan's groups lose the files confirmed in the Trash. A request that would
-// leave a byte-identical group without a file of its own is refused whole.
+// batches of 50, and only while its name still holds the file that proof read; the scan's
+// groups lose the files confirmed in the Trash. A request that would leave a byte-identical
+// group without a file of its own, still as its proof read it, is refused whole.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,7 +32,8 @@ constexpr std::string_view proof_missing_text = "a prova privada deste ficheiro 
 constexpr std::string_view proof_failed_text =
     "o ficheiro ou a cadeia de pastas mudou desde a análise; volta a analisar";
 
-enum class RecycleOutcome : std::uint8_t { Recycled, DeletedWithoutRecycle, Aborted, Refused, Unconfirmed };
+// Replaced: the item's name no longer held the file its proof read, which stayed in place.
+enum class RecycleOutcome : std::uint8_t { Recycled, DeletedWithoutRecycle, Aborted, Refused, Replaced, Unconfirmed };
 struct ItemOutcome {
     path item{};
     RecycleOutcome outcome = RecycleOutcome::Unconfirmed;
@@ -105,18 +107,21 @@ ItemOutcome outcome_of(const path& item, const std::vector<platform::TrashObserv
     if (own.size() != 1) return {item, RecycleOutcome::Unconfirmed, {}};
     if (batch.aborted) return {item, RecycleOutcome::Aborted, {}};
     if (batch.operation_failure) return {item, RecycleOutcome::Refused, *batch.operation_failure};
+    if (own.front()->failure == std::errc::no_such_file_or_directory) return {item, RecycleOutcome::Replaced, {}};
     if (own.front()->failure) return {item, RecycleOutcome::Refused, system_text(own.front()->failure)};
     if (own.front()->in_trash) return {item, RecycleOutcome::Recycled, {}};
     return {item, RecycleOutcome::DeletedWithoutRecycle, {}};
 }
 
-// One batch in one operation of the Trash, or how it failed as a whole.
-std::expected<RecycleBatchResult, BatchFailure> recycle_files(platform::Trash& trash, std::span<const path> batch) {
+// One batch in one operation of the Trash, each item only while its name holds the file its
+// proof read, or how the batch failed as a whole.
+std::expected<RecycleBatchResult, BatchFailure> recycle_files(platform::Trash& trash,
+                                                              std::span<const platform::CheckedTrashItem> batch) {
     if (batch.empty())
         return std::unexpected(
             BatchFailure{render(Message::key("backend.duplicatesModule.shellOperationReceivedEmpty"))});
     DeleteProgressSink sink;
-    const auto run = trash.send(batch, sink);
+    const auto run = trash.send_checked(batch, sink);
     auto seen = sink.reports();
     if (!run)
         return std::unexpected(
@@ -129,7 +134,7 @@ std::expected<RecycleBatchResult, BatchFailure> recycle_files(platform::Trash& t
     if (sink.overflow_)
         return std::unexpected(BatchFailure{
             render(Message::key("backend.duplicatesModule.progressSinkExceededObservation")), std::move(*seen)});
-    for (const auto& item : batch) result.items.push_back(outcome_of(item, *seen, result));
+    for (const auto& checked : batch) result.items.push_back(outcome_of(checked.item, *seen, result));
     return result;
 }
 
@@ -142,6 +147,7 @@ std::string outcome_reason(const ItemOutcome& outcome) {
         case RecycleOutcome::Refused:
             return render(
                 Message::key("backend.duplicatesModule.windowsRefusedOperation", {{"detail", outcome.detail}}));
+        case RecycleOutcome::Replaced: return render(Message::key("backend.duplicatesModule.fileHasChangedSince"));
         case RecycleOutcome::Unconfirmed: return render(Message::key("backend.duplicatesModule.windowsDidNotProvide"));
         case RecycleOutcome::Recycled: break;
     }
@@ -195,6 +201,13 @@ bool still_in_place(const path& file, const FileIdentity& proved) {
            static_cast<std::uint64_t>(status.st_ino) == proved.file_index;
 }
 
+// Whether the file of the proof still stands at its name as the proof read it: the same file,
+// size and modification time, so one edited in place since does not count as a kept copy.
+bool still_as_proved(const FileIdentityProof& proof) {
+    struct stat status {};
+    return ::lstat(proof.target.c_str(), &status) == 0 && identity_of(status) == proof.identity;
+}
+
 // The first byte-identical group the request touches that it would leave without a file of
 // its own: one outside the request, still in its place, and not another name of a requested
 // file.
@@ -210,8 +223,7 @@ std::optional<std::uint64_t> group_left_without_a_file(const Admitted& admitted,
     const auto keeps = [&](const DuplicateFile& file) {
         const auto proof = admitted.proofs.find(file.path);
         return !requested(file) && proof != admitted.proofs.end() &&
-               !requested_files.contains(key_of(proof->second.identity)) &&
-               still_in_place(proof->second.target, proof->second.identity);
+               !requested_files.contains(key_of(proof->second.identity)) && still_as_proved(proof->second);
     };
     for (const auto& group : admitted.groups)
         if (group.confirmation == GroupConfirmation::ByteIdentical && std::ranges::any_of(group.files, requested) &&
@@ -255,8 +267,11 @@ std::optional<std::string> reason_of(const BatchFailure& failure, const Candidat
 
 void send_batch(platform::Trash& trash, std::span<const Candidate> batch, DeletionReport& report,
                 std::set<std::string>& deleted) {
-    std::vector<path> items{};
-    for (const auto& candidate : batch) items.push_back(candidate.file);
+    std::vector<platform::CheckedTrashItem> items{};
+    for (const auto& candidate : batch)
+        items.push_back({candidate.file,
+                         {static_cast<dev_t>(candidate.identity.volume_serial),
+                          static_cast<ino_t>(candidate.identity.file_index)}});
     const auto result = recycle_files(trash, items);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Candidate& candidate = batch[i];
@@ -306,15 +321,22 @@ std::expected<DeletionReport, std::string> DuplicatesScanner::delete_files(std::
         if (seen.insert(requested).second) firsts.push_back(&requested);
         else report.skipped.push_back({requested, render(Message::key("backend.duplicatesModule.fileWasRepeatedIn"))});
     }
-    if (const auto group = group_left_without_a_file(admitted, seen))
-        return std::unexpected(
-            render(Message::key("backend.duplicatesModule.groupWouldKeepNoFile", {{"group", std::to_string(*group)}})));
+    // Before the proofs, so that a request that cannot go costs no reading, and again after
+    // them, so that a kept file changed while the candidates were read counts too.
+    const auto refused_group = [&]() -> std::optional<std::string> {
+        const auto group = group_left_without_a_file(admitted, seen);
+        if (!group) return std::nullopt;
+        return render(
+            Message::key("backend.duplicatesModule.groupWouldKeepNoFile", {{"group", std::to_string(*group)}}));
+    };
+    if (auto refused = refused_group()) return std::unexpected(std::move(*refused));
     std::vector<Candidate> candidates{};
     for (const std::string* requested : firsts) {
         auto candidate = check_request(admitted, *requested, *environment_);
         if (candidate) candidates.push_back(std::move(*candidate));
         else report.skipped.push_back({*requested, std::move(candidate).error()});
     }
+    if (auto refused = refused_group()) return std::unexpected(std::move(*refused));
     std::set<std::string> deleted;
     for (std::size_t from = 0; from < candidates.size(); from += batch_size)
         send_batch(*trash_, std::span(candidates).subspan(from, std::min(batch_size, candidates.size() - from)), report,

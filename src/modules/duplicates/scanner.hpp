@@ -124,7 +124,7 @@ public:
     [[nodiscard]] std::expected<DuplicateScanStatus, std::string> start(std::vector<std::string> roots,
                                                                         std::uint64_t minimum_file_mb);
     // Sends files of the complete scan's byte-identical groups to the Trash after proving each
-    // again; runs on the caller's thread.
+    // again, each by the identity of its new proof; runs on the caller's thread.
     [[nodiscard]] std::expected<DeletionReport, std::string> delete_files(std::uint64_t scan_id,
                                                                           const std::vector<std::string>& paths);
 

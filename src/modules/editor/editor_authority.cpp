@@ -87,10 +87,14 @@ std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::insert
 }
 
 std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::open_file_session(
-    EditorKind kind, DocumentForm format, std::string document_id, std::filesystem::path path) {
+    EditorKind kind, DocumentForm format, std::string document_id, std::filesystem::path path,
+    std::optional<FileOnDisk> on_disk) {
     if (document_id.empty() || document_id.size() > max_document_id_bytes) return refuse(Code::InvalidDocumentId);
-    return insert_session(
-        {.document_id = std::move(document_id), .destination = std::move(path), .format = format, .kind = kind});
+    return insert_session({.document_id = std::move(document_id),
+                           .destination = std::move(path),
+                           .on_disk = on_disk,
+                           .format = format,
+                           .kind = kind});
 }
 
 std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::describe_session(std::string_view token) {
@@ -135,22 +139,22 @@ std::vector<EditorSessionView> EditorFileAuthority::dirty_sessions() {
 
 std::expected<SaveTarget, EditorSessionError> EditorFileAuthority::save_target(std::string_view token, EditorKind kind,
                                                                                std::uint64_t expected_revision) {
-    return with_checked_session(token, kind, expected_revision,
-                                [](EditorSession& session) -> std::expected<SaveTarget, EditorSessionError> {
-                                    if (session.format == DocumentForm::Imported) return refuse(Code::ImportedFile);
-                                    if (!session.destination) return refuse(Code::NoDestination);
-                                    return SaveTarget{session.document_id, *session.destination, session.kind};
-                                });
+    return with_checked_session(
+        token, kind, expected_revision, [](EditorSession& session) -> std::expected<SaveTarget, EditorSessionError> {
+            if (session.format == DocumentForm::Imported) return refuse(Code::ImportedFile);
+            if (!session.destination) return refuse(Code::NoDestination);
+            return SaveTarget{session.document_id, *session.destination, session.kind, session.on_disk};
+        });
 }
 
 std::expected<SaveTarget, EditorSessionError> EditorFileAuthority::save_back_target(std::string_view token,
                                                                                     EditorKind kind,
                                                                                     std::uint64_t expected_revision) {
-    return with_checked_session(token, kind, expected_revision,
-                                [](EditorSession& session) -> std::expected<SaveTarget, EditorSessionError> {
-                                    if (!session.destination) return refuse(Code::NoDestination);
-                                    return SaveTarget{session.document_id, *session.destination, session.kind};
-                                });
+    return with_checked_session(
+        token, kind, expected_revision, [](EditorSession& session) -> std::expected<SaveTarget, EditorSessionError> {
+            if (!session.destination) return refuse(Code::NoDestination);
+            return SaveTarget{session.document_id, *session.destination, session.kind, session.on_disk};
+        });
 }
 
 std::expected<std::pair<EditorKind, std::string>, EditorSessionError> EditorFileAuthority::save_as_source(
@@ -170,8 +174,8 @@ std::expected<std::string, EditorSessionError> EditorFileAuthority::recovery_sou
 }
 
 std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::commit_saved(
-    std::string_view token, const std::filesystem::path& written, std::uint64_t written_revision,
-    DocumentForm written_form) {
+    std::string_view token, const std::filesystem::path& written, std::optional<FileOnDisk> on_disk,
+    std::uint64_t written_revision, DocumentForm written_form) {
     return with_session(
         token,
         [&](const std::string& key, EditorSession& session) -> std::expected<EditorSessionView, EditorSessionError> {
@@ -182,6 +186,7 @@ std::expected<EditorSessionView, EditorSessionError> EditorFileAuthority::commit
             if (!unseen_edits) session.saved_revision = session.revision;
             session.format = written_form;
             session.destination = written;
+            session.on_disk = on_disk;
             return view_of(key, session);
         });
 }

@@ -21,6 +21,7 @@
 #include "core/random.hpp"
 #include "modules/editor/editor_errors.hpp"
 #include "modules/editor/editor_kinds.hpp"
+#include "modules/editor/file_primitives.hpp"
 #include "modules/editor/recent_files.hpp"
 
 namespace zelvo::editor {
@@ -31,6 +32,7 @@ inline constexpr std::string_view editor_version = "0.4.0";
 struct EditorSession {
     std::string document_id{};
     std::optional<std::filesystem::path> destination{};
+    std::optional<FileOnDisk> on_disk{};  // the destination as this session last read or wrote it
     std::uint64_t revision = 0;
     std::uint64_t saved_revision = 0;
     std::uint64_t last_autosave_revision = 0;
@@ -76,6 +78,7 @@ struct SaveTarget {
     std::string document_id;
     std::filesystem::path destination;
     EditorKind kind = EditorKind::Document;
+    std::optional<FileOnDisk> on_disk;  // as the session last read or wrote it
 };
 
 class EditorFileAuthority {
@@ -98,11 +101,11 @@ public:
 
     // A new session (its counters as given: 0 but in tests).
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> insert_session(EditorSession session);
-    // A session for an opened file, whose identity must be 1 to 128 bytes.
-    [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> open_file_session(EditorKind kind,
-                                                                                         DocumentForm format,
-                                                                                         std::string document_id,
-                                                                                         std::filesystem::path path);
+    // A session for an opened file, whose identity must be 1 to 128 bytes; `on_disk` is the
+    // file as it was read.
+    [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> open_file_session(
+        EditorKind kind, DocumentForm format, std::string document_id, std::filesystem::path path,
+        std::optional<FileOnDisk> on_disk);
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> describe_session(std::string_view token);
     // One edit more: the session is dirty afterwards.
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> mark_session_edited(std::string_view token,
@@ -130,10 +133,11 @@ public:
 
     // After the file was written from the session at `written_revision` (the revision its
     // check saw): the revision advances and the file becomes the destination, in the form it
-    // was written in. The session is clean again only when nothing was edited since the check.
+    // was written in, as `on_disk` found it. The session is clean again only when nothing was
+    // edited since the check.
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> commit_saved(
-        std::string_view token, const std::filesystem::path& written, std::uint64_t written_revision,
-        DocumentForm written_form = DocumentForm::Native);
+        std::string_view token, const std::filesystem::path& written, std::optional<FileOnDisk> on_disk,
+        std::uint64_t written_revision, DocumentForm written_form = DocumentForm::Native);
     // After a recovery copy of the session at `revision` was written.
     [[nodiscard]] std::expected<EditorSessionView, EditorSessionError> record_autosave(std::string_view token,
                                                                                        std::uint64_t revision);

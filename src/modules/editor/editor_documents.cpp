@@ -130,10 +130,19 @@ std::expected<Opened, EditorFileError> read_document(const std::filesystem::path
 std::expected<EditorSessionView, EditorFileError> commit_and_record(EditorFileAuthority& authority,
                                                                     const SaveRequest& request,
                                                                     const std::filesystem::path& written,
+                                                                    const FileOnDisk& on_disk,
                                                                     DocumentForm form = DocumentForm::Native) {
-    EditorSessionView view = TRY(authority.commit_saved(request.token, written, request.expected_revision, form));
+    EditorSessionView view =
+        TRY(authority.commit_saved(request.token, written, on_disk, request.expected_revision, form));
     TRY_VOID(authority.recent().record(written, view.kind, form, authority.now_utc_text()));
     return view;
+}
+
+// A save over the session's own file, only while it is the file the session last read or
+// wrote; a session that never noted it cannot tell, and is refused as for a change.
+std::expected<FileOnDisk, EditorFileError> replace_session_file(const SaveTarget& target, std::string_view bytes) {
+    if (!target.on_disk) return std::unexpected(FileRefusal::ChangedOnDisk);
+    return replace_unchanged_file(target.destination, bytes, *target.on_disk);
 }
 
 }  // namespace
@@ -181,9 +190,11 @@ std::expected<json::Value, EditorFileError> open_editor_file(EditorFileAuthority
     const std::uint64_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
     if (error) return std::unexpected(FileRefusal::ReadFailed);
 
+    // Looked at before the read, so a change made while it reads counts as one made since.
+    const FileOnDisk on_disk = TRY(file_on_disk(path));
     Opened opened = TRY(read_document(path, extension, size));
     const EditorSessionView session =
-        TRY(authority.open_file_session(opened.kind, opened.form, std::move(opened.document_id), path));
+        TRY(authority.open_file_session(opened.kind, opened.form, std::move(opened.document_id), path, on_disk));
     if (auto recorded = authority.recent().record(path, opened.kind, opened.form, authority.now_utc_text());
         !recorded) {
         // A failed open leaves no session behind, so failures never fill the table.
@@ -224,8 +235,8 @@ std::expected<EditorSessionView, EditorFileError> save_session_to_destination(Ed
     const SaveTarget target = TRY(authority.save_target(request.token, request.kind, request.expected_revision));
     const std::string bytes =
         TRY(encode_native_document(authority, target.kind, target.document_id, request.content, request.assets));
-    TRY_VOID(replace_file_atomically(target.destination, bytes));
-    return commit_and_record(authority, request, target.destination);
+    const FileOnDisk written = TRY(replace_session_file(target, bytes));
+    return commit_and_record(authority, request, target.destination, written);
 }
 
 std::expected<EditorSessionView, EditorFileError> save_session_as_destination(
@@ -236,8 +247,8 @@ std::expected<EditorSessionView, EditorFileError> save_session_as_destination(
     if (type == nullptr || type->kind != kind) return std::unexpected(FileRefusal::DestinationKindMismatch);
     const std::string bytes =
         TRY(encode_native_document(authority, kind, document_id, request.content, request.assets));
-    TRY_VOID(replace_file_atomically(destination, bytes));
-    return commit_and_record(authority, request, destination);
+    const FileOnDisk written = TRY(replace_file_noting(destination, bytes));
+    return commit_and_record(authority, request, destination, written);
 }
 
 std::expected<EditorSessionView, EditorFileError> save_session_back(EditorFileAuthority& authority,
@@ -247,13 +258,13 @@ std::expected<EditorSessionView, EditorFileError> save_session_back(EditorFileAu
     if (type == nullptr || type->kind != target.kind || type->format != export_extension(request.format))
         return std::unexpected(FileRefusal::DestinationKindMismatch);
     const std::string bytes = TRY(decode_export(request.base64));
-    TRY_VOID(replace_file_atomically(target.destination, bytes));
+    const FileOnDisk written = TRY(replace_session_file(target, bytes));
     const SaveRequest saved{.token = request.token,
                             .kind = request.kind,
                             .expected_revision = request.expected_revision,
                             .content = {},
                             .assets = {}};
-    return commit_and_record(authority, saved, target.destination, DocumentForm::Imported);
+    return commit_and_record(authority, saved, target.destination, written, DocumentForm::Imported);
 }
 
 platform::SaveFileRequest save_as_dialog(EditorKind kind) {

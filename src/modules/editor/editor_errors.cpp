@@ -82,6 +82,14 @@ static_assert(refusal_texts.size() == static_cast<std::size_t>(FileRefusal::Batc
 
 Message fixed(std::string_view text) { return Message::fixed(std::string(text)); }
 
+Message refusal_message(FileRefusal refusal) {
+    switch (refusal) {
+        case FileRefusal::ChangedOnDisk: return Message::key("backend.editorFiles.changedOnDisk");
+        case FileRefusal::LinkAtName: return Message::key("backend.editorFiles.linkAtName");
+        default: return fixed(refusal_texts[static_cast<std::size_t>(refusal)]);
+    }
+}
+
 Message future_schema(std::string_view key, std::uint32_t schema_version) {
     return Message::key(std::string(key), {{"schemaVersion", std::to_string(schema_version)}});
 }
@@ -106,7 +114,7 @@ Message NativeFormatError::message() const {
 
 Message EditorFileError::message() const {
     return std::visit(Overloaded{
-                          [](FileRefusal refusal) { return fixed(refusal_texts[static_cast<std::size_t>(refusal)]); },
+                          [](FileRefusal refusal) { return refusal_message(refusal); },
                           [](const EditorSessionError& error) { return error.message(); },
                           [](const NativeFormatError& error) { return error.message(); },
                           [](FutureSchema schema) { return future_schema(future_schema_key, schema.schema_version); },

@@ -87,6 +87,9 @@ enum class FileRefusal : std::uint8_t {
     BatchPayloadTooLarge,
     BatchOperationMissing,
     BatchBusy,
+    // Keyed texts, which offer Save As:
+    ChangedOnDisk,  // another program changed, replaced or removed the file since it was read or written
+    LinkAtName,     // the file's name holds a symbolic link
 };
 
 // A native file of a newer schema than this editor reads.

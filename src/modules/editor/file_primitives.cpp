@@ -1,6 +1,7 @@
 #include "modules/editor/file_primitives.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include "core/documents.hpp"
 #include "core/file_ops.hpp"
 #include "core/logging.hpp"
+#include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace zelvo::editor {
@@ -55,6 +57,68 @@ void remove_temporary(int folder, const std::string& name) {
         log_warn("editor: could not remove the temporary file {}: {}", name, removed.error().message());
 }
 
+FileOnDisk on_disk(const struct stat& folder, const struct stat& file) {
+    return {.folder_device = static_cast<std::uint64_t>(folder.st_dev),
+            .folder_inode = static_cast<std::uint64_t>(folder.st_ino),
+            .device = static_cast<std::uint64_t>(file.st_dev),
+            .inode = static_cast<std::uint64_t>(file.st_ino),
+            .size = static_cast<std::uint64_t>(file.st_size),
+            .modified_ns = static_cast<std::int64_t>(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec};
+}
+
+// Whether the name in the open folder still holds the file `last` describes, as it was then.
+std::expected<void, EditorFileError> still_as_last(int folder, const struct stat& folder_status,
+                                                   const std::string& name, const FileOnDisk& last) {
+    struct stat now {};
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(errno == ENOENT ? FileRefusal::ChangedOnDisk : FileRefusal::SaveFailed);
+    if (S_ISLNK(now.st_mode)) return std::unexpected(FileRefusal::LinkAtName);
+    if (on_disk(folder_status, now) != last) return std::unexpected(FileRefusal::ChangedOnDisk);
+    return {};
+}
+
+// Writes a temporary file beside the destination and renames it over it, with `last` only
+// while the name still holds that file; the written file as it stands after the rename.
+std::expected<FileOnDisk, EditorFileError> replace_file(const std::filesystem::path& destination,
+                                                        std::string_view bytes, const FileOnDisk* last) {
+    const std::filesystem::path parent = destination.parent_path();
+    std::error_code error;
+    if (parent.empty() || !std::filesystem::is_directory(parent, error))
+        return std::unexpected(FileRefusal::InvalidDestination);
+    const std::string name = destination.filename().string();
+    if (name.empty() || !is_valid_utf8(name)) return std::unexpected(FileRefusal::InvalidDestination);
+
+    auto folder = file_ops::open_file(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat folder_status {};
+    if (!folder || ::fstat(folder->get(), &folder_status) != 0) return std::unexpected(FileRefusal::SaveFailed);
+    const auto pid = ::getpid();
+    auto temporary = file_ops::create_new_file(
+        folder->get(), [&](std::uint64_t counter) { return fmt::format(".{}.{}-{}.zelvotmp", name, pid, counter); },
+        O_WRONLY | O_CLOEXEC, 0666);
+    if (!temporary) return std::unexpected(FileRefusal::SaveFailed);
+    struct stat written {};
+    if (!file_ops::write_all(temporary->fd.get(), bytes) || !file_ops::sync(temporary->fd.get()) ||
+        ::fstat(temporary->fd.get(), &written) != 0 || !file_ops::close_file(temporary->fd)) {
+        remove_temporary(folder->get(), temporary->name);
+        return std::unexpected(FileRefusal::SaveFailed);
+    }
+    // Looked at as late as can be: what another program writes after this is lost to it.
+    const auto unchanged = last == nullptr ? std::expected<void, EditorFileError>{}
+                                           : still_as_last(folder->get(), folder_status, name, *last);
+    if (!unchanged) {
+        remove_temporary(folder->get(), temporary->name);
+        return std::unexpected(unchanged.error());
+    }
+    if (!file_ops::rename_replacing_at(folder->get(), temporary->name, folder->get(), name)) {
+        remove_temporary(folder->get(), temporary->name);
+        return std::unexpected(FileRefusal::SaveFailed);
+    }
+    // The new content is in place; only its name's durability depends on this flush.
+    if (auto flushed = file_ops::sync(folder->get()); !flushed)
+        log_warn("editor: could not flush the folder of a saved file: {}", flushed.error().message());
+    return on_disk(folder_status, written);
+}
+
 }  // namespace
 
 std::string_view export_extension(EditorExportFormat format) {
@@ -74,33 +138,26 @@ std::expected<std::string, EditorFileError> read_file_capped(const std::filesyst
 
 std::expected<void, EditorFileError> replace_file_atomically(const std::filesystem::path& destination,
                                                              std::string_view bytes) {
-    const std::filesystem::path parent = destination.parent_path();
-    std::error_code error;
-    if (parent.empty() || !std::filesystem::is_directory(parent, error))
-        return std::unexpected(FileRefusal::InvalidDestination);
-    const std::string name = destination.filename().string();
-    if (name.empty() || !is_valid_utf8(name)) return std::unexpected(FileRefusal::InvalidDestination);
-
-    auto folder = file_ops::open_file(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!folder) return std::unexpected(FileRefusal::SaveFailed);
-    const auto pid = ::getpid();
-    auto temporary = file_ops::create_new_file(
-        folder->get(), [&](std::uint64_t counter) { return fmt::format(".{}.{}-{}.zelvotmp", name, pid, counter); },
-        O_WRONLY | O_CLOEXEC, 0666);
-    if (!temporary) return std::unexpected(FileRefusal::SaveFailed);
-    if (!file_ops::write_all(temporary->fd.get(), bytes) || !file_ops::sync(temporary->fd.get()) ||
-        !file_ops::close_file(temporary->fd)) {
-        remove_temporary(folder->get(), temporary->name);
-        return std::unexpected(FileRefusal::SaveFailed);
-    }
-    if (!file_ops::rename_replacing_at(folder->get(), temporary->name, folder->get(), name)) {
-        remove_temporary(folder->get(), temporary->name);
-        return std::unexpected(FileRefusal::SaveFailed);
-    }
-    // The new content is in place; only its name's durability depends on this flush.
-    if (auto flushed = file_ops::sync(folder->get()); !flushed)
-        log_warn("editor: could not flush the folder of a saved file: {}", flushed.error().message());
+    TRY_VOID(replace_file(destination, bytes, nullptr));
     return {};
+}
+
+std::expected<FileOnDisk, EditorFileError> file_on_disk(const std::filesystem::path& path) {
+    struct stat folder {};
+    struct stat file {};
+    if (::stat(file_ops::parent_or_current(path).c_str(), &folder) != 0 || ::stat(path.c_str(), &file) != 0)
+        return std::unexpected(FileRefusal::ReadFailed);
+    return on_disk(folder, file);
+}
+
+std::expected<FileOnDisk, EditorFileError> replace_file_noting(const std::filesystem::path& destination,
+                                                               std::string_view bytes) {
+    return replace_file(destination, bytes, nullptr);
+}
+
+std::expected<FileOnDisk, EditorFileError> replace_unchanged_file(const std::filesystem::path& destination,
+                                                                  std::string_view bytes, const FileOnDisk& last) {
+    return replace_file(destination, bytes, &last);
 }
 
 std::string strip_unsafe_name_chars(std::string_view text) {

@@ -45,6 +45,32 @@ constexpr auto json_enum(json::For<EditorExportFormat>) {
 [[nodiscard]] std::expected<void, EditorFileError> replace_file_atomically(const std::filesystem::path& destination,
                                                                            std::string_view bytes);
 
+// Which file a name held when the editor last read or wrote it: the device and inode of its
+// folder and of the file, and the file's size and modification time.
+struct FileOnDisk {
+    std::uint64_t folder_device = 0;
+    std::uint64_t folder_inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // since 1970
+    friend bool operator==(const FileOnDisk&, const FileOnDisk&) = default;
+};
+
+// The file at `path` and its folder as they stand now, links followed; ReadFailed when either
+// cannot be looked at.
+[[nodiscard]] std::expected<FileOnDisk, EditorFileError> file_on_disk(const std::filesystem::path& path);
+
+// As replace_file_atomically, and answers the written file as it stands afterwards.
+[[nodiscard]] std::expected<FileOnDisk, EditorFileError> replace_file_noting(const std::filesystem::path& destination,
+                                                                             std::string_view bytes);
+// The same, but the rename happens only while the destination's folder is the one of `last`
+// and its name holds that very file, unchanged, and not a link: a file changed, replaced or
+// removed since, or a folder swapped (for a link, say), is ChangedOnDisk, and a link at the
+// name LinkAtName; the destination is then left as it was.
+[[nodiscard]] std::expected<FileOnDisk, EditorFileError> replace_unchanged_file(
+    const std::filesystem::path& destination, std::string_view bytes, const FileOnDisk& last);
+
 // The text without the characters no file name may hold on any desktop: the controls
 // U+0000 to U+001F and U+007F to U+009F, and <>:"/\|?*.
 [[nodiscard]] std::string strip_unsafe_name_chars(std::string_view text);

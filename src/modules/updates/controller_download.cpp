@@ -54,18 +54,17 @@ UpdateStatusView UpdateController::cancel_download(const ViewAnnouncer& announce
 }
 
 UpdateStatusView UpdateController::download(const ViewAnnouncer& announce) {
-    if (!hub_verification_configured()) return status_view();
+    if (!hub_verification_configured()) return announce_current(announce);
     if (!offered_release()) {
-        UpdateStatusView refreshed = check(true);
-        if (refreshed.phase != UpdatePhase::UpdateAvailable) return refreshed;
+        if (check(true).phase != UpdatePhase::UpdateAvailable) return announce_current(announce);
     }
     bool idle = false;
-    if (!download_running_.compare_exchange_strong(idle, true)) return status_view();
+    if (!download_running_.compare_exchange_strong(idle, true)) return announce_current(announce);
     cancel_requested_.store(false);
     const std::optional<UpdateRelease> offered = offered_release();
     if (!offered) {
         download_running_.store(false);
-        return status_view();
+        return announce_current(announce);
     }
     const UpdateRelease& release = *offered;
     const std::uint64_t size = release.installer_size_bytes;

@@ -67,9 +67,11 @@ Outcome<UpdateStatusView> check_for_updates_now(Call& call) {
                   [](UpdateController& controller) { return controller.check(true); });
 }
 
+// The controller announces every view of the download, its final one included, so the answer
+// is not announced again after the task returns: it could come after a later announcement.
 Outcome<UpdateStatusView> start_update_download(Call& call) {
     const hub::AppHandle app = call.app();
-    return acting(call, "backend.appUpdates.updateDownloadDidNot", [app](UpdateController& controller) {
+    return on_controller(call, "backend.appUpdates.updateDownloadDidNot", [app](UpdateController& controller) {
         return controller.download([&app](const UpdateStatusView& view) { announce(app, view); });
     });
 }

@@ -248,6 +248,7 @@ std::expected<AudioMediaInspection, std::string> inspect_audio_file(const std::f
         if (stream.codec == SoundCodec::None) continue;
         if (stream.sample_rate == 0 && stream.channels == 0 && !audio_without_parameters(stream.codec)) {
             ++inspection.videoStreamCount;
+            if (stream.attached_picture) ++inspection.attachedPictureCount;
             continue;
         }
         add_tags(inspection.tags, stream.tags);  // Ogg and FLAC keep their comments on the stream

@@ -47,8 +47,9 @@ struct AudioMediaInspection {
     std::optional<std::uint64_t> overallBitrateBps;
     std::map<std::string, std::string> tags;
     std::vector<AudioStreamInfo> audioStreams;  // at least one
-    std::uint32_t videoStreamCount = 0;
-    std::uint32_t subtitleStreamCount = 0;  // always 0
+    std::uint32_t videoStreamCount = 0;         // attached pictures among them
+    std::uint32_t attachedPictureCount = 0;     // covers and other pictures attached to the file
+    std::uint32_t subtitleStreamCount = 0;      // always 0
     friend bool operator==(const AudioMediaInspection&, const AudioMediaInspection&) = default;
 };
 constexpr auto json_record(json::For<AudioMediaInspection>) {
@@ -59,6 +60,7 @@ constexpr auto json_record(json::For<AudioMediaInspection>) {
                         field("formatLongName", &I::formatLongName), field("overallBitrateBps", &I::overallBitrateBps),
                         field("tags", &I::tags), field("audioStreams", &I::audioStreams),
                         field("videoStreamCount", &I::videoStreamCount),
+                        field("attachedPictureCount", &I::attachedPictureCount),
                         field("subtitleStreamCount", &I::subtitleStreamCount));
 }
 

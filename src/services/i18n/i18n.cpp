@@ -283,6 +283,27 @@ std::string translate(std::string_view key) { return backend_localiser().transla
 std::string translate_with(std::string_view key, const Message::Values& values) {
     return backend_localiser().translate_with(key, values);
 }
+namespace {
+
+Message::Values date_values(std::int64_t year, unsigned month, unsigned day) {
+    return {{"day", fmt::format("{:02}", day)},
+            {"month", fmt::format("{:02}", month)},
+            {"year", fmt::format("{:04}", year)}};
+}
+
+}  // namespace
+
+std::string date_in_locale(std::int64_t year, unsigned month, unsigned day) {
+    return translate_with("backend.i18n.dates.date", date_values(year, month, day));
+}
+
+std::string date_time_in_locale(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute) {
+    Message::Values values = date_values(year, month, day);
+    values.emplace_back("hour", fmt::format("{:02}", hour));
+    values.emplace_back("minute", fmt::format("{:02}", minute));
+    return translate_with("backend.i18n.dates.dateTime", values);
+}
+
 std::string translate_source_text(std::string_view source_text) {
     return backend_localiser().translate_source_text(source_text);
 }

@@ -13,6 +13,7 @@
 // locale lock reads as no locale chosen (texts come from "pt-PT" alone) and refuses every
 // change; the process goes on.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,13 @@ private:
 [[nodiscard]] std::string translate_source_text(std::string_view source_text);
 [[nodiscard]] std::string current_locale();
 [[nodiscard]] bool set_locale(std::string tag);
+
+// A calendar date, and a date with a time of day (24-hour), written as the active locale
+// writes them: "28/01/2027" and "28/01/2027 09:05" in Portuguese, "01/28/2027" in American
+// English. Day, month, hour and minute are zero-padded to two digits, the year to four.
+[[nodiscard]] std::string date_in_locale(std::int64_t year, unsigned month, unsigned day);
+[[nodiscard]] std::string date_time_in_locale(std::int64_t year, unsigned month, unsigned day, unsigned hour,
+                                              unsigned minute);
 
 // Makes render(Message) speak through the hub's localiser: a key without values through
 // translate, with values through translate_with.

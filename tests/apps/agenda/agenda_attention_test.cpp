@@ -4,16 +4,19 @@
 // does, and leaves to the page what no service shows.
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "agenda_invoke.hpp"
 #include "agenda_state_fixture.hpp"
 #include "apps/agenda/agenda_attention.hpp"
+#include "apps/shared/record_store.hpp"
 #include "core/faults.hpp"
 #include "platform/sim/sim_notifications.hpp"
 #include "support/invoke_call.hpp"
@@ -59,7 +62,7 @@ TEST_F(AgendaAttentionTest, ADueReminderBecomesOneNoticeWhoseDismissAnswersItOnc
     const auto shown = desktop->shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Dentista");
-    EXPECT_NE(shown[0].body.find("09:00"), std::string::npos) << shown[0].body;
+    EXPECT_TRUE(shown[0].body.starts_with("02/03/2026, 09:00 — ")) << shown[0].body;
     EXPECT_NE(shown[0].body.find("30 minutes before"), std::string::npos) << shown[0].body;
     ASSERT_EQ(shown[0].actions.size(), 2u);
     EXPECT_EQ(shown[0].actions[0].key, "snooze");
@@ -181,6 +184,11 @@ TEST(AgendaAttentionOnTheBus, AReminderDueWhileTheTabIsNotShownArrivesOnceAndIts
     ASSERT_EQ(calls.size(), 1u) << calls.dump();
     EXPECT_EQ(calls[0]["app"], "Zelvo");
     EXPECT_EQ(calls[0]["title"], "Consulta");
+    // The appointment's date and time as Portuguese writes them.
+    const std::string written =
+        fmt::format("{:02}/{:02}/{:04}, {:02}:{:02} — ", start["day"].get<int>(), start["month"].get<int>(),
+                    start["year"].get<int>(), start["hour"].get<int>(), start["minute"].get<int>());
+    EXPECT_TRUE(calls[0]["body"].get<std::string>().starts_with(written)) << calls[0].dump();
     EXPECT_NE(calls[0]["body"].get<std::string>().find("10 minutos antes"), std::string::npos) << calls[0].dump();
     EXPECT_EQ(calls[0]["actions"], (json{"snooze", "Adiar 10 minutos", "dismiss", "Dispensar"}));
     EXPECT_EQ(calls[0]["expires"], 0) << "a reminder's notice goes by itself before it is answered";
@@ -195,6 +203,23 @@ TEST(AgendaAttentionOnTheBus, AReminderDueWhileTheTabIsNotShownArrivesOnceAndIts
     EXPECT_EQ(service.ask("act " + std::to_string(calls[0]["id"].get<int>()) + " dismiss"), "done");
     EXPECT_EQ(json::parse(service.ask("calls")).size(), 1u);
     EXPECT_EQ(ledger_records(invoke).size(), 1u);
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+// A damaged appointments file that the hub's first sweep puts in quarantine, before the page
+// opens the agenda: the page's first opening gives the store's explanation, the next opens empty.
+TEST(AgendaAttentionOnTheBus, ADamagedFileTheStartingSweepQuarantinedIsExplainedAtTheFirstOpening) {
+    zelvo::testing::TempDir data;
+    const std::filesystem::path folder = data.path() / "apps" / "agenda";
+    std::filesystem::create_directories(folder);
+    zelvo::testing::write_text(folder / "events.json", "{\"schemaVersion\": 1, \"appId\": ");
+    zelvo::testing::InvokeSession invoke(data.path(), {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return !std::filesystem::exists(folder / "events.json"); }))
+        << "the hub's sweep never read the appointments";
+    const json open = {{"deviceZoneName", "UTC"}};
+    EXPECT_EQ(zelvo::testing::call(invoke, "zelvo_agenda_open", {{"request", open}}),
+              (json{{"err", std::string(store_texts::damaged)}}));
+    EXPECT_EQ(answer_of(invoke, "zelvo_agenda_open", open)["eventCount"], 0);
     EXPECT_EQ(invoke.finish(), 0);
 }
 

@@ -95,6 +95,62 @@ TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {
     EXPECT_EQ(reopened["workingZone"], "Europe/Lisbon");  // the snapshot held no chosen zone
 }
 
+// A snapshot import reads every record as the agenda's own before it writes anything: records
+// that are no appointments, appointments sharing one id, or no appointments at all over saved
+// ones are refused whole, and the saved appointments are still there after a restart.
+TEST(AgendaCommands, ASnapshotImportTakesOnlyRecordsThatReadAsTheAgendas) {
+    zelvo::testing::TempDir data;
+    json snapshot;
+    {
+        zelvo::testing::InvokeSession invoke(data.path(), {});
+        answer_of(invoke, "zelvo_agenda_open", {{"deviceZoneName", "UTC"}});
+        for (int day = 1; day <= 3; ++day)
+            answer_of(invoke, "zelvo_agenda_save_event",
+                      {{"revision", day},
+                       {"event",
+                        {{"title", "Consulta " + std::to_string(day)},
+                         {"start", civil(2026, 2, day, 9, 0)},
+                         {"end", civil(2026, 2, day, 10, 0)}}},
+                       {"nowMs", day}});
+        snapshot = answer_of(invoke, "zelvo_agenda_export_snapshot", {{"excludePrivate", true}});
+        ASSERT_EQ(snapshot["collections"][0]["collection"], "events");
+        ASSERT_EQ(snapshot["collections"][0]["records"].size(), 3u);
+
+        const auto with_events = [&](const json& records) {
+            json changed = snapshot;
+            changed["collections"][0]["records"] = records;
+            return call(invoke, "zelvo_agenda_import_snapshot",
+                        {{"request", {{"revision", 4}, {"snapshot", changed}}}});
+        };
+        json same_id = snapshot["collections"][0]["records"];
+        for (json& event : same_id) event["id"] = same_id[0]["id"];
+        const json oops = {{"id", "same"}, {"oops", 1}};
+        const struct {
+            const char* what;
+            json records;
+            std::string refusal;
+        } cases[] = {
+            {"records that are no appointments", json::array({oops, oops, oops}),
+             "O registo 1 de «events» não é um registo válido desta app; nada foi importado."},
+            {"three appointments sharing one id", same_id,
+             "O identificador «" + same_id[0]["id"].get<std::string>() +
+                 "» aparece mais do que uma vez em «events»; nada foi importado."},
+            {"no appointments", json::array(),
+             "A importação deixaria vazio «events» (registos guardados agora: 3); nada foi importado."},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(with_events(c.records), (json{{"err", c.refusal}}));
+        }
+        EXPECT_EQ(invoke.finish(), 0);
+    }
+    zelvo::testing::InvokeSession restarted(data.path(), {});
+    EXPECT_EQ(answer_of(restarted, "zelvo_agenda_open", {{"deviceZoneName", "UTC"}})["eventCount"], 3);
+    EXPECT_EQ(answer_of(restarted, "zelvo_agenda_export_snapshot", {{"excludePrivate", true}})["collections"][0],
+              snapshot["collections"][0]);
+    EXPECT_EQ(restarted.finish(), 0);
+}
+
 // An agenda exported into a picked folder and imported into another hub: the same
 // appointments come back; a file that appeared at the target stays untouched.
 TEST(AgendaCommands, CalendarFilesAnswerThroughZelvoInvoke) {

@@ -298,6 +298,30 @@ TEST(CalendarReader, WarningsCarryTheirSentences) {
               "file was not changed.");
 }
 
+// Names the file gives are quoted without the control characters and direction marks that
+// would disturb the page or a terminal, and cut to a readable length.
+TEST(CalendarReader, WarningsQuoteTheFilesNamesWithoutControlCharacters) {
+    const std::string long_block(100, 'B');
+    const auto read = read_calendar(calendar(event("a", "DTSTART;TZID=Mars/\x1b[31mRed\u202e:20240305T093000\n") +
+                                             "BEGIN:X-\x07"
+                                             "BELL\nEND:X-\x07"
+                                             "BELL\nBEGIN:" +
+                                             long_block + "\nEND:" + long_block + "\n"),
+                                    existing, ZoneId::AsiaTokyo);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->candidates.size(), 1u);
+    ASSERT_EQ(read->candidates[0].warnings.size(), 1u);
+    EXPECT_EQ(read->candidates[0].warnings[0].sentence,
+              "The timezone «Mars/[31mRed» is not one that Zelvo handles. The times for this event were read in "
+              "Asia/Tokyo; confirm them before saving.");
+    ASSERT_EQ(read->file_warnings.size(), 2u);
+    EXPECT_EQ(read->file_warnings[0].property, "X-BELL");
+    EXPECT_EQ(read->file_warnings[0].sentence,
+              "This calendar contains a «X-BELL» block that Zelvo does not import. It was ignored; the original "
+              "file was not changed.");
+    EXPECT_EQ(read->file_warnings[1].property, std::string(64, 'B') + "\u2026");
+}
+
 TEST(CalendarReader, SizeLimitAndCandidateCap) {
     // Exactly the limit reads; one byte more fails before anything is read.
     std::string text = calendar(event("a", "DTSTART;VALUE=DATE:20240305\n"));

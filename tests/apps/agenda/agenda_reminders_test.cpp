@@ -72,7 +72,7 @@ TEST(AgendaReminders, DueUpToTwoHoursLateThenMissed) {
 
     const SweepOutcome missed = sweep_reminders(std::vector{event}, {}, sweep_at(fire + 7'200'001));
     EXPECT_EQ(missed.sweep.missed.at(0).sentence,
-              "This reminder was scheduled for 2026-03-02T10:00 and Zelvo was not running at that time. It was not "
+              "This reminder was scheduled for 03/02/2026, 10:00 and Zelvo was not running at that time. It was not "
               "shown in time.");
     EXPECT_EQ(missed.ledger.at(0).state, DeliveryState::Missed);
 

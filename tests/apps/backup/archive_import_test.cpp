@@ -5,6 +5,7 @@
 #include "apps/backup/import_journal.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,8 +65,42 @@ TEST_F(ArchiveImport, ANewFolderIsThePayloadRenamed) {
                   .version_id = "v000001", .plan_id = "plano", .entry_count = 3, .restored = 3, .content_bytes = 9}));
     EXPECT_EQ(json::write_compact(json::to_value(*report)).value(),
               R"({"versionId":"v000001","planId":"plano","entryCount":3,"restored":3,"contentBytes":9,)"
-              R"("intact":true,"mismatched":[]})");
+              R"("intact":true,"mismatched":[],"repairs":[]})");
     EXPECT_EQ(tree_of(destination), files);
+    expect_no_working_folders();
+}
+
+// The archive's modification times come back, into a new folder and into one with files; a
+// payload that did not reach the disk is never placed.
+TEST_F(ArchiveImport, KeepsTheArchivesTimesAndPlacesNothingBeforeItIsOnTheDisk) {
+    auto parts = testing::parts_of({{"a.txt", "alfa"}, {"docs/b.txt", "bravo"}});
+    VersionManifest manifest = parse_version_manifest(parts.records[0].data).value();
+    manifest.entries[0].modified_ms = 1'600'000'000'123;
+    manifest.entries[1].modified_ms = 1'500'000'000'456;
+    parts.records[0].data = json::write_compact(manifest_value(manifest)).value();
+    const auto bytes = testing::seal_archive(parts);
+    write_text(archive, std::string(bytes.begin(), bytes.end()));
+    const auto modified_ms = [](const fs::path& file) {
+        struct stat facts {};
+        EXPECT_EQ(::stat(file.c_str(), &facts), 0) << file;
+        return static_cast<std::uint64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
+    };
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "a folder with files" : "a new folder");
+        fs::remove_all(destination);
+        if (existing) write_text(destination / "a.txt", "antigo");
+        const auto report = run();
+        ASSERT_TRUE(report.has_value()) << render(report.error().message());
+        EXPECT_EQ(modified_ms(destination / "a.txt"), 1'600'000'000'123U);
+        EXPECT_EQ(modified_ms(destination / "docs" / "b.txt"), 1'500'000'000'456U);
+    }
+    // The journal's two flushes pass; the payload's fails.
+    fs::remove_all(destination);
+    faults::pass_next(faults::FsOp::Fsync);
+    faults::pass_next(faults::FsOp::Fsync);
+    faults::fail_next(faults::FsOp::Fsync, EIO);
+    EXPECT_THAT(run(), HoldsError(BackupError::of(Code::CannotWrite, "recuperado")));
+    EXPECT_FALSE(fs::exists(destination));
     expect_no_working_folders();
 }
 
@@ -332,8 +367,9 @@ TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
         "It is not possible to do this: the restore was incomplete in recuperado inside the "
         "destination; the originals were put back.";
     // Each original that is there is moved aside (one rename), then the new file is placed
-    // (another). Flushes: two for the note, two as the journal is made, one per original's
-    // line, and the last line's once every file is in place.
+    // (another). Flushes: two for the note, two as the journal is made, the staged payload's,
+    // one per original's line, the destination's once every file is in place, and the last
+    // line's.
     const struct {
         std::string name;
         FsOp op;
@@ -347,7 +383,7 @@ TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
         {"the first file placed", FsOp::Rename, 3, true},
         {"midway", FsOp::Rename, file_count + 1, true},
         {"the last file about to be placed", FsOp::Rename, 2 * file_count, true},
-        {"every file placed", FsOp::Fsync, file_count + 5, false, true},
+        {"every file placed", FsOp::Fsync, file_count + 7, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,12 +401,74 @@ TEST_F(KilledImport, TheNextStartPutsEveryOriginalBack) {
     }
 }
 
+// A journal is acted on only when this hub's notes name its import and the folder it lies in
+// is its user's alone: anyone who may write there could have planted it.
+TEST_F(KilledImport, OnlyANotedJournalInAFolderNoOneElseWritesInIsActedOn) {
+    const struct {
+        std::string_view what;
+        fs::perms folder;
+        bool noted;
+        bool undone;
+    } cases[] = {
+        {"a folder others may write in", fs::perms(01777), true, false},
+        {"a folder its group may write in", fs::perms(0770), true, false},
+        {"a journal no note names", fs::perms(0700), false, false},
+        {"this hub's, in a private folder", fs::perms(0700), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(import_killed_before(faults::FsOp::Rename, 2));
+        const auto left = recovery();
+        ASSERT_TRUE(left.has_value());
+        const auto asides = waiting();
+        if (!c.noted) {
+            fs::remove_all(notes.path());
+            fs::create_directories(notes.path());
+        }
+        fs::permissions(parent.path(), c.folder);
+        EXPECT_EQ(repair_interrupted_imports(parent.path(), notes.path()).size(), c.undone ? 1U : 0U);
+        fs::permissions(parent.path(), fs::perms(0700));
+        if (c.undone) {
+            EXPECT_EQ(tree_of(destination), originals);
+            EXPECT_FALSE(fs::exists(*left));
+        } else {
+            EXPECT_EQ(waiting(), asides);
+            EXPECT_TRUE(fs::exists(*left / std::string(placement_journal_name)));
+            fs::remove_all(*left);
+            fs::remove_all(payload_of(*left));
+        }
+        fs::remove_all(notes.path());
+        fs::create_directories(notes.path());
+    }
+}
+
+// The file placed over an original is removed only while it is still that file: one saved
+// at its name since the kill stays, and the original waits beside it with its map.
+TEST_F(KilledImport, TheRepairRemovesOnlyTheFileTheImportPlaced) {
+    // Stopped before its third rename: the first original aside and the new file in its place.
+    ASSERT_TRUE(import_killed_before(faults::FsOp::Rename, 3));
+    const std::string first = originals.begin()->first;
+    write_text(parent / "saved.tmp", "saved since by the person");
+    fs::rename(parent / "saved.tmp", destination / first);
+    const auto outcomes = repair_noted_imports(notes.path());
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(read_text(destination / first), "saved since by the person");
+    EXPECT_EQ(waiting(), std::set<std::string>{originals.begin()->second});
+    ASSERT_TRUE(recovery().has_value());
+    EXPECT_TRUE(fs::exists(*recovery() / "recovery.json"));
+    EXPECT_THAT(render(outcomes[0].message()), ::testing::HasSubstr(recovery()->filename().string()));
+}
+
 TEST_F(KilledImport, TheNextImportBesideTheFolderUndoesItFirst) {
     for (const std::uint64_t nth : {std::uint64_t{2}, std::uint64_t{file_count + 1}}) {
         SCOPED_TRACE(nth);
         ASSERT_TRUE(import_killed_before(faults::FsOp::Rename, nth));
-        const auto report = import_portable_archive(archive, destination, "palavra-passe longa");
+        const auto report = import_portable_archive(archive, destination, "palavra-passe longa", notes.path());
         ASSERT_TRUE(report.has_value()) << render(report.error().message());
+        EXPECT_EQ(report->repairs,
+                  std::vector<std::string>{"It is not possible to do this: the restore was incomplete in recuperado "
+                                           "inside the destination; the originals were put back."});
+        EXPECT_TRUE(fs::is_empty(notes.path()));
         EXPECT_EQ(tree_of(destination), incoming);
         for (const auto& entry : fs::directory_iterator(parent.path()))
             EXPECT_EQ(entry.path(), destination) << "left behind: " << entry.path();

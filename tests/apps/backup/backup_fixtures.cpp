@@ -32,7 +32,7 @@ VersionManifest manifest_of(std::string version_id, const std::vector<std::strin
     return manifest;
 }
 
-std::string manifest_text(const VersionManifest& manifest) { return json::to_value(manifest).dump(2); }
+std::string manifest_text(const VersionManifest& manifest) { return manifest_value(manifest).dump(2); }
 
 void write_version(const std::filesystem::path& versions, const VersionManifest& manifest) {
     zelvo::testing::write_text(versions / manifest.version_id / "manifest.json", manifest_text(manifest));

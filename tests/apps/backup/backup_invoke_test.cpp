@@ -2,20 +2,31 @@
 // and app records the test writes: the version list and search, copies with a stop beside a
 // running one, both verifications, and the data snapshot with its preview and restore; and the
 // plan commands with their dialogs answered from the door's input, the schedule and its tick.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
+#include "apps/backup/archive_import.hpp"
 #include "apps/backup/plan_records.hpp"
 #include "apps/shared/record_store.hpp"
 #include "archive_fixtures.hpp"
 #include "backup_fixtures.hpp"
+#include "core/faults.hpp"
 #include "core/json_read.hpp"
 #include "support/invoke_call.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
+#include "support/unprivileged_user.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
 namespace zelvo::apps::backup {
@@ -346,7 +357,7 @@ TEST(BackupInvoke, ExportsACopiedVersionAndImportsItBack) {
     const json::Value imported =
         answer_of(session.ask(call("zelvo_backup_import_archive", import_request(exported / "novo", "curta demais"))));
     EXPECT_EQ(imported.dump(), R"({"versionId":"v000001","planId":"plano","entryCount":2,"restored":2,)"
-                               R"("contentBytes":9,"intact":true,"mismatched":[]})");
+                               R"("contentBytes":9,"intact":true,"mismatched":[],"repairs":[]})");
     zelvo::testing::write_text(exported / "existente" / "00-fotos" / "a.txt", "antigo");
     zelvo::testing::write_text(exported / "existente" / "outro.txt", "outro");
     EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_import_archive",
@@ -368,6 +379,204 @@ TEST(BackupInvoke, ExportsACopiedVersionAndImportsItBack) {
     ASSERT_TRUE(opened.has_value()) << render(opened.error().message());
     EXPECT_EQ(opened->files,
               (std::map<std::string, std::string>{{"00-fotos/a.txt", "alfa"}, {"00-fotos/sub/b.txt", "bravo"}}));
+}
+
+// Every file below `root` by its path's bytes with its content and permission bits, and
+// every folder with its bits.
+std::map<std::string, std::string> tree_with_modes(const std::filesystem::path& root) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto bits = fmt::format(" {:04o}", static_cast<unsigned>(entry.symlink_status().permissions()));
+        const std::string name = entry.path().lexically_relative(root).native();
+        found[name] = entry.is_directory() ? "folder" + bits : zelvo::testing::read_text(entry.path()) + bits;
+    }
+    return found;
+}
+
+// A home as people have it: names with colons, names other systems reserve, a trailing dot,
+// a tab and a newline, a backslash, bytes that are not UTF-8, private and shared modes. The
+// copy holds every file, both verifications pass, the export takes them all, and a restore
+// where they were brings each back byte for byte with its modes, a key made set-user-ID and
+// open to all on the backup disk coming back as private as it was.
+TEST(BackupInvoke, AHomeOfOrdinaryLinuxNamesBacksUpVerifiesExportsAndRestoresWhole) {
+    namespace fs = std::filesystem;
+    TempDir data;
+    TempDir destination;
+    TempDir sources;
+    TempDir exported;
+    const std::pair<std::string, fs::perms> folders[] = {
+        {"Pictures", fs::perms(0700)}, {"code", fs::perms(0750)},           {"code/src", fs::perms(0755)},
+        {".ssh", fs::perms(0700)},     {"pasta\tcom tab", fs::perms(0755)}, {"dados\xff", fs::perms(0750)},
+    };
+    const std::tuple<std::string, std::string, fs::perms> files[] = {
+        {"Pictures/Screenshot from 2019-03-15 14:23:45.png", "png", fs::perms(0644)},
+        {"code/src/aux.c", "int main(void);", fs::perms(0640)},
+        {"code/build.sh", "#!/bin/sh\n", fs::perms(0755)},
+        {"con.txt", "con", fs::perms(0600)},
+        {"trail.", "ponto", fs::perms(0644)},
+        {"pasta\tcom tab/a\tb.txt", "tab", fs::perms(0644)},
+        {"linha\nnova.txt", "newline", fs::perms(0600)},
+        {"barra\\invertida.txt", "backslash", fs::perms(0644)},
+        {"caf\xe9.txt", "latin-1", fs::perms(0644)},
+        {"dados\xff/nota.txt", "bytes", fs::perms(0640)},
+        {".ssh/id_ed25519", "secret", fs::perms(0600)},
+    };
+    for (const auto& [name, bits] : folders) fs::create_directories(sources / name);
+    for (const auto& [name, content, bits] : files) {
+        zelvo::testing::write_text(sources / name, content);
+        fs::permissions(sources / name, bits);
+    }
+    for (const auto& [name, bits] : folders) fs::permissions(sources / name, bits);
+    const auto home = tree_with_modes(sources.path());
+    ASSERT_EQ(home.size(), std::size(files) + std::size(folders));
+    PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    plan.source_roots = {sources.path().string()};
+    const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
+    const auto stored = PlanRecord(plan).resolve().versions_dir() / "v000001" / "files" / "00-fotos";
+
+    zelvo::testing::InvokeSession session(data.path(), {}, ZELVO_INVOKE_TESTING_PATH);
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    const json::Value copied = answer_of(session.ask(call("zelvo_backup_run_copy", R"({"planId":"plano"})")));
+    EXPECT_EQ(copied["complete"], true);
+    EXPECT_EQ(copied["copied"], std::size(files));
+    EXPECT_EQ(copied["entries"], json::Value::array());
+    for (const char* rehearse : {"false", "true"}) {
+        const json::Value verified = answer_of(
+            session.ask(call("zelvo_backup_verify_version",
+                             std::string(R"({"planId":"plano","versionId":"v000001","rehearse":)") + rehearse + "}")));
+        EXPECT_EQ(verified["intact"], true) << verified.dump();
+        EXPECT_EQ(verified["matched"], std::size(files));
+    }
+    const json::Value folder_token = answer_of(session.ask(
+        R"({"cmd":"test_issue_backup_handle","args":{"kind":"folder","path":")" + exported.path().string() + R"("}})"));
+    const json::Value archive =
+        answer_of(session.ask(call("zelvo_backup_export_archive",
+                                   json::Value::array({"plano", "v000001", folder_token, "uma frase longa"}).dump())));
+    EXPECT_EQ(archive["entryCount"], std::size(files));
+
+    fs::permissions(stored / ".ssh" / "id_ed25519", fs::perms(06777));
+    for (const auto& entry : fs::directory_iterator(sources.path())) fs::remove_all(entry.path());
+    const json::Value preview = answer_of(
+        session.ask(call("zelvo_backup_plan_restore", R"({"planId":"plano","versionId":"v000001","wanted":[],)"
+                                                      R"("policy":"new_folder_only","into":"where_they_were"})")));
+    ASSERT_EQ(preview["items"].size(), std::size(files));
+    for (const json::Value& item : preview["items"]) EXPECT_EQ(item["blockedReason"], nullptr) << item.dump();
+    const json::Value restored = answer_of(session.ask(
+        call("zelvo_backup_run_restore", json::Value::array({"plano", "v000001", preview["id"], preview["revision"],
+                                                             "new_folder_only", "where_they_were"})
+                                             .dump())));
+    for (const json::Value& item : restored["items"]) EXPECT_EQ(item["outcome"], "done") << item.dump();
+    EXPECT_EQ(tree_with_modes(sources.path()), home);
+
+    // The archive opens again elsewhere with every file as it was.
+    const auto issued = [&](std::string_view kind, const fs::path& path) {
+        return answer_of(session.ask(R"({"cmd":"test_issue_backup_handle","args":{"kind":")" + std::string(kind) +
+                                     R"(","path":")" + path.string() + R"("}})"));
+    };
+    const json::Value imported = answer_of(session.ask(call(
+        "zelvo_backup_import_archive", json::Value::array({issued("file", exported / "v000001.zelvoarq"),
+                                                           issued("folder", exported / "importado"), "uma frase longa"})
+                                           .dump())));
+    EXPECT_EQ(imported["restored"], std::size(files));
+    EXPECT_EQ(session.finish(), 0);
+    for (const auto& [name, content, bits] : files)
+        EXPECT_EQ(zelvo::testing::read_text(exported / "importado" / "00-fotos" / name), content);
+}
+
+// An archive of these files, sealed with "palavra-passe longa", at `path`.
+void write_archive(const std::filesystem::path& path, const std::map<std::string, std::string>& files) {
+    const auto bytes = testing::seal_archive(testing::parts_of(files));
+    zelvo::testing::write_text(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// The import of `archive` into `folder` through the test door's handles: its answer line.
+std::string import_through_handles(zelvo::testing::InvokeSession& session, const std::filesystem::path& archive,
+                                   const std::filesystem::path& folder) {
+    const auto issued = [&](std::string_view kind, const std::filesystem::path& path) {
+        return answer_of(session.ask(R"({"cmd":"test_issue_backup_handle","args":{"kind":")" + std::string(kind) +
+                                     R"(","path":")" + path.string() + R"("}})"));
+    };
+    return session.ask(
+        call("zelvo_backup_import_archive",
+             json::Value::array({issued("file", archive), issued("folder", folder), "palavra-passe longa"}).dump()));
+}
+
+// Another account plants a recovery folder of the import's naming beside a person's Documents
+// in a folder everyone may write in, its journal saying the thesis was set aside there. The
+// next import beside it leaves the thesis and the planted folder as they are.
+TEST(BackupInvoke, AnImportLeavesAJournalAnotherAccountPlantedBesideItAlone) {
+    namespace fs = std::filesystem;
+    TempDir data;
+    TempDir archives;
+    TempDir above;
+    zelvo::testing::open_to_every_user(above.path());
+    const fs::path shared = above / "partilha";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    zelvo::testing::write_text(shared / "Documents" / "thesis.odt", "a minha tese");
+    const fs::path planted = shared / ".zelvo-import-0123456789abcdef0123456789abcdef.recovery";
+    zelvo::testing::as_unprivileged_user([&] {
+        fs::create_directory(planted);
+        zelvo::testing::write_text(planted / "placement.journal",
+                                   R"({"destination":"Documents","name":"446f63756d656e7473"})"
+                                   "\n"
+                                   R"({"slot":"000000.orig","relativePath":"thesis.odt"})"
+                                   "\n");
+        zelvo::testing::write_text(planted / "000000.orig", "o ficheiro de outra conta");
+    });
+    write_archive(archives / "a.zelvoarq", {{"nota.txt", "nota"}});
+
+    zelvo::testing::InvokeSession session(data.path(), {}, ZELVO_INVOKE_TESTING_PATH);
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    const json::Value imported = answer_of(import_through_handles(session, archives / "a.zelvoarq", shared / "novo"));
+    EXPECT_EQ(imported["restored"], 1);
+    EXPECT_EQ(imported["repairs"], json::Value::array());
+    EXPECT_EQ(session.finish(), 0);
+    EXPECT_EQ(zelvo::testing::read_text(shared / "Documents" / "thesis.odt"), "a minha tese");
+    EXPECT_EQ(zelvo::testing::read_text(planted / "000000.orig"), "o ficheiro de outra conta");
+    EXPECT_EQ(zelvo::testing::read_text(shared / "novo" / "nota.txt"), "nota");
+}
+
+// An import killed after its first file took an original's place; the hub's next start puts
+// the original back, and the next import's answer says so, once.
+TEST(BackupInvoke, TheNextImportTellsWhatTheStartsRepairDid) {
+    namespace fs = std::filesystem;
+    TempDir data;
+    TempDir archives;
+    TempDir parent;
+    const std::map<std::string, std::string> originals{{"a.txt", "alfa antiga"}, {"b.txt", "bravo antigo"}};
+    for (const auto& [name, content] : originals) zelvo::testing::write_text(parent / "recuperado" / name, content);
+    write_archive(archives / "novo.zelvoarq", {{"a.txt", "alfa nova"}, {"b.txt", "bravo novo"}});
+    write_archive(archives / "outro.zelvoarq", {{"c.txt", "charlie"}});
+    // Stopped before its third rename: a.txt set aside and the new one in its place.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        faults::run_before_call(faults::point_of(faults::FsOp::Rename), 3, [] { ::raise(SIGSTOP); });
+        (void)import_portable_archive(archives / "novo.zelvoarq", parent / "recuperado", "palavra-passe longa",
+                                      data / "apps" / "backup" / "imports");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(zelvo::testing::read_text(parent / "recuperado" / "a.txt"), "alfa nova");
+
+    zelvo::testing::InvokeSession session(data.path(), {}, ZELVO_INVOKE_TESTING_PATH);
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    const json::Value first = answer_of(import_through_handles(session, archives / "outro.zelvoarq", parent / "c"));
+    // Worded at the start, before the page chose a language: in the reference one.
+    EXPECT_EQ(first["repairs"],
+              json::Value::array({"It is not possible to do this: a recuperação ficou incompleta em recuperado "
+                                  "dentro do destino; os originais foram repostos."}));
+    const json::Value second = answer_of(import_through_handles(session, archives / "outro.zelvoarq", parent / "d"));
+    EXPECT_EQ(second["repairs"], json::Value::array());
+    EXPECT_EQ(session.finish(), 0);
+    for (const auto& [name, content] : originals)
+        EXPECT_EQ(zelvo::testing::read_text(parent / "recuperado" / name), content);
 }
 
 TEST(BackupInvoke, AFolderOfferedByTheFilesAppReplacesThePickedSources) {

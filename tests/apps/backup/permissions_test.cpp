@@ -117,6 +117,52 @@ TEST_F(PermissionBits, ARestorePutsBackTheStoredBits) {
     }
 }
 
+// The manifest's record is the authority, not the backup disk: stored copies widened and made
+// set-user-ID there come back as their sources were, and a version written before the bits
+// were recorded comes back its owner's alone.
+TEST_F(PermissionBits, ARestoreTakesTheRecordedBitsAndWithoutThemTheOwnersAlone) {
+    ASSERT_TRUE(copy().complete);
+    const fs::path stored = version() / "files" / "00-casa";
+    fs::permissions(stored / ".ssh" / "id_ed25519", fs::perms(06777));
+    fs::permissions(stored / ".ssh", fs::perms(0777));
+    fs::permissions(stored / "notas.txt", fs::perms(02666));
+    Modes owners_only;
+    for (const auto& [relative, mode] : source_modes)
+        if (!relative.empty()) owners_only["00-casa/" + relative] = source_folders.contains(relative) ? 0700 : 0600;
+    const struct {
+        std::string_view what;
+        bool recorded;
+        Modes expected;
+    } cases[] = {
+        {"recorded", true,
+         [] {
+             Modes recorded = under("00-casa", source_modes);
+             recorded.erase("00-casa");
+             return recorded;
+         }()},
+        {"a manifest without modes", false, owners_only},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.recorded) {
+            json::Value manifest = json::Value::parse(read_text(version() / "manifest.json"));
+            manifest["schemaVersion"] = 1;
+            manifest.erase("folders");
+            for (json::Value& entry : manifest["entries"]) entry.erase("mode");
+            write_text(version() / "manifest.json", manifest.dump(2));
+        }
+        TempDir picked;
+        ASSERT_TRUE(state.set_picked_restore_destination(picked / "alvo").has_value());
+        const auto plan = state.plan_restore("plano", "v000001", {}, ConflictPolicy::KeepReplacedAside);
+        ASSERT_TRUE(plan.has_value());
+        const auto report =
+            state.run_restore("plano", "v000001", plan->id, plan->revision, ConflictPolicy::KeepReplacedAside);
+        ASSERT_TRUE(report.has_value());
+        for (const auto& item : report->items) EXPECT_EQ(item.outcome, OutcomeKind::Done) << item.message.value_or("");
+        EXPECT_EQ(modes_below(picked / "alvo", c.expected), c.expected);
+    }
+}
+
 TEST_F(PermissionBits, AnImportedArchiveIsItsOwnersAlone) {
     ASSERT_TRUE(copy().complete);
     TempDir archives;

@@ -321,8 +321,8 @@ TEST_F(RestoreTest, PreviewAndRunRefuse) {
                 HoldsError(BackupError::of(Code::NoFoldersPicked)));
     pick(target);
     write_stored_version("v000002", {{"Foto.jpg", "1"}, {"foto.jpg", "2"}});
-    EXPECT_THAT(state.plan_restore("plano", "v000002", {}, ConflictPolicy::Overwrite),
-                HoldsError(BackupError::of(Code::DuplicateManifestPath, "foto.jpg")));
+    // Names that differ in case are two files where the file system tells case apart.
+    EXPECT_EQ(state.plan_restore("plano", "v000002", {}, ConflictPolicy::Overwrite).value().items.size(), 2U);
     EXPECT_TRUE(state.plan_restore("plano", "v000002", {"foto.jpg"}, ConflictPolicy::Overwrite).has_value());
     EXPECT_THAT(state.plan_restore("plano", "v000001", {"B.txt"}, ConflictPolicy::Overwrite),
                 HoldsError(BackupError::of(Code::NothingToRestore)));

@@ -17,36 +17,51 @@ using zelvo::testing::TempDir;
 
 BackupError unsafe(std::string detail) { return BackupError::of(Code::UnsafeManifestPath, std::move(detail)); }
 
-TEST(ManifestPaths, RefuseWithTheFirstFailingRule) {
+// A manifest holds every name a Linux file system holds; the portable rules only say which
+// of them a FAT, exFAT or NTFS disk cannot take.
+TEST(ManifestPaths, RefuseOnlyWhatNoFileSystemHoldsAndNameWhatPortableOnesCannot) {
+    using namespace std::string_literals;
     const std::string reserved = "a name other systems reserve (such as CON or NUL)";
+    const std::string trailing = "ends in a period or space, which other systems drop";
+    const std::string colon = "contains «:», which other systems do not allow in names";
+    const std::string control = "contains a control character, which no saved name may hold";
     const struct {
         std::string path;
-        std::string detail;  // empty: valid
+        std::string detail;    // empty: valid
+        std::string portable;  // what a portable file system cannot hold; empty: it holds it
     } cases[] = {
-        {"", "caminho vazio"},
-        {"a\\b", "contains «\\», which Zelvo never uses in saved names"},
-        {"/a", "«»: vazio ou «.»"},
-        {"a//b", "«»: vazio ou «.»"},
-        {"a/./b", "«.»: vazio ou «.»"},
-        {"a/", "«»: vazio ou «.»"},
-        {"a/../b", "«..»: «..» tries to leave the folder"},
-        {"c:x", "«c:x»: contains «:», which other systems do not allow in names"},
-        {"docs/aux.log", "«aux.log»: " + reserved},
-        {"docs/com¹", "«com¹»: " + reserved},
-        {"docs/LPT0.txt", "«LPT0.txt»: " + reserved},
-        {"CON.txt", "«CON.txt»: " + reserved},
-        {"notes.", "«notes.»: ends in a period or space, which other systems drop"},
-        {"a/b ", "«b »: ends in a period or space, which other systems drop"},
-        {"a/b\tc", "«b\tc»: contains a control character, which no saved name may hold"},
-        {std::string(256, 'x'), "«" + std::string(256, 'x') + "»: segment with more than 255 characters"},
-        {std::string(255, 'x'), ""},
-        {"a/" + std::string(4094, 'x'), "«" + std::string(4094, 'x') + "»: segment with more than 255 characters"},
-        {"Fotos/praia.jpg", ""},
-        {"console/nul-free/com10.txt", ""},
+        {"", "empty path", ""},
+        {"/a", "«»: empty or «.»", ""},
+        {"a//b", "«»: empty or «.»", ""},
+        {"a/./b", "«.»: empty or «.»", ""},
+        {"a/", "«»: empty or «.»", ""},
+        {"a/../b", "«..»: «..» tries to leave the folder", ""},
+        {"..", "«..»: «..» tries to leave the folder", ""},
+        {"a/b\0c"s, "«b\0c»: "s + control, ""},
+        {"a\\b", "", ""},
+        {"..\\x", "", ""},
+        {"Pictures/Screenshot from 2019-03-15 14:23:45.png", "", "«Screenshot from 2019-03-15 14:23:45.png»: " + colon},
+        {"code/src/aux.c", "", "«aux.c»: " + reserved},
+        {"docs/com¹", "", "«com¹»: " + reserved},
+        {"LPT0.txt", "", "«LPT0.txt»: " + reserved},
+        {"con.txt", "", "«con.txt»: " + reserved},
+        {"trail.", "", "«trail.»: " + trailing},
+        {"a/b ", "", "«b »: " + trailing},
+        {"a/b\tc", "", "«b\tc»: " + control},
+        {"linha\nnova", "", "«linha\nnova»: " + control},
+        {"bytes/caf\xe9.txt", "", ""},
+        {std::string(255, 'x'), "", ""},
+        {"Fotos/praia.jpg", "", ""},
+        {"console/nul-free/com10.txt", "", ""},
     };
     for (const auto& c : cases) {
-        if (c.detail.empty()) EXPECT_TRUE(validate_manifest_path(c.path).has_value()) << c.path;
-        else EXPECT_THAT(validate_manifest_path(c.path), HoldsError(unsafe(c.detail))) << c.path;
+        SCOPED_TRACE(::testing::PrintToString(c.path));
+        if (!c.detail.empty()) {
+            EXPECT_THAT(validate_manifest_path(c.path), HoldsError(unsafe(c.detail)));
+            continue;
+        }
+        EXPECT_TRUE(validate_manifest_path(c.path).has_value());
+        EXPECT_EQ(portable_name_problem(c.path).value_or(""), c.portable);
     }
 }
 
@@ -61,6 +76,7 @@ TEST(ManifestPaths, CountCharactersNotBytes) {
 TEST(ManifestPaths, PlaceAnEntryBelowTheFilesFolder) {
     EXPECT_EQ(version_file_path("/d/v000001", "Fotos/praia.jpg"),
               std::filesystem::path("/d/v000001/files/Fotos/praia.jpg"));
+    EXPECT_EQ(version_file_path("/d/v000001", "a\\b/c:d"), std::filesystem::path("/d/v000001/files/a\\b/c:d"));
     EXPECT_THAT(version_file_path("/d/v000001", "../x"), HoldsError(unsafe("«..»: «..» tries to leave the folder")));
 }
 

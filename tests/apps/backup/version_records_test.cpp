@@ -30,6 +30,24 @@ TEST(ManifestReader, ReadsAWrittenManifestWithEveryFormItAllows) {
     EXPECT_THAT(read_version_manifest(folder.path()), zelvo::testing::HoldsValue(manifest));
 }
 
+// A name of any bytes travels through the manifest: its text for the eye and for older
+// readers, its bytes beside it; a UTF-8 name is written as before.
+TEST(ManifestReader, ReadsBackEveryNameByteForByteWithTheModes) {
+    TempDir folder;
+    VersionManifest manifest = testing::manifest_of("v000001", {"caf\xe9/a\tb.txt", "Olá/b.txt"});
+    manifest.entries[0].mode = 0640;
+    manifest.folders = {{.relative_path = "caf\xe9", .mode = 0750}, {.relative_path = "Olá", .mode = 0700}};
+    const json::Value written = manifest_value(manifest);
+    EXPECT_EQ(written["entries"][0]["relativePath"], "caf\uFFFD/a\tb.txt");
+    EXPECT_EQ(written["entries"][0]["relativePathBytes"], "636166e92f6109622e747874");
+    EXPECT_EQ(written["entries"][0]["mode"], 0640);
+    EXPECT_EQ(written["entries"][1].dump(), json::to_value(manifest.entries[1]).dump());
+    EXPECT_FALSE(written["entries"][1].contains("relativePathBytes"));
+    EXPECT_EQ(written["folders"][0]["relativePathBytes"], "636166e9");
+    write_text(folder / "manifest.json", json::write_pretty(written, 2).value());
+    EXPECT_THAT(read_version_manifest(folder.path()), zelvo::testing::HoldsValue(manifest));
+}
+
 TEST(ManifestReader, RefusesEachDamageWithItsError) {
     const std::string good = testing::manifest_text(testing::manifest_of("v1", {"a.txt"}));
     const auto with = [](std::function<void(json::Value&)> change) {
@@ -46,13 +64,15 @@ TEST(ManifestReader, RefusesEachDamageWithItsError) {
         {"absent", std::nullopt, BackupError::of(Code::VersionIncomplete)},
         {"broken JSON", good.substr(0, good.size() / 2), unreadable},
         {"trailing text", good + " x", unreadable},
-        {"schema 2", with([](json::Value& v) { v["schemaVersion"] = 2; }),
-         BackupError::with_number(Code::VersionFromNewerRelease, 2)},
+        {"schema 3", with([](json::Value& v) { v["schemaVersion"] = 3; }),
+         BackupError::with_number(Code::VersionFromNewerRelease, 3)},
         {"unsafe path", with([](json::Value& v) { v["entries"][0]["relativePath"] = "../a"; }),
          BackupError::of(Code::UnsafeManifestPath, "«..»: «..» tries to leave the folder")},
         {"repeated path", with([](json::Value& v) { v["entries"].push_back(v["entries"][0]); }),
          BackupError::of(Code::DuplicateManifestPath, "a.txt")},
-        {"extra entry field", with([](json::Value& v) { v["entries"][0]["mode"] = 420; }), unreadable},
+        {"extra entry field", with([](json::Value& v) { v["entries"][0]["owner"] = 0; }), unreadable},
+        {"bytes not hexadecimal", with([](json::Value& v) { v["entries"][0]["relativePathBytes"] = "zz"; }),
+         unreadable},
         {"extra field", with([](json::Value& v) { v["note"] = 1; }), unreadable},
         {"missing field", with([](json::Value& v) { v.erase("notPreservedMetadata"); }), unreadable},
         {"repeated field", "{\"schemaVersion\":1," + good.substr(1), unreadable},

@@ -53,7 +53,7 @@ TEST_F(VersionStore, ListsEveryFolderButRetiredInByteOrder) {
 
 TEST_F(VersionStore, AVersionWhoseManifestFailsIsUnfinished) {
     VersionManifest newer = testing::manifest_of("v000002", {"a"});
-    newer.schema_version = 2;
+    newer.schema_version = manifest_schema_version + 1;
     testing::write_version(versions(), newer);
     testing::write_version(versions(), testing::manifest_of("v000003", {"a", "a"}));
     write_text(versions() / "v000001" / "pending.json", "{}");

@@ -176,7 +176,7 @@ TEST_F(VersionWriterTest, CopiesEverySourceInPathOrderWithDigestsOfTheSources) {
     EXPECT_FALSE(fs::exists(version / "pending.json"));
     EXPECT_FALSE(fs::exists(version / "manifest.json.partial"));
     const std::string text = read_text(version / "manifest.json");
-    EXPECT_TRUE(text.starts_with("{\n  \"schemaVersion\": 1,\n  \"versionId\": \"v000001\",")) << text;
+    EXPECT_TRUE(text.starts_with("{\n  \"schemaVersion\": 2,\n  \"versionId\": \"v000001\",")) << text;
     EXPECT_EQ(text.back(), '}');
 }
 
@@ -396,6 +396,7 @@ TEST(VersionWriterRules, ErrorsMapToOutcomes) {
     const std::string unavailable = "The file or device became unavailable during the copy.";
     const std::string refused = "The system refused access to this file. It was excluded from this version.";
     const std::string locked = "This file was being used by another program and was excluded.";
+    const std::string unstorable = "The backup disk cannot hold this file's name, so it was not copied.";
     const struct {
         int error;
         FileOutcome outcome;
@@ -410,6 +411,9 @@ TEST(VersionWriterRules, ErrorsMapToOutcomes) {
         {ENOSPC, FileOutcome::Failed, std::string(disk_full_text)},
         {EDQUOT, FileOutcome::Failed, std::string(disk_full_text)},
         {ELOOP, FileOutcome::Link, std::string(link_text)},
+        {EINVAL, FileOutcome::Failed, unstorable},
+        {EILSEQ, FileOutcome::Failed, unstorable},
+        {ENAMETOOLONG, FileOutcome::Failed, unstorable},
         {EBUSY, FileOutcome::Locked, locked},
         {EIO, FileOutcome::Locked, locked},
     };

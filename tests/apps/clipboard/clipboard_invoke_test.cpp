@@ -278,6 +278,22 @@ TEST_F(ClipboardInvoke, KeepsSnippetsInFoldersFillsExportsAndImportsThem) {
     foreign["appId"] = "com.zelvo.focus";
     EXPECT_EQ(session.ask(call("zelvo_clipboard_import_snippets", json::Value::object({{"snapshot", foreign}}).dump())),
               R"({"err":"This data belongs to another Zelvo app and was not loaded."})");
+    // Snapshots whose snippets do not all read, share an id, or are none: refused whole.
+    const auto with_snippets = [&](json::Value records) {
+        json::Value snapshot = exported;
+        snapshot["collections"][0]["records"] = std::move(records);
+        snapshot["collections"][1]["records"] = json::Value::array({{{"id", 9}, {"name", "nova"}}});
+        return call("zelvo_clipboard_import_snippets", json::Value::object({{"snapshot", snapshot}}).dump());
+    };
+    const json::Value stored = exported["collections"][0]["records"][0];
+    const json::Value before = answer_of(session.ask(call("zelvo_clipboard_snippets")));
+    EXPECT_EQ(session.ask(with_snippets({stored, {{"id", 2}, {"oops", 1}}})),
+              R"({"err":"Record 2 of “snippets” is not a valid record of this app; nothing was imported."})");
+    EXPECT_EQ(session.ask(with_snippets({stored, stored})),
+              R"({"err":"The identifier “1” appears more than once in “snippets”; nothing was imported."})");
+    EXPECT_EQ(session.ask(with_snippets(json::Value::array())),
+              R"({"err":"The import would empty “snippets” (records stored now: 1); nothing was imported."})");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_clipboard_snippets"))), before);
     EXPECT_EQ(session.finish(), 0);
 }
 

@@ -309,10 +309,10 @@ TEST_F(SnippetsTest, ExportsBothCollectionsAndImportsOnlyThisAppsOwn) {
                                                               .collection = "folders",
                                                               .revision = 99,
                                                               .records = {json::Value{{"id", 4}, {"name", "a"}},
-                                                                          json::Value{{"id", 4}, {"name", "b"}}}}}};
+                                                                          json::Value{{"id", 5}, {"name", "b"}}}}}};
     EXPECT_EQ(state.import_snippets(folders_only), std::vector<std::string>{"folders"});
     const auto view = state.snippets();
-    EXPECT_EQ(view->folders, (std::vector<SnippetFolder>{{4, "a"}, {4, "b"}}));
+    EXPECT_EQ(view->folders, (std::vector<SnippetFolder>{{4, "a"}, {5, "b"}}));
     EXPECT_EQ(view->snippets.at(0).title, "kept");
 }
 

@@ -18,8 +18,8 @@ TEST(DesktopError, ShowsItsTextAndOnlyTheValuesItsKeyNames) {
         std::string_view english;
     } cases[] = {
         {DesktopError::of(DesktopKind::NotInspected),
-         "Ainda não observaste a secretária. Carrega em «Actualizar lista» primeiro.",
-         "You have not looked at the desktop yet. Press «Refresh list» first."},
+         "Ainda não inspecionaste a secretária. Carrega em «Inspecionar» primeiro.",
+         "You have not inspected the desktop yet. Press «Inspect» first."},
         {DesktopError::of(DesktopKind::NotFound), "Essa janela já não faz parte da lista observada. Actualiza a lista.",
          "That window is no longer in the observed list. Refresh the list."},
         {DesktopError::of(DesktopKind::ScreenNotObserved, R"(\\.\DISPLAY2)"),

@@ -265,6 +265,29 @@ TEST(TransferRun, CopiesContentModeAndTimeAndMovesAfterThePut) {
     EXPECT_FALSE(std::filesystem::exists(t.from / "b.txt"));
 }
 
+// The check reaches the destination as the commit does: a destination folder that became a
+// link is refused there, before anything is copied, and a link at the destination's name is a
+// name taken, whatever it points to.
+constexpr std::string_view link_text =
+    "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.";
+
+TEST(TransferRun, TheCheckLooksAtTheDestinationWithoutFollowingLinks) {
+    Transfer t;
+    TempDir outside;
+    const PlanItem item = t.item_of_a(PlanAction::Copy, "alpha");
+    TransferWorker worker({t.dir.path()}, TransferMode::Copy, false, ConflictPolicy::Skip);
+    std::filesystem::create_symlink(outside / "nowhere", t.to / "a.txt");
+    const auto refusal = [&] {
+        const auto checked = worker.check(item);
+        return checked ? std::string("(passed)") : checked.error();
+    };
+    EXPECT_EQ(refusal(), english_key("backend.files.transfer.fileWithThisName"));
+    std::filesystem::remove(t.to / "a.txt");
+    std::filesystem::rename(t.to, t.dir / "to-real");
+    std::filesystem::create_directory_symlink(outside.path(), t.to);
+    EXPECT_EQ(refusal(), link_text);
+}
+
 TEST(TransferRun, AStopBreaksOffACopyInsideTheFileAndLeavesNothingBehind) {
     Transfer t;
     write_text(t.from / "big.bin", std::string(std::size_t{40} << 20, 'z'));
@@ -532,6 +555,7 @@ TEST(TransferRun, OnlyAMoveFromAWatchMakesItsMissingRuleFolderDirectlyInsideTheR
     Transfer t;
     std::filesystem::create_symlink(t.dir / "nowhere", t.to / "Dangling");
     const std::string folder_gone = english_key("backend.files.transfer.destinationFolderNoLonger");
+    const std::string link_refused(link_text);
     const struct {
         std::string name;
         RuleFolder rule_folder;
@@ -542,7 +566,7 @@ TEST(TransferRun, OnlyAMoveFromAWatchMakesItsMissingRuleFolderDirectlyInsideTheR
         {"ordinary transfer", RuleFolder::MustExist, t.to / "Texts" / "a.txt", true, folder_gone},
         {"rule folder", RuleFolder::MayBeMade, t.to / "Texts" / "a.txt", true, ""},
         {"two levels down", RuleFolder::MayBeMade, t.to / "Deep" / "Er" / "a.txt", true, folder_gone},
-        {"dangling link at the name", RuleFolder::MayBeMade, t.to / "Dangling" / "a.txt", true, folder_gone},
+        {"dangling link at the name", RuleFolder::MayBeMade, t.to / "Dangling" / "a.txt", true, link_refused},
         {"no destination root", RuleFolder::MayBeMade, t.to / "Other" / "a.txt", false, folder_gone},
     };
     for (const auto& c : cases) {

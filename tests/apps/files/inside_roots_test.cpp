@@ -284,6 +284,31 @@ TEST(InsideRoots, NoTokenCommandReadsWritesMovesOrDeletesOutsideThroughALink) {
     }
 }
 
+// A compared folder that is gone, or whose name a file took, is an empty side: the comparison
+// answers, every name of the other side in it only on that side.
+TEST(InsideRoots, AComparedFolderThatCannotBeOpenedIsAnEmptySide) {
+    const std::vector<std::pair<std::string, std::function<void(Planted&)>>> changes = {
+        {"gone", [](Planted& p) { std::filesystem::remove_all(p.chosen / "src"); }},
+        {"a file at its name",
+         [](Planted& p) {
+             std::filesystem::remove_all(p.chosen / "src");
+             testing::write_text(p.chosen / "src", "not a folder");
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        Planted planted;
+        testing::write_text(planted.chosen / "dst" / "c.txt", "gamma");
+        change(planted);
+        const Json compared = planted.ask("zelvo_files_compare_folders", {planted.dst, planted.src, planted.revision});
+        ASSERT_TRUE(compared.contains("ok")) << compared.dump();
+        EXPECT_EQ(compared["ok"]["onlyLeft"], 1);
+        EXPECT_EQ(compared["ok"]["onlyRight"], 0);
+        ASSERT_EQ(compared["ok"]["rows"].size(), 1u);
+        EXPECT_EQ(compared["ok"]["rows"][0]["name"], "c.txt");
+    }
+}
+
 // Forwards every step to `inner`, and changes the folders once, just before the second item's
 // check or commit: between two items of one run, after the first has reached them.
 class ChangedBeforeSecondItem final : public PlanExecutor {

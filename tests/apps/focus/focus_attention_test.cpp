@@ -1,10 +1,13 @@
 // A live session observed by the backend: its end reaches the person as one notice from the
 // desktop's notification service (simulated), with the desktop's sound when the policy asks for
 // sound, and reaches the page where no service answers or the alert is only a sound.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "apps/focus/focus_attention.hpp"
 #include "apps/focus/focus_sessions.hpp"
+#include "core/faults.hpp"
 #include "focus_fixture.hpp"
 #include "platform/sim/sim_notifications.hpp"
 #include "support/windowless_app.hpp"
@@ -62,6 +65,46 @@ TEST(FocusAttention, NoLiveSessionRaisesNothing) {
     focus.attention.observe(focus.app);
     EXPECT_TRUE(focus.desktop->shown().empty());
     EXPECT_TRUE(focus.page.seen.empty());
+}
+
+// The person finishes the session while the backend's observation holds its copy of the live
+// session and has not written it yet: the finish stays stored, and the next run finds it.
+TEST(FocusAttention, AFinishBetweenAnObservationsCopyAndItsWriteStaysStored) {
+    const faults::Scope faults;
+    ObservedFocus focus;
+    ASSERT_TRUE(start_session(*focus.state, StartSessionRequest{.goal = "Rever", .mode = TimerMode{Stopwatch{}}}));
+    focus.clock->awake(90'000);
+    bool finished = false;
+    faults::run_before_call(storing_session_copy_point, 1, [&] {
+        const auto finish = finish_session(*focus.state, {.revision = 1, .notes = "feito", .next_step = "enviar"});
+        finished = finish.has_value();
+    });
+    focus.attention.observe(focus.app);
+    ASSERT_TRUE(finished);
+
+    const auto read = focus.fresh_state()->read_sessions();
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->records.size(), 1u);
+    const SessionRecord& stored = read->records[0];
+    EXPECT_EQ(stored.state, SessionState::Finished);
+    EXPECT_EQ(stored.worked_ms, 90'000U);
+    EXPECT_EQ(stored.notes, "feito");
+    EXPECT_EQ(stored.next_step, "enviar");
+}
+
+// The alert settings damaged while a session runs and put in quarantine by the backend's
+// observation: the page's next observation explains it, the one after goes on as before.
+TEST(FocusAttention, ADamagedFileTheObservationQuarantinedIsExplainedToThePage) {
+    ObservedFocus focus;
+    ASSERT_TRUE(start_session(*focus.state, StartSessionRequest{.goal = "Rever", .mode = TimerMode{Stopwatch{}}}));
+    zelvo::testing::write_text(focus.state->store().collection_path("alerts"), "{\"schemaVersion\":");
+    focus.attention.observe(focus.app);
+    ASSERT_FALSE(std::filesystem::exists(focus.state->store().collection_path("alerts")));
+    const auto explained = observe_session(*focus.state);
+    ASSERT_FALSE(explained);
+    EXPECT_EQ(render(explained.error()), store_texts::damaged);
+    const auto next = observe_session(*focus.state);
+    ASSERT_TRUE(next && *next);
 }
 
 }  // namespace

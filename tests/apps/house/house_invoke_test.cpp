@@ -74,7 +74,7 @@ TEST(HouseInvoke, ItemsAndMaintenanceFromOpenToDelete) {
     const Json completion = Json::parse(completed)["ok"];
     EXPECT_EQ(without_random(completed.substr(0, completed.find(",\"snapshot\""))),
               R"({"ok":{"recorded":true,"alreadyRecorded":false,"nextDue":"2025-02-28",)"
-              R"("sentence":"Maintenance recorded. The next is scheduled for 2025-02-28.")");
+              R"("sentence":"Maintenance recorded. The next is scheduled for 02/28/2025.")");
     EXPECT_EQ(completion["snapshot"]["revision"], 4);
 
     EXPECT_EQ(without_random(session.call("zelvo_house_agenda_links", Json::object())),
@@ -220,7 +220,7 @@ TEST(HouseInvoke, RecordsDocumentsAndAnExportImportedIntoAFreshInventory) {
     const Json confirmed = session.ok("zelvo_house_confirm_attachment",
                                       {{"revision", 7}, {"planId", plan["id"]}, {"planRevision", 1}, {"nowMs", 8}});
     EXPECT_EQ(confirmed["report"]["items"][0]["outcome"], "done");
-    EXPECT_EQ(confirmed["attached"][0]["roleLabel"], "Factura");
+    EXPECT_EQ(confirmed["attached"][0]["roleLabel"], "Fatura");
     EXPECT_EQ(confirmed["snapshot"]["items"][0]["attachmentCount"], 1);
 
     const Json exported =

@@ -114,7 +114,7 @@ TEST(HouseMaintenance, CompletionsAreRecordedOncePerDayAndOnlyMoveForward) {
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->recorded);
     EXPECT_EQ(first->next_due, date(2025, 2, 28));
-    EXPECT_EQ(english(Message::fixed(first->sentence)), "Maintenance recorded. The next is scheduled for 2025-02-28.");
+    EXPECT_EQ(english(Message::fixed(first->sentence)), "Maintenance recorded. The next is scheduled for 02/28/2025.");
 
     const auto again = boiler.complete(tasks[0].id, date(2025, 1, 31));
     ASSERT_TRUE(again.has_value());

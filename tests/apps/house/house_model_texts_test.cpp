@@ -53,11 +53,11 @@ TEST(HouseModelTexts, SayWhatTheCoverageDateIsAndNeverDeriveOne) {
     const CoverageView known = coverage_view(PurchaseRecord{.coverage_until = date(2031, 2, 3)});
     EXPECT_EQ(known.coverage_until, date(2031, 2, 3));
     EXPECT_EQ(known.sentence,
-              "You entered 2031-02-03 as the coverage date. Zelvo only keeps this date and does not "
+              "You entered 02/03/2031 as the coverage date. Zelvo only keeps this date and does not "
               "confirm or calculate warranty rights.");
     ASSERT_TRUE(i18n::set_locale("pt-PT"));
     EXPECT_EQ(coverage_view(PurchaseRecord{.coverage_until = date(2031, 2, 3)}).sentence,
-              "Indicaste 2031-02-03 como data de cobertura. O Zelvo apenas guarda esta data e não confirma nem "
+              "Indicaste 03/02/2031 como data de cobertura. O Zelvo apenas guarda esta data e não confirma nem "
               "calcula direitos de garantia.");
     for (const auto* locale : {"pt-PT", "en-US"}) {
         ASSERT_TRUE(i18n::set_locale(locale));

@@ -207,6 +207,30 @@ TEST(HouseState, AFailedWriteLeavesMemoryAsTheFilesSay) {
     EXPECT_EQ(house.on_disk().items[0].name, "Outro");
 }
 
+// Saving one item stores that item alone beside the items file, which stays as it was; the
+// next whole write of the collection takes it in.
+TEST(HouseState, SavingAnItemWritesThatItemAlone) {
+    House house;
+    house.seed("items", {to_record_value(stored_item("item-1")), to_record_value(stored_item("item-2"))});
+    ASSERT_TRUE(open_house(house.state, {date(2025, 1, 1)}).has_value());
+    const std::filesystem::path file = house.state.record_store().collection_path("items");
+    const std::string stored = zelvo::testing::read_text(file);
+    ASSERT_TRUE(save_item(house.state, {.revision = 1, .item = {.id = "item-2", .name = "Mesa"}}).has_value());
+    ASSERT_TRUE(save_item(house.state, new_item(2, "Cadeira")).has_value());
+    EXPECT_EQ(zelvo::testing::read_text(file), stored);
+    EXPECT_EQ(house.on_disk(), house.memory().data);
+    ASSERT_EQ(house.on_disk().items.size(), 3u);
+    EXPECT_EQ(house.on_disk().items[1].name, "Mesa");
+    EXPECT_EQ(house.on_disk().items[2].name, "Cadeira");
+
+    const auto removed = delete_item(
+        house.state, {.revision = 3, .item_id = "item-1", .internal_copies = InternalCopyDisposal::KeepInternalCopies});
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_FALSE(std::filesystem::exists(house.state.record_store().journal_path("items")));
+    EXPECT_EQ(house.on_disk(), house.memory().data);
+    EXPECT_EQ(house.on_disk().items.size(), 2u);
+}
+
 TEST(HouseState, AFailedOpenKeepsTheInventory) {
     House house;
     ASSERT_TRUE(open_house(house.state, {date(2025, 1, 1)}).has_value());

@@ -99,7 +99,7 @@ TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
                         "  - Preços de compra e custos de reparação excluídos.\n"
                         "  - Números de série excluídos.\n"
                         "  - Contactos de assistência excluídos.\n"
-                        "  - Documentos privados (facturas e garantias) excluídos.\n"
+                        "  - Documentos privados (faturas e garantias) excluídos.\n"
                         "\n"
                         "Objetos: 2\n"
                         "\n" +
@@ -131,7 +131,7 @@ TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
                         "  Cozinha — 2 objeto(s)\n");
     // Without exclusions the prices, the serial number and the invoice are shown.
     for (const std::string_view line : {"  Número de série: SN-9\n", "  Preço: 0,00\n", "  Preço: -0,01 EUR\n",
-                                        "    - fatura.pdf (Factura, Referência ao ficheiro original)\n",
+                                        "    - fatura.pdf (Fatura, Referência ao ficheiro original)\n",
                                         "    - Fuga (2025-01-02); custo declarado 123,45 EUR\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line;
 }

@@ -79,7 +79,7 @@ TEST(HouseViews, LabelDocumentsByRoleModeAndReferenceState) {
         std::string labels;
     } cases[] = {
         {DocumentRole::Invoice, AttachmentMode::Reference, AttachmentReferenceState::Present,
-         R"("role":"invoice","roleLabel":"Factura","mode":"reference","modeLabel":"Referência ao ficheiro original",)"
+         R"("role":"invoice","roleLabel":"Fatura","mode":"reference","modeLabel":"Referência ao ficheiro original",)"
          R"("label":"f.pdf","bytes":7,"referenceState":"present",)"
          R"("referenceSentence":"O ficheiro original continua onde estava.")"},
         {DocumentRole::Manual, AttachmentMode::Reference, AttachmentReferenceState::Broken,

@@ -150,6 +150,26 @@ TEST_F(LinkStateTest, ASessionTheHubClosesForInactivityTakesItsPayloads) {
     EXPECT_EQ(state.sessions()->size(), 1U);
 }
 
+// Nothing lists the payloads after the hub closed their session for inactivity: a save is
+// neither planned nor run, and the payload cannot be marked saved.
+TEST_F(LinkStateTest, APayloadOfASessionClosedWhileIdleCannotBeSavedUnlisted) {
+    zelvo::testing::TempDir destination;
+    ASSERT_TRUE(state.set_destination(destination.path()).has_value());
+    const OpenedSession idle = open();
+    TransferRegistryTestFace::deliver(
+        state, {.payload_id = 1, .kind = PayloadKind::Text, .session_id = idle.session_id, .content = "olá\n"});
+    TransferRegistryTestFace::deliver(
+        state, {.payload_id = 2, .kind = PayloadKind::Text, .session_id = idle.session_id, .content = "adeus\n"});
+    const auto planned = state.plan_save_payload(1, "early.txt");
+    ASSERT_TRUE(planned.has_value()) << refusal(planned);
+    hub_clock->advance_ms(1'800'001);
+    EXPECT_EQ(outcome_of(state.confirm_save_payload(planned->plan.id, planned->plan.revision)),
+              "failed: This content is no longer saved.");
+    EXPECT_EQ(refusal(state.plan_save_payload(2, "late.txt")), content_gone);
+    EXPECT_EQ(refusal(state.payload_action(2, PayloadAction::Save)), content_gone);
+    EXPECT_FALSE(std::filesystem::exists(destination / "early.txt"));
+}
+
 TEST_F(LinkStateTest, AForwardIsATicketThatIsNeverDelivered) {
     const std::string blocker =
         "Encaminhar para outra app do Zelvo fica à espera do modo PDF do Editor e da integração entre apps. O "

@@ -68,7 +68,7 @@ TEST(BgModel, AnyChangedByteFailsTheDigestAndShowsBothDigests) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(MediaError(refused.error()).into_message(),
               "It is not possible to do this: The background removal model is damaged and was not used (expected " +
-                  std::string(pinned_bg_model_digest()) + ", got " + descriptor_digest(altered) + ")..");
+                  std::string(pinned_bg_model_digest()) + ", got " + descriptor_digest(altered) + ").");
     // Upper case only: the same digest in lower case does not match.
     EXPECT_FALSE(load_bg_model(builtin_bg_model_descriptor(), ascii_lowercase(pinned_bg_model_digest())).has_value());
 }
@@ -192,7 +192,7 @@ TEST_F(Matting, RefusesWhatItCannotMatte) {
     EXPECT_EQ(text(RgbaImage{.width = 12'000, .height = 10'001}), limit);
     EXPECT_NE(text(RgbaImage{.width = 12'000, .height = 10'000}), limit);
     EXPECT_EQ(text(RgbaImage{.width = 0, .height = 5}),
-              "It is not possible to do this: The image has no valid dimensions..");
+              "It is not possible to do this: The image has no valid dimensions.");
     stop_ = true;
     EXPECT_EQ(text(uniform(4, 4, {1, 2, 3, 255})), "The operation was canceled.");
 }

@@ -20,6 +20,13 @@ VideoProbe probe_of(std::vector<std::uint64_t> key_frames_ms, std::optional<std:
     return probe;
 }
 
+// A probe whose stream's first sample is the key frame at `opening`.
+VideoProbe opening_at(std::uint64_t opening, std::vector<std::uint64_t> key_frames_ms) {
+    VideoProbe probe = probe_of(std::move(key_frames_ms));
+    probe.opening_key_frame_ms = opening;
+    return probe;
+}
+
 CutPlan copy_plan(std::uint64_t asked, std::uint64_t actual, std::uint64_t end) {
     return CutPlan{
         cut::StreamCopy{.asked_start_ms = asked, .actual_start_ms = actual, .exact = asked == actual, .end_ms = end}};
@@ -46,6 +53,9 @@ TEST(PlanLosslessCut, FindsTheKeyFrameACopyStartsFrom) {
         {"none after the end", probe_of({0, 2000}, 3000), 2500, 3000, no_point(2000, std::nullopt, 2500, 3000)},
         {"start before the first key frame", probe_of({1000, 2000}), 500, 3000,
          no_point(std::nullopt, std::nullopt, 500, 3000)},
+        {"start before the first picture, a key frame", opening_at(23, {23, 1000}), 0, 3000, copy_plan(0, 23, 3000)},
+        {"start before the first picture, past the end", opening_at(23, {23, 1000}), 0, 20,
+         no_point(std::nullopt, 23, 0, 20)},
         {"start before the first, one after", probe_of({1000, 4000}), 500, 800, no_point(std::nullopt, 1000, 500, 800)},
         {"no key frames", probe_of({}), 0, 1000, no_point(std::nullopt, std::nullopt, 0, 1000)},
         {"end equal to the duration", probe_of({0, 2000, 4000}), 4000, 5000, copy_plan(4000, 4000, 5000)},

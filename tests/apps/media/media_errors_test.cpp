@@ -131,7 +131,7 @@ TEST(MediaErrorFromVideo, CarriesTheWholeVideoSentence) {
     MediaError error = media_error_from_video(VideoError{.kind = VideoError::Kind::MissingTrack, .index = 3});
     EXPECT_EQ(error.code, MediaError::Code::NotPossible);
     EXPECT_EQ(std::move(error).into_message(),
-              "It is not possible to do this: Track number 3 does not exist in this file..");
+              "It is not possible to do this: Track number 3 does not exist in this file.");
 }
 
 }  // namespace

@@ -39,11 +39,12 @@ TEST(MediaRecords, WriteTheirKeysInOrderWithNullForAbsentValues) {
                               .detected_format = "FLAC",
                               .file_size_bytes = 10,
                               .audio = AudioDetails{.container = "FLAC", .tracks = {AudioTrackDetails{.index = 0}}}};
-    EXPECT_EQ(compact(inspection),
-              R"({"family":"audio","detectedFormat":"FLAC","declaredExtension":null,"extensionMatchesContent":false,)"
-              R"("fileSizeBytes":10,"image":null,"audio":{"container":"FLAC","durationMs":null,"tracks":[{"index":0,)"
-              R"("codec":null,"sampleRateHz":null,"channels":null,"durationMs":null}],"otherStreamCount":0},)"
-              R"("writableHere":false,"limitation":null})");
+    EXPECT_EQ(
+        compact(inspection),
+        R"({"family":"audio","detectedFormat":"FLAC","declaredExtension":null,"extensionMatchesContent":false,)"
+        R"("fileSizeBytes":10,"image":null,"audio":{"container":"FLAC","durationMs":null,"tracks":[{"index":0,)"
+        R"("codec":null,"sampleRateHz":null,"channels":null,"durationMs":null}],"otherStreamCount":0,"tags":{},"coverArt":false},)"
+        R"("writableHere":false,"limitation":null})");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "media_fixtures.hpp"
-#include "support/invoke_session.hpp"
+#include "media_hub.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::media {
@@ -17,16 +17,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 // A hub with two one-second clips, a sound and a text file picked, and an output folder chosen.
-struct VideoJobs {
-    testing::TempDir data;
-    testing::TempDir picked;
-    fs::path out = picked.path() / "out";
-    testing::InvokeSession hub{data.path(), {}};
-    Json tokens = Json::array();  // a.mp4, b.mp4, tone.wav, notes.txt (the picker answers them in name order)
-    std::uint64_t revision = 0;
-
+struct VideoJobs : MediaHub {
     VideoJobs() {
-        fs::create_directories(out);
         const testing::ClipSpec clip{.seconds = 1,
                                      .size = "160x90",
                                      .rate = "10",
@@ -37,38 +29,7 @@ struct VideoJobs {
             testing::make_clip(picked.path() / "a.mp4", clip), testing::make_clip(picked.path() / "b.mp4", clip),
             testing::make_sound(picked.path() / "tone.wav", 1, 44'100, 2), picked.path() / "notes.txt"};
         testing::write_text(files.back(), "not a video");
-        EXPECT_EQ(ask({{"cmd", "set_backend_locale"}, {"args", {{"tag", "en-US"}}}}), Json({{"ok", true}}));
-        Json paths = Json::array();
-        for (const auto& file : files) paths.push_back(file.string());
-        ask({{"dialog", paths}});
-        const Json picked_files = ask(command("zelvo_media_pick_files", Json::object())).at("ok");
-        for (const char* name : {"a.mp4", "b.mp4", "tone.wav", "notes.txt"})
-            for (std::size_t i = 0; i < picked_files.at("labels").size(); ++i)
-                if (picked_files.at("labels")[i] == name) tokens.push_back(picked_files.at("tokens")[i]);
-        revision = picked_files.at("revision");
-        ask({{"dialog", {out.string()}}});
-        EXPECT_EQ(ask(command("zelvo_media_pick_output_folder", Json::object())), Json({{"ok", "out"}}));
-    }
-
-    static Json command(const char* name, Json request) { return {{"cmd", name}, {"args", {{"request", request}}}}; }
-    Json ask(const Json& request) { return Json::parse(hub.ask(request.dump())); }
-
-    Json plan(const Json& operation, const std::string& suffix, std::vector<std::size_t> files = {0}) {
-        return ask(
-            command("zelvo_media_plan_video",
-                    {{"tokens", pick(files)}, {"revision", revision}, {"operation", operation}, {"suffix", suffix}}));
-    }
-    Json run(const Json& planned, const Json& operation, std::vector<std::size_t> files = {0}) {
-        return ask(command("zelvo_media_run_video", {{"batchId", planned.at("batch").at("batchId")},
-                                                     {"revision", planned.at("plan").at("revision")},
-                                                     {"tokens", pick(files)},
-                                                     {"tokenRevision", revision},
-                                                     {"operation", operation}}));
-    }
-    Json pick(const std::vector<std::size_t>& files) const {
-        Json chosen = Json::array();
-        for (const std::size_t i : files) chosen.push_back(tokens.at(i));
-        return chosen;
+        pick_files(files);  // tokens: a.mp4, b.mp4, tone.wav, notes.txt
     }
 };
 

@@ -182,7 +182,7 @@ TEST(ProbeVideo, AgreesWithFfprobe) {
         EXPECT_EQ(probe->frame_height, 192u);  // the coded size: whole macroblocks
         EXPECT_EQ(probe->frame_rate_numerator, 25u);
         EXPECT_EQ(probe->frame_rate_denominator, 1u);
-        EXPECT_EQ(probe->container, "MP4 / MOV");
+        EXPECT_EQ(probe->container, c.name.ends_with(".mov") ? "MOV" : "MP4");  // by the brand ffmpeg writes
     }
 }
 

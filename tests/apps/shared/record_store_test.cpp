@@ -29,6 +29,7 @@ namespace zelvo {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 using faults::FsOp;
 using json::Value;
 using testing::HasValue;
@@ -636,7 +637,240 @@ TEST(RecordStore, AFailedWriteLeavesThePreviousFileWhole) {
     }
 }
 
+// ---- the journal of changes ----
+
+fs::path items_journal(const TempDir& dir) { return house_root(dir) / "items.journal"; }
+
+// The collection as its files hold it.
+std::expected<RecordEnvelope, StoreError> load_items(const TempDir& dir) {
+    return house_store(dir).load_collection("items");
+}
+
+std::vector<Value> records_of(const std::expected<RecordEnvelope, StoreError>& envelope) {
+    return envelope ? envelope->records : std::vector<Value>{};
+}
+
+TEST(RecordStoreJournal, ChangesGoBesideTheFileAndEveryReadAppliesThem) {
+    const TempDir dir;
+    {
+        const RecordStore store = house_store(dir);
+        ASSERT_THAT(store.save_collection("items", 0, values({R"("a")", R"("b")", R"("c")"})), HasValue());
+        const std::string file = read_text(items_file(dir));
+        const struct {
+            std::size_t at;
+            std::size_t removed;
+            std::vector<Value> inserted;
+            std::vector<Value> after;
+        } changes[] = {
+            {1, 1, values({R"({"b":2,"a":1})"}), values({R"("a")", R"({"a":1,"b":2})", R"("c")"})},
+            {3, 0, values({R"("d")"}), values({R"("a")", R"({"a":1,"b":2})", R"("c")", R"("d")"})},
+            {0, 1, {}, values({R"({"a":1,"b":2})", R"("c")", R"("d")"})},
+            {1, 2, values({R"("x")", R"("y")", R"("z")"}), values({R"({"a":1,"b":2})", R"("x")", R"("y")", R"("z")"})},
+        };
+        std::uint64_t revision = 1;
+        for (const auto& c : changes) {
+            SCOPED_TRACE(revision);
+            EXPECT_THAT(store.save_change("items", revision, c.at, c.removed, c.inserted), HoldsValue(revision + 1));
+            ++revision;
+            EXPECT_EQ(read_text(items_file(dir)), file);  // the file is not written again
+            const auto loaded = store.load_collection("items");
+            ASSERT_THAT(loaded, HasValue());
+            EXPECT_EQ(loaded->revision, revision);
+            EXPECT_EQ(loaded->records, c.after);
+        }
+        EXPECT_THAT(store.unchanged_revision("items"), HoldsValue(std::optional<std::uint64_t>(5)));
+    }
+    const auto fresh = load_items(dir);
+    ASSERT_THAT(fresh, HasValue());
+    EXPECT_EQ(fresh->revision, 5u);
+    EXPECT_EQ(fresh->records, values({R"({"a":1,"b":2})", R"("x")", R"("y")", R"("z")"}));
+    const RecordStore store = house_store(dir);
+    const auto snapshot = store.export_snapshot({});
+    ASSERT_THAT(snapshot, HasValue());
+    EXPECT_EQ(snapshot->collections[0], *fresh);
+
+    // A whole save takes the journal's changes into the file and removes it.
+    ASSERT_THAT(store.save_collection("items", 5, values({"1"})), HasValue());
+    EXPECT_FALSE(fs::exists(items_journal(dir)));
+    EXPECT_EQ(read_text(items_file(dir)), items_text(6, "[1]"));
+}
+
+TEST(RecordStoreJournal, AJournalPastHalfTheFileIsWrittenIntoIt) {
+    const TempDir dir;
+    const RecordStore store = house_store(dir);
+    std::vector<Value> expected;
+    for (int i = 0; i < 40; ++i) expected.emplace_back(fmt::format("{:0>100}", i));
+    ASSERT_THAT(store.save_collection("items", 0, expected), HasValue());
+    const std::uint64_t file_bytes = fs::file_size(items_file(dir));
+    std::uint64_t revision = 1;
+    std::size_t whole_writes = 0;
+    for (int n = 0; n < 200; ++n) {
+        const auto at = static_cast<std::size_t>(n % 40);
+        expected[at] = Value(fmt::format("{:x>100}", n));
+        ASSERT_THAT(store.save_change("items", revision, at, 1, std::span(&expected[at], 1)), HoldsValue(revision + 1));
+        ++revision;
+        if (!fs::exists(items_journal(dir))) {
+            ++whole_writes;
+            EXPECT_EQ(read_text(items_file(dir)), items_text(revision, json::write_compact(Value(expected)).value()));
+        } else {
+            EXPECT_LE(fs::file_size(items_journal(dir)), file_bytes / 2 + 4096);
+        }
+    }
+    EXPECT_GE(whole_writes, 2u);
+    EXPECT_LE(whole_writes, 200u / 20);
+    EXPECT_EQ(records_of(load_items(dir)), expected);
+}
+
+TEST(RecordStoreJournal, AChangeNeedsTheFilesTheStoreKnows) {
+    const TempDir dir;
+    const RecordStore store = house_store(dir);
+    // A collection without a file takes a change at its start, written whole.
+    EXPECT_THAT(store.save_change("items", 0, 0, 0, values({"1"})), HoldsValue(1u));
+    EXPECT_EQ(read_text(items_file(dir)), items_text(1, "[1]"));
+    ASSERT_THAT(store.save_change("items", 1, 1, 0, values({"2"})), HoldsValue(2u));
+    const auto conflict = [](std::uint64_t expected, std::uint64_t stored) {
+        return HoldsError(StoreError{StoreError::RevisionConflict{expected, stored}});
+    };
+    EXPECT_THAT(store.save_change("items", 1, 0, 1, values({"3"})), conflict(1, 2));
+    EXPECT_THAT(store.save_change("items", 2, 3, 0, values({"3"})), conflict(2, 2));  // past the end
+    EXPECT_THAT(store.save_change("items", 2, 1, 2, {}), conflict(2, 2));
+    EXPECT_THAT(store.save_change("notes", 2, 0, 0, {}),
+                HoldsError(StoreError{StoreError::UnknownCollection{"notes"}}));
+    EXPECT_THAT(store.save_change("items", 2, 0, 0, std::vector<Value>{nested_value(126)}),
+                HoldsError(StoreError{StoreError::RecordTooLarge{262'144}}));
+    // The same revision written by another hand: the change's place may not be the same.
+    write_text(items_file(dir), items_text(2, "[7,8,9]"));
+    EXPECT_THAT(store.save_change("items", 2, 0, 1, values({"3"})), conflict(2, 2));
+    EXPECT_EQ(read_text(items_file(dir)), items_text(2, "[7,8,9]"));
+    ASSERT_THAT(store.load_collection("items"), HasValue());
+    EXPECT_THAT(store.save_change("items", 2, 0, 1, values({"3"})), HoldsValue(3u));
+    EXPECT_EQ(records_of(store.load_collection("items")), values({"3", "8", "9"}));
+}
+
+TEST(RecordStoreJournal, ALastLineCutShortIsNoChangeAndTheNextTakesItsPlace) {
+    const TempDir dir;
+    {
+        const RecordStore store = house_store(dir);
+        ASSERT_THAT(store.save_collection("items", 0, values({"1"})), HasValue());
+        ASSERT_THAT(store.save_change("items", 1, 1, 0, values({"2"})), HasValue());
+    }
+    std::uint64_t revision = 2;
+    // Cut within the line, and a line whose end reached the disk before its middle did.
+    for (const std::string_view cut :
+         {R"({"revision":3,"at":2,"removed":0,"records":[3)"sv, "{\"revision\":3,\"at\":2,\0\0\0\0\n"sv}) {
+        SCOPED_TRACE(cut);
+        const std::string journal = read_text(items_journal(dir));
+        write_text(items_journal(dir), journal + std::string(cut));
+        const RecordStore store = house_store(dir);
+        const auto loaded = store.load_collection("items");
+        ASSERT_THAT(loaded, HasValue());
+        EXPECT_EQ(loaded->revision, revision);
+        EXPECT_EQ(loaded->records, values({"1", "2"}));
+        ASSERT_THAT(store.save_change("items", revision, 2, 0, values({"3"})), HoldsValue(revision + 1));
+        EXPECT_EQ(records_of(load_items(dir)), values({"1", "2", "3"}));
+        ASSERT_THAT(store.save_change("items", revision + 1, 2, 1, {}), HoldsValue(revision + 2));
+        revision += 2;
+        EXPECT_FALSE(fs::exists(house_root(dir) / "quarantine"));
+    }
+}
+
+TEST(RecordStoreJournal, AStaleOrDamagedJournalIsSetAside) {
+    const std::string header = R"({"baseRevision":1,"baseBytes":93})";
+    const std::string one = R"({"revision":2,"at":1,"removed":0,"records":[2]})";
+    const struct {
+        std::string_view name;
+        std::string journal;
+        bool refused;  // the read fails as Quarantined, else it reads the file alone
+    } cases[] = {
+        {"of another file",
+         R"({"baseRevision":1,"baseBytes":92})"
+         "\n" +
+             one + "\n",
+         false},
+        {"of an earlier revision",
+         R"({"baseRevision":0,"baseBytes":93})"
+         "\n" +
+             one + "\n",
+         false},
+        {"damaged line before the last", header + "\n{\"revision\":2,\n" + one + "\n", true},
+        {"header cut short", R"({"baseRevision":1,)", true},
+        {"revision skipped",
+         header + "\n" +
+             R"({"revision":3,"at":1,"removed":0,"records":[2]})"
+             "\n",
+         true},
+        {"change past the end",
+         header + "\n" +
+             R"({"revision":2,"at":2,"removed":0,"records":[2]})"
+             "\n",
+         true},
+        {"removes more than there is",
+         header + "\n" +
+             R"({"revision":2,"at":0,"removed":2,"records":[]})"
+             "\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        ASSERT_THAT(house_store(dir).save_collection("items", 0, values({"1"})), HasValue());
+        ASSERT_EQ(fs::file_size(items_file(dir)), 93u);
+        write_text(items_journal(dir), c.journal);
+        const auto loaded = load_items(dir);
+        const fs::path quarantine = house_root(dir) / "quarantine";
+        const std::vector<std::string> moved = names_in(quarantine);
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_TRUE(moved[0].ends_with("-items.journal")) << moved[0];
+        EXPECT_EQ(read_text(quarantine / moved[0]), c.journal);
+        if (c.refused) EXPECT_TRUE(fails_with<StoreError::Quarantined>(loaded));
+        else EXPECT_THAT(loaded, HoldsValue(RecordEnvelope{1, "com.zelvo.house", "items", 1, values({"1"})}));
+        EXPECT_THAT(load_items(dir), HoldsValue(RecordEnvelope{1, "com.zelvo.house", "items", 1, values({"1"})}));
+    }
+}
+
+TEST(RecordStoreJournal, AFailedChangeLeavesTheCollectionAsItWas) {
+    const struct {
+        std::string_view name;
+        FsOp op;
+        int error_number;
+        bool journal_exists;  // the change is appended to a journal, else it starts one
+    } cases[] = {
+        {"new journal written", FsOp::Write, ENOSPC, false}, {"new journal flushed", FsOp::Fsync, EIO, false},
+        {"new journal renamed", FsOp::Rename, EIO, false},   {"journal opened", FsOp::Open, EMFILE, true},
+        {"change written", FsOp::Write, ENOSPC, true},       {"change flushed", FsOp::Fsync, EIO, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const faults::Scope planted;
+        const TempDir dir;
+        const RecordStore store = house_store(dir);
+        ASSERT_THAT(store.save_collection("items", 0, values({"1"})), HasValue());
+        std::uint64_t revision = 1;
+        if (c.journal_exists) {
+            ASSERT_THAT(store.save_change("items", revision, 1, 0, values({"2"})), HasValue());
+            ++revision;
+        }
+        const std::string file = read_text(items_file(dir));
+        const std::string journal = c.journal_exists ? read_text(items_journal(dir)) : "";
+        faults::fail_next(c.op, c.error_number);
+        EXPECT_THAT(store.save_change("items", revision, 0, 1, values({"9"})),
+                    HoldsError(StoreError{StoreError::Io{std::error_code(c.error_number, std::generic_category())}}));
+        EXPECT_EQ(read_text(items_file(dir)), file);
+        if (c.journal_exists) EXPECT_EQ(read_text(items_journal(dir)), journal);
+        else EXPECT_FALSE(fs::exists(items_journal(dir)));
+        EXPECT_EQ(names_in(house_root(dir)).size(), c.journal_exists ? 2u : 1u);
+        // The store still knows the files, so the change can be made again.
+        EXPECT_THAT(store.save_change("items", revision, 0, 1, values({"9"})), HoldsValue(revision + 1));
+        EXPECT_EQ(records_of(load_items(dir)).front(), parsed("9"));
+    }
+}
+
 // ---- the shared lock ----
+
+// An import as the backup's restore makes it: records taken as stored, emptying allowed.
+std::expected<std::vector<std::string>, StoreError> import_as_stored(const RecordStore& store, StoreSnapshot snapshot) {
+    return store.import_snapshot(std::move(snapshot), records_as_stored(store.collections()));
+}
 
 TEST(RecordStoreLock, EveryStoreOfOneAppFolderSharesOneLock) {
     const TempDir dir;
@@ -654,11 +888,12 @@ TEST(RecordStoreLock, EveryStoreOfOneAppFolderSharesOneLock) {
     const auto exported = second.export_snapshot({});
     ASSERT_FALSE(exported.has_value());
     EXPECT_EQ(exported.error(), internal);
-    const auto imported = second.import_snapshot(StoreSnapshot{1, "com.zelvo.house", {}, {}});
+    const auto imported = import_as_stored(second, StoreSnapshot{1, "com.zelvo.house", {}, {}});
     EXPECT_THAT(imported, HasValue());  // nothing to write, so the lock is never asked for
-    EXPECT_THAT(second.import_snapshot(
-                    StoreSnapshot{1, "com.zelvo.house", {RecordEnvelope{1, "com.zelvo.house", "items", 1, {}}}, {}}),
-                HoldsError(internal));
+    EXPECT_THAT(
+        import_as_stored(
+            second, StoreSnapshot{1, "com.zelvo.house", {RecordEnvelope{1, "com.zelvo.house", "items", 1, {}}}, {}}),
+        HoldsError(internal));
     EXPECT_THAT(agenda.load_collection("events"), HasValue());
     EXPECT_THAT(elsewhere.load_collection("items"), HasValue());
     EXPECT_FALSE(fs::exists(house_root(dir)));
@@ -731,7 +966,7 @@ TEST(RecordStoreSnapshot, ExportReadsBackAndImportsIntoAnotherDataFolder) {
     const RecordStore target = focus_store(target_dir);
     ASSERT_THAT(target.save_collection("alerts", 0, values({"false"})), HasValue());
     ASSERT_THAT(target.save_collection("alerts", 1, values({"false"})), HasValue());
-    EXPECT_THAT(target.import_snapshot(parse_store_snapshot(*text).value()),
+    EXPECT_THAT(import_as_stored(target, parse_store_snapshot(*text).value()),
                 HoldsValue(std::vector<std::string>{"sessions", "alerts"}));
     // Each collection gets the next revision of the target, whatever the snapshot carried.
     EXPECT_THAT(target.load_collection("sessions"),
@@ -760,7 +995,7 @@ TEST(RecordStoreSnapshot, ImportChecksAppSchemaAndNamesBeforeWritingAnything) {
         const TempDir dir;
         // A damaged file is not even read: nothing is quarantined.
         write_text(dir / "apps" / "focus" / "sessions.json", "broken");
-        EXPECT_THAT(focus_store(dir).import_snapshot(c.snapshot), HoldsError(c.error));
+        EXPECT_THAT(import_as_stored(focus_store(dir), c.snapshot), HoldsError(c.error));
         EXPECT_EQ(read_text(dir / "apps" / "focus" / "sessions.json"), "broken");
         EXPECT_FALSE(fs::exists(dir / "apps" / "focus" / "quarantine"));
     }
@@ -775,10 +1010,75 @@ TEST(RecordStoreSnapshot, AFailedImportKeepsTheCollectionsWrittenBeforeIt) {
         {RecordEnvelope{1, "com.zelvo.focus", "preparations", 5, values({"1"})},
          RecordEnvelope{1, "com.zelvo.focus", "sessions", 5, std::vector<Value>(20'001, Value(0))}},
         {}};
-    EXPECT_THAT(store.import_snapshot(snapshot), HoldsError(StoreError{StoreError::TooManyRecords{20'001, 20'000}}));
+    EXPECT_THAT(import_as_stored(store, snapshot), HoldsError(StoreError{StoreError::TooManyRecords{20'001, 20'000}}));
     EXPECT_THAT(store.load_collection("preparations"),
                 HoldsValue(RecordEnvelope{1, "com.zelvo.focus", "preparations", 1, values({"1"})}));
     EXPECT_FALSE(fs::exists(dir / "apps" / "focus" / "sessions.json"));
+}
+
+// An import reads every record with its collection's reader, tells them apart by their keys
+// and, unless allowed, never empties a collection that holds records; each refusal comes
+// before anything is written.
+TEST(RecordStoreSnapshot, ImportReadsEveryRecordBeforeWritingAnything) {
+    // A record reads when it is an object with a text "id", its key.
+    const auto reader = [](std::string collection, Emptying emptying) {
+        return ImportReader{std::move(collection),
+                            [](const Value& value) {
+                                using Key = std::expected<std::optional<std::string>, std::string>;
+                                if (!value.is_object() || !value.contains("id") || !value["id"].is_string())
+                                    return Key(std::unexpected(std::string("missing field `id`")));
+                                return Key(value["id"].get<std::string>());
+                            },
+                            emptying};
+    };
+    const auto envelope = [](std::string collection, std::initializer_list<std::string_view> records) {
+        return RecordEnvelope{1, "com.zelvo.focus", std::move(collection), 1, values(records)};
+    };
+    const RecordEnvelope good = envelope("preparations", {R"({"id":"p"})"});
+    const struct {
+        std::string_view name;
+        std::vector<RecordEnvelope> collections;
+        Emptying sessions;
+        std::optional<StoreError> error;
+    } cases[] = {
+        {"a record that does not read",
+         {good, envelope("sessions", {R"({"id":"a"})", R"({"oops":1})"})},
+         Emptying::Allowed,
+         StoreError{StoreError::UnreadableRecord{"sessions", 2, "missing field `id`"}}},
+        {"a repeated id",
+         {good, envelope("sessions", {R"({"id":"a"})", R"({"id":"a","x":1})"})},
+         Emptying::Allowed,
+         StoreError{StoreError::RepeatedId{"sessions", "a"}}},
+        {"a collection without a reader",
+         {good, envelope("alerts", {})},
+         Emptying::Allowed,
+         StoreError{StoreError::UnknownCollection{"alerts"}}},
+        {"the stored sessions emptied",
+         {good, envelope("sessions", {})},
+         Emptying::Refused,
+         StoreError{StoreError::WouldEmpty{"sessions", 1}}},
+        {"emptied where allowed", {good, envelope("sessions", {})}, Emptying::Allowed, std::nullopt},
+        {"an empty collection left empty",
+         {envelope("preparations", {}), envelope("sessions", {R"({"id":"b"})"})},
+         Emptying::Refused,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const RecordStore store = focus_store(dir);
+        ASSERT_THAT(store.save_collection("sessions", 0, values({R"({"id":"s"})"})), HasValue());
+        const ImportReader readers[] = {reader("preparations", Emptying::Refused), reader("sessions", c.sessions)};
+        const auto imported = store.import_snapshot(StoreSnapshot{1, "com.zelvo.focus", c.collections, {}}, readers);
+        if (c.error) {
+            EXPECT_THAT(imported, HoldsError(*c.error));
+            EXPECT_FALSE(fs::exists(dir / "apps" / "focus" / "preparations.json"));
+            EXPECT_THAT(store.load_collection("sessions"),
+                        HoldsValue(RecordEnvelope{1, "com.zelvo.focus", "sessions", 1, values({R"({"id":"s"})"})}));
+        } else {
+            EXPECT_THAT(imported, HasValue());
+        }
+    }
 }
 
 // ---- messages ----
@@ -787,10 +1087,12 @@ TEST(StoreErrorMessage, EveryTextIsInTheCatalogueFragment) {
     const auto fragment = json::parse(read_text(fs::path(ZELVO_SOURCE_DIR) / "src/apps/shared/store.messages.json"));
     ASSERT_THAT(fragment, HasValue());
     const Value& messages = fragment->value();
-    for (std::string_view key : {"backend.shared.store.thisTypeOfRecord", "backend.shared.store.thisDataBelongsTo",
-                                 "backend.shared.store.thisDataWasChanged", "backend.shared.store.thisSetOfRecords",
-                                 "backend.shared.store.oneOfRecordsIs", "backend.shared.store.zelvoSInternalState",
-                                 "backend.shared.store.couldNotSaveRecords"}) {
+    for (std::string_view key :
+         {"backend.shared.store.thisTypeOfRecord", "backend.shared.store.thisDataBelongsTo",
+          "backend.shared.store.thisDataWasChanged", "backend.shared.store.thisSetOfRecords",
+          "backend.shared.store.oneOfRecordsIs", "backend.shared.store.zelvoSInternalState",
+          "backend.shared.store.couldNotSaveRecords", "backend.shared.store.importRecordUnreadable",
+          "backend.shared.store.importRepeatedId", "backend.shared.store.importWouldEmpty"}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(messages.contains(key));
         EXPECT_TRUE(messages[std::string(key)].contains("en-US"));

@@ -212,15 +212,17 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(change_failure_message(c.code, c.rollback_failed), c.message);
+        EXPECT_EQ(change_failure_message(c.code, c.rollback_failed, RoutingAsk::ApplicationOutput), c.message);
     }
-    const auto outcome = failed_change_outcome(12, "endpoint_abc", RoutingError{"verification_failed", "x", true});
+    const auto outcome = failed_change_outcome(12, "endpoint_abc", RoutingError{"verification_failed", "x", true},
+                                               RoutingAsk::DefaultOutput);
     EXPECT_EQ(json::write_compact(serialize(outcome)).value(),
               R"({"modelVersion":"zelvo-audio-routing/1.2","revision":12,"state":"rollback_failed",)"
               R"("desiredEndpointKey":"endpoint_abc","observedEndpointKey":null,"policyApplied":false,)"
               R"("verified":false,"message":"A alteração falhou e o servidor de som não conseguiu repor o estado )"
               R"(anterior. Verifica as definições de som."})");
-    const auto rejected = failed_change_outcome(3, std::nullopt, RoutingError{"policy_unavailable", "x", false});
+    const auto rejected = failed_change_outcome(3, std::nullopt, RoutingError{"policy_unavailable", "x", false},
+                                                RoutingAsk::ApplicationOutput);
     EXPECT_EQ(rejected.state, AudioRoutingOutcomeState::Rejected);
     EXPECT_EQ(serialize(rejected)["desiredEndpointKey"], nullptr);
 }

@@ -156,16 +156,18 @@ TEST(RoutingHelperClient, EachHelperBehaviourGivesItsOutcomeAndLeavesNothingBehi
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
-TEST(RoutingHelperClient, ADescendantHoldingTheOutputDoesNotHoldBackTheAnswer) {
+// A descendant that left the helper's group and session, asleep for a minute holding the
+// output: the answer comes all the same, and the descendant ends with the helper.
+TEST(RoutingHelperClient, ADescendantHoldingTheOutputNeitherHoldsBackTheAnswerNorOutlivesTheHelper) {
     const StagedHelper staged;
     const FakeMode mode("detached_grandchild", staged.trace);
     Poisonable<AudioRoutingAuthority::Coordination> coordinator;
     EXPECT_EQ(describe(run_routing_helper_request(staged.client(), coordinator, CapabilityProbe{})),
               "completed: probe");
-    // Answered while the descendant, asleep for a minute, still holds the pipe.
     const pid_t grandchild = std::stoi(staged.traced("grandchild"));
-    EXPECT_EQ(::kill(grandchild, 0), 0);
-    ::kill(grandchild, SIGKILL);
+    const bool ended = process_ended(grandchild);
+    if (!ended) ::kill(grandchild, SIGKILL);
+    EXPECT_TRUE(ended);
 }
 
 TEST(RoutingHelperClient, AHelperThatNeverAnswersIsKilledAtTheTimeLimit) {

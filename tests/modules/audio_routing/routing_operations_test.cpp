@@ -141,6 +141,9 @@ TEST(RoutingOperations, ADefaultOutputChangeIsConfirmedOnlyWhenWindowsReportsThe
         {"refused, restore failed", refused("rollback_failed", true),
          Expected{State::RollbackFailed, false, false, std::nullopt, ""}},
         {"refused", refused("endpoint_not_found"), Expected{State::Rejected, false, false, std::nullopt, ""}},
+        // A default output needs no per-application store: its refusal says what it lacks.
+        {"refused, no policy", refused("policy_unavailable"),
+         Expected{State::Rejected, false, false, std::nullopt, "backend.audioRouting.noDefaultOutputControl"}},
         {"failed", failed("the audio routing helper rejected its request"),
          std::unexpected("the audio routing helper rejected its request")},
         {"wrong result", completed(ApplicationOutputObserved{}),
@@ -179,6 +182,8 @@ TEST(RoutingOperations, AnApplicationRouteOrResetIsJudgedAgainstWhatWasAsked) {
          Expected{State::Rejected, false, false, speakers, "backend.audioRouting.windowsDidNotConfirm2"}},
         {"stale identity", speakers, refused("stale_application_identity"),
          Expected{State::Rejected, false, false, std::nullopt, ""}},
+        {"refused, no policy", speakers, refused("policy_unavailable"),
+         Expected{State::Rejected, false, false, std::nullopt, "backend.audioRouting.noStreamRestore"}},
         {"wrong result", speakers, completed(DefaultOutputChanged{}),
          std::unexpected("the audio routing helper returned the wrong result for an application mutation")},
     };
@@ -263,7 +268,8 @@ TEST(RoutingOperations, ARefreshKeepsItsSnapshotWhateverTheProbeAndTheInventoryG
         std::optional<std::string> warning;
     } cases[] = {
         {"probe answered", completed(CapabilityProbeResult{}), std::nullopt},
-        {"probe refused", refused("rollback_failed", true), change_failure_message("rollback_failed", true)},
+        {"probe refused", refused("rollback_failed", true),
+         change_failure_message("rollback_failed", true, RoutingAsk::Probe)},
         {"helper missing", failed("the internal Zelvo Audio routing helper is missing"),
          "the internal Zelvo Audio routing helper is missing"},
         {"blank failure", failed("  "), "Helper indisponível"},

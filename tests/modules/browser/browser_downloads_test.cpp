@@ -1,6 +1,11 @@
 // The user's actions on downloads, the exit's release, and opening a finished file.
 #include <sys/stat.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "browser_fixture.hpp"
@@ -214,15 +219,49 @@ TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
     }
 
     platform::FakeProcessLauncher launcher;
-    ASSERT_TRUE(open_with_system(launcher, dir / "notes.txt"));
+    const fs::path real = fs::canonical(dir.path());
+    ASSERT_TRUE(open_with_system(launcher, check_finished_file(dir / "notes.txt").value()));
+    const CheckedFile tool = check_finished_file(dir / "tool").value();
     ASSERT_TRUE(reveal_in_folder(
-        launcher, [](const fs::path&) { return false; }, dir / "tool"));
+        launcher, [](const fs::path&) { return false; }, tool));
     ASSERT_TRUE(reveal_in_folder(
-        launcher, [](const fs::path&) { return true; }, dir / "tool"));
+        launcher, [](const fs::path&) { return true; }, tool));
     EXPECT_EQ(launcher.detached(), (std::vector<std::vector<std::string>>{
-                                       {"xdg-open", (dir / "notes.txt").string()},
-                                       {"xdg-open", dir.path().string()},
+                                       {"xdg-open", (real / "notes.txt").string()},
+                                       {"xdg-open", real.string()},
                                    }));
+}
+
+// A file checked, then another file or a link put at its name before it is handed on: nothing
+// is opened or shown, since the name no longer is the file that was checked.
+TEST(BrowserDownloadFiles, ANameSwappedAfterTheCheckIsNeverHandedOn) {
+    testing::TempDir dir;
+    testing::write_text(dir / "secret.txt", "not a download\n");
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> swaps = {
+        {"a link", [&](const fs::path& name) { fs::create_symlink(dir / "secret.txt", name); }},
+        {"another file", [](const fs::path& name) { testing::write_text(name, "#!/bin/sh\n"); }},
+        {"nothing", [](const fs::path&) {}},
+    };
+    for (const auto& [name, swap] : swaps) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / "notes.txt";
+        testing::write_text(file, "plain words\n");
+        const CheckedFile checked = check_finished_file(file).value();
+        fs::remove(file);
+        swap(file);
+        platform::FakeProcessLauncher launcher;
+        bool shown = false;
+        const auto opened = open_with_system(launcher, checked);
+        const auto revealed = reveal_in_folder(
+            launcher, [&](const fs::path&) { return shown = true; }, checked);
+        ASSERT_FALSE(opened);
+        ASSERT_FALSE(revealed);
+        EXPECT_EQ(opened.error(), "The file is no longer in the downloads folder.");
+        EXPECT_EQ(revealed.error(), "The file is no longer in the downloads folder.");
+        EXPECT_TRUE(launcher.detached().empty());
+        EXPECT_FALSE(shown);
+        fs::remove(file);
+    }
 }
 
 // What stands at a finished download's name is handed on only as the regular file it is: a

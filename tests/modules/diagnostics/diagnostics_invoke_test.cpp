@@ -1,7 +1,9 @@
 // The check commands through zelvo-invoke against the fake engine: every command answers its
 // operation's validated reply under the next request id, having asked for its sampling time.
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,11 +105,14 @@ TEST_F(DiagnosticsInvoke, SaysBeforeAnyCheckWhetherTheEngineIsMissing) {
 namespace zelvo::diagnostics {
 namespace {
 
-// The switch, run by a link to zelvo that stands beside the engine's resources.
+// The switch, run by a link to zelvo that stands beside the engine's resources, or by a copy
+// where the temporary folder is on another file system than the build (a tmpfs /tmp).
 TEST(DiagnosticsSelfTestSwitch, ExitsWithZeroOrOneAndWritesNothing) {
     testing::FakeEngineFolder engine;
     const auto program = engine.base() / "zelvo";
-    std::filesystem::create_hard_link(ZELVO_PROGRAM_PATH, program);
+    std::error_code not_linked;
+    std::filesystem::create_hard_link(ZELVO_PROGRAM_PATH, program, not_linked);
+    if (not_linked) std::filesystem::copy_file(ZELVO_PROGRAM_PATH, program);
     const zelvo::testing::Environment pin{{"ZELVO_DIAGNOSTICS_TEST_ENGINE_SHA256", engine.digest()}};
     const auto good = zelvo::testing::run_program({program.string(), "--self-test-pc-diagnostics"}, "", pin);
     EXPECT_EQ(good.exit_code, 0) << good.standard_error;

@@ -153,6 +153,73 @@ TEST(EditorDocumentsInvoke, AnOpenedFileIsSavedBackInItsOwnFormat) {
     EXPECT_EQ(hub.finish(), 0);
 }
 
+// Another program changes the file between the open (or the last save) and the save: the
+// save is refused with a text that offers Save As, and what that program left stays as it
+// left it. A link at the file's name, or a folder swapped for a link, is never written
+// through.
+TEST(EditorDocumentsInvoke, ASaveNeverOverwritesWhatAnotherProgramWroteSince) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir files;
+    const std::string changed =
+        R"({"err":"outro programa alterou, substituiu ou removeu este ficheiro desde que foi aberto ou guardado )"
+        R"(pela última vez; para não perder nenhuma das versões, usa Guardar como"})";
+    const std::string link = R"({"err":"o nome deste ficheiro é uma ligação simbólica e o Zelvo não grava através )"
+                             R"(dela; usa Guardar como para guardar o documento noutro ficheiro"})";
+    const struct {
+        const char* what;
+        const char* opened;     // in the case's own folder
+        bool saved_first;       // saved once before the other program runs
+        const char* meanwhile;  // the other program, run in the case's folder
+        const char* watched;    // the file whose bytes it leaves, which the refusal keeps
+        std::string answer;
+    } cases[] = {
+        {"rewritten in place", "nota.zdoc", false, "printf outro > nota.zdoc", "nota.zdoc", changed},
+        {"rewritten after a save", "nota.zdoc", true, "printf outro > nota.zdoc", "nota.zdoc", changed},
+        {"replaced by a rename", "nota.zdoc", false, "printf outro > .t && mv .t nota.zdoc", "nota.zdoc", changed},
+        {"removed", "nota.zdoc", false, "rm nota.zdoc", "nota.zdoc", changed},
+        {"a docx replaced", "Carta.docx", false, "printf DOCX-outro > .t && mv .t Carta.docx", "Carta.docx", changed},
+        {"a link put at the name", "nota.zdoc", false, "printf outro > alvo && ln -sf alvo nota.zdoc", "alvo", link},
+        {"opened through a link", "ligacao.zdoc", false, "true", "nota.zdoc", link},
+        {"a folder swapped for a link", "pasta/nota.zdoc", false,
+         "mv pasta antiga && mkdir outra && printf outro > outra/nota.zdoc && ln -s outra pasta", "outra/nota.zdoc",
+         changed},
+    };
+    zelvo::testing::InvokeSession hub(data.path(), {});
+    EXPECT_EQ(hub.ask(command("set_backend_locale", {{"tag", "pt-PT"}})), R"({"ok":true})");
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = files / std::to_string(++number);
+        std::filesystem::create_directories(folder / "pasta");
+        write_sample(folder / "nota.zdoc");
+        write_sample(folder / "pasta/nota.zdoc");
+        std::filesystem::create_symlink("nota.zdoc", folder / "ligacao.zdoc");
+        zelvo::testing::write_text(folder / "Carta.docx", "DOCX-1");
+        EXPECT_EQ(hub.ask(dialog_line({(folder / c.opened).string()})), R"({"ok":null})");
+        Json session = answer_of(hub, command("editor_open_file"))["ok"]["session"];
+        const bool imported = session["format"] == "imported";
+        const auto save = [&] {
+            if (!imported) return hub.ask(command("editor_save_session", save_args(session, R"({"z":1})")));
+            return hub.ask(command("editor_save_session_back", {{"token", session["token"]},
+                                                                {"kind", session["kind"]},
+                                                                {"expectedRevision", session["revision"]},
+                                                                {"format", "docx"},
+                                                                {"base64", base64_of("DOCX-2")}}));
+        };
+        if (c.saved_first) session = Json::parse(save())["ok"];
+        ASSERT_EQ(zelvo::testing::run_program({"sh", "-c", "cd '" + folder.string() + "' && " + c.meanwhile}).exit_code,
+                  0);
+        const bool present = std::filesystem::exists(folder / c.watched);
+        const std::string left = present ? zelvo::testing::read_text(folder / c.watched) : "";
+        EXPECT_EQ(save(), c.answer);
+        EXPECT_EQ(std::filesystem::exists(folder / c.watched), present);
+        if (present) {
+            EXPECT_EQ(zelvo::testing::read_text(folder / c.watched), left);
+        }
+    }
+    EXPECT_EQ(hub.finish(), 0);
+}
+
 TEST(EditorDocumentsInvoke, AnExportTheIntentBusCannotRecordStillSucceeds) {
     zelvo::testing::TempDir files;
     hub::StateRegistry states;

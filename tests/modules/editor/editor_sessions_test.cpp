@@ -100,8 +100,10 @@ TEST(EditorSessions, TheChecksBeforeAWriteRefuseInTheirOrder) {
     EditorFileAuthority authority("/nonexistent/editor", "0.4.0");
     const auto fresh = authority.insert_session(native())->token;
     const auto imported =
-        authority.open_file_session(EditorKind::Sheet, DocumentForm::Imported, "id", "/docs/Livro.xlsx")->token;
-    const auto opened = authority.open_file_session(EditorKind::Document, DocumentForm::Native, "id", "/docs/a.zdoc");
+        authority.open_file_session(EditorKind::Sheet, DocumentForm::Imported, "id", "/docs/Livro.xlsx", std::nullopt)
+            ->token;
+    const auto opened =
+        authority.open_file_session(EditorKind::Document, DocumentForm::Native, "id", "/docs/a.zdoc", std::nullopt);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->file_name, "a.zdoc");
     const struct {
@@ -132,13 +134,13 @@ TEST(EditorSessions, TheChecksBeforeAWriteRefuseInTheirOrder) {
 TEST(EditorSessions, OpenedFilesNeedAnIdentityOfOneTo128Bytes) {
     EditorFileAuthority authority("/nonexistent/editor", "0.4.0");
     for (const std::size_t length : {0u, 129u})
-        EXPECT_THAT(
-            authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(length, 'x'), "/a.zpdf"),
-            HoldsError(EditorSessionError{SessionCode::InvalidDocumentId}));
-    const auto once =
-        authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(128, 'x'), "/a.zpdf");
-    const auto twice =
-        authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(128, 'x'), "/a.zpdf");
+        EXPECT_THAT(authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(length, 'x'),
+                                                "/a.zpdf", std::nullopt),
+                    HoldsError(EditorSessionError{SessionCode::InvalidDocumentId}));
+    const auto once = authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(128, 'x'),
+                                                  "/a.zpdf", std::nullopt);
+    const auto twice = authority.open_file_session(EditorKind::Pdf, DocumentForm::Native, std::string(128, 'x'),
+                                                   "/a.zpdf", std::nullopt);
     ASSERT_TRUE(once && twice);
     EXPECT_NE(once->token, twice->token);
     EXPECT_EQ(once->document_id, twice->document_id);
@@ -149,7 +151,7 @@ TEST(EditorSessions, ASaveCleansOnlyWhatItWrote) {
     EditorFileAuthority authority("/nonexistent/editor", "0.4.0");
     const auto token = authority.insert_session(native())->token;
     for (int i = 0; i < 5; ++i) (void)authority.mark_session_edited(token, EditorKind::Document);
-    const auto saved = authority.commit_saved(token, "/docs/n.zdoc", 5);
+    const auto saved = authority.commit_saved(token, "/docs/n.zdoc", std::nullopt, 5);
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->revision, 6u);
     EXPECT_EQ(saved->saved_revision, 6u);
@@ -160,7 +162,7 @@ TEST(EditorSessions, ASaveCleansOnlyWhatItWrote) {
     const auto checked = authority.save_target(token, EditorKind::Document, 6);
     ASSERT_TRUE(checked.has_value());
     (void)authority.mark_session_edited(token, EditorKind::Document);
-    const auto raced = authority.commit_saved(token, checked->destination, 6);
+    const auto raced = authority.commit_saved(token, checked->destination, std::nullopt, 6);
     EXPECT_EQ(raced->revision, 8u);
     EXPECT_EQ(raced->saved_revision, 6u);
     EXPECT_EQ(authority.dirty_sessions().size(), 1u);
@@ -174,7 +176,7 @@ TEST(EditorSessions, AnExhaustedRevisionStaysUsableForReading) {
     const auto token = authority.insert_session(session)->token;
     const EditorSessionError exhausted{SessionCode::RevisionExhausted};
     EXPECT_THAT(authority.mark_session_edited(token, EditorKind::Document), HoldsError(exhausted));
-    EXPECT_THAT(authority.commit_saved(token, "/a.zdoc", session.revision), HoldsError(exhausted));
+    EXPECT_THAT(authority.commit_saved(token, "/a.zdoc", std::nullopt, session.revision), HoldsError(exhausted));
     EXPECT_EQ(authority.describe_session(token)->revision, session.revision);
     EXPECT_EQ(authority.dirty_sessions().size(), 1u);
     EXPECT_TRUE(authority.close_session(token).has_value());

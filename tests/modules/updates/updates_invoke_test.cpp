@@ -118,6 +118,11 @@ TEST(UpdatesInvoke, ChecksTheTestHubAndKeepsThePreference) {
     std::size_t announced = 0;
     for (const auto& event : out.events) announced += event["event"] == "zelvo://update-state-changed" ? 1 : 0;
     EXPECT_GE(announced, 5U);
+    // The download's final view is announced once, by the download itself.
+    std::size_t final_views = 0;
+    for (const auto& event : out.events)
+        final_views += event["event"] == "zelvo://update-state-changed" && event["payload"]["phase"] == "fileTampered";
+    EXPECT_EQ(final_views, 1U);
     ASSERT_EQ(hub.requests().size(), 2U);
     EXPECT_EQ(hub.requests()[0].headers.at("user-agent"), "Zelvo/0.4.0 hub-update/1");
 }

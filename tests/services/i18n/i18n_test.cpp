@@ -227,6 +227,26 @@ TEST(BackendTranslator, RendersMessagesThroughTheHubsLocaliser) {
     EXPECT_EQ(i18n::translate_source_text("A ferramenta fechou."), "The tool closed.");
 }
 
+TEST(BackendTranslator, WritesDatesAndTimesAsTheActiveLocaleDoes) {
+    const struct {
+        std::string_view locale;
+        std::string date;
+        std::string date_time;
+    } cases[] = {
+        {"pt-PT", "28/01/2027", "28/01/2027, 09:05"}, {"en-US", "01/28/2027", "01/28/2027, 09:05"},
+        {"de-DE", "28.01.2027", "28.01.2027, 09:05"}, {"hu-HU", "2027. 01. 28.", "2027. 01. 28. 09:05"},
+        {"ja-JP", "2027/01/28", "2027/01/28 09:05"},  {"sv-SE", "2027-01-28", "2027-01-28 09:05"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_TRUE(i18n::set_locale(std::string(c.locale)));
+        EXPECT_EQ(i18n::date_in_locale(2027, 1, 28), c.date);
+        EXPECT_EQ(i18n::date_time_in_locale(2027, 1, 28, 9, 5), c.date_time);
+    }
+    ASSERT_TRUE(i18n::set_locale("pt-PT"));
+    EXPECT_EQ(i18n::date_in_locale(7, 12, 3), "03/12/0007");
+}
+
 TEST(EmbeddedCatalogue, IsTheCheckedMergeOfTheFragments) {
     std::vector<catalogue::Fragment> fragments;
     for (const auto& path : catalogue::find_fragments(ZELVO_SOURCE_DIR "/src"))
@@ -246,17 +266,16 @@ TEST(EmbeddedCatalogue, IsTheCheckedMergeOfTheFragments) {
 // their wording exactly.
 TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
     constexpr std::string_view older_forms[] = {
-        "actua",     "activ",    "desactiv", "inactiv",  "acção",      "acções",   "selecç",
-        "seleccion", "extracç",  "exact",    "inspecç",  "inspeccion", "interacç", "detect",
-        "noctur",    "selectiv", "factor",   "transacç", "pára",       "direcç",   "correcç",
-        "colecç",    "protecç",  "objecto",  "projecto", "óptim",      "excepç",   "recepç"};
+        "actua",    "activ",    "desactiv", "inactiv",    "acção",    "acções", "selecç",  "seleccion",
+        "extracç",  "exact",    "inspecç",  "inspeccion", "interacç", "detect", "noctur",  "selectiv",
+        "factor",   "transacç", "pára",     "direcç",     "correcç",  "colecç", "protecç", "objecto",
+        "projecto", "óptim",    "excepç",   "recepç",     "factur"};
     const std::set<std::string> kept_word_for_word = {
         "backend.catalogue.summary.clipboard",
         "backend.catalogue.summary.media",
         "backend.desktop.model.thisProfileNoLonger",
         "backend.desktop.model.thisScreenIsNot",
         "backend.desktop.model.thisWindowIsNo",
-        "backend.desktop.model.youHaveNotYet",
         "backend.desktop.watchdogProcess.screenIsNotIn",
         "backend.duplicatesModule.noActiveDuplicateAnalysis",
         "backend.duplicatesModule.noFilesWereSelected",

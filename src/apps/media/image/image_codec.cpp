@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <tiffio.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
 
 #include "apps/media/image/image_probe.hpp"
@@ -96,15 +98,43 @@ constexpr std::array named_extensions{
     return width > 0 && height > 0 && width * height * 4 <= limit;
 }
 
+struct AnimationDecoderFree {
+    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+// The first frame of an animation as it is shown: drawn on the canvas by libwebp's demuxer.
+std::expected<void, std::string> decode_first_webp_frame(const std::vector<std::uint8_t>& bytes, RgbaImage& image) {
+    WebPAnimDecoderOptions options;
+    if (WebPAnimDecoderOptionsInit(&options) == 0) return std::unexpected(std::string("the WebP decoder is missing"));
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data{.bytes = bytes.data(), .size = bytes.size()};
+    const std::unique_ptr<WebPAnimDecoder, AnimationDecoderFree> decoder(WebPAnimDecoderNew(&data, &options));
+    WebPAnimInfo info;
+    std::uint8_t* canvas = nullptr;
+    int shown_at = 0;
+    if (!decoder || WebPAnimDecoderGetInfo(decoder.get(), &info) == 0 || info.canvas_width != image.width ||
+        info.canvas_height != image.height || WebPAnimDecoderGetNext(decoder.get(), &canvas, &shown_at) == 0)
+        return std::unexpected(std::string("the WebP data is damaged"));
+    std::copy_n(canvas, image.pixels.size(), image.pixels.begin());
+    return {};
+}
+
 std::expected<RgbaImage, std::string> decode_webp(const std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
-    int width = 0;
-    int height = 0;
-    if (WebPGetInfo(bytes.data(), bytes.size(), &width, &height) == 0)
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
         return std::unexpected(std::string("not a WebP image"));
+    const int width = features.width;
+    const int height = features.height;
     if (!fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limit))
         return std::unexpected(std::string("the image needs more memory than allowed"));
     RgbaImage image{.width = static_cast<std::uint32_t>(width), .height = static_cast<std::uint32_t>(height)};
     image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    if (features.has_animation != 0) {
+        if (auto drawn = decode_first_webp_frame(bytes, image); !drawn)
+            return std::unexpected(std::move(drawn.error()));
+        return image;
+    }
     if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(), width * 4) == nullptr)
         return std::unexpected(std::string("the WebP data is damaged"));
     return image;

@@ -105,6 +105,10 @@ std::string_view colour_text(PixelLayout layout) {
     return "RGB 8 bits";
 }
 
+std::string_view colour_text(const ImageHeader& header) {
+    return header.cmyk ? "CMYK 8 bits" : colour_text(header.layout);
+}
+
 bool has_alpha(PixelLayout layout) {
     switch (layout) {
         case PixelLayout::La8:
@@ -291,6 +295,7 @@ Probe probe_jpeg(const HeaderReader& file) {
             if (components == 1) header.layout = PixelLayout::L8;
             else if (components == 3 || components == 4) header.layout = PixelLayout::Rgb8;
             else return damaged();
+            header.cmyk = components == 4;  // Adobe's CMYK and YCCK
             return header;
         }
         if (marker == 0xE1 && !exif_seen) {
@@ -306,9 +311,62 @@ Probe probe_jpeg(const HeaderReader& file) {
     return damaged();
 }
 
+// The file's bytes one at a time through a window read 64 KiB at a time.
+class ByteWindow {
+public:
+    explicit ByteWindow(const HeaderReader& file) : file_(file) {}
+    [[nodiscard]] std::optional<std::uint8_t> at(std::uint64_t offset) {
+        if (offset < start_ || offset - start_ >= bytes_.size()) {
+            start_ = offset;
+            bytes_ = file_.read(offset, 64 * 1024).value_or(std::vector<std::uint8_t>{});
+        }
+        if (offset - start_ >= bytes_.size()) return std::nullopt;
+        return bytes_[offset - start_];
+    }
+
+private:
+    const HeaderReader& file_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> bytes_{};
+};
+
+// Where a run of GIF sub-blocks ends (after its empty block); none when the file ends first.
+[[nodiscard]] std::optional<std::uint64_t> after_sub_blocks(ByteWindow& window, std::uint64_t at) {
+    for (;;) {
+        const auto length = window.at(at);
+        if (!length) return std::nullopt;
+        at += 1 + *length;
+        if (*length == 0) return at;
+    }
+}
+
+// Whether a second image follows the first, walking the blocks from the end of the screen
+// descriptor and its colour table. A file that ends early says no.
+[[nodiscard]] bool gif_has_second_image(const HeaderReader& file, std::uint8_t screen_flags) {
+    ByteWindow window(file);
+    std::uint64_t at = 13 + ((screen_flags & 0x80) != 0 ? 3ULL << ((screen_flags & 7) + 1) : 0);
+    int images = 0;
+    for (;;) {
+        const auto introducer = window.at(at);
+        if (!introducer || *introducer == 0x3B) return false;
+        std::optional<std::uint64_t> next;
+        if (*introducer == 0x21) {
+            next = after_sub_blocks(window, at + 2);
+        } else if (*introducer == 0x2C) {
+            if (++images == 2) return true;
+            const auto packed = window.at(at + 9);
+            if (!packed) return false;
+            const std::uint64_t table = (*packed & 0x80) != 0 ? 3ULL << ((*packed & 7) + 1) : 0;
+            next = after_sub_blocks(window, at + 10 + table + 1);  // past the LZW code size
+        }
+        if (!next) return false;
+        at = *next;
+    }
+}
+
 // The logical screen; the first frame is decoded with its transparency.
 Probe probe_gif(const HeaderReader& file) {
-    const auto screen = file.exact(6, 4);
+    const auto screen = file.exact(6, 5);
     if (!screen) return damaged();
     ImageHeader header{.format = ImageFormat::Gif,
                        .width = le16(*screen, 0),
@@ -316,6 +374,7 @@ Probe probe_gif(const HeaderReader& file) {
                        .layout = PixelLayout::Rgba8,
                        .exif_orientation = 1};
     if (!valid_size(header.width, header.height)) return damaged();
+    header.later_frames = gif_has_second_image(file, (*screen)[4]);
     return header;
 }
 
@@ -342,6 +401,7 @@ Probe probe_webp(const HeaderReader& file) {
         header.width = le24(chunk, 12) + 1;
         header.height = le24(chunk, 15) + 1;
         header.layout = (flags & 0x10) != 0 ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
+        header.later_frames = (flags & 0x02) != 0;  // an animation
         if ((flags & 0x08) != 0) {
             std::uint64_t at = 12 + 8 + 10;
             for (int n = 0; n < max_header_chunks; ++n) {
@@ -449,11 +509,17 @@ Probe probe_tiff(const HeaderReader& file) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sample_format);
     const bool has_orientation = TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) == 1;
+    const bool later_pages = TIFFReadDirectory(tiff) == 1;
     TIFFClose(tiff);
     const auto layout = tiff_layout(photometric, samples, bits, sample_format);
     if (!complete || !layout || !valid_size(width, height)) return damaged();
-    ImageHeader header{
-        .format = ImageFormat::Tiff, .width = width, .height = height, .layout = *layout, .exif_orientation = 1};
+    ImageHeader header{.format = ImageFormat::Tiff,
+                       .width = width,
+                       .height = height,
+                       .layout = *layout,
+                       .exif_orientation = 1,
+                       .cmyk = photometric == PHOTOMETRIC_SEPARATED,
+                       .later_frames = later_pages};
     if (has_orientation) {
         header.exif_orientation =
             orientation >= 1 && orientation <= 8 ? std::optional(static_cast<std::uint8_t>(orientation)) : std::nullopt;

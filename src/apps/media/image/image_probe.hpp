@@ -37,7 +37,14 @@ struct ImageHeader {
     // 1 to 8; 1 when the image declares none; none when its EXIF block is damaged or holds
     // a value outside 1 to 8.
     std::optional<std::uint8_t> exif_orientation{};
+    // Inks rather than light: a four-component JPEG or a separated TIFF, decoded to RGB.
+    bool cmyk = false;
+    // More frames of an animation (GIF, WebP) or pages of a TIFF than the first, which is all
+    // that the decoders here take.
+    bool later_frames = false;
 };
+// colour_text of the layout, or "CMYK 8 bits" for inks.
+[[nodiscard]] std::string_view colour_text(const ImageHeader& header);
 
 struct ImageProbeError {
     enum class Code : std::uint8_t {

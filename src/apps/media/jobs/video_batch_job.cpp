@@ -137,7 +137,12 @@ struct Produce {
     const VideoOperation& operation;
     CheckedCut* checked_cut;  // the check's plan of a lossless cut and its reader, when it kept them
 
-    [[nodiscard]] std::filesystem::path sibling() const { return sibling_of(temp, output_extension(operation)); }
+    // With the extension of the item's planned output, which names the container the plan
+    // chose for it (the operation's own without one).
+    [[nodiscard]] std::filesystem::path sibling() const {
+        const std::string planned = item.destination ? item.destination->extension().string() : std::string();
+        return sibling_of(temp, planned.empty() ? output_extension(operation) : std::string_view(planned));
+    }
     [[nodiscard]] VideoItemDetail detail(std::string sentence, std::string engine) const {
         return VideoItemDetail{.item_id = item.id,
                                .sentence = std::move(sentence),

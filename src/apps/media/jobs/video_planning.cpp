@@ -303,7 +303,7 @@ MediaResult<PlannedVideoBatch> plan_video(MediaState& state, std::span<const std
     }
     for (const auto& file : inputs.files) {
         const auto destination =
-            TRY(build_output_path(file, inputs.output_folder, suffix, output_extension(operation)));
+            TRY(build_output_path(file, inputs.output_folder, suffix, copy_output_extension(file.string(), operation)));
         const std::uint64_t bytes = source_bytes(file);
         const auto inspection = inspect_media_file(file);
         if (!inspection) {

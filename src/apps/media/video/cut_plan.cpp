@@ -94,6 +94,11 @@ std::expected<CutPlan, VideoError> plan_lossless_cut(const VideoProbe& probe, st
                                        .actual_start_ms = *found.at_or_before,
                                        .exact = *found.at_or_before == start_ms,
                                        .end_ms = end_ms}};
+    // A start before the video's first picture, which is a key frame (a Matroska file whose
+    // pictures begin a few milliseconds in, after the sound's priming): the copy starts there.
+    if (const auto& opening = probe.opening_key_frame_ms; opening && start_ms < *opening && *opening < end_ms)
+        return CutPlan{
+            cut::StreamCopy{.asked_start_ms = start_ms, .actual_start_ms = *opening, .exact = false, .end_ms = end_ms}};
     return CutPlan{cut::NoLosslessPoint{
         .before = found.strictly_before, .after = found.at_or_after_end, .asked_start_ms = start_ms, .end_ms = end_ms}};
 }

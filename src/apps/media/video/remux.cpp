@@ -5,6 +5,7 @@
 
 #include "apps/media/video/join_check.hpp"
 #include "apps/media/video/mf/sample.hpp"
+#include "apps/media/video/operation_text.hpp"
 #include "apps/media/video/remux_steps.hpp"
 #include "core/message.hpp"
 
@@ -22,6 +23,13 @@ constexpr std::string_view replacement_engine =
 }
 
 [[nodiscard]] std::string engine_text(std::string_view key) { return render(Message::key(std::string(key))); }
+
+// The engine of a copy, named by the container the output's extension chose.
+[[nodiscard]] std::string copy_engine_text(const std::filesystem::path& output) {
+    const std::string extension = output.extension().string();
+    const std::string_view container = extension == ".mov" ? "MOV" : extension == ".mkv" ? "Matroska" : "MP4";
+    return render(Message::key("backend.media.remux.containerWriterCopy", {{"container", std::string(container)}}));
+}
 
 // A recount of the finished file that differs from what was written: CouldNotRead with the
 // operation's detail {reopened, <written_name>}.
@@ -90,6 +98,60 @@ enum class Track : std::uint8_t { Pictures, Sound };
         ++written;
     }
     return written;
+}
+
+// Whether a subtitle or other track goes along into the output: only where its container
+// holds the track (a QuickTime timecode track has no place in MPEG-4).
+[[nodiscard]] std::expected<bool, VideoError> carried_along(MfSourceReader& reader, const StreamInfo& stream,
+                                                            const std::filesystem::path& output) {
+    if (stream.kind != StreamKind::Other) return false;
+    const MediaType type = TRY_MAP(reader.current_media_type(stream.index), VideoError::from);
+    return platform::media::writer_holds(output.extension().string(), type);
+}
+
+// The subtitle and other tracks of the source that go along, each with the output stream it
+// is copied to.
+struct CarriedTrack {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+};
+[[nodiscard]] std::expected<std::vector<CarriedTrack>, VideoError> add_other_tracks(
+    MfSourceReader& reader, MfSinkWriter& writer, const std::filesystem::path& output) {
+    std::vector<CarriedTrack> carried;
+    for (const StreamInfo& stream : reader.streams())
+        if (TRY(carried_along(reader, stream, output)))
+            carried.push_back({stream.index, TRY(add_copied_stream(writer, reader, stream.index))});
+    return carried;
+}
+
+// ---- the container of a copy ----
+
+// Whether the container of the extension holds every stream of the list that the source has.
+[[nodiscard]] bool holds_streams(MfSourceReader& reader, std::string_view extension,
+                                 std::initializer_list<StreamKind> kinds) {
+    for (const StreamKind kind : kinds) {
+        const auto stream = reader.first_stream_of_kind(kind);
+        if (!stream) continue;
+        const auto type = reader.current_media_type(stream->index);
+        if (!type || !platform::media::writer_holds(extension, *type)) return false;
+    }
+    return true;
+}
+
+[[nodiscard]] std::optional<std::string_view> first_holding(MfSourceReader& reader,
+                                                            std::initializer_list<std::string_view> extensions,
+                                                            std::initializer_list<StreamKind> kinds) {
+    for (const std::string_view extension : extensions)
+        if (holds_streams(reader, extension, kinds)) return extension;
+    return std::nullopt;
+}
+
+[[nodiscard]] std::optional<std::string_view> copy_container(MfSourceReader& reader, bool sound_only) {
+    using platform::media::Container;
+    if (sound_only) return first_holding(reader, {"ogg", "m4a", "mov", "mka"}, {StreamKind::Audio});
+    const Container container = reader.container();
+    if (container == Container::Matroska || container == Container::WebM) return "mkv";
+    return first_holding(reader, {"mp4", "mov", "mkv"}, {StreamKind::Video, StreamKind::Audio});
 }
 
 // ---- the join ----
@@ -197,6 +259,17 @@ struct JoinTracks {
 
 }  // namespace
 
+std::string_view copy_output_extension(const std::string& source, const VideoOperation& operation) {
+    const auto* extract = std::get_if<operation::ExtractAudio>(&operation);
+    const bool sound_only = extract != nullptr && extract->format == AudioExtractFormat::Copy;
+    const bool pictures =
+        std::holds_alternative<operation::Cut>(operation) || std::holds_alternative<operation::RemoveTrack>(operation);
+    if (!sound_only && !pictures) return output_extension(operation);
+    auto reader = open_source(source);
+    const auto chosen = reader ? copy_container(*reader, sound_only) : std::nullopt;
+    return chosen.value_or(output_extension(operation));
+}
+
 std::expected<RemuxOutcome, VideoError> copy_video_interval(const std::string& source, const CutPlan& plan,
                                                             const std::filesystem::path& output,
                                                             const std::atomic<bool>& stop) {
@@ -218,6 +291,7 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(MfSourceReader& read
     const std::uint32_t video_out = TRY(add_copied_stream(writer, reader, video.index));
     std::optional<std::uint32_t> audio_out;
     if (audio) audio_out = TRY(add_copied_stream(writer, reader, audio->index));
+    const std::vector<CarriedTrack> others = TRY(add_other_tracks(reader, writer, output));
     TRY_VOID_MAP(writer.begin(), VideoError::from);
 
     const auto start = static_cast<std::int64_t>(copy.actual_start_ms * 10'000);
@@ -230,9 +304,11 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(MfSourceReader& read
     std::uint64_t audio_copied = 0;
     if (audio)
         audio_copied = TRY(copy_between(reader, audio->index, writer, *audio_out, start, end, Track::Sound, stop));
+    for (const CarriedTrack& other : others)
+        TRY(copy_between(reader, other.from, writer, other.to, start, end, Track::Sound, stop));
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     guard.keep();
-    return RemuxOutcome{.engine = engine_text("backend.media.remux.windowsMp4RecorderCopy"),
+    return RemuxOutcome{.engine = copy_engine_text(output),
                         .start_ms = copy.actual_start_ms,
                         .end_ms = copy.end_ms,
                         .duration_ms = copy.end_ms > copy.actual_start_ms ? copy.end_ms - copy.actual_start_ms : 0,
@@ -270,9 +346,14 @@ std::expected<RemuxOutcome, VideoError> remove_track(const std::string& source, 
                                                      const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
     MfSourceReader reader = TRY(open_source(source));
-    std::vector<StreamInfo> kept = reader.streams();
-    if (std::erase_if(kept, [&](const StreamInfo& stream) { return stream.index == index; }) == 0)
-        return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
+    std::vector<StreamInfo> kept;
+    bool found = false;
+    for (const StreamInfo& stream : reader.streams()) {
+        found = found || stream.index == index;
+        if (stream.index != index && (stream.kind != StreamKind::Other || TRY(carried_along(reader, stream, output))))
+            kept.push_back(stream);
+    }
+    if (!found) return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
     if (kept.empty())
         return std::unexpected(detail_error(VideoError::Kind::InvalidInterval,
                                             Message::key("backend.media.remux.removingOnlyTrackWould")));
@@ -286,10 +367,8 @@ std::expected<RemuxOutcome, VideoError> remove_track(const std::string& source, 
         copied += TRY(copy_stream(reader, kept[i].index, writer, outputs[i], stop));
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     guard.keep();
-    return RemuxOutcome{.engine = engine_text("backend.media.remux.windowsMp4RecorderCopy"),
-                        .video_copied = count32(copied),
-                        .audio_copied = 0,
-                        .exact = true};
+    return RemuxOutcome{
+        .engine = copy_engine_text(output), .video_copied = count32(copied), .audio_copied = 0, .exact = true};
 }
 
 std::expected<RemuxOutcome, VideoError> replace_audio_track(const std::string& source, std::uint32_t index,

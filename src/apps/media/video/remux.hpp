@@ -55,8 +55,17 @@ struct AudioExtractOutcome {
     friend bool operator==(const AudioExtractOutcome&, const AudioExtractOutcome&) = default;
 };
 
+// The extension of the container a stream copy of the source is written in, for the cut, the
+// track removal and the sound's copy: a Matroska or WebM source's pictures stay in Matroska,
+// other pictures go to the first of MP4, MOV and Matroska whose writer holds the first video
+// and sound tracks (ProRes or PCM: MOV), and a copied sound to the first of Ogg, M4A, MOV and
+// MKA that holds it (Vorbis: Ogg). Other operations, and a source that does not open, take
+// output_extension's.
+[[nodiscard]] std::string_view copy_output_extension(const std::string& source, const VideoOperation& operation);
+
 // Copies the plan's interval from its key frame on, times moved to start at 0. Only a stream
-// copy plan runs; the first video stream is required, the first sound stream goes along.
+// copy plan runs; the first video stream is required, the first sound stream goes along, and
+// so do the subtitle and other tracks that the output's container holds.
 [[nodiscard]] std::expected<RemuxOutcome, VideoError> copy_video_interval(const std::string& source,
                                                                           const CutPlan& plan,
                                                                           const std::filesystem::path& output,

@@ -146,6 +146,7 @@ export function Archive({ actions, planId, versionId, versionName, capabilities 
         <div data-backup-imported={imported.versionId}>
           <p>{plural('backup.archive.imported', imported.restored, { version: nameOf(imported.versionId), size: format.size(imported.contentBytes) })}</p>
           {imported.mismatched.length > 0 && <p class="error-text">{t('backup.archive.importDamaged', { names: imported.mismatched.join(', ') })}</p>}
+          {imported.repairs.map((repair) => <p class="workspace-note" data-backup="import-repair">{repair}</p>)}
         </div>
       )}
     </div>

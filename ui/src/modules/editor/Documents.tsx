@@ -1,19 +1,21 @@
 // The documents: new ones of each kind, a file opened through the system's dialog or from the
 // recent list, the open ones as tabs, and the one chosen with its surface, its state (saved or
 // not), save, Save As, export and close. Closing a document with unsaved edits asks first.
-import { useState } from 'preact/hooks';
+import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { EditorExportFormat, EditorKind, RecentEntry } from '../../bridge/contract';
-import { useT, type TextKey } from '../../i18n';
+import { I18nContext, useT, type TextKey } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
 import { useFormat } from '../../shared/format';
 import { exportFormats, pageFormats } from './exports';
 import { Surface } from './Surfaces';
+import type { Unkept } from './unkept';
 import { isDirty, type Editor, type OpenDocument } from './use-editor';
 
 const kinds: EditorKind[] = ['document', 'sheet', 'slides'];
 export const kindKey = (kind: EditorKind) => `editor.kind.${kind}` as TextKey;
 export const formatKey = (format: EditorExportFormat) => `editor.format.${format}` as TextKey;
+const unkeptKey = (what: Unkept) => `editor.unkept.${what}` as TextKey;
 
 export function documentName(document: OpenDocument, untitled: string): string {
   return document.session.fileName ?? (document.content.title.trim() || untitled);
@@ -107,6 +109,7 @@ function ActiveDocument({ editor, document, showNotice, onClose }: {
   editor: Editor; document: OpenDocument; showNotice: (text: string) => void; onClose: () => void;
 }) {
   const t = useT();
+  const { locale } = useContext(I18nContext);
   const { session, content } = document;
   const dirty = isDirty(session);
   return (
@@ -132,6 +135,11 @@ function ActiveDocument({ editor, document, showNotice, onClose }: {
         <button type="button" data-editor="close" disabled={editor.actions.busy !== null} onClick={onClose}>{t('editor.close')}</button>
       </div>
       {document.unconverted && <p class="workspace-note" data-editor="unconverted">{t('editor.unconverted', { format: document.unconverted.toUpperCase() })}</p>}
+      {document.unkept && document.unkept.length > 0 && (
+        <p class="workspace-note" role="status" data-editor="unkept" data-unkept={document.unkept.join(' ')}>
+          {t('editor.unkept', { list: new Intl.ListFormat(locale, { type: 'conjunction' }).format(document.unkept.map((what) => t(unkeptKey(what)))) })}
+        </p>
+      )}
       <FileActions editor={editor} document={document} showNotice={showNotice} />
       <Surface content={content} assets={document.assets}
         onChange={(next, group) => editor.edit(session.token, () => next, group)}

@@ -1,10 +1,11 @@
 // A sheet's grid of cells, one sheet at a time, with the sheets as tabs above it: a sheet is
 // added, renamed, removed (the last one stays) and chosen. Every change hands the whole new
-// content up.
-import { useContext } from 'preact/hooks';
+// content up. A cell shows its value in the person's language: a date in its order of day, month
+// and year, a number in its format (grouped thousands, a percentage).
+import { useContext, useState } from 'preact/hooks';
 import { I18nContext, useT } from '../../i18n';
 import {
-  addSheet, address, changeSheet, columnName, removeSheet, sheetExtent, shownCell, typedCell, withCell, type SheetContent,
+  addSheet, address, changeSheet, columnName, coveredByMerge, removeSheet, sheetExtent, shownCell, typedCell, withCell, type SheetContent,
 } from './content';
 
 export interface SheetGridProps {
@@ -17,7 +18,17 @@ export function SheetGrid({ content, onChange }: SheetGridProps) {
   const { locale } = useContext(I18nContext);
   const sheet = content.sheets.find((each) => each.id === content.activeSheetId) ?? content.sheets[0]!;
   const { columns, rows } = sheetExtent(sheet);
-  const setCell = (at: string, text: string) => onChange(changeSheet(content, sheet.id, (current) => withCell(current, at, text)), `${sheet.id}!${at}`);
+  // A cell shown in a format (a date, a percentage) shows what is typed into it until it is left,
+  // so that the value shown does not change under the keys.
+  const [typing, setTyping] = useState<{ at: string; text: string } | null>(null);
+  const setCell = (at: string, typed: string) => {
+    const { text, info } = typedCell(typed, locale, sheet.info?.[at]);
+    setTyping(info || sheet.info?.[at] ? { at, text: typed } : null);
+    onChange(changeSheet(content, sheet.id, (current) => withCell(current, at, text, info)), `${sheet.id}!${at}`);
+  };
+  // What is typed shows while the cell still holds it (an undo takes the cell elsewhere).
+  const stillTyped = (at: string) => typing?.at === at && typedCell(typing.text, locale, sheet.info?.[at]).text === (sheet.cells[at] ?? '');
+  const shown = (at: string) => (stillTyped(at) ? typing!.text : shownCell(sheet.cells[at] ?? '', locale, sheet.info?.[at]));
   return (
     <div class="editor-sheet">
       <div class="editor-sheet-tabs" role="tablist" aria-label={t('editor.sheet.sheets')}>
@@ -54,8 +65,8 @@ export function SheetGrid({ content, onChange }: SheetGridProps) {
                   const at = address(column, row);
                   return (
                     <td key={at}>
-                      <input data-editor-cell={at} aria-label={at} value={shownCell(sheet.cells[at] ?? '', locale)}
-                        onInput={(event) => setCell(at, typedCell(event.currentTarget.value, locale))} />
+                      <input data-editor-cell={at} aria-label={at} value={shown(at)} onBlur={() => setTyping(null)} readOnly={coveredByMerge(sheet, at)}
+                        onInput={(event) => setCell(at, event.currentTarget.value)} />
                     </td>
                   );
                 })}

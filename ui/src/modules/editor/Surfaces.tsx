@@ -3,8 +3,8 @@
 // are kept as the document's assets.
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { useT } from '../../i18n';
-import type { Asset, Block, Content, DocumentContent, ListKind, Mark, Paragraph, PdfContent, Slide, SlideElement, SlidesContent } from './content';
-import { freshId, paragraph, runsOf, toggledMark } from './content';
+import type { Asset, Block, Content, DocumentContent, ListKind, Mark, Paragraph, PdfContent, Slide, SlideElement, SlidesContent, Table } from './content';
+import { freshId, headingLevels, listNumbers, paragraph, runsOf, spanned, toggledMark, type HeadingLevel } from './content';
 import { runsHtml, runsOfElement, select, selectionIn } from './rich-text';
 import { SheetGrid } from './SheetGrid';
 
@@ -43,15 +43,15 @@ function markedSelection(field: HTMLElement, block: Paragraph, mark: Mark): Para
   const chosen = selectionIn(field);
   if (!chosen || chosen.start === chosen.end) return null;
   requestAnimationFrame(() => select(field, chosen.start, chosen.end));
-  return paragraph(toggledMark(runsOf(block), chosen.start, chosen.end, mark), block.list);
+  return paragraph(toggledMark(runsOf(block), chosen.start, chosen.end, mark), block.list, block.level);
 }
 
 // A paragraph typed into as rich text. What it shows is painted from its runs only when they
 // differ from what it holds, so the caret stays where the person types.
 // Typing is handed up through `onType`, a change of style (a step of its own to undo) through
 // `onChange`.
-function RichParagraph({ block, number, label, onType, onChange }: {
-  block: Paragraph; number: number; label: string; onType: (block: Paragraph) => void; onChange: (block: Paragraph) => void;
+function RichParagraph({ block, number = 0, label, name = 'block-text', onType, onChange }: {
+  block: Paragraph; number?: number; label: string; name?: string; onType: (block: Paragraph) => void; onChange: (block: Paragraph) => void;
 }) {
   const field = useRef<HTMLDivElement>(null);
   const runs = runsOf(block);
@@ -61,8 +61,9 @@ function RichParagraph({ block, number, label, onType, onChange }: {
   }, [block]);
   return (
     <div ref={field} class={block.list ? `editor-paragraph editor-list-${block.list}` : 'editor-paragraph'} contentEditable
-      role="textbox" aria-multiline="true" aria-label={label} data-editor="block-text" data-list-number={block.list === 'number' ? number : undefined}
-      onInput={(event) => onType(paragraph(runsOfElement(event.currentTarget), block.list))}
+      role="textbox" aria-multiline="true" aria-label={label} data-editor={name} data-list-number={block.list === 'number' ? number : undefined}
+      data-list-level={block.list ? block.level ?? 0 : undefined} style={block.level ? { marginInlineStart: `${1.5 * block.level}em` } : undefined}
+      onInput={(event) => onType(paragraph(runsOfElement(event.currentTarget), block.list, block.level))}
       onKeyDown={(event) => {
         const mark = markKeys[event.key.toLowerCase()];
         if (!mark || !(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
@@ -90,7 +91,7 @@ function FormatBar({ blocks, onBlock }: { blocks: Block[]; onBlock: (index: numb
   };
   const list = (kind: ListKind) => {
     const at = focused();
-    if (at) onBlock(at.index, paragraph(runsOf(at.block), at.block.list === kind ? undefined : kind));
+    if (at) onBlock(at.index, paragraph(runsOf(at.block), at.block.list === kind ? undefined : kind, at.block.level));
   };
   const keep = (event: MouseEvent) => event.preventDefault();
   return (
@@ -103,23 +104,51 @@ function FormatBar({ blocks, onBlock }: { blocks: Block[]; onBlock: (index: numb
   );
 }
 
+// A table's cells, each typed into as a paragraph of its own; its first row heads the columns
+// when the table has a header.
+function TableBlock({ table, onType, onChange }: { table: Table; onType: (table: Table, cell: string) => void; onChange: (table: Table) => void }) {
+  const t = useT();
+  // The typed paragraph keeps the cell's spans.
+  const withCell = (row: number, column: number, cell: Paragraph) => {
+    const before = table.rows[row]![column]!;
+    return { ...table, rows: replaced(table.rows, row, replaced(table.rows[row]!, column, spanned(cell, before.columns, before.rows))) };
+  };
+  return (
+    <table class="editor-table" data-editor="table">
+      <tbody>
+        {table.rows.map((cells, row) => (
+          <tr key={row}>
+            {cells.map((cell, column) => {
+              const Tag = table.header && row === 0 ? 'th' : 'td';
+              return (
+                <Tag key={column} colSpan={cell.columns} rowSpan={cell.rows}>
+                  <RichParagraph block={cell} name="table-cell" label={t('editor.table.cell', { row: row + 1, column: column + 1 })}
+                    onType={(next) => onType(withCell(row, column, next), `${row}-${column}`)} onChange={(next) => onChange(withCell(row, column, next))} />
+                </Tag>
+              );
+            })}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
 function DocumentSurface({ content, assets, onChange, onImage }: SurfaceProps & { content: DocumentContent }) {
   const t = useT();
   const setBlocks = (blocks: Block[]) => onChange({ ...content, blocks });
   const setBlock = (index: number, block: Block) => setBlocks(replaced(content.blocks, index, block));
-  // Each item of a numbered list counts on from the one just before it.
-  const numbers = content.blocks.reduce<number[]>((counted, block, index) => {
-    const before = content.blocks[index - 1];
-    const follows = before?.type === 'paragraph' && before.list === 'number';
-    return [...counted, block.type === 'paragraph' && block.list === 'number' && follows ? counted[index - 1]! + 1 : 1];
-  }, []);
+  const numbers = listNumbers(content.blocks);
   const typeInto = (index: number, block: Block) => onChange({ ...content, blocks: replaced(content.blocks, index, block) }, `block-${index}`);
   return (
     <div class="editor-document">
       <FormatBar blocks={content.blocks} onBlock={setBlock} />
       {content.blocks.map((block, index) => (
         <div key={index} class={`editor-block editor-block-${block.type}`} data-editor-block={index}>
-          {block.type === 'image' ? (
+          {block.type === 'table' ? (
+            <TableBlock table={block} onType={(next, cell) => onChange({ ...content, blocks: replaced(content.blocks, index, next) }, `block-${index}-${cell}`)}
+              onChange={(next) => setBlock(index, next)} />
+          ) : block.type === 'image' ? (
             <figure>
               <img src={imageSource(assets.get(block.asset))} alt={block.alt} />
               <label>{t('editor.image.alt')}
@@ -132,12 +161,10 @@ function DocumentSurface({ content, assets, onChange, onImage }: SurfaceProps & 
                 value={block.type === 'heading' ? `h${block.level}` : 'p'}
                 onChange={(event) => {
                   const style = event.currentTarget.value;
-                  setBlock(index, style === 'p' ? { type: 'paragraph', text: block.text } : { type: 'heading', level: Number(style.slice(1)) as 1 | 2 | 3, text: block.text });
+                  setBlock(index, style === 'p' ? { type: 'paragraph', text: block.text } : { type: 'heading', level: Number(style.slice(1)) as HeadingLevel, text: block.text });
                 }}>
                 <option value="p">{t('editor.block.paragraph')}</option>
-                <option value="h1">{t('editor.block.heading', { level: 1 })}</option>
-                <option value="h2">{t('editor.block.heading', { level: 2 })}</option>
-                <option value="h3">{t('editor.block.heading', { level: 3 })}</option>
+                {headingLevels.map((level) => <option key={level} value={`h${level}`}>{t('editor.block.heading', { level })}</option>)}
               </select>
               {block.type === 'heading' ? (
                 <input class={`editor-heading editor-heading-${block.level}`} aria-label={t('editor.block.heading', { level: block.level })} data-editor="block-text"

@@ -10,23 +10,89 @@ export interface Run {
   text: string;
   bold?: true;
   italic?: true;
+  // Code within the text, set in a fixed-width face.
+  code?: true;
+  // The address the text links to: a web page's or a mail's (http, https, mailto).
+  link?: string;
 }
 export type Mark = 'bold' | 'italic';
 export type ListKind = 'bullet' | 'number';
+export type HeadingLevel = 1 | 2 | 3 | 4 | 5 | 6;
+export const headingLevels: readonly HeadingLevel[] = [1, 2, 3, 4, 5, 6];
+
+// Whether `address` is one a link may lead to: a web page or a mail, never a script or a file.
+export const isLinkAddress = (address: string) => /^(https?:\/\/|mailto:)/i.test(address.trim());
+
+// How deep a list may nest: its items' levels go from 0 to this.
+export const deepestLevel = 8;
 
 // A paragraph's text is always whole in `text`; `runs` (which add up to it) are there only when
-// part of it is bold or italic, and `list` when it is an item of a bulleted or numbered list.
-export type Paragraph = { type: 'paragraph'; text: string; runs?: Run[]; list?: ListKind };
+// part of it is bold, italic or code, and `list` when it is an item of a bulleted or numbered
+// list, with `level` when the item is nested under another (1 under a top item, and so on).
+export type Paragraph = { type: 'paragraph'; text: string; runs?: Run[]; list?: ListKind; level?: number };
+
+// A table's rows of cells, each cell a paragraph of its own that may span several columns and
+// rows (a row leaves out the cells a span from above covers); `header` when its first row heads
+// the columns.
+export type TableCell = Paragraph & { columns?: number; rows?: number };
+export type Table = { type: 'table'; header: boolean; rows: TableCell[][] };
+
+const spanOf = (value: unknown) => (typeof value === 'number' && Number.isInteger(value) && value > 1 ? Math.min(value, 1000) : undefined);
+
+// The cell with these spans, each kept when it is more than one.
+export function spanned(cell: Paragraph, columns: unknown, rows: unknown): TableCell {
+  const across = spanOf(columns);
+  const down = spanOf(rows);
+  return { ...cell, ...(across && { columns: across }), ...(down && { rows: down }) };
+}
+
+// The table on its grid: each row's cells with the column each starts at, how many columns the
+// row leaves free at its end, and the grid's width.
+export function tableLayout(table: Table): { width: number; rows: { placed: { cell: TableCell; column: number }[]; free: number }[] } {
+  const covered: number[] = [];
+  const laid = table.rows.map((cells) => {
+    let column = 0;
+    let occupied = covered.filter((rows) => rows > 0).length;
+    const placed = cells.map((cell) => {
+      while ((covered[column] ?? 0) > 0) column += 1;
+      const at = column;
+      for (let each = 0; each < (cell.columns ?? 1); each += 1) covered[at + each] = cell.rows ?? 1;
+      column += cell.columns ?? 1;
+      occupied += cell.columns ?? 1;
+      return { cell, column: at };
+    });
+    covered.forEach((rows, index) => (covered[index] = Math.max(0, rows - 1)));
+    return { placed, occupied, end: column };
+  });
+  const width = Math.max(1, ...laid.map((row) => Math.max(row.occupied, row.end)));
+  return { width, rows: laid.map(({ placed, occupied }) => ({ placed, free: Math.max(0, width - occupied) })) };
+}
 
 export type Block =
-  | { type: 'heading'; level: 1 | 2 | 3; text: string }
+  | { type: 'heading'; level: HeadingLevel; text: string }
   | Paragraph
+  | Table
   | { type: 'image'; asset: string; alt: string };
+
+// What a cell holds besides its text: a date ("2024-03-05", or "2024-03-05T13:30:00" with its
+// time), a truth value ("TRUE" or "FALSE") or an error ("#DIV/0!") rather than text or a number;
+// the number format the file shows it in ("#,##0.00", "0%", "dd/mm/yyyy"); and for a formula
+// the result the file last worked out, as a cell's text of that type.
+export type CellType = 'date' | 'boolean' | 'error';
+export interface CellInfo {
+  type?: CellType;
+  format?: string;
+  result?: string;
+}
 
 export interface Sheet {
   id: string;
   name: string;
   cells: Record<string, string>;  // by address ("A1"); an empty cell is absent
+  // By address, for the cells that hold more than text or a plain number.
+  info?: Record<string, CellInfo>;
+  // The ranges of cells merged into one ("A1:B2"), which shows and holds its first cell's value.
+  merges?: string[];
 }
 
 export type SlideElement = { type: 'text'; text: string } | { type: 'image'; asset: string; alt: string };
@@ -101,25 +167,40 @@ const isString = (value: unknown): value is string => typeof value === 'string';
 function blockOf(value: unknown): Block | null {
   if (!isObject(value)) return null;
   if (value.type === 'heading' && isString(value.text)) {
-    const level = value.level === 2 || value.level === 3 ? value.level : 1;
+    const level = headingLevels.find((each) => each === value.level) ?? 1;
     return { type: 'heading', level, text: value.text };
   }
-  if (value.type === 'paragraph' && isString(value.text)) {
-    const runs = value.runs === undefined ? [] : all(value.runs, runOf);
-    if (!runs || (runs.length > 0 && runs.map((run) => run.text).join('') !== value.text)) return null;
-    const list = value.list === 'bullet' || value.list === 'number' ? value.list : undefined;
-    return paragraph(runs.length > 0 ? runs : [{ text: value.text }], list);
+  if (value.type === 'paragraph') return paragraphOf(value);
+  if (value.type === 'table' && Array.isArray(value.rows)) {
+    const cellOf = (cell: unknown) => {
+      const read = paragraphOf(cell);
+      return read && isObject(cell) ? spanned(read, cell.columns, cell.rows) : null;
+    };
+    const rows = all(value.rows, (row) => all(row, cellOf));
+    return rows ? { type: 'table', header: value.header === true, rows } : null;
   }
   if (value.type === 'image' && isString(value.asset)) return { type: 'image', asset: value.asset, alt: isString(value.alt) ? value.alt : '' };
   return null;
 }
 
-function runOf(value: unknown): Run | null {
-  if (!isObject(value) || !isString(value.text)) return null;
-  return { text: value.text, ...(value.bold === true && { bold: true as const }), ...(value.italic === true && { italic: true as const }) };
+function paragraphOf(value: unknown): Paragraph | null {
+  if (!isObject(value) || value.type !== 'paragraph' || !isString(value.text)) return null;
+  const runs = value.runs === undefined ? [] : all(value.runs, runOf);
+  if (!runs || (runs.length > 0 && runs.map((run) => run.text).join('') !== value.text)) return null;
+  const list = value.list === 'bullet' || value.list === 'number' ? value.list : undefined;
+  const level = typeof value.level === 'number' && Number.isInteger(value.level) ? value.level : 0;
+  return paragraph(runs.length > 0 ? runs : [{ text: value.text }], list, level);
 }
 
-const sameStyle = (a: Run, b: Run) => a.bold === b.bold && a.italic === b.italic;
+function runOf(value: unknown): Run | null {
+  if (!isObject(value) || !isString(value.text)) return null;
+  return {
+    text: value.text, ...(value.bold === true && { bold: true as const }), ...(value.italic === true && { italic: true as const }),
+    ...(value.code === true && { code: true as const }), ...(isString(value.link) && isLinkAddress(value.link) && { link: value.link }),
+  };
+}
+
+const sameStyle = (a: Run, b: Run) => a.bold === b.bold && a.italic === b.italic && a.code === b.code && a.link === b.link;
 
 // The runs with empty ones left out and neighbours of one style joined.
 export function joinedRuns(runs: Run[]): Run[] {
@@ -133,12 +214,33 @@ export function joinedRuns(runs: Run[]): Run[] {
   return joined;
 }
 
-// A paragraph of these runs, which keeps `runs` only when some of it is bold or italic.
-export function paragraph(runs: Run[], list?: ListKind): Paragraph {
+// A paragraph of these runs, which keeps `runs` only when some of it is bold, italic, code or a link; a
+// list's item keeps its level when it is nested.
+export function paragraph(runs: Run[], list?: ListKind, level = 0): Paragraph {
   const joined = joinedRuns(runs);
   const text = joined.map((run) => run.text).join('');
-  const styled = joined.some((run) => run.bold || run.italic);
-  return { type: 'paragraph', text, ...(styled && { runs: joined }), ...(list && { list }) };
+  const styled = joined.some((run) => run.bold || run.italic || run.code || run.link);
+  return {
+    type: 'paragraph', text, ...(styled && { runs: joined }), ...(list && { list }), ...(list && level > 0 && { level: Math.min(deepestLevel, level) }),
+  };
+}
+
+// The number each block shows when it is an item of a numbered list: one more than the item
+// before it at its level in the same list, counting from one after anything else; 0 otherwise.
+export function listNumbers(blocks: Block[]): number[] {
+  const counted: { kind: ListKind; number: number }[] = [];
+  return blocks.map((block) => {
+    if (block.type !== 'paragraph' || !block.list) {
+      counted.length = 0;
+      return 0;
+    }
+    const level = block.level ?? 0;
+    counted.length = Math.min(counted.length, level + 1);
+    const before = counted[level];
+    const number = block.list === 'number' ? (before?.kind === 'number' ? before.number + 1 : 1) : 0;
+    counted[level] = { kind: block.list, number };
+    return number;
+  });
 }
 
 export const runsOf = (block: Paragraph): Run[] => block.runs ?? (block.text === '' ? [] : [{ text: block.text }]);
@@ -176,10 +278,30 @@ function cellsOf(value: unknown): Record<string, string> | null {
   return cells;
 }
 
+const cellTypes: readonly unknown[] = ['date', 'boolean', 'error'] satisfies CellType[];
+
+function cellInfoOf(value: unknown): CellInfo | null {
+  if (!isObject(value)) return null;
+  const type = cellTypes.includes(value.type) ? (value.type as CellType) : undefined;
+  return { ...(type && { type }), ...(isString(value.format) && { format: value.format }), ...(isString(value.result) && { result: value.result }) };
+}
+
 function sheetOf(value: unknown): Sheet | null {
   if (!isObject(value) || !isString(value.id)) return null;
   const cells = cellsOf(value.cells);
-  return cells ? { id: value.id, name: isString(value.name) ? value.name : value.id, cells } : null;
+  if (!cells || !isObject(value.info ?? {})) return null;
+  const sheet: Sheet = { id: value.id, name: isString(value.name) ? value.name : value.id, cells };
+  if (value.info !== undefined) {
+    sheet.info = {};
+    for (const [at, each] of Object.entries(value.info as object)) {
+      const read = cellInfoOf(each);
+      if (!read || !parseAddress(at)) return null;
+      if (cells[at] !== undefined) sheet.info[at] = read;
+    }
+  }
+  if (value.merges === undefined) return sheet;
+  const merges = all(value.merges, (range) => (isString(range) && rangeOf(range) ? range : null));
+  return merges ? { ...sheet, merges } : null;
 }
 
 function elementOf(value: unknown): SlideElement | null {
@@ -271,6 +393,24 @@ export function parseAddress(address: string): { column: number; row: number } |
   return { column, row: Number(match[2]) - 1 };
 }
 
+// "A1:B2" as its first and last cells; null for anything else.
+export function rangeOf(range: string): { first: { column: number; row: number }; last: { column: number; row: number } } | null {
+  const [from, to, ...rest] = range.split(':');
+  const first = from ? parseAddress(from) : null;
+  const last = to ? parseAddress(to) : null;
+  return first && last && rest.length === 0 && first.column <= last.column && first.row <= last.row ? { first, last } : null;
+}
+
+// Whether the cell at `at` is covered by a merged range other than as its first cell.
+export function coveredByMerge(sheet: Sheet, at: string): boolean {
+  const cell = parseAddress(at);
+  return cell !== null && (sheet.merges ?? []).some((range) => {
+    const { first, last } = rangeOf(range)!;
+    const inside = cell.column >= first.column && cell.column <= last.column && cell.row >= first.row && cell.row <= last.row;
+    return inside && (cell.column !== first.column || cell.row !== first.row);
+  });
+}
+
 export function columnName(column: number): string {
   const letter = (index: number) => String.fromCharCode(65 + index);
   return column < 26 ? letter(column) : letter(Math.floor(column / 26) - 1) + letter(column % 26);
@@ -281,26 +421,126 @@ export function address(column: number, row: number): string {
 }
 
 // A cell keeps a number as a file writes it ("62.5"); the grid shows it, and takes it typed,
-// with the decimal separator of the person's language ("62,5" in pt-PT). Any other text is
-// shown and kept as it is.
-const keptNumber = /^-?[0-9]+(\.[0-9]+)?$/;
+// with the decimal separator of the person's language ("62,5" in pt-PT). A date is kept as
+// "2024-03-05" (with "T13:30:00" when it has a time of day) and shown and typed in the
+// language's order of day, month and year. Any other text is shown and kept as it is.
+const keptNumber = /^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$/;
 
-export function shownCell(text: string, locale: string): string {
+const keptDate = /^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:T([0-9]{2}):([0-9]{2}):([0-9]{2})(\.[0-9]{1,3})?)?$/;
+
+// The date a cell keeps as the moment it names, read as UTC (a workbook's dates have no zone).
+export function dateOfCell(text: string): Date | null {
+  const found = keptDate.exec(text);
+  if (!found) return null;
+  const [year, month, day, hours, minutes, seconds] = found.slice(1, 7).map((part) => Number(part ?? 0)) as [number, number, number, number, number, number];
+  const moment = new Date(Date.UTC(year, month - 1, day, hours, minutes, seconds, Math.round(Number(found[7] ?? 0) * 1000)));
+  return moment.getUTCDate() === day && moment.getUTCMonth() === month - 1 && hours < 24 && minutes < 60 && seconds < 60 ? moment : null;
+}
+
+// A moment as a cell keeps it: its date alone when it falls at midnight.
+export function cellOfDate(moment: Date): string {
+  const text = moment.toISOString().replace(/(\.000)?Z$/, '');
+  return text.endsWith('T00:00:00') ? text.slice(0, 10) : text;
+}
+
+function dateFormat(locale: string, withTime: boolean): Intl.DateTimeFormat {
+  return new Intl.DateTimeFormat(locale, {
+    year: 'numeric', month: '2-digit', day: '2-digit', timeZone: 'UTC', ...(withTime && { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' as const }),
+  });
+}
+
+// A date typed in the language's order ("05/03/2024" in pt-PT, "03/05/2024" in en-US, with
+// "13:30" after it for a time of day) or as "2024-03-05", as a cell keeps it; null for anything else.
+function typedDate(text: string, locale: string): string | null {
+  if (/[^0-9\s./,:\-年月日]/.test(text)) return null;
+  const numbers = text.match(/[0-9]+/g) ?? [];
+  if (numbers.length !== 3 && numbers.length !== 5) return null;
+  const order = /^[0-9]{4}\b/.test(text.trim()) ? ['year', 'month', 'day']
+    : dateFormat(locale, false).formatToParts(0).map((part) => part.type).filter((type) => type === 'year' || type === 'month' || type === 'day');
+  const part = (name: string) => numbers[order.indexOf(name)]!;
+  if (part('year').length !== 4) return null;
+  const pad = (value: string) => value.padStart(2, '0');
+  const time = numbers.length === 5 ? `T${pad(numbers[3]!)}:${pad(numbers[4]!)}:00` : '';
+  const kept = `${part('year')}-${pad(part('month'))}-${pad(part('day'))}${time}`;
+  return dateOfCell(kept) ? cellOfDate(dateOfCell(kept)!) : null;
+}
+
+// A number format the grid shows in the language's own way: fixed decimals ("0.00"), grouped
+// thousands ("#,##0.00") and percentages ("0%", "0.0%"); any other is shown as the number is.
+const shownFormat = /^(#,##)?0(?:\.(0+))?(%)?$/;
+
+function numberFormat(locale: string, format: string | undefined): Intl.NumberFormat | null {
+  const found = format ? shownFormat.exec(format) : null;
+  if (!found) return null;
+  const decimals = found[2]?.length ?? 0;
+  return new Intl.NumberFormat(locale, {
+    // Thousands grouped as the language groups them (pt-PT leaves 1234 whole).
+    style: found[3] ? 'percent' : 'decimal', useGrouping: found[1] ? 'auto' : false, minimumFractionDigits: decimals,
+    maximumFractionDigits: decimals,
+  });
+}
+
+export function shownCell(text: string, locale: string, info?: CellInfo): string {
+  const value = text.startsWith('=') ? null : text;
+  const moment = value !== null && info?.type === 'date' ? dateOfCell(value) : null;
+  if (moment) return dateFormat(locale, text.includes('T')).format(moment);
+  const format = value !== null && keptNumber.test(value) ? numberFormat(locale, info?.format) : null;
+  if (format) return format.format(Number(value));
   return keptNumber.test(text) ? text.replace('.', decimalSeparator(locale)) : text;
 }
 
-export function typedCell(text: string, locale: string): string {
-  const separator = decimalSeparator(locale);
-  const number = text.match(/^(-?[0-9]+)(?:(.)([0-9]+))?$/);
-  return number && number[2] === separator ? `${number[1]}.${number[3]}` : text;
+// A number typed as the grid shows it in a format: with the language's grouping of thousands,
+// or as a percentage; null for anything else.
+function typedFormatted(text: string, locale: string): string | null {
+  const parts = new Intl.NumberFormat(locale).formatToParts(11111.5);
+  const group = parts.find((part) => part.type === 'group')?.value ?? ',';
+  const decimal = decimalSeparator(locale);
+  const percent = /^(.*?)\s*%$/.exec(text.trim());
+  const digits = (percent ? percent[1]! : text.trim()).replaceAll('\u202f', ' ').replaceAll('\u00a0', ' ');
+  const grouped = new RegExp(`^-?[0-9]{1,3}(${escapedForPattern(group.replace('\u00a0', ' ').replace('\u202f', ' '))}[0-9]{3})+(${escapedForPattern(decimal)}[0-9]+)?$`);
+  const plain = new RegExp(`^-?[0-9]+(${escapedForPattern(decimal)}[0-9]+)?$`);
+  if (!grouped.test(digits) && !(percent && plain.test(digits))) return null;
+  const number = Number(digits.split(decimal).map((side) => side.replace(/[^0-9-]/g, '')).join('.'));
+  return String(percent ? Math.round(number * 1e10) / 1e12 : number);
 }
 
-// The sheet with one cell changed; an empty text clears the cell.
-export function withCell(sheet: Sheet, at: string, text: string): Sheet {
+// The format a number typed grouped or as a percentage is shown in from then on, with the
+// decimals it was typed with.
+function typedFormat(text: string, locale: string): string {
+  const decimals = text.split(decimalSeparator(locale))[1]?.replace(/[^0-9]/g, '').length ?? 0;
+  return `${text.trim().endsWith('%') ? '' : '#,##'}0${decimals > 0 ? `.${'0'.repeat(decimals)}` : ''}${text.trim().endsWith('%') ? '%' : ''}`;
+}
+
+const escapedForPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// What a cell typed into keeps: its text, and what it is besides (a date, a truth value) with
+// the number format the cell had. A formula typed anew has no result until it is worked out.
+export function typedCell(text: string, locale: string, before?: CellInfo): { text: string; info?: CellInfo } {
+  const format = before?.format && { format: before.format };
+  const kept = (value: string, type?: CellType) => ({ text: value, ...((type || format) && { info: { ...(type && { type }), ...format } }) });
+  if (text.startsWith('=')) return kept(text);
+  const truth = text.toUpperCase();
+  if (before?.type === 'boolean' && (truth === 'TRUE' || truth === 'FALSE')) return kept(truth, 'boolean');
+  const date = typedDate(text, locale);
+  if (date) return kept(date, 'date');
+  const formatted = typedFormatted(text, locale);
+  if (formatted !== null) return { text: formatted, info: { format: before?.format ?? typedFormat(text, locale) } };
+  const separator = decimalSeparator(locale);
+  const number = text.match(/^(-?[0-9]+)(?:(.)([0-9]+))?$/);
+  return kept(number && number[2] === separator ? `${number[1]}.${number[3]}` : text);
+}
+
+// The sheet with one cell changed, with what it holds besides its text; an empty text clears the cell.
+export function withCell(sheet: Sheet, at: string, text: string, info?: CellInfo): Sheet {
   const cells = { ...sheet.cells };
+  const kept = { ...sheet.info };
+  delete kept[at];
   if (text === '') delete cells[at];
   else cells[at] = text;
-  return { ...sheet, cells };
+  if (text !== '' && info && Object.keys(info).length > 0) kept[at] = info;
+  const changed: Sheet = { ...sheet, cells, info: kept };
+  if (Object.keys(kept).length === 0) delete changed.info;
+  return changed;
 }
 
 // The rows and columns that hold text: at least the grid's size, more when a cell lies beyond it.

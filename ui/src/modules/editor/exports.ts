@@ -3,11 +3,12 @@
 // through their usual libraries, loaded only when such an export is asked for. A document,
 // slides and a PDF project are also painted as pages: one page becomes a PNG or JPEG image, all
 // of them a PDF of page images (through pdf-lib, also loaded only then).
+import type { FileChild, ParagraphChild } from 'docx';
 import type { EditorExportFormat, EditorKind } from '../../bridge/contract';
 import { bytesOf } from './bytes';
 import {
-  runsOf, sheetRows, type Asset, type Block, type Content, type DocumentContent, type ListKind, type PdfContent, type Run, type SheetContent,
-  type SlidesContent,
+  dateOfCell, deepestLevel, paragraph, tableLayout, runsOf, sheetRows, type Asset, type Block, type CellInfo, type Content, type DocumentContent,
+  type ListKind, type Paragraph, type PdfContent, type Run, type SheetContent, type SlidesContent, type Table, type TableCell,
 } from './content';
 import { runsHtml } from './rich-text';
 import { canvasBytes, paintPages, type PaintableContent, type Painter, type PaintedPage } from './render';
@@ -46,47 +47,121 @@ function page(title: string, body: string): string {
   return `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head><body>\n${body}</body></html>\n`;
 }
 
-const listOf = (block: Block | undefined): ListKind | undefined => (block?.type === 'paragraph' ? block.list : undefined);
 const listTags: Record<ListKind, string> = { bullet: 'ul', number: 'ol' };
+const levelOf = (block: Paragraph) => block.level ?? 0;
 
-function documentHtml(content: DocumentContent, assets: Assets): string {
-  const body = content.blocks.map((block, index) => {
-    if (block.type === 'heading') return `<h${block.level}>${escapeHtml(block.text)}</h${block.level}>\n`;
-    if (block.type === 'paragraph') {
-      if (!block.list) return `<p>${runsHtml(runsOf(block))}</p>\n`;
-      // Items of one kind one after another are one list.
-      const tag = listTags[block.list];
-      const opens = listOf(content.blocks[index - 1]) !== block.list ? `<${tag}>\n` : '';
-      const closes = listOf(content.blocks[index + 1]) !== block.list ? `</${tag}>\n` : '';
-      return `${opens}<li>${runsHtml(runsOf(block))}</li>\n${closes}`;
-    }
-    return `<p><img src="${dataUrl(assets.get(block.asset))}" alt="${escapeHtml(block.alt)}"></p>\n`;
-  });
-  return page(content.title, body.join(''));
+// A table's rows with empty cells after a shorter row's last, so that every row fills the grid.
+function squared(table: Table): TableCell[][] {
+  return tableLayout(table).rows.map(({ placed, free }) => [...placed.map(({ cell }) => cell), ...Array.from({ length: free }, () => paragraph([]))]);
 }
 
-// A run in Markdown's emphasis; the spaces at its edges stay outside the marks.
+// A table's rows as the grid's texts, a spanned cell's text in its first column.
+function gridTexts(table: Table, text: (cell: TableCell) => string): string[][] {
+  const layout = tableLayout(table);
+  return layout.rows.map(({ placed }) => {
+    const row = Array.from({ length: layout.width }, () => '');
+    for (const { cell, column } of placed) row[column] = text(cell).replaceAll('\n', ' ');
+    return row;
+  });
+}
+
+function tableHtml(table: Table): string {
+  const spans = (cell: TableCell) => `${cell.columns ? ` colspan="${cell.columns}"` : ''}${cell.rows ? ` rowspan="${cell.rows}"` : ''}`;
+  const row = (cells: TableCell[], tag: string) => `<tr>${cells.map((cell) => `<${tag}${spans(cell)}>${runsHtml(runsOf(cell))}</${tag}>`).join('')}</tr>\n`;
+  const [first, ...rest] = squared(table);
+  const head = table.header && first ? `<thead>\n${row(first, 'th')}</thead>\n` : '';
+  const body = (table.header ? rest : squared(table)).map((cells) => row(cells, 'td')).join('');
+  return `<table>\n${head}<tbody>\n${body}</tbody>\n</table>\n`;
+}
+
+// The blocks as markup: a list's items one after another, of one kind and level, are one
+// list; an item one level deeper starts a list inside the item before it.
+function documentHtml(content: DocumentContent, assets: Assets): string {
+  const open: ListKind[] = [];
+  let body = '';
+  const closeTo = (depth: number) => {
+    while (open.length > depth) body += `</li>\n</${listTags[open.pop()!]}>\n`;
+  };
+  for (const block of content.blocks) {
+    if (block.type === 'paragraph' && block.list) {
+      const depth = Math.min(levelOf(block), open.length) + 1;
+      closeTo(depth);
+      if (open.length === depth && open[depth - 1] !== block.list) closeTo(depth - 1);
+      if (open.length === depth) body += '</li>\n';
+      else {
+        body += `<${listTags[block.list]}>\n`;
+        open.push(block.list);
+      }
+      body += `<li>${runsHtml(runsOf(block))}`;
+      continue;
+    }
+    closeTo(0);
+    if (block.type === 'heading') body += `<h${block.level}>${escapeHtml(block.text)}</h${block.level}>\n`;
+    else if (block.type === 'paragraph') body += `<p>${runsHtml(runsOf(block))}</p>\n`;
+    else if (block.type === 'table') body += tableHtml(block);
+    else body += `<p><img src="${dataUrl(assets.get(block.asset))}" alt="${escapeHtml(block.alt)}"></p>\n`;
+  }
+  closeTo(0);
+  return page(content.title, body);
+}
+
+// A run in Markdown's emphasis, as code or as a link; the spaces at its edges stay outside the marks.
 function markdownRun(run: Run): string {
+  if (run.link) return `[${markdownRun({ ...run, link: undefined }).replace(/[[\]]/g, '\\$&')}](${run.link.replace(/[()\s]/g, encodeURIComponent)})`;
+  if (run.code) {
+    const fence = run.text.includes('`') ? '``' : '`';
+    const padded = fence.length > 1 ? ` ${run.text} ` : run.text;
+    return `${fence}${padded}${fence}`;
+  }
   const marks = `${run.bold ? '**' : ''}${run.italic ? '*' : ''}`;
   const [, before, text, after] = /^(\s*)(.*?)(\s*)$/s.exec(run.text)!;
   return marks && text ? `${before}${marks}${text}${[...marks].reverse().join('')}${after}` : run.text;
 }
 
+const markdownText = (block: Paragraph) => runsOf(block).map(markdownRun).join('');
+
+// A table in Markdown's pipe form, its first row heading the columns; a spanned cell's text
+// stands in its first column, the others it covers are empty.
+function markdownTable(table: Table): string {
+  const [first, ...rest] = gridTexts(table, (cell) => markdownText(cell).replaceAll('|', '\\|'));
+  const row = (cells: string[]) => `| ${cells.join(' | ')} |`;
+  return [row(first ?? []), `|${(first ?? []).map(() => '---').join('|')}|`, ...rest.map(row)].join('\n');
+}
+
+// A list's items are written one after another, each nested one four spaces further in; a
+// numbered item counts on from the one before it at its level.
 function documentMarkdown(content: DocumentContent): string {
-  let number = 0;
-  return content.blocks
-    .map((block, index) => {
-      if (block.type === 'heading') return `${'#'.repeat(block.level)} ${block.text}`;
-      if (block.type === 'image') return `![${block.alt}]()`;
-      number = block.list === 'number' ? (listOf(content.blocks[index - 1]) === 'number' ? number + 1 : 1) : 0;
-      const text = runsOf(block).map(markdownRun).join('');
-      return block.list === 'bullet' ? `- ${text}` : block.list === 'number' ? `${number}. ${text}` : text;
-    })
-    .join('\n\n') + '\n';
+  const numbers: number[] = [];
+  const parts: string[] = [];
+  content.blocks.forEach((block, index) => {
+    const before = content.blocks[index - 1];
+    const item = block.type === 'paragraph' && block.list ? block : null;
+    if (!item) numbers.length = 0;
+    if (block.type === 'heading') parts.push(`${'#'.repeat(block.level)} ${block.text}`);
+    else if (block.type === 'image') parts.push(`![${block.alt}]()`);
+    else if (block.type === 'table') parts.push(markdownTable(block));
+    else if (!item) parts.push(markdownText(block));
+    else {
+      const level = levelOf(item);
+      numbers.length = level + 1;
+      numbers[level] = item.list === 'number' ? (numbers[level] ?? 0) + 1 : 0;
+      const marker = item.list === 'bullet' ? '-' : `${numbers[level]}.`;
+      const line = `${'    '.repeat(level)}${marker} ${markdownText(item)}`;
+      // Items of one list are written without a blank line between them.
+      const follows = before?.type === 'paragraph' && before.list !== undefined;
+      if (follows) parts[parts.length - 1] += `\n${line}`;
+      else parts.push(line);
+    }
+  });
+  return parts.join('\n\n') + '\n';
 }
 
 function documentText(content: DocumentContent): string {
-  return content.blocks.filter((block) => block.type !== 'image').map((block) => (block as { text: string }).text).join('\n\n') + '\n';
+  const text = (block: Block) => {
+    if (block.type === 'table') return gridTexts(block, (cell) => cell.text).map((row) => row.join('\t')).join('\n');
+    return block.type === 'image' ? null : block.text;
+  };
+  return content.blocks.map(text).filter((each) => each !== null).join('\n\n') + '\n';
 }
 
 // One separated-values field, quoted when it holds the separator, a quote or a line break.
@@ -131,60 +206,159 @@ function worksheetName(name: string, taken: Set<string>): string {
   return chosen;
 }
 
-// A cell as the workbook holds it: a formula ("=SUM(A1:A3)") as a formula the program that
-// opens the file works out, a number as a number, anything else as text.
-function workbookValue(text: string): string | number | { formula: string } {
-  if (text.startsWith('=') && text.length > 1) return { formula: text.slice(1) };
+type WorkbookValue = import('exceljs').CellValue;
+
+// A value as the workbook holds it: a date as a date, a truth value as one, an error as an
+// error, a number as a number, anything else as text.
+function typedValue(text: string, type: CellInfo['type']): WorkbookValue {
+  const moment = type === 'date' ? dateOfCell(text) : null;
+  if (moment) return moment;
+  if (type === 'boolean' && (text === 'TRUE' || text === 'FALSE')) return text === 'TRUE';
+  if (type === 'error') return { error: text } as WorkbookValue;
   const number = Number(text);
   return text.trim() !== '' && Number.isFinite(number) ? number : text;
+}
+
+// A cell as the workbook holds it: a formula ("=SUM(A1:A3)") as a formula the program that
+// opens the file works out, with the result it had when the file was read; any other value typed.
+function workbookValue(text: string, info: CellInfo | undefined): WorkbookValue {
+  if (!text.startsWith('=') || text.length === 1) return typedValue(text, info?.type);
+  const result = info?.result === undefined ? {} : { result: typedValue(info.result, info.type) };
+  return { formula: text.slice(1), ...result } as WorkbookValue;
+}
+
+// The format a cell is shown in: its own, or for a date without one the date (and time) in full.
+function numberFormat(text: string, info: CellInfo | undefined): string | undefined {
+  if (info?.format) return info.format;
+  if (info?.type !== 'date') return undefined;
+  return (info.result ?? text).includes('T') ? 'yyyy-mm-dd hh:mm' : 'yyyy-mm-dd';
 }
 
 async function workbook(content: SheetContent): Promise<Uint8Array> {
   const { default: ExcelJS } = await import('exceljs');
   const book = new ExcelJS.Workbook();
+  // The results kept from the file are worked out again by the program that opens it.
+  book.calcProperties.fullCalcOnLoad = true;
   const taken = new Set<string>();
   for (const sheet of content.sheets) {
     const worksheet = book.addWorksheet(worksheetName(sheet.name, taken));
-    for (const [at, text] of Object.entries(sheet.cells)) worksheet.getCell(at).value = workbookValue(text);
+    for (const range of sheet.merges ?? []) worksheet.mergeCells(range);
+    for (const [at, text] of Object.entries(sheet.cells)) {
+      const info = sheet.info?.[at];
+      const cell = worksheet.getCell(at);
+      cell.value = workbookValue(text, info);
+      const format = numberFormat(text, info);
+      if (format) cell.numFmt = format;
+    }
   }
   return new Uint8Array(await book.xlsx.writeBuffer());
 }
 
 const imageTypes: Record<string, 'png' | 'jpg' | 'gif' | 'bmp'> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/bmp': 'bmp' };
 
-// The numbering a Word document's numbered lists count by.
+// The numbering a Word document's numbered lists count by, and the character style its code
+// is set in (named as Word's readers know it).
 const wordNumbers = 'zelvo-numbers';
+const wordCode = { id: 'VerbatimChar', name: 'Verbatim Char' };
+const levels = Array.from({ length: deepestLevel + 1 }, (_, level) => level);
+// The width between an A4 page's margins, in the pixels a Word document's images are sized in.
+const wordPageWidth = 600;
 
 async function wordDocument(content: DocumentContent, assets: Assets): Promise<Uint8Array> {
-  const { AlignmentType, Document, HeadingLevel, ImageRun, LevelFormat, Packer, Paragraph, TextRun } = await import('docx');
-  const headings = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3];
+  const word = await import('docx');
+  const { AlignmentType, Document, HeadingLevel, ImageRun, LevelFormat, Packer, TextRun } = word;
+  const headings = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6];
   // A line break inside a run is a break before the text that follows it.
-  const textRuns = (run: Run) => run.text.split('\n').map((text, line) =>
-    new TextRun({ text, bold: run.bold, italics: run.italic, break: line > 0 ? 1 : undefined }));
+  const textRuns = (run: Run): ParagraphChild[] => {
+    const lines = run.text.split('\n').map((text, line) => new TextRun({
+      text, bold: run.bold, italics: run.italic, style: run.code ? wordCode.id : run.link ? 'Hyperlink' : undefined, break: line > 0 ? 1 : undefined,
+    }));
+    return run.link ? [new word.ExternalHyperlink({ link: run.link, children: lines })] : lines;
+  };
+  // A cell's lines are paragraphs of their own; an empty cell still holds one.
+  const cellParagraphs = (cell: Paragraph) => {
+    const lines = cell.text === '' ? [[]] : splitLines(runsOf(cell));
+    return lines.map((runs) => new word.Paragraph({ children: runs.flatMap(textRuns) }));
+  };
+  const table = (block: Table) => new word.Table({
+    width: { size: 100, type: word.WidthType.PERCENTAGE },
+    rows: squared(block).map((cells, index) => new word.TableRow({
+      // Left out rather than turned off on the other rows: some readers take any mark for a header.
+      ...(block.header && index === 0 && { tableHeader: true }),
+      children: cells.map((cell) => new word.TableCell({ children: cellParagraphs(cell), columnSpan: cell.columns, rowSpan: cell.rows })),
+    })),
+  });
+  // Each numbered list counts from one; the items nested in it count within it.
   let list = 0;
-  const paragraphs = content.blocks.flatMap((block, index) => {
-    if (block.type === 'heading') return [new Paragraph({ text: block.text, heading: headings[block.level - 1] })];
+  const children = content.blocks.flatMap<FileChild>((block, index) => {
+    if (block.type === 'heading') return [new word.Paragraph({ text: block.text, heading: headings[block.level - 1] })];
+    if (block.type === 'table') return [table(block)];
     if (block.type === 'paragraph') {
-      // Each numbered list counts from one.
-      if (block.list === 'number' && listOf(content.blocks[index - 1]) !== 'number') list += 1;
-      return [new Paragraph({
+      const before = content.blocks[index - 1];
+      if (block.list === 'number' && !(before?.type === 'paragraph' && before.list)) list += 1;
+      return [new word.Paragraph({
         children: runsOf(block).flatMap(textRuns),
-        ...(block.list === 'bullet' && { bullet: { level: 0 } }),
-        ...(block.list === 'number' && { numbering: { reference: wordNumbers, level: 0, instance: list } }),
+        ...(block.list === 'bullet' && { bullet: { level: levelOf(block) } }),
+        ...(block.list === 'number' && { numbering: { reference: wordNumbers, level: levelOf(block), instance: list } }),
       })];
     }
     const asset = assets.get(block.asset);
     const type = asset && imageTypes[asset.mime];
     if (!asset || !type) return [];
-    const image = new ImageRun({ type, data: bytesOf(asset.base64), transformation: { width: 480, height: 320 }, altText: { name: block.alt, description: block.alt, title: block.alt } });
-    return [new Paragraph({ children: [image] })];
+    const data = bytesOf(asset.base64);
+    const image = new ImageRun({ type, data, transformation: shownSize(data), altText: { name: block.alt, description: block.alt, title: block.alt } });
+    return [new word.Paragraph({ children: [image] })];
   });
   const document = new Document({
     title: content.title,
-    numbering: { config: [{ reference: wordNumbers, levels: [{ level: 0, format: LevelFormat.DECIMAL, text: '%1.', alignment: AlignmentType.START }] }] },
-    sections: [{ children: paragraphs }],
+    styles: { characterStyles: [{ ...wordCode, run: { font: 'Courier New' } }] },
+    numbering: {
+      config: [{
+        reference: wordNumbers,
+        levels: levels.map((level) => ({ level, format: LevelFormat.DECIMAL, text: `%${level + 1}.`, alignment: AlignmentType.START, style: { paragraph: { indent: { left: 720 * (level + 1), hanging: 360 } } } })),
+      }],
+    },
+    sections: [{ children }],
   });
   return new Uint8Array(await (await Packer.toBlob(document)).arrayBuffer());
+}
+
+// An image's width and height in pixels as its header gives them (PNG, GIF, BMP, JPEG); null
+// when the header is not one of those.
+function pixelSize(bytes: Uint8Array): { width: number; height: number } | null {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const has = (length: number) => bytes.length >= length;
+  if (has(24) && view.getUint32(0) === 0x89504e47) return { width: view.getUint32(16), height: view.getUint32(20) };
+  if (has(10) && view.getUint32(0) === 0x47494638) return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
+  if (has(26) && view.getUint16(0) === 0x424d) return { width: Math.abs(view.getInt32(18, true)), height: Math.abs(view.getInt32(22, true)) };
+  if (!has(4) || view.getUint16(0) !== 0xffd8) return null;
+  // A JPEG's size stands in its frame header, after the segments before it.
+  for (let at = 2; at + 9 <= bytes.length && bytes[at] === 0xff; at += 2 + view.getUint16(at + 2)) {
+    const marker = bytes[at + 1]!;
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
+      return { width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+  }
+  return null;
+}
+
+// The size an image is shown at in a Word document: its own, narrowed to the page's width
+// with its proportions kept.
+function shownSize(bytes: Uint8Array): { width: number; height: number } {
+  const size = pixelSize(bytes);
+  if (!size || size.width <= 0 || size.height <= 0) return { width: 480, height: 320 };
+  const scale = Math.min(1, wordPageWidth / size.width);
+  return { width: Math.round(size.width * scale), height: Math.round(size.height * scale) };
+}
+
+// The runs' lines, each as its runs, at every line break.
+function splitLines(runs: Run[]): Run[][] {
+  const lines: Run[][] = [[]];
+  for (const run of runs)
+    run.text.split('\n').forEach((text, index) => {
+      if (index > 0) lines.push([]);
+      if (text !== '') lines[lines.length - 1]!.push({ ...run, text });
+    });
+  return lines;
 }
 
 async function presentation(content: SlidesContent, assets: Assets): Promise<Uint8Array> {

@@ -5,15 +5,19 @@
 import type { EditorKind } from '../../bridge/contract';
 import { base64Of, bytesOf, sha256Hex, textOf } from './bytes';
 import {
-  blankContent, paragraph, readContent, sheetFromRows, type Asset, type Block, type Content, type DocumentContent, type ListKind, type Run,
+  blankContent, cellOfDate, freshId, isLinkAddress, paragraph, readContent, sheetFromRows, spanned, withCell, type Asset, type Block, type CellInfo, type CellType, type Content,
+  type DocumentContent, type HeadingLevel, type ListKind, type Run, type Sheet,
 } from './content';
 import { runsOfElement } from './rich-text';
+import { unkeptParts, type Unkept } from './unkept';
 
 export interface Loaded {
   content: Content;
   assets: Map<string, Asset>;
   // The imported format the page could not turn into content, when it is one.
   unconverted: string | null;
+  // What the opened Word or Excel file holds that the content cannot carry back into it.
+  unkept?: Unkept[];
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
@@ -32,34 +36,50 @@ function paragraphs(text: string): Block[] {
   return blocks.map((part) => ({ type: 'paragraph', text: part }));
 }
 
-// Markdown's emphasis as runs: ***both***, **bold** and *italic* (or with underscores).
+// Markdown's emphasis, code and links as runs: `code`, ***both***, **bold** and *italic* (or with
+// underscores), [text](address) to a web page or a mail.
 export function markdownRuns(text: string): Run[] {
   const runs: Run[] = [];
-  const emphasis = /(\*\*\*|___)(?=\S)(.+?)(?<=\S)\1|(\*\*|__)(?=\S)(.+?)(?<=\S)\3|(\*|_)(?=\S)(.+?)(?<=\S)\5/gs;
+  const marks = /(`+)(.+?)\1|(\*\*\*|___)(?=\S)(.+?)(?<=\S)\3|(\*\*|__)(?=\S)(.+?)(?<=\S)\5|(\*|_)(?=\S)(.+?)(?<=\S)\7|\[([^\]]+)\]\(([^()\s]+)\)/gs;
   let at = 0;
-  for (const found of text.matchAll(emphasis)) {
+  for (const found of text.matchAll(marks)) {
     runs.push({ text: text.slice(at, found.index) });
-    if (found[1]) runs.push({ text: found[2]!, bold: true, italic: true });
-    else if (found[3]) runs.push({ text: found[4]!, bold: true });
-    else runs.push({ text: found[6]!, italic: true });
+    if (found[1]) runs.push({ text: found[2]!, code: true });
+    else if (found[9]) runs.push({ text: found[9], ...(isLinkAddress(found[10]!) && { link: found[10] }) });
+    else if (found[3]) runs.push({ text: found[4]!, bold: true, italic: true });
+    else if (found[5]) runs.push({ text: found[6]!, bold: true });
+    else runs.push({ text: found[8]!, italic: true });
     at = found.index! + found[0].length;
   }
   runs.push({ text: text.slice(at) });
   return runs;
 }
 
-// A Markdown block: a heading, or a paragraph that may be a list's item.
+// A pipe table's row as its cells; "\|" is a bar within a cell.
+const pipeCells = (line: string) =>
+  line.trim().slice(1, -1).split(/(?<!\\)\|/).map((cell) => paragraph(markdownRuns(cell.trim().replaceAll('\\|', '|'))));
+
+// A Markdown block: a heading, a pipe table (its first row heads it), or a paragraph that may be
+// a list's item.
 function markdownBlock(part: string): Block[] {
-  const heading = /^(#{1,3})\s+(.*)$/s.exec(part);
-  if (heading) return [{ type: 'heading', level: heading[1]!.length as 1 | 2 | 3, text: heading[2]!.trim() }];
-  const item = /^([-*+]|[0-9]{1,9}[.)])\s+/;
+  const heading = /^(#{1,6})\s+(.*)$/s.exec(part);
+  if (heading) return [{ type: 'heading', level: heading[1]!.length as HeadingLevel, text: heading[2]!.trim() }];
   const lines = part.split('\n');
-  // A list written without blank lines between its items is one block of item lines.
-  if (lines.every((line) => item.test(line)))
+  if (lines.length >= 2 && lines.every((line) => /^\|.*\|$/.test(line.trim())) && /^\|(\s*:?-+:?\s*\|)+$/.test(lines[1]!.trim()))
+    return [{ type: 'table', header: true, rows: [pipeCells(lines[0]!), ...lines.slice(2).map(pipeCells)] }];
+  const item = /^(\s*)([-*+]|[0-9]{1,9}[.)])\s+/;
+  // A list written without blank lines between its items is one block of item lines; an item
+  // indented further than the one before it is nested under it.
+  if (lines.every((line) => item.test(line))) {
+    const indents: number[] = [];
     return lines.map((line) => {
-      const list: ListKind = /^[-*+]/.test(line) ? 'bullet' : 'number';
-      return paragraph(markdownRuns(line.replace(item, '')), list);
+      const [whole, indent, marker] = item.exec(line)!;
+      while (indents.length > 0 && indents[indents.length - 1]! > indent!.length) indents.pop();
+      if (indents.length === 0 || indents[indents.length - 1]! < indent!.length) indents.push(indent!.length);
+      const list: ListKind = /^[-*+]/.test(marker!) ? 'bullet' : 'number';
+      return paragraph(markdownRuns(line.slice(whole.length)), list, indents.length - 1);
     });
+  }
   return [paragraph(markdownRuns(part))];
 }
 
@@ -80,37 +100,99 @@ const listKinds: Record<string, ListKind> = { UL: 'bullet', OL: 'number' };
 
 const imageTypes = ['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp'];
 
-// A web page's headings, paragraphs, list items and images, in their order; an image carried
-// in the page itself (a data address) becomes an asset, one from elsewhere is left out.
+// The elements a page's blocks are made of or held in; any other is part of a paragraph's text,
+// except those that hold no text a person reads.
+const blockTags = new Set([
+  'P', 'PRE', 'IMG', 'TABLE', 'UL', 'OL', 'DIV', 'SECTION', 'ARTICLE', 'MAIN', 'HEADER', 'FOOTER', 'ASIDE', 'NAV', 'BLOCKQUOTE', 'FIGURE',
+  'FIGCAPTION', 'FORM', 'DL', 'DT', 'DD', 'ADDRESS', 'CENTER', 'HR', 'BODY',
+]);
+const unread = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT']);
+
+const childrenOf = (element: Element, tags: string[]) => [...element.children].filter((child) => tags.includes(child.tagName));
+
+// A web page's headings, paragraphs, lists (nested ones at their depth), tables and images, in
+// their order; an image carried in the page itself (a data address) becomes an asset, one from
+// elsewhere is left out.
 function htmlDocument(text: string): { blocks: Block[]; assets: Map<string, Asset> } {
   const parsed = new DOMParser().parseFromString(text, 'text/html');
   const blocks: Block[] = [];
   const assets = new Map<string, Asset>();
-  parsed.body.querySelectorAll('h1, h2, h3, h4, h5, h6, p, li, img').forEach((element) => {
-    if (element.tagName === 'IMG') {
-      const image = /^data:([^;,]+);base64,(.*)$/s.exec(element.getAttribute('src') ?? '');
-      if (!image || !imageTypes.includes(image[1]!)) return;
-      const bytes = bytesOf(image[2]!);
-      const asset: Asset = { id: sha256Hex(bytes), mime: image[1]!, base64: base64Of(bytes) };
-      assets.set(asset.id, asset);
-      blocks.push({ type: 'image', asset: asset.id, alt: element.getAttribute('alt') ?? '' });
-      return;
+  const image = (element: Element) => {
+    const data = /^data:([^;,]+);base64,(.*)$/s.exec(element.getAttribute('src') ?? '');
+    if (!data || !imageTypes.includes(data[1]!)) return;
+    const bytes = bytesOf(data[2]!);
+    const asset: Asset = { id: sha256Hex(bytes), mime: data[1]!, base64: base64Of(bytes) };
+    assets.set(asset.id, asset);
+    blocks.push({ type: 'image', asset: asset.id, alt: element.getAttribute('alt') ?? '' });
+  };
+  const paragraphOf = (element: Element) => paragraph(trimmed(runsOfElement(element)));
+  // An item's own text leaves out the lists nested in it, which follow it one level deeper.
+  const list = (element: Element, level: number) => {
+    for (const item of childrenOf(element, ['LI'])) {
+      const own = item.cloneNode(true) as Element;
+      childrenOf(own, ['UL', 'OL']).forEach((nested) => nested.remove());
+      const read = paragraph(trimmed(runsOfElement(own)), listKinds[element.tagName], level);
+      if (read.text !== '') blocks.push(read);
+      childrenOf(item, ['UL', 'OL']).forEach((nested) => list(nested, level + 1));
     }
-    const content = (element.textContent ?? '').trim();
-    if (content === '') return;
-    const level = /^H([1-6])$/.exec(element.tagName);
-    if (level) blocks.push({ type: 'heading', level: Math.min(3, Number(level[1])) as 1 | 2 | 3, text: content });
-    else blocks.push(paragraph(trimmed(runsOfElement(element)), element.tagName === 'LI' ? listKinds[element.parentElement?.tagName ?? ''] : undefined));
-  });
+  };
+  const table = (element: Element) => {
+    const sections = childrenOf(element, ['THEAD', 'TBODY', 'TFOOT']);
+    const rows = [...childrenOf(element, ['TR']), ...sections.flatMap((section) => childrenOf(section, ['TR']))];
+    const first = rows[0];
+    const header = first !== undefined && (first.parentElement?.tagName === 'THEAD' || childrenOf(first, ['TD']).length === 0);
+    const cellOf = (cell: Element) => spanned(paragraphOf(cell), Number(cell.getAttribute('colspan')), Number(cell.getAttribute('rowspan')));
+    blocks.push({ type: 'table', header, rows: rows.map((row) => childrenOf(row, ['TD', 'TH']).map(cellOf)) });
+  };
+  // Text and inline elements between blocks make a paragraph of their own; preformatted text
+  // is a paragraph of code.
+  const walk = (element: Element) => {
+    let loose = parsed.createElement('p');
+    const flush = () => {
+      const read = paragraphOf(loose);
+      if (read.text !== '') blocks.push(read);
+      loose.querySelectorAll('img').forEach(image);
+      loose = parsed.createElement('p');
+    };
+    for (const node of [...element.childNodes]) {
+      if (node.nodeType === Node.TEXT_NODE) loose.append(node.cloneNode());
+      if (node.nodeType !== Node.ELEMENT_NODE) continue;
+      const child = node as Element;
+      const tag = child.tagName;
+      if (unread.has(tag)) continue;
+      if (!blockTags.has(tag) && !/^H[1-6]$/.test(tag)) {
+        loose.append(child.cloneNode(true));
+        continue;
+      }
+      flush();
+      const level = /^H([1-6])$/.exec(tag);
+      const content = (child.textContent ?? '').trim();
+      if (tag === 'IMG') image(child);
+      else if (tag === 'TABLE') table(child);
+      else if (listKinds[tag]) list(child, 0);
+      else if (tag === 'PRE' && content !== '') blocks.push(paragraph(trimmed(runsOfElement(child)).map((run) => ({ ...run, code: true }))));
+      else if (level || tag === 'P') {
+        if (content !== '' && level) blocks.push({ type: 'heading', level: Number(level[1]) as HeadingLevel, text: content });
+        else if (content !== '') blocks.push(paragraphOf(child));
+        child.querySelectorAll('img').forEach(image);
+      } else walk(child);
+    }
+    flush();
+  };
+  walk(parsed.body);
   return { blocks, assets };
 }
+
+// Word's styles for code, within a paragraph and a paragraph of its own, as Word itself and
+// the usual converters name them.
+const wordStyles = ["r[style-name='Verbatim Char'] => code", "r[style-name='HTML Code'] => code", "p[style-name='Source Code'] => pre"];
 
 async function wordHtml(base64: string): Promise<string> {
   const { default: mammoth } = await import('mammoth');
   const bytes = bytesOf(base64);
   // The library's browser build reads `arrayBuffer`, its Node build (under the tests) `buffer`.
   const input = { arrayBuffer: bytes.buffer as ArrayBuffer, buffer: bytes } as unknown as { arrayBuffer: ArrayBuffer };
-  return (await mammoth.convertToHtml(input)).value;
+  return (await mammoth.convertToHtml(input, { styleMap: wordStyles })).value;
 }
 
 // Separated values as rows: quoted fields may hold the separator, doubled quotes and line breaks.
@@ -143,20 +225,51 @@ export function parseSeparated(text: string, separator: string): string[][] {
   return rows;
 }
 
-// An Excel workbook's sheets with each cell's text as Excel shows it, and a formula as the
-// formula it is ("=SUM(A1:A3)"), not its last result.
+type ExcelCell = import('exceljs').Cell;
+type ExcelValue = import('exceljs').CellValue;
+
+// A value as a cell keeps it: its text, and its type when it is a date, a truth value or an error.
+function keptValue(value: ExcelValue): { text: string; type?: CellType } {
+  if (value instanceof Date) return { text: cellOfDate(value), type: 'date' };
+  if (typeof value === 'boolean') return { text: value ? 'TRUE' : 'FALSE', type: 'boolean' };
+  if (typeof value === 'number') return { text: String(value) };
+  if (typeof value === 'string') return { text: value };
+  if (value && typeof value === 'object' && 'error' in value) return { text: String(value.error), type: 'error' };
+  if (value && typeof value === 'object' && 'richText' in value) return { text: value.richText.map((run) => run.text).join('') };
+  if (value && typeof value === 'object' && 'text' in value) return { text: String(value.text) };
+  return { text: '' };
+}
+
+// A workbook's cell as the sheet keeps it: a formula as the formula it is ("=SUM(A1:A3)") with
+// the result the file last worked out, a date as a date, a truth value as one, and each with
+// its number format.
+function keptCell(cell: ExcelCell): { text: string; info?: CellInfo } {
+  const value = cell.value;
+  const formula = cell.formula;
+  const result = formula && value && typeof value === 'object' && 'result' in value && value.result !== undefined ? keptValue(value.result) : null;
+  const kept = formula ? { text: `=${formula}`, type: result?.type } : keptValue(value);
+  const info: CellInfo = {
+    ...(kept.type && { type: kept.type }), ...(cell.numFmt && cell.numFmt !== 'General' && { format: cell.numFmt }), ...(result && { result: result.text }),
+  };
+  return { text: kept.text, ...(Object.keys(info).length > 0 && { info }) };
+}
+
+// An Excel workbook's sheets with each cell as keptCell reads it.
 async function workbookContent(base64: string, title: string): Promise<Content> {
   const { default: ExcelJS } = await import('exceljs');
   const book = new ExcelJS.Workbook();
   await book.xlsx.load(bytesOf(base64).buffer as ArrayBuffer);
   const sheets = book.worksheets.map((worksheet) => {
-    const rows: string[][] = [];
-    worksheet.eachRow({ includeEmpty: true }, (row, number) => {
-      const cells: string[] = [];
-      row.eachCell({ includeEmpty: true }, (cell, column) => (cells[column - 1] = cell.formula ? `=${cell.formula}` : cell.text ?? ''));
-      rows[number - 1] = Array.from(cells, (text) => text ?? '');
-    });
-    return sheetFromRows(Array.from(rows, (row) => row ?? []), worksheet.name);
+    const merges: string[] = worksheet.model.merges ?? [];
+    let sheet: Sheet = { id: freshId('sheet'), name: worksheet.name, cells: {}, ...(merges.length > 0 && { merges }) };
+    worksheet.eachRow({ includeEmpty: false }, (row) =>
+      row.eachCell({ includeEmpty: false }, (cell) => {
+        // The cells a merged one covers hold nothing of their own.
+        if (cell.type === ExcelJS.ValueType.Merge) return;
+        const { text, info } = keptCell(cell);
+        sheet = withCell(sheet, cell.address, text, info);
+      }));
+    return sheet;
   });
   if (sheets.length === 0) return blankContent('sheet', title);
   return { schemaVersion: 1, kind: 'sheet', title, assets: [], sheets, activeSheetId: sheets[0]!.id };
@@ -169,7 +282,8 @@ async function imported(kind: EditorKind, format: string, base64: string, title:
     const read = format === 'txt' ? { blocks: paragraphs(text()), assets } : format === 'md' ? { blocks: markdownBlocks(text()), assets }
       : htmlDocument(format === 'html' ? text() : await wordHtml(base64));
     const content = blankContent('document', title) as DocumentContent;
-    return { content: { ...content, blocks: read.blocks.length > 0 ? read.blocks : content.blocks }, assets: read.assets, unconverted: null };
+    const unkept = format === 'docx' ? await unkeptParts(format, base64) : [];
+    return { content: { ...content, blocks: read.blocks.length > 0 ? read.blocks : content.blocks }, assets: read.assets, unconverted: null, unkept };
   }
   if (format === 'csv' || format === 'tsv') {
     const source = text();
@@ -177,7 +291,7 @@ async function imported(kind: EditorKind, format: string, base64: string, title:
     const sheet = sheetFromRows(parseSeparated(source, separator), '1');
     return { content: { schemaVersion: 1, kind: 'sheet', title, assets: [], sheets: [sheet], activeSheetId: sheet.id }, assets, unconverted: null };
   }
-  if (format === 'xlsx') return { content: await workbookContent(base64, title), assets, unconverted: null };
+  if (format === 'xlsx') return { content: await workbookContent(base64, title), assets, unconverted: null, unkept: await unkeptParts(format, base64) };
   if (format === 'pdf') {
     const { pdfProject } = await import('./pdf');
     return { ...(await pdfProject(base64, title)), unconverted: null };

@@ -2,7 +2,7 @@
 // PDF exports: a document is laid out on A4 pages, a slide fills a page of its proportions, a PDF
 // page is its image. Sizes are in points; each canvas holds two pixels per point.
 import { bytesOf } from './bytes';
-import { joinedRuns, runsOf, type Asset, type DocumentContent, type PdfContent, type Run, type SlidesContent } from './content';
+import { joinedRuns, listNumbers, runsOf, tableLayout, type Asset, type DocumentContent, type PdfContent, type Run, type SlidesContent } from './content';
 
 export const pixelsPerPoint = 2;
 const a4 = { width: 595, height: 842 };
@@ -54,9 +54,9 @@ function blankPage(painter: Painter, width: number, height: number) {
   return { page: { width, height, canvas }, context };
 }
 
-// A run's face at `size` points: italic, bold, both or neither.
+// A run's face at `size` points: italic, bold, both or neither; code in a fixed-width face.
 export const fontOf = (size: number, style: Omit<Run, 'text'>): string =>
-  `${style.italic ? 'italic ' : ''}${style.bold ? 'bold ' : ''}${size}px sans-serif`;
+  `${style.italic ? 'italic ' : ''}${style.bold ? 'bold ' : ''}${size}px ${style.code ? 'monospace' : 'sans-serif'}`;
 
 type FontOf = (style: Omit<Run, 'text'>) => string;
 
@@ -170,10 +170,27 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
     pages.push(current.page);
     y = margin;
   };
-  let number = 0;
-  for (const block of content.blocks) {
-    // A list's item is drawn after its bullet or its number, counted on from the item before.
-    number = block.type === 'paragraph' && block.list === 'number' ? number + 1 : 0;
+  const numbers = listNumbers(content.blocks);
+  for (const [at, block] of content.blocks.entries()) {
+    if (block.type === 'table') {
+      // A table's rows one under the other, its columns of one width, each cell's lines wrapped
+      // in the columns it spans (a span down is drawn in its first row); the header row is bold.
+      const layout = tableLayout(block);
+      const column = width / layout.width;
+      const lineHeight = 11 * 1.4;
+      layout.rows.forEach(({ placed }, row) => {
+        const font: FontOf = (style) => fontOf(11, block.header && row === 0 ? { ...style, bold: true } : style);
+        const lines = placed.map(({ cell }) => wrapRuns(current.context, runsOf(cell), column * (cell.columns ?? 1) - 6, font));
+        const height = Math.max(1, ...lines.map((each) => each.length)) * lineHeight + 4;
+        room(height);
+        lines.forEach((each, index) =>
+          each.forEach((line, number) => drawLine(current.context, line, margin + placed[index]!.column * column, y + 2 + number * lineHeight, font)));
+        current.context.strokeRect(margin, y, width, height);
+        y += height;
+      });
+      y += 8;
+      continue;
+    }
     if (block.type === 'image') {
       const asset = assets.get(block.asset);
       if (!asset) continue;
@@ -185,17 +202,18 @@ async function documentPages(content: DocumentContent, assets: Assets, painter: 
       continue;
     }
     // A heading is bold throughout; a paragraph's runs keep their own faces.
-    const size = block.type === 'heading' ? [24, 18, 15][block.level - 1]! : 11;
+    const size = block.type === 'heading' ? [24, 18, 15, 13, 12, 11][block.level - 1]! : 11;
     const font: FontOf = block.type === 'heading' ? () => fontOf(size, { bold: true }) : (style) => fontOf(size, style);
     const runs = block.type === 'heading' ? [{ text: block.text }] : runsOf(block);
     const lineHeight = size * 1.4;
     const list = block.type === 'paragraph' ? block.list : undefined;
-    const indent = list ? size * 2 : 0;
+    const number = numbers[at]!;
+    const indent = list ? size * 2 * (1 + (block.type === 'paragraph' ? block.level ?? 0 : 0)) : 0;
     wrapRuns(current.context, runs, width - indent, font).forEach((line, index) => {
       room(lineHeight);
       if (list && index === 0) {
         current.context.font = fontOf(size, {});
-        current.context.fillText(list === 'bullet' ? '•' : `${number}.`, margin, y);
+        current.context.fillText(list === 'bullet' ? '•' : `${number}.`, margin + indent - size * 2, y);
       }
       drawLine(current.context, line, margin + indent, y, font);
       y += lineHeight;

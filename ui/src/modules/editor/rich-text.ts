@@ -1,8 +1,8 @@
 // A paragraph's runs as markup and back: what the editing surface shows and reads, and what a
 // web page or a Word document (through its HTML) brings in. Bold is <b> or <strong> or a bold
 // weight, italic <i> or <em> or an italic style; a line break is <br> or the start of a block
-// inside the paragraph.
-import { joinedRuns, type Run } from './content';
+// inside the paragraph; code is <code>, a link <a> to a web page or a mail.
+import { isLinkAddress, joinedRuns, type Run } from './content';
 
 const escaped = (text: string) => text.replace(/[&<>"]/g, (character) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[character]!);
 
@@ -12,6 +12,8 @@ export function runsHtml(runs: Run[], editing = false): string {
     let text = escaped(run.text).replaceAll('\n', '<br>');
     if (run.italic) text = `<i>${text}</i>`;
     if (run.bold) text = `<b>${text}</b>`;
+    if (run.code) text = `<code>${text}</code>`;
+    if (run.link) text = `<a href="${escaped(run.link)}">${text}</a>`;
     return text;
   }).join('');
   return editing && runs[runs.length - 1]?.text.endsWith('\n') ? `${html}<br>` : html;
@@ -24,7 +26,12 @@ function styleOf(element: Element, inherited: Omit<Run, 'text'>): Omit<Run, 'tex
   const weight = style?.fontWeight ?? '';
   const bold = element.tagName === 'B' || element.tagName === 'STRONG' || weight === 'bold' || Number(weight) >= 600;
   const italic = element.tagName === 'I' || element.tagName === 'EM' || style?.fontStyle === 'italic';
-  return { ...inherited, ...(bold && { bold: true as const }), ...(italic && { italic: true as const }) };
+  const code = element.tagName === 'CODE';
+  const link = element.tagName === 'A' ? element.getAttribute('href') ?? '' : '';
+  return {
+    ...inherited, ...(bold && { bold: true as const }), ...(italic && { italic: true as const }), ...(code && { code: true as const }),
+    ...(isLinkAddress(link) && { link }),
+  };
 }
 
 // The runs an element's content holds.

@@ -14,6 +14,7 @@ import { base64Of, sha256Hex } from './bytes';
 import { blankContent, contentText, usedAssets, type Asset, type Content } from './content';
 import { exportBytes, savedBackFormat } from './exports';
 import { loadPayload, loadRecovery, recoveryText, type Loaded } from './imports';
+import type { Unkept } from './unkept';
 
 export const recoveryIntervalMs = 60000;
 
@@ -22,6 +23,7 @@ export interface OpenDocument {
   content: Content;
   assets: Map<string, Asset>;
   unconverted: string | null;
+  unkept?: Unkept[];
 }
 
 export const isDirty = (session: EditorSessionView) => session.revision !== session.savedRevision;
@@ -247,9 +249,10 @@ export function useEditor(texts: EditorTexts): Editor {
       return session;
     }).then((session) => session ?? null);
   // An opened file the page read is written back over itself in its own format; one it could
-  // not read is never overwritten with what the page shows instead.
+  // not read, or one that holds what the content cannot carry, is never overwritten with what
+  // the page shows instead: it is saved as a new file.
   const backFormat = (document: OpenDocument) =>
-    document.session.format === 'imported' && document.session.hasDestination && document.unconverted === null
+    document.session.format === 'imported' && document.session.hasDestination && document.unconverted === null && !document.unkept?.length
       ? savedBackFormat(document.session.kind, document.session.fileName) : null;
   const save = (token: string) => {
     const document = find(token);

@@ -66,13 +66,17 @@ function Inspection({ report, videos }: { report: MediaInspectionReport; videos:
   );
 }
 
-// What stands out about a file: an extension that lies about it, a format we cannot write, the backend's limit.
+// What stands out about a file: an extension that lies about it, a format we cannot write, the backend's limit,
+// and what a sound's tags name (title, artist, album) and whether it carries its cover.
 function inspectionNote(t: ReturnType<typeof useT>, probe: MediaInspectionReport['files'][number]['probe']): string {
   if (!probe) return '';
+  const tags = probe.audio ? ['title', 'artist', 'album'].map((key) => probe.audio?.tags[key]).filter(Boolean).join(' — ') : '';
   const notes = [
     probe.extensionMatchesContent ? null : t('media.inspect.extensionDiffers', { extension: probe.declaredExtension ?? '—' }),
     probe.writableHere ? null : t('media.inspect.notWritable'),
     probe.limitation,
+    tags,
+    probe.audio?.coverArt ? t('media.inspect.coverArt') : null,
   ];
   return notes.filter((note): note is string => note !== null && note !== '').join(' · ');
 }

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Prozkoumat',
   'media.inspect.extensionDiffers': 'přípona .{extension} neodpovídá obsahu',
   'media.inspect.notWritable': 'sem nelze zapisovat',
+  'media.inspect.coverArt': 's obalem',
   'media.cut.title': 'Střih videa',
   'media.cut.noVideo': 'Prozkoumejte soubory, abyste mezi nimi mohli stříhat video.',
   'media.cut.video': 'Video',

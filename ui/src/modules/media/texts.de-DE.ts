@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Untersuchen',
   'media.inspect.extensionDiffers': 'die Erweiterung .{extension} passt nicht zum Inhalt',
   'media.inspect.notWritable': 'kann hier nicht geschrieben werden',
+  'media.inspect.coverArt': 'mit Cover',
   'media.cut.title': 'Video schneiden',
   'media.cut.noVideo': 'Untersuchen Sie die Dateien, um eines der Videos zu schneiden.',
   'media.cut.video': 'Video',

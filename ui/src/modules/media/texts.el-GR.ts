@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Έλεγχος',
   'media.inspect.extensionDiffers': 'η επέκταση .{extension} δεν αντιστοιχεί στο περιεχόμενο',
   'media.inspect.notWritable': 'δεν μπορεί να γραφτεί εδώ',
+  'media.inspect.coverArt': 'με εξώφυλλο',
   'media.cut.title': 'Περικοπή βίντεο',
   'media.cut.noVideo': 'Ελέγξτε τα αρχεία για να περικόψετε ένα βίντεο από αυτά.',
   'media.cut.video': 'Βίντεο',

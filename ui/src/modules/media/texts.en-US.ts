@@ -26,6 +26,7 @@ const texts: Record<keyof typeof reference, string> = {
   'media.inspect.run': 'Inspect',
   'media.inspect.extensionDiffers': 'the extension .{extension} does not match the content',
   'media.inspect.notWritable': 'cannot be written here',
+  'media.inspect.coverArt': 'with cover art',
   'media.cut.title': 'Cut a video',
   'media.cut.noVideo': 'Inspect the files to cut a video among them.',
   'media.cut.video': 'Video',

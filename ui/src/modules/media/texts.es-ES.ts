@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Analizar',
   'media.inspect.extensionDiffers': 'la extensión .{extension} no coincide con el contenido',
   'media.inspect.notWritable': 'no se puede escribir aquí',
+  'media.inspect.coverArt': 'con carátula',
   'media.cut.title': 'Cortar un vídeo',
   'media.cut.noVideo': 'Analice los archivos para cortar uno de los vídeos.',
   'media.cut.video': 'Vídeo',

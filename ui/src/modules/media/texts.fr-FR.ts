@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Analyser',
   'media.inspect.extensionDiffers': 'l’extension .{extension} ne correspond pas au contenu',
   'media.inspect.notWritable': 'ne peut pas être écrit ici',
+  'media.inspect.coverArt': 'avec pochette',
   'media.cut.title': 'Couper une vidéo',
   'media.cut.noVideo': 'Analysez les fichiers pour couper l’une des vidéos.',
   'media.cut.video': 'Vidéo',

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Vizsgálat',
   'media.inspect.extensionDiffers': 'a .{extension} kiterjesztés nem egyezik a tartalommal',
   'media.inspect.notWritable': 'ide nem írható',
+  'media.inspect.coverArt': 'borítóképpel',
   'media.cut.title': 'Videó vágása',
   'media.cut.noVideo': 'Vizsgálja meg a fájlokat, hogy kivághasson közülük egy videót.',
   'media.cut.video': 'Videó',

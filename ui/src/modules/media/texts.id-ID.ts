@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Periksa',
   'media.inspect.extensionDiffers': 'ekstensi .{extension} tidak cocok dengan isinya',
   'media.inspect.notWritable': 'tidak dapat ditulis di sini',
+  'media.inspect.coverArt': 'dengan sampul',
   'media.cut.title': 'Potong video',
   'media.cut.noVideo': 'Periksa berkas untuk memotong video di antaranya.',
   'media.cut.video': 'Video',

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Analizza',
   'media.inspect.extensionDiffers': 'l\'estensione .{extension} non corrisponde al contenuto',
   'media.inspect.notWritable': 'non può essere scritto qui',
+  'media.inspect.coverArt': 'con copertina',
   'media.cut.title': 'Taglia un video',
   'media.cut.noVideo': 'Analizza i file per tagliare un video tra questi.',
   'media.cut.video': 'Video',

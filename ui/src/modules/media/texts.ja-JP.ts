@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': '調べる',
   'media.inspect.extensionDiffers': '拡張子.{extension}が内容と一致しません',
   'media.inspect.notWritable': 'ここには書き込めません',
+  'media.inspect.coverArt': 'カバーアート付き',
   'media.cut.title': '動画をカット',
   'media.cut.noVideo': '動画をカットするには、まずファイルを調べてください。',
   'media.cut.video': '動画',

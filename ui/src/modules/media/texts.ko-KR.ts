@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': '검사',
   'media.inspect.extensionDiffers': '확장자 .{extension}이(가) 내용과 일치하지 않습니다',
   'media.inspect.notWritable': '여기에 쓸 수 없습니다',
+  'media.inspect.coverArt': '커버 아트 포함',
   'media.cut.title': '비디오 자르기',
   'media.cut.noVideo': '비디오를 자르려면 먼저 파일을 검사하십시오.',
   'media.cut.video': '비디오',

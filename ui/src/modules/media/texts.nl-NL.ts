@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Onderzoeken',
   'media.inspect.extensionDiffers': 'de extensie .{extension} komt niet overeen met de inhoud',
   'media.inspect.notWritable': 'kan hier niet worden geschreven',
+  'media.inspect.coverArt': 'met hoes',
   'media.cut.title': 'Video knippen',
   'media.cut.noVideo': 'Onderzoek de bestanden om een van de video\'s te knippen.',
   'media.cut.video': 'Video',

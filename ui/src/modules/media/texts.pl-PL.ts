@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Zbadaj',
   'media.inspect.extensionDiffers': 'rozszerzenie .{extension} nie pasuje do zawartości',
   'media.inspect.notWritable': 'nie można tu zapisać',
+  'media.inspect.coverArt': 'z okładką',
   'media.cut.title': 'Przycinanie wideo',
   'media.cut.noVideo': 'Należy zbadać pliki, aby przyciąć jeden z filmów.',
   'media.cut.video': 'Wideo',

@@ -25,6 +25,7 @@ export default {
   'media.inspect.run': 'Inspecionar',
   'media.inspect.extensionDiffers': 'a extensão .{extension} não corresponde ao conteúdo',
   'media.inspect.notWritable': 'não pode ser escrito aqui',
+  'media.inspect.coverArt': 'com capa',
   'media.cut.title': 'Cortar um vídeo',
   'media.cut.noVideo': 'Inspeciona os ficheiros para cortar um vídeo entre eles.',
   'media.cut.video': 'Vídeo',

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Inspectează',
   'media.inspect.extensionDiffers': 'extensia .{extension} nu corespunde conținutului',
   'media.inspect.notWritable': 'nu poate fi scris aici',
+  'media.inspect.coverArt': 'cu copertă',
   'media.cut.title': 'Taie un videoclip',
   'media.cut.noVideo': 'Inspectați fișierele pentru a tăia un videoclip dintre ele.',
   'media.cut.video': 'Videoclip',

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Undersök',
   'media.inspect.extensionDiffers': 'filändelsen .{extension} stämmer inte med innehållet',
   'media.inspect.notWritable': 'kan inte skrivas här',
+  'media.inspect.coverArt': 'med omslagsbild',
   'media.cut.title': 'Klipp en video',
   'media.cut.noVideo': 'Undersök filerna för att klippa en av videorna.',
   'media.cut.video': 'Video',

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'İncele',
   'media.inspect.extensionDiffers': '.{extension} uzantısı içerikle eşleşmiyor',
   'media.inspect.notWritable': 'buraya yazılamaz',
+  'media.inspect.coverArt': 'kapak resmiyle',
   'media.cut.title': 'Video kes',
   'media.cut.noVideo': 'Aralarından bir video kesmek için dosyaları inceleyin.',
   'media.cut.video': 'Video',

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': 'Дослідити',
   'media.inspect.extensionDiffers': 'розширення .{extension} не відповідає вмісту',
   'media.inspect.notWritable': 'сюди не можна записати',
+  'media.inspect.coverArt': 'з обкладинкою',
   'media.cut.title': 'Вирізати відео',
   'media.cut.noVideo': 'Дослідіть файли, щоб вирізати з них відео.',
   'media.cut.video': 'Відео',

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': '检查',
   'media.inspect.extensionDiffers': '扩展名 .{extension} 与内容不符',
   'media.inspect.notWritable': '无法在此写入',
+  'media.inspect.coverArt': '带封面',
   'media.cut.title': '剪切视频',
   'media.cut.noVideo': '请检查文件，以便从中选择视频进行剪切。',
   'media.cut.video': '视频',

@@ -27,6 +27,7 @@ const texts: Translation<typeof reference> = {
   'media.inspect.run': '檢查',
   'media.inspect.extensionDiffers': '副檔名 .{extension} 與內容不符',
   'media.inspect.notWritable': '無法在此寫入',
+  'media.inspect.coverArt': '附封面',
   'media.cut.title': '剪輯影片',
   'media.cut.noVideo': '請檢查檔案，以便從中選擇影片進行剪輯。',
   'media.cut.video': '影片',

@@ -81,6 +81,19 @@ std::string codec_label(const pm::Subtype& subtype) {
     return render(Message::key("backend.media.inspect.otherFormat"));
 }
 
+std::string container_label(pm::Container container) {
+    switch (container) {
+        case pm::Container::Mpeg4: return "MP4";
+        case pm::Container::QuickTime: return "MOV";
+        case pm::Container::Matroska: return "Matroska";
+        case pm::Container::WebM: return "WebM";
+        case pm::Container::Ogg: return "Ogg";
+        case pm::Container::Avi: return "AVI";
+        case pm::Container::Other: break;
+    }
+    return render(Message::key("backend.media.inspect.otherFormat"));
+}
+
 MfResult<MfSourceReader> MfSourceReader::open(const std::string& path, MediaFoundationSession session) {
     if (starts_with(path, "\\\\"))
         return std::unexpected(MediaFoundationError::message_text(
@@ -217,8 +230,11 @@ namespace {
         }
         // Samples come in decode order; with B-frames the last one read is not the last shown.
         last_end = std::max(last_end, outcome.time + std::max<std::int64_t>(outcome.duration, 0));
-        if (outcome.sample.clean_point.value_or(false))
-            probe.key_frames_ms.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.time / 10'000, 0)));
+        if (outcome.sample.clean_point.value_or(false)) {
+            const auto shown = static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.time / 10'000, 0));
+            if (probe.samples_scanned == 0) probe.opening_key_frame_ms = shown;
+            probe.key_frames_ms.push_back(shown);
+        }
         ++probe.samples_scanned;
     }
     probe.complete = probe.samples_scanned < sample_limit;
@@ -256,6 +272,7 @@ namespace {
         probe.frame_rate_numerator = rate->numerator;
         probe.frame_rate_denominator = rate->denominator;
     }
+    probe.container = container_label(reader.container());
     probe.video_codec = std::string(video->label);
     probe.video_stream_index = video->index;
     probe.stream_count = static_cast<std::uint32_t>(streams.size());
@@ -299,6 +316,10 @@ struct Stretch {
         ++read;
         ++probe.samples_scanned;
         if (!outcome.sample.clean_point.value_or(false)) continue;
+        // A first key frame shown after the start is where the seek found none before it: the
+        // reading began at the stream's first sample, which this key frame is.
+        if (read == 1 && stretch.until && outcome.time > stretch.from)
+            probe.opening_key_frame_ms = static_cast<std::uint64_t>(outcome.time / 10'000);
         probe.key_frames_ms.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.time / 10'000, 0)));
         if (stretch.until && outcome.time >= *stretch.until) return true;
     }

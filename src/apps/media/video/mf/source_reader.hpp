@@ -55,6 +55,10 @@ struct StreamInfo {
 // "other format" in the user's language for any other.
 [[nodiscard]] std::string codec_label(const platform::media::Subtype& subtype);
 
+// The container's name as a person knows it ("MP4", "MOV", "Matroska", "WebM", "Ogg", "AVI"),
+// and "other format" in the user's language for any other.
+[[nodiscard]] std::string container_label(platform::media::Container container);
+
 struct ReadOutcome {
     enum class Kind : std::uint8_t { Sample, EndOfStream, Gap };
     Kind kind = Kind::EndOfStream;
@@ -75,6 +79,7 @@ public:
     // At most 16 streams, each by its kind and subtype (no frame is decoded); the listing ends
     // at the first index whose kind cannot be read.
     [[nodiscard]] std::vector<StreamInfo> streams();
+    [[nodiscard]] platform::media::Container container() const { return reader_->container(); }
     [[nodiscard]] std::optional<StreamInfo> first_stream_of_kind(StreamKind kind);
     [[nodiscard]] MfResult<MediaType> current_media_type(std::uint32_t stream);
     // The stream is delivered decoded, as 32-bit RGB frames of width × height.
@@ -119,7 +124,7 @@ struct AudioFormat {
 
 struct VideoProbe {
     std::optional<std::uint64_t> duration_ms{};  // only when the scan reached the end
-    std::string container = "MP4 / MOV";
+    std::string container{};                     // container_label's
     std::string video_codec{};
     std::vector<std::uint64_t> key_frames_ms{};
     std::optional<std::string> audio_codec{};
@@ -136,6 +141,10 @@ struct VideoProbe {
     std::uint32_t video_stream_index = 0;
     std::uint32_t stream_count = 0;
     bool complete = false;  // the scan reached the end before its limit
+    // The time of the stream's first sample when it is a key frame: nothing comes before it,
+    // so a copy that starts earlier can start there without losing a picture. The cut probe
+    // notes it only when no key frame lies at or before its start.
+    std::optional<std::uint64_t> opening_key_frame_ms{};
 };
 
 // Reads the first video stream's compressed samples, up to sample_limit of them (tests give

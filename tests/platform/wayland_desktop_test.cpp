@@ -1,8 +1,10 @@
-// The desktop module on a real Wayland session through zelvo-invoke: a headless sway started
+// The desktop module on real Wayland sessions through zelvo-invoke: a headless sway started
 // by the test as an unprivileged user, with two terminal windows of its own. The hub finds the
 // compositor by its socket, lists the windows with their titles and lays them out in two
-// zones; where they landed is read back from sway with its own client, swaymsg. A Wayland
-// session whose compositor offers no windows answers why, in the person's words.
+// zones; where they landed is read back from sway with its own client, swaymsg. On a headless
+// Mutter (GNOME's compositor, on a session bus of the test's), and on a session whose
+// compositor the hub does not know, the inspection answers why it lists no windows, in the
+// person's words, and so does a request for the displays.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +152,121 @@ TEST(SwayDesktopThroughInvoke, AWaylandSessionWithoutAWindowInterfaceSaysSo) {
     EXPECT_EQ(answer.value("err", Json()),
               "O compositor desta sessão Wayland não dá aos outros programas forma de listar ou mover janelas.")
         << answer.dump();
+}
+
+// A headless Mutter (GNOME's compositor) of the test's own on a session bus of its own, with
+// one virtual monitor for each size given (Meta-0, Meta-1, ...).
+class MutterSession {
+public:
+    explicit MutterSession(const std::vector<std::string>& monitors)
+        : bus_(folder_.path(), {{"XDG_RUNTIME_DIR", runtime().string()}}) {
+        std::vector<std::string> argv{"mutter", "--headless", "--wayland", "--no-x11"};
+        for (const std::string& size : monitors) argv.insert(argv.end(), {"--virtual-monitor", size});
+        // A home of its own: Mutter keeps the displays' configuration there (monitors.xml), which
+        // would carry one run's changes into the next.
+        auto started = ChildProcess::start(argv, {.environment = {{"XDG_RUNTIME_DIR", runtime().string()},
+                                                                  {"HOME", folder_.path().string()},
+                                                                  {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+                                                                  {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                                                                  {"WAYLAND_DISPLAY", ""},
+                                                                  {"DISPLAY", ""}},
+                                                  .output = folder_ / "mutter.log"});
+        if (!started) {
+            ADD_FAILURE() << "cannot start mutter: " << started.error();
+            return;
+        }
+        mutter_.emplace(std::move(*started));
+        const auto ready = [&] {
+            return gdbus({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                          "org.freedesktop.DBus.NameHasOwner", "org.gnome.Mutter.DisplayConfig"})
+                       .starts_with("(true,)") &&
+                   fs::exists(runtime() / "wayland-0");
+        };
+        if (!testing::eventually(ready, compositor_start_limit))
+            ADD_FAILURE() << "mutter did not come up:\n" << testing::read_text(folder_ / "mutter.log");
+    }
+
+    // The session as the hub is started in it.
+    [[nodiscard]] testing::Environment environment() const {
+        return {{"WAYLAND_DISPLAY", (runtime() / "wayland-0").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                {"DISPLAY", ""},
+                {"ZELVO_DISPLAY_STATE", ""}};
+    }
+    // The monitors Mutter shows, in the order of their names, as gdbus prints its state.
+    [[nodiscard]] std::vector<std::string> shown_monitors() const {
+        const std::string state =
+            gdbus({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                   "--method", "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+        // The logical monitors come after the last monitor's properties: (x, y, scale, transform,
+        // primary, [(connector, ...)], {}) for each.
+        std::vector<std::string> shown;
+        const std::string::size_type logical = state.find("], [(");
+        for (std::string::size_type at = state.find("[('Meta-", logical);
+             logical != std::string::npos && at != std::string::npos; at = state.find("[('Meta-", at + 1))
+            shown.push_back(state.substr(at + 3, state.find('\'', at + 3) - at - 3));
+        std::ranges::sort(shown);
+        return shown;
+    }
+
+private:
+    [[nodiscard]] fs::path runtime() const { return folder_ / "runtime"; }
+    [[nodiscard]] std::string gdbus(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"gdbus", "call", "--session"});
+        return testing::run_program(arguments, std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}})
+            .standard_output;
+    }
+
+    testing::TempDir folder_;
+    bool runtime_made_ = make_runtime(folder_ / "runtime");
+    testing::PrivateSessionBus bus_;
+    std::optional<ChildProcess> mutter_;
+
+    static bool make_runtime(const fs::path& runtime) {
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        return true;
+    }
+};
+
+// GNOME's Shell lets no other program list or move windows: a Mutter found by its name on the
+// session bus is answered with GNOME's name.
+TEST(MutterDesktopThroughInvoke, InspectingWindowsOnGnomeSaysThatGnomeOffersNone) {
+    MutterSession mutter({"1920x1080"});
+    testing::TempDir data;
+    InvokeSession invoke(data.path(), mutter.environment());
+    const Json answer = testing::desktop_answer(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
+    EXPECT_EQ(answer.value("err", Json()),
+              "Na sessão Wayland do GNOME, os outros programas não podem listar nem mover janelas.")
+        << answer.dump();
+}
+
+// GNOME's displays are Mutter's: a change the person reverts is put back by the display watchdog
+// (the hub's own program started again, reaching Mutter through the session's bus), and one kept stays,
+// read back from Mutter itself.
+TEST(MutterDesktopThroughInvoke, ADisplayChangeIsRevertedByTheWatchdogOrKept) {
+    MutterSession mutter({"1920x1080", "1280x720"});
+    ASSERT_EQ(mutter.shown_monitors(), (std::vector<std::string>{"Meta-0", "Meta-1"}));
+    testing::TempDir data;
+    InvokeSession invoke(data.path(), mutter.environment());
+    const auto alone_on = [&](std::string_view monitor) {
+        const Json plan = testing::desktop_ok(invoke, "zelvo_desktop_plan_screen_profile",
+                                              {{"profile", "single"}, {"monitor", monitor}});
+        return testing::desktop_ok(invoke, "zelvo_desktop_apply_topology",
+                                   {{"planId", plan.at("planId")}, {"planRevision", 1}, {"nowMs", 1}});
+    };
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_query_topology", Json::object()).at("mode"), "extend");
+
+    const Json alone = alone_on("Meta-0");
+    EXPECT_EQ(alone.at("outcome").at("kind"), "applied") << alone.dump();
+    EXPECT_EQ(alone.at("awaitingConfirmation"), true);
+    EXPECT_EQ(mutter.shown_monitors(), std::vector<std::string>{"Meta-0"});
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_revert_topology", Json::object()).at("kind"), "restored");
+    EXPECT_EQ(mutter.shown_monitors(), (std::vector<std::string>{"Meta-0", "Meta-1"}));
+
+    EXPECT_EQ(alone_on("Meta-0").at("outcome").at("kind"), "applied");
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_keep_topology", Json::object()).at("kind"), "kept");
+    EXPECT_EQ(mutter.shown_monitors(), std::vector<std::string>{"Meta-0"});
 }
 
 }  // namespace
