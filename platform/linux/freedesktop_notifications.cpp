@@ -131,10 +131,13 @@ public:
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         if (offered->sound && !notice.sound_name.empty())
             g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(notice.sound_name.c_str()));
+        // A notice that asks for an answer stays until it is answered; others go when the service
+        // decides.
+        const gint32 expire_timeout = offered->actions && !notice.actions.empty() ? 0 : -1;
         GError* error = nullptr;
         GVariant* reply = bus_->call("Notify",
                                      g_variant_new("(susssasa{sv}i)", application_name, 0U, "", notice.title.c_str(),
-                                                   notice.body.c_str(), &actions, &hints, -1),
+                                                   notice.body.c_str(), &actions, &hints, expire_timeout),
                                      G_VARIANT_TYPE("(u)"), &error);
         if (reply == nullptr) return std::unexpected(take_bus_error(error));
         guint32 id = 0;

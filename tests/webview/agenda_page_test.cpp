@@ -260,6 +260,56 @@ constexpr std::string_view save_and_find = R"(
     return { shown: week('2027-04-05'),
              occurrences: all('[data-day="2027-04-05"] [data-occurrence]').map((item) => item.dataset.occurrence.replace(/^[^@]*@/, '')) };)";
 
+// An appointment seventeen minutes from now whose reminder, a quarter of an hour before, falls
+// due one to two minutes on; saved, and another page (focus) shown at once, long before then.
+constexpr std::string_view remind_then_leave = R"(
+    await openInLisbon();
+    const lisbon = (ms) => Object.fromEntries(new Intl.DateTimeFormat('en-GB', { timeZone: 'Europe/Lisbon', hourCycle: 'h23',
+      year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
+      .formatToParts(new Date(ms)).map((part) => [part.type, part.value]));
+    const at = (ms) => { const p = lisbon(ms); return { date: `${p.year}-${p.month}-${p.day}`, time: `${p.hour}:${p.minute}` }; };
+    const start = at(Date.now() + 17 * 60_000);
+    const end = at(Date.now() + 47 * 60_000);
+    q('[data-agenda="new-event"]').click();
+    const editor = await waitFor(() => $('.agenda-editor'));
+    await type(editor.querySelector('[data-event="title"]'), 'Consulta marcada');
+    await type(editor.querySelector('[data-event="start-date"]'), start.date);
+    await type(editor.querySelector('[data-event="start-time"]'), start.time);
+    await type(editor.querySelector('[data-event="end-date"]'), end.date);
+    await type(editor.querySelector('[data-event="end-time"]'), end.time);
+    editor.querySelector('[data-event="add-reminder"]').click();
+    await waitFor(() => editor.querySelector('[data-event="reminder"]'));
+    editor.querySelector('[data-event="save"]').click();
+    await waitFor(() => !$('.agenda-editor'));
+    $('[data-tab-id="home"] .tab-title').click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.focus"]'))).click();
+    await waitFor(() => $('[data-tab-panel="com.zelvo.focus"]:not([hidden])'));
+    return { shown: $('[data-tab-panel="com.zelvo.agenda"]').hidden ? 'focus' : 'agenda' };)";
+
+// The shell's notice of the reminder, once the backend's sweep of the minute found it.
+constexpr std::string_view notice_said = R"(
+    const notice = () => [...document.querySelectorAll('.toast')].find((toast) => toast.textContent.includes('Consulta marcada'));
+    const said = await waitFor(() => notice(), 20000).catch(() => null);
+    return { said: said?.querySelector('.toast-text').textContent ?? null, lasting: said?.dataset.lasting ?? null };)";
+
+// The agenda's tab (restored after a start) shown again, and the reminders it lists.
+constexpr std::string_view reminders_on_agenda = R"(
+    // Asked until the shell, which may still be restoring its tabs, shows it.
+    await waitFor(() => {
+      $('[data-tab-id="com.zelvo.agenda"] .tab-title')?.click();
+      return $('[data-tab-panel="com.zelvo.agenda"]:not([hidden]) .agenda-reminders');
+    });
+    const listed = () => all('[data-reminder-due], [data-reminder-missed]').map((item) => item.dataset.reminderDue ?? item.dataset.reminderMissed);
+    await waitFor(() => listed().length > 0, 20000).catch(() => null);
+    q('.agenda-reminders').scrollIntoView({ block: 'center' });
+    await frame();
+    return { listed: listed() };)";
+
+constexpr std::string_view dismiss_reminder = R"(
+    q('[data-reminder-due="Consulta marcada"] [data-reminder="dismiss"]').click();
+    await waitFor(() => !q('[data-reminder-due]') && q('.agenda').dataset.agendaBusy === '');
+    return { listed: all('[data-reminder-due]').length };)";
+
 class ZelvoAgendaPage : public DrivenWindowTest {
 protected:
     void SetUp() override {
@@ -410,6 +460,45 @@ TEST_F(ZelvoAgendaPage, TakesAnAppointmentsDatesTypedInPortugueseWithTheKeyboard
     EXPECT_EQ(saved["shown"], (Json{{"2027-04-05", {"Dentista"}}}));
     EXPECT_EQ(saved["occurrences"], Json{"2027-04-05T10:30"});
 
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// A reminder that falls due while another page is shown is said by the shell in a notice that
+// stays, listed on the agenda when the person comes back, kept there through the agenda's next
+// sweeps and after the hub starts again, until it is dismissed.
+TEST_F(ZelvoAgendaPage, KeepsAReminderDueWhileAnotherPageShowsUntilItIsAnswered) {
+    const auto step = [&](std::string_view body) {
+        return DrivenWindowTest::step(page_helpers, body, "zelvo-agenda-reminder-failure.png");
+    };
+    const Json left = step(remind_then_leave);
+    ASSERT_FALSE(left.contains("error")) << left.dump(2);
+    ASSERT_EQ(left["shown"], "focus");
+
+    // Due within two minutes; the backend sweeps once a minute.
+    Json notice;
+    for (int tries = 0; tries < 12 && (notice.is_null() || notice["said"].is_null()); ++tries) {
+        notice = step(notice_said);
+        ASSERT_FALSE(notice.contains("error")) << notice.dump(2);
+    }
+    EXPECT_NE(notice["said"], nullptr) << "no notice of the reminder while the focus page was shown";
+    EXPECT_EQ(notice["lasting"], "true") << notice.dump(2);
+    run->photograph("zelvo-agenda-reminder-notice.png");
+
+    const Json back = step(reminders_on_agenda);
+    ASSERT_FALSE(back.contains("error")) << back.dump(2);
+    EXPECT_EQ(back["listed"], Json{"Consulta marcada"}) << "the reminder is not on the agenda on return";
+    run->photograph("zelvo-agenda-reminder-on-return.png");
+
+    ASSERT_EQ(run->close(), 0) << read_text(home.log());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Json restarted = step(reminders_on_agenda);
+    ASSERT_FALSE(restarted.contains("error")) << restarted.dump(2);
+    EXPECT_EQ(restarted["listed"], Json{"Consulta marcada"}) << "the unanswered reminder is gone after a restart";
+    run->photograph("zelvo-agenda-reminder-after-restart.png");
+
+    const Json dismissed = step(dismiss_reminder);
+    ASSERT_FALSE(dismissed.contains("error")) << dismissed.dump(2);
+    EXPECT_EQ(dismissed["listed"], 0);
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

@@ -60,12 +60,17 @@ constexpr std::string_view run_copy = R"(
     return { state: report.dataset.state, report: report.textContent, version: version.dataset.version,
              level: q('[data-backup-section="versions"] [data-level]').dataset.level };)";
 
+// The version's buttons stay where they were when its level rises.
 constexpr std::string_view verify = R"(
+    const restoreAt = () => { const box = q('[data-backup="restore"]').getBoundingClientRect(); return [box.left, box.top]; };
+    const before = restoreAt();
     await press('[data-backup="verify"]');
     const shown = await waitFor(() => q('[data-backup-verification]') || failure());
     if (!shown.dataset.backupVerification) throw new Error(shown.textContent);
     await waitFor(() => q('[data-level="integrity_verified"]'));
-    return { intact: shown.dataset.intact, text: shown.textContent };)";
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const after = restoreAt();
+    return { intact: shown.dataset.intact, text: shown.textContent, moved: [after[0] - before[0], after[1] - before[1]] };)";
 
 // carta.txt alone, found in the protected folder's own folder of the version, where it was, the
 // file there kept aside (the choices the page starts with); answers the file's stored path.
@@ -170,6 +175,7 @@ TEST_F(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresADeletedFileWh
     const Json verified = checked_step(verify, "zelvo-backup-failure.png");
     ASSERT_FALSE(verified.contains("error")) << verified.dump(2);
     EXPECT_EQ(verified["intact"], "true") << verified.dump(2);
+    EXPECT_EQ(verified["moved"], Json::array({0, 0})) << "the version's buttons moved when it was verified";
 
     // The file is deleted, found in the version's folder of the protected folder and restored
     // where it was, as the plan says; changed there, it is restored again and the changed one

@@ -52,8 +52,13 @@ constexpr std::string_view duplicates_scan = R"(
 // The identical group's "choose all" takes every file but the first; the confirmation says
 // where they go before anything is sent.
 constexpr std::string_view duplicates_delete_two = R"(
+    const deleteAt = () => { const box = q('[data-duplicates="delete"]').getBoundingClientRect(); return [box.left, box.top]; };
+    const before = deleteAt();
     q('[data-confirmation="byteIdentical"] thead input').click();
     await waitFor(() => q('[data-duplicates="chosen"]')?.dataset.count === '2');
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const after = deleteAt();
+    const moved = [after[0] - before[0], after[1] - before[1]];
     await press('[data-duplicates="delete"]');
     const dialog = await waitFor(() => $('.plan-dialog'));
     const warning = dialog.querySelector('.plan-warning').textContent;
@@ -62,7 +67,7 @@ constexpr std::string_view duplicates_delete_two = R"(
     await waitFor(() => (!$('.plan-dialog') && q('[data-duplicates="deleted"]')) || $('.plan-dialog [role="alert"]'));
     if ($('.plan-dialog [role="alert"]')) throw new Error($('.plan-dialog [role="alert"]').textContent);
     await waitFor(() => all('[data-duplicates-group]').length === 1);
-    return { warning, items, summary: q('[data-duplicates="deleted"]').textContent,
+    return { warning, items, moved, summary: q('[data-duplicates="deleted"]').textContent,
              outcomes: all('[data-duplicates-outcome]').map((item) => [item.dataset.duplicatesOutcome, item.dataset.outcome]),
              groups: groupsShown() };)";
 
@@ -150,6 +155,7 @@ TEST_F(ZelvoDuplicatesPage, ScansAFolderAndSendsTwoIdenticalFilesToTheTrash) {
     ASSERT_FALSE(deleted.contains("error")) << deleted.dump(2);
     EXPECT_NE(deleted["warning"].get<std::string>().find("vão para o Lixo"), std::string::npos) << deleted.dump(2);
     EXPECT_EQ(deleted["items"], (Json{b, c}));
+    EXPECT_EQ(deleted["moved"], Json::array({0, 0})) << "the Trash button moved as files were ticked";
     EXPECT_EQ(deleted["summary"], "2 de 2 foram para o Lixo, 400 KB libertados.");
     EXPECT_EQ(deleted["outcomes"], Json::array({Json::array({b, "recycled"}), Json::array({c, "recycled"})}));
     // The identical group lost two of its three files and went; the probable pair stays.

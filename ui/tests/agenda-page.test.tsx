@@ -178,6 +178,27 @@ describe('a meeting', () => {
     expect([...state?.options ?? []].map((option) => option.textContent)).toEqual(['Sugerida', 'Atribuída', 'Aceite', 'Concluída', 'Recusada']);
     expect(state?.selectedOptions[0]?.textContent).toBe('Concluída');
   });
+  it('adds a person with Enter in the name, as with the button', async () => {
+    handle('zelvo_agenda_meeting_detail', detail);
+    handle('zelvo_agenda_add_participant', detail);
+    const agenda: Agenda = {
+      ...fakeAgenda(),
+      overview: {
+        revision: 7, workingZone: 'Europe/Lisbon', zoneSentence: '', zones: [], eventCount: 0, reminderPolicy: '', undecodableRecords: 0, zoneNotice: null,
+        meetings: [{ id: 'mtg-1', title: 'Jantar', participantCount: 3, optionCount: 0, outstanding: [], chosenOptionId: null, scheduledEventId: null, hasOpenSession: false }],
+      },
+    };
+    const element = host();
+    render(<Meetings agenda={agenda} idle />, element);
+    element.querySelector<HTMLButtonElement>('[data-meeting-entry="Jantar"] button')?.click();
+    await settle(10);
+    const name = element.querySelector<HTMLInputElement>('[data-meeting="person"]')!;
+    await enter(name, 'Zé');
+    // Enter in a field submits its form: the engine's implicit submission, which happy-dom leaves out.
+    name.form?.requestSubmit();
+    await settle(10);
+    expect(callsOf('zelvo_agenda_add_participant').map((call) => call.request.displayName)).toEqual(['Zé']);
+  });
 });
 
 describe("the answers to a proposed date", () => {
@@ -357,9 +378,13 @@ describe('the agenda page', () => {
   it.each([['snooze', 30], ['dismiss', null]] as const)('shows the reminders due and answers one with %s', async (button, snoozeMinutes) => {
     handle('zelvo_agenda_open', () => overview(1));
     handle('zelvo_agenda_view', () => view(1));
-    handle('zelvo_agenda_sweep_reminders', () => sweep(false));
+    let answered = false;
+    handle('zelvo_agenda_sweep_reminders', () => sweep(answered));
     handle('zelvo_intents_pending', () => []);
-    handle('zelvo_agenda_answer_reminder', () => sweep(true));
+    handle('zelvo_agenda_answer_reminder', () => {
+      answered = true;
+      return sweep(true);
+    });
     const element = mount();
     await settle(10);
     expect(element.querySelector('[data-reminder-due="Dentista"]')?.textContent).toContain('15 minutos antes');
@@ -391,17 +416,30 @@ describe('the agenda page', () => {
     expect(element.querySelector('[data-reminder-due="Dentista"] span')?.textContent).toBe(shown);
   });
 
-  it('shows beside its own sweep what the backend\'s sweep hands it, each firing once', async () => {
+  // A hidden tab's page leaves a firing to the backend's sweep, which has the shell say it; shown
+  // again, it sweeps and lists what waits for an answer, and keeps it through the next sweeps.
+  it('sweeps only while its tab is shown and keeps listing a reminder the backend still holds', async () => {
     handle('zelvo_agenda_open', () => overview(1));
     handle('zelvo_agenda_view', () => view(1));
     handle('zelvo_agenda_sweep_reminders', () => sweep(false));
     handle('zelvo_intents_pending', () => []);
-    const element = mount();
+    const panel = host();
+    panel.setAttribute('data-tab-panel', 'com.zelvo.agenda');
+    panel.hidden = true;
+    const element = panel.appendChild(document.createElement('div'));
+    mounted.unshift(element);
+    render(<AgendaPage module={moduleOf('com.zelvo.agenda')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />, element);
     await settle(10);
-    const found = sweep(false);
-    const later = { ...found.due[0]!, key: { eventId: 'evt-2', occurrenceUtcMs: 9, minutesBefore: 0 }, title: 'Ginásio' };
-    backend.emit('zelvo://agenda-reminders-due', { ...found, due: [found.due[0]!, later] });
+    backend.emit('zelvo://agenda-reminders-due', sweep(false));
     await settle(10);
-    expect([...element.querySelectorAll('[data-reminder-due]')].map((item) => item.getAttribute('data-reminder-due'))).toEqual(['Dentista', 'Ginásio']);
+    expect(callsOf('zelvo_agenda_sweep_reminders')).toHaveLength(0);
+    panel.hidden = false;
+    await settle(10);
+    expect(callsOf('zelvo_agenda_sweep_reminders')).toHaveLength(1);
+    expect(element.querySelector('[data-reminder-due="Dentista"]')).not.toBeNull();
+    backend.emit('zelvo://agenda-reminders-due', sweep(false));
+    await settle(10);
+    expect(callsOf('zelvo_agenda_sweep_reminders')).toHaveLength(2);
+    expect([...element.querySelectorAll('[data-reminder-due]')].map((item) => item.getAttribute('data-reminder-due'))).toEqual(['Dentista']);
   });
 });

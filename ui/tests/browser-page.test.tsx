@@ -242,6 +242,46 @@ describe('shortcuts from the tab views', () => {
   });
 });
 
+describe('keys pressed on the page', () => {
+  const press = (target: Element, code: string, shiftKey = false) =>
+    target.dispatchEvent(new KeyboardEvent('keydown', { code, key: code.slice(-1).toLowerCase(), ctrlKey: true, shiftKey, bubbles: true, cancelable: true }));
+
+  it.each([
+    ['Ctrl+T on a button', 'back', 'KeyT', false, 'create_browser_tab', { request: { profile: 'normal' } }],
+    ['Ctrl+Shift+T in the address', 'address', 'KeyT', true, 'reopen_closed_browser_tab', {}],
+    ['Ctrl+Shift+N on the page', 'page', 'KeyN', true, 'create_browser_tab', { request: { profile: 'private' } }],
+  ])('%s does what it does in a tab view', async (_what, where, code, shift, command, args) => {
+    answerEverything(snapshot());
+    const host = await mountPage();
+    backend.calls = [];
+    press(host.querySelector(`[data-browser="${where}"]`)!, code, shift);
+    await settle();
+    expect(backend.calls).toEqual([{ command, args }]);
+  });
+
+  it('opens the find bar with Ctrl+F from the address, and takes no key while its tab is hidden', async () => {
+    answerEverything(snapshot());
+    const host = await mountPage();
+    press(host.querySelector('[data-browser="address"]')!, 'KeyF');
+    await settle();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(document.activeElement).toBe(host.querySelector('[data-browser="find-term"]'));
+
+    const panel = document.body.appendChild(document.createElement('section'));
+    panel.setAttribute('data-tab-panel', 'com.zelvo.browser');
+    panel.hidden = true;
+    const hidden = panel.appendChild(document.createElement('div'));
+    render(<BrowserPage module={moduleOf('com.zelvo.browser')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />, hidden);
+    await settle();
+    render(null, host);
+    backend.calls = [];
+    press(document.body, 'KeyT');
+    await settle();
+    expect(callsOf('create_browser_tab')).toEqual([]);
+    render(null, hidden);
+  });
+});
+
 describe('the tab strip', () => {
   const openMenu = async (host: HTMLElement, id: string) => {
     await click(host, `[data-browser-tab="${id}"] [data-browser="tab-menu"]`);

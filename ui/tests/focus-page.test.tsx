@@ -1,3 +1,4 @@
+import { render } from 'preact';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AlertEvent, HistoryView, IntentOfferView, PreparationView, PreparationsView, SessionSummary, SessionView, TimerStatusView } from '../src/bridge/contract';
 import FocusPage from '../src/modules/focus/index';
@@ -110,6 +111,30 @@ describe('the focus page', () => {
     host.querySelector<HTMLButtonElement>('[data-focus="put-away"]')!.click();
     await flush();
     expect(host.querySelector('[data-focus-alert]')).toBeNull();
+  });
+
+  // The backend observes the live session whatever tab is shown and has the shell say its
+  // alerts; a hidden page observing it as well would take them first.
+  it('leaves the observing to the backend while its tab is hidden, and observes again once shown', async () => {
+    backendWith(() => viewOf(1, countdown(60_000)));
+    const panel = document.body.appendChild(document.createElement('section'));
+    panel.setAttribute('data-tab-panel', 'com.zelvo.focus');
+    panel.hidden = true;
+    const host = panel.appendChild(document.createElement('div'));
+    render(<FocusPage module={moduleOf('com.zelvo.focus')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />, host);
+    await flush();
+    await vi.advanceTimersByTimeAsync(5000);
+    await flush();
+    expect(callsOf('zelvo_focus_observe_session')).toHaveLength(1);
+    panel.hidden = false;
+    // The engine tells of the change on a timer of its own, not the test's.
+    await vi.waitFor(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+      await flush();
+      expect(callsOf('zelvo_focus_observe_session').length).toBeGreaterThan(1);
+    });
+    render(null, host);
+    panel.remove();
   });
 
   it("shows the alerts the backend's own observation raised, each once", async () => {

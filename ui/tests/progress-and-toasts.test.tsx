@@ -46,10 +46,11 @@ describe('toasts', () => {
       },
       clear: (handle) => void waiting.delete(handle as number),
     };
-    return { timer, expire: (handle: number) => { const run = waiting.get(handle); waiting.delete(handle); run?.(); } };
+    const expireAll = () => [...waiting.keys()].forEach((handle) => { const run = waiting.get(handle); waiting.delete(handle); run?.(); });
+    return { timer, expireAll, expire: (handle: number) => { const run = waiting.get(handle); waiting.delete(handle); run?.(); } };
   }
 
-  let show!: (text: string) => void;
+  let show!: (text: string, tone?: 'info' | 'error', lasting?: boolean) => void;
   function Harness({ timer }: { timer: ToastTimer }) {
     const toasts = useToasts(timer);
     show = toasts.show;
@@ -72,5 +73,20 @@ describe('toasts', () => {
     show('');
     await settle();
     expect(shown()).toEqual(['quatro']);
+  });
+
+  it('keeps a lasting one past its time and before the passing ones until it is closed', async () => {
+    const clock = manualTimer();
+    const root = host();
+    render(<Harness timer={clock.timer} />, root);
+    show('Lembrete: Dentista', 'info', true);
+    for (const text of ['um', 'dois', 'três']) show(text);
+    clock.expireAll();
+    await settle();
+    const texts = () => [...root.querySelectorAll('.toast-text')].map((toast) => toast.textContent);
+    expect(texts()).toEqual(['Lembrete: Dentista']);
+    root.querySelector<HTMLButtonElement>('.toast button')!.click();
+    await settle();
+    expect(texts()).toEqual([]);
   });
 });

@@ -99,68 +99,119 @@ std::expected<void, AgendaError> snooze_reminder(ReminderLedger& ledger, const R
     return {};
 }
 
-SweepOutcome sweep_reminders(std::span<const Event> events, const ReminderLedger& ledger, const SweepRequest& request) {
-    std::map<KeyOrder, const DeliveryRecord*> first_records;
-    for (const DeliveryRecord& record : ledger) first_records.emplace(order_of(record.key), &record);
+namespace {
 
-    std::vector<OccurrenceExpansion> expansions;  // the found reminders point into these
-    expansions.reserve(events.size());
+enum class Kind { Due, Missed };
+
+// Where a firing goes, and when it fired; none: it is not listed.
+struct Placed {
+    Kind kind;
+    std::int64_t fire_at_ms;
+};
+
+// The record first written for a key, if any.
+using FirstRecords = std::map<KeyOrder, const DeliveryRecord*>;
+
+// The firings of the appointments' occurrences in the request's window that `place` lists,
+// each list by fire time (equal times in the appointments' and occurrences' order).
+struct Firings {
+    std::vector<OccurrenceExpansion> expansions;  // the found firings point into these
     std::vector<Found> due;
     std::vector<Found> missed;
+};
+
+template <typename Place>
+Firings find_firings(std::span<const Event> events, const ReminderLedger& ledger, const SweepRequest& request,
+                     Place place) {
+    FirstRecords first_records;
+    for (const DeliveryRecord& record : ledger) first_records.emplace(order_of(record.key), &record);
+    Firings firings;
+    firings.expansions.reserve(events.size());
     for (const Event& event : events) {
         if (event.reminders.empty()) continue;
-        expansions.push_back(expand_occurrences(event, request.window_start_utc_ms, request.window_end_utc_ms,
-                                                sweep_occurrences_per_event));
-        for (const OccurrenceView& occurrence : expansions.back().occurrences) {
+        firings.expansions.push_back(expand_occurrences(event, request.window_start_utc_ms, request.window_end_utc_ms,
+                                                        sweep_occurrences_per_event));
+        for (const OccurrenceView& occurrence : firings.expansions.back().occurrences) {
             for (const Reminder& reminder : event.reminders) {
                 ReminderKey key{event.id, occurrence.start_utc_ms, reminder.minutes_before};
-                std::int64_t fire_at_ms =
+                const std::int64_t scheduled =
                     saturating_sub(occurrence.start_utc_ms, std::int64_t{reminder.minutes_before} * ms_per_minute);
-                if (const auto found = first_records.find(order_of(key)); found != first_records.end()) {
-                    if (!found->second->snoozed_until_ms) continue;  // already handled
-                    fire_at_ms = *found->second->snoozed_until_ms;
-                }
-                if (request.now_ms < fire_at_ms) continue;
-                const bool late = saturating_sub(request.now_ms, fire_at_ms) > max_reminder_lateness_ms;
-                (late ? missed : due).push_back({std::move(key), &occurrence, fire_at_ms});
+                const auto found = first_records.find(order_of(key));
+                const std::optional<Placed> placed =
+                    place(found == first_records.end() ? nullptr : found->second, scheduled);
+                if (!placed) continue;
+                (placed->kind == Kind::Missed ? firings.missed : firings.due)
+                    .push_back({std::move(key), &occurrence, placed->fire_at_ms});
             }
         }
     }
-    std::ranges::stable_sort(due, {}, &Found::fire_at_ms);
-    std::ranges::stable_sort(missed, {}, &Found::fire_at_ms);
+    std::ranges::stable_sort(firings.due, {}, &Found::fire_at_ms);
+    std::ranges::stable_sort(firings.missed, {}, &Found::fire_at_ms);
+    return firings;
+}
 
-    SweepOutcome outcome;
-    for (const Found& found : due) {
+ReminderSweep sweep_of(const Firings& firings, std::int64_t now_ms) {
+    ReminderSweep sweep;
+    for (const Found& found : firings.due) {
         const OccurrenceView& occurrence = *found.occurrence;
-        outcome.sweep.due.push_back({.key = found.key,
-                                     .title = occurrence.title,
-                                     .occurrence_local = civil_text(occurrence.start),
-                                     .zone = occurrence.zone,
-                                     .fire_at_ms = found.fire_at_ms,
-                                     .late_by_ms = request.now_ms - found.fire_at_ms,
-                                     .description = reminder_label(found.key.minutes_before)});
+        sweep.due.push_back({.key = found.key,
+                             .title = occurrence.title,
+                             .occurrence_local = civil_text(occurrence.start),
+                             .zone = occurrence.zone,
+                             .fire_at_ms = found.fire_at_ms,
+                             .late_by_ms = std::max<std::int64_t>(0, saturating_sub(now_ms, found.fire_at_ms)),
+                             .description = reminder_label(found.key.minutes_before)});
     }
-    for (const Found& found : missed) {
+    for (const Found& found : firings.missed) {
         const CivilDateTime& start = found.occurrence->start;
-        outcome.sweep.missed.push_back(
-            {.key = found.key,
-             .title = found.occurrence->title,
-             .occurrence_local = civil_text(start),
-             .fire_at_ms = found.fire_at_ms,
-             .sentence = render(Message::key("backend.agenda.reminders.thisReminderWasScheduled",
-                                             {{"start", civil_in_locale(start)}}))});
+        sweep.missed.push_back({.key = found.key,
+                                .title = found.occurrence->title,
+                                .occurrence_local = civil_text(start),
+                                .fire_at_ms = found.fire_at_ms,
+                                .sentence = render(Message::key("backend.agenda.reminders.thisReminderWasScheduled",
+                                                                {{"start", civil_in_locale(start)}}))});
     }
-    outcome.wrote = !due.empty() || !missed.empty();
+    return sweep;
+}
+
+std::vector<ReminderKey> keys_of(std::span<const Found> found) {
+    std::vector<ReminderKey> keys;
+    keys.reserve(found.size());
+    for (const Found& each : found) keys.push_back(each.key);
+    return keys;
+}
+
+}  // namespace
+
+SweepOutcome sweep_reminders(std::span<const Event> events, const ReminderLedger& ledger, const SweepRequest& request) {
+    const Firings firings = find_firings(
+        events, ledger, request, [&](const DeliveryRecord* record, std::int64_t fire_at_ms) -> std::optional<Placed> {
+            if (record) {
+                if (!record->snoozed_until_ms) return std::nullopt;  // already handled
+                fire_at_ms = *record->snoozed_until_ms;
+            }
+            if (request.now_ms < fire_at_ms) return std::nullopt;  // not yet due
+            const bool late = saturating_sub(request.now_ms, fire_at_ms) > max_reminder_lateness_ms;
+            return Placed{late ? Kind::Missed : Kind::Due, fire_at_ms};
+        });
+    SweepOutcome outcome{.sweep = sweep_of(firings, request.now_ms), .ledger = {}, .wrote = false};
+    outcome.wrote = !firings.due.empty() || !firings.missed.empty();
     if (outcome.wrote) {
         outcome.ledger = ledger;
-        std::vector<ReminderKey> keys;
-        for (const Found& found : due) keys.push_back(found.key);
-        record_deliveries(outcome.ledger, keys, DeliveryState::Delivered, request.now_ms);
-        keys.clear();
-        for (const Found& found : missed) keys.push_back(found.key);
-        record_deliveries(outcome.ledger, keys, DeliveryState::Missed, request.now_ms);
+        record_deliveries(outcome.ledger, keys_of(firings.due), DeliveryState::Delivered, request.now_ms);
+        record_deliveries(outcome.ledger, keys_of(firings.missed), DeliveryState::Missed, request.now_ms);
     }
     return outcome;
+}
+
+ReminderSweep waiting_reminders(std::span<const Event> events, const ReminderLedger& ledger,
+                                const SweepRequest& request) {
+    const Firings firings = find_firings(
+        events, ledger, request, [](const DeliveryRecord* record, std::int64_t fire_at_ms) -> std::optional<Placed> {
+            if (!record || record->snoozed_until_ms || record->state == DeliveryState::Dismissed) return std::nullopt;
+            return Placed{record->state == DeliveryState::Missed ? Kind::Missed : Kind::Due, fire_at_ms};
+        });
+    return sweep_of(firings, request.now_ms);
 }
 
 }  // namespace zelvo::apps::agenda

@@ -1,7 +1,8 @@
 #pragma once
 // Reminders while the hub runs: the labels of reminder offsets, the ledger that remembers
 // which firings were reported (one record per key, at most 5000, the most recently written
-// kept), and the sweep that finds the reminders due now and those found too late.
+// kept), the sweep that finds the reminders due now and those found too late, and the firings
+// reported that wait for the person's answer.
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -44,5 +45,9 @@ struct SweepOutcome {
 // The reminders of `events` due or missed at the request's time in its (checked) window.
 [[nodiscard]] SweepOutcome sweep_reminders(std::span<const Event> events, const ReminderLedger& ledger,
                                            const SweepRequest& request);
+// The firings of the window reported earlier and not answered since (neither snoozed nor
+// dismissed): those reported due as due, those found too late as missed. Nothing is written.
+[[nodiscard]] ReminderSweep waiting_reminders(std::span<const Event> events, const ReminderLedger& ledger,
+                                              const SweepRequest& request);
 
 }  // namespace zelvo::apps::agenda

@@ -185,7 +185,7 @@ AgendaResult<StoredRecords<Record>> AgendaState::load_unopened(const RecordStore
     return std::unexpected(std::move(failure));
 }
 
-AgendaResult<ReminderSweep> AgendaState::sweep(const SweepRequest& request, Reach reach) {
+AgendaResult<ReminderSweep> AgendaState::sweep(const SweepRequest& request, Reach reach, Listed listed) {
     if (!is_viewable_window(request.window_start_utc_ms, request.window_end_utc_ms))
         return std::unexpected(period_too_long());
     return change_ledger(
@@ -194,7 +194,8 @@ AgendaResult<ReminderSweep> AgendaState::sweep(const SweepRequest& request, Reac
             SweepOutcome outcome = agenda::sweep_reminders(events, ledger.records, request);
             if (outcome.wrote)
                 TRY_VOID(write_collection(store(), private_collection, ledger, std::move(outcome.ledger)));
-            return std::move(outcome.sweep);
+            if (listed == Listed::Found) return std::move(outcome.sweep);
+            return agenda::waiting_reminders(events, ledger.records, request);
         });
 }
 
@@ -211,7 +212,7 @@ AgendaResult<ReminderSweep> AgendaState::answer(const ReminderActionRequest& req
 }
 
 AgendaResult<ReminderSweep> AgendaState::sweep_reminders(const SweepRequest& request) {
-    return sweep(request, Reach::OpenedOnly);
+    return sweep(request, Reach::OpenedOnly, Listed::Waiting);
 }
 
 AgendaResult<ReminderSweep> AgendaState::answer_reminder(const ReminderActionRequest& request) {
@@ -219,7 +220,7 @@ AgendaResult<ReminderSweep> AgendaState::answer_reminder(const ReminderActionReq
 }
 
 AgendaResult<ReminderSweep> AgendaState::sweep_while_running(const SweepRequest& request) {
-    return sweep(request, Reach::StoredToo);
+    return sweep(request, Reach::StoredToo, Listed::Found);
 }
 
 AgendaResult<ReminderSweep> AgendaState::answer_while_running(const ReminderActionRequest& request) {

@@ -115,10 +115,14 @@ public:
     // House maintenance tasks as appointments of 09:00 to 09:30 on their due dates.
     [[nodiscard]] AgendaResult<LinksReceipt> receive_links(const ReceiveLinksRequest& request);
 
+    // The page's sweep: records the firings due or missed now, as the backend's own does, and
+    // answers every reminder of the window reported and not answered yet, those just found with
+    // the earlier ones, so that a reminder stays listed until the person answers it.
     [[nodiscard]] AgendaResult<ReminderSweep> sweep_reminders(const SweepRequest& request);
     [[nodiscard]] AgendaResult<ReminderSweep> answer_reminder(const ReminderActionRequest& request);
     // The same for the backend's own sweeps (apps/agenda/agenda_attention.hpp): over the opened
-    // agenda, or over the stored appointments and ledger while no page has opened it.
+    // agenda, or over the stored appointments and ledger while no page has opened it; a sweep
+    // answers only the firings it found.
     [[nodiscard]] AgendaResult<ReminderSweep> sweep_while_running(const SweepRequest& request);
     [[nodiscard]] AgendaResult<ReminderSweep> answer_while_running(const ReminderActionRequest& request);
 
@@ -226,7 +230,9 @@ private:
     using LedgerChange =
         std::function<AgendaResult<ReminderSweep>(std::span<const Event>, StoredRecords<DeliveryRecord>&)>;
     [[nodiscard]] AgendaResult<ReminderSweep> change_ledger(Reach reach, const LedgerChange& change);
-    [[nodiscard]] AgendaResult<ReminderSweep> sweep(const SweepRequest& request, Reach reach);
+    // What a sweep answers: the firings it found, or every one waiting for an answer.
+    enum class Listed : std::uint8_t { Found, Waiting };
+    [[nodiscard]] AgendaResult<ReminderSweep> sweep(const SweepRequest& request, Reach reach, Listed listed);
     [[nodiscard]] AgendaResult<ReminderSweep> answer(const ReminderActionRequest& request, Reach reach);
     // A collection read by the backend with no agenda opened; a quarantine it met is kept for
     // the next opening. Under the agenda lock.

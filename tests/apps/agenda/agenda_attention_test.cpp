@@ -191,6 +191,7 @@ TEST(AgendaAttentionOnTheBus, AReminderDueWhileTheTabIsNotShownArrivesOnceAndIts
     EXPECT_TRUE(calls[0]["body"].get<std::string>().starts_with(written)) << calls[0].dump();
     EXPECT_NE(calls[0]["body"].get<std::string>().find("10 minutos antes"), std::string::npos) << calls[0].dump();
     EXPECT_EQ(calls[0]["actions"], (json{"snooze", "Adiar 10 minutos", "dismiss", "Dispensar"}));
+    EXPECT_EQ(calls[0]["expires"], 0) << "a reminder's notice goes by itself before it is answered";
 
     EXPECT_EQ(service.ask("act " + std::to_string(calls[0]["id"].get<int>()) + " dismiss"), "done");
     json records;

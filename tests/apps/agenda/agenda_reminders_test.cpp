@@ -82,6 +82,36 @@ TEST(AgendaReminders, DueUpToTwoHoursLateThenMissed) {
     EXPECT_FALSE(again.wrote);
 }
 
+// What waits for the person's answer after one reminder's firing was recorded in each way.
+TEST(AgendaReminders, WaitingAreTheReportedFiringsNotYetAnswered) {
+    const Event event = with_reminders({{15}});
+    const ReminderKey key{"evt-r", start_ms, 15};
+    const std::int64_t fire = start_ms - 15 * minute_ms;
+    struct Case {
+        const char* what;
+        ReminderLedger ledger;
+        std::size_t due;
+        std::size_t missed;
+    };
+    const Case cases[] = {
+        {"not reported yet", {}, 0, 0},
+        {"reported due", {{key, DeliveryState::Delivered, fire, std::nullopt}}, 1, 0},
+        {"found too late", {{key, DeliveryState::Missed, fire, std::nullopt}}, 0, 1},
+        {"snoozed", {{key, DeliveryState::Delivered, fire, fire + 10 * minute_ms}}, 0, 0},
+        {"dismissed", {{key, DeliveryState::Dismissed, fire, std::nullopt}}, 0, 0},
+        {"of another occurrence", {{{"evt-r", start_ms + 1, 15}, DeliveryState::Delivered, fire, std::nullopt}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ReminderSweep waiting = waiting_reminders(std::vector{event}, c.ledger, sweep_at(fire + 3 * minute_ms));
+        EXPECT_EQ(waiting.due.size(), c.due) << c.what;
+        EXPECT_EQ(waiting.missed.size(), c.missed) << c.what;
+    }
+    const ReminderSweep due = waiting_reminders(std::vector{event}, cases[1].ledger, sweep_at(fire + 3 * minute_ms));
+    EXPECT_EQ(due.due.at(0).key, key);
+    EXPECT_EQ(due.due.at(0).late_by_ms, 3 * minute_ms);
+    EXPECT_EQ(due.due.at(0).description, "15 minutes before");
+}
+
 TEST(AgendaReminders, ASnoozeMovesTheFireTime) {
     const Event event = with_reminders({{0}});
     const ReminderKey key{"evt-r", start_ms, 0};
@@ -160,7 +190,17 @@ TEST_F(AgendaStateTest, SweepsRecordWithoutMovingTheRevisionAndAFailedSaveReport
     ASSERT_TRUE(swept.has_value()) << refusal(swept);
     EXPECT_EQ(swept->due.size(), 1u);
     EXPECT_EQ(stored("reminder-ledger").size(), 1u);
-    EXPECT_TRUE(state.sweep_reminders(sweep_at(now))->due.empty());
+    // Reported once, it stays listed until answered, with nothing written again; and after the
+    // agenda is loaded again, as at the next start.
+    const auto waiting = stored("reminder-ledger");
+    EXPECT_EQ(state.sweep_reminders(sweep_at(now + minute_ms))->due.size(), 1u);
+    open();
+    const auto reloaded = state.sweep_reminders(sweep_at(now + 2 * minute_ms));
+    ASSERT_TRUE(reloaded.has_value()) << refusal(reloaded);
+    ASSERT_EQ(reloaded->due.size(), 1u);
+    EXPECT_EQ(reloaded->due[0].title, swept->due[0].title);
+    EXPECT_EQ(reloaded->due[0].late_by_ms, 7 * minute_ms);
+    EXPECT_EQ(stored("reminder-ledger"), waiting);
     EXPECT_EQ(current_revision(), 1u);
 
     const ReminderKey key = swept->due[0].key;
@@ -169,9 +209,11 @@ TEST_F(AgendaStateTest, SweepsRecordWithoutMovingTheRevisionAndAFailedSaveReport
     const auto snoozed = state.answer_reminder({.key = key, .now_ms = now, .snooze_minutes = 5});
     ASSERT_TRUE(snoozed.has_value()) << refusal(snoozed);
     EXPECT_TRUE(snoozed->due.empty() && snoozed->missed.empty());
+    EXPECT_TRUE(state.sweep_reminders(sweep_at(now + 5 * minute_ms - 1))->due.empty());
     EXPECT_EQ(state.sweep_reminders(sweep_at(now + 5 * minute_ms))->due.size(), 1u);
     ASSERT_TRUE(state.answer_reminder({.key = key, .now_ms = now, .snooze_minutes = std::nullopt}));
     EXPECT_EQ(read_record_value<DeliveryRecord>(stored("reminder-ledger").at(0))->state, DeliveryState::Dismissed);
+    EXPECT_TRUE(state.sweep_reminders(sweep_at(now + 6 * minute_ms))->due.empty());
     EXPECT_EQ(current_revision(), 1u);
 }
 

@@ -26,7 +26,8 @@ def notify_calls(service):
     for number, (_, args) in enumerate(service.GetMethodCalls('Notify', dbus_interface=MOCK), start=1):
         calls.append({'id': number, 'app': str(args[0]), 'title': str(args[3]), 'body': str(args[4]),
                       'actions': [str(each) for each in args[5]],
-                      'hints': {str(key): str(value) for key, value in args[6].items()}})
+                      'hints': {str(key): str(value) for key, value in args[6].items()},
+                      'expires': int(args[7])})
     return calls
 
 

@@ -1,5 +1,6 @@
 // Notices as toasts: they float over a corner of the window, so the page's layout stays where
-// it was; each goes by itself after a while or when dismissed, the newest few at a time.
+// it was; each goes by itself after a while or when dismissed, the newest few at a time. A
+// lasting one (a reminder, an alert) stays until the person closes it.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { useT } from '../i18n';
 import { ControlIcon } from './icons';
@@ -8,6 +9,7 @@ export interface Toast {
   id: number;
   text: string;
   tone: 'info' | 'error';
+  lasting?: boolean;
 }
 
 export const toastLifetimeMs = 8000;
@@ -23,6 +25,16 @@ const windowTimer: ToastTimer = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
+// The newest few; a passing toast gives way before a lasting one does.
+function newestFew(toasts: Toast[]): Toast[] {
+  const kept = [...toasts];
+  while (kept.length > toastsShown) {
+    const passing = kept.findIndex((toast) => !toast.lasting);
+    kept.splice(passing === -1 ? 0 : passing, 1);
+  }
+  return kept;
+}
+
 export function useToasts(timer: ToastTimer = windowTimer) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const next = useRef(1);
@@ -34,11 +46,11 @@ export function useToasts(timer: ToastTimer = windowTimer) {
     setToasts((shown) => shown.filter((toast) => toast.id !== id));
   }, [timer]);
 
-  const show = useCallback((text: string, tone: Toast['tone'] = 'info') => {
+  const show = useCallback((text: string, tone: Toast['tone'] = 'info', lasting = false) => {
     if (!text) return;
     const id = next.current++;
-    setToasts((shown) => [...shown, { id, text, tone }].slice(-toastsShown));
-    timers.current.set(id, timer.set(() => dismiss(id), toastLifetimeMs));
+    setToasts((shown) => newestFew([...shown, { id, text, tone, lasting }]));
+    if (!lasting) timers.current.set(id, timer.set(() => dismiss(id), toastLifetimeMs));
   }, [timer, dismiss]);
 
   useEffect(() => () => timers.current.forEach((handle) => timer.clear(handle)), [timer]);
@@ -51,7 +63,7 @@ export function ToastRegion({ toasts, onDismiss, id }: { toasts: Toast[]; onDism
   return (
     <div class="toasts" id={id} role="status" aria-live="polite">
       {toasts.map((toast) => (
-        <div class={`toast ${toast.tone}`} key={toast.id} data-toast={toast.tone}>
+        <div class={`toast ${toast.tone}`} key={toast.id} data-toast={toast.tone} data-lasting={toast.lasting ? 'true' : undefined}>
           <span class="toast-text">{toast.text}</span>
           <button type="button" class="icon-button" aria-label={t('toast.dismiss')} onClick={() => onDismiss(toast.id)}>
             <ControlIcon name="close" size={14} />

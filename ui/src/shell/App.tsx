@@ -165,7 +165,8 @@ export function App() {
     if (open.join('\n') !== stored.tabs.join('\n')) updateShell({ tabs: open });
   }, [tabs.open]);
 
-  useHandedNotices(tabs, i18n, setNotice);
+  const sayLasting = useCallback((text: string) => toasts.show(text, 'info', true), [toasts.show]);
+  useHandedNotices(tabs, i18n, sayLasting);
 
   useEffect(() => {
     setTabOpener(openModule);

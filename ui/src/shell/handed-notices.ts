@@ -1,7 +1,7 @@
 // Reminders and alerts the backend hands to the window while it has the person's attention.
 // The agenda's and the focus page show them on their own tab; while another tab is shown the
-// shell says them as a notice, so that none goes unseen. The agenda's tab still lists a
-// reminder until it is answered there.
+// shell says them as a notice that stays until the person closes it, so that none goes unseen.
+// The agenda's tab still lists a reminder until it is answered there.
 import { useEffect, useRef } from 'preact/hooks';
 import type { AlertEvent, ReminderSweep } from '../bridge/contract';
 import { listen } from '../bridge/events';
@@ -25,7 +25,7 @@ export function useHandedNotices(tabs: Tabs, i18n: I18n, say: (text: string) => 
     const reminders = listen('zelvo://agenda-reminders-due', (sweep: ReminderSweep) => {
       const { tabs, i18n, say } = shown.current;
       if (tabs.active === agendaTab) return;
-      for (const due of sweep.due) {
+      for (const due of [...sweep.due, ...sweep.missed]) {
         say(format(i18n.texts['notice.reminderDue'], { title: due.title, time: formatCivilText(due.occurrenceLocal, i18n.locale) }));
       }
     });

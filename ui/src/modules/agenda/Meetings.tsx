@@ -147,10 +147,14 @@ function Participants({ scope }: { scope: MeetingScope }) {
     <section aria-labelledby="agenda-people-title">
       <h4 id="agenda-people-title">{t('agenda.meeting.people')}</h4>
       <ul>{scope.people.map((person) => <li key={person.id} data-person={person.displayName}>{person.displayName}</li>)}</ul>
-      <div class="row">
+      {/* Enter in the name adds the person, as the button does. */}
+      <form class="row" onSubmit={(event) => {
+        event.preventDefault();
+        if (scope.idle && name.trim() !== '') void add();
+      }}>
         <label>{t('agenda.meeting.personName')}<input data-meeting="person" value={name} onInput={(event) => setName(event.currentTarget.value)} /></label>
-        <button type="button" data-meeting="add-person" disabled={!scope.idle || name.trim() === ''} onClick={() => void add()}>{t('agenda.meeting.addPerson')}</button>
-      </div>
+        <button type="submit" data-meeting="add-person" disabled={!scope.idle || name.trim() === ''}>{t('agenda.meeting.addPerson')}</button>
+      </form>
     </section>
   );
 }

@@ -1,7 +1,11 @@
-// The reminders while the page is shown: the agenda is swept every minute (the backend keeps
-// which firings were reported), and what is due or was missed is shown with snooze and dismiss,
-// with what the backend's own sweep hands the page while the window has the person's attention.
-import { useEffect, useRef, useState } from 'preact/hooks';
+// The reminders while the page is shown: every reminder the backend reported and the person has
+// not answered yet, due or missed, with snooze and dismiss; the page's sweep answers them all,
+// the ones it finds now with the earlier ones. The backend sweeps by itself every minute,
+// whatever tab is shown (apps/agenda/agenda_attention.hpp), and hands a firing to the desktop or
+// the shell; so the page sweeps only while its tab is shown, lest a hidden page take a firing
+// the shell is to say: when it opens, each minute, when it is shown again, when a firing is
+// handed to the window and after each answer.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ReminderKey, ReminderSweep } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
@@ -9,6 +13,7 @@ import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import { useStatusPoll } from '../../shared/use-action';
+import { usePanelShown } from '../../shared/use-panel-shown';
 import type { Agenda } from './use-agenda';
 
 export const sweepEveryMs = 60_000;
@@ -26,38 +31,33 @@ function keyOf(key: ReminderKey): string {
   return `${key.eventId}@${key.occurrenceUtcMs}-${key.minutesBefore}`;
 }
 
-// What is shown with what came besides it, each firing once.
-export function withFound(shown: ReminderSweep | null, found: ReminderSweep): ReminderSweep {
-  if (shown === null) return found;
-  const absent = (list: { key: ReminderKey }[]) => {
-    const known = new Set(list.map((each) => keyOf(each.key)));
-    return (each: { key: ReminderKey }) => !known.has(keyOf(each.key));
-  };
-  return {
-    ...shown,
-    due: [...shown.due, ...found.due.filter(absent(shown.due))],
-    missed: [...shown.missed, ...found.missed.filter(absent(shown.missed))],
-  };
-}
-
 export function Reminders({ agenda }: { agenda: Agenda }) {
   const t = useT();
   const format = useFormat();
-  const sweep = useStatusPoll<ReminderSweep>(sweepNow, () => sweepEveryMs);
-  const shownNow = useRef(sweep.value);
-  shownNow.current = sweep.value;
+  const place = useRef<HTMLElement>(null);
+  const shownNow = usePanelShown(place);
+  const visible = useRef(shownNow);
+  visible.current = shownNow;
+  const last = useRef<ReminderSweep | null>(null);
+  const sweep = useStatusPoll<ReminderSweep | null>(() => (visible.current ? sweepNow() : Promise.resolve(last.current)), () => sweepEveryMs);
+  last.current = sweep.value;
+  const sweepAgain = useCallback(async () => sweep.setValue(await sweepNow()), [sweep.setValue]);
+  useEffect(() => {
+    if (shownNow) void sweepAgain().catch(() => undefined);
+  }, [shownNow, sweepAgain]);
   useEffect(() => {
     let current = true;
-    const stop = listen('zelvo://agenda-reminders-due', (found) => current && sweep.setValue(withFound(shownNow.current, found)));
+    const stop = listen('zelvo://agenda-reminders-due', () => void (current && visible.current && sweepAgain().catch(() => undefined)));
     return () => {
       current = false;
       void stop.then((unlisten) => unlisten());
     };
-  }, [sweep.setValue]);
+  }, [sweepAgain]);
   const [snooze, setSnooze] = useState('10');
   const answer = (key: ReminderKey, snoozeMinutes: number | null) =>
     agenda.change('answer-reminder', async () => {
-      sweep.setValue(await invoke('zelvo_agenda_answer_reminder', { request: { key, nowMs: Date.now(), snoozeMinutes } }));
+      await invoke('zelvo_agenda_answer_reminder', { request: { key, nowMs: Date.now(), snoozeMinutes } });
+      await sweepAgain();
     });
   const shown = sweep.value;
   // Only a whole number snoozes: anything else would reach the backend as no minutes, a dismissal.
@@ -69,7 +69,7 @@ export function Reminders({ agenda }: { agenda: Agenda }) {
     </>
   );
   return (
-    <section class="agenda-reminders" aria-labelledby="agenda-reminders-title">
+    <section ref={place} class="agenda-reminders" aria-labelledby="agenda-reminders-title">
       <h3 id="agenda-reminders-title">{t('agenda.reminders.title')}</h3>
       <ErrorText text={sweep.error} />
       {shown && <p data-agenda="reminder-policy">{shown.policySentence}</p>}

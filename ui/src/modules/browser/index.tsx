@@ -15,9 +15,10 @@ import { useOverlaysOpen } from '../../shared/overlays';
 import { LoadingState } from '../../shared/States';
 import { useActions } from '../../shared/use-action';
 import { useEventState } from '../../shared/use-event-state';
+import { usePanelShown } from '../../shared/use-panel-shown';
 import { SettingsPanel } from './Settings';
 import { BookmarksPanel, DownloadsPanel, HistoryPanel, type PanelName } from './Panels';
-import { movedTab, neighbourTab, runShortcut, sameViewport, steppedZoom, viewportOf, type BrowserControls } from './model';
+import { movedTab, neighbourTab, pageShortcut, runShortcut, sameViewport, steppedZoom, viewportOf, type BrowserControls } from './model';
 
 // While `enabled`, follows the bounds of `element` (none while it is hidden) and hands each
 // change to `onChange`, starting with the bounds it has.
@@ -320,6 +321,18 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     const stop = listen('zelvo://browser-shortcut', (name) => runShortcut(name, latest.current));
     return () => void stop.then((unlisten) => unlisten());
   }, []);
+  // The same keys pressed anywhere on the page shown, as in a browser; a dialog keeps its own.
+  const pageElement = useRef<HTMLDivElement>(null);
+  const pageShown = usePanelShown(pageElement);
+  useEffect(() => {
+    if (!pageShown) return;
+    const keyDown = (event: KeyboardEvent) => {
+      if (document.querySelector('[aria-modal="true"]')) return;
+      if (runShortcut(pageShortcut(event), latest.current)) event.preventDefault();
+    };
+    document.addEventListener('keydown', keyDown);
+    return () => document.removeEventListener('keydown', keyDown);
+  }, [pageShown]);
 
   const navigate = (event: Event) => {
     event.preventDefault();
@@ -347,7 +360,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const error = actions.error ?? surfaceError ?? state.error;
   return (
     <ModuleWorkspaceShell module={module} reserveError error={error} onOpenSettings={openSettings}>
-      <div class="browser-page" data-browser="page">
+      <div class="browser-page" data-browser="page" ref={pageElement}>
         {!snapshot && !state.error && <LoadingState />}
         {snapshot && !supported && (
           <p class="empty-state" data-browser="unsupported">{snapshot.compatibilityNotices[0]?.message ?? t('browser.unsupported')}</p>

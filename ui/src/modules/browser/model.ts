@@ -57,6 +57,37 @@ const shortcuts: Record<string, (controls: BrowserControls) => void> = {
   'zoom-reset': (c) => c.zoom('reset'),
 };
 
+type Keys = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey'>;
+
+// The browser's Ctrl keys pressed in the hub's own page while the browser page is shown, by the
+// key's place on the keyboard (a layout that writes other letters keeps them): the same names a
+// tab view reports for the keys pressed in it (webview/tab_input.cpp). Ctrl+Tab and Ctrl+W stay
+// the shell's, which moves between and closes the hub's tabs.
+const pageKeys: Record<string, [plain: string | null, shifted: string | null]> = {
+  KeyT: ['new-tab', 'reopen-tab'],
+  KeyN: [null, 'new-private-tab'],
+  KeyL: ['focus-omnibox', null],
+  KeyD: ['bookmark', null],
+  KeyF: ['find', null],
+  KeyP: ['print', null],
+  KeyH: ['history', null],
+  KeyJ: ['downloads', null],
+  KeyR: ['reload', null],
+  Equal: ['zoom-in', 'zoom-in'],
+  NumpadAdd: ['zoom-in', 'zoom-in'],
+  Minus: ['zoom-out', 'zoom-out'],
+  NumpadSubtract: ['zoom-out', 'zoom-out'],
+  Digit0: ['zoom-reset', null],
+  Numpad0: ['zoom-reset', null],
+};
+
+// The shortcut a key press in the page makes, if any.
+export function pageShortcut(event: Keys): string | null {
+  if (!event.ctrlKey || event.altKey || event.metaKey) return null;
+  const names = Object.hasOwn(pageKeys, event.code) ? pageKeys[event.code] : undefined;
+  return names?.[event.shiftKey ? 1 : 0] ?? null;
+}
+
 // Carries out the shortcut `name` names; answers whether it was one.
 export function runShortcut(name: unknown, controls: BrowserControls): boolean {
   const run = typeof name === 'string' && Object.hasOwn(shortcuts, name) ? shortcuts[name] : undefined;

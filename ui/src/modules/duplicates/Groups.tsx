@@ -89,14 +89,15 @@ export function Groups({ status, chosen, onChoose, onDelete, busy }: {
       {status.groups.length === 0 && <EmptyState text={t('duplicates.results.none')} />}
       {status.groups.map((group) => <Group key={group.files[0]?.path ?? group.id} group={group} chosen={chosen} anchor={anchor} onChoose={choose} />)}
       {status.groups.some(deletable) && (
+        // The button leads the row: the count after it changes with every file ticked.
         <div class="row duplicates-chosen">
+          <button type="button" class="primary danger" data-duplicates="delete" disabled={busy || choice.paths.length === 0} onClick={onDelete}>
+            {t('duplicates.delete')}
+          </button>
           <span data-duplicates="chosen" data-count={choice.paths.length}>
             {t('duplicates.chosen', { files: plural('duplicates.chosen.files', choice.paths.length), bytes: format.size(choice.bytes) })}
           </span>
           <span class="workspace-note">{t('duplicates.keepOne')}</span>
-          <button type="button" class="primary danger" data-duplicates="delete" disabled={busy || choice.paths.length === 0} onClick={onDelete}>
-            {t('duplicates.delete')}
-          </button>
         </div>
       )}
     </section>

@@ -2,9 +2,11 @@
 // the preparations with their editor, the history with its totals and carry-forward, the
 // handoffs from the agenda and how alerts reach the person. Opening the page reads what is
 // there and starts no session.
+import { useRef } from 'preact/hooks';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { useT } from '../../i18n';
+import { usePanelShown } from '../../shared/use-panel-shown';
 import { AlertPolicy } from './AlertPolicy';
 import { Handoffs } from './Handoffs';
 import { History } from './History';
@@ -14,10 +16,11 @@ import { useFocus } from './use-focus';
 
 export default function FocusPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();
-  const focus = useFocus();
+  const about = useRef<HTMLParagraphElement>(null);
+  const focus = useFocus(usePanelShown(about));
   return (
     <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} reserveError error={focus.actions.error ?? focus.observeError}>
-      <p class="workspace-note" data-focus="about">{t('focus.about')}</p>
+      <p ref={about} class="workspace-note" data-focus="about">{t('focus.about')}</p>
       <Session focus={focus} />
       <Handoffs focus={focus} />
       <Preparations focus={focus} showNotice={showNotice} />

@@ -1,8 +1,10 @@
 // The focus app as the page holds it: the preparations and the history the last reads left,
 // the live session's last view, the view a finish answered and the alerts not yet put away.
-// Opening the page reads the session once and starts nothing; while a session is live the
-// page observes it every second, as the backend does whatever page is shown: the alerts the
-// backend's observation raised come as an event while the window has the person's attention. Every change of the session names the revision of the last
+// Opening the page reads the session once and starts nothing; while a session is live and the
+// page is shown it observes it every second. The backend observes it too, whatever page is
+// shown, and hands the alerts it raised to the desktop or, while the window has the person's
+// attention, as an event; a hidden page leaves the observing to it, lest it take an alert the
+// shell is to say. Every change of the session names the revision of the last
 // view; when the focus app refuses one (a stale revision among the reasons) the page reads the
 // session again, so the next change names the revision it holds now.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
@@ -41,7 +43,7 @@ export interface Focus {
 
 const alertKey = (alert: AlertEvent) => `${alert.kind}@${alert.atWallMs}`;
 
-export function useFocus(): Focus {
+export function useFocus(shown: boolean): Focus {
   const actions = useActions();
   const [preparations, setPreparations] = useState<PreparationsView | null>(null);
   const [history, setHistory] = useState<HistoryView | null>(null);
@@ -158,9 +160,9 @@ export function useFocus(): Focus {
   }, [actions.run, readAll, observeOnce]);
 
   // The timer advances only when it is observed: once a second while a session is live.
-  const isLive = live !== null;
+  const observing = live !== null && shown;
   useEffect(() => {
-    if (!isLive) return;
+    if (!observing) return;
     const controller = new AbortController();
     let first = true;
     poll({
@@ -175,7 +177,7 @@ export function useFocus(): Focus {
       signal: controller.signal,
     });
     return () => controller.abort();
-  }, [isLive, observeOnce]);
+  }, [observing, observeOnce]);
 
   const putAway = useCallback((alert: AlertEvent) => setAlerts((kept) => kept.filter((each) => alertKey(each) !== alertKey(alert))), []);
 
