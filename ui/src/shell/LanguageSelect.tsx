@@ -6,13 +6,15 @@ import { I18nContext, languageName, locales, type Locale, useT } from '../i18n';
 
 export const ChangeLocale = createContext<(locale: Locale) => void>(() => {});
 
-export function LanguageSelect({ id }: { id: string }) {
+// `tabIndex` -1 leaves the picker out of the Tab key's walk through the page (the title bar's).
+export function LanguageSelect({ id, tabIndex }: { id: string; tabIndex?: number }) {
   const t = useT();
   const { locale } = useContext(I18nContext);
   const change = useContext(ChangeLocale);
   return (
     <select
       id={id}
+      tabIndex={tabIndex}
       aria-label={t('settings.language')}
       value={locale}
       onChange={(event) => change((event.target as HTMLSelectElement).value as Locale)}

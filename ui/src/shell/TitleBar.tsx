@@ -1,8 +1,10 @@
 // The window has no title bar of the system's: this one moves, minimises, maximises and
-// closes it, and switches the language. Like a system's title bar, its window controls are not
-// stops of the Tab key: walking the page with Tab would otherwise come round to them, and one
-// Space would take the window away. The window manager's own keys (Alt+F4 and the like) act
-// on the window as ever, and a screen reader still finds and presses the controls.
+// closes it, and switches the language. Like a system's title bar, its controls are not stops
+// of the Tab key: walking the page with Tab would otherwise come round to them, and one Space
+// would take the window away, or a Space and an arrow key put the whole interface in another
+// language. The window manager's own keys (Alt+F4 and the like) act on the window as ever, the
+// language stays a stop of the Tab key in the settings, and a screen reader still finds and
+// presses the controls.
 import { useRef } from 'preact/hooks';
 import { currentWindow } from '../bridge/ipc.js';
 import { useT } from '../i18n';
@@ -32,7 +34,7 @@ export function TitleBar() {
       <img class="titlebar-icon" src="/favicon.png" alt="" />
       <span class="titlebar-title">{t('app.name')}</span>
       <span class="titlebar-space" />
-      <LanguageSelect id="locale" />
+      <LanguageSelect id="locale" tabIndex={-1} />
       <button type="button" data-action="minimize" tabIndex={-1} aria-label={t('titlebar.minimize')} onClick={() => void currentWindow.minimize()}>
         <ControlIcon name="minimize" />
       </button>
