@@ -75,6 +75,20 @@ std::expected<void, std::string> WebDriverSession::press(std::string_view chord)
     return {};
 }
 
+std::expected<void, std::string> WebDriverSession::click_at(int x, int y) {
+    const Json moves = {{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", 0}},
+                        {{"type", "pointerDown"}, {"button", 0}},
+                        {{"type", "pointerUp"}, {"button", 0}}};
+    auto done = command("POST", "/actions",
+                        Json{{"actions",
+                              {{{"type", "pointer"},
+                                {"id", "mouse"},
+                                {"parameters", {{"pointerType", "mouse"}}},
+                                {"actions", moves}}}}});
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
 std::expected<void, std::string> WebDriverSession::type(std::string_view text) {
     for (const char letter : text)
         if (auto pressed = press(std::string(1, letter)); !pressed) return pressed;

@@ -36,6 +36,9 @@ public:
     // Presses keys as a person does, through the window's own input: `chord` names keys joined
     // by "+" ("Enter", "Control+Shift+Tab", "Control+f"), pressed in order and let go in reverse.
     std::expected<void, std::string> press(std::string_view chord);
+    // Clicks the main button at (x, y), CSS pixels from the page's top left, as the window's
+    // own pointer input: the page finds what is under the pointer, scroll bars included.
+    std::expected<void, std::string> click_at(int x, int y);
     // Types `text` (plain ASCII) one key at a time.
     std::expected<void, std::string> type(std::string_view text);
 

@@ -324,6 +324,16 @@ std::string shown_tab(std::string_view tab, std::size_t tabs) {
     return now();)");
 }
 
+// The middle of the title of a tab in view other than the shown one, in the page's pixels.
+constexpr std::string_view tab_title_centre = R"(
+    const strip = $('.tabstrip').getBoundingClientRect();
+    const tab = [...document.querySelectorAll('.tab:not([data-shown])')].find((candidate) => {
+      const box = candidate.getBoundingClientRect();
+      return box.left >= strip.left && box.right <= strip.right;
+    });
+    const title = tab.querySelector('.tab-title').getBoundingClientRect();
+    return { tab: tab.dataset.tabId, x: Math.round(title.left + title.width / 2), y: Math.round(title.top + title.height / 2) };)";
+
 constexpr std::string_view home_in_english = R"(
     choose('#locale', 'en-US');
     await waitFor(() => $('[data-sidebar="settings"]').textContent === 'Settings');
@@ -398,6 +408,13 @@ TEST(ZelvoDesktop, TheShellAnswersTheKeyboardAndReadsInOneLanguage) {
     tab_after("Control+Tab", "home", 13);  // past the last tab comes home
     tab_after("Control+Shift+Tab", last, 13);
     tab_after("Control+w", tabs["beforeLast"].get<std::string>(), 12);
+    // With the strip overflowing, a click on the middle of a tab's title shows that tab.
+    auto centre = script(tab_title_centre);
+    ASSERT_FALSE(centre.contains("error")) << centre.dump();
+    auto clicked = run->session.click_at(centre["x"].get<int>(), centre["y"].get<int>());
+    ASSERT_TRUE(clicked.has_value()) << clicked.error();
+    auto after_click = run->run_script(shown_tab(centre["tab"].get<std::string>(), 12), home);
+    EXPECT_FALSE(after_click.contains("error")) << "a click at " << centre.dump() << " did not show its tab";
 
     auto english = script(home_in_english);
     ASSERT_FALSE(english.contains("error")) << english.dump();

@@ -1,6 +1,6 @@
 // The tabs: home first, then the open ones, each closable and movable. They stay on one line:
-// when they do not fit, the strip scrolls (the shown tab is kept in view) and the menu at its
-// end lists every tab. Each tab carries buttons of its own (move, close), so the strip is a
+// when they do not fit, the strip scrolls by the wheel, without a scroll bar over the titles
+// (the shown tab is kept in view), and the menu at its end lists every tab. Each tab carries buttons of its own (move, close), so the strip is a
 // toolbar of buttons, the shown tab's marked as the current page, rather than a tab list,
 // which may hold nothing but its tabs.
 import { useEffect, useRef, useState } from 'preact/hooks';
