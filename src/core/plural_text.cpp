@@ -69,9 +69,11 @@ const PluralBranch* choose_plural_branch(const PluralForm& form, std::string_vie
         const auto found = std::ranges::find_if(form.branches, matches);
         return found == form.branches.end() ? nullptr : &*found;
     };
-    if (const auto* exact = with([&](const PluralBranch& b) { return b.selector.starts_with('=') && b.selector.substr(1) == value; }))
+    if (const auto* exact =
+            with([&](const PluralBranch& b) { return b.selector.starts_with('=') && b.selector.substr(1) == value; }))
         return exact;
-    if (const auto* by_category = with([&](const PluralBranch& b) { return b.selector == category; })) return by_category;
+    if (const auto* by_category = with([&](const PluralBranch& b) { return b.selector == category; }))
+        return by_category;
     return with([](const PluralBranch& b) { return b.selector == "other"; });
 }
 
