@@ -199,11 +199,11 @@ TEST_F(OfferTest, ADataExportOfferDescribesTheExportWithoutItsPrivateCollections
         std::string detail;
     } cases[] = {
         {IntentParty::Focus, "com.zelvo.focus#data", 2, "Histórico do Zelvo Foco",
-         "2 record(s) in 2 group(s), format 1. Left out: alerts."},
+         "2 records in 2 groups, format 1. Left out: alerts."},
         {IntentParty::House, "com.zelvo.house#data", 9, "Dados da Zelvo Casa",
-         "6 record(s) in 3 group(s), format 1. Left out: repairs, contacts."},
+         "6 records in 3 groups, format 1. Left out: repairs, contacts."},
         {IntentParty::Agenda, "com.zelvo.agenda#data", 12, "Dados da Zelvo Agenda",
-         "6 record(s) in 3 group(s), format 1. Left out: reminder-ledger."},
+         "6 records in 3 groups, format 1. Left out: reminder-ledger."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(json::name_of(c.source));
@@ -225,7 +225,7 @@ TEST_F(OfferTest, ADataExportOfferDescribesTheExportWithoutItsPrivateCollections
     const auto empty = offer_data_export(bus, apps, {IntentParty::House});
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(written(empty)["offer"]["items"][0]["reference"]["detail"],
-              "0 record(s) in 0 group(s), format 1. Left out: none.");
+              "0 records in 0 groups, format 1. Left out: none.");
     EXPECT_EQ(written(empty)["offer"]["items"][0]["reference"]["originRevision"], 0);
 
     for (const IntentParty other : {IntentParty::Files, IntentParty::Editor, IntentParty::Backup}) {
