@@ -5,7 +5,12 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
+
+#include "core/plural_text.hpp"
 
 namespace zelvo::catalogue {
 namespace {
@@ -100,6 +105,120 @@ json::Value build_catalogue(const std::map<std::string, Entry>& entries) {
     return catalogue;
 }
 
+// ---- count forms ----
+
+using Names = std::set<std::string, std::less<>>;
+
+constexpr std::array<std::string_view, 6> plural_categories{"zero", "one", "two", "few", "many", "other"};
+
+bool is_selector(std::string_view selector) {
+    if (selector.starts_with('=')) {
+        return selector.size() > 1 &&
+               std::ranges::all_of(selector.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return std::ranges::find(plural_categories, selector) != plural_categories.end();
+}
+
+void collect_placeholders(std::string_view text, Names& names, Problems& problems);
+
+// The count form's variable and the placeholders of its branches; a name may recur across
+// branches, as only one of them is shown.
+void collect_plural_form(const PluralForm& form, Names& names, Problems& problems) {
+    if (!names.emplace(form.variable).second)
+        problems.push_back(fmt::format("the placeholder {{{}}} occurs twice", form.variable));
+    Names in_branches;
+    for (const PluralBranch& branch : form.branches) {
+        if (!is_selector(branch.selector))
+            problems.push_back(
+                fmt::format("the count form of {{{}}} has an unknown branch `{}`", form.variable, branch.selector));
+        Names own;
+        collect_placeholders(branch.text, own, problems);
+        in_branches.merge(own);
+    }
+    if (!std::ranges::any_of(form.branches, [](const PluralBranch& b) { return b.selector == "other"; }))
+        problems.push_back(fmt::format("the count form of {{{}}} has no `other` branch", form.variable));
+    for (const auto& name : in_branches) {
+        if (!names.emplace(name).second) problems.push_back(fmt::format("the placeholder {{{}}} occurs twice", name));
+    }
+}
+
+void collect_placeholders(std::string_view text, Names& names, Problems& problems) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '}') {
+            problems.push_back(fmt::format("a closing brace at byte {} closes no placeholder", i));
+            continue;
+        }
+        if (text[i] != '{') continue;
+        if (const auto form = parse_plural_form(text.substr(i))) {
+            collect_plural_form(*form, names, problems);
+            i += form->length - 1;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && is_placeholder_char(text[end])) ++end;
+        if (end == i + 1 || end == text.size() || text[end] != '}') {
+            problems.push_back(fmt::format("an opening brace at byte {} starts no placeholder", i));
+            continue;
+        }
+        const std::string_view name = text.substr(i + 1, end - i - 1);
+        if (!names.emplace(name).second) problems.push_back(fmt::format("the placeholder {{{}}} occurs twice", name));
+        i = end;
+    }
+}
+
+// The categories whole counts take in the locale (0 to 199 reach every one a count of
+// things can take), and every category its rules know; nullopt when ICU has no rules for it.
+struct LocaleCategories {
+    Names of_counts;
+    Names known;
+};
+std::optional<LocaleCategories> categories_of(std::string_view locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale language = icu::Locale::forLanguageTag(std::string(locale), status);
+    const std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(language, status));
+    if (U_FAILURE(status)) return std::nullopt;
+    LocaleCategories categories;
+    for (int count = 0; count < 200; ++count) {
+        std::string category;
+        rules->select(count).toUTF8String(category);
+        categories.of_counts.insert(std::move(category));
+    }
+    const std::unique_ptr<icu::StringEnumeration> keywords(rules->getKeywords(status));
+    while (U_SUCCESS(status)) {
+        const char* keyword = keywords->next(nullptr, status);
+        if (keyword == nullptr) break;
+        categories.known.emplace(keyword);
+    }
+    return categories;
+}
+
+// Each count form of the text gives a branch for every category a count takes in the
+// locale, and none the locale's rules do not know.
+void check_plural_categories(std::string_view locale, std::string_view text, Problems& problems) {
+    std::optional<LocaleCategories> categories;
+    for (std::size_t i = text.find('{'); i != std::string_view::npos; i = text.find('{', i + 1)) {
+        const auto form = parse_plural_form(text.substr(i));
+        if (!form) continue;
+        if (!categories) categories = categories_of(locale);
+        if (!categories) return;
+        Names given;
+        for (const PluralBranch& branch : form->branches) {
+            if (branch.selector.starts_with('=')) continue;
+            given.emplace(branch.selector);
+            if (!categories->known.contains(branch.selector))
+                problems.push_back(fmt::format("the count form of {{{}}} has a branch `{}` the language has not",
+                                               form->variable, branch.selector));
+            check_plural_categories(locale, branch.text, problems);
+        }
+        for (const auto& category : categories->of_counts) {
+            if (!given.contains(category))
+                problems.push_back(
+                    fmt::format("the count form of {{{}}} lacks the branch `{}`", form->variable, category));
+        }
+        i += form->length - 1;
+    }
+}
+
 // ---- checking ----
 
 void check_locale_set(const json::Value& catalogue, Problems& problems) {
@@ -125,6 +244,9 @@ void check_text(std::string_view locale, std::string_view key, const json::Value
         for (const auto& problem : names.error()) problems.push_back(fmt::format("{} `{}`: {}", locale, key, problem));
         return;
     }
+    Problems plural_problems;
+    check_plural_categories(locale, value, plural_problems);
+    for (const auto& problem : plural_problems) problems.push_back(fmt::format("{} `{}`: {}", locale, key, problem));
     if (reference_names != nullptr && *names != *reference_names) {
         const auto join = [](const auto& set) {
             std::string out;
@@ -308,24 +430,9 @@ bool is_key_name(std::string_view key) {
 }
 
 std::expected<std::set<std::string, std::less<>>, Problems> placeholders_of(std::string_view text) {
-    std::set<std::string, std::less<>> names;
+    Names names;
     Problems problems;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '}') {
-            problems.push_back(fmt::format("a closing brace at byte {} closes no placeholder", i));
-            continue;
-        }
-        if (text[i] != '{') continue;
-        std::size_t end = i + 1;
-        while (end < text.size() && is_placeholder_char(text[end])) ++end;
-        if (end == i + 1 || end == text.size() || text[end] != '}') {
-            problems.push_back(fmt::format("an opening brace at byte {} starts no placeholder", i));
-            continue;
-        }
-        const std::string_view name = text.substr(i + 1, end - i - 1);
-        if (!names.emplace(name).second) problems.push_back(fmt::format("the placeholder {{{}}} occurs twice", name));
-        i = end;
-    }
+    collect_placeholders(text, names, problems);
     if (!problems.empty()) return std::unexpected(std::move(problems));
     return names;
 }

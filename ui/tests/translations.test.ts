@@ -11,7 +11,10 @@ import portuguese from '../src/i18n/pt-PT';
 const top = join(__dirname, '..', '..');
 const translated = locales.filter((tag) => tag !== 'pt-PT' && tag !== 'en-US');
 
-const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((match) => match[1]).sort();
+// A backend text's count form `{count, plural, one {…} other {…}}` names its variable once, and
+// a placeholder its branches repeat counts once.
+const placeholders = (text: string) =>
+  [...new Set([...text.matchAll(/\{(\w+)(?:\}|\s*,\s*plural\s*,)/g)].map((match) => match[1]))].sort();
 
 function fragments(folder: string): string[] {
   return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {

@@ -1,6 +1,7 @@
 #include "services/i18n/i18n.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -11,10 +12,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "core/json_read.hpp"
+#include "core/plural_text.hpp"
 #include "core/text.hpp"
 #include "platform/environment.hpp"
 
@@ -140,9 +145,14 @@ bool is_locale_name_char(char c) {
 // catalogue's locales, and every start of the hub and of most test programs pays for what it
 // reads.
 struct Localiser::Locale {
+    std::string_view tag;       // its name, the catalogue's key
     std::string_view document;  // its object in the catalogue
     mutable std::once_flag read;
     mutable TextMap<std::string> texts;
+    // The language's plural rules, made when a count form of the locale is first filled;
+    // nullptr when ICU has none for it (every count then reads as "other").
+    mutable std::once_flag ruled;
+    mutable std::unique_ptr<icu::PluralRules> plural_rules;
 };
 
 struct Localiser::Catalogue {
@@ -164,6 +174,7 @@ const Localiser::Catalogue& Localiser::catalogue() const {
         for (auto& [name, texts] : *located) {
             const auto [locale, added] = built->locales.try_emplace(std::move(name));
             if (!added) abort_on_catalogue_fault(document_);
+            locale->second.tag = locale->first;
             locale->second.document = texts;
         }
         catalogue_ = std::move(built);
@@ -220,25 +231,61 @@ std::string Localiser::current_locale() const {
     return **locale;
 }
 
-std::string Localiser::translate(std::string_view key) const {
+Localiser::Found Localiser::lookup(std::string_view key) const {
     const std::string active = current_locale();  // copied: the lock is not held while looking up
     const std::array<std::string_view, 3> chain{active, stand_in_locale, reference_locale};
     const std::span<const std::string_view> steps =
         active.empty() ? std::span<const std::string_view>(chain).last(1) : std::span<const std::string_view>(chain);
     for (const std::string_view locale : steps) {
-        if (const std::string* text = find_text(locale, key)) return *text;
+        if (const std::string* text = find_text(locale, key)) return {*text, find_locale(locale)};
     }
-    return std::string(key);
+    return {std::string(key), nullptr};
 }
 
-std::string Localiser::translate_with(std::string_view key, const Message::Values& values) const {
-    const std::string text = translate(key);
-    if (values.empty()) return text;
+std::string Localiser::translate(std::string_view key) const { return lookup(key).text; }
+
+std::string Localiser::plural_category(const Locale* locale, std::string_view value) const {
+    double number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (locale == nullptr || error != std::errc{} || end != value.data() + value.size()) return "other";
+    std::call_once(locale->ruled, [&] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale language = icu::Locale::forLanguageTag(std::string(locale->tag), status);
+        std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(language, status));
+        if (U_SUCCESS(status)) locale->plural_rules = std::move(rules);
+    });
+    if (!locale->plural_rules) return "other";
+    std::string category;
+    locale->plural_rules->select(number).toUTF8String(category);
+    return category;
+}
+
+std::string Localiser::fill(std::string_view text, const Locale* locale, const Message::Values& values,
+                            std::optional<std::string_view> count) const {
     std::string out;
     out.reserve(text.size());
     // One pass over the template: what a value brings in is never taken for a placeholder.
     for (std::size_t i = 0; i < text.size();) {
-        const std::string_view rest = std::string_view(text).substr(i);
+        const std::string_view rest = text.substr(i);
+        if (count && rest.front() == '#') {
+            out += *count;
+            ++i;
+            continue;
+        }
+        const auto named = [&](std::string_view name) {
+            return std::ranges::find_if(values, [&](const auto& value) { return value.first == name; });
+        };
+        if (const auto form = parse_plural_form(rest)) {
+            const auto pair = named(form->variable);
+            if (pair == values.end()) {
+                out += rest.substr(0, form->length);
+            } else if (const auto* branch =
+                           choose_plural_branch(*form, plural_category(locale, pair->second), pair->second)) {
+                out += fill(branch->text, locale, values, pair->second);
+            }
+            i += form->length;
+            continue;
+        }
         const auto pair = rest.front() != '{' ? values.end() : std::ranges::find_if(values, [&](const auto& value) {
             const std::string_view name = value.first;
             return rest.size() >= name.size() + 2 && rest.substr(1, name.size()) == name &&
@@ -252,6 +299,12 @@ std::string Localiser::translate_with(std::string_view key, const Message::Value
         i += pair->first.size() + 2;
     }
     return out;
+}
+
+std::string Localiser::translate_with(std::string_view key, const Message::Values& values) const {
+    Found found = lookup(key);
+    if (values.empty()) return std::move(found.text);
+    return fill(found.text, found.locale, values, std::nullopt);
 }
 
 std::string Localiser::translate_source_text(std::string_view source_text) const {

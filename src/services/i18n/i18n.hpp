@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,9 @@ public:
     [[nodiscard]] std::string translate(std::string_view key) const;
     // translate(), then each {name} of the text replaced by the value of the first pair of
     // that name, in one pass: a value is inserted as it is and never searched again. A
-    // placeholder with no pair stays as it is.
+    // placeholder with no pair stays as it is. A count form (core/plural_text.hpp) whose
+    // variable has a pair gives its branch for that value under the plural rules of the
+    // locale the text came from, filled the same way; one with no pair stays as it is.
     [[nodiscard]] std::string translate_with(std::string_view key, const Message::Values& values) const;
     // The same message in the active locale, found by its exact "pt-PT" text (the first
     // backend key in ascending order wins a shared text); the text unchanged when no locale
@@ -76,7 +79,17 @@ private:
     struct Locale;
     struct Catalogue;
     struct SourceTextIndex;
+    struct Found {
+        std::string text;
+        const Locale* locale;  // where the text came from; nullptr for the key itself
+    };
     [[nodiscard]] const Catalogue& catalogue() const;
+    [[nodiscard]] Found lookup(std::string_view key) const;
+    // "zero", "one", "two", "few", "many" or "other"; "other" for what is no number.
+    [[nodiscard]] std::string plural_category(const Locale* locale, std::string_view value) const;
+    // `count` stands for "#" inside a count form's branch.
+    [[nodiscard]] std::string fill(std::string_view text, const Locale* locale, const Message::Values& values,
+                                   std::optional<std::string_view> count) const;
     // The locale's texts, read on first use; nullptr for a locale the catalogue lacks.
     [[nodiscard]] const Locale* find_locale(std::string_view name) const;
     [[nodiscard]] const std::string* find_text(std::string_view locale, std::string_view key) const;

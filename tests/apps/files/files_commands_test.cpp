@@ -89,7 +89,7 @@ TEST(FilesCommands, ComparisonAndHandoffCheckTheirRequestBeforeAnyFoldersAreChos
         {"zelvo_files_prepare_handoff", R"([["00"],1,"backup"])", unknown_handle},
         {"zelvo_files_prepare_handoff", R"([[],1,"backup"])",
          R"({"ok":{"target":"backup","targetModuleId":"com.zelvo.backup","label":"Criar salvaguarda",)"
-         R"("itemLabels":[],"itemCount":0,"delivered":false,"notice":"This prepares the delivery of 0 item(s) )"
+         R"("itemLabels":[],"itemCount":0,"delivered":false,"notice":"This prepares the delivery of 0 items )"
          R"(to «Criar salvaguarda». The final operation is confirmed in that app; Zelvo does not start it for )"
          R"(you."}})"},
     };
@@ -271,7 +271,7 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     EXPECT_EQ(invoke.ask(command("zelvo_files_prepare_handoff", handoff_request.dump())),
               R"({"ok":{"target":"backup","targetModuleId":"com.zelvo.backup","label":"Criar salvaguarda",)"
               R"("itemLabels":["a.txt","b.txt"],"itemCount":2,"delivered":false,"notice":"This prepares the delivery )"
-              R"(of 2 item(s) to «Criar salvaguarda». The final operation is confirmed in that app; Zelvo does not )"
+              R"(of 2 items to «Criar salvaguarda». The final operation is confirmed in that app; Zelvo does not )"
               R"(start it for you."}})");
     EXPECT_EQ(ok(invoke, "zelvo_files_prepare_handoff", {Json::array(), revision, "link"}).at("label"),
               "Enviar com Zelvo Liga");

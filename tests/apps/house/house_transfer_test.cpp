@@ -128,7 +128,7 @@ TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
                         rule +
                         "\n"
                         "Listas de mudança\n"
-                        "  Cozinha — 2 objeto(s)\n");
+                        "  Cozinha — 2 objetos\n");
     // Without exclusions the prices, the serial number and the invoice are shown.
     for (const std::string_view line : {"  Número de série: SN-9\n", "  Preço: 0,00\n", "  Preço: -0,01 EUR\n",
                                         "    - fatura.pdf (Fatura, Referência ao ficheiro original)\n",

@@ -131,6 +131,24 @@ TEST(CheckCatalogue, RefusesMissingLocalesKeysAndStrayMembers) {
         {"a locale that is no object", [](json::Value& c) { c["ko-KR"] = "x"; }, "the locale ko-KR is not an object"},
         {"a reference text that is no string", [](json::Value& c) { c["pt-PT"]["backend.a.b"] = 1; },
          "pt-PT `backend.a.b`: the text is not a string"},
+        // A count form gives every branch the language's whole counts take, and no other.
+        {"a count form short of a Polish category",
+         [](json::Value& c) {
+             for (auto& [locale, texts] : c.items()) texts["backend.a.b"] = "{n, plural, one {# x} other {# y}}";
+         },
+         "pl-PL `backend.a.b`: the count form of {n} lacks the branch `few`"},
+        {"a count form with a category the language has not",
+         [](json::Value& c) {
+             for (auto& [locale, texts] : c.items()) texts["backend.a.b"] = "{n, plural, other {# y}}";
+             c["de-DE"]["backend.a.b"] = "{n, plural, one {# x} few {# z} other {# y}}";
+         },
+         "de-DE `backend.a.b`: the count form of {n} has a branch `few` the language has not"},
+        {"a count form whose variable differs from the reference's",
+         [](json::Value& c) {
+             for (auto& [locale, texts] : c.items()) texts["backend.a.b"] = "{n}";
+             c["ja-JP"]["backend.a.b"] = "{m, plural, other {# y}}";
+         },
+         "ja-JP `backend.a.b`: placeholders {m} differ from pt-PT's {n}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +180,13 @@ TEST(Placeholders, AreNamesInBraces) {
     using Names = std::set<std::string, std::less<>>;
     EXPECT_EQ(placeholders_of("plain").value(), Names{});
     EXPECT_EQ(placeholders_of("{a} and {b_2} and {C}").value(), (Names{"C", "a", "b_2"}));
-    for (const std::string_view broken : {"{", "}", "{}", "{a", "a}", "{{a}}", "{a-b}", "{a}{a}"}) {
+    // A count form's variable and its branches' placeholders, each name once across the text.
+    EXPECT_EQ(placeholders_of("{n, plural, =0 {none} one {# of {a}} other {# of {a} and {b}}}").value(),
+              (Names{"a", "b", "n"}));
+    for (const std::string_view broken :
+         {"{", "}", "{}", "{a", "a}", "{{a}}", "{a-b}", "{a}{a}", "{n, plural, one {x}}", "{n, plural, other {x}",
+          "{n, plural, lots {x} other {y}}", "{n, plural, other {x}} {n}", "{n, plural, other {{n}}}",
+          "{n, select, other {x}}"}) {
         SCOPED_TRACE(broken);
         EXPECT_FALSE(placeholders_of(broken).has_value());
     }

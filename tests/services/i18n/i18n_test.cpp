@@ -1,6 +1,7 @@
 #include "services/i18n/i18n.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -29,6 +30,7 @@ constexpr std::string_view fixture = R"({
   "backend.a.template": "{count} de {name}",
   "backend.a.braces": "{ {count} } {}",
   "backend.a.twice": "{name} e {name}",
+  "backend.a.counted": "{name}: {count, plural, =0 {nada} one {# coisa de {name}} other {# coisas}}",
   "backend.z.shared": "partilhado",
   "backend.b.shared": "partilhado",
   "catalogue.x.name": "nome x"
@@ -42,6 +44,7 @@ constexpr std::string_view fixture = R"({
   "catalogue.x.name": "name x"
  },
  "de-DE": {"backend.a.all": "alle"},
+ "pl-PL": {"backend.a.counted": "{count, plural, one {# rzecz} few {# rzeczy} many {# rzeczy} other {# rzeczy}} — {name}"},
  "zh-Hans": {}
 })";
 
@@ -126,6 +129,142 @@ TEST(Localiser, FillsPlaceholdersInOnePass) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(localiser.translate_with(c.key, c.values), c.text);
+    }
+}
+
+TEST(Localiser, FillsCountFormsUnderTheTextsOwnLocale) {
+    using Values = Message::Values;
+    const struct {
+        std::string_view name;
+        std::string_view locale;
+        Values values;
+        std::string_view text;
+    } cases[] = {
+        {"one", "", {{"count", "1"}, {"name", "x"}}, "x: 1 coisa de x"},
+        {"other", "", {{"count", "7"}, {"name", "x"}}, "x: 7 coisas"},
+        {"an exact value before its category", "", {{"count", "0"}, {"name", "x"}}, "x: nada"},
+        {"what is no number reads as other", "", {{"count", "muitas"}, {"name", "x"}}, "x: muitas coisas"},
+        {"a decimal is a number", "", {{"count", "1.5"}, {"name", "x"}}, "x: 1.5 coisas"},
+        {"a form without pair stays",
+         "",
+         {{"name", "x"}},
+         "x: {count, plural, =0 {nada} one {# coisa de {name}} other {# coisas}}"},
+        {"the value is never searched again", "", {{"count", "#"}, {"name", "{count}"}}, "{count}: # coisas"},
+        // The rules are those of the locale the text came from, not of the active one.
+        {"a text taken from pt-PT", "de-DE", {{"count", "1"}, {"name", "x"}}, "x: 1 coisa de x"},
+        {"Polish few", "pl-PL", {{"count", "3"}, {"name", "x"}}, "3 rzeczy — x"},
+        {"Polish one", "pl-PL", {{"count", "1"}, {"name", "x"}}, "1 rzecz — x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        i18n::Localiser localiser(fixture);
+        if (!c.locale.empty()) {
+            ASSERT_TRUE(localiser.set_locale(std::string(c.locale)));
+        }
+        EXPECT_EQ(localiser.translate_with("backend.a.counted", c.values), c.text);
+    }
+}
+
+// The shipped count sentences as a command answers them, for counts that fall into
+// different categories in each language.
+TEST(Localiser, ShippedCountSentencesReadRightInEachLanguage) {
+    constexpr std::array<std::string_view, 6> counts{"0", "1", "2", "5", "21", "22"};
+    const struct {
+        std::string_view locale;
+        std::string_view key;
+        std::array<std::string_view, 6> texts;  // for each of `counts`
+    } cases[] = {
+        {"pl-PL",
+         "backend.house.readable.listItems",
+         {"Pudło — 0 przedmiotów", "Pudło — 1 przedmiot", "Pudło — 2 przedmioty", "Pudło — 5 przedmiotów",
+          "Pudło — 21 przedmiotów", "Pudło — 22 przedmioty"}},
+        {"uk-UA",
+         "backend.house.readable.listItems",
+         {"Pudło — 0 предметів", "Pudło — 1 предмет", "Pudło — 2 предмети", "Pudło — 5 предметів", "Pudło — 21 предмет",
+          "Pudło — 22 предмети"}},
+        {"cs-CZ",
+         "backend.house.readable.listItems",
+         {"Pudło — 0 předmětů", "Pudło — 1 předmět", "Pudło — 2 předměty", "Pudło — 5 předmětů", "Pudło — 21 předmětů",
+          "Pudło — 22 předmětů"}},
+        {"ro-RO",
+         "backend.house.readable.listItems",
+         {"Pudło — 0 elemente", "Pudło — 1 element", "Pudło — 2 elemente", "Pudło — 5 elemente",
+          "Pudło — 21 de elemente", "Pudło — 22 de elemente"}},
+        {"de-DE",
+         "backend.house.readable.listItems",
+         {"Pudło — 0 Gegenstände", "Pudło — 1 Gegenstand", "Pudło — 2 Gegenstände", "Pudło — 5 Gegenstände",
+          "Pudło — 21 Gegenstände", "Pudło — 22 Gegenstände"}},
+        {"fr-FR",
+         "backend.house.readable.listItems",
+         {"Pudło — 0 objet", "Pudło — 1 objet", "Pudło — 2 objets", "Pudło — 5 objets", "Pudło — 21 objets",
+          "Pudło — 22 objets"}},
+        {"ja-JP",
+         "backend.house.readable.listItems",
+         {"Pudło — 0件", "Pudło — 1件", "Pudło — 2件", "Pudło — 5件", "Pudło — 21件", "Pudło — 22件"}},
+        {"pl-PL",
+         "backend.agenda.model.minutesBefore",
+         {"0 minut wcześniej", "1 minutę wcześniej", "2 minuty wcześniej", "5 minut wcześniej", "21 minut wcześniej",
+          "22 minuty wcześniej"}},
+        {"uk-UA",
+         "backend.agenda.model.minutesBefore",
+         {"За 0 хвилин", "За 1 хвилину", "За 2 хвилини", "За 5 хвилин", "За 21 хвилину", "За 22 хвилини"}},
+        {"cs-CZ",
+         "backend.agenda.model.minutesBefore",
+         {"0 minut předem", "1 minutu předem", "2 minuty předem", "5 minut předem", "21 minut předem",
+          "22 minut předem"}},
+        {"ro-RO",
+         "backend.agenda.model.minutesBefore",
+         {"Cu 0 minute înainte", "Cu 1 minut înainte", "Cu 2 minute înainte", "Cu 5 minute înainte",
+          "Cu 21 de minute înainte", "Cu 22 de minute înainte"}},
+        {"de-DE",
+         "backend.agenda.model.minutesBefore",
+         {"0 Minuten vorher", "1 Minute vorher", "2 Minuten vorher", "5 Minuten vorher", "21 Minuten vorher",
+          "22 Minuten vorher"}},
+        {"fr-FR",
+         "backend.agenda.model.minutesBefore",
+         {"0 minute avant", "1 minute avant", "2 minutes avant", "5 minutes avant", "21 minutes avant",
+          "22 minutes avant"}},
+        {"ja-JP", "backend.agenda.model.minutesBefore", {"0分前", "1分前", "2分前", "5分前", "21分前", "22分前"}},
+        {"pl-PL",
+         "backend.apps.intents.documentSOpenedOriginals",
+         {"Otwarto 0 dokumentów.", "Otwarto 1 dokument.", "Otwarto 2 dokumenty.", "Otwarto 5 dokumentów.",
+          "Otwarto 21 dokumentów.", "Otwarto 22 dokumenty."}},
+        {"uk-UA",
+         "backend.apps.intents.documentSOpenedOriginals",
+         {"Відкрито 0 документів.", "Відкрито 1 документ.", "Відкрито 2 документи.", "Відкрито 5 документів.",
+          "Відкрито 21 документ.", "Відкрито 22 документи."}},
+        {"cs-CZ",
+         "backend.apps.intents.documentSOpenedOriginals",
+         {"Otevřeno 0 dokumentů.", "Otevřen 1 dokument.", "Otevřeny 2 dokumenty.", "Otevřeno 5 dokumentů.",
+          "Otevřeno 21 dokumentů.", "Otevřeno 22 dokumentů."}},
+        {"ro-RO",
+         "backend.apps.intents.documentSOpenedOriginals",
+         {"0 documente deschise.", "1 document deschis.", "2 documente deschise.", "5 documente deschise.",
+          "21 de documente deschise.", "22 de documente deschise."}},
+        {"de-DE",
+         "backend.apps.intents.documentSOpenedOriginals",
+         {"0 Dokumente geöffnet.", "1 Dokument geöffnet.", "2 Dokumente geöffnet.", "5 Dokumente geöffnet.",
+          "21 Dokumente geöffnet.", "22 Dokumente geöffnet."}},
+        {"fr-FR",
+         "backend.apps.intents.documentSOpenedOriginals",
+         {"0 document ouvert.", "1 document ouvert.", "2 documents ouverts.", "5 documents ouverts.",
+          "21 documents ouverts.", "22 documents ouverts."}},
+        {"ja-JP",
+         "backend.apps.intents.documentSOpenedOriginals",
+         {"0件の文書を開きました。", "1件の文書を開きました。", "2件の文書を開きました。", "5件の文書を開きました。",
+          "21件の文書を開きました。", "22件の文書を開きました。"}},
+    };
+    for (const auto& c : cases) {
+        i18n::Localiser localiser(i18n::embedded_catalogue());
+        ASSERT_TRUE(localiser.set_locale(std::string(c.locale)));
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            SCOPED_TRACE(std::string(c.locale) + " " + std::string(c.key) + " " + std::string(counts[i]));
+            const std::string text = localiser.translate_with(
+                c.key, {{"name", "Pudło"}, {"count", std::string(counts[i])}, {"openedCount", std::string(counts[i])}});
+            // The sentence that goes on after the count is compared up to its first full stop.
+            const bool goes_on = c.key == "backend.apps.intents.documentSOpenedOriginals";
+            EXPECT_EQ(goes_on ? text.substr(0, c.texts[i].size()) : text, c.texts[i]);
+        }
     }
 }
 

@@ -359,9 +359,9 @@ TEST_F(StopForExit, AnAppEntryThatStaysIsWaitedForTwentySecondsThenReported) {
     auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoBackup);
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
                             false,
-                            "1 operação(ões) das novas ferramentas Zelvo não chegaram a um ponto seguro em 20 "
-                            "segundos e continuam em curso. 1 operação(ões) do Zelvo continuam ativas e "
-                            "recusaram um encerramento seguro."}));
+                            "1 operação das novas ferramentas Zelvo não chegou a um ponto seguro em 20 "
+                            "segundos e continua em curso. 1 operação do Zelvo continua ativa e "
+                            "recusou um encerramento seguro."}));
     EXPECT_GE(elapsed_ms(), 20000u);
     EXPECT_LT(elapsed_ms(), 20000u + 50u);
     EXPECT_EQ(pauses, 400);  // read every 50 ms
@@ -370,7 +370,7 @@ TEST_F(StopForExit, AnAppEntryThatStaysIsWaitedForTwentySecondsThenReported) {
 TEST_F(StopForExit, AnEditorEntryThatStaysDelaysTheStopAndShowsOnlyInTheFinalCount) {
     auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoEditor);
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
-                            false, "1 operação(ões) do Zelvo continuam ativas e recusaram um encerramento seguro."}));
+                            false, "1 operação do Zelvo continua ativa e recusou um encerramento seguro."}));
     EXPECT_GE(elapsed_ms(), 20000u);
     EXPECT_LT(elapsed_ms(), 20000u + 25u);
     EXPECT_EQ(pauses, 800);  // read every 25 ms
@@ -389,7 +389,7 @@ TEST_F(StopForExit, WorkThatEndsDuringTheWaitLetsTheStopSucceed) {
 TEST_F(StopForExit, OtherModulesEntriesAreNotWaitedForButCounted) {
     auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoCam);
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
-                            false, "1 operação(ões) do Zelvo continuam ativas e recusaram um encerramento seguro."}));
+                            false, "1 operação do Zelvo continua ativa e recusou um encerramento seguro."}));
     EXPECT_EQ(pauses, 0);
 }
 

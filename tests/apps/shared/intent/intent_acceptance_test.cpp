@@ -79,7 +79,7 @@ TEST_F(AcceptTest, ACopyAcceptedByLinkBecomesALinkFileForThirtyMinutes) {
     EXPECT_EQ(reply["labels"], json::Value::parse(R"(["copy.pdf"])"));
     EXPECT_EQ(reply["revision"], handles.current_generation(app_work::AppId::Link).value());
     EXPECT_EQ(reply["notice"],
-              "1 item(s) from «Zelvo Editor» became available in this app. Nothing was copied or "
+              "1 item from «Zelvo Editor» became available in this app. Nothing was copied or "
               "changed in the source app.");
     ASSERT_EQ(reply["tokens"].size(), 1u);
     const std::string token = reply["tokens"][0].get<std::string>();
@@ -150,7 +150,7 @@ TEST_F(AcceptTest, TheEditorOpensWithinA48MiBBudget) {
     EXPECT_EQ(written(accepted)["openedCount"], 3);
     EXPECT_EQ(written(accepted)["refusedCount"], 2);
     EXPECT_EQ(written(accepted)["notice"],
-              "3 document(s) opened and 2 refused, each with the reason beside it. Originals "
+              "3 documents opened and 2 refused, each with the reason beside it. Originals "
               "were not changed.");
     EXPECT_EQ(written(accepted)["sourceName"], "Zelvo Ficheiros");
 }
@@ -176,7 +176,7 @@ TEST_F(AcceptTest, ADocumentTheEditorCannotOpenUsesNoBudget) {
     const std::string all = offer(IntentParty::Link, IntentKind::TreatPhoto, {file("p.jpg", 1)});
     const auto opened = accept_in_editor(bus, apps, {all});
     ASSERT_TRUE(opened.has_value());
-    EXPECT_EQ(written(opened)["notice"], "1 document(s) opened. Originals were not changed.");
+    EXPECT_EQ(written(opened)["notice"], "1 document opened. Originals were not changed.");
     EXPECT_EQ(refusal(accept_in_editor(bus, apps, {all})),
               "This proposal has already been accepted. Nothing was repeated.");
 }

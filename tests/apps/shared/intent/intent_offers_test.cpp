@@ -74,13 +74,13 @@ TEST_F(OfferTest, FilesOfferChecksKindThenRevisionThenIdentifiers) {
          "This item is not the expected type (folder). Try again."},
         {"two folders",
          {IntentKind::AddFolderToPlan, current, {folder_id, folder_id}},
-         "This handoff can include a maximum of 1 item(s)."},
+         "This handoff can include a maximum of 1 item."},
         {"another app's identifier",
          {IntentKind::PrepareDocuments, current, {documents[0], media_id}},
          "This item belongs to another Zelvo app and cannot be used here."},
         {"25 documents",
          {IntentKind::PrepareDocuments, current, documents},
-         "This handoff can include a maximum of 24 item(s)."},
+         "This handoff can include a maximum of 24 items."},
         {"24 documents", {IntentKind::PrepareDocuments, current, first24}, "offered"},
         {"one folder", {IntentKind::AddFolderToPlan, current, {folder_id}}, "offered"},
     };
@@ -199,11 +199,11 @@ TEST_F(OfferTest, ADataExportOfferDescribesTheExportWithoutItsPrivateCollections
         std::string detail;
     } cases[] = {
         {IntentParty::Focus, "com.zelvo.focus#data", 2, "Histórico do Zelvo Foco",
-         "2 record(s) in 2 group(s), format 1. Left out: alerts."},
+         "2 records in 2 groups, format 1. Left out: alerts."},
         {IntentParty::House, "com.zelvo.house#data", 9, "Dados da Zelvo Casa",
-         "6 record(s) in 3 group(s), format 1. Left out: repairs, contacts."},
+         "6 records in 3 groups, format 1. Left out: repairs, contacts."},
         {IntentParty::Agenda, "com.zelvo.agenda#data", 12, "Dados da Zelvo Agenda",
-         "6 record(s) in 3 group(s), format 1. Left out: reminder-ledger."},
+         "6 records in 3 groups, format 1. Left out: reminder-ledger."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(json::name_of(c.source));
@@ -225,7 +225,7 @@ TEST_F(OfferTest, ADataExportOfferDescribesTheExportWithoutItsPrivateCollections
     const auto empty = offer_data_export(bus, apps, {IntentParty::House});
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(written(empty)["offer"]["items"][0]["reference"]["detail"],
-              "0 record(s) in 0 group(s), format 1. Left out: none.");
+              "0 records in 0 groups, format 1. Left out: none.");
     EXPECT_EQ(written(empty)["offer"]["items"][0]["reference"]["originRevision"], 0);
 
     for (const IntentParty other : {IntentParty::Files, IntentParty::Editor, IntentParty::Backup}) {
