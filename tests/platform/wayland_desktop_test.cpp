@@ -35,7 +35,8 @@ constexpr auto compositor_start_limit = 30s;
 
 // A headless sway of the test's own (sway refuses to run as root), its runtime folder and
 // configuration in a temporary folder, two foot terminals titled "left one" and "right one"
-// started by its configuration.
+// started by its configuration. Each terminal runs a program of its own: the unprivileged
+// user's login shell is nologin, which would end a terminal at once where no SHELL is set.
 class SwaySession {
 public:
     SwaySession() {
@@ -46,8 +47,8 @@ public:
             (void)::chown(runtime().c_str(), testing::unprivileged_uid, testing::unprivileged_gid);
         testing::write_text(folder_ / "config",
                             "output HEADLESS-1 resolution 1920x1080\n"
-                            "exec foot --app-id zelvo-left --title 'left one'\n"
-                            "exec foot --app-id zelvo-right --title 'right one'\n");
+                            "exec foot --app-id zelvo-left --title 'left one' sleep 3600\n"
+                            "exec foot --app-id zelvo-right --title 'right one' sleep 3600\n");
         std::vector<std::string> argv{"sway", "--config", (folder_ / "config").string()};
         if (testing::running_as_root())
             argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
