@@ -1,27 +1,14 @@
 #include "platform/linux/wayland_session.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <cstring>
 #include <filesystem>
 
-#include "core/unique_fd.hpp"
+#include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/system_bus.hpp"
 
 namespace zelvo::platform {
 namespace {
 
 std::string variable(const EnvironmentLookup& lookup, std::string_view name) { return lookup(name).value_or(""); }
-
-bool answers_on(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    return fd.valid() && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
 
 bool name_has_owner(GDBusConnection* bus, const char* name) {
     GVariant* reply = g_dbus_connection_call_sync(
@@ -67,7 +54,8 @@ bool is_wayland_session(const EnvironmentLookup& lookup) {
 }
 
 WaylandSession wayland_session(const EnvironmentLookup& lookup) {
-    if (const std::string sway = variable(lookup, "SWAYSOCK"); answers_on(sway)) return {Compositor::Sway, sway, {}};
+    if (const std::string sway = variable(lookup, "SWAYSOCK"); SwayIpc::connect(sway))
+        return {Compositor::Sway, sway, {}};
     if (!variable(lookup, "HYPRLAND_INSTANCE_SIGNATURE").empty()) return {Compositor::Hyprland, {}, {}};
     std::string bus = session_bus_address(lookup);
     const Compositor compositor = compositor_on_session_bus(bus);
