@@ -6,8 +6,8 @@
 // Every byte of a published frame holds the frame's sequence number modulo 256, so a reader
 // can tell a torn copy. MODE: "paced" publishes at the file's frame rate; "race" publishes
 // as fast as it can, lapping a slow reader; "stale", "future" and "zero" publish with a
-// publish time two seconds old, one second ahead, or 0; "truncate" publishes for a second,
-// then cuts the file to its header. Folders are created 0755, the
+// publish time two seconds old, one second ahead, or 0; "truncate" publishes until it is sent
+// SIGUSR1, then cuts the file to its header. Folders are created 0755, the
 // file 0644. Exit 0 when SECONDS have passed, 2 on bad arguments, 1 on a failure.
 #include <atomic>
 #include <cerrno>
@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,10 @@ bool make_folders(const std::filesystem::path& folder) {
     }
     return true;
 }
+
+volatile sig_atomic_t cut_asked = 0;
+
+void ask_for_cut(int) { cut_asked = 1; }
 
 int fail(const char* what) {
     std::fprintf(stderr, "zelvo-vcam-writer: %s: %s\n", what, std::strerror(errno));
@@ -86,8 +91,8 @@ int main(int argc, char** argv) {
     std::memcpy(base + 4, fixed, sizeof fixed);
     store<std::uint32_t>(base, 52, 1);  // alive
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto end = started + std::chrono::duration<double>(seconds);
+    if (mode == "truncate") ::signal(SIGUSR1, ask_for_cut);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::uint64_t sequence = 0;
     std::uint32_t current = 0;
     bool truncated = false;
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
         current = next;
         if (mode == "paced")
             std::this_thread::sleep_for(std::chrono::duration<double>(double(denominator) / numerator));
-        if (mode == "truncate" && std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
+        if (cut_asked) {
             if (::ftruncate(fd, header_bytes) != 0) return fail("truncate");
             truncated = true;
         }

@@ -81,6 +81,8 @@ public:
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
+    // A writer started in "truncate" mode cuts its file to the header.
+    void ask_for_cut() const { ::kill(pid_, SIGUSR1); }
 
 private:
     pid_t pid_ = -1;
@@ -257,6 +259,7 @@ TEST_F(ExportsTest, ATruncatedFileGivesNoSignal) {
     bool shown = false;
     for (int i = 0; i < 100 && !shown; ++i) shown = uniform(sample_bytes(camera.get()));
     EXPECT_TRUE(shown);
+    writer.ask_for_cut();
     (void)zelvo::testing::eventually([&] { return std::filesystem::file_size(path) <= 96; }, std::chrono::seconds(5));
     ASSERT_EQ(std::filesystem::file_size(path), 96u);
     EXPECT_TRUE(is_no_signal(sample_bytes(camera.get()), 320, 240));
