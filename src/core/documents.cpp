@@ -103,10 +103,14 @@ std::expected<std::string, DocumentError> read_limited(const std::filesystem::pa
         const std::uint64_t room = bytes.capacity() - start;
         const std::uint64_t wanted = room > 0 ? room : read_chunk;
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit - start));
-        bytes.resize(start + chunk);
-        const std::size_t got = TRY_MAP(file_ops::read_some(file.fd.get(), bytes.data() + start, chunk), io_error);
-        bytes.resize(start + got);
-        if (got == 0) break;
+        // The room is read into as it stands, never zero-filled first.
+        std::expected<std::size_t, std::error_code> got;
+        bytes.resize_and_overwrite(start + chunk, [&](char* data, std::size_t) {
+            got = file_ops::read_some(file.fd.get(), data + start, chunk);
+            return start + got.value_or(0);
+        });
+        const std::size_t read = TRY_MAP(std::move(got), io_error);
+        if (read == 0) break;
     }
     if (bytes.size() > max_bytes) return std::unexpected(DocumentError{DocumentError::Kind::TooLarge, {}});
     return bytes;
