@@ -39,6 +39,11 @@ void SimBrowserSurface::on_create(std::function<void(const SurfaceCreateRequest&
     create_hook_ = std::move(hook);
 }
 
+void SimBrowserSurface::on_suspend(std::function<void(std::string_view surface_id)> hook) {
+    const std::scoped_lock lock(mutex_);
+    suspend_hook_ = std::move(hook);
+}
+
 void SimBrowserSurface::script_suspend(std::expected<SuspendOutcome, SurfaceError> outcome) {
     const std::scoped_lock lock(mutex_);
     suspensions_.push_back(std::move(outcome));
@@ -158,6 +163,12 @@ std::expected<void, SurfaceError> SimBrowserSurface::focus(std::string_view surf
 
 std::expected<SuspendOutcome, SurfaceError> SimBrowserSurface::suspend(std::string_view surface_id) {
     if (auto live = on_live("suspend", surface_id); !live) return std::unexpected(live.error());
+    std::function<void(std::string_view)> hook;
+    {
+        const std::scoped_lock lock(mutex_);
+        hook = suspend_hook_;
+    }
+    if (hook) hook(surface_id);
     const std::scoped_lock lock(mutex_);
     if (suspensions_.empty()) return SuspendOutcome::Requested;
     auto outcome = std::move(suspensions_.front());

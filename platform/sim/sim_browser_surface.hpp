@@ -33,6 +33,8 @@ public:
     void fail_next_creation(SurfaceError error);
     // Runs inside every creation, before it answers, with no lock of the surface held.
     void on_create(std::function<void(const SurfaceCreateRequest&)> hook);
+    // Runs inside every suspension, before it answers, with no lock of the surface held.
+    void on_suspend(std::function<void(std::string_view surface_id)> hook);
     // The next suspensions answer this, in order; the others answer Requested.
     void script_suspend(std::expected<SuspendOutcome, SurfaceError> outcome);
     // Where emit() sends events.
@@ -87,6 +89,7 @@ private:
     EngineCapabilities capabilities_{true, true, true, true, true, true};
     std::deque<SurfaceError> creation_failures_;
     std::function<void(const SurfaceCreateRequest&)> create_hook_;
+    std::function<void(std::string_view)> suspend_hook_;
     std::deque<std::expected<SuspendOutcome, SurfaceError>> suspensions_;
     std::shared_ptr<BrowserEventSink> sink_;
     std::vector<SurfaceCall> calls_;

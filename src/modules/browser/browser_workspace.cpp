@@ -101,6 +101,7 @@ auto BrowserRuntime::deactivate_workspace() -> Result<Deactivation> {
         leaving = sort_leaving_tabs(*state);
     }
     std::vector<DeactivationOutcome> outcomes = free_surfaces(*surface_, leaving);
+    std::vector<SurfaceCommand> shown_again;
     {
         auto state = TRY(lock());
         for (const DeactivationOutcome& outcome : outcomes) {
@@ -110,8 +111,11 @@ auto BrowserRuntime::deactivate_workspace() -> Result<Deactivation> {
             if (outcome.kind == DeactivationKind::Discarded) discard(*tab);
         }
         for (const LeftTab& tab : leaving.private_tabs) state->remove_tab(tab.id);
+        // Shown again while the web views were being suspended: the shown one is resumed now.
+        if (state->workspace_active) shown_again = visibility_commands(*state);
         ++state->revision;
     }
+    send(shown_again);
     if (private_session) store_->purge_private_profiles();
     TRY_VOID(persist_session(true));
     return Deactivation{TRY(snapshot()), std::move(outcomes)};

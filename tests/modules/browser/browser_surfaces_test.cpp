@@ -200,6 +200,25 @@ TEST_F(BrowserSurfacesTest, ADeactivationDuringACreationLeavesTheWebViewSuspende
     EXPECT_EQ(surface->calls_of("show"), (std::vector<SurfaceCall>{{"show", label}}));
 }
 
+// The workspace shown again while its web view was being suspended: the view is resumed and
+// shown, and counts as live, not as suspended until it navigates.
+TEST_F(BrowserSurfacesTest, AWorkspaceShownDuringASuspensionResumesTheWebView) {
+    build();
+    const TabId tab = live_tab(show_workspace(), "https://a.example/");
+    surface->on_suspend([&](std::string_view) { ASSERT_TRUE(runtime->activate_workspace()); });
+    const auto left = runtime->deactivate_workspace();
+    surface->on_suspend({});
+    ASSERT_TRUE(left);
+    const std::string label = surface->creations().at(0).surface_id;
+    EXPECT_EQ(tab_view(left->snapshot, tab).state, TabState::Live);
+    EXPECT_EQ(left->snapshot.suspended_webview_count, 0U);
+    const auto calls = surface->calls();
+    const auto suspended = std::ranges::find(calls, SurfaceCall{"suspend", label});
+    ASSERT_NE(suspended, calls.end());
+    EXPECT_NE(std::find(suspended, calls.end(), SurfaceCall{"resume", label}), calls.end());
+    EXPECT_NE(std::find(suspended, calls.end(), SurfaceCall{"show", label}), calls.end());
+}
+
 // Tabs left suspended by a deactivation are resumed one by one as each is shown again, and a
 // resumed tab counts as live from then on, while the others stay suspended until their turn.
 TEST_F(BrowserSurfacesTest, EachSuspendedTabIsLiveAgainOnceItIsShown) {
