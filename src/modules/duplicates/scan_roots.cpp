@@ -1,5 +1,7 @@
 #include "modules/duplicates/scan_roots.hpp"
 
+#include "core/result.hpp"
+
 #include "modules/duplicates/duplicates_texts.hpp"
 #include "modules/duplicates/file_identity.hpp"
 #include "services/handles/picker.hpp"
@@ -20,6 +22,19 @@ std::expected<void, std::string> validate_scan_roots(std::span<const std::filesy
             return std::unexpected(render(Message::key("backend.duplicatesModule.windowsSystemFoldersCannot")));
     }
     return {};
+}
+
+std::expected<std::vector<std::filesystem::path>, std::string> resolve_scan_roots(
+    std::span<const std::filesystem::path> roots, const platform::Environment& environment) {
+    TRY_VOID(validate_scan_roots(roots, environment));
+    std::vector<std::filesystem::path> resolved;
+    for (const auto& root : roots) {
+        std::error_code failed;
+        resolved.push_back(std::filesystem::canonical(root, failed));
+        if (failed) return std::unexpected(render(Message::key("backend.duplicatesModule.oneOfSelectedFolders")));
+    }
+    TRY_VOID(validate_scan_roots(resolved, environment));
+    return resolved;
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {

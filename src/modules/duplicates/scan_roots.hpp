@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zelvo::platform {
 class Environment;
@@ -20,6 +21,12 @@ inline constexpr std::size_t max_roots = 8;
 // (links followed), a root in a protected folder.
 [[nodiscard]] std::expected<void, std::string> validate_scan_roots(std::span<const std::filesystem::path> roots,
                                                                    const platform::Environment& environment);
+
+// The folders a scan walks: each root as the folder it names with its links followed (a root
+// that is a link is walked where it leads, and the proofs are made from there), checked again as
+// validate_scan_roots checks, so a link into a protected folder is refused.
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> resolve_scan_roots(
+    std::span<const std::filesystem::path> roots, const platform::Environment& environment);
 
 // Equal as paths: component by component, letter case significant, a trailing separator not
 // counted.

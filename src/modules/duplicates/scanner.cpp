@@ -185,6 +185,8 @@ std::expected<DuplicateScanStatus, std::string> DuplicatesScanner::start(std::ve
     if (start_hook_) start_hook_();
     ScanOperationGuard operation = TRY(acquire_operation(ScanOperationKind::Scan));
     TRY_VOID(check_requested_roots(roots));
+    const std::vector<std::filesystem::path> requested(roots.begin(), roots.end());
+    std::vector<std::filesystem::path> walked = TRY(resolve_scan_roots(requested, *environment_));
     {
         auto state = shared_->state.lock();
         if (!state) return std::unexpected(unavailable());
@@ -211,10 +213,9 @@ std::expected<DuplicateScanStatus, std::string> DuplicatesScanner::start(std::ve
         if (auto proofs = shared_->proof_store.lock()) **proofs = ProofStore{.scan_id = scan_id};
         shared_->cancel_requested.store(false);
     }
-    std::vector<std::filesystem::path> paths(roots.begin(), roots.end());
     ScanWorkerContext context{
         std::move(operation), std::move(*work), scan_id, minimum_file_mb * 1'048'576, shared_, leases_,
-        std::move(paths)};
+        std::move(walked)};
     if (auto spawned = spawn_scan_worker(std::move(context)); !spawned) {
         record_failure(spawned.error(), scan_id);
         return std::unexpected(spawned.error());

@@ -179,6 +179,25 @@ TEST(DuplicateScan, GroupsFilesOfEqualContent) {
 }
 
 // Nor does it count what is no regular file: a FIFO, whose open would wait for a writer.
+// A root that is a link (a home's Documents kept on another disk) is walked where it leads, and
+// its files are proved from there; a link into this system's folders is refused.
+TEST(DuplicateScan, WalksARootThatIsALinkWhereItLeads) {
+    Finder finder;
+    write_file(finder.root() / "a", "same");
+    write_file(finder.root() / "b", "same");
+    const path link = finder.dir / "Documents";
+    std::filesystem::create_directory_symlink(finder.root(), link);
+    const auto started = finder.start({link});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const DuplicateScanStatus status = finder.finished();
+    EXPECT_EQ(listed(status, finder.root()), (std::vector<Listed>{{GroupConfirmation::ByteIdentical, {"a", "b"}, 4}}));
+
+    std::filesystem::create_directory_symlink("/usr/share", finder.dir / "shared");
+    const auto refused = finder.start({finder.dir / "shared"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), english_key("backend.duplicatesModule.windowsSystemFoldersCannot"));
+}
+
 TEST(DuplicateScan, FollowsNoLinkBelowARoot) {
     Finder finder;
     write_file(finder.root() / "a", "same");
