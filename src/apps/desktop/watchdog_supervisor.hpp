@@ -42,8 +42,9 @@ struct LaunchConfiguration {
     // Lines of the child's output that are not this session's messages are dropped instead of
     // ending the session.
     bool ignore_non_protocol_stdout = false;
-    // How long the started child has to say it is ready.
-    std::chrono::milliseconds readiness_wait{5000};
+    // How long the started child has to say it is ready: room for a machine whose cores are
+    // busy several times over (nothing has changed on the display yet while it is awaited).
+    std::chrono::milliseconds readiness_wait{15000};
 };
 
 // The hub's own: the running program's executable, with the display's restore target in its
