@@ -194,8 +194,43 @@ TEST(GtkClipboard, NamesTheOwnersExecutableWhenItsWindowNamesAProcess) {
         });
         ASSERT_TRUE(marked.has_value()) << marked.error();
         EXPECT_EQ(clipboard.source_application(), std::filesystem::read_symlink("/proc/self/exe").filename().string());
-        // No window has the focus on a bare display.
+    });
+}
+
+// The foreground window is the root's _NET_ACTIVE_WINDOW, named by its _NET_WM_PID; none while
+// the root names no active window (whatever the tests before left on the display).
+TEST(GtkClipboard, TheForegroundIsTheActiveWindowWithTheProcessItNames) {
+    on_gtk_loop([](GtkSystemClipboard& clipboard, MainQueue& queue) {
+        own(queue, {{"UTF8_STRING", "named"}});
+        const auto set_active = [&](bool active) {
+            return queue.call([active]() -> std::expected<std::uint64_t, std::string> {
+                Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+                const Window owner = XGetSelectionOwner(x, XInternAtom(x, "CLIPBOARD", False));
+                if (owner == None) return std::unexpected(std::string("no owner"));
+                const Atom active_window = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+                if (!active) {
+                    XDeleteProperty(x, DefaultRootWindow(x), active_window);
+                } else {
+                    const unsigned long pid = static_cast<unsigned long>(::getpid());
+                    XChangeProperty(x, owner, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&pid), 1);
+                    const unsigned long window = owner;
+                    XChangeProperty(x, DefaultRootWindow(x), active_window, XA_WINDOW, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&window), 1);
+                }
+                XSync(x, False);
+                return owner;
+            });
+        };
+        ASSERT_TRUE(set_active(false).has_value());
         EXPECT_EQ(clipboard.foreground_target(), std::nullopt);
+        const auto owner = set_active(true);
+        ASSERT_TRUE(owner.has_value()) << owner.error();
+        const auto foreground = clipboard.foreground_target();
+        ASSERT_TRUE(foreground.has_value() && foreground->has_value());
+        EXPECT_EQ((*foreground)->handle, *owner);
+        EXPECT_EQ((*foreground)->process_name, std::filesystem::read_symlink("/proc/self/exe").filename().string());
+        ASSERT_TRUE(set_active(false).has_value());
     });
 }
 
