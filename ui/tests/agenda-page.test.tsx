@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { MeetingDetail, OccurrenceView, OptionTally, Participant } from '../src/bridge/contract';
 import AgendaPage from '../src/modules/agenda';
 import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
+import { CalendarFiles } from '../src/modules/agenda/CalendarFiles';
 import { EventEditor, formOf, inputOf, newForm, withStart, type EventForm } from '../src/modules/agenda/EventEditor';
 import { Meetings, useTallyText } from '../src/modules/agenda/Meetings';
 import { daySpans, daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
@@ -198,6 +199,19 @@ describe('a meeting', () => {
     name.form?.requestSubmit();
     await settle(10);
     expect(callsOf('zelvo_agenda_add_participant').map((call) => call.request.displayName)).toEqual(['Zé']);
+  });
+});
+
+describe('the preview of a calendar file', () => {
+  it('says how many appointments past the cap are left out and why', async () => {
+    handle('zelvo_agenda_pick_calendar_file', () => ({ tokens: ['t1'], labels: ['grande.ics'], revision: 1 }));
+    handle('zelvo_agenda_preview_import', () => ({ candidates: [], fileWarnings: [], unreadableEvents: 0, truncated: true, leftOutEvents: 5000 }));
+    const element = host();
+    render(<CalendarFiles agenda={fakeAgenda()} idle />, element);
+    element.querySelector<HTMLButtonElement>('[data-agenda="import-calendar"]')?.click();
+    await settle(10);
+    expect(element.querySelector('.agenda-import')?.textContent).toContain(
+      'Ficam de fora 5000 compromissos do ficheiro: uma importação traz no máximo os que aqui se mostram.');
   });
 });
 

@@ -228,6 +228,8 @@ struct CalendarImportPreview {
     std::vector<ImportWarning> file_warnings;
     std::uint64_t unreadable_events = 0;
     bool truncated = false;
+    // The events past the candidates' cap, left out of the preview (counted, not read).
+    std::uint64_t left_out_events = 0;
 };
 
 constexpr auto json_record(json::For<CalendarImportPreview>) {
@@ -235,7 +237,7 @@ constexpr auto json_record(json::For<CalendarImportPreview>) {
     using P = CalendarImportPreview;
     return json::record("CalendarImportPreview", field("candidates", &P::candidates),
                         field("fileWarnings", &P::file_warnings), field("unreadableEvents", &P::unreadable_events),
-                        field("truncated", &P::truncated));
+                        field("truncated", &P::truncated), field("leftOutEvents", &P::left_out_events));
 }
 
 // ---- meetings ----

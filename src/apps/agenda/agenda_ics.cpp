@@ -488,6 +488,7 @@ private:
     void complete(const std::vector<ContentLine>& lines) {
         if (preview_.candidates.size() >= max_import_candidates) {
             preview_.truncated = true;
+            ++preview_.left_out_events;
             return;
         }
         if (auto candidate = candidate_of(lines)) preview_.candidates.push_back(std::move(*candidate));

@@ -215,7 +215,7 @@ TEST(AgendaAnswers, RemindersAndImportPreviews) {
     candidate.exceptions = {{2026, 6, 8, 0, 0}};
     candidate.action = ImportAction::Update;
     candidate.warnings = {{"u1", "RRULE", "Regra simplificada."}};
-    const CalendarImportPreview preview{{candidate}, {{std::nullopt, "VTIMEZONE", "Fuso desconhecido."}}, 2, true};
+    const CalendarImportPreview preview{{candidate}, {{std::nullopt, "VTIMEZONE", "Fuso desconhecido."}}, 2, true, 3};
     EXPECT_EQ(answer_text(preview),
               R"({"candidates":[{"uid":"u1","title":"Feira","start":{"year":2026,"month":6,"day":1,"hour":0,)"
               R"("minute":0},"end":{"year":2026,"month":6,"day":2,"hour":0,"minute":0},"zone":"UTC","allDay":true,)"
@@ -223,7 +223,7 @@ TEST(AgendaAnswers, RemindersAndImportPreviews) {
               R"("exceptions":[{"year":2026,"month":6,"day":8,"hour":0,"minute":0}],"action":"update",)"
               R"("warnings":[{"uid":"u1","property":"RRULE","sentence":"Regra simplificada."}]}],)"
               R"("fileWarnings":[{"uid":null,"property":"VTIMEZONE","sentence":"Fuso desconhecido."}],)"
-              R"("unreadableEvents":2,"truncated":true})");
+              R"("unreadableEvents":2,"truncated":true,"leftOutEvents":3})");
 }
 
 }  // namespace

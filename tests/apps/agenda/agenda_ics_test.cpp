@@ -330,7 +330,8 @@ TEST(CalendarReader, SizeLimitAndCandidateCap) {
     EXPECT_TRUE(read_calendar(text, {}, ZoneId::Utc).has_value());
     EXPECT_EQ(read_described(text + " "), "fail: Zelvo reads calendar files up to 8 MB.");
 
-    // The 5001st readable event sets truncated; an unreadable one after it is not counted.
+    // The 5001st readable event sets truncated; it and every event after it, readable or not,
+    // are counted as left out, and none of them as unreadable.
     std::string many = "BEGIN:VCALENDAR\n";
     for (int i = 0; i < 5001; ++i) many += event(std::to_string(i), "DTSTART;VALUE=DATE:20240305\n");
     many += "BEGIN:VEVENT\nEND:VEVENT\n";
@@ -339,6 +340,7 @@ TEST(CalendarReader, SizeLimitAndCandidateCap) {
     EXPECT_EQ(read->candidates.size(), max_import_candidates);
     EXPECT_EQ(read->candidates.back().uid, "4999");
     EXPECT_TRUE(read->truncated);
+    EXPECT_EQ(read->left_out_events, 2u);
     EXPECT_EQ(read->unreadable_events, 0u);
 }
 

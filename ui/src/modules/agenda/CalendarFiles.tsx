@@ -86,7 +86,7 @@ export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean 
             {plural('agenda.files.updates', preview.answer.candidates.filter((each) => each.action === 'update').length)}
           </p>
           {preview.answer.unreadableEvents > 0 && <p role="note">{plural('agenda.files.unreadable', preview.answer.unreadableEvents)}</p>}
-          {preview.answer.truncated && <p role="note">{t('agenda.files.truncated')}</p>}
+          {preview.answer.truncated && <p role="note">{plural('agenda.files.leftOut', preview.answer.leftOutEvents)}</p>}
           {preview.answer.fileWarnings.map((warning, index) => <p key={index} class="plan-warning" role="note">{warning.sentence}</p>)}
           <ul class="agenda-candidates">
             {preview.answer.candidates.map((candidate) => (
