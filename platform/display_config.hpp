@@ -38,6 +38,16 @@ struct DisplayRestoreTarget {
 
 enum class DisplayTopology : std::uint8_t { Internal, External, Clone, Extend };
 
+// The signed result codes the display back-ends answer with, as the Windows display
+// configuration functions do: a change the system refused or did not carry out, a mode the
+// monitor does not offer, an unknown or inactive monitor, a topology the monitors cannot show.
+namespace display_results {
+inline constexpr std::int32_t change_failed = -1;
+inline constexpr std::int32_t bad_mode = -2;
+inline constexpr std::int32_t bad_param = -5;
+inline constexpr std::int32_t not_supported = 50;
+}  // namespace display_results
+
 class DisplayConfig {
 public:
     virtual ~DisplayConfig() = default;

@@ -1,6 +1,7 @@
 #include "platform/linux/desktop_backends.hpp"
 
 #include "platform/linux/mutter_display_config.hpp"
+#include "platform/linux/sway_display_config.hpp"
 #include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/sway_window_system.hpp"
 #include "platform/linux/unoffered_display_config.hpp"
@@ -32,8 +33,8 @@ DesktopBackends simulated(const EnvironmentLookup& lookup) {
 }
 
 // The windows of a Wayland session come from its compositor where it offers them. The displays
-// come from its compositor where the hub speaks its interface (GNOME's Mutter); elsewhere they
-// answer that the hub cannot reach them. Global shortcuts have no Wayland back-end yet (the
+// come from its compositor where the hub speaks its interface (GNOME's Mutter, sway's IPC);
+// elsewhere they answer that the hub cannot reach them. Global shortcuts have no Wayland back-end yet (the
 // session's shortcut portal): they stay on the simulated machine.
 DesktopBackends wayland(const EnvironmentLookup& lookup) {
     const WaylandSession session = wayland_session(lookup);
@@ -44,12 +45,14 @@ DesktopBackends wayland(const EnvironmentLookup& lookup) {
         auto windows = std::make_shared<UnofferedWindowSystem>(name, [display] { return display->monitors(); });
         return {std::move(display), std::move(windows), SimHotkeys::machine()};
     }
-    std::shared_ptr<WindowSystem> windows;
     if (session.compositor == Compositor::Sway)
-        if (auto ipc = SwayIpc::connect(session.sway_socket))
-            windows = std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
-    if (!windows) windows = std::make_shared<UnofferedWindowSystem>(name);
-    return {std::make_shared<UnofferedDisplayConfig>(name), std::move(windows), SimHotkeys::machine()};
+        if (auto connected = SwayIpc::connect(session.sway_socket)) {
+            auto ipc = std::make_shared<SwayIpc>(std::move(*connected));
+            return {std::make_shared<SwayDisplayConfig>(ipc, lookup("WAYLAND_DISPLAY").value_or("")),
+                    std::make_shared<SwayWindowSystem>(ipc), SimHotkeys::machine()};
+        }
+    return {std::make_shared<UnofferedDisplayConfig>(name), std::make_shared<UnofferedWindowSystem>(name),
+            SimHotkeys::machine()};
 }
 
 }  // namespace

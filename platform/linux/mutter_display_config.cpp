@@ -10,10 +10,7 @@
 namespace zelvo::platform {
 namespace {
 
-constexpr std::int32_t change_failed = -1;
-constexpr std::int32_t bad_mode = -2;
-constexpr std::int32_t bad_param = -5;
-constexpr std::int32_t not_supported = 50;
+using namespace display_results;
 constexpr std::uint32_t unanswered = 31;
 
 constexpr const char* mutter_name = "org.gnome.Mutter.DisplayConfig";
@@ -244,7 +241,7 @@ const Mode* mode_like(const Monitor& monitor, const MonitorMode& wanted) {
 
 // The mode a monitor comes up in: the one it shows, else the one last stored, else its
 // preferred one, else its first.
-const Mode* mode_to_show(const Monitor& monitor, const std::map<std::string, MonitorMode, std::less<>>& stored) {
+const Mode* mode_to_show(const Monitor& monitor, const StoredModes::Modes& stored) {
     if (const Mode* current = monitor.current()) return current;
     if (const auto found = stored.find(monitor.connector); found != stored.end())
         if (const Mode* mode = mode_like(monitor, found->second)) return mode;
@@ -259,8 +256,7 @@ const Monitor* built_in(const State& state) {
     return state.monitors.empty() ? nullptr : &state.monitors.front();
 }
 
-std::optional<Logical> alone(const State& state, const Monitor* monitor,
-                             const std::map<std::string, MonitorMode, std::less<>>& stored) {
+std::optional<Logical> alone(const State& state, const Monitor* monitor, const StoredModes::Modes& stored) {
     const Mode* mode = monitor != nullptr ? mode_to_show(*monitor, stored) : nullptr;
     if (mode == nullptr) return std::nullopt;
     Logical logical;
@@ -274,7 +270,7 @@ std::optional<Logical> alone(const State& state, const Monitor* monitor,
 }
 
 std::optional<std::vector<Logical>> plan_topology(const State& state, DisplayTopology topology,
-                                                  const std::map<std::string, MonitorMode, std::less<>>& stored) {
+                                                  const StoredModes::Modes& stored) {
     const Monitor* internal = built_in(state);
     switch (topology) {
         case DisplayTopology::Internal: {
@@ -341,8 +337,7 @@ std::vector<Logical> as_it_stands(const State& state) {
 
 MutterDisplayConfig::MutterDisplayConfig(std::string bus, std::string wayland_display)
     : bus_(std::move(bus)), wayland_display_(std::move(wayland_display)) {
-    if (auto paths = active_paths())
-        for (const DisplayPath& path : *paths) stored_.insert_or_assign(path.monitor, path.mode);
+    if (auto paths = active_paths()) stored_.remember(*paths);
 }
 
 std::string MutterDisplayConfig::describe() const { return fmt::format("MutterDisplayConfig {{ bus: \"{}\" }}", bus_); }
@@ -411,12 +406,7 @@ std::optional<MonitorMode> MutterDisplayConfig::current_mode(std::string_view mo
     return monitor_mode(*current, shown->transform);
 }
 
-std::optional<MonitorMode> MutterDisplayConfig::stored_mode(std::string_view monitor) {
-    const std::scoped_lock lock(stored_mutex_);
-    const auto found = stored_.find(monitor);
-    if (found == stored_.end()) return std::nullopt;
-    return found->second;
-}
+std::optional<MonitorMode> MutterDisplayConfig::stored_mode(std::string_view monitor) { return stored_.of(monitor); }
 
 std::int32_t MutterDisplayConfig::change_mode(std::string_view monitor, const MonitorMode& mode) {
     const std::scoped_lock changing(changes_mutex_);
@@ -435,8 +425,7 @@ std::int32_t MutterDisplayConfig::change_mode(std::string_view monitor, const Mo
     // Shown side by side, the screens are lined up again for the new size; cloned ones stay.
     if (std::ranges::all_of(plan, [](const Logical& logical) { return logical.y == 0; })) line_up(*state, plan);
     if (const std::int32_t result = ask_for(bus_, *state, plan, persistent_method); result != 0) return result;
-    const std::scoped_lock lock(stored_mutex_);
-    stored_.insert_or_assign(std::string(monitor), mode);
+    stored_.remember(monitor, mode);
     return 0;
 }
 
@@ -462,11 +451,8 @@ std::int32_t MutterDisplayConfig::apply_topology(DisplayTopology topology) {
 std::int32_t MutterDisplayConfig::topology(DisplayTopology topology, bool apply) {
     const auto state = read_state(bus_);
     if (!state) return not_supported;
-    std::optional<std::vector<Logical>> plan;
-    {
-        const std::scoped_lock lock(stored_mutex_);
-        plan = plan_topology(*state, topology, stored_);
-    }
+    const auto plan =
+        stored_.with([&](const StoredModes::Modes& stored) { return plan_topology(*state, topology, stored); });
     if (!plan) return not_supported;
     const std::int32_t result = ask_for(bus_, *state, *plan, apply ? persistent_method : verify_method);
     return result == 0 || apply ? result : not_supported;

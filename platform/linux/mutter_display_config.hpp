@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/display_config.hpp"
+#include "platform/linux/stored_modes.hpp"
 #include "platform/window_system.hpp"
 
 namespace zelvo::platform {
@@ -53,10 +54,9 @@ private:
 
     std::string bus_;
     std::string wayland_display_;
-    // Held from reading the state to the change applied on its serial; taken before stored_mutex_.
+    // Held from reading the state to the change applied on its serial; taken before the stored modes' lock.
     std::mutex changes_mutex_;
-    std::mutex stored_mutex_;
-    std::map<std::string, MonitorMode, std::less<>> stored_;
+    StoredModes stored_;
 };
 
 }  // namespace zelvo::platform

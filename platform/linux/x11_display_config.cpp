@@ -12,10 +12,7 @@ namespace zelvo::platform {
 namespace {
 
 constexpr std::uint32_t unanswered = 1460;
-constexpr std::int32_t change_failed = -1;
-constexpr std::int32_t bad_mode = -2;
-constexpr std::int32_t bad_param = -5;
-constexpr std::int32_t not_supported = 50;
+using namespace display_results;
 
 struct Output {
     xcb_randr_output_t id = 0;
@@ -270,8 +267,8 @@ bool is_panel(const Output& output) {
 
 // The mode an output comes up in: its current one, the one stored for it, its preferred one,
 // its first one; none when it offers nothing.
-std::optional<std::pair<xcb_randr_mode_t, std::uint16_t>> usable_mode(
-    const Screen& screen, const Output& output, const std::map<std::string, MonitorMode, std::less<>>& stored) {
+std::optional<std::pair<xcb_randr_mode_t, std::uint16_t>> usable_mode(const Screen& screen, const Output& output,
+                                                                      const StoredModes::Modes& stored) {
     if (const Crtc* shown = screen.showing(output)) return std::pair(shown->mode, shown->rotation);
     if (const auto kept = stored.find(output.name); kept != stored.end())
         if (auto id = offered_id(screen, output, kept->second))
@@ -286,8 +283,7 @@ struct Member {
     std::uint16_t rotation;
 };
 
-std::vector<Member> topology_members(const Screen& screen, DisplayTopology topology,
-                                     const std::map<std::string, MonitorMode, std::less<>>& stored) {
+std::vector<Member> topology_members(const Screen& screen, DisplayTopology topology, const StoredModes::Modes& stored) {
     std::vector<Member> usable;
     for (const Output& output : screen.outputs)
         if (auto mode = usable_mode(screen, output, stored)) usable.push_back({&output, mode->first, mode->second});
@@ -328,7 +324,7 @@ std::vector<Member> in_row_order(const Screen& screen, const std::vector<Member>
 // Each member on a CRTC of its own (the one it has when it can keep it), the screens of an
 // extended desktop in their row order; none when the CRTCs or the screen's size cannot hold it.
 std::optional<std::vector<Placement>> plan_topology(const Screen& screen, DisplayTopology topology,
-                                                    const std::map<std::string, MonitorMode, std::less<>>& stored) {
+                                                    const StoredModes::Modes& stored) {
     const std::vector<Member> members = in_row_order(screen, topology_members(screen, topology, stored));
     if (members.empty()) return std::nullopt;
     std::vector<Placement> plan;
@@ -361,8 +357,7 @@ std::optional<std::vector<Placement>> plan_topology(const Screen& screen, Displa
 
 X11DisplayConfig::X11DisplayConfig(std::shared_ptr<X11Connection> connection, std::string authority)
     : x_(std::move(connection)), authority_(std::move(authority)) {
-    if (auto paths = active_paths())
-        for (const DisplayPath& path : *paths) stored_.insert_or_assign(path.monitor, path.mode);
+    if (auto paths = active_paths()) stored_.remember(*paths);
 }
 
 std::string X11DisplayConfig::describe() const {
@@ -417,12 +412,7 @@ std::optional<MonitorMode> X11DisplayConfig::current_mode(std::string_view monit
     return monitor_mode(*screen, shown->mode, shown->rotation);
 }
 
-std::optional<MonitorMode> X11DisplayConfig::stored_mode(std::string_view monitor) {
-    const std::scoped_lock lock(stored_mutex_);
-    const auto found = stored_.find(monitor);
-    if (found == stored_.end()) return std::nullopt;
-    return found->second;
-}
+std::optional<MonitorMode> X11DisplayConfig::stored_mode(std::string_view monitor) { return stored_.of(monitor); }
 
 std::int32_t X11DisplayConfig::change_mode(std::string_view monitor, const MonitorMode& mode) {
     const std::scoped_lock changing(changes_mutex_);
@@ -437,8 +427,7 @@ std::int32_t X11DisplayConfig::change_mode(std::string_view monitor, const Monit
     changed->mode = *id;
     changed->rotation = rotation_of(mode.orientation_degrees);
     if (const std::int32_t result = lay_out(*x_, *screen, plan); result != 0) return result;
-    const std::scoped_lock lock(stored_mutex_);
-    stored_.insert_or_assign(std::string(monitor), mode);
+    stored_.remember(monitor, mode);
     return 0;
 }
 
@@ -455,19 +444,17 @@ std::int32_t X11DisplayConfig::set_primary(std::string_view monitor) {
 std::int32_t X11DisplayConfig::validate_topology(DisplayTopology topology) {
     const auto screen = read_screen(*x_);
     if (!screen) return not_supported;
-    const std::scoped_lock lock(stored_mutex_);
-    return plan_topology(*screen, topology, stored_) ? 0 : not_supported;
+    return stored_.with([&](const StoredModes::Modes& stored) { return plan_topology(*screen, topology, stored); })
+               ? 0
+               : not_supported;
 }
 
 std::int32_t X11DisplayConfig::apply_topology(DisplayTopology topology) {
     const std::scoped_lock changing(changes_mutex_);
     const auto screen = read_screen(*x_);
     if (!screen) return not_supported;
-    std::optional<std::vector<Placement>> plan;
-    {
-        const std::scoped_lock lock(stored_mutex_);
-        plan = plan_topology(*screen, topology, stored_);
-    }
+    const auto plan =
+        stored_.with([&](const StoredModes::Modes& stored) { return plan_topology(*screen, topology, stored); });
     if (!plan) return not_supported;
     if (const std::int32_t result = lay_out(*x_, *screen, *plan); result != 0) return result;
     // The primary screen stays when it is still shown, else the first one shown becomes it.

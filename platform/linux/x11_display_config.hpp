@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/display_config.hpp"
+#include "platform/linux/stored_modes.hpp"
 
 namespace zelvo::platform {
 
@@ -50,10 +51,9 @@ private:
     std::shared_ptr<X11Connection> x_;
     std::string authority_;
     // Held from reading the screen to the last request of a change, so this process's changes
-    // do not interleave (the server grab shuts out the other clients); taken before stored_mutex_.
+    // do not interleave (the server grab shuts out the other clients); taken before the stored modes' lock.
     std::mutex changes_mutex_;
-    std::mutex stored_mutex_;
-    std::map<std::string, MonitorMode, std::less<>> stored_;
+    StoredModes stored_;
 };
 
 }  // namespace zelvo::platform

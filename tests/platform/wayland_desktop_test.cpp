@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,16 +40,19 @@ constexpr auto compositor_start_limit = 30s;
 // user's login shell is nologin, which would end a terminal at once where no SHELL is set.
 class SwaySession {
 public:
-    SwaySession() {
+    // `outputs` lines of sway's configuration for its virtual outputs, one output each.
+    explicit SwaySession(std::vector<std::string> outputs = {"output HEADLESS-1 resolution 1920x1080"})
+        : outputs_(outputs.size()) {
         testing::open_to_every_user(folder_.path());
         fs::create_directories(runtime());
         fs::permissions(runtime(), fs::perms::owner_all);
         if (testing::running_as_root())
             (void)::chown(runtime().c_str(), testing::unprivileged_uid, testing::unprivileged_gid);
-        testing::write_text(folder_ / "config",
-                            "output HEADLESS-1 resolution 1920x1080\n"
-                            "exec foot --app-id zelvo-left --title 'left one' sleep 3600\n"
-                            "exec foot --app-id zelvo-right --title 'right one' sleep 3600\n");
+        std::string config;
+        for (const std::string& output : outputs) config += output + "\n";
+        testing::write_text(folder_ / "config", config +
+                                                    "exec foot --app-id zelvo-left --title 'left one' sleep 3600\n"
+                                                    "exec foot --app-id zelvo-right --title 'right one' sleep 3600\n");
         std::vector<std::string> argv{"sway", "--config", (folder_ / "config").string()};
         if (testing::running_as_root())
             argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
@@ -57,6 +61,7 @@ public:
                                                                   {"WLR_BACKENDS", "headless"},
                                                                   {"WLR_RENDERER", "pixman"},
                                                                   {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                                                  {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs_)},
                                                                   {"WAYLAND_DISPLAY", ""},
                                                                   {"DISPLAY", ""}},
                                                   .output = folder_ / "sway.log"});
@@ -79,6 +84,14 @@ public:
         return {};
     }
     [[nodiscard]] std::string log() const { return testing::read_text(folder_ / "sway.log"); }
+    // Each shown output's name and place, as sway lists them.
+    [[nodiscard]] std::map<std::string, std::vector<int>> outputs() const {
+        std::map<std::string, std::vector<int>> shown;
+        for (const Json& output : ask({"-t", "get_outputs"}))
+            if (output.value("active", false))
+                shown[output.value("name", "")] = {output.at("rect").value("x", 0), output.at("rect").value("y", 0)};
+        return shown;
+    }
 
     // What sway's own client prints for `arguments`.
     [[nodiscard]] Json ask(std::vector<std::string> arguments) const {
@@ -119,6 +132,7 @@ private:
             for (const Json& child : node.value(list, Json::array())) collect(child, into);
     }
 
+    std::size_t outputs_;
     testing::TempDir folder_;
     std::optional<ChildProcess> sway_;
 };
@@ -138,6 +152,39 @@ TEST(SwayDesktopThroughInvoke, ListsTheCompositorsWindowsAndLaysThemOutInTwoZone
     const auto frames = sway.frames();
     EXPECT_EQ(frames.at("left one"), (std::vector<int>{0, 0, 960, 1080}));
     EXPECT_EQ(frames.at("right one"), (std::vector<int>{960, 0, 960, 1080}));
+}
+
+// sway's displays through its IPC: two virtual outputs shown at one place (a clone) are lined
+// up by an extend the person reverts, and the display watchdog (the hub's own program started
+// again, reaching sway through its socket) puts them back; an extend kept stays. Read back from
+// sway with its own client.
+TEST(SwayDesktopThroughInvoke, ADisplayChangeIsRevertedByTheWatchdogOrKept) {
+    SwaySession sway(
+        {"output HEADLESS-1 resolution 1920x1080 position 0 0", "output HEADLESS-2 resolution 1920x1080 position 0 0"});
+    ASSERT_FALSE(sway.socket().empty()) << sway.log();
+    const std::map<std::string, std::vector<int>> cloned{{"HEADLESS-1", {0, 0}}, {"HEADLESS-2", {0, 0}}};
+    const std::map<std::string, std::vector<int>> extended{{"HEADLESS-1", {0, 0}}, {"HEADLESS-2", {1920, 0}}};
+    ASSERT_EQ(sway.outputs(), cloned) << sway.log();
+    testing::TempDir data;
+    InvokeSession invoke(data.path(), sway.environment());
+    const auto extend = [&] {
+        const Json plan = testing::desktop_ok(invoke, "zelvo_desktop_plan_screen_profile",
+                                              {{"profile", "extend"}, {"primary", "HEADLESS-1"}});
+        return testing::desktop_ok(invoke, "zelvo_desktop_apply_topology",
+                                   {{"planId", plan.at("planId")}, {"planRevision", 1}, {"nowMs", 1}});
+    };
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_query_topology", Json::object()).at("mode"), "clone");
+
+    const Json applied = extend();
+    EXPECT_EQ(applied.at("outcome").at("kind"), "applied") << applied.dump();
+    EXPECT_EQ(applied.at("awaitingConfirmation"), true);
+    EXPECT_EQ(sway.outputs(), extended);
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_revert_topology", Json::object()).at("kind"), "restored");
+    EXPECT_EQ(sway.outputs(), cloned);
+
+    EXPECT_EQ(extend().at("outcome").at("kind"), "applied");
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_keep_topology", Json::object()).at("kind"), "kept");
+    EXPECT_EQ(sway.outputs(), extended);
 }
 
 // Without an interface to the compositor's windows (no sway socket, no GNOME or KDE Plasma
