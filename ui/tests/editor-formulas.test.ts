@@ -125,6 +125,11 @@ describe('a change', () => {
     expect([resultOf(content, 'A1', 1), content.sheets[1]!.info?.B1]).toEqual(['105', { result: 'cached', format: '0.0' }]);
   });
 
+  it('keeps a result shown as a date a date', () => {
+    const content = book({ Folha: { A1: '2024-04-01', B1: '=A1+7.5' } }, { Folha: { A1: { type: 'date' }, B1: { type: 'date', format: 'dd/mm/yyyy', result: '2024-03-12' } } });
+    expect(recalculated(content, [{ sheetId: 'id-Folha', at: 'A1' }]).sheets[0]!.info?.B1).toEqual({ type: 'date', format: 'dd/mm/yyyy', result: '2024-04-08T12:00:00' });
+  });
+
   it('leaves the results alone when nothing changed, and works out those a formula has none of', () => {
     const content = before();
     expect(recalculated(content, [])).toBe(content);

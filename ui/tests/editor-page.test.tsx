@@ -81,6 +81,7 @@ describe('the sheet grid', () => {
     cell(host, 'A3').dispatchEvent(new Event('blur'));
     await settle();
     expect(['A3', 'A4'].map((at) => cell(host, at).value)).toEqual(['#DIV/0!', '#DIV/0!']);
+    expect(cell(host, 'A3').title).toBe('A fórmula divide por zero.');
     // A reference to another sheet follows the sheet's name.
     await enter(cell(host, 'C1'), '=Contas!A1+1');
     expect(cell(host, 'C1').value).toBe('#REF!');

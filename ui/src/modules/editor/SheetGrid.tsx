@@ -5,11 +5,17 @@
 // until the cell is edited, when it shows the formula; a change works out again the formulas
 // that read the cell, and a change to the sheets themselves every formula.
 import { useContext, useState } from 'preact/hooks';
-import { I18nContext, useT } from '../../i18n';
+import { I18nContext, useT, type TextKey } from '../../i18n';
 import {
   addSheet, address, changeSheet, columnName, coveredByMerge, removeSheet, sheetExtent, shownCell, typedCell, withCell, type SheetContent,
 } from './content';
 import { recalculated, shownText, type Changed } from './formulas';
+
+// What the errors a formula gives mean, said on the cell that shows one.
+const errorTexts: Record<string, TextKey> = {
+  '#DIV/0!': 'editor.sheet.error.divide', '#REF!': 'editor.sheet.error.reference', '#NAME?': 'editor.sheet.error.name',
+  '#VALUE!': 'editor.sheet.error.value', '#NUM!': 'editor.sheet.error.number', '#CIRC!': 'editor.sheet.error.circular',
+};
 
 export interface SheetGridProps {
   content: SheetContent;
@@ -37,6 +43,11 @@ export function SheetGrid({ content, onChange }: SheetGridProps) {
     if (stillTyped(at)) return typing!.text;
     const text = sheet.cells[at] ?? '';
     return shownCell(editing === at ? text : shownText(text, sheet.info?.[at]), locale, sheet.info?.[at]);
+  };
+  const errorText = (at: string) => {
+    const info = sheet.info?.[at];
+    const key = info?.type === 'error' && sheet.cells[at]?.startsWith('=') ? errorTexts[info.result ?? ''] : undefined;
+    return key && t(key);
   };
   return (
     <div class="editor-sheet">
@@ -74,7 +85,8 @@ export function SheetGrid({ content, onChange }: SheetGridProps) {
                   const at = address(column, row);
                   return (
                     <td key={at}>
-                      <input data-editor-cell={at} aria-label={at} value={shown(at)} readOnly={coveredByMerge(sheet, at)} onFocus={() => setEditing(at)}
+                      <input data-editor-cell={at} aria-label={at} value={shown(at)} readOnly={coveredByMerge(sheet, at)} title={errorText(at)}
+                        onFocus={() => setEditing(at)}
                         onBlur={() => {
                           setTyping(null);
                           setEditing(null);

@@ -5,7 +5,7 @@
 // the file last worked out is, so that the grid, a save and the editor's own file all carry it.
 // A formula the sheet cannot work out (a function or a form of reference it does not know)
 // keeps the result its file came with.
-import { address, dateOfCell, keptNumber, type CellInfo, type CellType, type Sheet, type SheetContent } from './content';
+import { address, cellOfDate, dateOfCell, keptNumber, type CellInfo, type CellType, type Sheet, type SheetContent } from './content';
 
 export type ErrorCode = '#DIV/0!' | '#REF!' | '#NAME?' | '#VALUE!' | '#NUM!' | '#N/A' | '#NULL!' | '#CIRC!';
 // An error as a value; `unknown` when it stands for what this sheet cannot work out.
@@ -367,6 +367,9 @@ function keptResult(value: Value, before: CellInfo | undefined): CellInfo {
   const typed = (result: string, type?: CellType) => ({ ...(type && { type }), ...format, result });
   if (isFailure(value)) return typed(value.error, 'error');
   if (typeof value === 'boolean') return typed(value ? 'TRUE' : 'FALSE', 'boolean');
+  // A result shown as a date stays one: a workbook's date is the number of days it counts.
+  const moment = typeof value === 'number' && before?.type === 'date' ? new Date(Math.round((value - 25_569) * 86_400_000)) : null;
+  if (moment && !Number.isNaN(moment.getTime())) return typed(cellOfDate(moment), 'date');
   if (typeof value === 'number') return typed(String(kept(value)));
   return typed(value ?? '0');
 }
