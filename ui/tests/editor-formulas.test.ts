@@ -19,7 +19,7 @@ const cells = { A1: '10', A2: '20', A3: '30', B1: 'texto', B2: '2024-03-05', C1:
 const types = { Folha: { B2: { type: 'date' as const }, C1: { type: 'boolean' as const } } };
 
 describe('a formula', () => {
-  it.each([
+  it.each(([
     ['=1+2*3', '7'],
     ['=(1+2)*3', '9'],
     ['=2^3^2', '64'],
@@ -77,13 +77,19 @@ describe('a formula', () => {
     ['=1+', 'error:#NAME?'],
     ['=(1', 'error:#NAME?'],
     [`=${'('.repeat(500)}1${')'.repeat(500)}`, 'error:#NAME?'],
+    [`=1${'+1'.repeat(4000)}`, '4001'],
+    [`=1${'+1'.repeat(4100)}`, 'error:#NAME?'],
+    [`=1${'%'.repeat(101)}`, 'error:#NAME?'],
+    [`=${'-'.repeat(101)}1`, 'error:#NAME?'],
+    ['=--1%', '0.01'],
     ['=10^400', 'error:#NUM!'],
     ['=#N/A', 'error:#N/A'],
     ['=ABS(1, 2)', 'error:#VALUE!'],
-  ])('%s gives %s', (formula, result) => {
+  ] as const).map(([formula, result]) => ({ formula, result, name: formula.length > 60 ? `${formula.slice(0, 12)}… (${formula.length} characters)` : formula })))(
+    '$name gives $result', ({ formula, result }) => {
     const content = book({ Folha: { ...cells, E1: formula }, Contas: { A1: '7' }, 'Os meus gastos': { A1: '2', B1: '3' } }, types);
     expect(resultOf(recalculated(content, 'every'), 'E1')).toBe(result);
-  });
+    });
 
   it('reads the results of the formulas it refers to, in whatever order they stand', () => {
     const content = recalculated(book({ Folha: { A1: '=B1*2', B1: '=C1+1', C1: '=SUM(D1:D2)', D1: '1', D2: '2' } }), 'every');

@@ -18,7 +18,9 @@ type Node =
   | { kind: 'value'; value: Value }
   | { kind: 'reference'; sheet: string | null; first: Place; last: Place }
   | { kind: 'unary'; operator: string; operand: Node }
-  | { kind: 'binary'; operator: string; left: Node; right: Node }
+  // Operators of one binding in a row ("1+2-3"), worked out from the left: a long row does not
+  // nest deeper.
+  | { kind: 'row'; first: Node; rest: { operator: string; operand: Node }[] }
   | { kind: 'call'; name: string; operands: Node[] };
 
 const failure = (error: ErrorCode): Failure => ({ error });
@@ -32,7 +34,9 @@ class Unreadable extends Error {}
 
 // A cell's place in a reference ("$B$7"); null past the last column or row a workbook has.
 function placeOf(reference: string): Place | null {
-  const [, letters, digits] = /^\$?([A-Za-z]{1,3})\$?([0-9]+)$/.exec(reference)!;
+  const found = /^\$?([A-Za-z]{1,3})\$?([0-9]+)$/.exec(reference);
+  if (!found) return null;
+  const [, letters, digits] = found;
   const column = [...letters!.toUpperCase()].reduce((sum, letter) => sum * 26 + letter.charCodeAt(0) - 64, 0) - 1;
   const row = Number(digits) - 1;
   return column < 16384 && row >= 0 && row < 1048576 ? { column, row } : null;
@@ -62,12 +66,15 @@ function tokensOf(formula: string): Token[] {
   return tokens;
 }
 
-// How deep a formula's parentheses and calls may nest.
+// How deep a formula's parentheses and calls may nest, and how long it may be (as long as a
+// workbook's may), so that working it out stays within the stack.
 const deepest = 100;
+const longest = 8192;
 
 // The formula's tree, from lowest binding to highest: comparison, "&", "+ -", "* /", "^",
 // "%", a sign, then a value, a reference, a call or a formula in parentheses.
 function parse(formula: string): Node {
+  if (formula.length > longest) throw new Unreadable();
   const tokens = tokensOf(formula);
   let at = 0;
   let depth = 0;
@@ -81,10 +88,11 @@ function parse(formula: string): Node {
   const expect = (operator: string) => {
     if (!take(operator)) throw new Unreadable();
   };
-  const binary = (operators: string[], next: () => Node) => () => {
-    let left = next();
-    for (let operator = take(...operators); operator; operator = take(...operators)) left = { kind: 'binary', operator, left, right: next() };
-    return left;
+  const binary = (operators: string[], next: () => Node) => (): Node => {
+    const first = next();
+    const rest: { operator: string; operand: Node }[] = [];
+    for (let operator = take(...operators); operator; operator = take(...operators)) rest.push({ operator, operand: next() });
+    return rest.length === 0 ? first : { kind: 'row', first, rest };
   };
   const primary = (): Node => {
     const token = tokens[at++];
@@ -122,7 +130,10 @@ function parse(formula: string): Node {
   };
   const percent = () => {
     let node = signed();
-    while (take('%')) node = { kind: 'unary', operator: '%', operand: node };
+    for (let count = 1; take('%'); count += 1) {
+      if (count > deepest) throw new Unreadable();
+      node = { kind: 'unary', operator: '%', operand: node };
+    }
     return node;
   };
   const power = binary(['^'], percent);
@@ -134,6 +145,9 @@ function parse(formula: string): Node {
   if (at !== tokens.length) throw new Unreadable();
   return tree;
 }
+
+type Reference = Extract<Node, { kind: 'reference' }>;
+const isSingle = (reference: Reference) => reference.first.column === reference.last.column && reference.first.row === reference.last.row;
 
 function referenceOf(found: RegExpExecArray): Node {
   const sheet = found[1]?.replaceAll("''", "'") ?? found[2] ?? null;
@@ -210,19 +224,12 @@ interface Cells {
 }
 
 // The values of a reference's cells, row by row; an error when it names no sheet.
-function referenced(node: Extract<Node, { kind: 'reference' }>, cells: Cells): Value[] | Failure {
+function referenced(node: Reference, cells: Cells): Value[] | Failure {
   const sheet = cells.sheetNamed(node.sheet);
   if (!sheet) return failure('#REF!');
-  const values: Value[] = [];
+  if (isSingle(node)) return [cells.valueAt(sheet, address(node.first.column, node.first.row))];
   // A range's empty cells are not visited one by one: they add nothing a function counts.
-  const inside = (at: string) => {
-    const place = placeOf(at);
-    return place && place.column >= node.first.column && place.column <= node.last.column && place.row >= node.first.row && place.row <= node.last.row;
-  };
-  const size = (node.last.column - node.first.column + 1) * (node.last.row - node.first.row + 1);
-  if (size === 1) return [cells.valueAt(sheet, address(node.first.column, node.first.row))];
-  for (const at of Object.keys(sheet.cells).filter(inside)) values.push(cells.valueAt(sheet, at));
-  return values;
+  return Object.keys(sheet.cells).filter((at) => covers(node, at)).map((at) => cells.valueAt(sheet, at));
 }
 
 // A function's operands as the values they stand for, each from a range as it is and each
@@ -315,8 +322,7 @@ function evaluate(node: Node, cells: Cells): Value {
     case 'reference': {
       const values = referenced(node, cells);
       if (!Array.isArray(values)) return values;
-      const single = node.first.column === node.last.column && node.first.row === node.last.row;
-      return single ? values[0]! : failure('#VALUE!');
+      return isSingle(node) ? values[0]! : failure('#VALUE!');
     }
     case 'unary': {
       if (node.operator === '+') return evaluate(node.operand, cells);
@@ -326,8 +332,8 @@ function evaluate(node: Node, cells: Cells): Value {
     }
     case 'call':
       return functions[node.name]?.(node.operands, cells) ?? unknownFormula;
-    case 'binary':
-      return binaryValue(node.operator, evaluate(node.left, cells), evaluate(node.right, cells));
+    case 'row':
+      return node.rest.reduce((left, { operator, operand }) => binaryValue(operator, left, evaluate(operand, cells)), evaluate(node.first, cells));
   }
 }
 
@@ -413,12 +419,12 @@ class Workbook {
     const read: string[] = [];
     const walk = (node: Node) => {
       if (node.kind === 'unary') walk(node.operand);
-      if (node.kind === 'binary') [node.left, node.right].forEach(walk);
+      if (node.kind === 'row') [node.first, ...node.rest.map((each) => each.operand)].forEach(walk);
       if (node.kind === 'call') node.operands.forEach(walk);
       if (node.kind !== 'reference') return;
       const sheet = this.sheetNamed(node.sheet, formula.sheet);
       if (!sheet) return;
-      if (node.first.column === node.last.column && node.first.row === node.last.row) {
+      if (isSingle(node)) {
         const key = keyOf(sheet, address(node.first.column, node.first.row));
         if (this.formulas.has(key)) read.push(key);
       } else for (const other of this.formulas.values()) if (other.sheet === sheet && covers(node, other.at)) read.push(other.key);
@@ -461,22 +467,22 @@ class Workbook {
     const state = new Map<string, 'open' | 'done'>();
     for (const start of due) {
       if (state.has(start)) continue;
-      const path: { key: string; next: number }[] = [{ key: start, next: 0 }];
+      const step = (key: string) => ({ key, read: this.reads.get(key)!.filter((each) => due.has(each)), next: 0 });
+      const path = [step(start)];
       state.set(start, 'open');
       while (path.length > 0) {
         const top = path[path.length - 1]!;
-        const read = this.reads.get(top.key)!.filter((key) => due.has(key));
-        if (top.next >= read.length) {
+        if (top.next >= top.read.length) {
           path.pop();
           state.set(top.key, 'done');
           order.push(top.key);
           continue;
         }
-        const key = read[top.next++]!;
+        const key = top.read[top.next++]!;
         if (state.get(key) === 'open') path.slice(path.findIndex((step) => step.key === key)).forEach((step) => circular.add(step.key));
         else if (!state.has(key)) {
           state.set(key, 'open');
-          path.push({ key, next: 0 });
+          path.push(step(key));
         }
       }
     }
@@ -484,15 +490,15 @@ class Workbook {
   }
 }
 
-const covers = (reference: Extract<Node, { kind: 'reference' }>, at: string) => {
-  const place = placeOf(at)!;
-  return place.column >= reference.first.column && place.column <= reference.last.column && place.row >= reference.first.row && place.row <= reference.last.row;
+const covers = (reference: Reference, at: string) => {
+  const place = placeOf(at);
+  return place !== null && place.column >= reference.first.column && place.column <= reference.last.column && place.row >= reference.first.row && place.row <= reference.last.row;
 };
 
 function readsCell(node: Node, at: string, onSheet: (name: string | null) => boolean): boolean {
   if (node.kind === 'reference') return onSheet(node.sheet) && covers(node, at);
   if (node.kind === 'unary') return readsCell(node.operand, at, onSheet);
-  if (node.kind === 'binary') return readsCell(node.left, at, onSheet) || readsCell(node.right, at, onSheet);
+  if (node.kind === 'row') return [node.first, ...node.rest.map((each) => each.operand)].some((operand) => readsCell(operand, at, onSheet));
   return node.kind === 'call' && node.operands.some((operand) => readsCell(operand, at, onSheet));
 }
 
