@@ -73,6 +73,8 @@ describe('the sheet grid', () => {
     await enter(cell(host, 'B1'), '3');
     expect(['A3', 'A4'].map((at) => cell(host, at).value)).toEqual(['10,5', '5,25']);
     expect(last().sheets[0]!.info).toEqual({ A3: { result: '10.5' }, A4: { result: '5.25' } });
+    // The editor's own file keeps the formulas and their results.
+    expect(readContent(contentText(last()), 'sheet')).toEqual(last());
     cell(host, 'A3').dispatchEvent(new Event('focus'));
     await settle();
     expect(cell(host, 'A3').value).toBe('=SUM(A1:A2)*B1');

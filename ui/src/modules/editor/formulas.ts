@@ -58,10 +58,17 @@ interface Token { kind: string; text: string; found: RegExpExecArray }
 function tokensOf(formula: string): Token[] {
   const tokens: Token[] = [];
   for (let rest = formula; rest !== '';) {
-    const match = tokenPatterns.map(([kind, pattern]) => ({ kind, found: pattern.exec(rest) })).find((each) => each.found);
-    if (!match) throw new Unreadable();
-    if (match.kind !== 'space') tokens.push({ kind: match.kind, text: match.found![0], found: match.found! });
-    rest = rest.slice(match.found![0].length);
+    let token: Token | null = null;
+    for (const [kind, pattern] of tokenPatterns) {
+      const found = pattern.exec(rest);
+      if (found) {
+        token = { kind, text: found[0], found };
+        break;
+      }
+    }
+    if (!token) throw new Unreadable();
+    if (token.kind !== 'space') tokens.push(token);
+    rest = rest.slice(token.text.length);
   }
   return tokens;
 }
@@ -380,6 +387,24 @@ function keptResult(value: Value, before: CellInfo | undefined): CellInfo {
   return typed(value ?? '0');
 }
 
+// The trees of the formulas read lately, by their text: a change to one cell reads the others again.
+const trees = new Map<string, Node | null>();
+const treesKept = 50_000;
+
+// A formula's tree; null when it is not one this sheet reads.
+function treeOf(text: string): Node | null {
+  if (trees.has(text)) return trees.get(text)!;
+  let tree: Node | null = null;
+  try {
+    tree = parse(text.slice(1));
+  } catch (error) {
+    if (!(error instanceof Unreadable)) throw error;
+  }
+  if (trees.size >= treesKept) trees.clear();
+  trees.set(text, tree);
+  return tree;
+}
+
 interface Formula {
   key: string;
   sheet: Sheet;
@@ -398,13 +423,7 @@ class Workbook {
     for (const sheet of content.sheets)
       for (const [at, text] of Object.entries(sheet.cells)) {
         if (!isFormula(text)) continue;
-        let tree: Node | null = null;
-        try {
-          tree = parse(text.slice(1));
-        } catch (error) {
-          if (!(error instanceof Unreadable)) throw error;
-        }
-        this.formulas.set(keyOf(sheet, at), { key: keyOf(sheet, at), sheet, at, tree });
+        this.formulas.set(keyOf(sheet, at), { key: keyOf(sheet, at), sheet, at, tree: treeOf(text) });
       }
     for (const formula of this.formulas.values()) this.reads.set(formula.key, this.formulasRead(formula));
   }
@@ -510,6 +529,8 @@ export type Changed = { sheetId: string; at: string }[] | 'every';
 // reading the cells `changed` (and those reading them in turn), or every one. A formula this
 // sheet cannot work out keeps the result it has.
 export function recalculated(content: SheetContent, changed: Changed): SheetContent {
+  const unresolved = (sheet: Sheet) => Object.entries(sheet.cells).some(([at, text]) => isFormula(text) && sheet.info?.[at]?.result === undefined);
+  if (changed !== 'every' && changed.length === 0 && !content.sheets.some(unresolved)) return content;
   const book = new Workbook(content);
   const missing = [...book.formulas.values()].filter((formula) => formula.sheet.info?.[formula.at]?.result === undefined).map((formula) => formula.key);
   const due = changed === 'every' ? new Set(book.formulas.keys())
