@@ -230,7 +230,7 @@ interface Cells {
   valueAt: (sheet: Sheet, at: string) => Value;
 }
 
-// The values of a reference's cells, row by row; an error when it names no sheet.
+// The values of a reference's cells; an error when it names no sheet.
 function referenced(node: Reference, cells: Cells): Value[] | Failure {
   const sheet = cells.sheetNamed(node.sheet);
   if (!sheet) return failure('#REF!');
@@ -307,8 +307,9 @@ function rounded(number: number, digits = 0): Value {
 const functions: Record<string, (operands: Node[], cells: Cells) => Value> = {
   SUM: over((numbers) => numbers.reduce((sum, number) => sum + number, 0)),
   AVERAGE: over((numbers) => (numbers.length === 0 ? failure('#DIV/0!') : numbers.reduce((sum, number) => sum + number, 0) / numbers.length)),
-  MIN: over((numbers) => (numbers.length === 0 ? 0 : Math.min(...numbers))),
-  MAX: over((numbers) => (numbers.length === 0 ? 0 : Math.max(...numbers))),
+  // A range may hold more numbers than a call takes arguments.
+  MIN: over((numbers) => (numbers.length === 0 ? 0 : numbers.reduce((least, number) => Math.min(least, number)))),
+  MAX: over((numbers) => (numbers.length === 0 ? 0 : numbers.reduce((most, number) => Math.max(most, number)))),
   COUNT: counted((value, direct) => typeof value === 'number' || (direct && !isFailure(value) && value !== null && !isFailure(numberOf(value)))),
   COUNTA: counted((value) => value !== null),
   ROUND: ofNumbers(1, 2, rounded),
