@@ -402,9 +402,10 @@ for sheet in openpyxl.load_workbook(sys.argv[1]).worksheets:
 print(json.dumps(cells, sort_keys=True))
 )";
 
-// A workbook openpyxl wrote, with dates, number formats and truth values, opened, one date
-// typed in the page's language and saved over itself: openpyxl reads each cell back with its
-// type, value and format, the typed date a date.
+// A workbook openpyxl wrote, with dates, number formats, truth values and a formula, opened,
+// one date typed in the page's language and saved over itself: openpyxl reads each cell back
+// with its type, value and format, the typed date a date. The formula shows its result, and
+// the formula itself while its cell has the focus.
 TEST_F(ZelvoEditorPage, SavesBackAnExcelFileWithItsDatesFormatsAndTruthValues) {
     const fs::path book = folder / "Contas.xlsx";
     (void)output_of({"/usr/bin/python3", "-c", R"(
@@ -417,6 +418,7 @@ sheet['B1'] = 1234.5; sheet['B1'].number_format = '#,##0.00'
 sheet['B2'] = 0.25; sheet['B2'].number_format = '0%'
 sheet['C1'] = True
 sheet['D1'] = 'texto'
+sheet['E1'] = '=B1*2'
 book.save(sys.argv[1])
 )",
                      book.string()},
@@ -435,14 +437,23 @@ book.save(sys.argv[1])
     const date = await waitFor(() => q('[data-editor-cell="A1"]') || failure());
     if (failure()) throw new Error(failure().textContent);
     const shown = date.value;
+    const formula = q('[data-editor-cell="E1"]');
+    const result = formula.value;
+    formula.focus();
+    const editing = await waitFor(() => formula.value.startsWith('=') && formula.value);
+    formula.blur();
+    const left = await waitFor(() => !formula.value.startsWith('=') && formula.value);
     enter(q('[data-editor-cell="A2"]'), '06/03/2024');
     await waitFor(() => editorState() === 'unsaved');
     await press('[data-editor="save"]');
     await waitFor(() => editorState() === 'saved' || failure());
     if (failure()) throw new Error(failure().textContent);
-    return { shown };)");
+    return { shown, result, editing, left };)");
     ASSERT_FALSE(edited.contains("error")) << edited.dump(2);
     EXPECT_EQ(edited["shown"], "05/03/2024");
+    EXPECT_EQ(edited["result"], "2469");
+    EXPECT_EQ(edited["editing"], "=B1*2");
+    EXPECT_EQ(edited["left"], "2469");
     expected["Contas!A2"] = Json{"datetime", "2024-03-06T00:00:00", "yyyy-mm-dd"};
     EXPECT_EQ(cells(), expected);
 }

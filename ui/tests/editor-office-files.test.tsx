@@ -120,6 +120,29 @@ function openpyxlBook(name: string, script: string): Uint8Array {
   return readFileSync(path);
 }
 
+// A workbook openpyxl writes, with the results `cached` ({ A2: 42 }) written into its formula
+// cells as a program that worked them out keeps them (openpyxl itself keeps none).
+function openpyxlCached(name: string, script: string, cached: Record<string, number>): Uint8Array {
+  const path = join(folder, name);
+  openpyxlBook(name, script);
+  execFileSync('/usr/bin/python3', ['-c', `
+import re, shutil, sys, zipfile
+cached = ${JSON.stringify(cached)}
+source = zipfile.ZipFile(sys.argv[1])
+with zipfile.ZipFile(sys.argv[1] + '.new', 'w') as target:
+    for item in source.infolist():
+        data = source.read(item.filename)
+        if item.filename == 'xl/worksheets/sheet1.xml':
+            text = data.decode()
+            for at, value in cached.items():
+                text = re.sub('(<c r="%s"[^>]*><f>[^<]*</f>)<v\\s*/?>(</v>)?' % at, lambda m: m.group(1) + '<v>%s</v>' % value, text)
+            data = text.encode()
+        target.writestr(item, data)
+shutil.move(sys.argv[1] + '.new', sys.argv[1])
+`, path]);
+  return readFileSync(path);
+}
+
 // A workbook the workbook library writes, of one sheet `fill` fills.
 async function excelBook(fill: (sheet: import('exceljs').Worksheet) => void): Promise<Uint8Array> {
   const { default: ExcelJS } = await import('exceljs');
@@ -323,6 +346,41 @@ sheet['D2'] = 42
 
     const { save } = await opened('sheet', 'formulas.xlsx', original);
     expect(openpyxlCells((await save())!)).toEqual(before);
+  }, officeRoundTrip);
+});
+
+describe('an Excel workbook\'s formulas', () => {
+  it('show the results the file kept, are worked out again as cells change, and are saved with their results', async () => {
+    // B1 uses a function the sheet does not know, B2 reads it; B3 was never worked out.
+    const original = openpyxlCached('calculos.xlsx', `
+sheet.title = 'Contas'
+sheet['A1'] = 21; sheet['A2'] = '=A1*2'; sheet['A3'] = '=SUM(A1:A2)/4'; sheet['A3'].number_format = '0.00'
+sheet['B1'] = '=_xlfn.NOVA(A1)'; sheet['B2'] = '=B1+1'; sheet['B3'] = '=A1-1'
+extra = book.create_sheet('Extra'); extra['A1'] = '=Contas!A2&" €"'
+`, { A2: 42, A3: 15.75, B1: 7, B2: 8 });
+    expect(openpyxlCells(fileFrom('calculos.xlsx', original))['Contas!A2']).toEqual(['str', '=A1*2', 'General', 'int', 42]);
+
+    const { host, save } = await opened('sheet', 'calculos.xlsx', original);
+    const shown = (at: string) => host.querySelector<HTMLInputElement>(`[data-editor-cell="${at}"]`)!.value;
+    expect(['A2', 'A3', 'B1', 'B2', 'B3'].map(shown)).toEqual(['42', '15,75', '7', '8', '20']);
+    await enter(host.querySelector<HTMLInputElement>('[data-editor-cell="A1"]')!, '10');
+    await enter(host.querySelector<HTMLInputElement>('[data-editor-cell="C1"]')!, '=IF(A2>B2, "mais", "menos")');
+    await enter(host.querySelector<HTMLInputElement>('[data-editor-cell="C2"]')!, '=C2+1');
+    expect(['A2', 'A3', 'B1', 'B2', 'B3', 'C1', 'C2'].map(shown)).toEqual(['20', '7,50', '7', '8', '9', 'mais', '#CIRC!']);
+
+    const saved = (await save())!;
+    const cells = openpyxlCells(saved);
+    expect(cells).toMatchObject({
+      'Contas!A2': ['str', '=A1*2', 'General', 'int', 20],
+      'Contas!A3': ['str', '=SUM(A1:A2)/4', '0.00', 'float', 7.5],
+      'Contas!B1': ['str', '=_xlfn.NOVA(A1)', 'General', 'int', 7],
+      'Contas!B2': ['str', '=B1+1', 'General', 'int', 8],
+      'Contas!B3': ['str', '=A1-1', 'General', 'int', 9],
+      'Contas!C1': ['str', '=IF(A2>B2, "mais", "menos")', 'General', 'str', 'mais'],
+      'Extra!A1': ['str', '=Contas!A2&" €"', 'General', 'str', '20 €'],
+    });
+    // A cycle of cells is an error no workbook knows: the formula is saved alone.
+    expect(cells['Contas!C2']).toEqual(['str', '=C2+1', 'General']);
   }, officeRoundTrip);
 });
 

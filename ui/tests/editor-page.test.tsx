@@ -52,14 +52,46 @@ describe('the sheet grid', () => {
   });
 
   // A number is kept as files write it and shown and typed in the language's form (pt-PT here);
-  // anything else is kept as typed.
+  // anything else is kept as typed, a formula shown as its result.
   it.each([
     ['62,5', '62.5', '62,5'], ['-3,25', '-3.25', '-3,25'], ['12', '12', '12'], ['1.5', '1.5', '1,5'],
-    ['62,', '62,', '62,'], ['1,2,3', '1,2,3', '1,2,3'], ['=B1*2,5', '=B1*2,5', '=B1*2,5'], ['Março', 'Março', 'Março'],
+    ['62,', '62,', '62,'], ['1,2,3', '1,2,3', '1,2,3'], ['=B1*2,5', '=B1*2,5', '#NAME?'], ['Março', 'Março', 'Março'],
   ])('keeps %s typed in a cell as %s and shows it as %s', async (typed, kept, shown) => {
     const { host, last } = mountGrid(blankContent('sheet', '') as SheetContent);
     await enter(cell(host, 'C3'), typed);
     expect([last().sheets[0]!.cells.C3, cell(host, 'C3').value]).toEqual([kept, shown]);
+  });
+
+  it('shows a formula\'s result, in the language\'s form, and the formula while the cell is edited', async () => {
+    const { host, last } = mountGrid(blankContent('sheet', '') as SheetContent);
+    await enter(cell(host, 'A1'), '1,5');
+    await enter(cell(host, 'A2'), '2');
+    await enter(cell(host, 'A3'), '=SUM(A1:A2)*B1');
+    await enter(cell(host, 'A4'), '=A3/A2');
+    expect(['A3', 'A4'].map((at) => cell(host, at).value)).toEqual(['0', '0']);
+    // A change works out again the cells that read it, and those that read them.
+    await enter(cell(host, 'B1'), '3');
+    expect(['A3', 'A4'].map((at) => cell(host, at).value)).toEqual(['10,5', '5,25']);
+    expect(last().sheets[0]!.info).toEqual({ A3: { result: '10.5' }, A4: { result: '5.25' } });
+    // The editor's own file keeps the formulas and their results.
+    expect(readContent(contentText(last()), 'sheet')).toEqual(last());
+    cell(host, 'A3').dispatchEvent(new Event('focus'));
+    await settle();
+    expect(cell(host, 'A3').value).toBe('=SUM(A1:A2)*B1');
+    await enter(cell(host, 'A3'), '=A2/0');
+    expect(cell(host, 'A3').value).toBe('=A2/0');
+    cell(host, 'A3').dispatchEvent(new Event('blur'));
+    await settle();
+    expect(['A3', 'A4'].map((at) => cell(host, at).value)).toEqual(['#DIV/0!', '#DIV/0!']);
+    expect(cell(host, 'A3').title).toBe('A fórmula divide por zero.');
+    // A reference to another sheet follows the sheet's name.
+    await enter(cell(host, 'C1'), '=Contas!A1+1');
+    expect(cell(host, 'C1').value).toBe('#REF!');
+    await click(host, '[data-editor="add-sheet"]');
+    await enter(host.querySelector<HTMLInputElement>('[data-editor="sheet-name"]')!, 'Contas');
+    await enter(cell(host, 'A1'), '41');
+    await click(host, '[data-editor-sheet="1"]');
+    expect(cell(host, 'C1').value).toBe('42');
   });
 
   it('removes the sheet shown, choosing its neighbour, and never the last one', async () => {

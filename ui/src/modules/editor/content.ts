@@ -424,7 +424,7 @@ export function address(column: number, row: number): string {
 // with the decimal separator of the person's language ("62,5" in pt-PT). A date is kept as
 // "2024-03-05" (with "T13:30:00" when it has a time of day) and shown and typed in the
 // language's order of day, month and year. Any other text is shown and kept as it is.
-const keptNumber = /^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$/;
+export const keptNumber = /^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$/;
 
 const keptDate = /^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:T([0-9]{2}):([0-9]{2}):([0-9]{2})(\.[0-9]{1,3})?)?$/;
 

@@ -10,6 +10,7 @@ import {
   dateOfCell, deepestLevel, paragraph, tableLayout, runsOf, sheetRows, type Asset, type Block, type CellInfo, type Content, type DocumentContent,
   type ListKind, type Paragraph, type PdfContent, type Run, type SheetContent, type SlidesContent, type Table, type TableCell,
 } from './content';
+import { recalculated } from './formulas';
 import { runsHtml } from './rich-text';
 import { canvasBytes, paintPages, type PaintableContent, type Painter, type PaintedPage } from './render';
 
@@ -219,11 +220,15 @@ function typedValue(text: string, type: CellInfo['type']): WorkbookValue {
   return text.trim() !== '' && Number.isFinite(number) ? number : text;
 }
 
+const workbookErrors = ['#NULL!', '#DIV/0!', '#VALUE!', '#REF!', '#NAME?', '#NUM!', '#N/A'];
+
 // A cell as the workbook holds it: a formula ("=SUM(A1:A3)") as a formula the program that
-// opens the file works out, with the result it had when the file was read; any other value typed.
+// opens the file works out again, with the result the sheet has for it; any other value typed.
+// A result that is an error no workbook knows (a cycle of cells) is left for that program to find.
 function workbookValue(text: string, info: CellInfo | undefined): WorkbookValue {
   if (!text.startsWith('=') || text.length === 1) return typedValue(text, info?.type);
-  const result = info?.result === undefined ? {} : { result: typedValue(info.result, info.type) };
+  const unwritten = info?.result === undefined || (info.type === 'error' && !workbookErrors.includes(info.result));
+  const result = unwritten ? {} : { result: typedValue(info.result!, info.type) };
   return { formula: text.slice(1), ...result } as WorkbookValue;
 }
 
@@ -237,10 +242,10 @@ function numberFormat(text: string, info: CellInfo | undefined): string | undefi
 async function workbook(content: SheetContent): Promise<Uint8Array> {
   const { default: ExcelJS } = await import('exceljs');
   const book = new ExcelJS.Workbook();
-  // The results kept from the file are worked out again by the program that opens it.
+  // The results kept are worked out again by the program that opens it.
   book.calcProperties.fullCalcOnLoad = true;
   const taken = new Set<string>();
-  for (const sheet of content.sheets) {
+  for (const sheet of recalculated(content, []).sheets) {
     const worksheet = book.addWorksheet(worksheetName(sheet.name, taken));
     for (const range of sheet.merges ?? []) worksheet.mergeCells(range);
     for (const [at, text] of Object.entries(sheet.cells)) {

@@ -13,6 +13,7 @@ import { useActions, type Actions } from '../../shared/use-action';
 import { base64Of, sha256Hex } from './bytes';
 import { blankContent, contentText, usedAssets, type Asset, type Content } from './content';
 import { exportBytes, savedBackFormat } from './exports';
+import { recalculated } from './formulas';
 import { loadPayload, loadRecovery, recoveryText, type Loaded } from './imports';
 import type { Unkept } from './unkept';
 
@@ -128,8 +129,10 @@ export function useEditor(texts: EditorTexts): Editor {
     void actions.run('read', readLists).finally(() => setListed(true));
   }, [actions.run, readLists]);
 
+  // A sheet's formulas that come without a result (a file that kept none) are worked out as it opens.
   const addLoaded = useCallback((session: EditorSessionView, loaded: Loaded) => {
-    put([...held.current, { session, ...loaded }]);
+    const content = loaded.content.kind === 'sheet' ? recalculated(loaded.content, []) : loaded.content;
+    put([...held.current, { session, ...loaded, content }]);
     setActiveToken(session.token);
   }, [put]);
 
