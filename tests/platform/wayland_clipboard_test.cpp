@@ -3,7 +3,8 @@
 // by wl-copy (another client) enters the history; a copy that offers the password managers'
 // hint beside its text does not; the app's copies read back through wl-paste. The offer with
 // the hint is made by a data-control client of the test's own, as a password manager would
-// make it: wl-copy offers one type alone.
+// make it: wl-copy offers one type alone. The window in front, for a paste's target check, is
+// the view sway focuses.
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 
 #include "apps/clipboard/clipboard_state.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
+#include "platform/linux/sway_ipc.hpp"
+#include "platform/linux/sway_window_system.hpp"
 #include "platform/linux/wl_clipboard.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
@@ -213,6 +216,42 @@ TEST(WaylandClipboard, TheHistoryTakesWlCopysTextButNotACopyMarkedAsAPassword) {
     const auto pasted = testing::run_program({"wl-paste", "--no-newline"}, std::nullopt, on_display(sway));
     EXPECT_EQ(pasted.standard_output, "copiado pelo Zelvo ✓");
     ASSERT_TRUE(app.state().stop_collecting().has_value());
+}
+
+// The container id and process of the view with `app_id` in sway's tree.
+std::pair<std::uint64_t, std::uint32_t> view_of(const nlohmann::json& node, const std::string& app_id) {
+    if (node.value("app_id", nlohmann::json()) == app_id)
+        return {node.at("id").get<std::uint64_t>(), node.at("pid").get<std::uint32_t>()};
+    for (const char* list : {"nodes", "floating_nodes"})
+        for (const auto& child : node.value(list, nlohmann::json::array()))
+            if (auto found = view_of(child, app_id); found.first != 0) return found;
+    return {0, 0};
+}
+
+// The window in front, as a paste's target check and the companions read it: the view sway
+// focuses, with its app id, process and container id, and the process's executable.
+TEST(WaylandClipboard, TheForegroundTargetIsTheViewSwayFocuses) {
+    SwaySession sway;
+    ASSERT_FALSE(sway.socket().empty()) << sway.log();
+    auto ipc = SwayIpc::connect(sway.socket());
+    ASSERT_TRUE(ipc.has_value()) << ipc.error();
+    auto windows = std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
+    FakeEnvironment environment{{"WAYLAND_DISPLAY", sway.wayland_display()}, {"PATH", "/usr/bin:/bin"}};
+    const auto clipboard = data_control_clipboard(environment, std::make_shared<LinuxProcessLauncher>(), windows);
+    ASSERT_NE(clipboard, nullptr);
+    for (const std::string app_id : {"zelvo-left", "zelvo-right", "zelvo-left"}) {
+        (void)sway.ask({"[app_id=" + app_id + "]", "focus"});
+        const auto [container, pid] = view_of(sway.ask({"-t", "get_tree"}), app_id);
+        ASSERT_NE(container, 0U) << app_id;
+        const auto window = windows->foreground_window();
+        ASSERT_TRUE(window.has_value()) << app_id;
+        EXPECT_EQ(window->class_name, app_id);
+        EXPECT_EQ(window->process_id, pid);
+        const auto target = clipboard->foreground_target();
+        ASSERT_TRUE(target.has_value() && target->has_value()) << app_id;
+        EXPECT_EQ((*target)->process_name, "foot") << app_id;
+        EXPECT_EQ((*target)->handle, container) << app_id;
+    }
 }
 
 }  // namespace
