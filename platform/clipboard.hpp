@@ -90,6 +90,9 @@ public:
     // Returns once the new listener listens, or has failed.
     [[nodiscard]] virtual std::expected<std::unique_ptr<ClipboardWatchHandle>, ClipboardFault> start(
         ClipboardChangeHandler handler) = 0;
+    // Whether the listeners started hear only what is copied while the hub's own window has
+    // the focus: a Wayland session that lets no other program watch the clipboard (GNOME's).
+    [[nodiscard]] virtual bool hears_only_own_window() const { return false; }
 };
 
 // The window that has the focus: its process's executable file name (empty when unknown),
