@@ -104,11 +104,15 @@ struct ForegroundTarget {
     friend bool operator==(const ForegroundTarget&, const ForegroundTarget&) = default;
 };
 
+// What foreground_target() fails with where the desktop session tells no other program which
+// window has the focus (GNOME's Wayland session).
+inline constexpr std::string_view foreground_not_offered = "the session tells no program which window has the focus";
+
 class TargetValidator {
 public:
     virtual ~TargetValidator() = default;
     [[nodiscard]] virtual std::string describe() const = 0;
-    // Nothing when no window has the focus.
+    // Nothing when no window has the focus; foreground_not_offered where the session never tells.
     [[nodiscard]] virtual std::expected<std::optional<ForegroundTarget>, std::string> foreground_target() = 0;
 };
 

@@ -203,13 +203,16 @@ std::optional<std::uint64_t> x11_active_window() {
 
 std::expected<std::optional<platform::ForegroundTarget>, std::string> GtkSystemClipboard::foreground_target() {
     auto target = queue_->call([]() -> std::expected<std::optional<platform::ForegroundTarget>, std::string> {
+        if (GdkDisplay* display = gdk_display_get_default(); display != nullptr && !GDK_IS_X11_DISPLAY(display))
+            return std::unexpected(std::string(platform::foreground_not_offered));
         const auto active = x11_active_window();
         if (!active) return std::nullopt;
         return platform::ForegroundTarget{.process_name = process_name_of(x_display(), static_cast<Window>(*active)),
                                           .protection = std::nullopt,
                                           .handle = *active};
     });
-    return target.value_or(std::nullopt);
+    if (!target && target.error() == platform::foreground_not_offered) return target;
+    return target.value_or(std::nullopt);  // the loop has ended: no window of ours has the focus
 }
 
 }  // namespace zelvo::webview

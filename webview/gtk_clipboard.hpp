@@ -17,7 +17,7 @@
 // - On a Wayland display GTK hears of a copy only while one of the hub's windows has the
 //   focus (the compositor tells no other program); the first listener's start notes that.
 // - Foreground: the window of _NET_ACTIVE_WINDOW (its X window id is the handle) and the
-//   executable file name of its _NET_WM_PID.
+//   executable file name of its _NET_WM_PID; on a Wayland display, foreground_not_offered.
 #include <cstdint>
 #include <memory>
 #include <optional>
