@@ -6,9 +6,11 @@
 // make it: wl-copy offers one type alone. The window in front, for a paste's target check, is
 // the view sway focuses.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -215,6 +217,50 @@ TEST(WaylandClipboard, TheHistoryTakesWlCopysTextButNotACopyMarkedAsAPassword) {
     ASSERT_TRUE(app.state().copy_text("copiado pelo Zelvo ✓").has_value());
     const auto pasted = testing::run_program({"wl-paste", "--no-newline"}, std::nullopt, on_display(sway));
     EXPECT_EQ(pasted.standard_output, "copiado pelo Zelvo ✓");
+    ASSERT_TRUE(app.state().stop_collecting().has_value());
+}
+
+// A file of /proc, whose size the system does not tell.
+std::string proc_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The process of this test's own that runs the clipboard's watch helper; 0 while none runs.
+pid_t watch_helper() {
+    static constexpr char helper_arguments[] = "wl-paste\0--watch\0wc\0-c";  // each ends with a zero
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (proc_text(entry.path() / "cmdline") != std::string(helper_arguments, sizeof helper_arguments)) continue;
+        // One of ours: this process is among its ancestors.
+        for (pid_t at = std::stoi(name); at > 1;) {
+            const std::string stat = proc_text("/proc/" + std::to_string(at) + "/stat");
+            const auto after = stat.rfind(')');
+            if (after == std::string::npos) break;
+            at = std::stoi(stat.substr(stat.find(' ', after + 2) + 1));
+            if (at == ::getpid()) return std::stoi(name);
+        }
+    }
+    return 0;
+}
+
+// The watch helper is supervised: one that ends is started again, and the history goes on.
+TEST(WaylandClipboard, AWatchHelperThatEndsIsStartedAgain) {
+    SwaySession sway;
+    ASSERT_FALSE(sway.socket().empty()) << sway.log();
+    WaylandClipboardApp app(sway);
+    ASSERT_NE(app.clipboard(), nullptr);
+    ASSERT_TRUE(app.state().start_collecting().has_value());
+    const auto first = wl_copy(sway, "before the helper ended");
+    ASSERT_TRUE(testing::eventually([&] { return app.holds("before the helper ended"); }));
+    const pid_t helper = watch_helper();
+    ASSERT_NE(helper, 0);
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    ASSERT_TRUE(testing::eventually([&] { return watch_helper() != 0 && watch_helper() != helper; }));
+    const auto second = wl_copy(sway, "after the helper ended");
+    EXPECT_TRUE(testing::eventually([&] { return app.holds("after the helper ended"); }));
     ASSERT_TRUE(app.state().stop_collecting().has_value());
 }
 
