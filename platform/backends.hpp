@@ -54,8 +54,9 @@ struct Ports {
     // The open dialogs of a hub without a window of its own; none on a machine, where the
     // window host shows the system's.
     std::shared_ptr<Dialogs> dialogs;
-    // The system clipboard and the foreground window: none from make_platform(); zelvo takes
-    // the window host's, zelvo-invoke gives the in-memory one (platform/sim/sim_clipboard.hpp).
+    // The system clipboard and the foreground window: from make_platform() on a Wayland
+    // compositor with data-control (platform/linux/wl_clipboard.hpp), else none and zelvo takes
+    // the window host's; zelvo-invoke gives the in-memory one (platform/sim/sim_clipboard.hpp).
     // Without one the clipboard app runs on the absent clipboard (platform/clipboard.hpp).
     std::shared_ptr<SystemClipboard> clipboard;
     // Sealing of the user's credentials at rest.

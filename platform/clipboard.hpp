@@ -90,6 +90,9 @@ public:
     // Returns once the new listener listens, or has failed.
     [[nodiscard]] virtual std::expected<std::unique_ptr<ClipboardWatchHandle>, ClipboardFault> start(
         ClipboardChangeHandler handler) = 0;
+    // Whether the listeners started hear only what is copied while the hub's own window has
+    // the focus: a Wayland session that lets no other program watch the clipboard (GNOME's).
+    [[nodiscard]] virtual bool hears_only_own_window() const { return false; }
 };
 
 // The window that has the focus: its process's executable file name (empty when unknown),
@@ -101,11 +104,15 @@ struct ForegroundTarget {
     friend bool operator==(const ForegroundTarget&, const ForegroundTarget&) = default;
 };
 
+// What foreground_target() fails with where the desktop session tells no other program which
+// window has the focus (GNOME's Wayland session).
+inline constexpr std::string_view foreground_not_offered = "the session tells no program which window has the focus";
+
 class TargetValidator {
 public:
     virtual ~TargetValidator() = default;
     [[nodiscard]] virtual std::string describe() const = 0;
-    // Nothing when no window has the focus.
+    // Nothing when no window has the focus; foreground_not_offered where the session never tells.
     [[nodiscard]] virtual std::expected<std::optional<ForegroundTarget>, std::string> foreground_target() = 0;
 };
 

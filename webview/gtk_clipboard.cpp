@@ -20,6 +20,7 @@ struct GtkSystemClipboard::Changes {
     std::atomic<std::uint64_t> sequence = 0;
     platform::ClipboardListeners listeners;
     bool connected = false;  // main thread only
+    std::atomic<bool> own_window_only = false;
 };
 
 namespace {
@@ -181,6 +182,7 @@ std::expected<std::unique_ptr<platform::ClipboardWatchHandle>, ClipboardFault> G
             clipboard(), "owner-change", G_CALLBACK(hand_over), new std::shared_ptr<Changes>(changes),
             [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Changes>*>(data); }, GConnectFlags(0));
         changes->connected = true;
+        changes->own_window_only = !GDK_IS_X11_DISPLAY(display);
         return {};
     });
     if (!connected)
@@ -188,6 +190,8 @@ std::expected<std::unique_ptr<platform::ClipboardWatchHandle>, ClipboardFault> G
             ClipboardFault{.kind = ClipboardFault::Kind::ListenerRefused, .system_text = std::move(connected).error()});
     return changes_->listeners.start(std::move(handler));
 }
+
+bool GtkSystemClipboard::hears_only_own_window() const { return changes_->own_window_only.load(); }
 
 std::optional<std::uint64_t> x11_active_window() {
     Display* x = x_display();
@@ -199,13 +203,16 @@ std::optional<std::uint64_t> x11_active_window() {
 
 std::expected<std::optional<platform::ForegroundTarget>, std::string> GtkSystemClipboard::foreground_target() {
     auto target = queue_->call([]() -> std::expected<std::optional<platform::ForegroundTarget>, std::string> {
+        if (GdkDisplay* display = gdk_display_get_default(); display != nullptr && !GDK_IS_X11_DISPLAY(display))
+            return std::unexpected(std::string(platform::foreground_not_offered));
         const auto active = x11_active_window();
         if (!active) return std::nullopt;
         return platform::ForegroundTarget{.process_name = process_name_of(x_display(), static_cast<Window>(*active)),
                                           .protection = std::nullopt,
                                           .handle = *active};
     });
-    return target.value_or(std::nullopt);
+    if (!target && target.error() == platform::foreground_not_offered) return target;
+    return target.value_or(std::nullopt);  // the loop has ended: no window of ours has the focus
 }
 
 }  // namespace zelvo::webview

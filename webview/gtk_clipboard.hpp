@@ -14,8 +14,10 @@
 //   A write owns the selection with that one target.
 // - Source: the executable file name of the process that the selection owner's window names
 //   in _NET_WM_PID, when the window names one.
+// - On a Wayland display GTK hears of a copy only while one of the hub's windows has the
+//   focus (the compositor tells no other program); the first listener's start notes that.
 // - Foreground: the window of _NET_ACTIVE_WINDOW (its X window id is the handle) and the
-//   executable file name of its _NET_WM_PID.
+//   executable file name of its _NET_WM_PID; on a Wayland display, foreground_not_offered.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +41,7 @@ public:
     [[nodiscard]] std::expected<void, platform::ClipboardFault> write_text(std::string_view text) override;
     [[nodiscard]] std::expected<std::unique_ptr<platform::ClipboardWatchHandle>, platform::ClipboardFault> start(
         platform::ClipboardChangeHandler handler) override;
+    [[nodiscard]] bool hears_only_own_window() const override;
     [[nodiscard]] std::expected<std::optional<platform::ForegroundTarget>, std::string> foreground_target() override;
 
     // What the owner-change handler shares with this object.

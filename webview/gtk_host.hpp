@@ -80,6 +80,7 @@ public:
     [[nodiscard]] std::expected<std::uint64_t, std::string> native_window(std::string_view label) override;
     [[nodiscard]] std::optional<hub::ScreenPoint> pointer_position() override;
     [[nodiscard]] std::optional<std::uint64_t> active_window() override;
+    [[nodiscard]] bool offers_overlays() override;
     void activate_window(std::uint64_t window) override;
 
     [[nodiscard]] std::expected<void, std::string> create_tray_icon(const hub::TrayIconSpec& spec,

@@ -364,6 +364,14 @@ std::optional<hub::ScreenPoint> GtkHost::pointer_position() {
     return point.value_or(std::nullopt);
 }
 
+bool GtkHost::offers_overlays() {
+    const auto x11 = impl_->queue->call([]() -> std::expected<bool, std::string> {
+        GdkDisplay* display = gdk_display_get_default();
+        return display == nullptr || GDK_IS_X11_DISPLAY(display);
+    });
+    return x11.value_or(true);
+}
+
 std::optional<std::uint64_t> GtkHost::active_window() {
     auto active = impl_->queue->call(
         [&]() -> std::expected<std::optional<std::uint64_t>, std::string> { return x11_active_window(); });

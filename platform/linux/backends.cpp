@@ -19,6 +19,7 @@
 #include "platform/linux/pulse_audio.hpp"
 #include "platform/linux/settings_windows.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
+#include "platform/linux/wl_clipboard.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
@@ -72,6 +73,9 @@ Ports make_platform() {
     auto settings_windows =
         std::make_shared<LinuxWindowGate>(desktop.windows, environment->get("XDG_CURRENT_DESKTOP").value_or(""));
     auto settings_controls = std::make_shared<AtspiControlReader>(desktop.windows);
+    // A compositor that lets a program without a window watch the clipboard has it read
+    // through wl-clipboard; elsewhere the window host's.
+    auto clipboard = data_control_clipboard(*environment, launcher, desktop.windows);
     std::shared_ptr<SingleInstance> single_instance;
     if (auto runtime = folders->runtime_folder())
         single_instance = std::make_shared<UnixSocketSingleInstance>(*runtime, std::string(build_info::application_id));
@@ -91,8 +95,8 @@ Ports make_platform() {
         .hotkeys = std::move(desktop.hotkeys),
         .sound_settings = sound_settings_over(launcher, environment),
         .single_instance = std::move(single_instance),
-        .dialogs = nullptr,    // the window host shows the system's
-        .clipboard = nullptr,  // zelvo takes the window host's
+        .dialogs = nullptr,                 // the window host shows the system's
+        .clipboard = std::move(clipboard),  // none: zelvo takes the window host's
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
         .notifications = make_freedesktop_notifications(),

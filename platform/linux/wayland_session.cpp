@@ -1,6 +1,9 @@
 #include "platform/linux/wayland_session.hpp"
 
+#include <wayland-client.h>
+
 #include <filesystem>
+#include <set>
 
 #include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/system_bus.hpp"
@@ -47,7 +50,31 @@ Compositor compositor_on_session_bus(const std::string& address) {
     return found;
 }
 
+void note_global(void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+    static_cast<std::set<std::string>*>(data)->insert(interface);
+}
+void forget_global(void*, wl_registry*, std::uint32_t) {}
+
+// The interfaces the compositor announces; none when it does not answer.
+std::set<std::string> announced_interfaces(const std::string& display_name) {
+    std::set<std::string> interfaces;
+    wl_display* display = wl_display_connect(display_name.empty() ? nullptr : display_name.c_str());
+    if (display == nullptr) return interfaces;
+    static const wl_registry_listener listener{.global = note_global, .global_remove = forget_global};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &interfaces);
+    if (wl_display_roundtrip(display) < 0) interfaces.clear();
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return interfaces;
+}
+
 }  // namespace
+
+bool offers_data_control(const EnvironmentLookup& lookup) {
+    if (variable(lookup, "WAYLAND_DISPLAY").empty()) return false;
+    return announced_interfaces(variable(lookup, "WAYLAND_DISPLAY")).contains("zwlr_data_control_manager_v1");
+}
 
 bool is_wayland_session(const EnvironmentLookup& lookup) {
     return !variable(lookup, "WAYLAND_DISPLAY").empty() || variable(lookup, "XDG_SESSION_TYPE") == "wayland";

@@ -23,6 +23,11 @@ struct WaylandSession {
 // The compositor of a Wayland session.
 [[nodiscard]] WaylandSession wayland_session(const EnvironmentLookup& lookup);
 
+// Whether the session's compositor (WAYLAND_DISPLAY, a name in XDG_RUNTIME_DIR or a whole
+// path) offers the data-control protocol, by which a program that has no window reads and
+// watches the clipboard (sway and the other wlroots compositors do; GNOME's does not).
+[[nodiscard]] bool offers_data_control(const EnvironmentLookup& lookup);
+
 // The session's name as people know it ("GNOME", "KDE Plasma", "sway"), in no language;
 // empty for a compositor the hub does not know.
 [[nodiscard]] std::string session_name(Compositor compositor);

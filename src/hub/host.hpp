@@ -138,6 +138,9 @@ public:
     // Side windows. A host without windows of its own refuses to build one. `build_side_window`
     // answers the window's native handle (an X11 window id on Linux).
     [[nodiscard]] virtual std::optional<MonitorArea> window_monitor(std::string_view /*label*/) { return std::nullopt; }
+    // Whether the desktop lets a side window stay over the others, clicks passing through it
+    // (an X11 session); a Wayland session does not let the hub's windows do that.
+    [[nodiscard]] virtual bool offers_overlays() { return true; }
     [[nodiscard]] virtual std::expected<std::uint64_t, std::string> build_side_window(const SideWindowSpec& /*spec*/) {
         return std::unexpected(std::string("this host has no windows of its own"));
     }

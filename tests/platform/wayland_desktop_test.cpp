@@ -1,12 +1,11 @@
 // The desktop module on real Wayland sessions through zelvo-invoke: a headless sway started
 // by the test as an unprivileged user, with two terminal windows of its own. The hub finds the
 // compositor by its socket, lists the windows with their titles and lays them out in two
-// zones; where they landed is read back from sway with its own client, swaymsg. On a headless
+// zones, and changes its outputs under the display watchdog; what it did is read back from sway
+// with its own client, swaymsg. On a headless
 // Mutter (GNOME's compositor, on a session bus of the test's), and on a session whose
 // compositor the hub does not know, the inspection answers why it lists no windows, in the
 // person's words, and so does a request for the displays.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -20,7 +19,7 @@
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
-#include "support/unprivileged_user.hpp"
+#include "sway_session.hpp"
 #include "webview/desktop_support.hpp"
 
 namespace zelvo::platform {
@@ -30,112 +29,9 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::compositor_start_limit;
 using testing::InvokeSession;
-
-constexpr auto compositor_start_limit = 30s;
-
-// A headless sway of the test's own (sway refuses to run as root), its runtime folder and
-// configuration in a temporary folder, two foot terminals titled "left one" and "right one"
-// started by its configuration. Each terminal runs a program of its own: the unprivileged
-// user's login shell is nologin, which would end a terminal at once where no SHELL is set.
-class SwaySession {
-public:
-    // `outputs` lines of sway's configuration for its virtual outputs, one output each.
-    explicit SwaySession(std::vector<std::string> outputs = {"output HEADLESS-1 resolution 1920x1080"})
-        : outputs_(outputs.size()) {
-        testing::open_to_every_user(folder_.path());
-        fs::create_directories(runtime());
-        fs::permissions(runtime(), fs::perms::owner_all);
-        if (testing::running_as_root())
-            (void)::chown(runtime().c_str(), testing::unprivileged_uid, testing::unprivileged_gid);
-        std::string config;
-        for (const std::string& output : outputs) config += output + "\n";
-        testing::write_text(folder_ / "config", config +
-                                                    "exec foot --app-id zelvo-left --title 'left one' sleep 3600\n"
-                                                    "exec foot --app-id zelvo-right --title 'right one' sleep 3600\n");
-        std::vector<std::string> argv{"sway", "--config", (folder_ / "config").string()};
-        if (testing::running_as_root())
-            argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-        auto started = ChildProcess::start(argv, {.environment = {{"XDG_RUNTIME_DIR", runtime().string()},
-                                                                  {"HOME", runtime().string()},
-                                                                  {"WLR_BACKENDS", "headless"},
-                                                                  {"WLR_RENDERER", "pixman"},
-                                                                  {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                                                  {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs_)},
-                                                                  {"WAYLAND_DISPLAY", ""},
-                                                                  {"DISPLAY", ""}},
-                                                  .output = folder_ / "sway.log"});
-        if (!started) {
-            ADD_FAILURE() << "cannot start sway: " << started.error();
-            return;
-        }
-        sway_.emplace(std::move(*started));
-        const bool ready =
-            testing::eventually([&] { return !socket().empty() && titles().size() == 2; }, compositor_start_limit);
-        if (!ready) ADD_FAILURE() << "sway and its two windows did not come up:\n" << log();
-    }
-
-    [[nodiscard]] fs::path runtime() const { return folder_ / "runtime"; }
-    // sway's IPC socket, as sway names it in its runtime folder; empty until it is there.
-    [[nodiscard]] std::string socket() const {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(runtime(), error))
-            if (entry.path().filename().string().starts_with("sway-ipc.")) return entry.path().string();
-        return {};
-    }
-    [[nodiscard]] std::string log() const { return testing::read_text(folder_ / "sway.log"); }
-    // Each shown output's name and place, as sway lists them.
-    [[nodiscard]] std::map<std::string, std::vector<int>> outputs() const {
-        std::map<std::string, std::vector<int>> shown;
-        for (const Json& output : ask({"-t", "get_outputs"}))
-            if (output.value("active", false))
-                shown[output.value("name", "")] = {output.at("rect").value("x", 0), output.at("rect").value("y", 0)};
-        return shown;
-    }
-
-    // What sway's own client prints for `arguments`.
-    [[nodiscard]] Json ask(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"swaymsg", "--raw", "--socket", socket()});
-        const auto result = testing::run_program(arguments);
-        return Json::parse(result.standard_output, nullptr, false);
-    }
-    // The views of sway's tree: title to the frame, title bar included, as x, y, width, height.
-    [[nodiscard]] std::map<std::string, std::vector<int>> frames() const {
-        std::map<std::string, std::vector<int>> found;
-        collect(ask({"-t", "get_tree"}), found);
-        return found;
-    }
-    [[nodiscard]] std::vector<std::string> titles() const {
-        std::vector<std::string> names;
-        for (const auto& [title, frame] : frames()) names.push_back(title);
-        return names;
-    }
-    // The session as the hub is started in it.
-    [[nodiscard]] testing::Environment environment() const {
-        // The compositor's display by its whole path: the hub keeps a runtime folder of its own.
-        return {{"WAYLAND_DISPLAY", (runtime() / "wayland-1").string()},
-                {"SWAYSOCK", socket()},
-                {"DISPLAY", ""},
-                {"ZELVO_DISPLAY_STATE", ""}};
-    }
-
-private:
-    static void collect(const Json& node, std::map<std::string, std::vector<int>>& into) {
-        if (!node.is_object()) return;
-        if (node.contains("pid") && node.value("name", Json()).is_string()) {
-            const Json& rect = node.at("rect");
-            const int title_bar = node.at("deco_rect").value("height", 0);
-            into[node.at("name")] = {rect.value("x", 0), rect.value("y", 0) - title_bar, rect.value("width", 0),
-                                     rect.value("height", 0) + title_bar};
-        }
-        for (const char* list : {"nodes", "floating_nodes"})
-            for (const Json& child : node.value(list, Json::array())) collect(child, into);
-    }
-
-    std::size_t outputs_;
-    testing::TempDir folder_;
-    std::optional<ChildProcess> sway_;
-};
+using testing::SwaySession;
 
 TEST(SwayDesktopThroughInvoke, ListsTheCompositorsWindowsAndLaysThemOutInTwoZones) {
     SwaySession sway;

@@ -15,7 +15,7 @@ const localValues = [
 const status: ClipboardStatus = {
   state: 'off', stateLabel: 'Desligado', explanation: 'O histórico está desligado.', listenerRegistered: false, entries: 0, ignored: 0,
   policy: { maxEntries: 100, maxAgeMs: 86400000, maxEntryBytes: 65536, maxTotalBytes: 2097152, persistBetweenSessions: false },
-  excludedApplications: [], backgroundNotice: 'A recolha só funciona com o Zelvo aberto.',
+  excludedApplications: [], backgroundNotice: 'A recolha só funciona com o Zelvo aberto.', ownWindowOnly: false,
 };
 const greeting: Snippet = {
   id: 3, folderId: null, title: 'Saudação', body: 'Olá {{nome}}, de {{ cidade }}, {{ data }}', tags: [], createdMs: 0, updatedMs: 0,
@@ -74,6 +74,22 @@ describe('the clipboard page', () => {
     expect(callsOf('zelvo_clipboard_copy_text')).toEqual([{ request: { text: 'Olá Ana, de Braga, 2026-12-19' } }]);
     expect(host.querySelector<HTMLTextAreaElement>('[data-clipboard="filled"]')!.value).toBe('Olá Ana, de Braga, 2026-12-19');
     expect(notices).toEqual(['Copiado: 29 caracteres.']);
+  });
+});
+
+describe('the collecting state', () => {
+  it('says, while collecting where the session lets no other program watch, that only copies made in Zelvo are heard', async () => {
+    for (const ownWindowOnly of [false, true]) {
+      backend.reset();
+      handle('zelvo_clipboard_status', () => ({ ...status, state: 'collecting', listenerRegistered: true, ownWindowOnly }));
+      handle('zelvo_clipboard_entries', () => []);
+      handle('zelvo_clipboard_snippets', () => view);
+      const host = mount(<ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+      await settle();
+      expect(host.querySelector('[data-clipboard="own-window-only"]')?.textContent ?? null).toBe(ownWindowOnly
+        ? 'Nesta sessão Wayland, o ambiente de trabalho não deixa outros programas observar a área de transferência: o Zelvo só regista o que copias enquanto uma janela dele está em foco.'
+        : null);
+    }
   });
 });
 

@@ -52,6 +52,8 @@ bool same_process_name(std::string_view observed, std::string_view expected) {
 }
 
 Message validator_unavailable(std::string reason) {
+    if (reason == platform::foreground_not_offered)
+        return Message::key("backend.clipboard.assistedPaste.foregroundNotOffered");
     return Message::key("backend.clipboard.assistedPaste.validatorUnavailable", {{"reason", std::move(reason)}});
 }
 

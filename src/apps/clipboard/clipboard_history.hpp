@@ -86,6 +86,7 @@ struct ClipboardHistory {
     CollectingState state = CollectingState::Off;
     std::optional<app_work::WorkTicketGuard> ticket;
     std::unique_ptr<platform::ClipboardWatchHandle> listener;
+    bool own_window_only = false;  // the listener hears only copies made while the hub has the focus
 };
 
 // A one-line form of the text: control characters as blanks, white space folded to single

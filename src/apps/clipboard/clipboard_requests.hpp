@@ -163,6 +163,8 @@ struct ClipboardStatus {
     HistoryPolicy policy{};
     std::vector<std::string> excluded_applications{};
     std::string background_notice{};
+    // The running listener hears only what is copied while the hub's window has the focus.
+    bool own_window_only = false;
     friend bool operator==(const ClipboardStatus&, const ClipboardStatus&) = default;
 };
 constexpr auto json_record(json::For<ClipboardStatus>) {
@@ -172,7 +174,7 @@ constexpr auto json_record(json::For<ClipboardStatus>) {
                         field("explanation", &S::explanation), field("listenerRegistered", &S::listener_registered),
                         field("entries", &S::entries), field("ignored", &S::ignored), field("policy", &S::policy),
                         field("excludedApplications", &S::excluded_applications),
-                        field("backgroundNotice", &S::background_notice));
+                        field("backgroundNotice", &S::background_notice), field("ownWindowOnly", &S::own_window_only));
 }
 
 struct ClearResult {

@@ -44,6 +44,7 @@ ClipboardStatus status_of(const ClipboardHistory& history) {
         .policy = history.policy,
         .excluded_applications = {history.excluded_applications.begin(), history.excluded_applications.end()},
         .background_notice = std::string(background_notice),
+        .own_window_only = history.listener != nullptr && history.own_window_only,
     };
 }
 
@@ -128,6 +129,7 @@ ClipboardResult<ClipboardStatus> ClipboardState::start_collecting() {
     ClipboardHistory& held = **history;
     (void)stop_listener(held);  // never two listeners
     held.listener = std::move(*listener);
+    held.own_window_only = clipboard_.watcher->hears_only_own_window();
     held.ticket.emplace(std::move(guard));
     held.state = CollectingState::Collecting;
     return status_of(held);

@@ -20,6 +20,7 @@ public:
             out.push_back({std::move(area.name), area.scale, area.x, area.y, area.width, area.height});
         return out;
     }
+    bool offered() override { return host_ == nullptr || host_->offers_overlays(); }
     std::expected<std::uint64_t, std::string> build() override {
         if (host_ == nullptr) return no_host();
         return host_->build_side_window({.label = std::string(overlay_window_label),

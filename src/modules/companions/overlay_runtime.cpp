@@ -267,6 +267,8 @@ std::expected<void, std::string> CompanionOverlayRuntime::apply_window(Effective
 
 // The new window is recorded at once, with a new generation, so its cursor thread finds it.
 std::expected<void, std::string> CompanionOverlayRuntime::create_window() {
+    if (!windows_->offered())
+        return std::unexpected(render(Message::key("backend.companions.native.overlayNotOffered")));
     const auto handle = windows_->build();
     if (!handle)
         return std::unexpected(overlay_words("backend.companions.native.couldNotCreateCompanion", handle.error()));

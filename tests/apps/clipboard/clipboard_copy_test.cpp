@@ -188,6 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
         PasteCase{"largest", repeated("a", 1'048'576), meant("gedit"), window("gedit"), "(ok)"},
         PasteCase{"validator_failed", "hi", meant("gedit"), std::unexpected(std::string("no display (3)")),
                   "the target validator is unavailable: no display (3)"},
+        PasteCase{"session_never_tells", "hi", meant("gedit"),
+                  std::unexpected(std::string(platform::foreground_not_offered)),
+                  "this Wayland session tells no program which window is in the foreground, so Zelvo cannot check "
+                  "where the text would be pasted; assisted paste was refused"},
         PasteCase{"no_window", "hi", meant("gedit"), std::nullopt, "nenhuma janela está em primeiro plano"},
         PasteCase{"protected_before_the_name", "hi", meant("other"), window("gedit", 7, "secure prompt"),
                   "the target window is protected and Zelvo cannot paste to it: secure prompt"},

@@ -34,7 +34,7 @@ constexpr std::string_view policy =
     R"("persistBetweenSessions":false})";
 constexpr std::string_view notice =
     R"("backgroundNotice":"A recolha só funciona com o Zelvo aberto, incluindo quando está na área de notificação. )"
-    R"(O Zelvo não arranca com o sistema nem instala serviços para isto.")";
+    R"(O Zelvo não arranca com o sistema nem instala serviços para isto.","ownWindowOnly":false)";
 
 class ClipboardInvoke : public ::testing::Test {
 protected:

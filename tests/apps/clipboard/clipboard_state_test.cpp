@@ -124,8 +124,10 @@ public:
     std::function<void()> before = [] {};
     std::atomic<int> starts = 0;
     std::shared_ptr<std::atomic<int>> stopped = std::make_shared<std::atomic<int>>(0);
+    bool own_window_only = false;
 
     [[nodiscard]] std::string describe() const override { return "WatchedWatcher"; }
+    [[nodiscard]] bool hears_only_own_window() const override { return own_window_only; }
     [[nodiscard]] std::expected<std::unique_ptr<platform::ClipboardWatchHandle>, platform::ClipboardFault> start(
         platform::ClipboardChangeHandler handler) override {
         ++starts;
@@ -165,6 +167,18 @@ protected:
         EXPECT_EQ(ledger_entries(), 0U);
     }
 };
+
+// A session where the listener hears only copies made while the hub has the focus says so
+// while the listener runs, and only then.
+TEST_F(StartFailureTest, AListenerThatHearsOnlyTheHubsWindowIsSaidSoWhileItRuns) {
+    for (const bool own_window_only : {false, true}) {
+        watcher->own_window_only = own_window_only;
+        EXPECT_FALSE(state.status()->own_window_only);
+        EXPECT_EQ(state.start_collecting()->own_window_only, own_window_only);
+        EXPECT_EQ(state.pause_collecting()->own_window_only, own_window_only);
+        EXPECT_FALSE(state.stop_collecting()->own_window_only);
+    }
+}
 
 TEST_F(StartFailureTest, AListenerTheSystemRefusesFinishesTheTicket) {
     sim->fail_next_start({.kind = platform::ClipboardFault::Kind::ListenerRefused, .system_text = "no XFIXES (3)"});

@@ -32,6 +32,14 @@ public:
         std::lock_guard lock(mutex_);
         return monitors_;
     }
+    bool offered() override {
+        std::lock_guard lock(mutex_);
+        return offered_;
+    }
+    void set_offered(bool offered) {
+        std::lock_guard lock(mutex_);
+        offered_ = offered;
+    }
     std::expected<std::uint64_t, std::string> build() override {
         return call("build", [&]() -> std::expected<std::uint64_t, std::string> {
             if (window_) return std::unexpected(std::string("window `companion-overlay` already exists"));
@@ -152,6 +160,7 @@ private:
     }
 
     std::mutex mutex_;
+    bool offered_ = true;
     std::vector<MonitorWorkArea> monitors_{{"DP-1", 1.0, 0, 0, 1920, 1040}};
     std::optional<Window> window_;
     std::uint64_t built_ = 0x400000;

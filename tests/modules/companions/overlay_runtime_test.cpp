@@ -147,6 +147,18 @@ TEST(OverlayRuntime, AFailedWindowStepIsReportedAndItsNewWindowDismissed) {
     }
 }
 
+// A desktop that keeps no window of the hub's over the others (a Wayland session) is named as
+// the reason, and no window is built for it.
+TEST(OverlayRuntime, AShowWhereTheDesktopOffersNoOverlaySaysSoAndBuildsNothing) {
+    OverlayRig rig;
+    rig.windows->set_offered(false);
+    const auto text = english("backend.companions.native.overlayNotOffered");
+    EXPECT_EQ(rig.runtime->apply_action(OverlayAction::Show), std::unexpected(text));
+    EXPECT_FALSE(rig.windows->window());
+    EXPECT_EQ(rig.runtime->state().last_error, text);
+    EXPECT_EQ(rig.session->open_watches(), 0u);
+}
+
 TEST(OverlayRuntime, AFailedHideDismissesTheWindowItBuiltButKeepsOneThatWasThere) {
     OverlayRig rig;
     ASSERT_TRUE(rig.runtime->apply_action(OverlayAction::Show));

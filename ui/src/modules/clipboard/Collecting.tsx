@@ -1,5 +1,6 @@
 // Collecting: the state with its fixed label and explanation, the counts, the notice that
-// collecting only runs while Zelvo is open, the buttons the state allows, and the excluded
+// collecting only runs while Zelvo is open (and, where the session lets no other program watch
+// the clipboard, only while Zelvo's window has the focus), the buttons the state allows, and the excluded
 // applications. Nothing starts until the person presses start.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
@@ -26,6 +27,7 @@ export function Collecting({ clipboard }: { clipboard: ClipboardPage }) {
       <p><strong data-clipboard="state-label">{status.stateLabel}</strong> <span data-clipboard="explanation">{status.explanation}</span></p>
       <p class="workspace-note" data-clipboard="counts">{t('clipboard.collecting.counts', { entries: status.entries, ignored: status.ignored })}</p>
       <p class="workspace-note" data-clipboard="background">{status.backgroundNotice}</p>
+      {status.ownWindowOnly && <p class="workspace-note" data-clipboard="own-window-only">{t('clipboard.collecting.ownWindowOnly')}</p>}
       <div class="row">
         {status.state === 'off' && (
           <button type="button" class="primary" data-clipboard="start" disabled={!idle} onClick={() => act('start', 'zelvo_clipboard_start_collecting')}>

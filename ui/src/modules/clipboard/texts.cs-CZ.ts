@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Pokračovat',
   'clipboard.collecting.stop': 'Zastavit',
   'clipboard.collecting.counts': 'V historii: {entries}, ignorováno: {ignored}',
+  'clipboard.collecting.ownWindowOnly': 'V této relaci Wayland nedovoluje pracovní prostředí jiným programům sledovat schránku: Zelvo zaznamená jen to, co zkopírujete, když má fokus některé z jeho oken.',
   'clipboard.collecting.exclude': 'Vyloučit aplikaci',
   'clipboard.collecting.excludeName': 'Název aplikace',
   'clipboard.collecting.excluded': 'Vyloučené aplikace: {names}',

@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Fortsetzen',
   'clipboard.collecting.stop': 'Stoppen',
   'clipboard.collecting.counts': '{entries} im Verlauf, {ignored} ignoriert',
+  'clipboard.collecting.ownWindowOnly': 'In dieser Wayland-Sitzung lässt die Arbeitsumgebung keine anderen Programme die Zwischenablage beobachten: Zelvo erfasst nur, was du kopierst, während eines seiner Fenster den Fokus hat.',
   'clipboard.collecting.exclude': 'Anwendung ausschließen',
   'clipboard.collecting.excludeName': 'Name der Anwendung',
   'clipboard.collecting.excluded': 'Ausgeschlossene Anwendungen: {names}',

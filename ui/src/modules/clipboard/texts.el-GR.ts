@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Συνέχεια',
   'clipboard.collecting.stop': 'Διακοπή',
   'clipboard.collecting.counts': '{entries} στο ιστορικό, {ignored} αγνοήθηκαν',
+  'clipboard.collecting.ownWindowOnly': 'Σε αυτή τη συνεδρία Wayland το περιβάλλον εργασίας δεν επιτρέπει σε άλλα προγράμματα να παρακολουθούν το πρόχειρο: το Zelvo καταγράφει μόνο ό,τι αντιγράφεις όσο ένα από τα παράθυρά του είναι εστιασμένο.',
   'clipboard.collecting.exclude': 'Εξαίρεση εφαρμογής',
   'clipboard.collecting.excludeName': 'Όνομα εφαρμογής',
   'clipboard.collecting.excluded': 'Εξαιρεμένες εφαρμογές: {names}',

@@ -9,6 +9,7 @@ const texts: Record<keyof typeof reference, string> = {
   'clipboard.collecting.resume': 'Resume',
   'clipboard.collecting.stop': 'Stop',
   'clipboard.collecting.counts': '{entries} in the history, {ignored} ignored',
+  'clipboard.collecting.ownWindowOnly': 'In this Wayland session the desktop lets no other program watch the clipboard: Zelvo records only what you copy while one of its windows has the focus.',
   'clipboard.collecting.exclude': 'Exclude an application',
   'clipboard.collecting.excludeName': 'Application name',
   'clipboard.collecting.excluded': 'Excluded applications: {names}',

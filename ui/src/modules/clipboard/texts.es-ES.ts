@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Reanudar',
   'clipboard.collecting.stop': 'Detener',
   'clipboard.collecting.counts': '{entries} en el historial, {ignored} omitidas',
+  'clipboard.collecting.ownWindowOnly': 'En esta sesión Wayland, el escritorio no deja que otros programas observen el portapapeles: Zelvo solo registra lo que copias mientras una de sus ventanas tiene el foco.',
   'clipboard.collecting.exclude': 'Excluir una aplicación',
   'clipboard.collecting.excludeName': 'Nombre de la aplicación',
   'clipboard.collecting.excluded': 'Aplicaciones excluidas: {names}',

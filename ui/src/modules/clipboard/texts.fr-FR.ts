@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Reprendre',
   'clipboard.collecting.stop': 'Arrêter',
   'clipboard.collecting.counts': '{entries} dans l’historique, {ignored} ignorées',
+  'clipboard.collecting.ownWindowOnly': 'Dans cette session Wayland, le bureau ne laisse aucun autre programme observer le presse-papiers : Zelvo n’enregistre que ce que tu copies pendant qu’une de ses fenêtres a le focus.',
   'clipboard.collecting.exclude': 'Exclure une application',
   'clipboard.collecting.excludeName': 'Nom de l’application',
   'clipboard.collecting.excluded': 'Applications exclues : {names}',

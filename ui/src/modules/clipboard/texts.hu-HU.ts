@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Folytatás',
   'clipboard.collecting.stop': 'Leállítás',
   'clipboard.collecting.counts': '{entries} az előzményekben, {ignored} kihagyva',
+  'clipboard.collecting.ownWindowOnly': 'Ebben a Wayland-munkamenetben az asztali környezet nem engedi, hogy más programok figyeljék a vágólapot: a Zelvo csak azt rögzíti, amit akkor másolsz, amikor valamelyik ablaka van fókuszban.',
   'clipboard.collecting.exclude': 'Alkalmazás kizárása',
   'clipboard.collecting.excludeName': 'Alkalmazás neve',
   'clipboard.collecting.excluded': 'Kizárt alkalmazások: {names}',

@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Lanjutkan',
   'clipboard.collecting.stop': 'Hentikan',
   'clipboard.collecting.counts': '{entries} di riwayat, {ignored} diabaikan',
+  'clipboard.collecting.ownWindowOnly': 'Di sesi Wayland ini, desktop tidak mengizinkan program lain memantau papan klip: Zelvo hanya mencatat apa yang kamu salin saat salah satu jendelanya sedang fokus.',
   'clipboard.collecting.exclude': 'Kecualikan aplikasi',
   'clipboard.collecting.excludeName': 'Nama aplikasi',
   'clipboard.collecting.excluded': 'Aplikasi yang dikecualikan: {names}',

@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Riprendi',
   'clipboard.collecting.stop': 'Ferma',
   'clipboard.collecting.counts': '{entries} nella cronologia, {ignored} ignorate',
+  'clipboard.collecting.ownWindowOnly': 'In questa sessione Wayland il desktop non permette ad altri programmi di osservare gli appunti: Zelvo registra solo ciò che copi mentre una delle sue finestre ha il focus.',
   'clipboard.collecting.exclude': 'Escludi un\'applicazione',
   'clipboard.collecting.excludeName': 'Nome dell\'applicazione',
   'clipboard.collecting.excluded': 'Applicazioni escluse: {names}',

@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': '再開',
   'clipboard.collecting.stop': '停止',
   'clipboard.collecting.counts': '履歴に{entries}件、無視{ignored}件',
+  'clipboard.collecting.ownWindowOnly': 'この Wayland セッションでは、デスクトップが他のプログラムにクリップボードの監視を許可していません。Zelvo が記録するのは、そのウィンドウのいずれかにフォーカスがある間にコピーしたものだけです。',
   'clipboard.collecting.exclude': 'アプリケーションを除外',
   'clipboard.collecting.excludeName': 'アプリケーション名',
   'clipboard.collecting.excluded': '除外したアプリケーション：{names}',

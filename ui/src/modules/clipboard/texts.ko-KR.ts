@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': '계속',
   'clipboard.collecting.stop': '중지',
   'clipboard.collecting.counts': '기록 {entries}개, 무시됨 {ignored}개',
+  'clipboard.collecting.ownWindowOnly': '이 Wayland 세션에서는 데스크톱이 다른 프로그램의 클립보드 감시를 허용하지 않습니다. Zelvo는 자신의 창 중 하나에 포커스가 있는 동안 복사한 내용만 기록합니다.',
   'clipboard.collecting.exclude': '응용 프로그램 제외',
   'clipboard.collecting.excludeName': '응용 프로그램 이름',
   'clipboard.collecting.excluded': '제외된 응용 프로그램: {names}',

@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Hervatten',
   'clipboard.collecting.stop': 'Stoppen',
   'clipboard.collecting.counts': '{entries} in de geschiedenis, {ignored} genegeerd',
+  'clipboard.collecting.ownWindowOnly': 'In deze Wayland-sessie laat de desktop geen andere programma’s het klembord volgen: Zelvo legt alleen vast wat je kopieert terwijl een van zijn vensters de focus heeft.',
   'clipboard.collecting.exclude': 'Toepassing uitsluiten',
   'clipboard.collecting.excludeName': 'Naam van de toepassing',
   'clipboard.collecting.excluded': 'Uitgesloten toepassingen: {names}',

@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Wznów',
   'clipboard.collecting.stop': 'Zatrzymaj',
   'clipboard.collecting.counts': 'W historii: {entries}, pominięte: {ignored}',
+  'clipboard.collecting.ownWindowOnly': 'W tej sesji Wayland środowisko pulpitu nie pozwala innym programom obserwować schowka: Zelvo zapisuje tylko to, co skopiujesz, gdy jedno z jego okien ma fokus.',
   'clipboard.collecting.exclude': 'Wyklucz aplikację',
   'clipboard.collecting.excludeName': 'Nazwa aplikacji',
   'clipboard.collecting.excluded': 'Wykluczone aplikacje: {names}',

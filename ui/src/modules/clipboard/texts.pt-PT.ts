@@ -8,6 +8,7 @@ export default {
   'clipboard.collecting.resume': 'Retomar',
   'clipboard.collecting.stop': 'Parar',
   'clipboard.collecting.counts': '{entries} no histórico, {ignored} ignoradas',
+  'clipboard.collecting.ownWindowOnly': 'Nesta sessão Wayland, o ambiente de trabalho não deixa outros programas observar a área de transferência: o Zelvo só regista o que copias enquanto uma janela dele está em foco.',
   'clipboard.collecting.exclude': 'Excluir uma aplicação',
   'clipboard.collecting.excludeName': 'Nome da aplicação',
   'clipboard.collecting.excluded': 'Aplicações excluídas: {names}',

@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Reia',
   'clipboard.collecting.stop': 'Oprește',
   'clipboard.collecting.counts': '{entries} în istoric, {ignored} ignorate',
+  'clipboard.collecting.ownWindowOnly': 'În această sesiune Wayland, mediul de lucru nu lasă alte programe să urmărească clipboardul: Zelvo înregistrează doar ce copiezi cât timp una dintre ferestrele sale are focusul.',
   'clipboard.collecting.exclude': 'Exclude o aplicație',
   'clipboard.collecting.excludeName': 'Numele aplicației',
   'clipboard.collecting.excluded': 'Aplicații excluse: {names}',

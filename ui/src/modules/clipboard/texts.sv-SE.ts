@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Återuppta',
   'clipboard.collecting.stop': 'Stoppa',
   'clipboard.collecting.counts': '{entries} i historiken, {ignored} ignorerade',
+  'clipboard.collecting.ownWindowOnly': 'I den här Wayland-sessionen låter skrivbordsmiljön inga andra program bevaka urklippet: Zelvo registrerar bara det du kopierar medan något av dess fönster har fokus.',
   'clipboard.collecting.exclude': 'Undanta ett program',
   'clipboard.collecting.excludeName': 'Programmets namn',
   'clipboard.collecting.excluded': 'Undantagna program: {names}',

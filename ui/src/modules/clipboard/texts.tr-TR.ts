@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Sürdür',
   'clipboard.collecting.stop': 'Durdur',
   'clipboard.collecting.counts': 'Geçmişte {entries}, yok sayılan {ignored}',
+  'clipboard.collecting.ownWindowOnly': 'Bu Wayland oturumunda masaüstü, başka programların panoyu izlemesine izin vermiyor: Zelvo yalnızca pencerelerinden biri odaktayken kopyaladıklarını kaydeder.',
   'clipboard.collecting.exclude': 'Bir uygulamayı hariç tut',
   'clipboard.collecting.excludeName': 'Uygulama adı',
   'clipboard.collecting.excluded': 'Hariç tutulan uygulamalar: {names}',

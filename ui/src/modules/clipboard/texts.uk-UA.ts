@@ -10,6 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': 'Продовжити',
   'clipboard.collecting.stop': 'Зупинити',
   'clipboard.collecting.counts': 'В історії: {entries}, проігноровано: {ignored}',
+  'clipboard.collecting.ownWindowOnly': 'У цьому сеансі Wayland стільничне середовище не дозволяє іншим програмам стежити за буфером обміну: Zelvo записує лише те, що ви копіюєте, поки одне з його вікон у фокусі.',
   'clipboard.collecting.exclude': 'Виключити програму',
   'clipboard.collecting.excludeName': 'Назва програми',
   'clipboard.collecting.excluded': 'Виключені програми: {names}',
