@@ -95,7 +95,9 @@ public:
 // user's $XDG_DATA_HOME/Trash for the home's file system, else the top folder's
 // .Trash/$uid (when .Trash is a real sticky folder) or .Trash-$uid. A refused item is
 // reported with its system error (a file system with no Trash that can be used is
-// "operation not supported") and the others still go.
+// "operation not supported", the home's too where its Trash is a link or no folder) and the
+// others still go. A name too long to take ".trashinfo" is cut short in files/, and its info's
+// Path holds it whole.
 [[nodiscard]] std::shared_ptr<Trash> make_freedesktop_trash();
 
 }  // namespace zelvo::platform

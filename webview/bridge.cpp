@@ -68,7 +68,7 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
     if (text.size() > hub::max_message_bytes)
         return std::unexpected(fmt::format("invalid bridge message: {} bytes, more than the {} a call may carry",
                                            text.size(), hub::max_message_bytes));
-    auto document = json::parse(text);
+    auto document = json::parse(text, hub::message_parse_limits);
     if (!document) return std::unexpected("invalid bridge message: " + document.error().text());
     json::Value message = std::move(*document).take_value();
     if (!message.is_object()) return std::unexpected(std::string("invalid bridge message: not an object"));

@@ -9,10 +9,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/unique_fd.hpp"
 #include "platform/trash.hpp"
@@ -102,6 +104,13 @@ std::expected<UniqueFd, std::error_code> home_trash_folder() {
     return own_folder_at(folder->get(), "Trash");
 }
 
+// Whether the user's data folder, which holds the home Trash, is on the file system `device`.
+bool on_home_file_system(dev_t device) {
+    const auto data = data_home();
+    struct stat attributes {};
+    return data && ::stat(data->c_str(), &attributes) == 0 && attributes.st_dev == device;
+}
+
 // The highest folder above `folder` (a path without links) on the same file system.
 path top_folder_of(const path& folder, dev_t device) {
     path top = folder;
@@ -141,6 +150,10 @@ std::expected<TrashFolder, std::error_code> trash_for(dev_t device, const path& 
     if (home) {
         const auto attributes = attributes_of(*home);
         if (attributes && attributes->st_dev == device) return open_trash(*home, device, {});
+    } else if (on_home_file_system(device)) {
+        // A home Trash that is a link, or no folder, is not followed, nor stood in for by one
+        // at the file system's top.
+        return std::unexpected(no_trash());
     }
     const path top = top_folder_of(folder, device);
     const auto top_folder = open_folder(top);
@@ -185,10 +198,26 @@ std::string trash_info(const path& original) {
     return "[Trash Info]\nPath=" + percent_encoded(original.string()) + "\nDeletionDate=" + local_time_now() + "\n";
 }
 
-// The name in the Trash: the item's own, then name.2.ext, name.3.ext, …
+// The longest name in files/ whose .trashinfo still fits a folder entry.
+constexpr std::size_t longest_trash_name = NAME_MAX - std::string_view(".trashinfo").size();
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
+std::string cut_at_character(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+// The name in the Trash: the item's own, then name.2.ext, name.3.ext, …, its stem cut short
+// where the name and its .trashinfo would not fit (the info's Path keeps the whole name).
 std::string numbered_name(const path& name, int number) {
-    if (number == 1) return name.string();
-    return name.stem().string() + "." + std::to_string(number) + name.extension().string();
+    std::string stem = name.stem().string();
+    std::string extension = name.extension().string();
+    if (extension.size() > longest_trash_name / 2) stem = name.string(), extension.clear();
+    const std::string suffix = (number == 1 ? std::string() : "." + std::to_string(number)) + extension;
+    return cut_at_character(std::move(stem), longest_trash_name - suffix.size()) + suffix;
 }
 
 std::error_code write_all(int fd, const std::string& text) {

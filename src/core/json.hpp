@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ struct ParseLimits {
     // the typed readers then refuse the repeat in a record ("duplicate field `x`") and take
     // the later member in a map, for formats that allow a repeat in some objects only.
     bool keep_repeated_keys = false;
+    // Most values (scalars, arrays and objects, each counted once) a text may hold: a value
+    // costs the reader far more than its text, so a long text of tiny values is refused
+    // with "more than N values" once it passes the count, before it is all held.
+    std::size_t max_values = std::numeric_limits<std::size_t>::max();
 };
 
 // The binary subtype that marks a big integer's digits.

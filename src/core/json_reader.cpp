@@ -190,6 +190,7 @@ private:
     bool parse_value(Value& out, std::size_t depth) {
         skip_blanks();
         if (at_end()) return fail_at_next("EOF while parsing a value");
+        if (++values_ > limits_.max_values) return fail_at_next(fmt::format("more than {} values", limits_.max_values));
         const bool keep = kept(depth);
         const std::size_t mark = marks_.size();
         if (keep) marks_.push_back(Mark{.start = static_cast<std::uint32_t>(pos_)});
@@ -547,6 +548,7 @@ private:
 
     std::string_view text_;
     ParseLimits limits_;
+    std::size_t values_ = 0;
     std::size_t pos_ = 0;
     std::vector<Mark> marks_;
     std::size_t kept_levels_;

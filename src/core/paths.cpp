@@ -155,7 +155,10 @@ std::vector<std::filesystem::path> normal_components(const std::filesystem::path
 
 }  // namespace
 
-bool has_control_character(const std::filesystem::path& path) { return contains_control_character(path.native()); }
+bool has_control_character(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    return contains_control_character(text) && remove_control_characters(text, U"\t\n") != text;
+}
 
 namespace {
 

@@ -70,9 +70,11 @@ enum class SegmentProblem {
 
 [[nodiscard]] bool is_absolute_path(std::string_view path);
 
-// True when a name of the path holds a control character (C0 with NUL, DEL, C1). Every path
-// check refuses such names: they cannot travel to Windows, and the kernel reads a name only
-// up to its first NUL byte, so "..\0" would open "..".
+// True when a name of the path holds a control character (C0 with NUL, DEL, C1) other than a
+// tab or a line break, which a person's own folders may hold (any file manager names one so).
+// Every check of a path on this machine refuses such names: the kernel reads a name only up to
+// its first NUL byte, so "..\0" would open "..". Names that come from elsewhere to be made
+// here (check_path_segment) refuse tabs and line breaks too: they cannot travel to Windows.
 [[nodiscard]] bool has_control_character(const std::filesystem::path& path);
 
 // True when path is root or lies below it, comparing the lexically normalised components

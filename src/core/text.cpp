@@ -233,7 +233,9 @@ std::string remove_control_characters(std::string_view text, std::u32string_view
         text, [&](char32_t c) { return is_control_character(c) && kept.find(c) == std::u32string_view::npos; });
 }
 
-bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+bool is_bidi_control(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
 
 std::string remove_bidi_controls(std::string_view text) { return without_characters(text, is_bidi_control); }
 

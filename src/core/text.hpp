@@ -54,8 +54,9 @@ inline constexpr char32_t replacement_character = U'\uFFFD';
 // pass unchanged.
 [[nodiscard]] std::string remove_control_characters(std::string_view text, std::u32string_view kept = {});
 
-// The embedding, override and isolate controls (U+202A..U+202E, U+2066..U+2069), which make a
-// name read in another order than its characters stand (a "\u202Egpj.exe" shows as "exe.jpg").
+// The embedding, override and isolate controls (U+202A..U+202E, U+2066..U+2069) and the
+// direction marks (U+200E, U+200F, U+061C), which make a name read in another order than its
+// characters stand (a "\u202Egpj.exe" shows as "exe.jpg").
 [[nodiscard]] bool is_bidi_control(char32_t c);
 // Drops every bidi control; for any name shown to a person. Ill-formed bytes pass unchanged.
 [[nodiscard]] std::string remove_bidi_controls(std::string_view text);

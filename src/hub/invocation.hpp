@@ -25,6 +25,12 @@ using Bytes = std::vector<std::uint8_t>;
 // 8 MiB as stored; the rest leaves room for the request around them.
 inline constexpr std::size_t max_message_bytes = 72 * 1024 * 1024;
 
+// The most values a call text may hold, counted while it is read: that transfer's records
+// average far more than 16 bytes a value, while a text of tiny values ("[0,0,…]") within the
+// byte limit would cost the reader gigabytes.
+inline constexpr std::size_t max_message_values = 4 * 1024 * 1024;
+inline constexpr json::ParseLimits message_parse_limits{.max_values = max_message_values};
+
 // What a call carries: a JSON value (normally an object of named arguments) or raw bytes.
 // The JSON body stays shared and unparsed until a handler reads a key of it.
 using Body = std::variant<std::shared_ptr<const json::Value>, Bytes>;

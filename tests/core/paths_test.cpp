@@ -192,8 +192,11 @@ TEST(PathBelow, GivesTheSameNamesHoweverThePathsAreSpelt) {
         {"/data", "/data/a/../b", "b"},
         {"/data", "/datab/x", std::nullopt},
         {"/data/a", "/data", std::nullopt},
-        {"/data", "/data/a\nb", std::nullopt},
-        {"/da\tta", "/da\tta/x", std::nullopt},
+        // Tabs and line breaks are characters of names here; other control characters are not.
+        {"/data", "/data/a\nb", "a\nb"},
+        {"/da\tta", "/da\tta/x", "x"},
+        {"/data", "/data/a\x1B[b", std::nullopt},
+        {"/da\x7Fta", "/da\x7Fta/x", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.root) + " holds " + std::string(c.path));
@@ -223,8 +226,10 @@ TEST(PathIsWithin, ComparesNormalisedComponentsExactly) {
         {"data", "/data/x", false},
         {"data", "data/x", true},
         {"data", "data/../../x", false},
-        {"/data", "/data/a\nb", false},
-        {"/da\tta", "/da\tta/x", false},
+        {"/data", "/data/a\nb", true},
+        {"/da\tta", "/da\tta/x", true},
+        {"/data", "/data/a\x1B[b", false},
+        {"/da\x7Fta", "/da\x7Fta/x", false},
         {"a/..", "../x", false},
         {"", "/etc/passwd", false},
         {"", "x", false},

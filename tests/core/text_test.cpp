@@ -190,8 +190,10 @@ TEST(BidiControls, AreRemovedFromNames) {
         {"photo\u202Egpj.exe", "photogpj.exe"},
         {"\u202A\u202B\u202C\u202D\u202Ename", "name"},
         {"\u2066a\u2067b\u2068c\u2069", "abc"},
-        // Their neighbours are ordinary characters: marks, separators, the Arabic letter mark.
-        {"\u200E\u200F\u2029\u202F\u2065\u206A\u061C", "\u200E\u200F\u2029\u202F\u2065\u206A\u061C"},
+        // The direction marks go too (a mark before a name's extension reorders it); their
+        // neighbours are ordinary characters: separators, unassigned and deprecated controls.
+        {"\u200E\u200F\u2029\u202F\u2065\u206A\u061C", "\u2029\u202F\u2065\u206A"},
+        {"\u05E9\u05DC\u05D5\u05DD\u200F.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},
         {"\u05E9\u05DC\u05D5\u05DD \u202Bx", "\u05E9\u05DC\u05D5\u05DD x"},
         {"bad\xE2\x80\xAE\xFF\xE2\x80", "bad\xFF\xE2\x80"},  // ill-formed bytes are kept
     };
@@ -200,7 +202,8 @@ TEST(BidiControls, AreRemovedFromNames) {
         EXPECT_EQ(remove_bidi_controls(c.in), c.removed);
     }
     EXPECT_TRUE(is_bidi_control(U'\u202E'));
-    EXPECT_FALSE(is_bidi_control(U'\u200F'));
+    EXPECT_TRUE(is_bidi_control(U'\u200F'));
+    EXPECT_FALSE(is_bidi_control(U'\u2029'));
 }
 
 TEST(CharacterCount, CountsAndCutsOnCodePointBoundaries) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -315,6 +317,14 @@ public:
         return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
     }
 
+    // The most memory the program has held so far (its high-water mark), in bytes.
+    [[nodiscard]] std::size_t peak_memory_bytes() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+        return 0;
+    }
+
 private:
     pid_t pid_ = -1;
     UniqueFd input_;
@@ -337,6 +347,31 @@ TEST(ZelvoInvokeLongLines, A100MegabyteLineIsAnsweredBeforeItsRestIsSent) {
     invoke.close_input();
     EXPECT_EQ(invoke.read_line(deadline), R"({"err":"Command nope not found"})");
     EXPECT_EQ(invoke.read_line(deadline), std::nullopt);
+    EXPECT_EQ(invoke.wait_for_exit(), 0);
+}
+
+// A line within the byte cap made of tiny values: refused once it passes the count of values,
+// long before the reader has spent gigabytes on them, and the next line is still answered.
+TEST(ZelvoInvokeLongLines, ALineOfTinyValuesIsRefusedWithoutTakingTheMemoryTheyWouldCost) {
+    constexpr std::size_t line_bytes = 71 * 1024 * 1024;
+    constexpr auto deadline = std::chrono::seconds(120);
+    testing::TempDir data;
+    TalkingInvoke invoke(data.path());
+    std::string line = R"({"cmd":"nope","args":{"pad":[0)";
+    line.reserve(line_bytes);
+    while (line.size() + 5 < line_bytes) line += ",0";
+    line += "]}}\n";
+    ASSERT_TRUE(invoke.write(line));
+    std::string().swap(line);
+    const auto refusal = invoke.read_line(deadline);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_TRUE(refusal->starts_with(R"({"err":"invalid request line: more than )" +
+                                     std::to_string(hub::max_message_values) + " values at line 1 column "))
+        << *refusal;
+    EXPECT_LT(invoke.peak_memory_bytes(), std::size_t{1} << 30);
+    ASSERT_TRUE(invoke.write("{\"cmd\":\"nope\"}\n"));
+    EXPECT_EQ(invoke.read_line(deadline), R"({"err":"Command nope not found"})");
+    invoke.close_input();
     EXPECT_EQ(invoke.wait_for_exit(), 0);
 }
 

@@ -172,7 +172,7 @@ public:
 
 private:
     void answer(const std::string& line) {
-        auto document = json::parse(line);
+        auto document = json::parse(line, hub::message_parse_limits);
         if (!document) {
             output_.line(error_line("invalid request line: " + document.error().text()));
             return;

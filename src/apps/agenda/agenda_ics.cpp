@@ -356,7 +356,8 @@ std::string joined_lines(std::string_view text) {
 std::optional<std::string> text_value(const ContentLine* line, std::size_t characters, LineBreaks breaks) {
     if (line == nullptr) return std::nullopt;
     std::string text = unescape_text_value(line->value);
-    if (breaks == LineBreaks::Joined) text = joined_lines(text);
+    // A title or a place is shown as a name, and must read in the order its characters stand.
+    if (breaks == LineBreaks::Joined) text = remove_bidi_controls(joined_lines(text));
     return cut(remove_control_characters(text, breaks == LineBreaks::Kept ? U"\t\n" : U"\t"), characters);
 }
 
@@ -513,7 +514,14 @@ private:
         if (start_line == nullptr) return std::nullopt;
         std::string uid = uid_of(lines);
         const auto start_value = parse_calendar_date_time(start_line->value);
-        if (contains_control_character(uid) || !start_value) return std::nullopt;
+        if (contains_control_character(uid)) {
+            preview_.file_warnings.push_back(
+                {.uid = std::nullopt,
+                 .property = "UID",
+                 .sentence = translated("backend.agenda.ics.eventUidHoldsControlCharacters", {})});
+            return std::nullopt;
+        }
+        if (!start_value) return std::nullopt;
 
         ImportCandidate candidate;
         std::optional<ImportWarning> zone_warning;

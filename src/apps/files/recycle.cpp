@@ -67,12 +67,17 @@ std::expected<void, std::string> RecycleWorker::verify(const PlanItem& item, con
 std::expected<void, std::string> RecycleWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return std::unexpected(text("backend.files.history.thisItemHasNo"));
     const struct stat now = TRY(reach_item(roots_, *item.source));
-    if (!checked_ || now.st_dev != checked_->st_dev || now.st_ino != checked_->st_ino)
-        return std::unexpected(text("backend.files.history.thisItemNoLonger"));
+    if (!checked_) return std::unexpected(text("backend.files.history.thisItemNoLonger"));
+    if (now.st_dev != checked_->st_dev || now.st_ino != checked_->st_ino)
+        return std::unexpected(text("backend.files.history.thisItemWasReplaced"));
     const platform::FileIdentity identity{checked_->st_dev, checked_->st_ino};
     if (auto trashed = platform::trash_one(trash_, *item.source, identity); !trashed) {
+        // Refused for its identity: another file stands at the name now, or none.
         if (trashed.error() == std::errc::no_such_file_or_directory)
-            return std::unexpected(text("backend.files.history.thisItemNoLonger"));
+            return std::unexpected(text(still_there(*item.source) ? "backend.files.history.thisItemWasReplaced"
+                                                                  : "backend.files.history.thisItemNoLonger"));
+        if (trashed.error() == std::errc::not_supported)
+            return std::unexpected(text("backend.files.history.noTrashCanTake"));
         return std::unexpected(refused(trashed.error()));
     }
     // A Trash that answered success and left the item in place did not move it.

@@ -182,7 +182,10 @@ HouseResult<ImportOutcome> import_picked(HouseState& state, const HandleStore& h
     const fs::path* file = std::get_if<fs::path>(&target);
     if (file == nullptr) return std::unexpected(not_an_export());
     auto text = read_limited(*file, max_imported_bytes);
-    if (!text && text.error() == DocumentError::Kind::TooLarge) return std::unexpected(not_an_export());
+    if (!text && text.error() == DocumentError::Kind::TooLarge)
+        return std::unexpected(HouseError::carrying(
+            Code::Exchange, Message::key("backend.house.exchange.fileTooLargeForExport",
+                                         {{"maximum", std::to_string(max_imported_bytes / (1024 * 1024))}})));
     if (!text)
         return std::unexpected(HouseError::carrying(
             Code::Exchange,

@@ -112,7 +112,8 @@ bool identities_match(const ApplicationIdentity& a, const ApplicationIdentity& b
 }
 
 std::string bounded_display_text(std::string_view name, std::string_view fallback) {
-    const std::string_view text = trim_unicode_whitespace(truncate_to_characters(name, display_name_limit));
+    const std::string readable = remove_bidi_controls(remove_control_characters(name));
+    const std::string_view text = trim_unicode_whitespace(truncate_to_characters(readable, display_name_limit));
     return std::string(text.empty() ? fallback : text);
 }
 

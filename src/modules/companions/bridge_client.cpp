@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 
+#include <array>
+#include <chrono>
+#include <cstddef>
 #include <utility>
 #include <variant>
 
@@ -42,10 +45,36 @@ void tell_pairing(const BridgeOpening& opening, const PairingPending* pending) {
     if (opening.pairing) opening.pairing(pending);
 }
 
+// Tells of a new pairing code at most `pairing_codes_told` times in any `pairing_code_span`:
+// a game that sends codes without pause cannot flood the page with them; the codes between
+// are not told.
+constexpr std::size_t pairing_codes_told = 4;
+constexpr std::chrono::seconds pairing_code_span{4};
+
+class PairingTeller {
+public:
+    explicit PairingTeller(const BridgeOpening& opening) : opening_(opening) {}
+
+    void tell(const PairingPending& pending) {
+        const auto now = Clock::now();
+        Clock::time_point& oldest = told_at_[told_ % told_at_.size()];
+        if (told_ >= told_at_.size() && now - oldest < pairing_code_span) return;
+        oldest = now;
+        ++told_;
+        tell_pairing(opening_, &pending);
+    }
+
+private:
+    const BridgeOpening& opening_;
+    std::array<Clock::time_point, pairing_codes_told> told_at_{};
+    std::size_t told_ = 0;
+};
+
 // The opening after hello, with its effects on the record and what it tells of the pairing.
 std::expected<void, Message> run_opening(BridgeConnection& connection, const BridgeLimits& limits, BridgeRecord& record,
                                          const BridgeOpening& opening) {
     const Message expired = Message::key("backend.companions.bridgeClient.pairingExpiredWithoutConfirmation");
+    PairingTeller teller(opening);
     return run_exchange<void>(
         connection, limits, limits.pairing, expired,
         Overloaded{
@@ -56,7 +85,7 @@ std::expected<void, Message> run_opening(BridgeConnection& connection, const Bri
                 return failed<void>(bridge_unavailable());
             },
             [&](const PairingPending& pending) -> Ending<void> {
-                tell_pairing(opening, &pending);
+                teller.tell(pending);
                 return std::nullopt;
             },
             [&](const PairingResult& result) -> Ending<void> {

@@ -161,12 +161,16 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
          "known «" + std::string(200, 'x') +
              "» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin update at «a,b;c\\d\\qe\\»\n"},
         {"control characters leave the texts, but tabs and the notes' line breaks, and the lines of a title or a "
-         "place are joined; a uid holding one is unreadable",
+         "place are joined; a uid holding one (a zero too) is unreadable, each with a warning",
          calendar(event("a", berlin_0930 + "SUMMARY:\x1B[31mred\x07\tbell\\n\u009B1m\nLOCATION:a\\nb" +
                                  std::string(1, '\0') + "c\nDESCRIPTION:one\\ntwo\x1B\t\u0085three\n") +
-                  event("b\x1B", berlin_0930) + event("c\u0080", berlin_0930) + event("d\\n\x01", berlin_0930)),
+                  event("b\x1B", berlin_0930) + event("c\u0080", berlin_0930) + event("d\\n\x01", berlin_0930) +
+                  event(std::string("e\0f", 3), berlin_0930)),
          "a «[31mred\tbell, 1m» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin at «a, bc» notes «one\ntwo\tthree»\n"
-         "unreadable 3\n"},
+         "file !UID\nfile !UID\nfile !UID\nfile !UID\nunreadable 4\n"},
+        {"a title and a place lose the direction controls and marks that would make them read reversed",
+         calendar(event("a", berlin_0930 + "SUMMARY:\u202Egpj.exe\u200F\nLOCATION:\u2066Rua\u2069 \u061Cx\u200E\n")),
+         "a «gpj.exe» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin at «Rua x»\n"},
         {"text that is not UTF-8", calendar(event("a", berlin_0930 + "SUMMARY:caf\xE9\n")),
          "fail: This calendar file is not UTF-8 text. Save it again as UTF-8 and import it once more."},
         {"weekly on repeated weekdays, sorted",

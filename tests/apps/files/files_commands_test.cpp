@@ -176,9 +176,23 @@ Json finished(testing::InvokeSession& invoke, std::uint64_t operation_id) {
 // selection revision.
 std::pair<Json, std::uint64_t> english_session_on(testing::InvokeSession& invoke, const std::filesystem::path& folder) {
     EXPECT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
-    EXPECT_EQ(invoke.ask(R"({"dialog":[")" + folder.string() + R"("]})"), R"({"ok":null})");
+    EXPECT_EQ(invoke.ask(Json({{"dialog", {folder.string()}}}).dump()), R"({"ok":null})");
     const Json roots = ok(invoke, "zelvo_files_choose_roots", Json::object());
     return {roots.at("rootTokens")[0], roots.at("revision").get<std::uint64_t>()};
+}
+
+// A folder whose name holds a line break, as any file manager makes one, is picked as a base
+// folder and listed like any other.
+TEST(FilesCommands, AFolderWhoseNameHoldsALineBreakIsPickedAndListed) {
+    testing::TempDir data;
+    testing::TempDir chosen;
+    const std::filesystem::path folder = chosen / "Fotos\nde férias";
+    std::filesystem::create_directory(folder);
+    testing::write_text(folder / "praia.jpg", "x");
+    testing::InvokeSession invoke(data.path(), {});
+    const auto [root, revision] = english_session_on(invoke, folder);
+    const Json listed = ok(invoke, "zelvo_files_list_folder", Json::array({root, revision}));
+    EXPECT_NE(listed.dump().find("praia.jpg"), std::string::npos) << listed.dump();
 }
 
 TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {

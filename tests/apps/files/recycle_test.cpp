@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apps/files/plan_run.hpp"
+#include "core/text.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -96,9 +99,56 @@ TEST(Recycle, AFileSwappedInAfterTheCheckStaysOutOfTheTrash) {
     RecycleWorker worker(trash, {dir.path()});
     const auto report = run_items(recycle_items({dir / "files/a.txt"}), worker, dir / "staging");
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
-    EXPECT_EQ(report.items[0].message, english_key("backend.files.history.thisItemNoLonger"));
+    EXPECT_EQ(report.items[0].message, english_key("backend.files.history.thisItemWasReplaced"));
     EXPECT_EQ(read_text(dir / "files/a.txt"), "swapped in");
     EXPECT_FALSE(std::filesystem::exists(dir / "data/Trash/files/a.txt"));
+}
+
+// A name of 255 bytes, the most a folder entry holds: its place in files/ is cut short (not
+// inside a character) so that its .trashinfo fits, and trash-cli reads the whole original back.
+TEST(Recycle, ANameOfTheLongestLengthGoesToTheTrashWhole) {
+    TempDir dir;
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1), 0);
+    std::filesystem::create_directories(dir / "files");
+    std::string name = "relatórios ";  // then two-byte characters, the cut falling inside one
+    while (name.size() + 4 <= 251) name += "çã";
+    name.resize(251, 'x');
+    name += ".txt";
+    ASSERT_EQ(name.size(), 255u);
+    write_text(dir / "files" / name, "long");
+    const auto trash = platform::make_freedesktop_trash();
+    RecycleWorker worker(*trash, {dir.path()});
+    const auto report = run_items(recycle_items({dir / "files" / name}), worker, dir / "staging");
+    ASSERT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done)) << report.items[0].message.value_or("");
+    EXPECT_FALSE(std::filesystem::exists(dir / "files" / name));
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "data/Trash/files"))
+        kept.push_back(entry.path().filename().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].ends_with(".txt")) << kept[0];
+    EXPECT_TRUE(is_valid_utf8(kept[0])) << kept[0];
+    EXPECT_EQ(read_text(dir / "data/Trash/files" / kept[0]), "long");
+    EXPECT_TRUE(std::filesystem::exists(dir / "data/Trash/info" / (kept[0] + ".trashinfo")));
+    EXPECT_THAT(command_output("XDG_DATA_HOME=" + (dir / "data").string() + " trash-list 2>&1"),
+                HasSubstr((dir / "files" / name).string()));
+}
+
+// A home Trash that is a link (here to a folder on the same file system) is not followed,
+// and no Trash at the file system's top stands in for it: the item stays, with a refusal.
+TEST(Recycle, AHomeTrashReplacedByALinkTakesNothing) {
+    TempDir dir;
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1), 0);
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "data/Trash");
+    write_text(dir / "a.txt", "a");
+    const auto trash = platform::make_freedesktop_trash();
+    RecycleWorker worker(*trash, {dir.path()});
+    const auto report = run_items(recycle_items({dir / "a.txt"}), worker, dir / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+    EXPECT_EQ(report.items[0].message, english_key("backend.files.history.noTrashCanTake"));
+    EXPECT_EQ(read_text(dir / "a.txt"), "a");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 
 TEST(Recycle, AnItemIsDoneOnlyWhenItLeftItsPlace) {
@@ -108,8 +158,9 @@ TEST(Recycle, AnItemIsDoneOnlyWhenItLeftItsPlace) {
         std::error_code refusal;  // none: a success that left the file in place
         std::string message;
     } cases[] = {
-        {std::make_error_code(std::errc::not_supported),
-         "The file could not be moved to the Trash and was not deleted: Operation not supported"},
+        {std::make_error_code(std::errc::not_supported), english_key("backend.files.history.noTrashCanTake")},
+        {std::make_error_code(std::errc::permission_denied),
+         "The file could not be moved to the Trash and was not deleted: Permission denied"},
         {{}, "The file could not be moved to the Trash and was not deleted: File exists"},
     };
     for (const auto& c : cases) {

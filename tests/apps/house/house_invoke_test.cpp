@@ -257,7 +257,8 @@ TEST(HouseInvoke, RecordsDocumentsAndAnExportImportedIntoAFreshInventory) {
 }
 
 // An export picked as a file in the import's dialog is read by the backend and imported; a file
-// that is not one, or is gone since it was picked, is refused with why, and nothing changes.
+// that is not one, is too large to be one, or is gone since it was picked, is refused with why, and
+// nothing changes.
 TEST(HouseInvoke, ImportsAnExportPickedAsAFileAndRefusesWhatIsNotOne) {
     zelvo::testing::TempDir chosen;
     const fs::path root = chosen.path();
@@ -278,6 +279,8 @@ TEST(HouseInvoke, ImportsAnExportPickedAsAFileAndRefusesWhatIsNotOne) {
     zelvo::testing::write_text(root / "notas.json", "{\"itens\": [");
     zelvo::testing::write_text(root / "agenda.json", R"({"schemaVersion":1,"appId":"com.zelvo.agenda"})");
     zelvo::testing::write_text(root / "apagado.json", "{}");
+    zelvo::testing::write_text(root / "enorme.json", "");
+    fs::resize_file(root / "enorme.json", std::uintmax_t{1} << 30);
 
     Session fresh;
     ASSERT_EQ(fresh.invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
@@ -293,6 +296,8 @@ TEST(HouseInvoke, ImportsAnExportPickedAsAFileAndRefusesWhatIsNotOne) {
         {pick(fresh, "zelvo_house_pick_documents", root / "agenda.json"),
          R"({"err":"This file is not a Zelvo Home export."})"},
         {gone, R"({"err":"Could not read the file: No such file or directory"})"},
+        {pick(fresh, "zelvo_house_pick_documents", root / "enorme.json"),
+         R"({"err":"This file is larger than 64 MiB, more than a Zelvo Home export can hold. It was not read."})"},
     };
     for (const auto& each : refused)
         EXPECT_EQ(fresh.call("zelvo_house_import_picked", {{"revision", 1}, {"documentToken", each.token}}),

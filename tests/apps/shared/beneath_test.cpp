@@ -141,11 +141,34 @@ TEST(PublishInto, RefusesAnExistingNameUnlessReplacing) {
     }
 }
 
+// A tab or a line break is a character of a name a person made on this machine: the checks
+// of paths here take it, while a segment that comes from elsewhere still refuses it.
+TEST(PathChecks, TakeATabOrALineBreakInANameOfThisMachine) {
+    const platform::FakeEnvironment environment;
+    for (const std::string name : {"Fotos\nde férias", "a\tb"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        Tree t;
+        const fs::path folder = t.root / name;
+        fs::create_directory(folder);
+        write_text(folder / "inside.txt", "in");
+        EXPECT_TRUE(check_picked_path(folder, environment).has_value());
+        EXPECT_TRUE(path_is_within(t.root, folder / "inside.txt"));
+        EXPECT_TRUE(roots_contain_path(std::vector{folder}, folder / "inside.txt"));
+        const auto below = relative_below(t.root, folder / "inside.txt");
+        ASSERT_TRUE(below.has_value());
+        EXPECT_EQ(*below, fs::path(name) / "inside.txt");
+        EXPECT_TRUE(open_file_beneath(folder, "inside.txt", O_RDONLY).has_value());
+        EXPECT_TRUE(open_file_beneath(t.root, fs::path(name) / "inside.txt", O_RDONLY).has_value());
+        EXPECT_THAT(apps::check_path_segment(name), HoldsError(PathSegmentProblem::ControlCharacter));
+        EXPECT_THAT(join_relative_path(t.root, name), HoldsError(PathSegmentProblem::ControlCharacter));
+    }
+}
+
 // The kernel reads a name only up to its first NUL byte, so "..\0" would open ".." and leave
 // the root; control characters cannot travel to Windows. Every check refuses both.
 TEST(PathChecks, RefuseANulByteOrAControlCharacterInAnyName) {
     using namespace std::string_literals;
-    const std::string names[] = {"..\0"s, "a\0b"s, "\0"s, "a\nb"s};
+    const std::string names[] = {"..\0"s, "a\0b"s, "\0"s, "a\x1B[2Jb"s, "a\u0085b"s};
     const platform::FakeEnvironment environment;
     for (const std::string& name : names) {
         SCOPED_TRACE(::testing::PrintToString(name));

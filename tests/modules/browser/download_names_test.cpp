@@ -29,6 +29,7 @@ TEST(DownloadNames, SanitisesSuggestedNames) {
         {"\x01\x02", "download"},
         {"invoice\u202Efdp.exe", "invoicefdp.exe"},
         {"\u2066\u202A\u2069", "download"},
+        {"invoice\u200F\u061C\u200Efdp.exe", "invoicefdp.exe"},
         {"\"\"", "download"},
         {"...", "download"},
         {"  name. . ", "name"},

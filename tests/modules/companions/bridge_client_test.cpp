@@ -176,6 +176,23 @@ TEST(BridgeOpening, PairsOrFailsWithEffectsOnTheSlotAndTheRecord) {
     }
 }
 
+// A game that sends a new code without pause: the page hears of the first few, not of each.
+TEST(BridgeOpening, AGameSendingCodesWithoutPauseIsToldOfAFewOnly) {
+    GameScript script{receive(), send(hello_result_awaiting)};
+    for (int code = 0; code < 200; ++code) script.push_back(send(pending("C" + std::to_string(code))));
+    script.push_back(send(accepted(new_token)));
+    FakeBridgeGame game({script});
+    Hub hub(game);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(hub.connect(), "ok");
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    // Four at once, then four more for each four seconds the opening took.
+    EXPECT_LE(hub.announced.size(), 4u * (1 + static_cast<std::size_t>(seconds.count()) / 4 + 1));
+    ASSERT_FALSE(hub.announced.empty());
+    EXPECT_EQ(hub.announced.front().code, "C0");
+    hub.client.drop();
+}
+
 TEST(BridgeOpening, AHelloAfterUnpairedCarriesNoTokenAndAReconnectSaysByeFirst) {
     FakeBridgeGame game({{receive(), send(hello_result_paired)},
                          {receive(), send(R"({"type":"error","kind":"unpaired"})")},

@@ -174,6 +174,7 @@ TEST(DeviceDisplayName, DropsControlsCutsAt48AndTrims) {
         // Bidi controls would show the name in another order than it is typed.
         {"Ana\u202E\u2066gpj.exe\u2069", "Anagpj.exe"},
         {" \u202B\u202C ", "Dispositivo"},
+        {"Ana\u200F\u061C\u200E.exe", "Ana.exe"},  // and so would the direction marks
         {"  Tablet  ", "Tablet"},
         {sixty, std::string(48, 'x')},
         {accented, accented_48},  // characters, not bytes
