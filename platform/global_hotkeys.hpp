@@ -5,6 +5,8 @@
 // combination is one owner's at a time across the machine.
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace zelvo::platform {
 
@@ -12,6 +14,8 @@ namespace zelvo::platform {
 inline constexpr std::uint32_t hotkey_already_registered = 1409;
 // The system's code for unregistering a number that holds no hotkey.
 inline constexpr std::uint32_t hotkey_not_registered = 1419;
+// The code of a session that lets no program take a combination for itself.
+inline constexpr std::uint32_t hotkeys_not_offered = 50;
 
 struct ThreadMessage {
     enum class Kind : std::uint8_t {
@@ -27,6 +31,10 @@ struct ThreadMessage {
 class GlobalHotkeys {
 public:
     virtual ~GlobalHotkeys() = default;
+
+    // The name of a session that lets no program have global hotkeys (empty when the session
+    // is not known by name); none where registrations are offered.
+    [[nodiscard]] virtual std::optional<std::string> session_without_hotkeys() const { return std::nullopt; }
 
     // Gives the calling thread a message queue and answers its id (never 0).
     [[nodiscard]] virtual std::uint32_t open_thread_queue() = 0;

@@ -4,6 +4,7 @@
 #include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/sway_window_system.hpp"
 #include "platform/linux/unoffered_display_config.hpp"
+#include "platform/linux/unoffered_hotkeys.hpp"
 #include "platform/linux/unoffered_window_system.hpp"
 #include "platform/linux/wayland_session.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -33,8 +34,8 @@ DesktopBackends simulated(const EnvironmentLookup& lookup) {
 
 // The windows of a Wayland session come from its compositor where it offers them. The displays
 // come from its compositor where the hub speaks its interface (GNOME's Mutter); elsewhere they
-// answer that the hub cannot reach them. Global shortcuts have no Wayland back-end yet (the
-// session's shortcut portal): they stay on the simulated machine.
+// answer that the hub cannot reach them. Global shortcuts are refused with the session's name:
+// no Wayland session lets a program grab keys.
 DesktopBackends wayland(const EnvironmentLookup& lookup) {
     const WaylandSession session = wayland_session(lookup);
     const std::string name = session_name(session.compositor);
@@ -42,14 +43,15 @@ DesktopBackends wayland(const EnvironmentLookup& lookup) {
         auto display =
             std::make_shared<MutterDisplayConfig>(session.session_bus, lookup("WAYLAND_DISPLAY").value_or(""));
         auto windows = std::make_shared<UnofferedWindowSystem>(name, [display] { return display->monitors(); });
-        return {std::move(display), std::move(windows), SimHotkeys::machine()};
+        return {std::move(display), std::move(windows), std::make_shared<UnofferedHotkeys>(name), name};
     }
     std::shared_ptr<WindowSystem> windows;
     if (session.compositor == Compositor::Sway)
         if (auto ipc = SwayIpc::connect(session.sway_socket))
             windows = std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
     if (!windows) windows = std::make_shared<UnofferedWindowSystem>(name);
-    return {std::make_shared<UnofferedDisplayConfig>(name), std::move(windows), SimHotkeys::machine()};
+    return {std::make_shared<UnofferedDisplayConfig>(name), std::move(windows),
+            std::make_shared<UnofferedHotkeys>(name), name};
 }
 
 }  // namespace

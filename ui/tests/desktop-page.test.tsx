@@ -332,6 +332,7 @@ describe('the desktop page', () => {
     const presentation: PresentationView = {
       sessionId: 1, keepingWindow: false, captureActive: false, toolsAvailable: ['keep_window_visible'],
       toolsUnavailable: [{ tool: 'magnify_region', reason: 'Needs a newer system' }],
+      screenMaySleep: 'The screen may go dark.',
     };
     handle('zelvo_desktop_start_presentation', () => presentation);
     handle('zelvo_desktop_presentation_tool', () => ({ ...presentation, keepingWindow: true }));
@@ -342,10 +343,14 @@ describe('the desktop page', () => {
 
     await click(host, '[data-desktop="start-presentation"]');
     expect($(host, '[data-tool-unavailable="magnify_region"]').textContent).toContain('Needs a newer system');
+    expect($(host, '[data-desktop="screen-may-sleep"]').textContent).toBe('The screen may go dark.');
     expect($<HTMLButtonElement>(host, '[data-tool="keep_window_visible"]').disabled).toBe(true);  // no window chosen
     await click(host, '[data-choose="w1"]');
     await click(host, '[data-tool="keep_window_visible"]');
     expect(callsOf('zelvo_desktop_presentation_tool')).toEqual([{ request: { tool: 'keep_window_visible', windowToken: 'w1' } }]);
+    handle('zelvo_desktop_presentation_tool', () => ({ ...presentation, screenMaySleep: null }));
+    await click(host, '[data-tool="keep_window_visible"]');
+    expect(host.querySelector('[data-desktop="screen-may-sleep"]')).toBeNull();  // kept awake
   });
 
   it('carries a fired shortcut out on a fresh inspection through plan and apply', async () => {

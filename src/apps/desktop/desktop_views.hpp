@@ -235,11 +235,17 @@ struct ShortcutView {
     std::string action;       // action_label, in the active locale
 };
 
-// `notice` is the fixed shortcuts notice.
+// The shortcuts notice where the session offers global shortcuts.
+inline constexpr std::string_view shortcuts_notice =
+    "Os atalhos globais só funcionam com o Zelvo aberto. Desligá-los liberta imediatamente as combinações para as "
+    "outras aplicações.";
+
 struct ShortcutsView {
     bool enabled = false;
     std::vector<ShortcutView> shortcuts;
     std::vector<std::string> refused;
+    // What the shortcuts depend on: the hub running, or the session's refusal of them all.
+    std::string notice = std::string(shortcuts_notice);
 };
 
 struct ShortcutRelease {
@@ -268,6 +274,7 @@ struct PresentationView {
     bool capture_active = false;
     std::vector<PresentationTool> tools_available;
     std::vector<UnavailableTool> tools_unavailable;
+    std::optional<std::string> screen_may_sleep{};  // why the screen is not kept awake; null when it is
 };
 
 // `captureStopped` is always true.
@@ -490,14 +497,11 @@ constexpr auto json_record(json::For<ShortcutView>) {
     return json::record("ShortcutView", field("id", &ShortcutView::id),
                         field("combination", &ShortcutView::combination), field("action", &ShortcutView::action));
 }
-inline constexpr std::string_view shortcuts_notice =
-    "Os atalhos globais só funcionam com o Zelvo aberto. Desligá-los liberta imediatamente as combinações para as "
-    "outras aplicações.";
 constexpr auto json_record(json::For<ShortcutsView>) {
     using json::field;
     return json::record("ShortcutsView", field("enabled", &ShortcutsView::enabled),
                         field("shortcuts", &ShortcutsView::shortcuts), field("refused", &ShortcutsView::refused),
-                        json::computed<ShortcutsView>("notice", [](const ShortcutsView&) { return shortcuts_notice; }));
+                        field("notice", &ShortcutsView::notice));
 }
 constexpr auto json_record(json::For<ShortcutRelease>) {
     return json::record("ShortcutRelease", json::field("released", &ShortcutRelease::released),
@@ -525,7 +529,8 @@ constexpr auto json_record(json::For<PresentationView>) {
                         field("keepingWindow", &PresentationView::keeping_window),
                         field("captureActive", &PresentationView::capture_active),
                         field("toolsAvailable", &PresentationView::tools_available),
-                        field("toolsUnavailable", &PresentationView::tools_unavailable));
+                        field("toolsUnavailable", &PresentationView::tools_unavailable),
+                        field("screenMaySleep", &PresentationView::screen_may_sleep));
 }
 constexpr auto json_record(json::For<PresentationStopReport>) {
     using json::field;

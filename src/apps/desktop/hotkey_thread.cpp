@@ -15,6 +15,12 @@ using platform::ThreadMessage;
 
 ShortcutError hotkey_fault() { return {.kind = ShortcutError::Kind::InternalState}; }
 
+std::optional<ShortcutError> refusal_of(const platform::GlobalHotkeys& hotkeys) {
+    auto session = hotkeys.session_without_hotkeys();
+    if (!session) return std::nullopt;
+    return ShortcutError{.kind = ShortcutError::Kind::SessionOffersNone, .label = std::move(*session)};
+}
+
 // The thread's own records, and the handling of one command at a time.
 class HotkeyThread {
 public:
@@ -32,6 +38,8 @@ public:
             if (code == platform::hotkey_already_registered)
                 return answer(
                     std::unexpected(ShortcutError{.kind = ShortcutError::Kind::RegisteredElsewhere, .label = label}));
+            if (auto refusal = refusal_of(hotkeys_); code == platform::hotkeys_not_offered && refusal)
+                return answer(std::unexpected(std::move(*refusal)));
             return answer(std::unexpected(hotkey_fault()));
         }
         if (known != registrations_.end()) {
@@ -187,6 +195,8 @@ WindowsShortcutAdapter::~WindowsShortcutAdapter() { stop(); }
 std::string WindowsShortcutAdapter::describe() const {
     return fmt::format("WindowsShortcutAdapter {{ thread_started: {} }}", thread_started());
 }
+
+std::optional<ShortcutError> WindowsShortcutAdapter::session_refusal() const { return refusal_of(*hotkeys_); }
 
 bool WindowsShortcutAdapter::thread_started() const {
     auto slot = worker_.lock();

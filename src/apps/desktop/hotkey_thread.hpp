@@ -95,6 +95,7 @@ public:
                                                                        const Combination& combination) override;
     // Without a thread there is nothing to release: success, and no thread is started.
     [[nodiscard]] std::expected<void, ShortcutError> unregister_shortcut(std::string_view id) override;
+    [[nodiscard]] std::optional<ShortcutError> session_refusal() const override;
     // Ends the thread, which releases every hotkey, and joins it. Nothing to do without one.
     void stop();
 

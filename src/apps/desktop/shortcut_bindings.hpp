@@ -137,6 +137,7 @@ struct ShortcutError {
         InternalState,
         InvalidDefinition,  // text: the reason, already translated
         StoreFailure,       // text: the reason
+        SessionOffersNone,  // label: the session's name, empty when unknown
     };
     Kind kind = Kind::InternalState;
     std::string label{};

@@ -198,7 +198,12 @@ TEST(DesktopViews, ShortcutsFollowSessionAndPresentation) {
                                  {PresentationTool::KeepWindowVisible},
                                  {{PresentationTool::MagnifyRegion, "m"}, {PresentationTool::HighlightCursor, "h"}}}),
         R"j({"sessionId":2,"keepingWindow":true,"captureActive":false,"toolsAvailable":["keep_window_visible"],)j"
-        R"j("toolsUnavailable":[{"tool":"magnify_region","reason":"m"},{"tool":"highlight_cursor","reason":"h"}]})j");
+        R"j("toolsUnavailable":[{"tool":"magnify_region","reason":"m"},{"tool":"highlight_cursor","reason":"h"}],)j"
+        R"j("screenMaySleep":null})j");
+    EXPECT_EQ(
+        written(PresentationView{1, false, false, {PresentationTool::KeepWindowVisible}, {}, "may sleep"}),
+        R"j({"sessionId":1,"keepingWindow":false,"captureActive":false,"toolsAvailable":["keep_window_visible"],)j"
+        R"j("toolsUnavailable":[],"screenMaySleep":"may sleep"})j");
     EXPECT_EQ(written(PresentationStopReport{{11, 12}, {}}),
               R"j({"releasedWindows":[11,12],"stillHeld":[],"captureStopped":true})j");
 }
