@@ -43,10 +43,10 @@ bool is_wayland_session(const EnvironmentLookup& lookup) {
 }
 
 WaylandSession wayland_session(const EnvironmentLookup& lookup) {
-    if (const std::string sway = variable(lookup, "SWAYSOCK"); SwayIpc::connect(sway))
-        return {Compositor::Sway, sway, {}};
-    if (!variable(lookup, "HYPRLAND_INSTANCE_SIGNATURE").empty()) return {Compositor::Hyprland, {}, {}};
     std::string bus = session_bus_address(lookup);
+    if (const std::string sway = variable(lookup, "SWAYSOCK"); SwayIpc::connect(sway))
+        return {Compositor::Sway, sway, std::move(bus)};
+    if (!variable(lookup, "HYPRLAND_INSTANCE_SIGNATURE").empty()) return {Compositor::Hyprland, {}, std::move(bus)};
     const Compositor compositor = compositor_on_session_bus(bus);
     return {compositor, {}, std::move(bus)};
 }

@@ -21,9 +21,6 @@ namespace zelvo::platform {
 
 class X11Connection;
 
-// The code for a key the keyboard cannot type or a combination with no known key.
-inline constexpr std::uint32_t hotkey_invalid_key = 87;
-
 class X11Hotkeys final : public QueuedHotkeys {
 public:
     // `connection` is this object's alone: its events are read here.

@@ -289,7 +289,8 @@ describe('the desktop page', () => {
     expect($(host, '.desktop-shortcuts').textContent).toContain('desligados sempre que o Zelvo arranca');
     const shortcuts = (enabled: boolean, count: number) => ({
       enabled, refused: [], notice: 'Held by the system while on.',
-      shortcuts: Array.from({ length: count }, (_, at) => ({ id: `s${at}`, combination: `Alt+F${at + 1}`, action: 'Apply Work' })),
+      shortcuts: Array.from({ length: count }, (_, at) =>
+        ({ id: `s${at}`, combination: `Alt+F${at + 1}`, action: 'Apply Work', boundAs: enabled && at === 0 ? 'Alt+F1' : null })),
     });
     handle('zelvo_desktop_list_shortcuts', () => shortcuts(false, 0));
     handle('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
@@ -322,6 +323,9 @@ describe('the desktop page', () => {
     expect(callsOf('zelvo_desktop_set_shortcuts_enabled')).toEqual([{ request: { enabled: true } }]);
     expect($(host, '[data-shortcuts-enabled]').dataset.shortcutsEnabled).toBe('true');
     expect($(host, '.desktop-shortcuts').textContent).toContain('Combinações ainda ocupadas: Alt+F1');
+    // What the desktop bound, where it binds shortcuts itself.
+    expect($(host, '[data-shortcut="s0"] [data-bound-as]').textContent).toContain('Atribuído pelo ambiente de trabalho como: Alt+F1');
+    expect(host.querySelector('[data-shortcut="s1"] [data-bound-as]')).toBeNull();
   });
 
   it('follows the session with its notice, and offers the presentation tools with the unavailable ones explained', async () => {

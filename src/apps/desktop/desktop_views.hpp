@@ -233,6 +233,8 @@ struct ShortcutView {
     std::string id;
     std::string combination;  // combination_label
     std::string action;       // action_label, in the active locale
+    // What the desktop bound, as it shows it, where it binds shortcuts itself; null elsewhere.
+    std::optional<std::string> bound_as{};
 };
 
 // The shortcuts notice where the session offers global shortcuts.
@@ -495,7 +497,8 @@ constexpr auto json_record(json::For<WatchdogStatusView>) {
 constexpr auto json_record(json::For<ShortcutView>) {
     using json::field;
     return json::record("ShortcutView", field("id", &ShortcutView::id),
-                        field("combination", &ShortcutView::combination), field("action", &ShortcutView::action));
+                        field("combination", &ShortcutView::combination), field("action", &ShortcutView::action),
+                        field("boundAs", &ShortcutView::bound_as));
 }
 constexpr auto json_record(json::For<ShortcutsView>) {
     using json::field;

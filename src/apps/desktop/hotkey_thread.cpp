@@ -40,6 +40,8 @@ public:
                     std::unexpected(ShortcutError{.kind = ShortcutError::Kind::RegisteredElsewhere, .label = label}));
             if (auto refusal = refusal_of(hotkeys_); code == platform::hotkeys_not_offered && refusal)
                 return answer(std::unexpected(std::move(*refusal)));
+            if (code == platform::hotkey_declined)
+                return answer(std::unexpected(ShortcutError{.kind = ShortcutError::Kind::Declined, .label = label}));
             return answer(std::unexpected(hotkey_fault()));
         }
         if (known != registrations_.end()) {
@@ -52,7 +54,9 @@ public:
         }
         registrations_.insert_or_assign(command.id, Registration{*number, label});
         owners_.insert_or_assign(*number, command.id);
-        return answer({});
+        HotkeyReply reply = answer({});
+        reply.bound_as = hotkeys_.bound_trigger(thread_, *number);
+        return reply;
     }
 
     HotkeyReply handle(const UnregisterHotkey& command) {
@@ -198,6 +202,14 @@ std::string WindowsShortcutAdapter::describe() const {
 
 std::optional<ShortcutError> WindowsShortcutAdapter::session_refusal() const { return refusal_of(*hotkeys_); }
 
+std::optional<std::string> WindowsShortcutAdapter::bound_as(std::string_view id) const {
+    auto bound = bound_as_.lock();
+    if (!bound) return std::nullopt;
+    const auto found = (*bound)->find(id);
+    if (found == (*bound)->end()) return std::nullopt;
+    return found->second;
+}
+
 bool WindowsShortcutAdapter::thread_started() const {
     auto slot = worker_.lock();
     return slot && (*slot)->has_value();
@@ -207,11 +219,17 @@ std::expected<void, ShortcutError> WindowsShortcutAdapter::register_shortcut(std
                                                                              const Combination& combination) {
     if (combination.modifiers.empty())
         return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
-    return submit(RegisterHotkey{std::string(id), combination}, true);
+    auto reply = TRY(submit(RegisterHotkey{std::string(id), combination}, true));
+    if (auto bound = bound_as_.lock(); bound && reply.bound_as)
+        (*bound)->insert_or_assign(std::string(id), *reply.bound_as);
+    return {};
 }
 
 std::expected<void, ShortcutError> WindowsShortcutAdapter::unregister_shortcut(std::string_view id) {
-    return submit(UnregisterHotkey{std::string(id)}, false);
+    if (auto done = submit(UnregisterHotkey{std::string(id)}, false); !done)
+        return std::unexpected(std::move(done).error());
+    if (auto bound = bound_as_.lock()) (*bound)->erase(std::string(id));
+    return {};
 }
 
 std::expected<WindowsShortcutAdapter::Worker, ShortcutError> WindowsShortcutAdapter::start_worker() {
@@ -244,13 +262,13 @@ void WindowsShortcutAdapter::end_worker(std::optional<Worker>& slot) {
     if (worker.thread.joinable()) worker.thread.join();
 }
 
-std::expected<void, ShortcutError> WindowsShortcutAdapter::submit(std::variant<RegisterHotkey, UnregisterHotkey> what,
-                                                                  bool start_if_needed) {
+std::expected<HotkeyReply, ShortcutError> WindowsShortcutAdapter::submit(
+    std::variant<RegisterHotkey, UnregisterHotkey> what, bool start_if_needed) {
     auto slot = worker_.lock();
     if (!slot) return std::unexpected(hotkey_fault());
     std::optional<Worker>& worker = **slot;
     if (!worker) {
-        if (!start_if_needed) return {};
+        if (!start_if_needed) return HotkeyReply{{}, false};
         worker = TRY(start_worker());
     }
     std::promise<HotkeyReply> reply;
@@ -269,7 +287,8 @@ std::expected<void, ShortcutError> WindowsShortcutAdapter::submit(std::variant<R
         // The thread ended without answering: counted as stopping.
     }
     if (result.stopping) end_worker(worker);
-    return std::move(result.result);
+    TRY_VOID(std::move(result.result));
+    return result;
 }
 
 void WindowsShortcutAdapter::stop() {

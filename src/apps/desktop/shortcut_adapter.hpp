@@ -19,6 +19,8 @@ public:
     [[nodiscard]] virtual std::expected<void, ShortcutError> unregister_shortcut(std::string_view id) = 0;
     // SessionOffersNone where the session lets no program have global shortcuts.
     [[nodiscard]] virtual std::optional<ShortcutError> session_refusal() const { return std::nullopt; }
+    // How the desktop shows what it bound for the registered id, where it binds shortcuts itself.
+    [[nodiscard]] virtual std::optional<std::string> bound_as(std::string_view) const { return std::nullopt; }
 };
 
 // Stands in until the hotkey thread exists: every call answers InternalState.

@@ -161,6 +161,8 @@ Message ShortcutError::message() const {
             return label.empty()
                        ? Message::key("backend.desktop.shortcuts.waylandOffersNoShortcuts")
                        : Message::key("backend.desktop.shortcuts.sessionOffersNoShortcuts", {{"session", label}});
+        case Kind::Declined:
+            return Message::key("backend.desktop.shortcuts.desktopDeclinedTheShortcut", {{"label", label}});
     }
     return Message::key("backend.desktop.shortcuts.zelvoInternalStateBecame");
 }

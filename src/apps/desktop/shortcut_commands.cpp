@@ -16,7 +16,8 @@ ShortcutsView shortcuts_view(DesktopState& state, std::vector<std::string> refus
     ShortcutsView view{state.shortcut_registry().is_enabled(), {}, std::move(refused)};
     if (const auto refusal = state.shortcut_adapter().session_refusal()) view.notice = message_of(*refusal);
     for (const ShortcutBinding& binding : state.shortcut_registry().bindings())
-        view.shortcuts.push_back({binding.id, combination_label(binding.combination), action_label(binding.action)});
+        view.shortcuts.push_back({binding.id, combination_label(binding.combination), action_label(binding.action),
+                                  state.shortcut_adapter().bound_as(binding.id)});
     return view;
 }
 
