@@ -271,11 +271,11 @@ TEST(MutterDesktopThroughInvoke, ADisplayChangeIsRevertedByTheWatchdogOrKept) {
     EXPECT_EQ(mutter.shown_monitors(), std::vector<std::string>{"Meta-0"});
 }
 
-// The desktop portal's global shortcuts, of a double of the portal's interface (Debian 12's
-// portal has none) on a bus of its own, started by the test.
-class ShortcutsPortal {
+// The desktop portal's global shortcuts and inhibition, of a double of the portal's interfaces
+// (Debian 12's portal has no global shortcuts) on a bus of its own, started by the test.
+class DesktopPortal {
 public:
-    ShortcutsPortal() {
+    DesktopPortal() {
         const std::string ready = double_.next_reply();
         if (ready.starts_with("ready ")) address_ = ready.substr(6);
         else ADD_FAILURE() << "the portal double did not start: " << ready;
@@ -297,7 +297,7 @@ public:
 
 private:
     testing::TempDir scratch_;
-    InvokeSession double_{scratch_.path(), {}, ZELVO_FAKE_SHORTCUTS_PORTAL};
+    InvokeSession double_{scratch_.path(), {}, ZELVO_FAKE_DESKTOP_PORTAL};
     std::string address_;
 };
 
@@ -315,7 +315,7 @@ std::optional<std::int32_t> next_hotkey(GlobalHotkeys& hotkeys, std::uint32_t th
 // told), shows what the portal bound, and the portal's Activated signal becomes the owning
 // thread's hotkey message; without the portal's interface there is no portal back-end.
 TEST(ShortcutsPortalHotkeys, BindThroughThePortalAndFireOnItsActivation) {
-    ShortcutsPortal portal;
+    DesktopPortal portal;
     const auto hotkeys = PortalHotkeys::connect(portal.address());
     ASSERT_NE(hotkeys, nullptr);
     const std::uint32_t thread = hotkeys->open_thread_queue();
@@ -346,7 +346,7 @@ TEST(ShortcutsPortalHotkeys, BindThroughThePortalAndFireOnItsActivation) {
 // binds them through the portal, the shortcuts show what it bound, and its activation fires the
 // shortcut on the hub's hotkey thread, up to the interface's event.
 TEST(ShortcutsPortalHotkeys, TheHubBindsItsShortcutsThroughThePortalAndTheyFire) {
-    ShortcutsPortal portal;
+    DesktopPortal portal;
     testing::TempDir data;
     InvokeSession invoke(data.path(), {{"WAYLAND_DISPLAY", "wayland-9"},
                                        {"HYPRLAND_INSTANCE_SIGNATURE", "test"},
@@ -372,6 +372,21 @@ TEST(ShortcutsPortalHotkeys, TheHubBindsItsShortcutsThroughThePortalAndTheyFire)
     EXPECT_TRUE(testing::eventually(fired));
     const Json off = testing::desktop_ok(invoke, "zelvo_desktop_set_shortcuts_enabled", {{"enabled", false}});
     EXPECT_EQ(off.at("release").at("released"), Json::array({"rescue"}));
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+// Where no program offers the screen saver service, the desktop portal's Inhibit keeps the
+// screen awake while a presentation runs: its request object is the hold, closed at stop.
+TEST(DesktopPortalInhibition, APresentationKeepsTheScreenAwakeThroughThePortalWithoutAScreenSaver) {
+    DesktopPortal portal;
+    testing::TempDir data;
+    InvokeSession invoke(data.path(), {{"DBUS_SESSION_BUS_ADDRESS", portal.address()}});
+    ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_start_presentation", Json::object()).at("screenMaySleep"),
+              Json());
+    EXPECT_EQ(portal.calls(), Json::parse(R"([["Inhibit",8,"Presentation running in Zelvo"]])"));
+    (void)testing::desktop_ok(invoke, "zelvo_desktop_stop_presentation", Json::object());
+    EXPECT_EQ(portal.calls().back(), Json::parse(R"(["CloseRequest"])"));
     EXPECT_EQ(invoke.finish(), 0);
 }
 

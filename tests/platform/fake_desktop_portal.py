@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """A desktop portal offering global shortcuts (org.freedesktop.portal.GlobalShortcuts, version 1)
-on a session bus of its own, for one test: Debian 12 has no portal with that interface.
+and the inhibition of idleness (org.freedesktop.portal.Inhibit) on a session bus of its own, for
+one test: Debian 12 has no portal with the first interface.
 
 CreateSession, BindShortcuts and ListShortcuts answer through their Request objects' Response
 signal, as the portal does; the binding dialog is the test's: the next binding is confirmed
 unless told otherwise. A bound shortcut's trigger description is its preferred trigger as
 "Ctrl+Alt+F5". Prints "ready <bus address>" once the portal answers, then takes one command a
 line from its input, answering one line each:
-  calls          the calls so far, as a JSON list of [method, shortcut ids and triggers...]
+  calls          the calls so far, as a JSON list of [method, shortcut ids and triggers...],
+                 ["Inhibit", flags, reason] and ["CloseRequest"] for an inhibition let go
   decline        the next binding is refused in the dialog (response 1); "done"
   activate <id>  the person presses the shortcut: Activated then Deactivated; "done"
 Ends with its input, taking the bus along. python-dbus is a Debian package (python-dbusmock is
@@ -28,6 +30,7 @@ PATH = '/org/freedesktop/portal/desktop'
 SHORTCUTS = 'org.freedesktop.portal.GlobalShortcuts'
 REQUEST = 'org.freedesktop.portal.Request'
 SESSION = 'org.freedesktop.portal.Session'
+INHIBIT = 'org.freedesktop.portal.Inhibit'
 WORDS = {'CTRL': 'Ctrl', 'ALT': 'Alt', 'SHIFT': 'Shift', 'LOGO': 'Super'}
 
 
@@ -40,12 +43,17 @@ def under(kind, sender, token):
 
 
 class Request(dbus.service.Object):
+    def __init__(self, bus, path, calls):
+        super().__init__(bus, path)
+        self.calls = calls
+
     @dbus.service.signal(REQUEST, signature='ua{sv}')
     def Response(self, response, results):
         pass
 
     @dbus.service.method(REQUEST)
     def Close(self):
+        self.calls.append(['CloseRequest'])
         self.remove_from_connection()
 
 
@@ -72,7 +80,7 @@ class Portal(dbus.service.Object):
 
     def answer(self, sender, token, response, results):
         path = under('request', sender, token)
-        request = Request(self.bus, path)
+        request = Request(self.bus, path, self.calls)
 
         def respond():
             request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature='sv'))
@@ -114,6 +122,13 @@ class Portal(dbus.service.Object):
     def ListShortcuts(self, session, options, sender):
         self.calls.append(['ListShortcuts'])
         return self.answer(sender, str(options['handle_token']), 0, {'shortcuts': self.bound(str(session))})
+
+    @dbus.service.method(INHIBIT, in_signature='sua{sv}', out_signature='o', sender_keyword='sender')
+    def Inhibit(self, window, flags, options, sender):
+        self.calls.append(['Inhibit', int(flags), str(options['reason'])])
+        path = under('request', sender, str(options['handle_token']))
+        Request(self.bus, path, self.calls)
+        return dbus.ObjectPath(path)
 
     @dbus.service.signal(SHORTCUTS, signature='osta{sv}')
     def Activated(self, session, shortcut, timestamp, options):
