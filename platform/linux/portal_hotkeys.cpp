@@ -107,6 +107,30 @@ struct PortalSignals {
         if (const auto bound = hotkeys->bindings_.find(id); bound != hotkeys->bindings_.end())
             (void)hotkeys->queues_.post(bound->second.thread, {ThreadMessage::Kind::Hotkey, bound->second.number});
     }
+
+    static void changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer self) {
+        auto* hotkeys = static_cast<PortalHotkeys*>(self);
+        const gchar* session = nullptr;
+        GVariant* shortcuts = nullptr;
+        g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
+        const std::scoped_lock lock(hotkeys->mutex_);
+        if (hotkeys->session_ == session) describe_triggers(shortcuts, hotkeys->bindings_);
+        g_variant_unref(shortcuts);
+    }
+
+    // Each bound shortcut's trigger description, from the portal's list of them.
+    static void describe_triggers(GVariant* shortcuts, std::map<std::string, PortalHotkeys::Binding>& bindings) {
+        GVariantIter each;
+        g_variant_iter_init(&each, shortcuts);
+        const gchar* id = nullptr;
+        GVariant* properties = nullptr;
+        while (g_variant_iter_next(&each, "(&s@a{sv})", &id, &properties)) {
+            if (const auto known = bindings.find(id); known != bindings.end())
+                known->second.trigger_description = text_in(properties, "trigger_description");
+            g_variant_unref(properties);
+        }
+    }
 };
 
 std::shared_ptr<PortalHotkeys> PortalHotkeys::connect(const std::string& address) {
@@ -135,6 +159,9 @@ PortalHotkeys::PortalHotkeys(GDBusConnection* bus)
     activated_subscription_ =
         g_dbus_connection_signal_subscribe(bus_, portal_name, shortcuts_interface, "Activated", portal_path, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, PortalSignals::activated, this, nullptr);
+    changed_subscription_ =
+        g_dbus_connection_signal_subscribe(bus_, portal_name, shortcuts_interface, "ShortcutsChanged", portal_path,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, PortalSignals::changed, this, nullptr);
     g_main_context_pop_thread_default(context_);
     loop_thread_ = std::thread([this] {
         g_main_context_push_thread_default(context_);
@@ -147,7 +174,19 @@ PortalHotkeys::~PortalHotkeys() {
     close_session();
     g_dbus_connection_signal_unsubscribe(bus_, response_subscription_);
     g_dbus_connection_signal_unsubscribe(bus_, activated_subscription_);
-    g_main_loop_quit(loop_);
+    g_dbus_connection_signal_unsubscribe(bus_, changed_subscription_);
+    // Asked of the loop itself: a quit before the loop runs would be lost, and the object may
+    // go as soon as it is made.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    (void)g_source_attach(quit, context_);
+    g_source_unref(quit);
     loop_thread_.join();
     for (auto& [path, answer] : answers_)
         if (answer.results != nullptr) g_variant_unref(answer.results);
@@ -247,15 +286,7 @@ std::uint32_t PortalHotkeys::register_hotkey(std::uint32_t thread, std::int32_t 
     const bool accepted = answer->response == 0 && g_variant_lookup(answer->results, "shortcuts", "@a(sa{sv})", &bound);
     g_variant_unref(answer->results);
     if (!accepted) return hotkey_declined;
-    GVariantIter each;
-    g_variant_iter_init(&each, bound);
-    const gchar* bound_id = nullptr;
-    GVariant* properties = nullptr;
-    while (g_variant_iter_next(&each, "(&s@a{sv})", &bound_id, &properties)) {
-        if (const auto known = next.find(bound_id); known != next.end())
-            known->second.trigger_description = text_in(properties, "trigger_description");
-        g_variant_unref(properties);
-    }
+    PortalSignals::describe_triggers(bound, next);
     g_variant_unref(bound);
     const std::scoped_lock lock(mutex_);
     bindings_ = std::move(next);

@@ -4,7 +4,8 @@
 // shortcuts live in one portal session, made at the first registration and closed when the
 // last goes. Each registration binds the whole set again with the combination as its
 // preferred trigger; the portal's binding dialog is where the person confirms it, and what
-// the portal bound (its trigger description) is kept for the shortcuts page. The portal's
+// the portal bound (its trigger description, again when ShortcutsChanged says the person bound
+// it anew) is kept for the shortcuts page. The portal's
 // Activated signal becomes the owning thread's hotkey message. A thread of this object's own
 // runs the connection's signals; every call waits for its Request object's Response.
 #include <condition_variable>
@@ -68,6 +69,7 @@ private:
     _GMainLoop* loop_;
     unsigned response_subscription_ = 0;
     unsigned activated_subscription_ = 0;
+    unsigned changed_subscription_ = 0;
     std::thread loop_thread_;
     mutable std::mutex mutex_;
     std::condition_variable answered_;

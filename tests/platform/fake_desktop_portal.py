@@ -12,6 +12,8 @@ line from its input, answering one line each:
                  ["Inhibit", flags, reason] and ["CloseRequest"] for an inhibition let go
   decline        the next binding is refused in the dialog (response 1); "done"
   activate <id>  the person presses the shortcut: Activated then Deactivated; "done"
+  rebind <id> <trigger>  the person binds the shortcut anew in the desktop's settings:
+                 ShortcutsChanged with its new trigger description; "done"
 Ends with its input, taking the bus along. python-dbus is a Debian package (python-dbusmock is
 not used: it changes how python-dbus finds every object's methods).
 """
@@ -138,6 +140,17 @@ class Portal(dbus.service.Object):
     def Deactivated(self, session, shortcut, timestamp, options):
         pass
 
+    @dbus.service.signal(SHORTCUTS, signature='oa(sa{sv})')
+    def ShortcutsChanged(self, session, shortcuts):
+        pass
+
+    def rebind(self, shortcut, trigger):
+        for session, shortcuts in self.sessions.items():
+            for id, props in shortcuts:
+                if id == shortcut:
+                    props['trigger_description'] = dbus.String(trigger)
+                    self.ShortcutsChanged(dbus.ObjectPath(session), self.bound(session))
+
     def press(self, shortcut):
         for session, shortcuts in self.sessions.items():
             if any(id == shortcut for id, _ in shortcuts):
@@ -166,6 +179,9 @@ def main():
             print(json.dumps(portal.calls), flush=True)
         elif words == ['decline']:
             portal.declining = True
+            print('done', flush=True)
+        elif words[:1] == ['rebind'] and len(words) == 3:
+            portal.rebind(words[1], words[2])
             print('done', flush=True)
         elif words[:1] == ['activate'] and len(words) == 2:
             portal.press(words[1])

@@ -284,6 +284,9 @@ public:
     [[nodiscard]] Json calls() { return Json::parse(double_.ask("calls")); }
     void decline_next() { EXPECT_EQ(double_.ask("decline"), "done"); }
     void press(const std::string& id) { EXPECT_EQ(double_.ask("activate " + id), "done"); }
+    void rebind(const std::string& id, const std::string& trigger) {
+        EXPECT_EQ(double_.ask("rebind " + id + " " + trigger), "done");
+    }
     // The shortcut ids of the last binding.
     [[nodiscard]] std::vector<std::string> bound_ids() {
         std::vector<std::string> ids;
@@ -343,8 +346,9 @@ TEST(ShortcutsPortalHotkeys, BindThroughThePortalAndFireOnItsActivation) {
 }
 
 // Through the hub: on a Wayland session whose portal offers global shortcuts, turning them on
-// binds them through the portal, the shortcuts show what it bound, and its activation fires the
-// shortcut on the hub's hotkey thread, up to the interface's event.
+// binds them through the portal, the shortcuts show what it bound (and what the person binds
+// anew in the desktop's settings), and its activation fires the shortcut on the hub's hotkey
+// thread, up to the interface's event.
 TEST(ShortcutsPortalHotkeys, TheHubBindsItsShortcutsThroughThePortalAndTheyFire) {
     DesktopPortal portal;
     testing::TempDir data;
@@ -370,6 +374,12 @@ TEST(ShortcutsPortalHotkeys, TheHubBindsItsShortcutsThroughThePortalAndTheyFire)
                                    [](const std::string& line) { return line.contains("zelvo://desktop-shortcut"); });
     };
     EXPECT_TRUE(testing::eventually(fired));
+    // The person binds it anew in the desktop's own settings: the shortcuts show the new keys.
+    portal.rebind(ids.front(), "Super+R");
+    EXPECT_TRUE(testing::eventually([&] {
+        const Json listed = testing::desktop_ok(invoke, "zelvo_desktop_list_shortcuts", Json::object());
+        return listed.at("shortcuts").at(0).at("boundAs") == "Super+R";
+    }));
     const Json off = testing::desktop_ok(invoke, "zelvo_desktop_set_shortcuts_enabled", {{"enabled", false}});
     EXPECT_EQ(off.at("release").at("released"), Json::array({"rescue"}));
     EXPECT_EQ(invoke.finish(), 0);

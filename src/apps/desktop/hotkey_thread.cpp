@@ -55,7 +55,7 @@ public:
         registrations_.insert_or_assign(command.id, Registration{*number, label});
         owners_.insert_or_assign(*number, command.id);
         HotkeyReply reply = answer({});
-        reply.bound_as = hotkeys_.bound_trigger(thread_, *number);
+        reply.number = *number;
         return reply;
     }
 
@@ -203,11 +203,18 @@ std::string WindowsShortcutAdapter::describe() const {
 std::optional<ShortcutError> WindowsShortcutAdapter::session_refusal() const { return refusal_of(*hotkeys_); }
 
 std::optional<std::string> WindowsShortcutAdapter::bound_as(std::string_view id) const {
-    auto bound = bound_as_.lock();
-    if (!bound) return std::nullopt;
-    const auto found = (*bound)->find(id);
-    if (found == (*bound)->end()) return std::nullopt;
-    return found->second;
+    std::int32_t number = 0;
+    {
+        auto numbers = numbers_.lock();
+        if (!numbers) return std::nullopt;
+        const auto found = (*numbers)->find(id);
+        if (found == (*numbers)->end()) return std::nullopt;
+        number = found->second;
+    }
+    // Asked afresh: the person may have bound it anew in the desktop's settings since.
+    auto slot = worker_.lock();
+    if (!slot || !(*slot)->has_value()) return std::nullopt;
+    return hotkeys_->bound_trigger((**slot)->thread_id, number);
 }
 
 bool WindowsShortcutAdapter::thread_started() const {
@@ -220,15 +227,15 @@ std::expected<void, ShortcutError> WindowsShortcutAdapter::register_shortcut(std
     if (combination.modifiers.empty())
         return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
     auto reply = TRY(submit(RegisterHotkey{std::string(id), combination}, true));
-    if (auto bound = bound_as_.lock(); bound && reply.bound_as)
-        (*bound)->insert_or_assign(std::string(id), *reply.bound_as);
+    if (auto numbers = numbers_.lock(); numbers && reply.number)
+        (*numbers)->insert_or_assign(std::string(id), *reply.number);
     return {};
 }
 
 std::expected<void, ShortcutError> WindowsShortcutAdapter::unregister_shortcut(std::string_view id) {
     if (auto done = submit(UnregisterHotkey{std::string(id)}, false); !done)
         return std::unexpected(std::move(done).error());
-    if (auto bound = bound_as_.lock()) (*bound)->erase(std::string(id));
+    if (auto numbers = numbers_.lock()) (*numbers)->erase(std::string(id));
     return {};
 }
 

@@ -52,8 +52,8 @@ struct FiredShortcutCallback {
 struct HotkeyReply {
     std::expected<void, ShortcutError> result;
     bool stopping = false;
-    // How the desktop shows what it bound for a registration, where it binds shortcuts itself.
-    std::optional<std::string> bound_as{};
+    // The number a registration holds its hotkey under.
+    std::optional<std::int32_t> number{};
 };
 
 struct RegisterHotkey {
@@ -123,7 +123,8 @@ private:
     std::shared_ptr<platform::GlobalHotkeys> hotkeys_;
     std::shared_ptr<const FireCallback> fire_;
     mutable Poisonable<std::optional<Worker>> worker_;
-    mutable Poisonable<std::map<std::string, std::string, std::less<>>> bound_as_;  // by binding id
+    // The hotkey numbers of the registered binding ids, to ask the port what it bound.
+    mutable Poisonable<std::map<std::string, std::int32_t, std::less<>>> numbers_;
 };
 
 }  // namespace zelvo::desktop
