@@ -3,6 +3,8 @@
 // configuration and registers them as managed states, so modules and handlers reach their
 // ports through the hub and a test builds a whole hub on the simulated back-ends.
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace zelvo::platform {
 
@@ -25,6 +27,7 @@ class ProcessLauncher;
 class Registry;
 class RenderEndpoints;
 class SingleInstance;
+class ScreenAwake;
 class SessionEvents;
 class SoundSettings;
 class SystemClipboard;
@@ -47,6 +50,10 @@ struct Ports {
     std::shared_ptr<AudioNotificationPort> audio_notifications;
     std::shared_ptr<WindowSystem> windows;
     std::shared_ptr<GlobalHotkeys> hotkeys;
+    // The Wayland session's name as people know it ("GNOME", "sway"; empty for a compositor
+    // the hub does not know); none on an X11 session or without a desktop. What works only
+    // between X11 windows (pasting into another program's window) says so by this name.
+    std::optional<std::string> wayland_session;
     // The system's sound settings pages.
     std::shared_ptr<SoundSettings> sound_settings;
     // The guard that keeps one hub per session; none where the session has no runtime folder.
@@ -65,6 +72,8 @@ struct Ports {
     std::shared_ptr<SessionEvents> session_events;
     // The desktop's notification service, for reminders and alerts while the window is away.
     std::shared_ptr<DesktopNotifications> notifications;
+    // The session's screen saver, kept from blanking the screen while a presentation runs.
+    std::shared_ptr<ScreenAwake> screen_awake;
     // The Settings app's windows and the reading of their controls, for the companions'
     // external reading context.
     std::shared_ptr<WindowGate> window_gate;

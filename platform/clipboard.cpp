@@ -87,7 +87,8 @@ public:
 
 ClipboardPorts clipboard_ports(std::shared_ptr<SystemClipboard> clipboard) {
     if (!clipboard) clipboard = absent_clipboard();
-    return ClipboardPorts{.reader = clipboard, .writer = clipboard, .watcher = clipboard, .targets = clipboard};
+    return ClipboardPorts{
+        .reader = clipboard, .writer = clipboard, .watcher = clipboard, .targets = clipboard, .wayland_session = {}};
 }
 
 std::shared_ptr<SystemClipboard> absent_clipboard() { return std::make_shared<AbsentClipboard>(); }

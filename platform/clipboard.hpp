@@ -128,6 +128,9 @@ struct ClipboardPorts {
     std::shared_ptr<ClipboardWriter> writer;
     std::shared_ptr<ClipboardWatcher> watcher;
     std::shared_ptr<TargetValidator> targets;
+    // The Wayland session's name (empty when unknown): there no program may see or paste into
+    // another's window, so nothing is staged for one. None on an X11 session.
+    std::optional<std::string> wayland_session;
 };
 // The back-end behind all four; the absent clipboard when null.
 [[nodiscard]] ClipboardPorts clipboard_ports(std::shared_ptr<SystemClipboard> clipboard);

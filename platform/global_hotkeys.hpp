@@ -5,6 +5,8 @@
 // combination is one owner's at a time across the machine.
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace zelvo::platform {
 
@@ -12,6 +14,12 @@ namespace zelvo::platform {
 inline constexpr std::uint32_t hotkey_already_registered = 1409;
 // The system's code for unregistering a number that holds no hotkey.
 inline constexpr std::uint32_t hotkey_not_registered = 1419;
+// The code for a key the keyboard cannot type or a combination with no known key.
+inline constexpr std::uint32_t hotkey_invalid_key = 87;
+// The code of a binding the person (or the desktop asking them) declined.
+inline constexpr std::uint32_t hotkey_declined = 1223;
+// The code of a session that lets no program take a combination for itself.
+inline constexpr std::uint32_t hotkeys_not_offered = 50;
 
 struct ThreadMessage {
     enum class Kind : std::uint8_t {
@@ -28,6 +36,10 @@ class GlobalHotkeys {
 public:
     virtual ~GlobalHotkeys() = default;
 
+    // The name of a session that lets no program have global hotkeys (empty when the session
+    // is not known by name); none where registrations are offered.
+    [[nodiscard]] virtual std::optional<std::string> session_without_hotkeys() const { return std::nullopt; }
+
     // Gives the calling thread a message queue and answers its id (never 0).
     [[nodiscard]] virtual std::uint32_t open_thread_queue() = 0;
     // Forgets the queue; later posts to it fail. Hotkeys it still holds stay held.
@@ -43,6 +55,11 @@ public:
     [[nodiscard]] virtual std::uint32_t register_hotkey(std::uint32_t thread, std::int32_t number,
                                                         std::uint32_t modifier_flags, std::uint32_t virtual_key) = 0;
     [[nodiscard]] virtual std::uint32_t unregister_hotkey(std::uint32_t thread, std::int32_t number) = 0;
+    // How the desktop shows the combination it bound for the number, where the desktop binds
+    // shortcuts itself (the portal's trigger description); none elsewhere.
+    [[nodiscard]] virtual std::optional<std::string> bound_trigger(std::uint32_t, std::int32_t) const {
+        return std::nullopt;
+    }
 };
 
 }  // namespace zelvo::platform

@@ -37,4 +37,23 @@ private:
     std::map<std::uint32_t, Queue> queues_;
 };
 
+// A GlobalHotkeys back-end whose thread queues are these: it delivers a pressed hotkey by
+// posting its number to the owning thread's queue.
+class QueuedHotkeys : public GlobalHotkeys {
+public:
+    [[nodiscard]] std::uint32_t open_thread_queue() override { return queues_.open(); }
+    void close_thread_queue(std::uint32_t thread) override { queues_.close(thread); }
+    [[nodiscard]] bool start_timer(std::uint32_t thread, std::chrono::milliseconds period) override {
+        return queues_.start_timer(thread, period);
+    }
+    void stop_timer(std::uint32_t thread) override { queues_.stop_timer(thread); }
+    [[nodiscard]] bool post_wake(std::uint32_t thread) override {
+        return queues_.post(thread, {ThreadMessage::Kind::Wake, 0});
+    }
+    [[nodiscard]] ThreadMessage next_message(std::uint32_t thread) override { return queues_.next(thread); }
+
+protected:
+    ThreadMessageQueues queues_;
+};
+
 }  // namespace zelvo::platform

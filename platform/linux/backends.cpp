@@ -17,6 +17,7 @@
 #include "platform/linux/linux_sound_settings.hpp"
 #include "platform/linux/logind_session_events.hpp"
 #include "platform/linux/pulse_audio.hpp"
+#include "platform/linux/session_screen_awake.hpp"
 #include "platform/linux/settings_windows.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/linux/wl_clipboard.hpp"
@@ -93,6 +94,7 @@ Ports make_platform() {
         .audio_notifications = std::make_shared<SimAudioNotifications>(audio),
         .windows = std::move(desktop.windows),
         .hotkeys = std::move(desktop.hotkeys),
+        .wayland_session = std::move(desktop.wayland_session),
         .sound_settings = sound_settings_over(launcher, environment),
         .single_instance = std::move(single_instance),
         .dialogs = nullptr,                 // the window host shows the system's
@@ -100,6 +102,7 @@ Ports make_platform() {
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
         .notifications = make_freedesktop_notifications(),
+        .screen_awake = make_session_screen_awake(),
         .window_gate = std::move(settings_windows),
         .control_reader = std::move(settings_controls),
         .trash = make_freedesktop_trash(),

@@ -1,10 +1,12 @@
 #include "platform/linux/desktop_backends.hpp"
 
 #include "platform/linux/mutter_display_config.hpp"
+#include "platform/linux/portal_hotkeys.hpp"
 #include "platform/linux/sway_display_config.hpp"
 #include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/sway_window_system.hpp"
 #include "platform/linux/unoffered_display_config.hpp"
+#include "platform/linux/unoffered_hotkeys.hpp"
 #include "platform/linux/unoffered_window_system.hpp"
 #include "platform/linux/wayland_session.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -32,10 +34,16 @@ DesktopBackends simulated(const EnvironmentLookup& lookup) {
     return {std::move(display), std::move(windows), SimHotkeys::machine()};
 }
 
+// Global shortcuts come from the desktop portal where it offers them; elsewhere they are refused
+// with the session's name: no Wayland session lets a program grab keys.
+std::shared_ptr<GlobalHotkeys> wayland_hotkeys(const WaylandSession& session, const std::string& name) {
+    if (auto portal = PortalHotkeys::connect(session.session_bus)) return portal;
+    return std::make_shared<UnofferedHotkeys>(name);
+}
+
 // The windows of a Wayland session come from its compositor where it offers them. The displays
 // come from its compositor where the hub speaks its interface (GNOME's Mutter, sway's IPC);
-// elsewhere they answer that the hub cannot reach them. Global shortcuts have no Wayland back-end yet (the
-// session's shortcut portal): they stay on the simulated machine.
+// elsewhere they answer that the hub cannot reach them.
 DesktopBackends wayland(const EnvironmentLookup& lookup) {
     const WaylandSession session = wayland_session(lookup);
     const std::string name = session_name(session.compositor);
@@ -43,16 +51,16 @@ DesktopBackends wayland(const EnvironmentLookup& lookup) {
         auto display =
             std::make_shared<MutterDisplayConfig>(session.session_bus, lookup("WAYLAND_DISPLAY").value_or(""));
         auto windows = std::make_shared<UnofferedWindowSystem>(name, [display] { return display->monitors(); });
-        return {std::move(display), std::move(windows), SimHotkeys::machine()};
+        return {std::move(display), std::move(windows), wayland_hotkeys(session, name), name};
     }
     if (session.compositor == Compositor::Sway)
         if (auto connected = SwayIpc::connect(session.sway_socket)) {
             auto ipc = std::make_shared<SwayIpc>(std::move(*connected));
             return {std::make_shared<SwayDisplayConfig>(ipc, lookup("WAYLAND_DISPLAY").value_or("")),
-                    std::make_shared<SwayWindowSystem>(ipc), SimHotkeys::machine()};
+                    std::make_shared<SwayWindowSystem>(ipc), wayland_hotkeys(session, name), name};
         }
     return {std::make_shared<UnofferedDisplayConfig>(name), std::make_shared<UnofferedWindowSystem>(name),
-            SimHotkeys::machine()};
+            wayland_hotkeys(session, name), name};
 }
 
 }  // namespace

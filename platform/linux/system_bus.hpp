@@ -34,6 +34,18 @@ namespace zelvo::platform {
     return text;
 }
 
+// Whether a program owns `name` on the bus; false also when the bus does not answer.
+[[nodiscard]] inline bool name_has_owner(GDBusConnection* bus, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
 [[nodiscard]] inline GDBusConnection* open_system_bus(GError** error) { return open_bus(G_BUS_TYPE_SYSTEM, error); }
 
 // The session's bus where the session names one (its address, or the user's bus socket),

@@ -13,17 +13,6 @@ namespace {
 
 std::string variable(const EnvironmentLookup& lookup, std::string_view name) { return lookup(name).value_or(""); }
 
-bool name_has_owner(GDBusConnection* bus, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-    if (reply == nullptr) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
-}
-
 // The session's bus as the session names it: its address, or the user's bus socket.
 std::string session_bus_address(const EnvironmentLookup& lookup) {
     if (std::string named = variable(lookup, "DBUS_SESSION_BUS_ADDRESS"); !named.empty()) return named;
@@ -81,10 +70,10 @@ bool is_wayland_session(const EnvironmentLookup& lookup) {
 }
 
 WaylandSession wayland_session(const EnvironmentLookup& lookup) {
-    if (const std::string sway = variable(lookup, "SWAYSOCK"); SwayIpc::connect(sway))
-        return {Compositor::Sway, sway, {}};
-    if (!variable(lookup, "HYPRLAND_INSTANCE_SIGNATURE").empty()) return {Compositor::Hyprland, {}, {}};
     std::string bus = session_bus_address(lookup);
+    if (const std::string sway = variable(lookup, "SWAYSOCK"); SwayIpc::connect(sway))
+        return {Compositor::Sway, sway, std::move(bus)};
+    if (!variable(lookup, "HYPRLAND_INSTANCE_SIGNATURE").empty()) return {Compositor::Hyprland, {}, std::move(bus)};
     const Compositor compositor = compositor_on_session_bus(bus);
     return {compositor, {}, std::move(bus)};
 }

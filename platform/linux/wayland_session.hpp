@@ -15,7 +15,7 @@ enum class Compositor : std::uint8_t { Sway, Hyprland, Gnome, Plasma, Unknown };
 struct WaylandSession {
     Compositor compositor = Compositor::Unknown;
     std::string sway_socket;  // sway's IPC socket, for Compositor::Sway
-    std::string session_bus;  // the session bus's address, for Compositor::Gnome and Plasma
+    std::string session_bus;  // the session bus's address; empty when the session names none
 };
 
 [[nodiscard]] bool is_wayland_session(const EnvironmentLookup& lookup);

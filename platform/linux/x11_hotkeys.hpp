@@ -21,10 +21,7 @@ namespace zelvo::platform {
 
 class X11Connection;
 
-// The code for a key the keyboard cannot type or a combination with no known key.
-inline constexpr std::uint32_t hotkey_invalid_key = 87;
-
-class X11Hotkeys final : public GlobalHotkeys {
+class X11Hotkeys final : public QueuedHotkeys {
 public:
     // `connection` is this object's alone: its events are read here.
     explicit X11Hotkeys(std::shared_ptr<X11Connection> connection);
@@ -32,16 +29,6 @@ public:
     X11Hotkeys(const X11Hotkeys&) = delete;
     X11Hotkeys& operator=(const X11Hotkeys&) = delete;
 
-    [[nodiscard]] std::uint32_t open_thread_queue() override { return queues_.open(); }
-    void close_thread_queue(std::uint32_t thread) override { queues_.close(thread); }
-    [[nodiscard]] bool start_timer(std::uint32_t thread, std::chrono::milliseconds period) override {
-        return queues_.start_timer(thread, period);
-    }
-    void stop_timer(std::uint32_t thread) override { queues_.stop_timer(thread); }
-    [[nodiscard]] bool post_wake(std::uint32_t thread) override {
-        return queues_.post(thread, {ThreadMessage::Kind::Wake, 0});
-    }
-    [[nodiscard]] ThreadMessage next_message(std::uint32_t thread) override { return queues_.next(thread); }
     // hotkey_already_registered when another client (or thread) holds the combination.
     [[nodiscard]] std::uint32_t register_hotkey(std::uint32_t thread, std::int32_t number, std::uint32_t modifier_flags,
                                                 std::uint32_t virtual_key) override;
@@ -67,7 +54,6 @@ private:
     void wake_reader();
 
     std::shared_ptr<X11Connection> x_;
-    ThreadMessageQueues queues_;
     std::mutex mutex_;
     std::map<Grab, Owner> owners_;
     int wake_ = -1;  // an eventfd

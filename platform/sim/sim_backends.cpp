@@ -23,6 +23,7 @@ Ports SimPlatform::ports() const {
         .audio_notifications = notifications,
         .windows = windows,
         .hotkeys = hotkeys,
+        .wayland_session = std::nullopt,  // the simulated desktop is no Wayland session
         // The desktop's panel, started through the scripted launcher.
         .sound_settings = sound_settings_over(launcher, environment),
         .single_instance = nullptr,  // simulated hubs live side by side in tests
@@ -31,6 +32,7 @@ Ports SimPlatform::ports() const {
         .data_protection = data_protection,
         .session_events = session_events,
         .notifications = desktop_notifications,
+        .screen_awake = nullptr,  // no session keeps a simulated screen awake
         .window_gate = window_gate,
         .control_reader = control_reader,
         .trash = trash,

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_invoke_steps.hpp"
+#include "platform/linux/portal_hotkeys.hpp"
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
@@ -211,6 +212,135 @@ TEST(MutterDesktopThroughInvoke, ADisplayChangeIsRevertedByTheWatchdogOrKept) {
     EXPECT_EQ(alone_on("Meta-0").at("outcome").at("kind"), "applied");
     EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_keep_topology", Json::object()).at("kind"), "kept");
     EXPECT_EQ(mutter.shown_monitors(), std::vector<std::string>{"Meta-0"});
+}
+
+// The desktop portal's global shortcuts and inhibition, of a double of the portal's interfaces
+// (Debian 12's portal has no global shortcuts) on a bus of its own, started by the test.
+class DesktopPortal {
+public:
+    DesktopPortal() {
+        const std::string ready = double_.next_reply();
+        if (ready.starts_with("ready ")) address_ = ready.substr(6);
+        else ADD_FAILURE() << "the portal double did not start: " << ready;
+    }
+    [[nodiscard]] const std::string& address() const { return address_; }
+    [[nodiscard]] Json calls() { return Json::parse(double_.ask("calls")); }
+    void decline_next() { EXPECT_EQ(double_.ask("decline"), "done"); }
+    void press(const std::string& id) { EXPECT_EQ(double_.ask("activate " + id), "done"); }
+    void rebind(const std::string& id, const std::string& trigger) {
+        EXPECT_EQ(double_.ask("rebind " + id + " " + trigger), "done");
+    }
+    // The shortcut ids of the last binding.
+    [[nodiscard]] std::vector<std::string> bound_ids() {
+        std::vector<std::string> ids;
+        for (const Json& call : calls())
+            if (call.at(0) == "BindShortcuts") {
+                ids.clear();
+                for (std::size_t at = 1; at < call.size(); ++at) ids.push_back(call.at(at).at(0));
+            }
+        return ids;
+    }
+
+private:
+    testing::TempDir scratch_;
+    InvokeSession double_{scratch_.path(), {}, ZELVO_FAKE_DESKTOP_PORTAL};
+    std::string address_;
+};
+
+// The next hotkey message of the thread within a few seconds; none when only its timer came.
+std::optional<std::int32_t> next_hotkey(GlobalHotkeys& hotkeys, std::uint32_t thread) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        const ThreadMessage message = hotkeys.next_message(thread);
+        if (message.kind == ThreadMessage::Kind::Hotkey) return message.number;
+    }
+    return std::nullopt;
+}
+
+// A binding goes through the portal's dialog (the double confirms it, or declines it when
+// told), shows what the portal bound, and the portal's Activated signal becomes the owning
+// thread's hotkey message; without the portal's interface there is no portal back-end.
+TEST(ShortcutsPortalHotkeys, BindThroughThePortalAndFireOnItsActivation) {
+    DesktopPortal portal;
+    const auto hotkeys = PortalHotkeys::connect(portal.address());
+    ASSERT_NE(hotkeys, nullptr);
+    const std::uint32_t thread = hotkeys->open_thread_queue();
+    ASSERT_TRUE(hotkeys->start_timer(thread, 100ms));
+    constexpr std::uint32_t control_alt = 3;
+    EXPECT_EQ(hotkeys->register_hotkey(thread, 1, control_alt, 0x74), 0U);  // F5
+    EXPECT_EQ(hotkeys->bound_trigger(thread, 1), "Ctrl+Alt+F5");
+    portal.decline_next();
+    EXPECT_EQ(hotkeys->register_hotkey(thread, 2, 4, 0x41), hotkey_declined);  // Shift+A
+    EXPECT_EQ(hotkeys->bound_trigger(thread, 2), std::nullopt);
+    EXPECT_EQ(hotkeys->register_hotkey(thread, 3, control_alt, 0x74), hotkey_already_registered);
+    EXPECT_EQ(portal.calls(), Json::parse(R"([["CreateSession"],["BindShortcuts",["zelvo-1-1","CTRL+ALT+F5"]],)"
+                                          R"(["BindShortcuts",["zelvo-1-1","CTRL+ALT+F5"],["zelvo-1-2","SHIFT+a"]]])"));
+
+    portal.press("zelvo-1-1");
+    EXPECT_EQ(next_hotkey(*hotkeys, thread), 1);
+    EXPECT_EQ(hotkeys->unregister_hotkey(thread, 1), 0U);
+    EXPECT_EQ(portal.calls().back(), Json::parse(R"(["Close"])"));  // the last one ends the session
+    hotkeys->stop_timer(thread);
+    hotkeys->close_thread_queue(thread);
+
+    testing::TempDir elsewhere;
+    testing::PrivateSessionBus bus(elsewhere.path());
+    EXPECT_EQ(PortalHotkeys::connect(bus.address()), nullptr);
+}
+
+// Through the hub: on a Wayland session whose portal offers global shortcuts, turning them on
+// binds them through the portal, the shortcuts show what it bound (and what the person binds
+// anew in the desktop's settings), and its activation fires the shortcut on the hub's hotkey
+// thread, up to the interface's event.
+TEST(ShortcutsPortalHotkeys, TheHubBindsItsShortcutsThroughThePortalAndTheyFire) {
+    DesktopPortal portal;
+    testing::TempDir data;
+    InvokeSession invoke(data.path(), {{"WAYLAND_DISPLAY", "wayland-9"},
+                                       {"HYPRLAND_INSTANCE_SIGNATURE", "test"},
+                                       {"SWAYSOCK", ""},
+                                       {"DISPLAY", ""},
+                                       {"ZELVO_DISPLAY_STATE", ""},
+                                       {"DBUS_SESSION_BUS_ADDRESS", portal.address()}});
+    (void)testing::desktop_ok(invoke, "zelvo_desktop_define_shortcut",
+                              {{"id", "rescue"},
+                               {"combination", {{"modifiers", {"control", "alt"}}, {"key", "f5"}}},
+                               {"action", {{"kind", "rescueWindows"}}}});
+    const Json on = testing::desktop_ok(invoke, "zelvo_desktop_set_shortcuts_enabled", {{"enabled", true}});
+    EXPECT_EQ(on.at("state").at("refused"), Json::array()) << on.dump();
+    EXPECT_EQ(on.at("state").at("shortcuts").at(0).at("boundAs"), "Ctrl+Alt+F5") << on.dump();
+    const std::vector<std::string> ids = portal.bound_ids();
+    ASSERT_EQ(ids.size(), 1U);
+    portal.press(ids.front());
+    const auto fired = [&] {
+        (void)testing::desktop_ok(invoke, "zelvo_desktop_list_shortcuts", Json::object());
+        return std::ranges::any_of(invoke.events(),
+                                   [](const std::string& line) { return line.contains("zelvo://desktop-shortcut"); });
+    };
+    EXPECT_TRUE(testing::eventually(fired));
+    // The person binds it anew in the desktop's own settings: the shortcuts show the new keys.
+    portal.rebind(ids.front(), "Super+R");
+    EXPECT_TRUE(testing::eventually([&] {
+        const Json listed = testing::desktop_ok(invoke, "zelvo_desktop_list_shortcuts", Json::object());
+        return listed.at("shortcuts").at(0).at("boundAs") == "Super+R";
+    }));
+    const Json off = testing::desktop_ok(invoke, "zelvo_desktop_set_shortcuts_enabled", {{"enabled", false}});
+    EXPECT_EQ(off.at("release").at("released"), Json::array({"rescue"}));
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+// Where no program offers the screen saver service, the desktop portal's Inhibit keeps the
+// screen awake while a presentation runs: its request object is the hold, closed at stop.
+TEST(DesktopPortalInhibition, APresentationKeepsTheScreenAwakeThroughThePortalWithoutAScreenSaver) {
+    DesktopPortal portal;
+    testing::TempDir data;
+    InvokeSession invoke(data.path(), {{"DBUS_SESSION_BUS_ADDRESS", portal.address()}});
+    ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_start_presentation", Json::object()).at("screenMaySleep"),
+              Json());
+    EXPECT_EQ(portal.calls(), Json::parse(R"([["Inhibit",8,"Presentation running in Zelvo"]])"));
+    (void)testing::desktop_ok(invoke, "zelvo_desktop_stop_presentation", Json::object());
+    EXPECT_EQ(portal.calls().back(), Json::parse(R"(["CloseRequest"])"));
+    EXPECT_EQ(invoke.finish(), 0);
 }
 
 }  // namespace

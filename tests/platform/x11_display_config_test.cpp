@@ -141,7 +141,8 @@ TEST_F(X11DisplayConfigTest, ShowsEachTopologyAndRestoresTheConfigurationBefore)
 // The hub's choice: the X11 back-ends when DISPLAY answers on an X11 session and no display
 // model is named, the simulated ones otherwise; on a Wayland session, X11 is never taken
 // (XWayland sees only the X programs), and a compositor without a window or display interface
-// answers that it offers none, by name where the hub knows it.
+// answers that it offers none, by name where the hub knows it; so do the global hotkeys of a
+// Wayland session without the desktop portal's, never the simulated machine's.
 TEST(DesktopBackendChoice, TakesTheXServerOfAnX11SessionAndTheCompositorOfAWaylandOne) {
     auto session = DummyXorgSession::shared();
     ASSERT_TRUE(session) << session.error();
@@ -152,6 +153,9 @@ TEST(DesktopBackendChoice, TakesTheXServerOfAnX11SessionAndTheCompositorOfAWayla
         std::map<std::string, std::string> environment;
         std::string display_starts;
         std::string windows_are;
+        // The session named by the global hotkeys that refuse every registration; none where
+        // the X server (or the simulated machine) takes them.
+        std::optional<std::string> hotkeys_refused_on = std::nullopt;
     } cases[] = {
         {{{"DISPLAY", x}}, "X11DisplayConfig", "X11WindowSystem"},
         {{{"DISPLAY", x}, {"HOME", "/home/u"}}, "X11DisplayConfig", "X11WindowSystem"},
@@ -160,20 +164,25 @@ TEST(DesktopBackendChoice, TakesTheXServerOfAnX11SessionAndTheCompositorOfAWayla
         {{{"DISPLAY", ":9999"}}, "SimDisplay", "SimDesktop"},
         {{{"WAYLAND_DISPLAY", "wayland-0"}, no_bus},
          "UnofferedDisplayConfig",
-         "UnofferedWindowSystem { session: \"\" }"},
+         "UnofferedWindowSystem { session: \"\" }",
+         ""},
         {{{"DISPLAY", x}, {"WAYLAND_DISPLAY", "wayland-0"}, no_bus},
          "UnofferedDisplayConfig",
-         "UnofferedWindowSystem { session: \"\" }"},
+         "UnofferedWindowSystem { session: \"\" }",
+         ""},
         {{{"DISPLAY", x}, {"XDG_SESSION_TYPE", "wayland"}, no_bus},
          "UnofferedDisplayConfig",
-         "UnofferedWindowSystem { session: \"\" }"},
+         "UnofferedWindowSystem { session: \"\" }",
+         ""},
         {{{"WAYLAND_DISPLAY", "wayland-0"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc"}, no_bus},
          "UnofferedDisplayConfig",
-         "UnofferedWindowSystem { session: \"Hyprland\" }"},
+         "UnofferedWindowSystem { session: \"Hyprland\" }",
+         "Hyprland"},
         // A sway socket that does not answer is no sway.
         {{{"WAYLAND_DISPLAY", "wayland-0"}, {"SWAYSOCK", "/nonexistent/sway.sock"}, no_bus},
          "UnofferedDisplayConfig",
-         "UnofferedWindowSystem { session: \"\" }"},
+         "UnofferedWindowSystem { session: \"\" }",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.display_starts + " with " + c.windows_are);
@@ -184,6 +193,7 @@ TEST(DesktopBackendChoice, TakesTheXServerOfAnX11SessionAndTheCompositorOfAWayla
         });
         EXPECT_TRUE(chosen.display->describe().starts_with(c.display_starts)) << chosen.display->describe();
         EXPECT_TRUE(chosen.windows->describe().starts_with(c.windows_are)) << chosen.windows->describe();
+        EXPECT_EQ(chosen.hotkeys->session_without_hotkeys(), c.hotkeys_refused_on);
         // The watchdog reaches the same X server without the hub's environment: its display
         // and the authority file XCB would read.
         if (c.display_starts == "X11DisplayConfig") {

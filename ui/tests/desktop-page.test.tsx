@@ -289,7 +289,8 @@ describe('the desktop page', () => {
     expect($(host, '.desktop-shortcuts').textContent).toContain('desligados sempre que o Zelvo arranca');
     const shortcuts = (enabled: boolean, count: number) => ({
       enabled, refused: [], notice: 'Held by the system while on.',
-      shortcuts: Array.from({ length: count }, (_, at) => ({ id: `s${at}`, combination: `Alt+F${at + 1}`, action: 'Apply Work' })),
+      shortcuts: Array.from({ length: count }, (_, at) =>
+        ({ id: `s${at}`, combination: `Alt+F${at + 1}`, action: 'Apply Work', boundAs: enabled && at === 0 ? 'Alt+F1' : null })),
     });
     handle('zelvo_desktop_list_shortcuts', () => shortcuts(false, 0));
     handle('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
@@ -322,6 +323,9 @@ describe('the desktop page', () => {
     expect(callsOf('zelvo_desktop_set_shortcuts_enabled')).toEqual([{ request: { enabled: true } }]);
     expect($(host, '[data-shortcuts-enabled]').dataset.shortcutsEnabled).toBe('true');
     expect($(host, '.desktop-shortcuts').textContent).toContain('Combinações ainda ocupadas: Alt+F1');
+    // What the desktop bound, where it binds shortcuts itself.
+    expect($(host, '[data-shortcut="s0"] [data-bound-as]').textContent).toContain('Atribuído pelo ambiente de trabalho como: Alt+F1');
+    expect(host.querySelector('[data-shortcut="s1"] [data-bound-as]')).toBeNull();
   });
 
   it('follows the session with its notice, and offers the presentation tools with the unavailable ones explained', async () => {
@@ -332,6 +336,7 @@ describe('the desktop page', () => {
     const presentation: PresentationView = {
       sessionId: 1, keepingWindow: false, captureActive: false, toolsAvailable: ['keep_window_visible'],
       toolsUnavailable: [{ tool: 'magnify_region', reason: 'Needs a newer system' }],
+      screenMaySleep: 'The screen may go dark.',
     };
     handle('zelvo_desktop_start_presentation', () => presentation);
     handle('zelvo_desktop_presentation_tool', () => ({ ...presentation, keepingWindow: true }));
@@ -342,10 +347,14 @@ describe('the desktop page', () => {
 
     await click(host, '[data-desktop="start-presentation"]');
     expect($(host, '[data-tool-unavailable="magnify_region"]').textContent).toContain('Needs a newer system');
+    expect($(host, '[data-desktop="screen-may-sleep"]').textContent).toBe('The screen may go dark.');
     expect($<HTMLButtonElement>(host, '[data-tool="keep_window_visible"]').disabled).toBe(true);  // no window chosen
     await click(host, '[data-choose="w1"]');
     await click(host, '[data-tool="keep_window_visible"]');
     expect(callsOf('zelvo_desktop_presentation_tool')).toEqual([{ request: { tool: 'keep_window_visible', windowToken: 'w1' } }]);
+    handle('zelvo_desktop_presentation_tool', () => ({ ...presentation, screenMaySleep: null }));
+    await click(host, '[data-tool="keep_window_visible"]');
+    expect(host.querySelector('[data-desktop="screen-may-sleep"]')).toBeNull();  // kept awake
   });
 
   it('carries a fired shortcut out on a fresh inspection through plan and apply', async () => {

@@ -91,8 +91,9 @@ void attach_clipboard_commands(hub::CommandRegistry& commands) {
 std::expected<void, std::string> start_clipboard(const hub::StartContext& start) {
     auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the clipboard app: the apps' work port is not built yet"));
-    return start.manage(std::make_shared<ClipboardState>(start.data_folder, std::move(work),
-                                                         platform::clipboard_ports(start.ports.clipboard)));
+    platform::ClipboardPorts ports = platform::clipboard_ports(start.ports.clipboard);
+    ports.wayland_session = start.ports.wayland_session;
+    return start.manage(std::make_shared<ClipboardState>(start.data_folder, std::move(work), std::move(ports)));
 }
 
 // Stops a running collector; its failure with the app's name in front.

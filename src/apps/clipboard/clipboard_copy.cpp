@@ -57,7 +57,8 @@ Message validator_unavailable(std::string reason) {
     return Message::key("backend.clipboard.assistedPaste.validatorUnavailable", {{"reason", std::move(reason)}});
 }
 
-// The checks in this order, each refusal before anything is written: the text, the window in
+// The checks in this order, each refusal before anything is written (a Wayland session's
+// refusal comes before them all, in ClipboardState::assisted_paste): the text, the window in
 // front (read once), its protection, its process, its handle when one was named.
 ClipboardResult<AssistedPasteResult> stage_assisted_paste(platform::ClipboardWriter& writer,
                                                           platform::TargetValidator& validator,
@@ -159,6 +160,11 @@ ClipboardResult<CombineResult> ClipboardState::combine(const std::vector<std::ui
 }
 
 ClipboardResult<AssistedPasteResult> ClipboardState::assisted_paste(const AssistedPasteRequest& request) {
+    if (const auto& session = clipboard_.wayland_session)
+        return std::unexpected(
+            session->empty()
+                ? Message::key("backend.clipboard.assistedPaste.waylandKeepsWindowsApart")
+                : Message::key("backend.clipboard.assistedPaste.sessionKeepsWindowsApart", {{"session", *session}}));
     return stage_assisted_paste(*clipboard_.writer, *clipboard_.targets, request);
 }
 

@@ -26,7 +26,7 @@ std::expected<void, std::string> start_desktop(const hub::StartContext& start) {
     if (!work_port) return std::unexpected(std::string("the desktop: the apps' work port is not built yet"));
     DesktopState::Adapters adapters{std::make_shared<WindowsDesktopAdapter>(start.ports.windows),
                                     std::make_shared<WindowsDisplayConfigAdapter>(start.ports.display),
-                                    std::make_shared<UnavailableShortcutAdapter>()};
+                                    std::make_shared<UnavailableShortcutAdapter>(), start.ports.screen_awake};
     if (start.ports.hotkeys) {
         // Fired shortcuts go to the dispatch (shortcut_dispatch.hpp); without one they are dropped.
         const auto callback = start.states.find<FiredShortcutCallback>();
@@ -55,6 +55,12 @@ std::expected<void, std::string> start_desktop_app(const hub::StartContext& star
     return start_shortcut_delivery(start);
 }
 
+// The end of the loop: a presentation's hold on the screen goes, then the hotkeys.
+void end_desktop(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    if (const auto state = app.states().find<DesktopState>()) release_presentation_screen(*state);
+    end_shortcut_dispatch(app, failures);
+}
+
 }  // namespace
 
 constexpr hub::SettingsFile desktop_settings[] = {{"com.zelvo.desktop", "desktop"}};
@@ -66,7 +72,7 @@ constinit const hub::ModuleDescriptor desktop_descriptor{
     .start = start_desktop_app,
     .set_up = set_up_shortcut_dispatch,
     .attach_commands = attach_desktop_commands,
-    .exit = {.loop_end = {10, end_shortcut_dispatch}},
+    .exit = {.loop_end = {10, end_desktop}},
     .settings = desktop_settings,
     .apply_test_face = apply_desktop_test_face,
     .press_test_hotkey = press_simulated_hotkey,

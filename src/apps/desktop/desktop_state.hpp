@@ -40,7 +40,8 @@ class AppWorkPort;
 }
 namespace zelvo::platform {
 class ProcessLauncher;
-}
+class ScreenAwake;
+}  // namespace zelvo::platform
 namespace zelvo::desktop {
 
 class WatchdogSupervisor;
@@ -87,6 +88,8 @@ public:
         std::shared_ptr<DesktopAdapter> windows;
         std::shared_ptr<DisplayAdapter> displays;
         std::shared_ptr<ShortcutAdapter> shortcuts;
+        // Keeps the screen awake while a presentation runs; none: the screen may sleep.
+        std::shared_ptr<platform::ScreenAwake> screen{};
     };
 
     // The state with a process supervisor that starts this program's watchdog on the display
@@ -106,6 +109,7 @@ public:
     [[nodiscard]] DesktopAdapter& window_adapter() const { return *adapters_.windows; }
     [[nodiscard]] DisplayAdapter& display_adapter() const { return *adapters_.displays; }
     [[nodiscard]] ShortcutAdapter& shortcut_adapter() const { return *adapters_.shortcuts; }
+    [[nodiscard]] platform::ScreenAwake* screen_awake() const { return adapters_.screen.get(); }
     [[nodiscard]] WatchdogSupervisor& supervisor() const { return *supervisor_; }
     [[nodiscard]] ShortcutRegistry& shortcut_registry() { return shortcut_registry_; }
 

@@ -233,13 +233,21 @@ struct ShortcutView {
     std::string id;
     std::string combination;  // combination_label
     std::string action;       // action_label, in the active locale
+    // What the desktop bound, as it shows it, where it binds shortcuts itself; null elsewhere.
+    std::optional<std::string> bound_as{};
 };
 
-// `notice` is the fixed shortcuts notice.
+// The shortcuts notice where the session offers global shortcuts.
+inline constexpr std::string_view shortcuts_notice =
+    "Os atalhos globais só funcionam com o Zelvo aberto. Desligá-los liberta imediatamente as combinações para as "
+    "outras aplicações.";
+
 struct ShortcutsView {
     bool enabled = false;
     std::vector<ShortcutView> shortcuts;
     std::vector<std::string> refused;
+    // What the shortcuts depend on: the hub running, or the session's refusal of them all.
+    std::string notice = std::string(shortcuts_notice);
 };
 
 struct ShortcutRelease {
@@ -268,6 +276,7 @@ struct PresentationView {
     bool capture_active = false;
     std::vector<PresentationTool> tools_available;
     std::vector<UnavailableTool> tools_unavailable;
+    std::optional<std::string> screen_may_sleep{};  // why the screen is not kept awake; null when it is
 };
 
 // `captureStopped` is always true.
@@ -488,16 +497,14 @@ constexpr auto json_record(json::For<WatchdogStatusView>) {
 constexpr auto json_record(json::For<ShortcutView>) {
     using json::field;
     return json::record("ShortcutView", field("id", &ShortcutView::id),
-                        field("combination", &ShortcutView::combination), field("action", &ShortcutView::action));
+                        field("combination", &ShortcutView::combination), field("action", &ShortcutView::action),
+                        field("boundAs", &ShortcutView::bound_as));
 }
-inline constexpr std::string_view shortcuts_notice =
-    "Os atalhos globais só funcionam com o Zelvo aberto. Desligá-los liberta imediatamente as combinações para as "
-    "outras aplicações.";
 constexpr auto json_record(json::For<ShortcutsView>) {
     using json::field;
     return json::record("ShortcutsView", field("enabled", &ShortcutsView::enabled),
                         field("shortcuts", &ShortcutsView::shortcuts), field("refused", &ShortcutsView::refused),
-                        json::computed<ShortcutsView>("notice", [](const ShortcutsView&) { return shortcuts_notice; }));
+                        field("notice", &ShortcutsView::notice));
 }
 constexpr auto json_record(json::For<ShortcutRelease>) {
     return json::record("ShortcutRelease", json::field("released", &ShortcutRelease::released),
@@ -525,7 +532,8 @@ constexpr auto json_record(json::For<PresentationView>) {
                         field("keepingWindow", &PresentationView::keeping_window),
                         field("captureActive", &PresentationView::capture_active),
                         field("toolsAvailable", &PresentationView::tools_available),
-                        field("toolsUnavailable", &PresentationView::tools_unavailable));
+                        field("toolsUnavailable", &PresentationView::tools_unavailable),
+                        field("screenMaySleep", &PresentationView::screen_may_sleep));
 }
 constexpr auto json_record(json::For<PresentationStopReport>) {
     using json::field;

@@ -15,6 +15,12 @@ using platform::ThreadMessage;
 
 ShortcutError hotkey_fault() { return {.kind = ShortcutError::Kind::InternalState}; }
 
+std::optional<ShortcutError> refusal_of(const platform::GlobalHotkeys& hotkeys) {
+    auto session = hotkeys.session_without_hotkeys();
+    if (!session) return std::nullopt;
+    return ShortcutError{.kind = ShortcutError::Kind::SessionOffersNone, .label = std::move(*session)};
+}
+
 // The thread's own records, and the handling of one command at a time.
 class HotkeyThread {
 public:
@@ -32,6 +38,10 @@ public:
             if (code == platform::hotkey_already_registered)
                 return answer(
                     std::unexpected(ShortcutError{.kind = ShortcutError::Kind::RegisteredElsewhere, .label = label}));
+            if (auto refusal = refusal_of(hotkeys_); code == platform::hotkeys_not_offered && refusal)
+                return answer(std::unexpected(std::move(*refusal)));
+            if (code == platform::hotkey_declined)
+                return answer(std::unexpected(ShortcutError{.kind = ShortcutError::Kind::Declined, .label = label}));
             return answer(std::unexpected(hotkey_fault()));
         }
         if (known != registrations_.end()) {
@@ -44,7 +54,9 @@ public:
         }
         registrations_.insert_or_assign(command.id, Registration{*number, label});
         owners_.insert_or_assign(*number, command.id);
-        return answer({});
+        HotkeyReply reply = answer({});
+        reply.number = *number;
+        return reply;
     }
 
     HotkeyReply handle(const UnregisterHotkey& command) {
@@ -188,6 +200,23 @@ std::string WindowsShortcutAdapter::describe() const {
     return fmt::format("WindowsShortcutAdapter {{ thread_started: {} }}", thread_started());
 }
 
+std::optional<ShortcutError> WindowsShortcutAdapter::session_refusal() const { return refusal_of(*hotkeys_); }
+
+std::optional<std::string> WindowsShortcutAdapter::bound_as(std::string_view id) const {
+    std::int32_t number = 0;
+    {
+        auto numbers = numbers_.lock();
+        if (!numbers) return std::nullopt;
+        const auto found = (*numbers)->find(id);
+        if (found == (*numbers)->end()) return std::nullopt;
+        number = found->second;
+    }
+    // Asked afresh: the person may have bound it anew in the desktop's settings since.
+    auto slot = worker_.lock();
+    if (!slot || !(*slot)->has_value()) return std::nullopt;
+    return hotkeys_->bound_trigger((**slot)->thread_id, number);
+}
+
 bool WindowsShortcutAdapter::thread_started() const {
     auto slot = worker_.lock();
     return slot && (*slot)->has_value();
@@ -197,11 +226,17 @@ std::expected<void, ShortcutError> WindowsShortcutAdapter::register_shortcut(std
                                                                              const Combination& combination) {
     if (combination.modifiers.empty())
         return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
-    return submit(RegisterHotkey{std::string(id), combination}, true);
+    auto reply = TRY(submit(RegisterHotkey{std::string(id), combination}, true));
+    if (auto numbers = numbers_.lock(); numbers && reply.number)
+        (*numbers)->insert_or_assign(std::string(id), *reply.number);
+    return {};
 }
 
 std::expected<void, ShortcutError> WindowsShortcutAdapter::unregister_shortcut(std::string_view id) {
-    return submit(UnregisterHotkey{std::string(id)}, false);
+    if (auto done = submit(UnregisterHotkey{std::string(id)}, false); !done)
+        return std::unexpected(std::move(done).error());
+    if (auto numbers = numbers_.lock()) (*numbers)->erase(std::string(id));
+    return {};
 }
 
 std::expected<WindowsShortcutAdapter::Worker, ShortcutError> WindowsShortcutAdapter::start_worker() {
@@ -234,13 +269,13 @@ void WindowsShortcutAdapter::end_worker(std::optional<Worker>& slot) {
     if (worker.thread.joinable()) worker.thread.join();
 }
 
-std::expected<void, ShortcutError> WindowsShortcutAdapter::submit(std::variant<RegisterHotkey, UnregisterHotkey> what,
-                                                                  bool start_if_needed) {
+std::expected<HotkeyReply, ShortcutError> WindowsShortcutAdapter::submit(
+    std::variant<RegisterHotkey, UnregisterHotkey> what, bool start_if_needed) {
     auto slot = worker_.lock();
     if (!slot) return std::unexpected(hotkey_fault());
     std::optional<Worker>& worker = **slot;
     if (!worker) {
-        if (!start_if_needed) return {};
+        if (!start_if_needed) return HotkeyReply{{}, false};
         worker = TRY(start_worker());
     }
     std::promise<HotkeyReply> reply;
@@ -259,7 +294,8 @@ std::expected<void, ShortcutError> WindowsShortcutAdapter::submit(std::variant<R
         // The thread ended without answering: counted as stopping.
     }
     if (result.stopping) end_worker(worker);
-    return std::move(result.result);
+    TRY_VOID(std::move(result.result));
+    return result;
 }
 
 void WindowsShortcutAdapter::stop() {

@@ -16,6 +16,7 @@
 #include <expected>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ struct FiredShortcutCallback {
 struct HotkeyReply {
     std::expected<void, ShortcutError> result;
     bool stopping = false;
+    // The number a registration holds its hotkey under.
+    std::optional<std::int32_t> number{};
 };
 
 struct RegisterHotkey {
@@ -95,6 +98,8 @@ public:
                                                                        const Combination& combination) override;
     // Without a thread there is nothing to release: success, and no thread is started.
     [[nodiscard]] std::expected<void, ShortcutError> unregister_shortcut(std::string_view id) override;
+    [[nodiscard]] std::optional<ShortcutError> session_refusal() const override;
+    [[nodiscard]] std::optional<std::string> bound_as(std::string_view id) const override;
     // Ends the thread, which releases every hotkey, and joins it. Nothing to do without one.
     void stop();
 
@@ -109,14 +114,17 @@ private:
         std::jthread thread;
     };
 
-    [[nodiscard]] std::expected<void, ShortcutError> submit(std::variant<RegisterHotkey, UnregisterHotkey> what,
-                                                            bool start_if_needed);
+    // The thread's reply to the command; its failure as the error.
+    [[nodiscard]] std::expected<HotkeyReply, ShortcutError> submit(std::variant<RegisterHotkey, UnregisterHotkey> what,
+                                                                   bool start_if_needed);
     [[nodiscard]] std::expected<Worker, ShortcutError> start_worker();
     void end_worker(std::optional<Worker>& slot);
 
     std::shared_ptr<platform::GlobalHotkeys> hotkeys_;
     std::shared_ptr<const FireCallback> fire_;
     mutable Poisonable<std::optional<Worker>> worker_;
+    // The hotkey numbers of the registered binding ids, to ask the port what it bound.
+    mutable Poisonable<std::map<std::string, std::int32_t, std::less<>>> numbers_;
 };
 
 }  // namespace zelvo::desktop

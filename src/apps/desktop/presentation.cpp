@@ -5,7 +5,9 @@
 #include <string>
 
 #include "apps/desktop/desktop_state.hpp"
+#include "core/logging.hpp"
 #include "core/result.hpp"
+#include "platform/screen_awake.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {
@@ -27,6 +29,7 @@ PresentationView view_of(const PresentationSession& session, DesktopAdapter& ada
                           session.capture_active,
                           {PresentationTool::KeepWindowVisible},
                           {}};
+    if (!session.screen_hold) view.screen_may_sleep = i18n::translate("backend.desktop.presentation.screenMaySleep");
     for (const PresentationTool tool : {PresentationTool::MagnifyRegion, PresentationTool::HighlightCursor}) {
         if (adapter.overlay_supported()) view.tools_available.push_back(tool);
         else view.tools_unavailable.push_back({tool, std::string(unavailable_reason(tool))});
@@ -74,9 +77,19 @@ std::expected<PresentationView, DesktopError> show_overlay_tool(
     return view_of(**session, adapter);
 }
 
-}  // namespace
+// The screen kept awake for the session, asked of the session's screen saver outside the
+// session's lock; none when it keeps none (the reason goes to the log).
+std::shared_ptr<platform::ScreenAwakeHold> hold_screen(DesktopState& state) {
+    platform::ScreenAwake* screen = state.screen_awake();
+    if (screen == nullptr) return nullptr;
+    auto held = screen->hold(i18n::translate("backend.desktop.presentation.keepsTheScreenAwake"));
+    if (held) return std::move(*held);
+    log_warn("presentation: the screen is not kept awake: {}", held.error());
+    return nullptr;
+}
 
-std::expected<PresentationView, DesktopError> start_presentation(DesktopState& state) {
+// Starts a session when none is on; whether the running session still wants a screen hold.
+std::expected<bool, DesktopError> begin_session(DesktopState& state) {
     auto session = state.presentation_session().lock();
     if (!session) return std::unexpected(internal_state());
     PresentationSession& current = **session;
@@ -87,10 +100,30 @@ std::expected<PresentationView, DesktopError> start_presentation(DesktopState& s
         current.held_windows.clear();
         current.overlay_config.reset();
     }
+    return !current.screen_hold;
+}
+
+}  // namespace
+
+std::expected<PresentationView, DesktopError> start_presentation(DesktopState& state) {
+    std::shared_ptr<platform::ScreenAwakeHold> hold;
+    if (TRY(begin_session(state))) hold = hold_screen(state);
+    auto session = state.presentation_session().lock();
+    if (!session) return std::unexpected(internal_state());
+    PresentationSession& current = **session;
+    // A stop in between ended the session: its hold goes with `hold` once unlocked.
+    if (current.active && !current.screen_hold) current.screen_hold = std::move(hold);
     return view_of(current, state.window_adapter());
 }
 
+void release_presentation_screen(DesktopState& state) {
+    std::shared_ptr<platform::ScreenAwakeHold> hold;
+    auto session = state.presentation_session().lock_ignoring_poison();
+    hold = std::move(session->screen_hold);
+}
+
 std::expected<PresentationStopReport, DesktopError> stop_presentation(DesktopState& state) {
+    std::shared_ptr<platform::ScreenAwakeHold> screen;  // let go of once the session is unlocked
     std::vector<std::uint64_t> held;
     {
         auto session = state.presentation_session().lock();
@@ -109,6 +142,7 @@ std::expected<PresentationStopReport, DesktopError> stop_presentation(DesktopSta
     (*session)->capture_active = false;
     (*session)->overlay_config.reset();
     (*session)->held_windows = report.still_held;
+    screen = std::move((*session)->screen_hold);
     return report;
 }
 

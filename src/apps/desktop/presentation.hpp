@@ -8,6 +8,7 @@
 // asked while a view is built).
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ namespace zelvo::apps {
 class HandleStore;
 }
 
+namespace zelvo::platform {
+class ScreenAwakeHold;
+}
+
 namespace zelvo::desktop {
 
 class DesktopState;
@@ -30,6 +35,9 @@ struct PresentationSession {
     bool capture_active = false;              // the region magnifier was shown in this session
     std::vector<std::uint64_t> held_windows;  // put above all others by this mode, in order, each once
     std::optional<PresentationOverlayConfig> overlay_config;
+    // The session's screen saver kept from blanking the screen while the session is on; none
+    // when the session keeps no such hold.
+    std::shared_ptr<platform::ScreenAwakeHold> screen_hold;
 };
 
 inline constexpr std::string_view magnify_unavailable_reason =
@@ -39,11 +47,14 @@ inline constexpr std::string_view highlight_unavailable_reason =
     "O destaque do cursor precisa da mesma janela sobreposta e ainda não existe nesta versão do Zelvo.";
 
 // A new session when none is on (the next session id; windows an earlier stop could not put
-// back are forgotten); the running one otherwise.
+// back are forgotten); the running one otherwise. The screen is kept awake while a session is
+// on, where the session's screen saver lets it; the view says when it may sleep.
 [[nodiscard]] std::expected<PresentationView, DesktopError> start_presentation(DesktopState& state);
-// Puts every held window back; those the adapter refuses stay held for the next stop.
-// Works whether or not a session is on.
+// Puts every held window back; those the adapter refuses stay held for the next stop. Lets
+// the screen sleep again. Works whether or not a session is on.
 [[nodiscard]] std::expected<PresentationStopReport, DesktopError> stop_presentation(DesktopState& state);
+// Lets the screen sleep again, as the hub ends; the session is otherwise left as it is.
+void release_presentation_screen(DesktopState& state);
 // The window token is resolved first, before the session is looked at.
 [[nodiscard]] std::expected<PresentationView, DesktopError> use_presentation_tool(
     DesktopState& state, const apps::HandleStore& handles, const PresentationToolRequest& request);

@@ -157,6 +157,12 @@ Message ShortcutError::message() const {
             return Message::key("backend.desktop.shortcuts.shortcutDefinitionIsInvalid", {{"reason", text}});
         case Kind::StoreFailure:
             return Message::key("backend.desktop.shortcuts.couldNotSaveShortcuts", {{"reason", text}});
+        case Kind::SessionOffersNone:
+            return label.empty()
+                       ? Message::key("backend.desktop.shortcuts.waylandOffersNoShortcuts")
+                       : Message::key("backend.desktop.shortcuts.sessionOffersNoShortcuts", {{"session", label}});
+        case Kind::Declined:
+            return Message::key("backend.desktop.shortcuts.desktopDeclinedTheShortcut", {{"label", label}});
     }
     return Message::key("backend.desktop.shortcuts.zelvoInternalStateBecame");
 }

@@ -137,6 +137,8 @@ struct ShortcutError {
         InternalState,
         InvalidDefinition,  // text: the reason, already translated
         StoreFailure,       // text: the reason
+        SessionOffersNone,  // label: the session's name, empty when unknown
+        Declined,           // label: refused in the desktop's own binding dialog
     };
     Kind kind = Kind::InternalState;
     std::string label{};

@@ -14,8 +14,10 @@ using hub::message_of;
 
 ShortcutsView shortcuts_view(DesktopState& state, std::vector<std::string> refused = {}) {
     ShortcutsView view{state.shortcut_registry().is_enabled(), {}, std::move(refused)};
+    if (const auto refusal = state.shortcut_adapter().session_refusal()) view.notice = message_of(*refusal);
     for (const ShortcutBinding& binding : state.shortcut_registry().bindings())
-        view.shortcuts.push_back({binding.id, combination_label(binding.combination), action_label(binding.action)});
+        view.shortcuts.push_back({binding.id, combination_label(binding.combination), action_label(binding.action),
+                                  state.shortcut_adapter().bound_as(binding.id)});
     return view;
 }
 
@@ -37,6 +39,8 @@ std::expected<ShortcutsView, std::string> list_shortcuts(DesktopState& state) {
 
 std::expected<ShortcutsView, std::string> define_shortcut(DesktopState& state, const DefineShortcutRequest& request) {
     const ShortcutBinding binding{request.id, request.combination, request.action};
+    // A shortcut that could never fire here is not kept.
+    if (const auto refusal = state.shortcut_adapter().session_refusal()) return std::unexpected(message_of(*refusal));
     TRY_VOID_MAP(state.shortcut_registry().define(state.store(), state.shortcut_adapter(), binding), message_of);
     return shortcuts_view(state);
 }

@@ -227,6 +227,42 @@ TEST_F(ClipboardInvoke, CopiesCombinesAndStagesForTheWindowInFront) {
     EXPECT_EQ(session.finish(), 0);
 }
 
+// On a Wayland session no program sees which window is in front or pastes into another's, so
+// assisted paste is refused with the session's reason before anything is written, even where
+// the window in front would have matched.
+TEST(ClipboardInvokeOnWayland, AssistedPasteIsRefusedWithTheSessionsReasonAndNothingIsCopied) {
+    struct Case {
+        zelvo::testing::Environment session;
+        std::string_view refusal;
+    };
+    const Case cases[] = {
+        {{{"WAYLAND_DISPLAY", "wayland-9"}, {"HYPRLAND_INSTANCE_SIGNATURE", "test"}},
+         "On Hyprland's Wayland session Zelvo cannot see the window in front or paste into another program; nothing "
+         "was copied."},
+        {{{"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", "wayland"}},
+         "On a Wayland session Zelvo cannot see the window in front or paste into another program; nothing was "
+         "copied."},
+    };
+    for (const Case& each : cases) {
+        TempDir data;
+        zelvo::testing::Environment environment = each.session;
+        environment.insert(environment.end(),
+                           {{"ZELVO_DISPLAY_STATE", ""},
+                            {"DISPLAY", ""},
+                            {"SWAYSOCK", ""},
+                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (data / "no-bus").string()}});
+        zelvo::testing::InvokeSession session{data.path(), environment};
+        ASSERT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+        ASSERT_EQ(session.ask(R"({"cmd":"test_clipboard_foreground","args":{"process":"gedit","handle":42}})"),
+                  R"({"ok":null})");
+        EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste",
+                                   R"({"text":"olá","expectedTarget":{"processName":"gedit"}})")),
+                  R"({"err":")" + std::string(each.refusal) + R"("})");
+        EXPECT_EQ(answer_of(session.ask(R"({"cmd":"test_clipboard_written","args":{}})")), json::Value::array());
+        EXPECT_EQ(session.finish(), 0);
+    }
+}
+
 TEST_F(ClipboardInvoke, KeepsSnippetsInFoldersFillsExportsAndImportsThem) {
     EXPECT_EQ(session.ask(call("zelvo_clipboard_save_folder", R"({"id":0,"name":"Trabalho"})")),
               R"({"ok":{"id":1,"name":"Trabalho"}})");

@@ -156,7 +156,8 @@ class StartFailureTest : public ClipboardStateTest {
 protected:
     std::shared_ptr<WatchedWatcher> watcher = std::make_shared<WatchedWatcher>(sim);
     ClipboardState state{data.path(), work,
-                         platform::ClipboardPorts{.reader = sim, .writer = sim, .watcher = watcher, .targets = sim},
+                         platform::ClipboardPorts{
+                             .reader = sim, .writer = sim, .watcher = watcher, .targets = sim, .wayland_session = {}},
                          local_clock()};
 
     void expect_nothing_changed() {

@@ -40,12 +40,12 @@ std::uint64_t now_ms() {
             .count());
 }
 
-// A hub on the scenario's display, in English.
+// A hub on the scenario's display, in English, with `session` added to its environment.
 class DesktopSession {
 public:
-    DesktopSession()
+    explicit DesktopSession(const testing::Environment& session = {})
         : display_file_(data_ / "display.json"),
-          invoke_(write_scenario(), {{"ZELVO_DISPLAY_STATE", display_file_.string()}}, ZELVO_INVOKE_PATH,
+          invoke_(write_scenario(), with_display(session), ZELVO_INVOKE_PATH,
                   {"--desktop", (data_ / "scenario.json").string()}) {
         EXPECT_EQ(invoke_.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
         before_ = display_.read_back().value();
@@ -66,6 +66,7 @@ public:
         return answer.value("err", std::string());
     }
     std::string line(const std::string& text) { return invoke_.ask(text); }
+    int finish() { return invoke_.finish(); }
 
     // Plans the topology and applies the plan; the apply's answer.
     Json plan_and_apply(const Json& plan_request) {
@@ -79,6 +80,10 @@ public:
     const std::vector<std::string>& events() const { return invoke_.events(); }
 
 private:
+    testing::Environment with_display(testing::Environment session) const {
+        session.emplace_back("ZELVO_DISPLAY_STATE", display_file_.string());
+        return session;
+    }
     std::filesystem::path write_scenario() {
         testing::write_text(data_ / "scenario.json", std::string(scenario));
         return data_.path();
@@ -239,6 +244,70 @@ TEST(DesktopShortcutCommands, APressedShortcutReachesTheInterfaceAsAnEvent) {
     EXPECT_EQ(hub.ok("zelvo_desktop_remove_shortcut", {{"id", "work"}}).at("shortcuts"), Json::array());
     EXPECT_EQ(hub.err("zelvo_desktop_remove_shortcut", {{"id", "work"}}),
               testing::english_key("backend.desktop.shortcuts.thisShortcutNoLonger"));
+}
+
+// A Wayland session lets no program grab keys for itself: the shortcuts' state says so with the
+// session's name and the way to the desktop's own keyboard settings, and a definition is
+// refused with the same words, nothing kept.
+TEST(DesktopShortcutCommands, OnAWaylandSessionTheShortcutsAreRefusedWithTheSessionsWords) {
+    testing::TempDir data;
+    testing::InvokeSession invoke(data.path(), {{"WAYLAND_DISPLAY", "wayland-9"},
+                                                {"HYPRLAND_INSTANCE_SIGNATURE", "test"},
+                                                {"SWAYSOCK", ""},
+                                                {"DISPLAY", ""},
+                                                {"ZELVO_DISPLAY_STATE", ""}});
+    ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    const auto ask = [&](std::string_view name, const Json& request) {
+        return Json::parse(invoke.ask(Json{{"cmd", name}, {"args", {{"request", request}}}}.dump()));
+    };
+    const std::string refusal =
+        testing::english_key("backend.desktop.shortcuts.sessionOffersNoShortcuts", {{"session", "Hyprland"}});
+    EXPECT_EQ(
+        ask("zelvo_desktop_list_shortcuts", Json::object()),
+        (Json{{"ok",
+               {{"enabled", false}, {"shortcuts", Json::array()}, {"refused", Json::array()}, {"notice", refusal}}}}));
+    const Json definition = {{"id", "work"},
+                             {"combination", {{"modifiers", {"control", "alt"}}, {"key", "f5"}}},
+                             {"action", {{"kind", "rescueWindows"}}}};
+    EXPECT_EQ(ask("zelvo_desktop_define_shortcut", definition), (Json{{"err", refusal}}));
+    EXPECT_EQ(ask("zelvo_desktop_list_shortcuts", Json::object()).at("ok").at("shortcuts"), Json::array());
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+// Presentation mode keeps the screen awake through the session's screen saver service (a
+// double of it on a bus of its own): a start holds a cookie, a stop gives it back, and so does
+// the hub's exit for a presentation still on.
+TEST(DesktopPresentationCommands, KeepTheScreenAwakeWhileOnAndLetItGoAtStopAndAtExit) {
+    testing::TempDir scratch;
+    testing::InvokeSession service(scratch.path(), {}, ZELVO_FAKE_SCREEN_SAVER);
+    const std::string ready = service.next_reply();
+    ASSERT_TRUE(ready.starts_with("ready ")) << ready;
+    const auto calls = [&] { return Json::parse(service.ask("calls")); };
+    const std::string reason = "Presentation running in Zelvo";
+    {
+        DesktopSession hub({{"DBUS_SESSION_BUS_ADDRESS", ready.substr(6)}});
+        const Json started = hub.ok("zelvo_desktop_start_presentation");
+        EXPECT_EQ(started.at("screenMaySleep"), Json()) << started.dump();
+        EXPECT_EQ(hub.ok("zelvo_desktop_start_presentation").at("screenMaySleep"), Json());  // the same session
+        EXPECT_EQ(calls(), Json::parse(R"([["Inhibit","Zelvo",")" + reason + R"("]])"));
+        (void)hub.ok("zelvo_desktop_stop_presentation");
+        EXPECT_EQ(calls().back(), Json::parse(R"(["UnInhibit",41])"));
+        EXPECT_EQ(hub.ok("zelvo_desktop_start_presentation").at("sessionId"), 2);
+        EXPECT_EQ(hub.finish(), 0);
+    }
+    EXPECT_EQ(calls(), Json::parse(R"([["Inhibit","Zelvo",")" + reason + R"("],["UnInhibit",41],)" +
+                                   R"(["Inhibit","Zelvo",")" + reason + R"("],["UnInhibit",42]])"));
+}
+
+// Without a screen saver service (nor a portal) the presentation still starts, and says that
+// the screen may go dark.
+TEST(DesktopPresentationCommands, WithoutAScreenSaverServiceThePresentationSaysTheScreenMaySleep) {
+    testing::TempDir scratch;
+    DesktopSession hub({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch / "no-bus").string()}});
+    const Json started = hub.ok("zelvo_desktop_start_presentation");
+    EXPECT_EQ(started.at("sessionId"), 1);
+    EXPECT_EQ(started.at("screenMaySleep"), testing::english_key("backend.desktop.presentation.screenMaySleep"));
+    EXPECT_EQ(hub.ok("zelvo_desktop_stop_presentation").at("captureStopped"), true);
 }
 
 }  // namespace

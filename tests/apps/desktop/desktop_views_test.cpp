@@ -177,12 +177,14 @@ TEST(DesktopViews, ShortcutsFollowSessionAndPresentation) {
     const std::string notice =
         R"j("notice":"Os atalhos globais só funcionam com o Zelvo aberto. Desligá-los liberta imediatamente as )j"
         R"j(combinações para as outras aplicações."})j";
-    const ShortcutsView on{true, {{"a", "Ctrl + F1", "Aplicar o perfil «p»"}}, {"Ctrl + F2 já está registado"}};
-    EXPECT_EQ(
-        written(ShortcutsToggleView{on, std::nullopt}),
-        R"j({"state":{"enabled":true,"shortcuts":[{"id":"a","combination":"Ctrl + F1","action":"Aplicar o perfil «p»"}],)j"
-        R"j("refused":["Ctrl + F2 já está registado"],)j" +
-            notice + R"j(,"release":null})j");
+    const ShortcutsView on{true,
+                           {{"a", "Ctrl + F1", "Aplicar o perfil «p»"}, {"b", "Ctrl + F3", "r", "Ctrl+F3"}},
+                           {"Ctrl + F2 já está registado"}};
+    EXPECT_EQ(written(ShortcutsToggleView{on, std::nullopt}),
+              R"j({"state":{"enabled":true,"shortcuts":[{"id":"a","combination":"Ctrl + F1","action":"Aplicar o )j"
+              R"j(perfil «p»","boundAs":null},{"id":"b","combination":"Ctrl + F3","action":"r","boundAs":"Ctrl+F3"}],)j"
+              R"j("refused":["Ctrl + F2 já está registado"],)j" +
+                  notice + R"j(,"release":null})j");
     EXPECT_EQ(written(ShortcutsToggleView{ShortcutsView{}, ShortcutRelease{}}),
               R"j({"state":{"enabled":false,"shortcuts":[],"refused":[],)j" + notice +
                   R"j(,"release":{"released":[],"stillHeld":[]}})j");
@@ -198,7 +200,12 @@ TEST(DesktopViews, ShortcutsFollowSessionAndPresentation) {
                                  {PresentationTool::KeepWindowVisible},
                                  {{PresentationTool::MagnifyRegion, "m"}, {PresentationTool::HighlightCursor, "h"}}}),
         R"j({"sessionId":2,"keepingWindow":true,"captureActive":false,"toolsAvailable":["keep_window_visible"],)j"
-        R"j("toolsUnavailable":[{"tool":"magnify_region","reason":"m"},{"tool":"highlight_cursor","reason":"h"}]})j");
+        R"j("toolsUnavailable":[{"tool":"magnify_region","reason":"m"},{"tool":"highlight_cursor","reason":"h"}],)j"
+        R"j("screenMaySleep":null})j");
+    EXPECT_EQ(
+        written(PresentationView{1, false, false, {PresentationTool::KeepWindowVisible}, {}, "may sleep"}),
+        R"j({"sessionId":1,"keepingWindow":false,"captureActive":false,"toolsAvailable":["keep_window_visible"],)j"
+        R"j("toolsUnavailable":[],"screenMaySleep":"may sleep"})j");
     EXPECT_EQ(written(PresentationStopReport{{11, 12}, {}}),
               R"j({"releasedWindows":[11,12],"stillHeld":[],"captureStopped":true})j");
 }

@@ -151,6 +151,19 @@ TEST(ShortcutError, MessagesInBothLocales) {
         {{.kind = ShortcutKind::StoreFailure, .text = "disco cheio"},
          "Não foi possível guardar os atalhos: disco cheio",
          "Could not save the shortcuts: disco cheio"},
+        {{.kind = ShortcutKind::SessionOffersNone, .label = "sway"},
+         "Na sessão Wayland do sway, os programas não podem ter atalhos globais; define-os nas definições de teclado "
+         "do próprio ambiente de trabalho.",
+         "On sway's Wayland session programs cannot have global shortcuts; set them in the desktop's own keyboard "
+         "settings."},
+        {{.kind = ShortcutKind::SessionOffersNone},
+         "Esta sessão Wayland não deixa os programas ter atalhos globais; define-os nas definições de teclado do "
+         "próprio ambiente de trabalho.",
+         "This Wayland session lets programs have no global shortcuts; set them in the desktop's own keyboard "
+         "settings."},
+        {{.kind = ShortcutKind::Declined, .label = "Ctrl + Alt + F5"},
+         "O atalho Ctrl + Alt + F5 não foi confirmado na caixa de diálogo do ambiente de trabalho; o Zelvo não o usa.",
+         "The shortcut Ctrl + Alt + F5 was not confirmed in the desktop's dialog; Zelvo does not use it."},
     };
     for (const auto& c : cases) testing::expect_texts(c.error.message(), c.portuguese, c.english);
 }

@@ -1,5 +1,6 @@
 // Following the session (the desktop inspected again as it changes) and presentation mode with
-// its tools; the tools this machine cannot offer are shown with the reason.
+// its tools; the tools this machine cannot offer are shown with the reason, and so is why the
+// screen may go dark where the session lets no program keep it awake.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { PresentationTool, PresentationView } from '../../bridge/contract';
@@ -66,6 +67,9 @@ export function Session({ actions, followSession, chosen }: Props) {
               </button>
             ))}
           </div>
+          {presentation.screenMaySleep !== null && (
+            <p class="workspace-note" role="note" data-desktop="screen-may-sleep">{presentation.screenMaySleep}</p>
+          )}
           <ul>
             {presentation.toolsUnavailable.map((tool) => (
               <li key={tool.tool} data-tool-unavailable={tool.tool}>{t(`desktop.tool.${tool.tool}`)}: {tool.reason}</li>

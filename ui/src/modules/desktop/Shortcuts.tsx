@@ -1,7 +1,7 @@
-// Global shortcuts: the list, defining one with its modifiers, key and action, removing one,
-// and switching them on (they are off after every start). A fired shortcut arrives as
-// `zelvo://desktop-shortcut`; the page carries its action out through the plan-and-apply path
-// on a fresh inspection.
+// Global shortcuts: the list (with what the desktop bound, where it binds them itself),
+// defining one with its modifiers, key and action, removing one, and switching them on (they
+// are off after every start). A fired shortcut arrives as `zelvo://desktop-shortcut`; the page
+// carries its action out through the plan-and-apply path on a fresh inspection.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type {
@@ -165,6 +165,9 @@ export function Shortcuts({ actions, flow, inspectNow }: Props) {
             {view.shortcuts.map((shortcut) => (
               <li key={shortcut.id} data-shortcut={shortcut.id}>
                 {shortcut.combination} — {shortcut.action}
+                {shortcut.boundAs !== null && (
+                  <span class="workspace-note" data-bound-as> · {t('desktop.shortcuts.boundAs', { trigger: shortcut.boundAs })}</span>
+                )}
                 <button type="button" data-desktop="remove-shortcut" disabled={!idle} onClick={() => void remove(shortcut.id)}>
                   {t('desktop.profiles.remove')}
                 </button>

@@ -113,6 +113,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Zkratky jsou zapnuté.',
   'desktop.shortcuts.off': 'Zkratky jsou vypnuté.',
   'desktop.shortcuts.stillHeld': 'Kombinace stále držené: {combinations}',
+  'desktop.shortcuts.boundAs': 'Prostředí ji přiřadilo jako: {trigger}',
   'desktop.shortcuts.define': 'Nová zkratka',
   'desktop.shortcuts.add': 'Přidat (až {max})',
   'desktop.shortcuts.profile': 'Profil',

@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Tastenkürzel sind eingeschaltet.',
   'desktop.shortcuts.off': 'Tastenkürzel sind ausgeschaltet.',
   'desktop.shortcuts.stillHeld': 'Noch belegte Kombinationen: {combinations}',
+  'desktop.shortcuts.boundAs': 'Von der Arbeitsumgebung zugewiesen als: {trigger}',
   'desktop.shortcuts.define': 'Neues Tastenkürzel',
   'desktop.shortcuts.add': 'Hinzufügen (bis zu {max})',
   'desktop.shortcuts.profile': 'Profil',

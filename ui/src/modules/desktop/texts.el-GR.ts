@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Οι συντομεύσεις είναι ενεργές.',
   'desktop.shortcuts.off': 'Οι συντομεύσεις είναι ανενεργές.',
   'desktop.shortcuts.stillHeld': 'Συνδυασμοί που κρατούνται ακόμη: {combinations}',
+  'desktop.shortcuts.boundAs': 'Το περιβάλλον την όρισε ως: {trigger}',
   'desktop.shortcuts.define': 'Νέα συντόμευση',
   'desktop.shortcuts.add': 'Προσθήκη (έως {max})',
   'desktop.shortcuts.profile': 'Προφίλ',

@@ -108,6 +108,7 @@ const texts: Record<keyof typeof reference, string> = {
   'desktop.shortcuts.on': 'Shortcuts are on.',
   'desktop.shortcuts.off': 'Shortcuts are off.',
   'desktop.shortcuts.stillHeld': 'Combinations still held: {combinations}',
+  'desktop.shortcuts.boundAs': 'Bound by the desktop as: {trigger}',
   'desktop.shortcuts.define': 'New shortcut',
   'desktop.shortcuts.add': 'Add (up to {max})',
   'desktop.shortcuts.profile': 'Profile',

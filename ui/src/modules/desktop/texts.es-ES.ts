@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Los atajos están activados.',
   'desktop.shortcuts.off': 'Los atajos están desactivados.',
   'desktop.shortcuts.stillHeld': 'Combinaciones aún ocupadas: {combinations}',
+  'desktop.shortcuts.boundAs': 'Asignado por el escritorio como: {trigger}',
   'desktop.shortcuts.define': 'Nuevo atajo',
   'desktop.shortcuts.add': 'Añadir (hasta {max})',
   'desktop.shortcuts.profile': 'Perfil',

@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Les raccourcis sont activés.',
   'desktop.shortcuts.off': 'Les raccourcis sont désactivés.',
   'desktop.shortcuts.stillHeld': 'Combinaisons encore occupées : {combinations}',
+  'desktop.shortcuts.boundAs': 'Attribué par le bureau comme : {trigger}',
   'desktop.shortcuts.define': 'Nouveau raccourci',
   'desktop.shortcuts.add': 'Ajouter (jusqu’à {max})',
   'desktop.shortcuts.profile': 'Profil',

@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'A gyorsbillentyűk be vannak kapcsolva.',
   'desktop.shortcuts.off': 'A gyorsbillentyűk ki vannak kapcsolva.',
   'desktop.shortcuts.stillHeld': 'Még lefoglalt kombinációk: {combinations}',
+  'desktop.shortcuts.boundAs': 'Az asztali környezet így rendelte hozzá: {trigger}',
   'desktop.shortcuts.define': 'Új gyorsbillentyű',
   'desktop.shortcuts.add': 'Hozzáadás (legfeljebb {max})',
   'desktop.shortcuts.profile': 'Profil',

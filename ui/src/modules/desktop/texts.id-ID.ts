@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Pintasan aktif.',
   'desktop.shortcuts.off': 'Pintasan nonaktif.',
   'desktop.shortcuts.stillHeld': 'Kombinasi yang masih ditahan: {combinations}',
+  'desktop.shortcuts.boundAs': 'Ditetapkan oleh desktop sebagai: {trigger}',
   'desktop.shortcuts.define': 'Pintasan baru',
   'desktop.shortcuts.add': 'Tambah (hingga {max})',
   'desktop.shortcuts.profile': 'Profil',

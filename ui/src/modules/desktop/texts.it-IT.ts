@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Le scorciatoie sono attive.',
   'desktop.shortcuts.off': 'Le scorciatoie sono disattivate.',
   'desktop.shortcuts.stillHeld': 'Combinazioni ancora occupate: {combinations}',
+  'desktop.shortcuts.boundAs': "Assegnata dall'ambiente desktop come: {trigger}",
   'desktop.shortcuts.define': 'Nuova scorciatoia',
   'desktop.shortcuts.add': 'Aggiungi (fino a {max})',
   'desktop.shortcuts.profile': 'Profilo',

@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'ショートカットはオンです。',
   'desktop.shortcuts.off': 'ショートカットはオフです。',
   'desktop.shortcuts.stillHeld': 'まだ保持されている組み合わせ：{combinations}',
+  'desktop.shortcuts.boundAs': 'デスクトップによる割り当て：{trigger}',
   'desktop.shortcuts.define': '新しいショートカット',
   'desktop.shortcuts.add': '追加（最大{max}個）',
   'desktop.shortcuts.profile': 'プロファイル',

@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': '단축키가 켜져 있습니다.',
   'desktop.shortcuts.off': '단축키가 꺼져 있습니다.',
   'desktop.shortcuts.stillHeld': '아직 점유 중인 조합: {combinations}',
+  'desktop.shortcuts.boundAs': '데스크톱이 지정한 키: {trigger}',
   'desktop.shortcuts.define': '새 단축키',
   'desktop.shortcuts.add': '추가(최대 {max}개)',
   'desktop.shortcuts.profile': '프로필',

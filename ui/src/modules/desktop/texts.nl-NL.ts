@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'De sneltoetsen staan aan.',
   'desktop.shortcuts.off': 'De sneltoetsen staan uit.',
   'desktop.shortcuts.stillHeld': 'Combinaties nog bezet: {combinations}',
+  'desktop.shortcuts.boundAs': 'Door de desktop toegewezen als: {trigger}',
   'desktop.shortcuts.define': 'Nieuwe sneltoets',
   'desktop.shortcuts.add': 'Toevoegen (maximaal {max})',
   'desktop.shortcuts.profile': 'Profiel',

@@ -117,6 +117,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Skróty są włączone.',
   'desktop.shortcuts.off': 'Skróty są wyłączone.',
   'desktop.shortcuts.stillHeld': 'Kombinacje nadal przytrzymane: {combinations}',
+  'desktop.shortcuts.boundAs': 'Przypisany przez środowisko jako: {trigger}',
   'desktop.shortcuts.define': 'Nowy skrót',
   'desktop.shortcuts.add': 'Dodaj (do {max})',
   'desktop.shortcuts.profile': 'Profil',

@@ -107,6 +107,7 @@ export default {
   'desktop.shortcuts.on': 'Atalhos ligados.',
   'desktop.shortcuts.off': 'Atalhos desligados.',
   'desktop.shortcuts.stillHeld': 'Combinações ainda ocupadas: {combinations}',
+  'desktop.shortcuts.boundAs': 'Atribuído pelo ambiente de trabalho como: {trigger}',
   'desktop.shortcuts.define': 'Novo atalho',
   'desktop.shortcuts.add': 'Adicionar (até {max})',
   'desktop.shortcuts.profile': 'Perfil',

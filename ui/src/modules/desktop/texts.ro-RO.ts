@@ -113,6 +113,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Scurtăturile sunt activate.',
   'desktop.shortcuts.off': 'Scurtăturile sunt dezactivate.',
   'desktop.shortcuts.stillHeld': 'Combinații încă reținute: {combinations}',
+  'desktop.shortcuts.boundAs': 'Atribuită de mediul desktop ca: {trigger}',
   'desktop.shortcuts.define': 'Scurtătură nouă',
   'desktop.shortcuts.add': 'Adaugă (până la {max})',
   'desktop.shortcuts.profile': 'Profil',

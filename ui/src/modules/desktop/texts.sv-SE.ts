@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Kortkommandona är på.',
   'desktop.shortcuts.off': 'Kortkommandona är avstängda.',
   'desktop.shortcuts.stillHeld': 'Kombinationer som fortfarande är upptagna: {combinations}',
+  'desktop.shortcuts.boundAs': 'Tilldelat av skrivbordsmiljön som: {trigger}',
   'desktop.shortcuts.define': 'Nytt kortkommando',
   'desktop.shortcuts.add': 'Lägg till (upp till {max})',
   'desktop.shortcuts.profile': 'Profil',

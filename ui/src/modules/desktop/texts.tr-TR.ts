@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Kısayollar açık.',
   'desktop.shortcuts.off': 'Kısayollar kapalı.',
   'desktop.shortcuts.stillHeld': 'Hâlâ tutulan bileşimler: {combinations}',
+  'desktop.shortcuts.boundAs': 'Masaüstünün atadığı tuşlar: {trigger}',
   'desktop.shortcuts.define': 'Yeni kısayol',
   'desktop.shortcuts.add': 'Ekle (en fazla {max})',
   'desktop.shortcuts.profile': 'Profil',

@@ -117,6 +117,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': 'Комбінації ввімкнено.',
   'desktop.shortcuts.off': 'Комбінації вимкнено.',
   'desktop.shortcuts.stillHeld': 'Досі утримувані комбінації: {combinations}',
+  'desktop.shortcuts.boundAs': 'Середовище призначило як: {trigger}',
   'desktop.shortcuts.define': 'Нова комбінація',
   'desktop.shortcuts.add': 'Додати (до {max})',
   'desktop.shortcuts.profile': 'Профіль',

@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': '快捷键已开启。',
   'desktop.shortcuts.off': '快捷键已关闭。',
   'desktop.shortcuts.stillHeld': '仍被占用的组合键：{combinations}',
+  'desktop.shortcuts.boundAs': '桌面环境分配为：{trigger}',
   'desktop.shortcuts.define': '新建快捷键',
   'desktop.shortcuts.add': '添加（最多 {max} 个）',
   'desktop.shortcuts.profile': '方案',

@@ -109,6 +109,7 @@ const texts: Translation<typeof reference> = {
   'desktop.shortcuts.on': '快速鍵已開啟。',
   'desktop.shortcuts.off': '快速鍵已關閉。',
   'desktop.shortcuts.stillHeld': '仍被佔用的組合鍵：{combinations}',
+  'desktop.shortcuts.boundAs': '桌面環境指派為：{trigger}',
   'desktop.shortcuts.define': '新增快速鍵',
   'desktop.shortcuts.add': '新增（最多 {max} 個）',
   'desktop.shortcuts.profile': '方案',
