@@ -54,13 +54,19 @@ constexpr std::string_view find_word = R"(
     if (failure()) throw new Error(failure().textContent);
     return q('[data-browser="find-count"]').textContent;)";
 
-// Bookmarks the page shown and answers the titles the bookmarks panel lists.
+// Bookmarks the page shown and answers the titles the bookmarks panel lists and how far the
+// content area moved when the page said it was bookmarked.
 constexpr std::string_view bookmark_page = R"(
+    const contentTop = () => q('[data-browser="content"]').getBoundingClientRect().top;
+    const before = contentTop();
     (await waitFor(() => !q('[data-browser="bookmark"]').disabled && q('[data-browser="bookmark"]'))).click();
+    await waitFor(() => q('[data-browser="said"]') || failure());
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const moved = contentTop() - before;
     q('[data-browser-open="bookmarks"]').click();
     await waitFor(() => q('[data-bookmark]') || failure());
     if (failure()) throw new Error(failure().textContent);
-    return [...tab().querySelectorAll('[data-bookmark] input:first-of-type')].map((field) => field.value);)";
+    return { titles: [...tab().querySelectorAll('[data-bookmark] input:first-of-type')].map((field) => field.value), moved };)";
 
 // Chooses the download folder through the dialog and waits for the panel to name it.
 constexpr std::string_view choose_download_folder = R"(
@@ -218,7 +224,9 @@ TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
         return q('[data-browser="find-count"]').textContent;)");
     EXPECT_EQ(stepped, "1 ocorrência");
     run->photograph("zelvo-browser-find-bar.png");
-    EXPECT_EQ(step(bookmark_page), Json::array({"Página B"}));
+    const Json bookmarked = step(bookmark_page);
+    EXPECT_EQ(bookmarked["titles"], Json::array({"Página B"})) << bookmarked.dump(2);
+    EXPECT_EQ(bookmarked["moved"], 0) << "the page's notice pushed the tab view down";
     EXPECT_FALSE(step(R"(q('[data-browser="close-panel"]').click(); return {};)").contains("error"));
 
     // The shell's menu hides the tab view while it is open: the page in it sees itself hidden.

@@ -5,7 +5,7 @@
 // command answers the new state, which is shown at once.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { BrowserSnapshot, BrowserTab, CompatibilityNotice, TabProfile, ViewportBounds } from '../../bridge/contract';
+import type { BrowserSnapshot, BrowserTab, TabProfile, ViewportBounds } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
 import { usePlural, useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
@@ -144,7 +144,6 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const state = useEventState('zelvo://browser-state-changed', () => invoke('get_browser_snapshot'),
     (shown) => shown.runtimeRevision);
   const snapshot = state.value;
-  const [notice, setNotice] = useState<CompatibilityNotice | null>(null);
   const [address, setAddress] = useState('');
   const [panel, setPanel] = useState<PanelName | null>(null);
   const [surfaceError, setSurfaceError] = useState<string | null>(null);
@@ -164,7 +163,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   };
 
   useEffect(() => {
-    const stop = listen('zelvo://browser-compatibility-notice', (next) => setNotice(next));
+    const stop = listen('zelvo://browser-compatibility-notice', (next) => setSaid(next.message));
     return () => void stop.then((unlisten) => unlisten());
   }, []);
 
@@ -424,21 +423,19 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
                 <button type="button" onClick={() => setFinding(null)}>{t('browser.closeFind')}</button>
               </form>
             )}
-            {snapshot.tabs.some((tab) => tab.profile === 'private') && (
-              <p class="browser-notice" role="note" data-browser="private-warning">{t('browser.privateWarning')}</p>
-            )}
-            {said && (
-              <p class="browser-notice" role="status" data-browser="said">
-                {said}
-                <button type="button" onClick={() => setSaid(null)}>{t('browser.dismiss')}</button>
-              </p>
-            )}
-            {notice && (
-              <p class="browser-notice" role="status" data-browser="notice">
-                {notice.message}
-                <button type="button" onClick={() => setNotice(null)}>{t('browser.dismiss')}</button>
-              </p>
-            )}
+            {/* One line kept for what the page says, so the tab views below never move when it speaks. */}
+            <p class="browser-notice reserved-line" role="status" data-browser="notice-line">
+              {said ? (
+                <span data-browser="said" title={said}>
+                  <span class="browser-said">{said}</span>
+                  <button type="button" onClick={() => setSaid(null)}>{t('browser.dismiss')}</button>
+                </span>
+              ) : (
+                snapshot.tabs.some((tab) => tab.profile === 'private') && (
+                  <span data-browser="private-warning">{t('browser.privateWarning')}</span>
+                )
+              )}
+            </p>
           </>
         )}
         <div class="browser-content" ref={content} data-browser="content" data-viewport-ready={snapshot?.viewportReady ?? false}
