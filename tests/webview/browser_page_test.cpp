@@ -383,22 +383,32 @@ TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
         await waitFor(() => titles().length === 2);
         return (await waitFor(() => q('[data-browser="private-warning"]'))).textContent;)");
     EXPECT_EQ(warned,
-              "Separador privado: o que abres nele não fica no histórico, e fecha-se quando sais do navegador.");
+              "Separador privado: o que abres nele não fica no histórico, e fecha-se quando fechas o "
+              "separador do navegador.");
     run->photograph("zelvo-browser-private-warning.png");
 
+    // Another page shown and the browser's again: the private tab is still there, and shown.
     ASSERT_FALSE(steps(show_home).contains("error"));
     EXPECT_TRUE(eventually([&] { return watch.count("change-hidden") >= 1; }))
         << ::testing::PrintToString(watch.seen());
     ASSERT_FALSE(steps(show_browser_again).contains("error"));
-    const Json back = steps(R"(await waitFor(() => q('[data-browser="content"]').dataset.workspaceActive === 'true');
-        await waitFor(() => activeTitle() === 'Vigia' || failure());
-        return { titles: titles(), canGoBack: !q('[data-browser="back"]').disabled, warning: !!q('[data-browser="private-warning"]'),
-                 said: q('[data-browser="said"]')?.firstChild.textContent ?? null };)");
+    const Json kept = steps(R"(await waitFor(() => q('[data-browser="content"]').dataset.workspaceActive === 'true');
+        return { titles: titles(), active: activeTitle(), warning: !!q('[data-browser="private-warning"]') };)");
+    ASSERT_FALSE(kept.contains("error")) << kept.dump(2);
+    EXPECT_EQ(kept["titles"], Json::array({"Vigia", "Novo separador"})) << kept.dump(2);
+    EXPECT_EQ(kept["active"], "Novo separador") << kept.dump(2);
+    EXPECT_EQ(kept["warning"], true) << kept.dump(2);
+
+    // The private tab closed, the page it left is shown as it was.
+    const Json back = steps(R"(const close = [...tab().querySelectorAll('[data-browser="tab-title"]')]
+          .find((title) => title.textContent === 'Novo separador').closest('.browser-tab').querySelector('button.icon:last-child');
+        close.click();
+        await waitFor(() => titles().length === 1 && activeTitle() === 'Vigia' || failure());
+        return { titles: titles(), canGoBack: !q('[data-browser="back"]').disabled, warning: !!q('[data-browser="private-warning"]') };)");
     ASSERT_FALSE(back.contains("error")) << back.dump(2);
     EXPECT_EQ(back["titles"], Json::array({"Vigia"})) << back.dump(2);
     EXPECT_EQ(back["canGoBack"], true) << back.dump(2);
     EXPECT_EQ(back["warning"], false) << back.dump(2);
-    EXPECT_EQ(back["said"], "Os separadores privados fecharam-se quando saíste do navegador.") << back.dump(2);
     EXPECT_TRUE(eventually([&] { return watch.count("change-visible") >= 1; }))
         << ::testing::PrintToString(watch.seen());
     EXPECT_EQ(watch.count("load-visible"), 1U)

@@ -217,7 +217,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   };
 
   // Showing the area enters the workspace and places the views; hiding it or leaving the page
-  // leaves the workspace.
+  // leaves the workspace, which keeps every tab, the private ones too.
   const entered = useRef(false);
   const place = (bounds: ViewportBounds | null) =>
     inTurn(async () => {
@@ -228,10 +228,14 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
       if (bounds) show(await invoke('set_browser_viewport', { request: { bounds } }));
       else if (entered.current) {
         entered.current = false;
-        // Leaving closes the private tabs: the page says so when the person comes back.
-        const hadPrivate = latestSnapshot.current?.tabs.some((tab) => tab.profile === 'private') ?? false;
         show(await invoke('deactivate_browser_workspace'));
-        if (hadPrivate) setSaid(t('browser.privateClosed'));
+      }
+    });
+  // The browser's own tab closing ends private browsing: its private tabs close with it.
+  const closePrivateTabs = () =>
+    inTurn(async () => {
+      for (const tab of latestSnapshot.current?.tabs ?? []) {
+        if (tab.profile === 'private') show(await invoke('close_browser_tab', { request: { tabId: tab.id } }));
       }
     });
 
@@ -246,7 +250,10 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     if (supported) inTurn(async () => show(await invoke('set_browser_native_surface_occluded', { request: { occluded: covered } })));
   }, [covered, supported]);
   useViewport(content, supported, place);
-  useEffect(() => () => void (entered.current && place(null)), []);
+  useEffect(() => () => {
+    closePrivateTabs();
+    if (entered.current) place(null);
+  }, []);
 
   const focusAddress = () => {
     addressField.current?.focus();
