@@ -512,6 +512,9 @@ gboolean on_tls_refused(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificat
 
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     const auto& tab = *static_cast<TabView*>(data);
+    // A view whose web process was given back loses its title with the process, while it
+    // stays on its page: the title it had still names it.
+    if (tab.released) return;
     // A new page starts without a title: the one before it never names it.
     const char* title = webkit_web_view_get_title(view);
     tab.report(event::TitleChanged{tab.tab_id, title != nullptr ? title : ""});

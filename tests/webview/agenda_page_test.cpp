@@ -1,9 +1,9 @@
 // The agenda page in zelvo's own window: a weekly series is made and seen in the week view at
-// its hour, one of its occurrences deleted; the appointment dialog keeps its place and its
-// buttons' when it shows a refusal, covers the page whole and holds its fields; a small calendar file the test writes
-// is imported through the file dialog's answer and its appointments shown; the agenda is exported into a folder where
-// the calendar file is found; and a meeting with two people and two dates is voted on, a date
-// chosen, and its appointment shown. The week view and the meeting are photographed for review.
+// its hour, one of its occurrences opened (its details in sight) and deleted; the appointment dialog keeps its place
+// and its buttons' when it shows a refusal, covers the page whole and holds its fields; a small calendar file the test
+// writes is imported through the file dialog's answer and its appointments shown; the agenda is exported into a folder
+// where the calendar file is found; and a meeting with two people and two dates is voted on, a date chosen, and its
+// appointment shown. The week view and the meeting are photographed for review.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -133,8 +133,13 @@ constexpr std::string_view dialog_in_place = R"(
     return result;)";
 
 constexpr std::string_view delete_one = R"(
+    await waitFor(() => innerWidth <= 1024 && innerHeight <= 700);
     await goTo('2027-03-08');
     (await waitFor(() => q('[data-day="2027-03-08"] [data-title="Ginásio"]'))).click();
+    await waitFor(() => q('.agenda-chosen'));
+    await frame();
+    const shown = q('.agenda-chosen').getBoundingClientRect();
+    const detailsInSight = shown.top >= $('.tabbar').getBoundingClientRect().bottom - 1 && shown.bottom <= innerHeight;
     (await waitFor(() => q('[data-agenda="delete-event"]:not([disabled])'))).click();
     const dialog = await waitFor(() => $('.agenda-delete'));
     const scopes = [...dialog.querySelectorAll('[data-scope]')].map((choice) => choice.dataset.scope);
@@ -147,7 +152,7 @@ constexpr std::string_view delete_one = R"(
     await goTo('2027-03-22');
     const last = titlesOn('2027-03-22');
     await goTo('2027-03-29');
-    return { scopes, after, next, last, beyond: titlesOn('2027-03-29') };)";
+    return { scopes, after, next, last, beyond: titlesOn('2027-03-29'), detailsInSight };)";
 
 constexpr std::string_view import_calendar = R"(
     await goTo('2027-03-08');
@@ -343,9 +348,21 @@ TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeti
     EXPECT_NEAR(hours["length"].get<double>(), 1.0, 0.05) << "the hour-long appointment is not an hour tall";
     run->photograph("zelvo-agenda-week.png");
 
-    // One occurrence goes; the next week's stays.
+    // One occurrence goes; the next week's stays. Clicked in a window of a small laptop's screen,
+    // its details open in sight.
+    const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
+    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
+    const std::string id = window.substr(0, window.find('\n'));
+    const std::string size = output_of({"xdotool", "getwindowgeometry", "--shell", id}, *display);
+    const auto value = [&](std::string_view name) {
+        const auto at = size.find(std::string(name) + "=") + name.size() + 1;
+        return size.substr(at, size.find('\n', at) - at);
+    };
+    (void)output_of({"xdotool", "windowsize", id, "1024", "700"}, *display);
     const Json deleted = step(delete_one);
+    (void)output_of({"xdotool", "windowsize", id, value("WIDTH"), value("HEIGHT")}, *display);
     ASSERT_FALSE(deleted.contains("error")) << deleted.dump(2);
+    EXPECT_EQ(deleted["detailsInSight"], true) << "the appointment's details opened out of sight";
     EXPECT_EQ(deleted["scopes"], (Json{"this_occurrence", "whole_series"}));
     EXPECT_EQ(deleted["after"], Json::array());
     EXPECT_EQ(deleted["next"], Json{"Ginásio"});

@@ -54,13 +54,19 @@ constexpr std::string_view find_word = R"(
     if (failure()) throw new Error(failure().textContent);
     return q('[data-browser="find-count"]').textContent;)";
 
-// Bookmarks the page shown and answers the titles the bookmarks panel lists.
+// Bookmarks the page shown and answers the titles the bookmarks panel lists and how far the
+// content area moved when the page said it was bookmarked.
 constexpr std::string_view bookmark_page = R"(
+    const contentTop = () => q('[data-browser="content"]').getBoundingClientRect().top;
+    const before = contentTop();
     (await waitFor(() => !q('[data-browser="bookmark"]').disabled && q('[data-browser="bookmark"]'))).click();
+    await waitFor(() => q('[data-browser="said"]') || failure());
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const moved = contentTop() - before;
     q('[data-browser-open="bookmarks"]').click();
     await waitFor(() => q('[data-bookmark]') || failure());
     if (failure()) throw new Error(failure().textContent);
-    return [...tab().querySelectorAll('[data-bookmark] input:first-of-type')].map((field) => field.value);)";
+    return { titles: [...tab().querySelectorAll('[data-bookmark] input:first-of-type')].map((field) => field.value), moved };)";
 
 // Chooses the download folder through the dialog and waits for the panel to name it.
 constexpr std::string_view choose_download_folder = R"(
@@ -218,7 +224,9 @@ TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
         return q('[data-browser="find-count"]').textContent;)");
     EXPECT_EQ(stepped, "1 ocorrência");
     run->photograph("zelvo-browser-find-bar.png");
-    EXPECT_EQ(step(bookmark_page), Json::array({"Página B"}));
+    const Json bookmarked = step(bookmark_page);
+    EXPECT_EQ(bookmarked["titles"], Json::array({"Página B"})) << bookmarked.dump(2);
+    EXPECT_EQ(bookmarked["moved"], 0) << "the page's notice pushed the tab view down";
     EXPECT_FALSE(step(R"(q('[data-browser="close-panel"]').click(); return {};)").contains("error"));
 
     // The shell's menu hides the tab view while it is open: the page in it sees itself hidden.
@@ -375,22 +383,32 @@ TEST_F(ZelvoBrowserPage, KeepsEachTabAcrossPageSwitchesAndSaysWhyAPageFailed) {
         await waitFor(() => titles().length === 2);
         return (await waitFor(() => q('[data-browser="private-warning"]'))).textContent;)");
     EXPECT_EQ(warned,
-              "Separador privado: o que abres nele não fica no histórico, e fecha-se quando sais do navegador.");
+              "Separador privado: o que abres nele não fica no histórico, e fecha-se quando fechas o "
+              "separador do navegador.");
     run->photograph("zelvo-browser-private-warning.png");
 
+    // Another page shown and the browser's again: the private tab is still there, and shown.
     ASSERT_FALSE(steps(show_home).contains("error"));
     EXPECT_TRUE(eventually([&] { return watch.count("change-hidden") >= 1; }))
         << ::testing::PrintToString(watch.seen());
     ASSERT_FALSE(steps(show_browser_again).contains("error"));
-    const Json back = steps(R"(await waitFor(() => q('[data-browser="content"]').dataset.workspaceActive === 'true');
-        await waitFor(() => activeTitle() === 'Vigia' || failure());
-        return { titles: titles(), canGoBack: !q('[data-browser="back"]').disabled, warning: !!q('[data-browser="private-warning"]'),
-                 said: q('[data-browser="said"]')?.firstChild.textContent ?? null };)");
+    const Json kept = steps(R"(await waitFor(() => q('[data-browser="content"]').dataset.workspaceActive === 'true');
+        return { titles: titles(), active: activeTitle(), warning: !!q('[data-browser="private-warning"]') };)");
+    ASSERT_FALSE(kept.contains("error")) << kept.dump(2);
+    EXPECT_EQ(kept["titles"], Json::array({"Vigia", "Novo separador"})) << kept.dump(2);
+    EXPECT_EQ(kept["active"], "Novo separador") << kept.dump(2);
+    EXPECT_EQ(kept["warning"], true) << kept.dump(2);
+
+    // The private tab closed, the page it left is shown as it was.
+    const Json back = steps(R"(const close = [...tab().querySelectorAll('[data-browser="tab-title"]')]
+          .find((title) => title.textContent === 'Novo separador').closest('.browser-tab').querySelector('button.icon:last-child');
+        close.click();
+        await waitFor(() => titles().length === 1 && activeTitle() === 'Vigia' || failure());
+        return { titles: titles(), canGoBack: !q('[data-browser="back"]').disabled, warning: !!q('[data-browser="private-warning"]') };)");
     ASSERT_FALSE(back.contains("error")) << back.dump(2);
     EXPECT_EQ(back["titles"], Json::array({"Vigia"})) << back.dump(2);
     EXPECT_EQ(back["canGoBack"], true) << back.dump(2);
     EXPECT_EQ(back["warning"], false) << back.dump(2);
-    EXPECT_EQ(back["said"], "Os separadores privados fecharam-se quando saíste do navegador.") << back.dump(2);
     EXPECT_TRUE(eventually([&] { return watch.count("change-visible") >= 1; }))
         << ::testing::PrintToString(watch.seen());
     EXPECT_EQ(watch.count("load-visible"), 1U)

@@ -37,18 +37,44 @@ constexpr std::string_view choose_destination = R"(
 constexpr std::string_view open_session = R"(
     await press('[data-link="open-transfer"]');
     const opened = await waitFor(() => q('[data-link-opened]'));
+    const thisMachineOnly = q('[data-pairing="this-machine-only"]')?.textContent ?? null;
+    if (thisMachineOnly !== null) return { thisMachineOnly, pairing: !!q('[data-link="pair-code"]') || !!q('.qr-code') };
     return { payload: q('[data-link="payload"]').textContent, code: q('[data-link="code"]').dataset.code,
              fingerprint: q('[data-link="fingerprint"]').textContent, consent: q('[data-link="consent"]').textContent,
              trustStep: q('[data-link="trust-step"]').textContent, qr: q('.qr-code path').getAttribute('d').length > 0,
-             sessions: all('[data-link-session]').length,
-             thisMachineOnly: q('[data-pairing="this-machine-only"]')?.textContent ?? null };)";
+             sessions: all('[data-link-session]').length, thisMachineOnly };)";
 
 // The code the session shows is the one the phone would show back.
-constexpr std::string_view pair_and_remember = R"(
+constexpr std::string_view pair_on_page = R"(
     enter(q('[data-link="pair-code"]'), q('[data-link="code"]').dataset.code);
     enter(q('[data-link="pair-name"]'), 'Telemóvel da Ana');
     await press('[data-link="pair"]');
-    const device = await waitFor(() => q('[data-link-device="Telemóvel da Ana"]'));
+    await waitFor(() => q('[data-link-device="Telemóvel da Ana"]'));)";
+
+// Where the page's link names this computer alone, no phone can open it and the page shows no
+// code to pair with: the phone's side is played by the link's own commands. The page's session is
+// closed, another opened and paired with its code, and the page reads the link again.
+constexpr std::string_view pair_through_the_link = R"(
+    const call = (cmd, args) => new Promise((resolve, reject) => {
+      const id = 3e9 + Math.floor(Math.random() * 1e6);
+      const settle = (event) => {
+        const settlement = JSON.parse(event.detail);
+        if (settlement.id !== id) return;
+        document.removeEventListener('zelvo:ipc-settle', settle);
+        if (settlement.ok) resolve(settlement.value);
+        else reject(new Error(JSON.stringify(settlement.value)));
+      };
+      document.addEventListener('zelvo:ipc-settle', settle);
+      document.dispatchEvent(new CustomEvent('zelvo:ipc-call', { detail: JSON.stringify({ id, cmd, args }) }));
+    });
+    await press('[data-link="close-session"]');
+    await waitFor(() => q('[data-link-closed]'));
+    const opened = await call('zelvo_link_open_session', { request: { scope: 'transfer' } });
+    await call('zelvo_link_pair_device', { request: { sessionId: opened.sessionId, code: opened.code, displayName: 'Telemóvel da Ana' } });
+    await press('[data-link="refresh"]');
+    await waitFor(() => q('[data-link-device="Telemóvel da Ana"]'));)";
+
+constexpr std::string_view remember = R"(
     await press('[data-link-device="Telemóvel da Ana"] [data-link="remember"]');
     await waitFor(() => q('[data-link-trusted="Telemóvel da Ana"]'));
     return { remembered: q('[data-link-device="Telemóvel da Ana"] [data-link="remembered"]') !== null,
@@ -132,27 +158,31 @@ TEST_F(ZelvoLinkPage, PairsADeviceOffersFilesAndSavesWhatWasReceived) {
     // The fingerprint shown is the pairing link's, in groups of four.
     const Json session = step(open_session);
     ASSERT_FALSE(session.contains("error")) << session.dump(2);
-    const std::string payload = session["payload"];
-    const std::string readable = session["fingerprint"];
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(payload, found, std::regex("&f=([0-9a-f]{64})$"))) << payload;
-    EXPECT_TRUE(std::regex_match(readable, std::regex("([0-9a-f]{4} ){15}[0-9a-f]{4}"))) << readable;
-    EXPECT_EQ(std::regex_replace(readable, std::regex(" "), ""), found[1].str());
-    EXPECT_NE(payload.find("c=" + session["code"].get<std::string>()), std::string::npos) << payload;
-    EXPECT_TRUE(session["qr"]);
-    EXPECT_FALSE(session["consent"].get<std::string>().empty());
-    EXPECT_FALSE(session["trustStep"].get<std::string>().empty());
-    EXPECT_EQ(session["sessions"], 1);
-    // The code names this computer's own address, so the page says beside it that no phone can
-    // open it.
-    if (payload.starts_with("zelvo1://127.0.0.1")) {
+    // A link naming this computer's own address alone is one no phone can open: the page says
+    // so and shows neither its code nor its pairing fields.
+    const bool phone_can_open = session["thisMachineOnly"].is_null();
+    if (!phone_can_open) {
         EXPECT_NE(session["thisMachineOnly"].get<std::string>().find("127.0.0.1"), std::string::npos)
             << session.dump(2);
+        EXPECT_EQ(session["pairing"], false) << session.dump(2);
+    } else {
+        const std::string payload = session["payload"];
+        const std::string readable = session["fingerprint"];
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(payload, found, std::regex("&f=([0-9a-f]{64})$"))) << payload;
+        EXPECT_TRUE(std::regex_match(readable, std::regex("([0-9a-f]{4} ){15}[0-9a-f]{4}"))) << readable;
+        EXPECT_EQ(std::regex_replace(readable, std::regex(" "), ""), found[1].str());
+        EXPECT_NE(payload.find("c=" + session["code"].get<std::string>()), std::string::npos) << payload;
+        EXPECT_TRUE(session["qr"]);
+        EXPECT_FALSE(session["consent"].get<std::string>().empty());
+        EXPECT_FALSE(session["trustStep"].get<std::string>().empty());
+        EXPECT_EQ(session["sessions"], 1);
     }
     run->photograph("zelvo-link-session.png");
     ASSERT_NO_FATAL_FAILURE(expect_no_accessibility_fault());
 
-    const Json paired = step(pair_and_remember);
+    const Json paired =
+        step(std::string(phone_can_open ? pair_on_page : pair_through_the_link) + std::string(remember));
     ASSERT_FALSE(paired.contains("error")) << paired.dump(2);
     EXPECT_TRUE(paired["remembered"]);
     EXPECT_EQ(paired["trusted"], Json{"Telemóvel da Ana"});

@@ -128,14 +128,12 @@ std::vector<Page> english_pages() {
     return chosen;
 }
 
-// The notices the tools give in Portuguese whatever the language: the reminder policy, what a
-// backup keeps and promises with its levels, the link's guarantees, honest statement and control
-// notice, the clipboard's state explanation and background notice, the focus alerts' notices and
-// what ending a focus session records.
+// The notices the tools give in Portuguese whatever the language: the reminder policy, the
+// link's guarantees, honest statement and control notice, the clipboard's state explanation and
+// background notice, the focus alerts' notices and what ending a focus session records.
 constexpr std::string_view fixed =
-    "[data-agenda=\"reminder-policy\"], [data-backup=\"promises\"] > p:not(:nth-child(3)), [data-backup=\"levels\"] "
-    "dd, "
-    ".link-guarantees, [data-link=\"honest\"], [data-link=\"control-notice\"], [data-clipboard=\"explanation\"], "
+    "[data-agenda=\"reminder-policy\"], .link-guarantees, [data-link=\"honest\"], [data-link=\"control-notice\"], "
+    "[data-clipboard=\"explanation\"], "
     "[data-clipboard=\"background\"], .focus-policy-notices, [data-focus=\"history-completion\"], "
     "[data-focus=\"completion\"]";
 

@@ -454,9 +454,9 @@ TEST_F(TabSurface, AsksAgainOnceForALoadThatGetsNoAnswer) {
     });
 }
 
-// A view hidden for a while gives its web process back, but not the view shown last; shown
-// again, it loads the page it was on anew and keeps its history. Ending a process on purpose
-// is no failure of the tab's.
+// A view hidden for a while gives its web process back, but not the view shown last, and keeps
+// its page's title; shown again, it loads the page it was on anew and keeps its history. Ending
+// a process on purpose is no failure of the tab's.
 TEST_F(TabSurfaceReleasingSoon, AHiddenViewGivesItsWebProcessBackAndComesBackOnItsPage) {
     HoldingServer pages("/none", 0);
     // What happened, in order, on the main thread: a view's process ended ("ended browser-tab-1")
@@ -502,6 +502,11 @@ TEST_F(TabSurfaceReleasingSoon, AHiddenViewGivesItsWebProcessBackAndComesBackOnI
         EXPECT_EQ(happenings(),
                   (std::vector<std::string>{"ended browser-tab-1", "shown browser-tab-1", "ended browser-tab-2"}));
         EXPECT_TRUE(window.sink().all<event::ProcessFailed>().empty());
+        // A view that gave its process back still names the page it is on.
+        std::string last_title = "none";
+        for (const auto& named : window.sink().all<event::TitleChanged>())
+            if (named.tab_id == "tab-2") last_title = named.title;
+        EXPECT_EQ(last_title, "Answered");
 
         // The page came back with its history: back goes to the page before it.
         EXPECT_TRUE(window.on_main(

@@ -98,25 +98,25 @@ describe('the content area', () => {
     expect(callsOf('deactivate_browser_workspace')).toHaveLength(2);
   });
 
-  it('warns while a private tab is open, and says once it is back that leaving closed the private tabs', async () => {
+  it('keeps the private tabs while another page shows, and closes them with the browser\'s own tab', async () => {
     const withPrivate = snapshot({ tabs: [tab('a'), tab('p', { profile: 'private' })], activeTabId: 'p' });
     answerEverything(withPrivate);
-    handle('deactivate_browser_workspace', () => snapshot({ tabs: [tab('a')], activeTabId: 'a', workspaceActive: false }));
+    handle('close_browser_tab', () => snapshot({ tabs: [tab('a')], activeTabId: 'a', workspaceActive: false }));
     const host = await mountPage();
     const warning = () => host.querySelector('[data-browser="private-warning"]')?.textContent ?? null;
-    const said = () => host.querySelector('[data-browser="said"]')?.textContent ?? '';
     await layOut({ left: 200, top: 120, width: 900, height: 600 });
-    expect(warning()).toContain('fecha-se quando sais do navegador');
+    expect(warning()).toContain('fecha-se quando fechas o separador do navegador');
+    // Another page shows: the workspace is left, the private tab stays.
     await layOut({ left: 0, top: 0, width: 0, height: 0 });
-    expect(warning()).toBeNull();
-    expect(said()).toContain('Os separadores privados fecharam-se');
-
-    // Leaving with normal tabs only says nothing.
-    answerEverything(snapshot({ tabs: [tab('a')], activeTabId: 'a' }));
-    await click(host, '[data-browser="said"] button');
     await layOut({ left: 200, top: 120, width: 900, height: 600 });
-    await layOut({ left: 0, top: 0, width: 0, height: 0 });
-    expect(said()).toBe('');
+    expect(callsOf('deactivate_browser_workspace')).toHaveLength(1);
+    expect(callsOf('close_browser_tab')).toHaveLength(0);
+    expect(warning()).toContain('fecha-se quando fechas o separador do navegador');
+    // The browser's tab closes: its private tab closes with it, before the workspace is left.
+    render(null, host);
+    await settle();
+    expect(callsOf('close_browser_tab').map((call) => call.request.tabId)).toEqual(['p']);
+    expect(backend.calls.map((call) => call.command).slice(-2)).toEqual(['close_browser_tab', 'deactivate_browser_workspace']);
   });
 
   it('places nothing without the engine and says so', async () => {

@@ -97,7 +97,8 @@ describe('the diagnostics page', () => {
     handle('get_pc_diagnostic_engine_absence', () => missing);
     const root = diagPage();
     await settle();
-    expect(root.querySelector('[data-diag="engine"]')?.textContent).toContain(missing);
+    expect(root.querySelector('[data-diag="engine"]')?.textContent).toBe(
+      'O motor de diagnóstico não está disponível nesta compilação, por isso nenhuma verificação pode correr: os ficheiros do motor não vêm com esta instalação.');
     expect(root.querySelectorAll('[data-diag-check]')).toHaveLength(28);
     expect(backend.calls.map((call) => call.command)).toEqual(['get_pc_diagnostic_engine_absence']);
   });
@@ -117,8 +118,10 @@ describe('the diagnostics page', () => {
     await click(root, '[data-diag-run="page_file_check"]');
     await click(root, '[data-diag-run="trim_state_check"]');
     expect(root.querySelectorAll('[role="alert"]')).toHaveLength(1);
-    expect(root.querySelector('[data-diag="engine"]')?.textContent).toContain(missing);
-    expect(root.textContent?.split(missing)).toHaveLength(2);
+    const said = 'o motor desta instalação não passou na verificação de integridade.';
+    expect(root.querySelector('[data-diag="engine"]')?.textContent).toContain(said);
+    expect(root.textContent?.split(said)).toHaveLength(2);
+    expect(root.textContent).not.toContain(missing);
     expect(root.querySelectorAll('[data-diag="engine-failed"]')).toHaveLength(2);
 
     const refused = 'resource system_diagnostics is already leased by com.zelvo.pc-diagnostics/pcdiag-9-1';

@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellActionResult } from '../src/bridge/contract';
 import { ExitDialog } from '../src/shell/ExitDialog';
+import { Progress } from '../src/shared/Progress';
 import { backend, handle, settle } from './fake-backend';
 import { mountIn } from './mount';
 import { moduleOf } from './page-module';
@@ -62,5 +63,33 @@ describe('ExitDialog', () => {
     await settle();
     expect([...host.querySelectorAll('#exit-work li')].map((line) => line.textContent)).toEqual(lines);
     expect(host.querySelector('#exit-text')?.textContent).toContain('2');
+  });
+
+  // A page kept while another shows still has its work under way: the dialog names it as the
+  // page does, and not its own stopping.
+  it('names the work the pages show under way by the names they give it', async () => {
+    handle('get_exit_readiness', () => ({
+      revision: 3, activeWorkCount: 2, needsDecision: true,
+      work: [{ module: 'com.zelvo.backup', kind: 'long_job' }, { module: 'com.zelvo.browser', kind: 'long_job' }],
+    }));
+    handle('stop_all_active_work_for_exit', () => new Promise(() => {}));
+    const pages = document.body.appendChild(document.createElement('div'));
+    pages.hidden = true;
+    render(<><Progress label="A copiar «Casa»" /><Progress label="relatorio.pdf" done={10} total={40} unit="bytes" /></>, pages);
+    const host = document.body.appendChild(document.createElement('div'));
+    render(<ExitDialog readiness={null} failure={null} modules={[]} onClose={() => {}} showNotice={() => {}} />, host);
+    await settle();
+    const tasks = () => [...host.querySelectorAll('#exit-tasks li')].map((line) => line.textContent);
+    expect(tasks()).toEqual(['A copiar «Casa»', 'relatorio.pdf']);
+    (host.querySelector('[data-exit="stop"]') as HTMLButtonElement).click();
+    await settle();
+    expect(tasks()).toEqual(['A copiar «Casa»', 'relatorio.pdf']);
+    // Work that ends leaves the list.
+    render(<Progress label="relatorio.pdf" done={10} total={40} unit="bytes" />, pages);
+    await settle();
+    expect(tasks()).toEqual(['relatorio.pdf']);
+    render(null, pages);
+    await settle();
+    expect(host.querySelector('#exit-tasks')).toBeNull();
   });
 });

@@ -20,9 +20,10 @@ describe('a pairing link a phone would open', () => {
     ['this machine\'s own address', 'zelvo1://127.0.0.1?s=a&c=1&f=x',
       'O endereço deste código (127.0.0.1) só existe neste computador: nenhum telemóvel o consegue abrir. Nesta instalação, não há telemóvel que se ligue.'],
     ['an address of the local network', 'zelvo1://192.168.1.20?s=a&c=1&f=x', null],
-  ])('says beside the code, for %s, whether a phone can open it', (_name, link, said) => {
-    const host = mount(<PairingCode link={link} label="Código QR" />);
-    expect(host.querySelector('svg.qr-code')).not.toBeNull();
+  ])('for %s, shows the code and its pairing fields only where a phone can open it, and says so where none can', (_name, link, said) => {
+    const host = mount(<PairingCode link={link} label="Código QR"><input data-pairing-field /></PairingCode>);
     expect(host.querySelector('[data-pairing="this-machine-only"]')?.textContent ?? null).toBe(said);
+    expect(host.querySelector('svg.qr-code') !== null).toBe(said === null);
+    expect(host.querySelector('[data-pairing-field]') !== null).toBe(said === null);
   });
 });

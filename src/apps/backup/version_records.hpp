@@ -125,6 +125,17 @@ template <std::size_t N>
     return {texts.begin(), texts.end()};
 }
 
+// One of the module's fixed Portuguese texts as the person reads it: the catalogue's text, in
+// the language the interface chose, of the key whose pt-PT text it is. What is stored keeps the
+// Portuguese; answers carry this.
+[[nodiscard]] std::string shown_text(std::string_view portuguese);
+template <std::size_t N>
+[[nodiscard]] std::vector<std::string> shown_texts(const std::array<std::string_view, N>& texts) {
+    std::vector<std::string> shown;
+    for (const std::string_view text : texts) shown.push_back(shown_text(text));
+    return shown;
+}
+
 struct VersionManifest {
     std::uint32_t schema_version = manifest_schema_version;
     std::string version_id;  // the name of its folder
@@ -159,9 +170,9 @@ constexpr auto json_enum(json::For<VerificationLevel>) {
     return json::enum_names<VerificationLevel>(
         {{Copied, "copied"}, {IntegrityVerified, "integrity_verified"}, {RecoveryRehearsed, "recovery_rehearsed"}});
 }
-// The level's fixed Portuguese label and sentence.
-[[nodiscard]] std::string_view level_label(VerificationLevel level);
-[[nodiscard]] std::string_view level_sentence(VerificationLevel level);
+// The level's label and sentence as the person reads them.
+[[nodiscard]] std::string level_label(VerificationLevel level);
+[[nodiscard]] std::string level_sentence(VerificationLevel level);
 
 struct StoredVerification {
     VerificationLevel level = VerificationLevel::Copied;

@@ -60,6 +60,7 @@ HouseResult<PlannedDocument> plan_document(HouseState& state, const PlanAttachme
     const bool copy = request.mode == AttachmentMode::InternalCopy;
     fs::path destination = copy ? state.attachments_folder() / internal_copy_name(id, *picked) : *picked;
     PlanItem item = PlanItem::create(number, copy ? PlanAction::Copy : PlanAction::Write, *picked, destination);
+    item.bytes = bytes;
     if (copy && bytes > max_internal_copy_bytes)
         item.blocked_reason = render(HouseError::of(Code::InternalCopyTooLarge).message());
     else if (!names_existing_file(*picked)) item.blocked_reason = file_gone_text();

@@ -54,7 +54,7 @@ void add_maintenance(Lines& lines, const HouseItem& item, const HouseData& data)
         if (task.item_id != item.id) continue;
         if (!std::exchange(headed, true)) lines.add("  " + translate("backend.house.readable.maintenance") + ":");
         const auto due = next_due(task);
-        const std::string next = due ? due->text() : translate("backend.house.exchange.noScheduledDate");
+        const std::string next = due ? due->text_in_locale() : translate("backend.house.exchange.noScheduledDate");
         lines.add("    " + translate_with(
                                "backend.house.exchange.next",
                                {{"name", task.name}, {"rule", describe_maintenance_rule(task.rule)}, {"next", next}}));
@@ -68,7 +68,7 @@ void add_repairs(Lines& lines, const HouseItem& item, const HouseData& data) {
     for (const Repair& repair : data.repairs) {
         if (repair.item_id != item.id) continue;
         if (!std::exchange(headed, true)) lines.add("  " + translate("backend.house.readable.repairs") + ":");
-        std::string line = "    - " + repair.summary + " (" + repair.occurred_on.text() + ")";
+        std::string line = "    - " + repair.summary + " (" + repair.occurred_on.text_in_locale() + ")";
         if (repair.declared_cost_cents)
             line += "; " + translate_with("backend.house.readable.declaredCost",
                                           {{"cost", format_money(*repair.declared_cost_cents, repair.currency)}});
@@ -88,13 +88,14 @@ void add_item(Lines& lines, const HouseItem& item, const HouseData& data) {
     lines.field("backend.house.readable.supplier", item.purchase.supplier);
     const PurchaseRecord& purchase = item.purchase;
     if (purchase.purchase_date)
-        lines.add("  " + translate("backend.house.readable.purchaseDate") + ": " + purchase.purchase_date->text());
+        lines.add("  " + translate("backend.house.readable.purchaseDate") + ": " +
+                  purchase.purchase_date->text_in_locale());
     if (purchase.price_cents)
         lines.add("  " + translate_with("backend.house.exchange.price",
                                         {{"asDeref", format_money(*purchase.price_cents, purchase.currency)}}));
     if (purchase.coverage_until)
         lines.add("  " + translate_with("backend.house.exchange.indicatedCoverageDateZelvo",
-                                        {{"date", purchase.coverage_until->text()}}));
+                                        {{"date", purchase.coverage_until->text_in_locale()}}));
     lines.field("backend.house.readable.notes", item.notes);
     add_documents(lines, item, data);
     add_maintenance(lines, item, data);

@@ -50,7 +50,7 @@ struct ClientSize {
     double height = 0;
 };
 
-enum class DeactivationKind { Suspended, Discarded, PrivateTabClosed, KeptForDownloads };
+enum class DeactivationKind { Suspended, Discarded, KeptForDownloads };
 struct DeactivationOutcome {
     TabId tab_id;
     DeactivationKind kind;
@@ -107,7 +107,8 @@ public:
     Result<std::pair<TabId, BrowserSnapshot>> reopen_closed_tab();
     // Closes the tab and its web view, remembering a normal tab with an address among the 25
     // recently closed; a tab whose web view is being made is closed when that ends. The last
-    // tab of an active workspace is followed by a new one. An unknown id changes nothing.
+    // tab of an active workspace is followed by a new one; the last private tab takes the
+    // private profile with it. An unknown id changes nothing.
     Result<BrowserSnapshot> close_tab(const TabId& id);
     // Closes every tab but `kept`, in strip order, pinned ones too; the first failure stops it.
     Result<BrowserSnapshot> close_other_tabs(const TabId& kept, std::optional<std::uint64_t> expected_revision);
@@ -177,9 +178,9 @@ public:
     // ---- The workspace ----
     // Opens a normal tab when none is open.
     Result<BrowserSnapshot> activate_workspace();
-    // Hides every web view, closes the private tabs and their profile, suspends (or
-    // discards) the other web views except those of tabs still downloading, and writes the
-    // session now.
+    // Hides every web view and suspends (or discards) them except those of tabs still
+    // downloading, and writes the session now. Private tabs stay open, hidden: private browsing
+    // ends when its last tab closes (the page closes them when the browser's own tab closes).
     Result<Deactivation> deactivate_workspace();
     // Discards the normal tabs' web views and removes the normal profile's folder.
     Result<ClearedWebviewData> clear_webview_data();

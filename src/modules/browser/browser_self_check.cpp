@@ -389,14 +389,27 @@ private:
 
     void deactivation() {
         history_before_ = history_visits();
-        if (auto opened = runtime_.create_tab(TabProfile::Private))
+        if (auto opened = runtime_.create_tab(TabProfile::Private)) {
             (void)runtime_.navigate(opened->first, address("/a"), std::nullopt);
+            // Loaded, its web view is made: one the deactivation has to free.
+            (void)wait_for(waits_.page_loaded, [&] {
+                const auto tab = find_tab(opened->first);
+                return tab && !tab->url.empty() && !tab->loading;
+            });
+        }
         auto left = runtime_.deactivate_workspace();
         if (!left) return fail(13, left.error());
-        after_deactivation_ = left->snapshot;
         judge(13, left->snapshot.live_webview_count == 0,
               fmt::format("live={} suspended={}", left->snapshot.live_webview_count,
                           left->snapshot.suspended_webview_count));
+        // Private tabs outlive leaving the workspace; closing them closes the private session.
+        after_deactivation_ = left->snapshot;
+        for (const BrowserTab& tab : left->snapshot.tabs) {
+            if (tab.profile != TabProfile::Private) continue;
+            auto closed = runtime_.close_tab(tab.id);
+            if (!closed) return fail(13, closed.error());
+            after_deactivation_ = std::move(*closed);
+        }
     }
 
     // Fails when anything of the private browsing outlived the deactivation, and names it.

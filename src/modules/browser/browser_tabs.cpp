@@ -107,6 +107,7 @@ auto BrowserRuntime::reopen_closed_tab() -> Result<std::pair<TabId, BrowserSnaps
 auto BrowserRuntime::close_tab(const TabId& id) -> Result<BrowserSnapshot> {
     std::vector<SurfaceCommand> commands;
     std::optional<std::string> label;
+    bool ended_private_session = false;
     {
         auto state = TRY(lock());
         TabRecord* tab = state->find_tab(id);
@@ -117,17 +118,22 @@ auto BrowserRuntime::close_tab(const TabId& id) -> Result<BrowserSnapshot> {
             return snapshot_of(*state);
         }
         label = tab->surface_label;
-        if (tab->view.profile == TabProfile::Normal && !tab->view.display_url.empty()) {
+        const bool private_tab = tab->view.profile == TabProfile::Private;
+        if (!private_tab && !tab->view.display_url.empty()) {
             state->recently_closed.push_front({id, tab->view.title, tab->view.display_url, now_ms()});
             while (state->recently_closed.size() > max_recently_closed) state->recently_closed.pop_back();
         }
         state->remove_tab(id);
+        // The last private tab ends private browsing: its profile goes with it.
+        ended_private_session = private_tab && state->private_tab_count() == 0 &&
+                                std::exchange(state->private_session, std::nullopt).has_value();
         if (state->tabs.empty() && state->workspace_active) (void)state->insert_tab(TabProfile::Normal);
         state->session_dirty = true;
         ++state->revision;
         commands = visibility_commands(*state);
     }
     if (label) (void)surface_->close(*label);
+    if (ended_private_session) store_->purge_private_profiles();
     send(commands);
     TRY_VOID(persist_session(false));
     return snapshot();

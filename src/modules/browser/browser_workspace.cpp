@@ -1,5 +1,4 @@
-// The browser workspace shown and left, the end of private browsing, and the web
-// views freed when the user is elsewhere.
+// The browser workspace shown and left, and the web views freed when the user is elsewhere.
 #include <utility>
 #include <vector>
 
@@ -17,7 +16,6 @@ struct LeftTab {
 
 // The tabs a deactivation acts on, as it found them.
 struct LeavingTabs {
-    std::vector<LeftTab> private_tabs;      // closed, with or without a web view
     std::vector<LeftTab> background;        // suspended, or discarded where that fails
     std::vector<DeactivationOutcome> kept;  // still downloading: their web views stay
 };
@@ -37,9 +35,7 @@ LeavingTabs sort_leaving_tabs(BrowserState& state) {
         TabRecord& tab = state.tabs.at(id);
         tab.host_flag = false;
         if (tab.view.state == TabState::Creating) tab.was_creating = true;
-        if (tab.view.profile == TabProfile::Private) {
-            leaving.private_tabs.push_back({id, tab.surface_label});
-        } else if (!tab.active_downloads.empty()) {
+        if (!tab.active_downloads.empty()) {
             tab.discard_when_idle = true;
             leaving.kept.push_back({id, DeactivationKind::KeptForDownloads});
         } else if (tab.surface_label) {
@@ -51,10 +47,6 @@ LeavingTabs sort_leaving_tabs(BrowserState& state) {
 
 std::vector<DeactivationOutcome> free_surfaces(platform::BrowserSurface& surface, const LeavingTabs& leaving) {
     std::vector<DeactivationOutcome> outcomes = leaving.kept;
-    for (const LeftTab& tab : leaving.private_tabs) {
-        if (tab.label) (void)surface.close(*tab.label);
-        outcomes.push_back({tab.id, DeactivationKind::PrivateTabClosed});
-    }
     for (const LeftTab& tab : leaving.background) {
         const auto suspended = surface.suspend(*tab.label);
         if (suspended && *suspended == platform::SuspendOutcome::Requested) {
@@ -93,11 +85,9 @@ auto BrowserRuntime::deactivate_workspace() -> Result<Deactivation> {
     }
     send(hides);
 
-    std::optional<std::string> private_session;
     LeavingTabs leaving;
     {
         auto state = TRY(lock());
-        private_session = std::exchange(state->private_session, std::nullopt);
         leaving = sort_leaving_tabs(*state);
     }
     std::vector<DeactivationOutcome> outcomes = free_surfaces(*surface_, leaving);
@@ -110,13 +100,11 @@ auto BrowserRuntime::deactivate_workspace() -> Result<Deactivation> {
             if (outcome.kind == DeactivationKind::Suspended) tab->view.state = TabState::Suspended;
             if (outcome.kind == DeactivationKind::Discarded) discard(*tab);
         }
-        for (const LeftTab& tab : leaving.private_tabs) state->remove_tab(tab.id);
         // Shown again while the web views were being suspended: the shown one is resumed now.
         if (state->workspace_active) shown_again = visibility_commands(*state);
         ++state->revision;
     }
     send(shown_again);
-    if (private_session) store_->purge_private_profiles();
     TRY_VOID(persist_session(true));
     return Deactivation{TRY(snapshot()), std::move(outcomes)};
 }

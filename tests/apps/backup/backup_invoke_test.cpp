@@ -72,8 +72,8 @@ TEST(BackupInvoke, ListsAndSearchesVersions) {
             call("zelvo_backup_search_version", R"({"planId":"plano-1","versionId":"v1"})"),
         });
     const std::string copied =
-        R"("level":"copied","levelLabel":"Copiado","levelSentence":"Os ficheiros foram escritos e relidos no )"
-        R"(momento da cópia. Ainda não foram verificados depois disso.")";
+        R"("level":"copied","levelLabel":"Copied","levelSentence":"The files were written and read back at the )"
+        R"(time of the copy. They have not been verified since.")";
     const std::vector<std::string> expected = {
         R"({"ok":true})",
         R"({"ok":[{"versionId":"old","createdAtMs":0,"complete":false,"entryCount":0,"skippedCount":0,)"
@@ -81,9 +81,9 @@ TEST(BackupInvoke, ListsAndSearchesVersions) {
             copied +
             R"(},)"
             R"({"versionId":"v000009","createdAtMs":5000,"complete":true,"entryCount":1,"skippedCount":0,)"
-            R"("totalBytes":1,"unfinished":false,"level":"recovery_rehearsed","levelLabel":"Recuperação ensaiada",)"
-            R"("levelSentence":"Esta versão foi mesmo recuperada para uma pasta de ensaio e comparada byte a byte. A )"
-            R"(pasta de ensaio foi apagada a seguir."},)"
+            R"("totalBytes":1,"unfinished":false,"level":"recovery_rehearsed","levelLabel":"Recovery rehearsed",)"
+            R"("levelSentence":"This version was actually restored to a rehearsal folder and compared byte by byte. )"
+            R"(The rehearsal folder was deleted afterwards."},)"
             R"({"versionId":"v000010","createdAtMs":5000,"complete":true,"entryCount":3,"skippedCount":0,)"
             R"("totalBytes":3,"unfinished":false,)" +
             copied + R"(}]})",
@@ -676,10 +676,10 @@ TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
                   R"({"ok":{"id":"PLAN","name":"Casa","sourceLabels":["Docs","Fotos"],"destinationLabel":"Backup",)"
                   R"("exclusions":["*.tmp"],"persistence":"saved","scopeSentence":"This plan reads «Docs», «Fotos» )"
                   R"(and only writes to «Backup». Nothing is deleted from the source.","preservedMetadata":[)"
-                  R"("conteúdo do ficheiro","data de modificação","permissões de leitura, escrita e execução"],)"
-                  R"("notPreservedMetadata":["dono e grupo do ficheiro","atributos estendidos e permissões dadas a )"
-                  R"x(pessoas em particular","ligações simbólicas (ficam anotadas, não copiadas)","ligações fixas )x"
-                  R"x((cada nome fica uma cópia à parte)","data de último acesso"],"createdAtMs":)x" +
+                  R"("file content","modification date","read, write and execute permissions"],)"
+                  R"("notPreservedMetadata":["the file's owner and group","extended attributes and permissions given )"
+                  R"x(to particular people","symbolic links (noted, not copied)","hard links (each name becomes a )x"
+                  R"x(copy of its own)","last access date"],"createdAtMs":)x" +
                       std::to_string(answer_of(defined)["createdAtMs"].get<std::uint64_t>()) + "}}");
 
         const std::string schedule =
@@ -698,9 +698,9 @@ TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
         const json::Value capabilities = answer_of(session.ask(call("zelvo_backup_capabilities", "{}")));
         EXPECT_EQ(capabilities["maxPlans"], 32);
         EXPECT_EQ(capabilities["levels"][1],
-                  json::Value::parse(R"({"level":"integrity_verified","label":"Integridade verificada","sentence":)"
-                                     R"("Todos os ficheiros desta versão foram lidos de novo agora e continuam )"
-                                     R"(iguais ao que o manifesto declara."})"));
+                  json::Value::parse(R"({"level":"integrity_verified","label":"Integrity verified","sentence":)"
+                                     R"("Every file of this version was read again just now and still matches what )"
+                                     R"(the manifest declares."})"));
         EXPECT_EQ(session.finish(), 0);
     }
 

@@ -25,7 +25,7 @@ using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
 constexpr std::string_view copied_sentence =
-    "Os ficheiros foram escritos e relidos no momento da cópia. Ainda não foram verificados depois disso.";
+    "The files were written and read back at the time of the copy. They have not been verified since.";
 
 class VerificationTest : public ::testing::Test {
 protected:
@@ -76,8 +76,8 @@ TEST_F(VerificationTest, AFreshCopyPassesBothRunsAndTheTestFolderGoes) {
     EXPECT_EQ(rehearsal->level, Level::RecoveryRehearsed);
     EXPECT_EQ(rehearsal->matched, 3u);
     EXPECT_EQ(rehearsal->sentence,
-              "Esta versão foi mesmo recuperada para uma pasta de ensaio e comparada byte a byte. A pasta de ensaio "
-              "foi apagada a seguir.");
+              "This version was actually restored to a rehearsal folder and compared byte by byte. The rehearsal "
+              "folder was deleted afterwards.");
     EXPECT_TRUE(fs::is_empty(staging / "staging"));
     EXPECT_EQ(json::write_compact(json::to_value(*rehearsal)).value(),
               R"({"versionId":"v000001","level":"recovery_rehearsed","declared":3,"matched":3,"mismatched":[],)"
@@ -238,10 +238,10 @@ TEST(VerificationLevels, AreListedWithTheirLabelsAndSentences) {
     serialize_levels_field(report);
     ASSERT_EQ(report["levels"].size(), 3u);
     EXPECT_EQ(report["levels"][0]["level"], "copied");
-    EXPECT_EQ(report["levels"][0]["label"], "Copiado");
+    EXPECT_EQ(report["levels"][0]["label"], "Copied");
     EXPECT_EQ(report["levels"][0]["sentence"], copied_sentence);
     EXPECT_EQ(report["levels"][2]["level"], "recovery_rehearsed");
-    EXPECT_EQ(report["levels"][2]["label"], "Recuperação ensaiada");
+    EXPECT_EQ(report["levels"][2]["label"], "Recovery rehearsed");
 }
 
 }  // namespace

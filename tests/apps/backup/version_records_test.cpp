@@ -126,14 +126,14 @@ TEST(VersionViews, CarryTheSummaryAndTheLevelInWords) {
     const VersionView view{VersionSummary::of("v000003", manifest), VerificationLevel::IntegrityVerified};
     EXPECT_EQ(json::to_value(view).dump(),
               R"({"versionId":"v000003","createdAtMs":5000,"complete":true,"entryCount":2,"skippedCount":1,)"
-              R"("totalBytes":2,"unfinished":false,"level":"integrity_verified","levelLabel":"Integridade verificada",)"
-              R"("levelSentence":"Todos os ficheiros desta versão foram lidos de novo agora e continuam iguais ao )"
-              R"(que o manifesto declara."})");
+              R"("totalBytes":2,"unfinished":false,"level":"integrity_verified","levelLabel":"Integrity verified",)"
+              R"("levelSentence":"Every file of this version was read again just now and still matches what the )"
+              R"(manifest declares."})");
     const VersionSummary unfinished =
         VersionSummary::of("v9", std::unexpected(BackupError::of(Code::VersionIncomplete)));
     EXPECT_EQ(unfinished, (VersionSummary{.version_id = "v9", .unfinished = true}));
-    EXPECT_EQ(level_label(VerificationLevel::Copied), "Copiado");
-    EXPECT_EQ(level_label(VerificationLevel::RecoveryRehearsed), "Recuperação ensaiada");
+    EXPECT_EQ(level_label(VerificationLevel::Copied), "Copied");
+    EXPECT_EQ(level_label(VerificationLevel::RecoveryRehearsed), "Recovery rehearsed");
 }
 
 }  // namespace

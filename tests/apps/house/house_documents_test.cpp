@@ -130,6 +130,9 @@ TEST(HouseDocuments, PlanningRefusesOrBlocksByTheLimits) {
         }
         ASSERT_TRUE(plan.has_value()) << c.name << ": " << error_text(plan.error());
         EXPECT_EQ(blocked_reasons(*plan), c.blocked) << c.name;
+        std::vector<std::uint64_t> sizes;
+        for (const PlanItem& item : plan->items) sizes.push_back(item.bytes);
+        EXPECT_EQ(sizes, c.sizes) << c.name << ": the plan shows each file's size";
         EXPECT_EQ(plan->app, app_work::AppId::House);
     }
 }

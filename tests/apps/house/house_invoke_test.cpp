@@ -214,7 +214,7 @@ TEST(HouseInvoke, RecordsDocumentsAndAnExportImportedIntoAFreshInventory) {
                     {"role", "invoice"},
                     {"mode", "internal_copy"}});
     EXPECT_EQ(std::regex_replace(plan["items"].dump(), std::regex("doc-[0-9a-f]{16}-[0-9]+"), "doc-R"),
-              R"([{"action":"copy","blockedReason":null,"bytes":0,"destinationLabel":"doc-R.pdf","id":1,)"
+              R"([{"action":"copy","blockedReason":null,"bytes":6,"destinationLabel":"doc-R.pdf","id":1,)"
               R"("label":"Fatura.PDF"}])");
     EXPECT_EQ(plan["app"], "house");
     const Json confirmed = session.ok("zelvo_house_confirm_attachment",

@@ -109,17 +109,17 @@ TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
                         "  Categoria: Aquecimento\n"
                         "  Modelo:  X 2 \n"
                         "  Fornecedor: Loja\n"
-                        "  Data de compra: 2024-03-01\n"
-                        "  Data de cobertura indicada: 2026-03-01 (o Zelvo não confirma garantias)\n"
+                        "  Data de compra: 01/03/2024\n"
+                        "  Data de cobertura indicada: 01/03/2026 (o Zelvo não confirma garantias)\n"
                         "  Notas: Na cave\n"
                         "  Documentos:\n"
                         "    - manual.pdf (Manual, Cópia guardada no Zelvo)\n"
                         "  Manutenções:\n"
-                        "    - Revisão (Todos os anos); próxima: 2025-02-28\n"
+                        "    - Revisão (Todos os anos); próxima: 28/02/2025\n"
                         "        consumível: Filtro\n"
                         "    - Purga (Sem periodicidade; marcas tu quando for preciso); próxima: sem data prevista\n"
                         "  Reparações:\n"
-                        "    - Fuga (2025-01-02)\n"
+                        "    - Fuga (02/01/2025)\n"
                         "\n" +
                         rule +
                         "\n"
@@ -132,7 +132,7 @@ TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
     // Without exclusions the prices, the serial number and the invoice are shown.
     for (const std::string_view line : {"  Número de série: SN-9\n", "  Preço: 0,00\n", "  Preço: -0,01 EUR\n",
                                         "    - fatura.pdf (Fatura, Referência ao ficheiro original)\n",
-                                        "    - Fuga (2025-01-02); custo declarado 123,45 EUR\n"})
+                                        "    - Fuga (02/01/2025); custo declarado 123,45 EUR\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line;
 }
 

@@ -301,7 +301,9 @@ TEST_F(BrowserSurfacesTest, ActivatingOpensOneTab) {
     EXPECT_TRUE(again->workspace_active);
 }
 
-TEST_F(BrowserSurfacesTest, LeavingTheWorkspaceEndsPrivateBrowsingAndFreesTheWebViews) {
+// Leaving the workspace frees the web views and keeps every tab, the private ones too; closing
+// the last private tab ends private browsing, its profile folder with it.
+TEST_F(BrowserSurfacesTest, LeavingTheWorkspaceFreesTheWebViewsAndTheLastPrivateTabEndsPrivateBrowsing) {
     build();
     const TabId normal = live_tab(show_workspace(), "https://n1.example/");
     const TabId normal2 = live_tab(runtime->create_tab(TabProfile::Normal)->first, "https://n2.example/");
@@ -323,21 +325,29 @@ TEST_F(BrowserSurfacesTest, LeavingTheWorkspaceEndsPrivateBrowsingAndFreesTheWeb
     const auto left = runtime->deactivate_workspace();
     ASSERT_TRUE(left);
     EXPECT_FALSE(left->snapshot.workspace_active);
-    EXPECT_EQ(left->snapshot.tabs.size(), 3U);
-    // The active tab was the last private one: the first tab left is active now.
-    EXPECT_EQ(left->snapshot.active_tab_id, normal);
+    EXPECT_EQ(left->snapshot.tabs.size(), 5U);
+    EXPECT_EQ(left->snapshot.active_tab_id, private2);
     std::map<TabId, DeactivationKind> outcomes;
     for (const DeactivationOutcome& outcome : left->outcomes) outcomes.emplace(outcome.tab_id, outcome.kind);
-    EXPECT_EQ(outcomes.at(private1), DeactivationKind::PrivateTabClosed);
-    EXPECT_EQ(outcomes.at(private2), DeactivationKind::PrivateTabClosed);
     EXPECT_EQ(outcomes.at(normal), DeactivationKind::Suspended);
     EXPECT_EQ(outcomes.at(normal2), DeactivationKind::Discarded);
     EXPECT_EQ(outcomes.at(normal3), DeactivationKind::Suspended);
+    EXPECT_EQ(outcomes.at(private1), DeactivationKind::Suspended);
+    EXPECT_FALSE(outcomes.contains(private2)) << "a tab without a web view has none to free";
     EXPECT_EQ(tab_view(left->snapshot, normal2).state, TabState::Discarded);
-    EXPECT_EQ(left->snapshot.suspended_webview_count, 2U);
-    EXPECT_EQ(surface->live_surfaces().size(), 2U);
-    EXPECT_TRUE(fs::is_empty(folder / "private"));
+    EXPECT_EQ(left->snapshot.suspended_webview_count, 3U);
+    EXPECT_EQ(surface->live_surfaces().size(), 3U);
+    EXPECT_FALSE(fs::is_empty(folder / "private"));
     EXPECT_NE(testing::read_text(folder / "session-v1.json").find("waiting"), std::string::npos);
+
+    // Back in the workspace, the private tab is where it was; the profile goes with the last one.
+    ASSERT_TRUE(runtime->activate_workspace());
+    ASSERT_TRUE(runtime->close_tab(private1));
+    EXPECT_FALSE(fs::is_empty(folder / "private"));
+    const auto closed = runtime->close_tab(private2);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->tabs.size(), 3U);
+    EXPECT_TRUE(fs::is_empty(folder / "private"));
 
     // The next private tab starts a new private session.
     const TabId private3 = live_tab(runtime->create_tab(TabProfile::Private)->first);

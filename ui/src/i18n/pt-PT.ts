@@ -151,6 +151,7 @@ const shell = {
   'exit.stop': 'Parar tudo e sair',
   'exit.cancel': 'Cancelar',
   'exit.stopping': 'A parar o trabalho em curso… Pode demorar um minuto.',
+  'exit.tasks': 'Em curso nas páginas:',
   'exit.work.recording': 'Uma gravação em {module}',
   'exit.work.liveStream': 'Uma transmissão em direto em {module}',
   'exit.work.replayBuffer': 'A memória de repetição de {module}',

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useT } from '../i18n';
 import { useFormat } from './format';
+import { useShownWork } from './shown-work';
 
 export interface ProgressProps {
   label: string;
@@ -13,6 +14,7 @@ export interface ProgressProps {
   startedAt?: number;          // Date.now() when the work began: the elapsed time is shown without a total
   onStop?: () => void;
   now?: () => number;          // the clock, for tests
+  listed?: boolean;            // named by the exit dialog as work under way (the default)
 }
 
 // Re-renders every second while `on`, so an elapsed time moves.
@@ -25,8 +27,9 @@ function useTick(on: boolean): void {
   }, [on]);
 }
 
-export function Progress({ label, done, total, unit = 'items', startedAt, onStop, now = Date.now }: ProgressProps) {
+export function Progress({ label, done, total, unit = 'items', startedAt, onStop, now = Date.now, listed = true }: ProgressProps) {
   const t = useT();
+  useShownWork(label, listed);
   const format = useFormat();
   const [stopping, setStopping] = useState(false);
   const known = done !== undefined && total !== undefined && total > 0;

@@ -1,5 +1,7 @@
 // A pairing link as a QR code the page draws, with a quiet zone of four modules, and what it
-// cannot do: a link whose address is this machine's own cannot be opened by a phone.
+// cannot do: a link whose address is this machine's own cannot be opened by a phone, so no code
+// nor field of its pairing is shown then.
+import type { ComponentChildren } from 'preact';
 import { useT } from '../i18n';
 import { qrMatrix } from './qr';
 
@@ -32,16 +34,24 @@ export function onlyThisMachine(host: string): boolean {
   return bare === 'localhost' || bare.endsWith('.localhost') || bare === '::1' || /^127\.\d+\.\d+\.\d+$/.test(bare);
 }
 
-// The QR code of a pairing link, saying plainly beside it when no phone can open it.
-export function PairingCode({ link, label }: { link: string; label: string }) {
-  const t = useT();
+// Whether a phone could open the pairing link: not when it names this machine alone.
+export function phoneCanOpen(link: string): boolean {
   const host = pairingHost(link);
+  return host === null || !onlyThisMachine(host);
+}
+
+// The QR code of a pairing link with what pairing through it takes (`children`: the link, the
+// code, the fields for the phone's answer); where no phone can open the link, only the plain
+// sentence that says so, since nothing of the rest could work.
+export function PairingCode({ link, label, children }: { link: string; label: string; children?: ComponentChildren }) {
+  const t = useT();
+  if (!phoneCanOpen(link)) {
+    return <p class="workspace-note" data-pairing="this-machine-only">{t('pairing.thisMachineOnly', { host: pairingHost(link) ?? '' })}</p>;
+  }
   return (
     <>
       <QrCode text={link} label={label} />
-      {host !== null && onlyThisMachine(host) && (
-        <p class="workspace-note" data-pairing="this-machine-only">{t('pairing.thisMachineOnly', { host })}</p>
-      )}
+      {children}
     </>
   );
 }

@@ -1,7 +1,8 @@
 // The decision the backend asks for when the window closes while work runs: go on in the
 // background, or stop everything and quit (which may take a minute: the dialog shows it is
 // working). The backend tells how much work runs and, for each piece, its module and kind, which
-// the dialog names in the person's language.
+// the dialog names in the person's language; beside them, what the pages show under way, by the
+// names they give it (a copy's plan, a download's file).
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../bridge/commands';
 import type { ExitReadiness, RunningWork, ShellModule } from '../bridge/contract';
@@ -9,6 +10,7 @@ import { currentWindow } from '../bridge/ipc.js';
 import { usePlural, useT, type TextKey } from '../i18n';
 import { Dialog } from '../shared/Dialog';
 import { Progress } from '../shared/Progress';
+import { useWorkShown } from '../shared/shown-work';
 
 export interface ExitDialogProps {
   readiness: ExitReadiness | null;
@@ -39,6 +41,8 @@ export function ExitDialog({ readiness, failure, modules, onClose, showNotice }:
     t(kindKeys[piece.kind] ?? 'exit.work.longJob', { module: modules.find((module) => module.id === piece.module)?.name ?? t('app.name') });
   const [result, setResult] = useState<string | null>(null);
   const [stopping, setStopping] = useState(false);
+  // What the pages show under way, by the names they give it.
+  const tasks = useWorkShown();
 
   useEffect(() => {
     if (failure) return;
@@ -81,7 +85,13 @@ export function ExitDialog({ readiness, failure, modules, onClose, showNotice }:
       <h2 id="exit-title">{t('exit.title')}</h2>
       <p id="exit-text">{text}</p>
       {!failure && work.length > 0 && <ul id="exit-work">{work.map((piece, index) => <li key={index}>{named(piece)}</li>)}</ul>}
-      {stopping && <Progress label={t('exit.stopping')} />}
+      {!failure && tasks.length > 0 && (
+        <>
+          <p>{t('exit.tasks')}</p>
+          <ul id="exit-tasks">{tasks.map((task, index) => <li key={index}>{task}</li>)}</ul>
+        </>
+      )}
+      {stopping && <Progress label={t('exit.stopping')} listed={false} />}
       <p id="exit-result" role="status">{result}</p>
       <div class="actions">
         <button type="button" class="primary" data-exit="background" data-autofocus disabled={stopping} onClick={() => void background()}>

@@ -172,6 +172,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Vše zastavit a ukončit',
   'exit.cancel': 'Zrušit',
   'exit.stopping': 'Zastavuje se probíhající práce… Může to trvat minutu.',
+  'exit.tasks': 'Probíhá na stránkách:',
   'exit.work.recording': 'Nahrávání v {module}',
   'exit.work.liveStream': 'Živý přenos v {module}',
   'exit.work.replayBuffer': 'Paměť pro opakování v {module}',

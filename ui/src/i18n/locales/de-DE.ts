@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Alles beenden und schließen',
   'exit.cancel': 'Abbrechen',
   'exit.stopping': 'Laufende Vorgänge werden beendet … Dies kann eine Minute dauern.',
+  'exit.tasks': 'Auf den Seiten läuft:',
   'exit.work.recording': 'Eine Aufnahme in {module}',
   'exit.work.liveStream': 'Eine Liveübertragung in {module}',
   'exit.work.replayBuffer': 'Der Wiederholungspuffer von {module}',

@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Διακοπή όλων και έξοδος',
   'exit.cancel': 'Ακύρωση',
   'exit.stopping': 'Διακοπή της εργασίας σε εξέλιξη… Μπορεί να διαρκέσει ένα λεπτό.',
+  'exit.tasks': 'Σε εξέλιξη στις σελίδες:',
   'exit.work.recording': 'Μια εγγραφή στο {module}',
   'exit.work.liveStream': 'Μια ζωντανή μετάδοση στο {module}',
   'exit.work.replayBuffer': 'Η μνήμη επανάληψης του {module}',

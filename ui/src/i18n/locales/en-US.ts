@@ -168,6 +168,7 @@ const texts: Texts = {
   'exit.stop': 'Stop everything and quit',
   'exit.cancel': 'Cancel',
   'exit.stopping': 'Stopping the running work… This may take a minute.',
+  'exit.tasks': 'Under way on the pages:',
   'exit.work.recording': 'A recording in {module}',
   'exit.work.liveStream': 'A live stream in {module}',
   'exit.work.replayBuffer': 'The replay buffer of {module}',

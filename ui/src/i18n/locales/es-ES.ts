@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Detener todo y salir',
   'exit.cancel': 'Cancelar',
   'exit.stopping': 'Deteniendo el trabajo en curso… Puede tardar un minuto.',
+  'exit.tasks': 'En curso en las páginas:',
   'exit.work.recording': 'Una grabación en {module}',
   'exit.work.liveStream': 'Una emisión en directo en {module}',
   'exit.work.replayBuffer': 'La memoria de repetición de {module}',

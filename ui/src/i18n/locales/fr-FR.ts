@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Tout arrêter et quitter',
   'exit.cancel': 'Annuler',
   'exit.stopping': 'Arrêt du travail en cours… Cela peut prendre une minute.',
+  'exit.tasks': 'En cours dans les pages :',
   'exit.work.recording': 'Un enregistrement dans {module}',
   'exit.work.liveStream': 'Une diffusion en direct dans {module}',
   'exit.work.replayBuffer': 'La mémoire de relecture de {module}',

@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Minden leállítása és kilépés',
   'exit.cancel': 'Mégse',
   'exit.stopping': 'A futó munka leállítása… Ez egy percig is eltarthat.',
+  'exit.tasks': 'Folyamatban az oldalakon:',
   'exit.work.recording': 'Felvétel – {module}',
   'exit.work.liveStream': 'Élő közvetítés – {module}',
   'exit.work.replayBuffer': 'Visszajátszási puffer – {module}',

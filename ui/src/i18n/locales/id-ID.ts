@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Hentikan semua dan keluar',
   'exit.cancel': 'Batal',
   'exit.stopping': 'Menghentikan pekerjaan yang berjalan… Ini mungkin memerlukan waktu semenit.',
+  'exit.tasks': 'Sedang berjalan di halaman:',
   'exit.work.recording': 'Rekaman di {module}',
   'exit.work.liveStream': 'Siaran langsung di {module}',
   'exit.work.replayBuffer': 'Penyangga putar ulang {module}',

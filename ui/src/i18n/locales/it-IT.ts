@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Ferma tutto ed esci',
   'exit.cancel': 'Annulla',
   'exit.stopping': 'Arresto del lavoro in corso… Potrebbe richiedere un minuto.',
+  'exit.tasks': 'In corso nelle pagine:',
   'exit.work.recording': 'Una registrazione in {module}',
   'exit.work.liveStream': 'Una diretta in {module}',
   'exit.work.replayBuffer': 'La memoria di replay di {module}',

@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'すべて停止して終了',
   'exit.cancel': 'キャンセル',
   'exit.stopping': '実行中の作業を停止しています… 1分ほどかかる場合があります。',
+  'exit.tasks': 'ページで実行中：',
   'exit.work.recording': '{module} の録音',
   'exit.work.liveStream': '{module} のライブ配信',
   'exit.work.replayBuffer': '{module} のリプレイバッファー',

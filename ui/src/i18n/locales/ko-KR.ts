@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': '모두 중지하고 종료',
   'exit.cancel': '취소',
   'exit.stopping': '실행 중인 작업을 중지하는 중… 1분 정도 걸릴 수 있습니다.',
+  'exit.tasks': '페이지에서 진행 중:',
   'exit.work.recording': '{module}의 녹음',
   'exit.work.liveStream': '{module}의 라이브 방송',
   'exit.work.replayBuffer': '{module}의 다시 보기 버퍼',

@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Alles stoppen en afsluiten',
   'exit.cancel': 'Annuleren',
   'exit.stopping': 'Het lopende werk wordt gestopt… Dit kan een minuut duren.',
+  'exit.tasks': 'Bezig op de pagina’s:',
   'exit.work.recording': 'Een opname in {module}',
   'exit.work.liveStream': 'Een livestream in {module}',
   'exit.work.replayBuffer': 'De herhalingsbuffer van {module}',

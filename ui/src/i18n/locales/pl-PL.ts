@@ -174,6 +174,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Zatrzymaj wszystko i zakończ',
   'exit.cancel': 'Anuluj',
   'exit.stopping': 'Zatrzymywanie trwającej pracy… Może to potrwać minutę.',
+  'exit.tasks': 'Trwa na stronach:',
   'exit.work.recording': 'Nagrywanie w {module}',
   'exit.work.liveStream': 'Transmisja na żywo w {module}',
   'exit.work.replayBuffer': 'Bufor powtórek w {module}',

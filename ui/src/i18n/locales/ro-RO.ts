@@ -172,6 +172,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Oprește tot și ieși',
   'exit.cancel': 'Anulează',
   'exit.stopping': 'Se oprește activitatea în curs… Poate dura un minut.',
+  'exit.tasks': 'În desfășurare pe pagini:',
   'exit.work.recording': 'O înregistrare în {module}',
   'exit.work.liveStream': 'O transmisie în direct în {module}',
   'exit.work.replayBuffer': 'Memoria de reluare a {module}',

@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Stoppa allt och avsluta',
   'exit.cancel': 'Avbryt',
   'exit.stopping': 'Det pågående arbetet stoppas… Det kan ta en minut.',
+  'exit.tasks': 'Pågår på sidorna:',
   'exit.work.recording': 'En inspelning i {module}',
   'exit.work.liveStream': 'En direktsändning i {module}',
   'exit.work.replayBuffer': 'Repriseringsbufferten i {module}',

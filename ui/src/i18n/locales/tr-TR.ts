@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Her şeyi durdur ve çık',
   'exit.cancel': 'İptal',
   'exit.stopping': 'Çalışan işler durduruluyor… Bu bir dakika sürebilir.',
+  'exit.tasks': 'Sayfalarda süren işler:',
   'exit.work.recording': '{module} içinde bir kayıt',
   'exit.work.liveStream': '{module} içinde bir canlı yayın',
   'exit.work.replayBuffer': '{module} tekrar oynatma arabelleği',

@@ -174,6 +174,7 @@ const texts: Translation<Texts> = {
   'exit.stop': 'Зупинити все й вийти',
   'exit.cancel': 'Скасувати',
   'exit.stopping': 'Зупиняється поточна робота… Це може тривати хвилину.',
+  'exit.tasks': 'Триває на сторінках:',
   'exit.work.recording': 'Запис у {module}',
   'exit.work.liveStream': 'Пряма трансляція в {module}',
   'exit.work.replayBuffer': 'Буфер повтору в {module}',

@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': '全部停止并退出',
   'exit.cancel': '取消',
   'exit.stopping': '正在停止运行中的工作… 这可能需要一分钟。',
+  'exit.tasks': '页面中正在进行：',
   'exit.work.recording': '{module} 中的录音',
   'exit.work.liveStream': '{module} 中的直播',
   'exit.work.replayBuffer': '{module} 的回放缓存',

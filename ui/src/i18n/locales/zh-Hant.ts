@@ -170,6 +170,7 @@ const texts: Translation<Texts> = {
   'exit.stop': '全部停止並退出',
   'exit.cancel': '取消',
   'exit.stopping': '正在停止執行中的工作… 這可能需要一分鐘。',
+  'exit.tasks': '頁面中正在進行：',
   'exit.work.recording': '{module} 中的錄音',
   'exit.work.liveStream': '{module} 中的直播',
   'exit.work.replayBuffer': '{module} 的重播緩衝',

@@ -1,12 +1,13 @@
 // The appointments: the chosen occurrence with its details and actions (change, duplicate,
 // delete, prepare a focus session), the editor dialog and the deletion's confirmation.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { CivilDateTime, OccurrenceView, SeriesEditScope } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
 import { useFormat } from '../../shared/format';
 import { EventEditor, formOf, inputOf, newForm, type EventForm } from './EventEditor';
+import { occurrenceKey } from './Calendar';
 import { civilAt, dayOnly, minutesBetween, shiftCivil, type CivilDate } from './model';
 import { ScopeChoice } from './ScopeChoice';
 import type { Agenda } from './use-agenda';
@@ -39,6 +40,13 @@ export function Appointments({ agenda, idle, error, chosen, onChosen, editing, o
   const [deleting, setDeleting] = useState<OccurrenceView | null>(null);
   const [scope, setScope] = useState<SeriesEditScope>('this_occurrence');
   const zones = agenda.overview?.zones ?? [];
+  // The details open below the calendar: brought into sight, so a click on an appointment shows
+  // what it opened without the person scrolling for it.
+  const details = useRef<HTMLElement>(null);
+  const chosenKey = chosen && occurrenceKey(chosen);
+  useEffect(() => {
+    if (chosenKey) details.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [chosenKey]);
 
   const save = async (form: EventForm, editScope: SeriesEditScope | null) => {
     const occurrence = editing?.occurrence ?? null;
@@ -88,7 +96,7 @@ export function Appointments({ agenda, idle, error, chosen, onChosen, editing, o
   return (
     <>
       {chosen && (
-        <section class="agenda-chosen" aria-labelledby="agenda-chosen-title" data-chosen={chosen.eventId}>
+        <section ref={details} class="agenda-chosen" aria-labelledby="agenda-chosen-title" data-chosen={chosen.eventId}>
           <h3 id="agenda-chosen-title">{chosen.title}</h3>
           <p>
             {chosen.allDay ? t('agenda.event.allDayOn', { date: format.civil(dayOnly(chosen.start)) })

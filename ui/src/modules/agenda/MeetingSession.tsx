@@ -82,17 +82,18 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
       </div>
       {offer && (
         <div class="agenda-offer">
-          <PairingCode link={offer.pairingPayload} label={t('agenda.session.qr')} />
-          <p>{t('agenda.session.link')} <code>{offer.pairingPayload}</code></p>
-          <p data-session-code={offer.code}>{t('agenda.session.code', { code: offer.code, expires: formatDuration(offer.expiresInMs, locale) })}</p>
-          <p>{t('agenda.session.fingerprint')} <code>{offer.certificateFingerprint}</code></p>
-          <p>{offer.consentSentence}</p>
-          <p>{offer.trustSentence}</p>
-          <div class="row">
-            <label>{t('agenda.session.phoneCode')}<input data-session="phone-code" value={code} onInput={(event) => setCode(event.currentTarget.value)} /></label>
-            <label>{t('agenda.session.deviceName')}<input data-session="device" value={device} onInput={(event) => setDevice(event.currentTarget.value)} /></label>
-            <button type="button" data-session="admit" disabled={!idle || code === ''} onClick={() => void admit()}>{t('agenda.session.admit')}</button>
-          </div>
+          <PairingCode link={offer.pairingPayload} label={t('agenda.session.qr')}>
+            <p>{t('agenda.session.link')} <code>{offer.pairingPayload}</code></p>
+            <p data-session-code={offer.code}>{t('agenda.session.code', { code: offer.code, expires: formatDuration(offer.expiresInMs, locale) })}</p>
+            <p>{t('agenda.session.fingerprint')} <code>{offer.certificateFingerprint}</code></p>
+            <p>{offer.consentSentence}</p>
+            <p>{offer.trustSentence}</p>
+            <div class="row">
+              <label>{t('agenda.session.phoneCode')}<input data-session="phone-code" value={code} onInput={(event) => setCode(event.currentTarget.value)} /></label>
+              <label>{t('agenda.session.deviceName')}<input data-session="device" value={device} onInput={(event) => setDevice(event.currentTarget.value)} /></label>
+              <button type="button" data-session="admit" disabled={!idle || code === ''} onClick={() => void admit()}>{t('agenda.session.admit')}</button>
+            </div>
+          </PairingCode>
         </div>
       )}
       {admitted && (

@@ -5,7 +5,7 @@
 // command answers the new state, which is shown at once.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { BrowserSnapshot, BrowserTab, CompatibilityNotice, TabProfile, ViewportBounds } from '../../bridge/contract';
+import type { BrowserSnapshot, BrowserTab, TabProfile, ViewportBounds } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
 import { usePlural, useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
@@ -144,7 +144,6 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const state = useEventState('zelvo://browser-state-changed', () => invoke('get_browser_snapshot'),
     (shown) => shown.runtimeRevision);
   const snapshot = state.value;
-  const [notice, setNotice] = useState<CompatibilityNotice | null>(null);
   const [address, setAddress] = useState('');
   const [panel, setPanel] = useState<PanelName | null>(null);
   const [surfaceError, setSurfaceError] = useState<string | null>(null);
@@ -164,7 +163,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   };
 
   useEffect(() => {
-    const stop = listen('zelvo://browser-compatibility-notice', (next) => setNotice(next));
+    const stop = listen('zelvo://browser-compatibility-notice', (next) => setSaid(next.message));
     return () => void stop.then((unlisten) => unlisten());
   }, []);
 
@@ -218,7 +217,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   };
 
   // Showing the area enters the workspace and places the views; hiding it or leaving the page
-  // leaves the workspace.
+  // leaves the workspace, which keeps every tab, the private ones too.
   const entered = useRef(false);
   const place = (bounds: ViewportBounds | null) =>
     inTurn(async () => {
@@ -229,10 +228,14 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
       if (bounds) show(await invoke('set_browser_viewport', { request: { bounds } }));
       else if (entered.current) {
         entered.current = false;
-        // Leaving closes the private tabs: the page says so when the person comes back.
-        const hadPrivate = latestSnapshot.current?.tabs.some((tab) => tab.profile === 'private') ?? false;
         show(await invoke('deactivate_browser_workspace'));
-        if (hadPrivate) setSaid(t('browser.privateClosed'));
+      }
+    });
+  // The browser's own tab closing ends private browsing: its private tabs close with it.
+  const closePrivateTabs = () =>
+    inTurn(async () => {
+      for (const tab of latestSnapshot.current?.tabs ?? []) {
+        if (tab.profile === 'private') show(await invoke('close_browser_tab', { request: { tabId: tab.id } }));
       }
     });
 
@@ -247,7 +250,10 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     if (supported) inTurn(async () => show(await invoke('set_browser_native_surface_occluded', { request: { occluded: covered } })));
   }, [covered, supported]);
   useViewport(content, supported, place);
-  useEffect(() => () => void (entered.current && place(null)), []);
+  useEffect(() => () => {
+    closePrivateTabs();
+    if (entered.current) place(null);
+  }, []);
 
   const focusAddress = () => {
     addressField.current?.focus();
@@ -424,21 +430,19 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
                 <button type="button" onClick={() => setFinding(null)}>{t('browser.closeFind')}</button>
               </form>
             )}
-            {snapshot.tabs.some((tab) => tab.profile === 'private') && (
-              <p class="browser-notice" role="note" data-browser="private-warning">{t('browser.privateWarning')}</p>
-            )}
-            {said && (
-              <p class="browser-notice" role="status" data-browser="said">
-                {said}
-                <button type="button" onClick={() => setSaid(null)}>{t('browser.dismiss')}</button>
-              </p>
-            )}
-            {notice && (
-              <p class="browser-notice" role="status" data-browser="notice">
-                {notice.message}
-                <button type="button" onClick={() => setNotice(null)}>{t('browser.dismiss')}</button>
-              </p>
-            )}
+            {/* One line kept for what the page says, so the tab views below never move when it speaks. */}
+            <p class="browser-notice reserved-line" role="status" data-browser="notice-line">
+              {said ? (
+                <span data-browser="said" title={said}>
+                  <span class="browser-said">{said}</span>
+                  <button type="button" onClick={() => setSaid(null)}>{t('browser.dismiss')}</button>
+                </span>
+              ) : (
+                snapshot.tabs.some((tab) => tab.profile === 'private') && (
+                  <span data-browser="private-warning">{t('browser.privateWarning')}</span>
+                )
+              )}
+            </p>
           </>
         )}
         <div class="browser-content" ref={content} data-browser="content" data-viewport-ready={snapshot?.viewportReady ?? false}

@@ -1,6 +1,6 @@
 // The sessions: one opened for files or for presenting shows its pairing link (as text and as
 // a QR code), its code with the expiry, its fingerprint, the consent sentence and the trust
-// step as the link gives them; a device is paired with the code the phone shows and a name.
+// step as the link gives them (only that no phone can open it, where it names this machine alone); a device is paired with the code the phone shows and a name.
 // Each open session lists its paired devices, which can be remembered or revoked.
 import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
@@ -74,19 +74,20 @@ function OpenedSession({ link, session, showNotice }: { link: LinkPageState; ses
   return (
     <div class="link-opened" data-link-opened={session.sessionId}>
       <h4>{t('link.open.title')}: {t(`link.scope.${session.scope}`)}</h4>
-      <PairingCode link={session.pairingPayload} label={t('link.open.qr')} />
-      <p>{t('link.open.link')} <code data-link="payload">{session.pairingPayload}</code></p>
-      <p data-link="code" data-code={session.code}>{t('link.open.code', { code: session.code, expires: formatDuration(session.expiresInMs, locale) })}</p>
-      <p>{t('link.open.fingerprint')} <code data-link="fingerprint">{session.readableFingerprint}</code></p>
-      {session.addresses.length > 0 && <p>{t('link.open.addresses')} {session.addresses.join(', ')}</p>}
-      <p data-link="consent">{session.consentSentence}</p>
-      <p data-link="trust-step">{session.trustStep}</p>
-      <form class="row" onSubmit={(event) => { event.preventDefault(); pair(); }}>
-        <label>{t('link.pair.code')}<input data-link="pair-code" inputMode="numeric" autocomplete="off" value={code} onInput={(event) => setCode(event.currentTarget.value)} /></label>
-        <label>{t('link.pair.name')}<input data-link="pair-name" value={name} onInput={(event) => setName(event.currentTarget.value)} /></label>
-        <button type="submit" data-link="pair" disabled={!idle || code.trim() === ''}>{t('link.pair.run')}</button>
-        <button type="button" data-link="hide-opened" onClick={() => link.setOpened(null)}>{t('link.open.hide')}</button>
-      </form>
+      <PairingCode link={session.pairingPayload} label={t('link.open.qr')}>
+        <p>{t('link.open.link')} <code data-link="payload">{session.pairingPayload}</code></p>
+        <p data-link="code" data-code={session.code}>{t('link.open.code', { code: session.code, expires: formatDuration(session.expiresInMs, locale) })}</p>
+        <p>{t('link.open.fingerprint')} <code data-link="fingerprint">{session.readableFingerprint}</code></p>
+        {session.addresses.length > 0 && <p>{t('link.open.addresses')} {session.addresses.join(', ')}</p>}
+        <p data-link="consent">{session.consentSentence}</p>
+        <p data-link="trust-step">{session.trustStep}</p>
+        <form class="row" onSubmit={(event) => { event.preventDefault(); pair(); }}>
+          <label>{t('link.pair.code')}<input data-link="pair-code" inputMode="numeric" autocomplete="off" value={code} onInput={(event) => setCode(event.currentTarget.value)} /></label>
+          <label>{t('link.pair.name')}<input data-link="pair-name" value={name} onInput={(event) => setName(event.currentTarget.value)} /></label>
+          <button type="submit" data-link="pair" disabled={!idle || code.trim() === ''}>{t('link.pair.run')}</button>
+        </form>
+      </PairingCode>
+      <button type="button" data-link="hide-opened" onClick={() => link.setOpened(null)}>{t('link.open.hide')}</button>
     </div>
   );
 }

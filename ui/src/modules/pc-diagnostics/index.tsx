@@ -13,11 +13,17 @@ import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { useActions } from '../../shared/use-action';
 import {
-  checksOf, commandOf, isEngineFailure, operations, reportCounts, reportModel, type CheckId, type EntryTexts, type Operation,
+  checksOf, commandOf, engineFailureOf, isEngineFailure, operations, reportCounts, reportModel, type CheckId, type EntryTexts, type Operation,
   type RunOutcome,
 } from './model';
 
 type T = ReturnType<typeof useT>;
+
+// Why the engine cannot run, in the page's words; a reason the page does not know as it came.
+function engineReason(t: T, failure: string): string {
+  const known = engineFailureOf(failure);
+  return known ? t(`diag.engine.${known}`) : failure;
+}
 
 // The page's words for the engine's fixed values; a value the page does not know is shown as it came.
 const outcomeKeys: Record<string, TextKey> = {
@@ -226,7 +232,7 @@ export default function DiagnosticsPage({ module, openSettings }: ModulePageProp
   return (
     <ModuleWorkspaceShell module={module} onOpenSettings={openSettings}>
       <p class="workspace-note">{t('diag.about')}</p>
-      {engineFailure && <p class="error-text" role="alert" data-diag="engine">{t('diag.engineUnavailable', { reason: engineFailure })}</p>}
+      {engineFailure && <p class="error-text" role="alert" data-diag="engine">{t('diag.engineUnavailable', { reason: engineReason(t, engineFailure) })}</p>}
       <section class="diag-report" aria-labelledby="diag-report-heading">
         <h2 id="diag-report-heading">{t('diag.report')}</h2>
         <p>{t('diag.report.about')}</p>

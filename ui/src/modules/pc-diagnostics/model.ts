@@ -42,18 +42,24 @@ export function checksOf(operation: Operation): readonly CheckId[] {
 export type RunOutcome = { reply: PcQuickScanResponse } | { failure: string };
 
 // The failures that come from the engine itself, not from the check: missing from this build,
-// not the approved one, unreadable. Every check answers the same, so the page says it once.
-const engineFailures = new Set([
-  'the internal Zelvo PC Diagnostic engine is missing',
-  'the PC Diagnostic engine integrity record is missing',
-  'the PC Diagnostic engine integrity record is invalid',
-  'the PC Diagnostic engine integrity record does not match this Zelvo build',
-  'the PC Diagnostic engine could not be read',
-  'the PC Diagnostic engine failed its integrity check',
-  'the packaged Zelvo PC Diagnostic payload is incomplete',
+// not the approved one, unreadable; each with the page's word for it. Every check answers the
+// same, so the page says it once.
+export type EngineFailure = 'missing' | 'integrity' | 'unreadable' | 'incomplete';
+const engineFailures = new Map<string, EngineFailure>([
+  ['the internal Zelvo PC Diagnostic engine is missing', 'missing'],
+  ['the PC Diagnostic engine integrity record is missing', 'integrity'],
+  ['the PC Diagnostic engine integrity record is invalid', 'integrity'],
+  ['the PC Diagnostic engine integrity record does not match this Zelvo build', 'integrity'],
+  ['the PC Diagnostic engine could not be read', 'unreadable'],
+  ['the PC Diagnostic engine failed its integrity check', 'integrity'],
+  ['the packaged Zelvo PC Diagnostic payload is incomplete', 'incomplete'],
 ]);
+export function engineFailureOf(text: string): EngineFailure | null {
+  if (text.startsWith('could not resolve an internal Zelvo resource: ')) return 'incomplete';
+  return engineFailures.get(text) ?? null;
+}
 export function isEngineFailure(text: string): boolean {
-  return engineFailures.has(text) || text.startsWith('could not resolve an internal Zelvo resource: ');
+  return engineFailureOf(text) !== null;
 }
 
 // The texts an entry without a result carries: the check's name and why there is none.
