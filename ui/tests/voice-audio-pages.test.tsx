@@ -117,6 +117,32 @@ describe('the audio page', () => {
     expect(line.textContent).toBe('could not open the sound settings: no program');
   });
 
+  // A refused start (another tool holds the output) lands on the line the page kept for it.
+  it('says a refused recording on its reserved line', async () => {
+    const refusal = 'Zelvo Voice está a usar a saída de som. Para libertar o dispositivo, termina o que essa ferramenta está a fazer e tenta de novo.';
+    handle('start_audio_system_recording', () => Promise.reject(new Error(refusal)));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    const line = $(host, '[data-workspace-error]');
+    expect(line.textContent).toBe('');
+    $(host, '[data-audio="record"]').click();
+    await settle();
+    expect($(host, '[data-workspace-error]')).toBe(line);
+    expect(line.textContent).toBe(refusal);
+  });
+
+  // The inventory's outcome is said in the page's language, whatever language the snapshot was taken in.
+  it('says what the Bluetooth inventory found in the page\'s language', async () => {
+    handle('refresh_audio_routing_snapshot', () => ({
+      ...snapshot, bluetoothInventory: { state: 'complete', detail: 'The Bluetooth inventory completed.', devices: [] },
+    }));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    $(host, '[data-audio="routing-refresh"]').click();
+    await settle();
+    expect($(host, '[data-bluetooth-state]').textContent).toBe('O inventário Bluetooth foi concluído.');
+  });
+
   it('is shown by reading status alone', async () => {
     mount(AudioPage, 'com.zelvo.audio');
     await settle();
