@@ -439,6 +439,49 @@ describe('the files page', () => {
     expect(document.querySelector('.plan-dialog h2')?.textContent).toBe('Enviar para o Lixo');
   });
 
+  // Ctrl+Z asks the history, newest first, for a step it can undo now and opens its plan, as the
+  // history's own button does; the newest rename here was undone already and is refused. Once
+  // the undo has run, the entry no longer offers the undo it offered before.
+  it('undoes the newest step the history can undo on Ctrl+Z, outside a text field', async () => {
+    const entry = (id: number, kind: HistoryPageEntry['kind'], irreversibilityNote = ''): HistoryPageEntry => ({
+      id, kind, atMs: 0, itemCount: 1, done: 1, failed: 0, cancelled: 0, labels: ['a.txt'], irreversibilityNote,
+      moves: kind === 'rename' ? [{ label: 'a.txt', destinationLabel: 'b.txt' }] : [],
+    });
+    handle('zelvo_files_history', () => ({ entries: [entry(1, 'rename'), entry(2, 'rename'), entry(3, 'copy', 'Uma cópia não se desfaz.')], maximum: 100 }));
+    handle('zelvo_files_evaluate_undo', ({ request }) => request.historyId === 2
+      ? { decision: 'refused', reason: 'Já não está onde ficou.' }
+      : { decision: 'possible', items: [{ ...plan.items[0]!, action: 'rename' }] });
+    handle('zelvo_files_preview_undo', () => ({ ...plan, items: [{ ...plan.items[0]!, action: 'rename', label: 'b.txt', destinationLabel: 'a.txt' }] }));
+    const ended: OperationStatus = {
+      operationId: 6, planId: 8, label: 'Desfazer', running: false, stopping: false, done: 1, total: 1, bytesDone: 0, bytesTotal: 0,
+      report: { planId: 8, revision: 1, app: 'files', cancelled: false, atomicBatch: false, atomicityNote: '', items: [{ itemId: 1, label: 'b.txt', outcome: 'done', message: null }] },
+      failure: null,
+    };
+    handle('zelvo_files_start_operation', () => ({ ...ended, running: true, report: null }));
+    handle('zelvo_files_operation_status', () => ended);
+    const { host } = await opened();
+    const chord = (target: Element) =>
+      target.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true }));
+    chord(host.querySelector('[data-files="filter"]')!);
+    await settle();
+    expect(callsOf('zelvo_files_history')).toEqual([]);
+
+    await click(host, '[data-files-tab="history"]');
+    await click(host, '[data-history-evaluate="1"]');
+    expect(host.querySelector('[data-history-undo="1"]')).not.toBeNull();
+    chord(document.body);
+    await settle();
+    expect(callsOf('zelvo_files_evaluate_undo').slice(1)).toEqual([{ request: { historyId: 2 } }, { request: { historyId: 1 } }]);
+    expect(callsOf('zelvo_files_preview_undo')).toEqual([{ request: { historyId: 1 } }]);
+    expect(document.querySelector('.plan-dialog h2')?.textContent).toMatch(/^Desfazer: /);
+
+    await click(document.body, '[data-plan="confirm"]');
+    await new Promise((resolve) => setTimeout(resolve, operationPollMs + 100));
+    await settle();
+    expect(host.querySelector('[data-history="1"]')).not.toBeNull();
+    expect(host.querySelector('[data-history-undo="1"]')).toBeNull();
+  });
+
   it('keeps the files taken while another folder is opened for a destination without the last filter, and lets them go when unchecked', async () => {
     handle('zelvo_files_open_child', () => 'sub-token');
     const { host } = await opened();

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Zastavuje se hledání…',
   'files.search.counts': 'Prohlédnuté položky: {visited} · nalezeno: {matched}',
   'files.history.none': 'V historii zatím nejsou žádné operace.',
+  'files.history.nothingToUndo': 'V historii není nic, co by šlo vrátit zpět.',
   'files.history.kind.rename': 'Přejmenování',
   'files.history.kind.copy': 'Kopírování',
   'files.history.kind.move': 'Přesun',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Suche wird beendet …',
   'files.search.counts': '{visited} Einträge gesehen · {matched} gefunden',
   'files.history.none': 'Noch keine Vorgänge im Verlauf.',
+  'files.history.nothingToUndo': 'Im Verlauf gibt es nichts, was sich rückgängig machen lässt.',
   'files.history.kind.rename': 'Umbenennen',
   'files.history.kind.copy': 'Kopieren',
   'files.history.kind.move': 'Verschieben',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Διακοπή της αναζήτησης…',
   'files.search.counts': '{visited} στοιχεία εξετάστηκαν · {matched} βρέθηκαν',
   'files.history.none': 'Δεν υπάρχουν ακόμη λειτουργίες στο ιστορικό.',
+  'files.history.nothingToUndo': 'Δεν υπάρχει τίποτα στο ιστορικό που να μπορεί να αναιρεθεί.',
   'files.history.kind.rename': 'Μετονομασία',
   'files.history.kind.copy': 'Αντιγραφή',
   'files.history.kind.move': 'Μετακίνηση',

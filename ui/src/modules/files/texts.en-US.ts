@@ -121,6 +121,7 @@ const texts: Record<keyof typeof reference, string> = {
   'files.search.cancelling': 'Stopping the search…',
   'files.search.counts': '{visited} items seen · {matched} found',
   'files.history.none': 'No operations in the history yet.',
+  'files.history.nothingToUndo': 'Nothing in the history can be undone.',
   'files.history.kind.rename': 'Rename',
   'files.history.kind.copy': 'Copy',
   'files.history.kind.move': 'Move',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Deteniendo la búsqueda…',
   'files.search.counts': '{visited} elementos vistos · {matched} encontrados',
   'files.history.none': 'Aún no hay operaciones en el historial.',
+  'files.history.nothingToUndo': 'No hay nada en el historial que se pueda deshacer.',
   'files.history.kind.rename': 'Cambio de nombre',
   'files.history.kind.copy': 'Copia',
   'files.history.kind.move': 'Traslado',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Arrêt de la recherche…',
   'files.search.counts': '{visited} éléments vus · {matched} trouvés',
   'files.history.none': 'Aucune opération dans l’historique pour l’instant.',
+  'files.history.nothingToUndo': 'Rien dans l’historique ne peut être annulé.',
   'files.history.kind.rename': 'Renommage',
   'files.history.kind.copy': 'Copie',
   'files.history.kind.move': 'Déplacement',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'A keresés leállítása…',
   'files.search.counts': '{visited} elem átnézve · {matched} találat',
   'files.history.none': 'Az előzményekben még nincsenek műveletek.',
+  'files.history.nothingToUndo': 'Az előzményekben nincs visszavonható lépés.',
   'files.history.kind.rename': 'Átnevezés',
   'files.history.kind.copy': 'Másolás',
   'files.history.kind.move': 'Áthelyezés',

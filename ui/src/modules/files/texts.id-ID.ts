@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Menghentikan pencarian…',
   'files.search.counts': '{visited} item dilihat · {matched} ditemukan',
   'files.history.none': 'Belum ada operasi di riwayat.',
+  'files.history.nothingToUndo': 'Tidak ada yang dapat diurungkan di riwayat.',
   'files.history.kind.rename': 'Ganti nama',
   'files.history.kind.copy': 'Salin',
   'files.history.kind.move': 'Pindah',

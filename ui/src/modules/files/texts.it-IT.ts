@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Arresto della ricerca…',
   'files.search.counts': '{visited} elementi esaminati · {matched} trovati',
   'files.history.none': 'Ancora nessuna operazione nella cronologia.',
+  'files.history.nothingToUndo': 'Nella cronologia non c\'è nulla da annullare.',
   'files.history.kind.rename': 'Rinomina',
   'files.history.kind.copy': 'Copia',
   'files.history.kind.move': 'Spostamento',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': '検索を中止しています…',
   'files.search.counts': '確認した項目{visited}個 · 見つかった項目{matched}個',
   'files.history.none': '履歴にはまだ操作がありません。',
+  'files.history.nothingToUndo': '履歴に元に戻せる操作はありません。',
   'files.history.kind.rename': '名前の変更',
   'files.history.kind.copy': 'コピー',
   'files.history.kind.move': '移動',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': '검색을 중지하는 중…',
   'files.search.counts': '확인한 항목 {visited}개 · 찾은 항목 {matched}개',
   'files.history.none': '아직 기록에 작업이 없습니다.',
+  'files.history.nothingToUndo': '기록에 실행 취소할 수 있는 작업이 없습니다.',
   'files.history.kind.rename': '이름 바꾸기',
   'files.history.kind.copy': '복사',
   'files.history.kind.move': '이동',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Zoeken wordt gestopt…',
   'files.search.counts': '{visited} items bekeken · {matched} gevonden',
   'files.history.none': 'Nog geen bewerkingen in de geschiedenis.',
+  'files.history.nothingToUndo': 'Er staat niets in de geschiedenis dat ongedaan kan worden gemaakt.',
   'files.history.kind.rename': 'Hernoemen',
   'files.history.kind.copy': 'Kopiëren',
   'files.history.kind.move': 'Verplaatsen',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Zatrzymywanie wyszukiwania…',
   'files.search.counts': 'Przejrzane elementy: {visited} · znalezione: {matched}',
   'files.history.none': 'Brak operacji w historii.',
+  'files.history.nothingToUndo': 'W historii nie ma nic, co można cofnąć.',
   'files.history.kind.rename': 'Zmiana nazwy',
   'files.history.kind.copy': 'Kopiowanie',
   'files.history.kind.move': 'Przenoszenie',

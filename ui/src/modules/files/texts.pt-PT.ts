@@ -120,6 +120,7 @@ export default {
   'files.search.cancelling': 'A parar a pesquisa…',
   'files.search.counts': '{visited} itens vistos · {matched} encontrados',
   'files.history.none': 'Ainda não há operações no histórico.',
+  'files.history.nothingToUndo': 'Não há nada no histórico que se possa desfazer.',
   'files.history.kind.rename': 'Mudança de nome',
   'files.history.kind.copy': 'Cópia',
   'files.history.kind.move': 'Mudança de lugar',

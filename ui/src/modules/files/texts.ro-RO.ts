@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Se oprește căutarea…',
   'files.search.counts': '{visited} elemente văzute · {matched} găsite',
   'files.history.none': 'Încă nu există operații în istoric.',
+  'files.history.nothingToUndo': 'Nu există nimic în istoric care să poată fi anulat.',
   'files.history.kind.rename': 'Redenumire',
   'files.history.kind.copy': 'Copiere',
   'files.history.kind.move': 'Mutare',

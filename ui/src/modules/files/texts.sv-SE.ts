@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Stoppar sökningen…',
   'files.search.counts': '{visited} objekt genomgångna · {matched} hittade',
   'files.history.none': 'Inga åtgärder i historiken än.',
+  'files.history.nothingToUndo': 'Det finns inget i historiken som kan ångras.',
   'files.history.kind.rename': 'Namnbyte',
   'files.history.kind.copy': 'Kopiering',
   'files.history.kind.move': 'Flytt',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Arama durduruluyor…',
   'files.search.counts': '{visited} öğe görüldü · {matched} bulundu',
   'files.history.none': 'Geçmişte henüz işlem yok.',
+  'files.history.nothingToUndo': 'Geçmişte geri alınabilecek bir işlem yok.',
   'files.history.kind.rename': 'Yeniden adlandırma',
   'files.history.kind.copy': 'Kopyalama',
   'files.history.kind.move': 'Taşıma',

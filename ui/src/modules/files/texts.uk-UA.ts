@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': 'Пошук зупиняється…',
   'files.search.counts': 'Переглянуто елементів: {visited} · знайдено: {matched}',
   'files.history.none': 'В історії ще немає операцій.',
+  'files.history.nothingToUndo': 'В історії немає нічого, що можна скасувати.',
   'files.history.kind.rename': 'Перейменування',
   'files.history.kind.copy': 'Копіювання',
   'files.history.kind.move': 'Переміщення',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': '正在停止搜索…',
   'files.search.counts': '已查看 {visited} 项 · 找到 {matched} 项',
   'files.history.none': '历史记录中还没有操作。',
+  'files.history.nothingToUndo': '历史记录中没有可以撤销的操作。',
   'files.history.kind.rename': '重命名',
   'files.history.kind.copy': '复制',
   'files.history.kind.move': '移动',

@@ -122,6 +122,7 @@ const texts: Translation<typeof reference> = {
   'files.search.cancelling': '正在停止搜尋…',
   'files.search.counts': '已檢視 {visited} 項 · 找到 {matched} 項',
   'files.history.none': '歷史記錄中還沒有操作。',
+  'files.history.nothingToUndo': '歷史記錄中沒有可以復原的操作。',
   'files.history.kind.rename': '重新命名',
   'files.history.kind.copy': '複製',
   'files.history.kind.move': '移動',
