@@ -1,10 +1,12 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, SearchHit, ShellModule } from '../src/bridge/contract';
+import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, RuleOutcome, SearchHit, ShellModule } from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
 import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
+import { SelectionActions } from '../src/modules/files/SelectionActions';
+import { WatcherPanel } from '../src/modules/files/WatcherPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
 import { dateExample } from '../src/shared/typed-dates';
@@ -81,6 +83,56 @@ describe('the organise rules editor', () => {
     expect(storedRules([good, { ...good, condition: { kind: 'unknown' } }, { ...good, enabled: 'yes' }, null, 'x'])).toEqual([good]);
     expect(storedRules(undefined)).toEqual([]);
     expect(storedRules({ rules: [good] })).toEqual([]);
+  });
+});
+
+describe('the organise rules simulation', () => {
+  // Each file's outcome says why in words, and the files come in the listing's natural order.
+  it('lists the simulated files in natural order with their reasons in words', async () => {
+    handle('get_module_settings', () => ({ schemaVersion: 1, moduleId: 'com.zelvo.files', revision: 1, settings: {} }));
+    const outcome = (id: number, name: string, issue: RuleOutcome['issue']): RuleOutcome => ({
+      id, name, ruleName: issue ? null : 'Textos', destinationFolder: issue ? null : 'Textos', issue,
+    });
+    handle('zelvo_files_simulate_rules', () => ({
+      outcomes: [outcome(1, 'f1.txt', null), outcome(2, 'f11.txt', 'no_rule_matched'), outcome(3, 'f2.txt', 'no_rule_matched')],
+      matched: 1, untouched: 2, setFingerprint: 'x', simulatedOnly: true,
+    }));
+    const host = mount(<WatcherPanel moduleId="com.zelvo.files" folder={{ token: 'root', label: 'Casa' }} revision={1}
+      actions={{ openPlan: () => {}, fail: () => {}, notice: () => {} }} />);
+    await settle();
+    await click(host, '[data-files="simulate"]');
+    const rows = [...host.querySelectorAll<HTMLElement>('[data-outcome-name]')];
+    expect(rows.map((row) => row.dataset.outcomeName)).toEqual(['f1.txt', 'f2.txt', 'f11.txt']);
+    expect(rows[1]!.querySelector('.badge')?.textContent).toBe('nenhuma regra se aplica');
+  });
+});
+
+describe('an extraction', () => {
+  const selectionOf = (name: string) => ({ revision: 1, tokens: [`tok-${name}`], labels: [name], folderToken: 'root' });
+  const panel = (name: string, openPlan: (plan: PendingPlan) => void = () => {}) =>
+    mount(<SelectionActions selection={selectionOf(name)} destination={{ token: 'dest', label: 'Destino' }}
+      actions={{ openPlan, fail: () => {}, notice: () => {} }} onTagged={() => {}} renaming={false} onRenaming={() => {}} />);
+
+  it('is offered for the archives the hub reads alone', () => {
+    const extract = (name: string) => panel(name).querySelector<HTMLButtonElement>('[data-files="extract"]')!.disabled;
+    expect([extract('notas.txt'), extract('fotos.tar.gz'), extract('Fotos.ZIP'), extract('a.zip')]).toEqual([true, true, false, false]);
+  });
+
+  it('plans the entries in natural order of their paths', async () => {
+    const entry = (id: number, relativePath: string) => ({
+      id, storedName: relativePath, relativePath, isDirectory: false, compressedBytes: 1, uncompressedBytes: 1, verdict: null,
+    });
+    const item = (id: number, label: string) => ({ id, action: 'extract' as const, label, destinationLabel: 'Destino', bytes: 1, blockedReason: null });
+    handle('zelvo_files_preview_extract', () => ({
+      plan: { id: 3, revision: 1, app: 'files', items: [item(1, 'f11.txt'), item(2, 'b/f2.txt'), item(3, 'f1.txt')] },
+      inspection: { entries: [entry(1, 'f11.txt'), entry(2, 'b/f2.txt'), entry(3, 'f1.txt')], totalUncompressedBytes: 3, refused: 0, extractable: 3 },
+    }));
+    let opened: PendingPlan | null = null;
+    const host = panel('a.zip', (plan) => (opened = plan));
+    await click(host, '[data-files="extract"]');
+    expect(opened!.plan.items.map((each) => each.label)).toEqual(['b/f2.txt', 'f1.txt', 'f11.txt']);
+    const aside = mount(opened!.aside);
+    expect([...aside.querySelectorAll('[data-archive-entry] td:first-child')].map((cell) => cell.textContent)).toEqual(['b/f2.txt', 'f1.txt', 'f11.txt']);
   });
 });
 
@@ -404,6 +456,25 @@ describe('the files page', () => {
     expect(host.querySelector('[data-files="roots-not-kept"]')).not.toBeNull();
     await click(host, '[data-files="choose-roots"]');
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('As pastas do sistema não são usadas pelo Zelvo.');
+  });
+
+  // An empty list says why: the folder holds nothing the person sees, or the filter matched nothing.
+  it('says a folder is empty when no filter is set, and that nothing matched when one is', async () => {
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_files_choose_roots', () => ({ revision: 1, rootTokens: ['root'], rootLabels: ['Casa'] }));
+    handle('zelvo_files_list_folder', ({ request }) => ({
+      entries: (request.options?.extensions?.length ?? 0) > 0 ? [] : [
+        { name: '.zelvo-temporario', kind: 'folder', bytes: 0, modifiedMs: 0, readable: true, note: null },
+      ],
+      totalSeen: 1, truncated: false, unreadable: 0, links: 0,
+    }));
+    const host = mount(<FilesPage module={module} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, '[data-files="choose-roots"]');
+    const said = () => host.querySelector('.files-listing')!.textContent;
+    expect(said()).toContain('Esta pasta está vazia.');
+    await enter(host.querySelector<HTMLInputElement>('[data-files="extensions"]')!, 'pdf');
+    expect(said()).toContain('Nada nesta pasta corresponde ao filtro.');
   });
 
   it('lists in natural order without our staging folder, and filters as the name is typed, Enter keeping it', async () => {

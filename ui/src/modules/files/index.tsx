@@ -54,9 +54,11 @@ const typing = (target: EventTarget | null) =>
 const undoChord = (event: KeyboardEvent) =>
   event.key.toLowerCase() === 'z' && event.ctrlKey && !event.shiftKey && !event.altKey && !event.metaKey;
 
-function Listing({ listing, entries, chosen, onChosen, onOpen, menu, onKey }: {
+function Listing({ listing, entries, filtered, chosen, onChosen, onOpen, menu, onKey }: {
   listing: FolderListing;
   entries: FolderEntry[];
+  // Whether a name or extension filter is set: an empty list then means nothing matched.
+  filtered: boolean;
   chosen: Selection;
   onChosen: (chosen: Selection) => void;
   onOpen: (name: string) => void;
@@ -84,7 +86,7 @@ function Listing({ listing, entries, chosen, onChosen, onOpen, menu, onKey }: {
         selection={chosen}
         onSelectionChange={onChosen}
         initialSort={{ column: 'name', direction: 'ascending' }}
-        empty={t('files.listing.empty')}
+        empty={t(filtered ? 'files.listing.empty' : 'files.listing.folderEmpty')}
         menu={menu}
         onActivate={(entry) => opens(entry) && onOpen(entry.name)}
         columns={[
@@ -417,7 +419,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
                   <button type="button" data-files="compare-right" onClick={() => setCompare({ ...compare, right: folder })}>{t('files.compare.setRight')}</button>
                 </div>
                 {listing && (
-                  <Listing listing={listing} entries={entries} chosen={chosen} onChosen={setChosen} onOpen={(name) => void openChild(name)}
+                  <Listing listing={listing} entries={entries} filtered={filter.name.trim() !== '' || parseExtensions(filter.extensions).length > 0} chosen={chosen} onChosen={setChosen} onOpen={(name) => void openChild(name)}
                     menu={menu} onKey={browseKeys} />
                 )}
               </div>
