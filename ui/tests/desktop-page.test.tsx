@@ -198,7 +198,7 @@ describe('the desktop page', () => {
       cancelled: false, atomicBatch: false, atomicityNote: 'Each window moves alone.',
     }));
     await click(host, '[data-desktop="apply-layout"]');
-    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 3 } }]);
+    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 3, rememberPrevious: true } }]);
     expect($(host, '[data-outcome="monitorMissing"]').textContent).toBe('Mail: monitor EXT em falta; placed on LAPTOP');
     expect($(host, '[data-desktop-outcome]').textContent).toContain('Each window moves alone.');
   });
@@ -363,7 +363,7 @@ describe('the desktop page', () => {
       'zelvo_desktop_inspect', 'zelvo_desktop_plan_profile', 'zelvo_desktop_apply_layout',
     ]);
     expect(callsOf('zelvo_desktop_plan_profile')).toEqual([{ request: { revision: 9, profileId: 'p1', resolutions: [] } }]);
-    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 9 } }]);
+    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 9, rememberPrevious: true } }]);
     expect($(host, '[data-fired]').dataset.fired).toBe('applyProfile');
     expect($(host, '[data-fired]').dataset.firedDone).toBe('true');
     expect(host.querySelectorAll('[data-outcome="applied"]')).toHaveLength(1);
