@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, RuleOutcome, SearchHit, ShellModule } from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
 import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
+import { ComparePanel } from '../src/modules/files/ComparePanel';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { SelectionActions } from '../src/modules/files/SelectionActions';
 import { WatcherPanel } from '../src/modules/files/WatcherPanel';
@@ -133,6 +134,23 @@ describe('an extraction', () => {
     expect(opened!.plan.items.map((each) => each.label)).toEqual(['b/f2.txt', 'f1.txt', 'f11.txt']);
     const aside = mount(opened!.aside);
     expect([...aside.querySelectorAll('[data-archive-entry] td:first-child')].map((cell) => cell.textContent)).toEqual(['b/f2.txt', 'f1.txt', 'f11.txt']);
+  });
+});
+
+describe('a quick compare', () => {
+  // Two copies 10 ms apart differ by their times: both times are shown, to the millisecond.
+  it('shows both times of a pair whose times differ', async () => {
+    const at = Date.UTC(2026, 11, 29, 10, 15, 30, 120);
+    handle('zelvo_files_compare_folders', () => ({
+      rows: [{ name: 'a.txt', verdict: 'time_differs', leftBytes: 3, rightBytes: 3, leftModifiedMs: at, rightModifiedMs: at + 10 }],
+      mode: 'quick', onlyLeft: 0, onlyRight: 0, differing: 1, equal: 0, likelyEqual: 0, truncated: false, cancelled: false, caveat: '',
+    }));
+    const host = mountIn('en-US', <ComparePanel left={{ token: 'l', label: 'L' }} right={{ token: 'r', label: 'R' }} revision={1} />);
+    await click(host, '[data-files="compare"]');
+    const times = [...host.querySelectorAll('[data-compare-time]')].map((cell) => cell.textContent ?? '');
+    expect(times).toHaveLength(2);
+    expect(times[0]).not.toBe(times[1]);
+    expect(times[1]!.replace(/\u200e/g, '')).toMatch(/:30\.130/);
   });
 });
 
