@@ -234,9 +234,23 @@ describe('the audio page', () => {
     await settle();
     const inspection = $(host, '[data-inspection]');
     expect(inspection.querySelector('p')!.textContent).toBe('QuickTime / MOV · 3,0 MB · 2,5 s');
+    // The rate is grouped as the language groups its numbers, as the recording's rate is.
+    const rate = new Intl.NumberFormat('pt-PT').format(48000);
+    expect(rate).not.toBe('48000');
     expect([...inspection.querySelectorAll('li')].map((item) => item.textContent)).toEqual([
-      'Faixa 0: AAC, 48000 Hz, 1 canal', 'Faixa 1: PCM de 16 bits, 48000 Hz, 2 canais', 'Faixa 2: FLAC, 48000 Hz, —',
+      `Faixa 0: AAC, ${rate} Hz, 1 canal`, `Faixa 1: PCM de 16 bits, ${rate} Hz, 2 canais`, `Faixa 2: FLAC, ${rate} Hz, —`,
     ]);
+  });
+
+  it('writes the factory profiles\' levels as the language writes numbers', async () => {
+    handle('get_audio_factory_profiles', () => [
+      { id: 'neutral', name: 'Neutro', description: '', moduleCount: 0, estimatedMaxBoostDb: 0, automaticPreampDb: -3.5 },
+    ]);
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    $(host, '[data-audio="profiles"]').click();
+    await settle();
+    expect([...host.querySelectorAll('[data-profile="neutral"] td')].slice(2).map((cell) => cell.textContent)).toEqual(['0 dB', '-3,5 dB']);
   });
 
   it('says where a finished recording went and which limit it ran under', async () => {
