@@ -160,11 +160,12 @@ describe('the desktop page', () => {
 
     handle('zelvo_desktop_list_profiles', () => [
       { id: 'p1', name: 'Work', entryCount: 1, monitors: ['LAPTOP'] },
-      { id: 'p2', name: 'Home', entryCount: 3, monitors: ['LAPTOP', 'EXT'] },
+      { id: 'p2', name: 'Home', entryCount: 3, monitors: ['LAPTOP', 'EXT', 'GONE'] },
     ]);
     await click(host, '[data-desktop="list-profiles"]');
-    expect($(host, '[data-profile="p1"]').textContent).toContain('Work: 1 janela (LAPTOP)');
-    expect($(host, '[data-profile="p2"]').textContent).toContain('Home: 3 janelas (LAPTOP, EXT)');
+    // Screens by the names a person knows them by; the system's name only for one no longer seen.
+    expect($(host, '[data-profile="p1"]').textContent).toContain('Work: 1 janela (ecrã principal)');
+    expect($(host, '[data-profile="p2"]').textContent).toContain('Home: 3 janelas (ecrã principal, ecrã 2, GONE)');
   });
 
   it('plans the windows placed on zones, blocks applying while ambiguous, and shows each outcome line', async () => {
