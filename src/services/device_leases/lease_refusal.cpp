@@ -31,6 +31,12 @@ std::string in_use(ResourceKind kind, const LeaseOwner& holder) {
                                 {{"tool", holder_display_name(holder)}, {"device", i18n::translate(device_key(kind))}});
 }
 
+// A refusal that only a fault of the hub explains: the coordinator's own words inside the
+// person's sentence.
+std::string fault_text(const DeviceLeaseError& error) {
+    return i18n::translate_with("backend.deviceLeases.refused", {{"detail", error.text()}});
+}
+
 // The module whose id is `name_space` or a dotted prefix of it.
 const modules::ModuleDefinition* owning_module(std::string_view name_space) {
     const auto& catalogue = modules::load_module_registry();
@@ -59,13 +65,11 @@ std::string refusal_text(const DeviceLeaseError& error) {
     return std::visit(Overloaded{
                           [](const E::KindAlreadyLeased& e) { return in_use(e.resource, e.holder); },
                           [](const E::ModeConflict& e) { return in_use(e.key.resource(), e.holder); },
-                          [](const E::BudgetExceeded& e) {
-                              if (e.holders.empty()) return i18n::translate("backend.deviceLeases.gpuBusy");
-                              return in_use(ResourceKind::Gpu, e.holders.front());
+                          [&error](const E::BudgetExceeded& e) {
+                              return e.holders.empty() ? fault_text(error)
+                                                       : in_use(ResourceKind::Gpu, e.holders.front());
                           },
-                          [&error](const auto&) {
-                              return i18n::translate_with("backend.deviceLeases.refused", {{"detail", error.text()}});
-                          },
+                          [&error](const auto&) { return fault_text(error); },
                       },
                       error.detail);
 }
