@@ -11,8 +11,8 @@ namespace zelvo::device_leases {
 
 [[nodiscard]] std::string refusal_text(const DeviceLeaseError& error);
 
-// The name of the tool that leases under `name_space` ("com.zelvo.voice" or one of its
-// sub-namespaces such as "com.zelvo.voice.preview"), in the hub's language; "Zelvo" for a
+// The name of the tool that leases under `name_space` (a module's id, or that id with dotted
+// segments after it, as a module's preview leases), in the hub's language; "Zelvo" for a
 // namespace no module of the catalogue owns.
 [[nodiscard]] std::string holder_display_name(const LeaseOwner& holder);
 
