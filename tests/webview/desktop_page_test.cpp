@@ -167,6 +167,15 @@ constexpr std::string_view define_shortcut = R"(
     const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
     (await waitFor(() => $('[data-desktop="list-shortcuts"]:not(:disabled)'))).click();
     await waitFor(() => $('#desktop-shortcut-action'));
+    // Each modifier's box stands beside its own name and apart from the next modifier's box.
+    const [first, second] = [...document.querySelectorAll('.desktop-shortcuts fieldset > label')];
+    const nameOf = (label) => {
+      const range = document.createRange();
+      range.selectNodeContents([...label.childNodes].find((node) => node.nodeType === Node.TEXT_NODE));
+      return range.getBoundingClientRect();
+    };
+    const boxGap = Math.round(nameOf(first).left - first.querySelector('input').getBoundingClientRect().right);
+    const keyGap = Math.round(second.querySelector('input').getBoundingClientRect().left - nameOf(first).right);
     choose('#desktop-shortcut-key', 'f5');
     choose('#desktop-shortcut-action', 'applyProfile');
     await waitFor(() => $('#desktop-shortcut-first option[value="PROFILE"]'));
@@ -181,7 +190,8 @@ constexpr std::string_view define_shortcut = R"(
     const before = $('[data-shortcuts-enabled]').dataset.shortcutsEnabled;
     (await waitFor(() => $('[data-desktop="enable-shortcuts"]:not(:disabled)'))).click();
     await waitFor(() => $('[data-shortcuts-enabled="true"]'));
-    return { defined: defined.textContent, before, addMove, refused: [...document.querySelectorAll('.desktop-shortcuts .error-text')].length };)";
+    return { defined: defined.textContent, before, addMove, boxGap, keyGap,
+             refused: [...document.querySelectorAll('.desktop-shortcuts .error-text')].length };)";
 
 // What the page did with the fired shortcut.
 constexpr std::string_view fired = R"(
@@ -392,6 +402,8 @@ TEST_F(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirm
     ASSERT_FALSE(defined->contains("error")) << defined->dump() << "\n" << log();
     EXPECT_EQ((*defined)["before"], "false");
     EXPECT_EQ((*defined)["addMove"], 0) << "the shortcut added moved the form it was added with";
+    EXPECT_GE((*defined)["boxGap"].get<int>(), 3) << "a modifier's box touches its name";
+    EXPECT_GE((*defined)["keyGap"].get<int>(), 8) << "a modifier's name touches the next box";
     EXPECT_EQ((*defined)["refused"], 0) << defined->dump();
     ASSERT_TRUE(machine.press(R"({"modifiers": ["control", "alt"], "key": "f5"})")) << log();
     auto carried_out = session.execute_async(page_steps(fired));

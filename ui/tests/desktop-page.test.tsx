@@ -160,11 +160,12 @@ describe('the desktop page', () => {
 
     handle('zelvo_desktop_list_profiles', () => [
       { id: 'p1', name: 'Work', entryCount: 1, monitors: ['LAPTOP'] },
-      { id: 'p2', name: 'Home', entryCount: 3, monitors: ['LAPTOP', 'EXT'] },
+      { id: 'p2', name: 'Home', entryCount: 3, monitors: ['LAPTOP', 'EXT', 'GONE'] },
     ]);
     await click(host, '[data-desktop="list-profiles"]');
-    expect($(host, '[data-profile="p1"]').textContent).toContain('Work: 1 janela (LAPTOP)');
-    expect($(host, '[data-profile="p2"]').textContent).toContain('Home: 3 janelas (LAPTOP, EXT)');
+    // Screens by the names a person knows them by; the system's name only for one no longer seen.
+    expect($(host, '[data-profile="p1"]').textContent).toContain('Work: 1 janela (ecrã principal)');
+    expect($(host, '[data-profile="p2"]').textContent).toContain('Home: 3 janelas (ecrã principal, ecrã 2, GONE)');
   });
 
   it('plans the windows placed on zones, blocks applying while ambiguous, and shows each outcome line', async () => {
@@ -198,7 +199,7 @@ describe('the desktop page', () => {
       cancelled: false, atomicBatch: false, atomicityNote: 'Each window moves alone.',
     }));
     await click(host, '[data-desktop="apply-layout"]');
-    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 3 } }]);
+    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 3, rememberPrevious: true } }]);
     expect($(host, '[data-outcome="monitorMissing"]').textContent).toBe('Mail: monitor EXT em falta; placed on LAPTOP');
     expect($(host, '[data-desktop-outcome]').textContent).toContain('Each window moves alone.');
   });
@@ -372,7 +373,7 @@ describe('the desktop page', () => {
       'zelvo_desktop_inspect', 'zelvo_desktop_plan_profile', 'zelvo_desktop_apply_layout',
     ]);
     expect(callsOf('zelvo_desktop_plan_profile')).toEqual([{ request: { revision: 9, profileId: 'p1', resolutions: [] } }]);
-    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 9 } }]);
+    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 9, rememberPrevious: true } }]);
     expect($(host, '[data-fired]').dataset.fired).toBe('applyProfile');
     expect($(host, '[data-fired]').dataset.firedDone).toBe('true');
     expect(host.querySelectorAll('[data-outcome="applied"]')).toHaveLength(1);

@@ -1,10 +1,13 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, SearchHit, ShellModule } from '../src/bridge/contract';
+import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, RuleOutcome, SearchHit, ShellModule } from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
 import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
+import { ComparePanel } from '../src/modules/files/ComparePanel';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
+import { SelectionActions } from '../src/modules/files/SelectionActions';
+import { WatcherPanel } from '../src/modules/files/WatcherPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
 import { dateExample } from '../src/shared/typed-dates';
@@ -81,6 +84,73 @@ describe('the organise rules editor', () => {
     expect(storedRules([good, { ...good, condition: { kind: 'unknown' } }, { ...good, enabled: 'yes' }, null, 'x'])).toEqual([good]);
     expect(storedRules(undefined)).toEqual([]);
     expect(storedRules({ rules: [good] })).toEqual([]);
+  });
+});
+
+describe('the organise rules simulation', () => {
+  // Each file's outcome says why in words, and the files come in the listing's natural order.
+  it('lists the simulated files in natural order with their reasons in words', async () => {
+    handle('get_module_settings', () => ({ schemaVersion: 1, moduleId: 'com.zelvo.files', revision: 1, settings: {} }));
+    const outcome = (id: number, name: string, issue: RuleOutcome['issue']): RuleOutcome => ({
+      id, name, ruleName: issue ? null : 'Textos', destinationFolder: issue ? null : 'Textos', issue,
+    });
+    handle('zelvo_files_simulate_rules', () => ({
+      outcomes: [outcome(1, 'f1.txt', null), outcome(2, 'f11.txt', 'no_rule_matched'), outcome(3, 'f2.txt', 'no_rule_matched')],
+      matched: 1, untouched: 2, setFingerprint: 'x', simulatedOnly: true,
+    }));
+    const host = mount(<WatcherPanel moduleId="com.zelvo.files" folder={{ token: 'root', label: 'Casa' }} revision={1}
+      actions={{ openPlan: () => {}, fail: () => {}, notice: () => {} }} />);
+    await settle();
+    await click(host, '[data-files="simulate"]');
+    const rows = [...host.querySelectorAll<HTMLElement>('[data-outcome-name]')];
+    expect(rows.map((row) => row.dataset.outcomeName)).toEqual(['f1.txt', 'f2.txt', 'f11.txt']);
+    expect(rows[1]!.querySelector('.badge')?.textContent).toBe('nenhuma regra se aplica');
+  });
+});
+
+describe('an extraction', () => {
+  const selectionOf = (name: string) => ({ revision: 1, tokens: [`tok-${name}`], labels: [name], folderToken: 'root' });
+  const panel = (name: string, openPlan: (plan: PendingPlan) => void = () => {}) =>
+    mount(<SelectionActions selection={selectionOf(name)} destination={{ token: 'dest', label: 'Destino' }}
+      actions={{ openPlan, fail: () => {}, notice: () => {} }} onTagged={() => {}} renaming={false} onRenaming={() => {}} />);
+
+  it('is offered for the archives the hub reads alone', () => {
+    const extract = (name: string) => panel(name).querySelector<HTMLButtonElement>('[data-files="extract"]')!.disabled;
+    expect([extract('notas.txt'), extract('fotos.tar.gz'), extract('Fotos.ZIP'), extract('a.zip')]).toEqual([true, true, false, false]);
+  });
+
+  it('plans the entries in natural order of their paths', async () => {
+    const entry = (id: number, relativePath: string) => ({
+      id, storedName: relativePath, relativePath, isDirectory: false, compressedBytes: 1, uncompressedBytes: 1, verdict: null,
+    });
+    const item = (id: number, label: string) => ({ id, action: 'extract' as const, label, destinationLabel: 'Destino', bytes: 1, blockedReason: null });
+    handle('zelvo_files_preview_extract', () => ({
+      plan: { id: 3, revision: 1, app: 'files', items: [item(1, 'f11.txt'), item(2, 'b/f2.txt'), item(3, 'f1.txt')] },
+      inspection: { entries: [entry(1, 'f11.txt'), entry(2, 'b/f2.txt'), entry(3, 'f1.txt')], totalUncompressedBytes: 3, refused: 0, extractable: 3 },
+    }));
+    let opened: PendingPlan | null = null;
+    const host = panel('a.zip', (plan) => (opened = plan));
+    await click(host, '[data-files="extract"]');
+    expect(opened!.plan.items.map((each) => each.label)).toEqual(['b/f2.txt', 'f1.txt', 'f11.txt']);
+    const aside = mount(opened!.aside);
+    expect([...aside.querySelectorAll('[data-archive-entry] td:first-child')].map((cell) => cell.textContent)).toEqual(['b/f2.txt', 'f1.txt', 'f11.txt']);
+  });
+});
+
+describe('a quick compare', () => {
+  // Two copies 10 ms apart differ by their times: both times are shown, to the millisecond.
+  it('shows both times of a pair whose times differ', async () => {
+    const at = Date.UTC(2026, 11, 29, 10, 15, 30, 120);
+    handle('zelvo_files_compare_folders', () => ({
+      rows: [{ name: 'a.txt', verdict: 'time_differs', leftBytes: 3, rightBytes: 3, leftModifiedMs: at, rightModifiedMs: at + 10 }],
+      mode: 'quick', onlyLeft: 0, onlyRight: 0, differing: 1, equal: 0, likelyEqual: 0, truncated: false, cancelled: false, caveat: '',
+    }));
+    const host = mountIn('en-US', <ComparePanel left={{ token: 'l', label: 'L' }} right={{ token: 'r', label: 'R' }} revision={1} />);
+    await click(host, '[data-files="compare"]');
+    const times = [...host.querySelectorAll('[data-compare-time]')].map((cell) => cell.textContent ?? '');
+    expect(times).toHaveLength(2);
+    expect(times[0]).not.toBe(times[1]);
+    expect(times[1]!.replace(/\u200e/g, '')).toMatch(/:30\.130/);
   });
 });
 
@@ -406,6 +476,25 @@ describe('the files page', () => {
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('As pastas do sistema não são usadas pelo Zelvo.');
   });
 
+  // An empty list says why: the folder holds nothing the person sees, or the filter matched nothing.
+  it('says a folder is empty when no filter is set, and that nothing matched when one is', async () => {
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_files_choose_roots', () => ({ revision: 1, rootTokens: ['root'], rootLabels: ['Casa'] }));
+    handle('zelvo_files_list_folder', ({ request }) => ({
+      entries: (request.options?.extensions?.length ?? 0) > 0 ? [] : [
+        { name: '.zelvo-temporario', kind: 'folder', bytes: 0, modifiedMs: 0, readable: true, note: null },
+      ],
+      totalSeen: 1, truncated: false, unreadable: 0, links: 0,
+    }));
+    const host = mount(<FilesPage module={module} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    await click(host, '[data-files="choose-roots"]');
+    const said = () => host.querySelector('.files-listing')!.textContent;
+    expect(said()).toContain('Esta pasta está vazia.');
+    await enter(host.querySelector<HTMLInputElement>('[data-files="extensions"]')!, 'pdf');
+    expect(said()).toContain('Nada nesta pasta corresponde ao filtro.');
+  });
+
   it('lists in natural order without our staging folder, and filters as the name is typed, Enter keeping it', async () => {
     const { host } = await opened();
     expect(shown(host)).toEqual(['f2.txt', 'f10.txt', 'Relatório.txt', 'Sub']);
@@ -437,6 +526,49 @@ describe('the files page', () => {
     await settle();
     expect(callsOf('zelvo_files_preview_recycle')).toEqual([{ request: { fileTokens: ['tok-f2.txt', 'tok-f10.txt'], revision: 1 } }]);
     expect(document.querySelector('.plan-dialog h2')?.textContent).toBe('Enviar para o Lixo');
+  });
+
+  // Ctrl+Z asks the history, newest first, for a step it can undo now and opens its plan, as the
+  // history's own button does; the newest rename here was undone already and is refused. Once
+  // the undo has run, the entry no longer offers the undo it offered before.
+  it('undoes the newest step the history can undo on Ctrl+Z, outside a text field', async () => {
+    const entry = (id: number, kind: HistoryPageEntry['kind'], irreversibilityNote = ''): HistoryPageEntry => ({
+      id, kind, atMs: 0, itemCount: 1, done: 1, failed: 0, cancelled: 0, labels: ['a.txt'], irreversibilityNote,
+      moves: kind === 'rename' ? [{ label: 'a.txt', destinationLabel: 'b.txt' }] : [],
+    });
+    handle('zelvo_files_history', () => ({ entries: [entry(1, 'rename'), entry(2, 'rename'), entry(3, 'copy', 'Uma cópia não se desfaz.')], maximum: 100 }));
+    handle('zelvo_files_evaluate_undo', ({ request }) => request.historyId === 2
+      ? { decision: 'refused', reason: 'Já não está onde ficou.' }
+      : { decision: 'possible', items: [{ ...plan.items[0]!, action: 'rename' }] });
+    handle('zelvo_files_preview_undo', () => ({ ...plan, items: [{ ...plan.items[0]!, action: 'rename', label: 'b.txt', destinationLabel: 'a.txt' }] }));
+    const ended: OperationStatus = {
+      operationId: 6, planId: 8, label: 'Desfazer', running: false, stopping: false, done: 1, total: 1, bytesDone: 0, bytesTotal: 0,
+      report: { planId: 8, revision: 1, app: 'files', cancelled: false, atomicBatch: false, atomicityNote: '', items: [{ itemId: 1, label: 'b.txt', outcome: 'done', message: null }] },
+      failure: null,
+    };
+    handle('zelvo_files_start_operation', () => ({ ...ended, running: true, report: null }));
+    handle('zelvo_files_operation_status', () => ended);
+    const { host } = await opened();
+    const chord = (target: Element) =>
+      target.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true }));
+    chord(host.querySelector('[data-files="filter"]')!);
+    await settle();
+    expect(callsOf('zelvo_files_history')).toEqual([]);
+
+    await click(host, '[data-files-tab="history"]');
+    await click(host, '[data-history-evaluate="1"]');
+    expect(host.querySelector('[data-history-undo="1"]')).not.toBeNull();
+    chord(document.body);
+    await settle();
+    expect(callsOf('zelvo_files_evaluate_undo').slice(1)).toEqual([{ request: { historyId: 2 } }, { request: { historyId: 1 } }]);
+    expect(callsOf('zelvo_files_preview_undo')).toEqual([{ request: { historyId: 1 } }]);
+    expect(document.querySelector('.plan-dialog h2')?.textContent).toMatch(/^Desfazer: /);
+
+    await click(document.body, '[data-plan="confirm"]');
+    await new Promise((resolve) => setTimeout(resolve, operationPollMs + 100));
+    await settle();
+    expect(host.querySelector('[data-history="1"]')).not.toBeNull();
+    expect(host.querySelector('[data-history-undo="1"]')).toBeNull();
   });
 
   it('keeps the files taken while another folder is opened for a destination without the last filter, and lets them go when unchecked', async () => {

@@ -117,6 +117,32 @@ describe('the audio page', () => {
     expect(line.textContent).toBe('could not open the sound settings: no program');
   });
 
+  // A refused start (another tool holds the output) lands on the line the page kept for it.
+  it('says a refused recording on its reserved line', async () => {
+    const refusal = 'Zelvo Voice está a usar a saída de som. Para libertar o dispositivo, termina o que essa ferramenta está a fazer e tenta de novo.';
+    handle('start_audio_system_recording', () => Promise.reject(new Error(refusal)));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    const line = $(host, '[data-workspace-error]');
+    expect(line.textContent).toBe('');
+    $(host, '[data-audio="record"]').click();
+    await settle();
+    expect($(host, '[data-workspace-error]')).toBe(line);
+    expect(line.textContent).toBe(refusal);
+  });
+
+  // The inventory's outcome is said in the page's language, whatever language the snapshot was taken in.
+  it('says what the Bluetooth inventory found in the page\'s language', async () => {
+    handle('refresh_audio_routing_snapshot', () => ({
+      ...snapshot, bluetoothInventory: { state: 'complete', detail: 'The Bluetooth inventory completed.', devices: [] },
+    }));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    $(host, '[data-audio="routing-refresh"]').click();
+    await settle();
+    expect($(host, '[data-bluetooth-state]').textContent).toBe('O inventário Bluetooth foi concluído.');
+  });
+
   it('is shown by reading status alone', async () => {
     mount(AudioPage, 'com.zelvo.audio');
     await settle();
@@ -208,9 +234,23 @@ describe('the audio page', () => {
     await settle();
     const inspection = $(host, '[data-inspection]');
     expect(inspection.querySelector('p')!.textContent).toBe('QuickTime / MOV · 3,0 MB · 2,5 s');
+    // The rate is grouped as the language groups its numbers, as the recording's rate is.
+    const rate = new Intl.NumberFormat('pt-PT').format(48000);
+    expect(rate).not.toBe('48000');
     expect([...inspection.querySelectorAll('li')].map((item) => item.textContent)).toEqual([
-      'Faixa 0: AAC, 48000 Hz, 1 canal', 'Faixa 1: PCM de 16 bits, 48000 Hz, 2 canais', 'Faixa 2: FLAC, 48000 Hz, —',
+      `Faixa 0: AAC, ${rate} Hz, 1 canal`, `Faixa 1: PCM de 16 bits, ${rate} Hz, 2 canais`, `Faixa 2: FLAC, ${rate} Hz, —`,
     ]);
+  });
+
+  it('writes the factory profiles\' levels as the language writes numbers', async () => {
+    handle('get_audio_factory_profiles', () => [
+      { id: 'neutral', name: 'Neutro', description: '', moduleCount: 0, estimatedMaxBoostDb: 0, automaticPreampDb: -3.5 },
+    ]);
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    $(host, '[data-audio="profiles"]').click();
+    await settle();
+    expect([...host.querySelectorAll('[data-profile="neutral"] td')].slice(2).map((cell) => cell.textContent)).toEqual(['0 dB', '-3,5 dB']);
   });
 
   it('says where a finished recording went and which limit it ran under', async () => {

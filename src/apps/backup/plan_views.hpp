@@ -107,7 +107,7 @@ inline constexpr std::string_view not_a_sync =
     "sincroniza pastas.";
 inline constexpr std::string_view not_a_system_image =
     "O Zelvo não faz uma imagem do disco nem do sistema, não guarda o estado do sistema para voltar atrás e não "
-    "garante que uma aplicação aberta fique consistente dentro da cópia. Copia ficheiros e diz exactamente o que "
+    "garante que uma aplicação aberta fique consistente dentro da cópia. Copia ficheiros e diz exatamente o que "
     "copiou.";
 inline constexpr std::string_view credential_warning =
     "Guarda esta palavra-passe num sítio seguro. O arquivo portátil é aberto só com ela: o Zelvo não guarda cópia, "

@@ -6,6 +6,7 @@
 #include "apps/desktop/capability_report.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/layout_application.hpp"
+#include "apps/desktop/shortcut_bindings.hpp"
 #include "apps/desktop/window_profiles.hpp"
 #include "core/result.hpp"
 #include "services/handles/handles.hpp"
@@ -14,10 +15,10 @@
 namespace zelvo::desktop {
 namespace {
 
-constexpr std::string_view align_title = "Alinhar janelas";
-constexpr std::string_view distribute_title = "Distribuir janelas";
-constexpr std::string_view rescue_title = "Recuperar janelas perdidas";
-constexpr std::string_view return_title = "Voltar à disposição anterior";
+// The plans' titles: the names the page and the shortcuts give the same actions.
+constexpr std::string_view align_title = "backend.desktop.layout.alignTitle";
+constexpr std::string_view distribute_title = "backend.desktop.layout.distributeTitle";
+constexpr std::string_view return_title = "backend.desktop.shortcuts.revertToPreviousLayout";
 
 DesktopError unsupported(std::string_view reason_key) {
     return DesktopError::of(DesktopError::Kind::Unsupported, i18n::translate(reason_key));
@@ -77,11 +78,11 @@ std::expected<LayoutPlanView, DesktopError> store_and_view(DesktopState& state, 
 // A plan over the windows the request names by token, at the request's revision.
 template <class Request, class Planner>
 std::expected<LayoutPlanView, DesktopError> plan_named_windows(DesktopState& state, apps::HandleStore& handles,
-                                                               const Request& request, std::string_view title,
+                                                               const Request& request, std::string_view title_key,
                                                                Planner planner) {
     const WindowInventory inventory = TRY(state.inventory_at_revision(request.revision));
     const auto windows = TRY(resolve_window_ids(handles, request.window_tokens));
-    return store_and_view(state, handles, std::string(title), inventory, planner(inventory, windows));
+    return store_and_view(state, handles, i18n::translate(title_key), inventory, planner(inventory, windows));
 }
 
 std::expected<ZoneLayout, DesktopError> zone_layout_named(const std::string& id) {
@@ -188,7 +189,8 @@ std::expected<LayoutPlanView, DesktopError> plan_distribute(DesktopState& state,
 std::expected<LayoutPlanView, DesktopError> plan_rescue(DesktopState& state, apps::HandleStore& handles,
                                                         std::uint64_t revision) {
     const WindowInventory inventory = TRY(state.inventory_at_revision(revision));
-    return store_and_view(state, handles, std::string(rescue_title), inventory, desktop::plan_rescue(inventory));
+    return store_and_view(state, handles, i18n::translate(rescue_windows_label), inventory,
+                          desktop::plan_rescue(inventory));
 }
 
 std::expected<LayoutPlanView, DesktopError> plan_return(DesktopState& state, apps::HandleStore& handles,
@@ -196,7 +198,7 @@ std::expected<LayoutPlanView, DesktopError> plan_return(DesktopState& state, app
     const WindowInventory inventory = TRY(state.inventory_at_revision(revision));
     const std::optional<PreviousLayout> previous = state.previous_layout();
     if (!previous) return std::unexpected(unsupported("backend.desktop.commands.noPreviousLayoutIs"));
-    return store_and_view(state, handles, std::string(return_title), inventory,
+    return store_and_view(state, handles, i18n::translate(return_title), inventory,
                           plan_window_profile(previous->profile, inventory, {}));
 }
 

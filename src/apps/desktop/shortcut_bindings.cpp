@@ -187,7 +187,7 @@ std::string action_label(const ShortcutAction& action) {
             return i18n::translate_with("backend.desktop.shortcuts.toggleProfilesLabel",
                                         {{"first", toggle.first_profile_id}, {"second", toggle.second_profile_id}});
         }
-        std::string operator()(const RescueWindows&) const { return "Recuperar janelas perdidas"; }
+        std::string operator()(const RescueWindows&) const { return i18n::translate(rescue_windows_label); }
         std::string operator()(const ReturnToPrevious&) const {
             return i18n::translate("backend.desktop.shortcuts.revertToPreviousLayout");
         }

@@ -69,6 +69,8 @@ struct ToggleProfiles {
     std::string second_profile_id;
     friend bool operator==(const ToggleProfiles&, const ToggleProfiles&) = default;
 };
+// The action's one name, for its shortcut and its plan alike.
+inline constexpr std::string_view rescue_windows_label = "backend.desktop.shortcuts.rescueWindowsLabel";
 struct RescueWindows {
     friend bool operator==(const RescueWindows&, const RescueWindows&) = default;
 };

@@ -61,9 +61,25 @@ std::string_view irreversibility_note(HistoryKind kind) {
     switch (kind) {
         case HistoryKind::Copy: return "Uma cópia não se desfaz: podes apagar a cópia que criaste.";
         case HistoryKind::Compress: return "Um arquivo criado não se desfaz: podes apagá-lo.";
-        case HistoryKind::Extract: return "Uma extracção não se desfaz: podes apagar os ficheiros extraídos.";
+        case HistoryKind::Extract: return "Uma extração não se desfaz: podes apagar os ficheiros extraídos.";
         case HistoryKind::Recycle:
             return "O Zelvo não desfaz um envio para o Lixo. Podes recuperar o ficheiro no Lixo.";
+        case HistoryKind::Rename:
+        case HistoryKind::Move: break;
+    }
+    return "";
+}
+
+std::string irreversibility_text(const HistoryEntry& entry) {
+    switch (entry.kind) {
+        case HistoryKind::Copy: return i18n::translate("backend.files.history.noteCopy");
+        case HistoryKind::Compress:
+            // A compression stopped or failed leaves its unfinished archive unpublished: there
+            // is nothing to delete.
+            return i18n::translate(entry.done == 0 ? "backend.files.history.noteCompressUnfinished"
+                                                   : "backend.files.history.noteCompress");
+        case HistoryKind::Extract: return i18n::translate("backend.files.history.noteExtract");
+        case HistoryKind::Recycle: return i18n::translate("backend.files.history.noteRecycle");
         case HistoryKind::Rename:
         case HistoryKind::Move: break;
     }
@@ -135,7 +151,7 @@ json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluati
 
 UndoEvaluation evaluate_undo(const HistoryEntry& entry, std::span<const std::filesystem::path> roots) {
     if (entry.kind != HistoryKind::Rename && entry.kind != HistoryKind::Move)
-        return UndoEvaluation{.reason = std::string(irreversibility_note(entry.kind))};
+        return UndoEvaluation{.reason = irreversibility_text(entry)};
     if (entry.moves.empty())
         return UndoEvaluation{.reason = i18n::translate("backend.files.history.thisOperationDidNot")};
     for (const MoveRecord& move : entry.moves) {

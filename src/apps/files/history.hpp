@@ -97,29 +97,31 @@ constexpr auto json_record(json::For<MoveLabels>) {
 }
 [[nodiscard]] std::vector<MoveLabels> move_labels(const HistoryEntry& entry);
 
+// Why an entry cannot be undone, in the person's language: what it made and how to remove
+// it, or that a stopped compression made nothing; "" for renames and moves.
+[[nodiscard]] std::string irreversibility_text(const HistoryEntry& entry);
+
 struct HistoryPageEntry {
     HistoryEntry entry;
 };
 constexpr auto json_record(json::For<HistoryPageEntry>) {
     using json::computed;
     using P = HistoryPageEntry;
-    return json::record(
-        "HistoryPageEntry", computed<P>("id", [](const P& p) { return p.entry.id; }),
-        computed<P>("kind", [](const P& p) { return p.entry.kind; }),
-        computed<P>("atMs", [](const P& p) { return p.entry.at_ms; }),
-        computed<P>("itemCount", [](const P& p) { return p.entry.item_count; }),
-        computed<P>("done", [](const P& p) { return p.entry.done; }),
-        computed<P>("failed", [](const P& p) { return p.entry.failed; }),
-        computed<P>("cancelled", [](const P& p) { return p.entry.cancelled; }),
-        computed<P>(
-            "labels", [](const P& p) -> const auto& { return p.entry.labels; }),
-        computed<P>("moves", [](const P& p) { return move_labels(p.entry); }),
-        computed<P>(
-            "irreversibilityNote", [](const P& p) -> const auto& { return p.entry.irreversibility_note; }));
+    return json::record("HistoryPageEntry", computed<P>("id", [](const P& p) { return p.entry.id; }),
+                        computed<P>("kind", [](const P& p) { return p.entry.kind; }),
+                        computed<P>("atMs", [](const P& p) { return p.entry.at_ms; }),
+                        computed<P>("itemCount", [](const P& p) { return p.entry.item_count; }),
+                        computed<P>("done", [](const P& p) { return p.entry.done; }),
+                        computed<P>("failed", [](const P& p) { return p.entry.failed; }),
+                        computed<P>("cancelled", [](const P& p) { return p.entry.cancelled; }),
+                        computed<P>(
+                            "labels", [](const P& p) -> const auto& { return p.entry.labels; }),
+                        computed<P>("moves", [](const P& p) { return move_labels(p.entry); }),
+                        computed<P>("irreversibilityNote", [](const P& p) { return irreversibility_text(p.entry); }));
 }
 
-// The fixed note of a kind that cannot be undone, the same in every locale; "" for
-// renames and moves.
+// The fixed note of a kind that cannot be undone, as entries store it (in Portuguese, the
+// same in every locale); "" for renames and moves.
 [[nodiscard]] std::string_view irreversibility_note(HistoryKind kind);
 
 // The entry of a finished run: counts of done and failed outcomes, the first 20 labels,

@@ -16,6 +16,7 @@
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
+#include "core/paths.hpp"
 #include "core/saturating.hpp"
 #include "core/text_case.hpp"
 #include "services/handles/picker.hpp"
@@ -633,7 +634,9 @@ std::vector<PlanItem> compress_plan_item(const std::filesystem::path& archive,
     PlanItem item =
         PlanItem::create(1, PlanAction::Compress, sources.empty() ? std::filesystem::path() : sources.front(), archive);
     item.bytes = total_bytes;
-    item.label = text("backend.files.archive.files", {{"sources", std::to_string(sources.size())}});
+    item.label = text("backend.files.archive.files", {{"sources", std::to_string(sources.size())},
+                                                      {"archive", path_display_name(archive)},
+                                                      {"folder", path_display_name(archive.parent_path())}});
     return {std::move(item)};
 }
 

@@ -46,7 +46,7 @@ struct ReleasedFile {
 namespace texts {
 // backend.text.houseAttachments.*
 inline constexpr std::string_view reference_released =
-    "A referência foi removida da ficha. O ficheiro original continua exactamente onde estava.";
+    "A referência foi removida da ficha. O ficheiro original continua exatamente onde estava.";
 inline constexpr std::string_view copy_kept =
     "A ficha deixou de mostrar este documento. A cópia guardada pelo Zelvo continua no disco.";
 inline constexpr std::string_view copy_deleted =

@@ -23,7 +23,7 @@ constexpr std::size_t device_id_bytes = 16;
 constexpr std::size_t fingerprint_group = 4;
 
 constexpr std::string_view trust_step =
-    "No telemóvel, abre o endereço do QR e confirma que a impressão digital apresentada é exactamente a que vês "
+    "No telemóvel, abre o endereço do QR e confirma que a impressão digital apresentada é exatamente a que vês "
     "aqui. Se não for igual, fecha a página: o Zelvo nunca te pede para ignorar um aviso de certificado.";
 constexpr std::string_view pairing_notice =
     "Este é o nome que a pessoa escreveu no telemóvel. Não prova quem é: confirma a impressão digital antes de "

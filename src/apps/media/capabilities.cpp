@@ -154,7 +154,7 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      No,
      Yes,
      InBoxWindows,
-     "Corte sem perdas, extracção da faixa de som por cópia, recodificação em AAC ou extracção para MP3, "
+     "Corte sem perdas, extração da faixa de som por cópia, recodificação em AAC ou extração para MP3, "
      "substituição da faixa de som, junção de vídeos compatíveis por cópia, remoção de faixa e recodificação em "
      "H.264 por programa; a aceleração por hardware é sempre uma escolha à parte e é nomeada no relatório. A "
      "verificação ao nível do píxel é parcial: a segunda via usa o mesmo motor.",

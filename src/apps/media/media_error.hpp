@@ -25,7 +25,7 @@ inline constexpr std::string_view video_scope_text =
     "O Zelvo corta vídeo sem perdas e com recodificação em H.264 em MP4, redimensiona, roda e extrai fotogramas, "
     "extrai e substitui a faixa de som, junta vídeos compatíveis e escreve segmentos curtos como GIF animado. O "
     "corte sem perdas começa no ponto sem perdas mais próximo, dito antes de confirmar; o corte preciso recodifica "
-    "e começa exactamente onde foi pedido.";
+    "e começa exatamente onde foi pedido.";
 
 struct MediaError {
     // The order is the variant's number.

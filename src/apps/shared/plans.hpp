@@ -227,7 +227,7 @@ constexpr auto json_record(json::For<ItemOutcome>) {
 }
 
 inline constexpr std::string_view plan_atomicity_note =
-    "Cada ficheiro é activado de uma só vez; o conjunto não é uma transacção única. Se parares a meio, os itens já "
+    "Cada ficheiro é ativado de uma só vez; o conjunto não é uma transação única. Se parares a meio, os itens já "
     "concluídos ficam concluídos.";
 
 struct PlanRunReport {

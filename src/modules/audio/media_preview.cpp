@@ -21,6 +21,7 @@
 #include "modules/voice/voice.hpp"
 #include "services/audio_dsp/system_audio_dynamics.hpp"
 #include "services/audio_dsp/voice_dsp_chain.hpp"
+#include "services/device_leases/lease_refusal.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio {
@@ -347,7 +348,8 @@ std::expected<MediaPreviewCaptureStatus, std::string> MediaPreviewEngine::start_
         const std::vector kinds =
             voice ? std::vector{device_leases::ResourceKind::Microphone, device_leases::ResourceKind::StorageIo}
                   : std::vector{device_leases::ResourceKind::AudioOutput, device_leases::ResourceKind::StorageIo};
-        if (auto leased = leases_->acquire_kinds(kinds, *owner); !leased) return std::unexpected(leased.error().text());
+        if (auto leased = leases_->acquire_kinds(kinds, *owner); !leased)
+            return std::unexpected(device_leases::refusal_text(leased.error()));
         auto work = ledger_->begin(
             voice ? active_work::ActiveWorkModule::ZelvoVoice : active_work::ActiveWorkModule::ZelvoAudio,
             active_work::ActiveWorkKind::Recording);

@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "platform/environment.hpp"
+#include "services/device_leases/lease_refusal.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio {
@@ -57,7 +58,7 @@ std::expected<AudioEngineStatus, std::string> ZelvoAudioEngine::start_recording(
     if (auto leased = leases_->acquire_kinds(
             {device_leases::ResourceKind::AudioOutput, device_leases::ResourceKind::StorageIo}, *owner);
         !leased)
-        return std::unexpected(leased.error().text());
+        return std::unexpected(device_leases::refusal_text(leased.error()));
     auto work = ledger_->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::Recording);
     if (!work) {
         (void)leases_->release_owner(*owner);

@@ -12,6 +12,7 @@
 #include "modules/audio_routing/audio_topology.hpp"
 #include "modules/audio_routing/bluetooth_inventory.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio_routing {
 
@@ -47,7 +48,7 @@ hub::Outcome<void> open_audio_routing_settings(Call& call) {
         call,
         [system, page]() -> std::expected<void, std::string> {
             const auto opened = system->settings->open_sound_settings(static_cast<platform::SoundSettingsPage>(page));
-            if (!opened) return std::unexpected("could not open the sound settings: " + display_text(opened.error()));
+            if (!opened) return std::unexpected(i18n::translate("backend.audioRouting.soundSettingsDidNotOpen"));
             return {};
         },
         WorkerText::prefix("the sound settings worker stopped unexpectedly: "));

@@ -15,6 +15,7 @@
 #include "modules/camera/camera_engine_shared.hpp"
 #include "modules/camera/camera_messages.hpp"
 #include "modules/camera/saved_settings.hpp"
+#include "services/device_leases/lease_refusal.hpp"
 #include "services/i18n/i18n.hpp"
 #include "services/settings/settings.hpp"
 
@@ -399,7 +400,7 @@ std::expected<void, std::string> ZelvoCamRuntime::start_session(State& state, Ca
     auto claims = TRY(session_claims(input.camera_id, input.resource_intensity));
     if (auto granted = parts_.leases->acquire(claims, *owner); !granted)
         return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.zelvocamCouldNotReserve",
-                                                    {{"error", granted.error().text()}}));
+                                                    {{"error", device_leases::refusal_text(granted.error())}}));
     const auto release = [&] { (void)parts_.leases->release_all(*owner); };
 
     auto started = client.start_virtual_camera(engine_start_request(input));

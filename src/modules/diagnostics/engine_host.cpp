@@ -22,6 +22,7 @@
 #include "platform/kill_on_close_job.hpp"
 #include "platform/process_launcher.hpp"
 #include "platform/signals.hpp"
+#include "services/device_leases/lease_refusal.hpp"
 
 namespace zelvo::diagnostics {
 
@@ -189,7 +190,7 @@ std::expected<DiagnosticLeaseHold, std::string> acquire_diagnostic_leases(
     std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator, const device_leases::LeaseOwner& owner) {
     using device_leases::ResourceKind;
     auto granted = coordinator->acquire_kinds({ResourceKind::SystemDiagnostics, ResourceKind::StorageIo}, owner);
-    if (!granted) return std::unexpected(granted.error().text());
+    if (!granted) return std::unexpected(device_leases::refusal_text(granted.error()));
     return DiagnosticLeaseHold(std::move(coordinator), owner);
 }
 

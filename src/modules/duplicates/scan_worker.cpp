@@ -26,6 +26,7 @@
 #include "core/unique_fd.hpp"
 #include "modules/duplicates/duplicates_texts.hpp"
 #include "services/device_leases/device_leases.hpp"
+#include "services/device_leases/lease_refusal.hpp"
 
 namespace zelvo::duplicates {
 namespace {
@@ -480,8 +481,8 @@ std::map<std::string, FileIdentityProof> build_proof_map(std::vector<FileIdentit
 std::expected<ScanOutcome, std::string> leased_scan(const ScanWorkerContext& context,
                                                     const device_leases::LeaseOwner& owner) {
     using device_leases::ResourceKind;
-    if (!context.leases->acquire_kinds({ResourceKind::StorageIo}, owner))
-        return std::unexpected(render(Message::key("backend.duplicatesModule.anotherZelvoTaskIs")));
+    if (auto leased = context.leases->acquire_kinds({ResourceKind::StorageIo}, owner); !leased)
+        return std::unexpected(device_leases::refusal_text(leased.error()));
     std::expected<ScanOutcome, std::string> result = std::unexpected(std::string(worker_fault_text));
     try {
         result = scan_for_duplicates(context.roots, context.minimum_bytes, *context.shared);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+
+#include "services/device_leases/lease_refusal.hpp"
 
 namespace zelvo::voice {
 namespace {
@@ -52,8 +55,8 @@ MultiRouteResult<MicrophoneLease> acquire_microphone_lease(const VoiceCaptureLea
                         "the enumerated microphone identity is not canonical: " + text(key.error())));
     const device_leases::LeaseClaim claim{*key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer};
     if (auto acquired = leases.coordinator->acquire({claim}, leases.owner); !acquired)
-        return std::unexpected(route_error(MultiRouteErrorCode::LeaseAcquireFailed,
-                                           "the microphone lease could not be acquired: " + acquired.error().text()));
+        return std::unexpected(
+            route_error(MultiRouteErrorCode::LeaseAcquireFailed, device_leases::refusal_text(acquired.error())));
     return MicrophoneLease{std::move(*key), leases.owner, leases.coordinator, false};
 }
 

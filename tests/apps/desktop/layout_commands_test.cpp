@@ -167,6 +167,9 @@ TEST(DesktopLayoutCommands, RefusalsOfPlansAndApplications) {
                                                 {"windowTokens", {desktop.tokens["notes"], desktop.tokens["mail"]}},
                                                 {"alignment", "top"}});
     EXPECT_EQ(plan.at("title"), "Alinhar janelas");
+    // The rescue's plan is named as the page and its shortcut name it.
+    EXPECT_EQ(desktop.ok("zelvo_desktop_plan_rescue", {{"revision", revision}}).at("title"),
+              "Trazer janelas fora do ecrã");
     const std::uint64_t plan_id = plan.at("planId");
     EXPECT_EQ(desktop.err("zelvo_desktop_apply_layout", apply_request(999, revision)), window_gone);
     json other_revision = apply_request(plan_id, revision);

@@ -107,7 +107,7 @@ TEST(ShortcutLabels, CombinationsKeepTheirOrderAndActionsTheLocale) {
     EXPECT_EQ(action_label(ApplyProfile{"work"}), "Apply profile «work»");
     EXPECT_EQ(action_label(ToggleProfiles{"work", "home"}), "Alternate between «work» and «home»");
     EXPECT_EQ(action_label(ReturnToPrevious{}), "Return to the previous layout");
-    EXPECT_EQ(action_label(RescueWindows{}), "Recuperar janelas perdidas");  // fixed in every locale
+    EXPECT_EQ(action_label(RescueWindows{}), "Rescue off-screen windows");  // the page's name for it
 
     EXPECT_EQ(virtual_key(F1), 0x70u);
     EXPECT_EQ(virtual_key(Digit3), 0x33u);

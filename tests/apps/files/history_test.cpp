@@ -112,6 +112,30 @@ TEST(HistoryEntries, BuildCountsOutcomesKeepsTwentyLabelsAndMovesOnlyForRenamesA
     EXPECT_EQ(copy.irreversibility_note, "Uma cópia não se desfaz: podes apagar a cópia que criaste.");
 }
 
+// The page says why an entry cannot be undone in the person's language, and a compression that
+// did not finish made no archive to delete.
+TEST(HistoryEntries, ThePageSaysWhyAnEntryCannotBeUndoneAndThatAnUnfinishedCompressionMadeNothing) {
+    const struct {
+        HistoryKind kind;
+        std::uint64_t done;
+        std::uint64_t cancelled;
+        std::string note;
+    } cases[] = {
+        {HistoryKind::Compress, 1, 0, "A created archive cannot be undone: you can delete it."},
+        {HistoryKind::Compress, 0, 1,
+         "The compression did not finish: no archive was created, so there is nothing to delete."},
+        {HistoryKind::Copy, 2, 1, "A copy cannot be undone: you can delete the copy you made."},
+        {HistoryKind::Extract, 3, 0, "An extraction cannot be undone: you can delete the extracted files."},
+        {HistoryKind::Rename, 1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const HistoryEntry entry{
+            .id = 4, .kind = c.kind, .item_count = c.done + c.cancelled, .done = c.done, .cancelled = c.cancelled};
+        const Value page = json::to_value(HistoryPageEntry{entry});
+        EXPECT_EQ(page.at("irreversibilityNote").get<std::string>(), c.note) << json::name_of(c.kind);
+    }
+}
+
 class HistoryStore : public ::testing::Test {
 protected:
     HistoryEntry entry(std::uint64_t id) { return build_history_entry(id, HistoryKind::Copy, 0, outcomes(1), {}); }
@@ -308,10 +332,12 @@ TEST_F(UndoEvaluationTest, SwappedOrChainedRenamesAreNeverTakenBack) {
 TEST_F(UndoEvaluationTest, KindsThatCannotBeUndoneAndEmptyMovesAreRefused) {
     const MoveRecord intact = moved("a.txt", "aa");
     const std::vector<std::pair<HistoryKind, std::string>> cases{
-        {HistoryKind::Copy, "Uma cópia não se desfaz: podes apagar a cópia que criaste."},
-        {HistoryKind::Compress, "Um arquivo criado não se desfaz: podes apagá-lo."},
-        {HistoryKind::Extract, "Uma extracção não se desfaz: podes apagar os ficheiros extraídos."},
-        {HistoryKind::Recycle, "O Zelvo não desfaz um envio para o Lixo. Podes recuperar o ficheiro no Lixo."},
+        {HistoryKind::Copy, "A copy cannot be undone: you can delete the copy you made."},
+        // Nothing done: the compression made no archive.
+        {HistoryKind::Compress,
+         "The compression did not finish: no archive was created, so there is nothing to delete."},
+        {HistoryKind::Extract, "An extraction cannot be undone: you can delete the extracted files."},
+        {HistoryKind::Recycle, "Zelvo does not undo a move to the Trash. You can restore the file from the Trash."},
     };
     for (const auto& [kind, reason] : cases)
         EXPECT_EQ(decision(entry_of(kind, {intact})), refused(reason)) << json::name_of(kind);

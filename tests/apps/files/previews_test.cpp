@@ -174,7 +174,9 @@ TEST_F(Previews, CompressPlansOneItemInsideTheRoots) {
     const auto plan = compress({a, b}, dest, " bundle ").value();
     EXPECT_EQ(
         answer_json(plan.at("items")),
-        R"([{"id":1,"action":"compress","label":"2 files","destinationLabel":"bundle.zip","bytes":5,"blockedReason":null}])");
+        R"j([{"id":1,"action":"compress","label":"Archive bundle.zip in the folder dest (2 files)","destinationLabel":"bundle.zip","bytes":5,"blockedReason":null}])j");
+    EXPECT_EQ(compress({a}, dest, "one").value().at("items")[0].at("label"),
+              "Archive one.zip in the folder dest (1 file)");
     EXPECT_EQ(plan.at("revision"), 1);
     EXPECT_EQ(plan.at("app"), "files");
     EXPECT_EQ(kind_of(plan), PlanKind(CompressPlan{{root / "a.txt", root / "b.txt"}, root.path()}));
@@ -183,7 +185,7 @@ TEST_F(Previews, CompressPlansOneItemInsideTheRoots) {
     const auto empty = compress({}, dest, "empty").value();
     EXPECT_EQ(
         answer_json(empty.at("items")),
-        R"([{"id":1,"action":"compress","label":"0 files","destinationLabel":"empty.zip","bytes":0,"blockedReason":null}])");
+        R"j([{"id":1,"action":"compress","label":"Archive empty.zip in the folder dest (0 files)","destinationLabel":"empty.zip","bytes":0,"blockedReason":null}])j");
     EXPECT_EQ(kind_of(empty), PlanKind(CompressPlan{{}, root / "dest"}));
 
     testing::TempDir elsewhere;
@@ -313,7 +315,7 @@ TEST_F(Previews, HistoryCommandsReadTheStoredEntriesAndUseTheOldestOfAnId) {
                     {entry(3, HistoryKind::Copy), entry(3, HistoryKind::Move), json::Value::parse(R"({"id":4})")}),
                 testing::HasValue());
     EXPECT_EQ(written(history_list(*files)).value().at("entries").size(), 2U);
-    const std::string copy_note = "Uma cópia não se desfaz: podes apagar a cópia que criaste.";
+    const std::string copy_note = "A copy cannot be undone: you can delete the copy you made.";
     EXPECT_EQ(written(evaluate_history_undo(*files, {3})).value().at("reason"), copy_note);
     EXPECT_EQ(failure_of(written(preview_undo(plans, *files, {3}))), copy_note);
     EXPECT_EQ(failure_of(written(evaluate_history_undo(*files, {4}))), "This operation is no longer in the history.");

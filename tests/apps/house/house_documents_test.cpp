@@ -323,7 +323,7 @@ TEST(HouseDocuments, DetachReleasesOnlyTheInventorysOwnCopy) {
         bool file_after;
     } cases[] = {
         {AttachmentMode::Reference, InternalCopyDisposal::DeleteInternalCopies, true,
-         "A referência foi removida da ficha. O ficheiro original continua exactamente onde estava.", false, true},
+         "A referência foi removida da ficha. O ficheiro original continua exatamente onde estava.", false, true},
         {AttachmentMode::InternalCopy, InternalCopyDisposal::KeepInternalCopies, true,
          "A ficha deixou de mostrar este documento. A cópia guardada pelo Zelvo continua no disco.", false, true},
         {AttachmentMode::InternalCopy, InternalCopyDisposal::DeleteInternalCopies, true,

@@ -72,7 +72,7 @@ TEST(CapabilityReport, DescribesAbsentCodecsBySource) {
 
 TEST(CapabilityReport, MachineNoteListsVideoEncodersOnly) {
     const std::string tail =
-        " Esta versão do Zelvo escreve H.264 em MP4: cortes sem perdas, extracção e substituição da faixa de som, "
+        " Esta versão do Zelvo escreve H.264 em MP4: cortes sem perdas, extração e substituição da faixa de som, "
         "junção por cópia, remoção de faixa e recodificação por programa. O que está acima é o que as bibliotecas do "
         "FFmpeg desta máquina sabem fazer.";
     const std::string opening = english_key("backend.media.capability.windowsOnThisMachine5") + " ";

@@ -349,7 +349,7 @@ TEST(VideoBatchRun, VerifyRefusesASpoiledCopy) {
     testing::write_text(temp, "");
     ASSERT_TRUE(job.stage(item, temp).has_value());
     EXPECT_EQ(job.verify(item, temp),
-              std::unexpected(std::string("A codificação não registou as dimensões prometidas. Nada foi activado.")));
+              std::unexpected(std::string("A codificação não registou as dimensões prometidas. Nada foi ativado.")));
     EXPECT_TRUE(job.details().empty());
 }
 

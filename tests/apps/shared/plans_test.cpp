@@ -743,8 +743,8 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
               R"({"planId":3,"revision":1,"app":"house","items":[)"
               R"({"itemId":7,"label":"report.pdf","outcome":"done","message":null},)"
               R"({"itemId":8,"label":"/","outcome":"skipped","message":"Not allowed."}],)"
-              R"("cancelled":false,"atomicBatch":false,"atomicityNote":"Cada ficheiro é activado de uma só vez; o )"
-              R"(conjunto não é uma transacção única. Se parares a meio, os itens já concluídos ficam concluídos."})");
+              R"("cancelled":false,"atomicBatch":false,"atomicityNote":"Cada ficheiro é ativado de uma só vez; o )"
+              R"(conjunto não é uma transação única. Se parares a meio, os itens já concluídos ficam concluídos."})");
 
     const std::pair<PlanAction, std::string_view> actions[] = {
         {PlanAction::Copy, "copy"},       {PlanAction::Move, "move"},       {PlanAction::Rename, "rename"},

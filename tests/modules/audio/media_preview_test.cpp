@@ -332,7 +332,8 @@ TEST(MediaPreviewEngine, ARefusedLeaseChangesNothing) {
     ASSERT_TRUE(p.leases->acquire_kinds({device_leases::ResourceKind::StorageIo}, backup).has_value());
     const auto refused = p.engine->start_capture(MediaPreviewKind::SystemAudio, 5);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_NE(refused.error().find("com.zelvo.backup"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error(),
+              "Zelvo Backup is using the disk. To free it, stop what that tool is doing and try again.");
     EXPECT_EQ(p.working(), 0u);
     EXPECT_EQ(p.engine->capture_status()->phase, PreviewPhase::Ready);
 

@@ -14,6 +14,7 @@
 #include "modules/voice/sim_audio.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "services/i18n/i18n.hpp"
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
@@ -89,7 +90,8 @@ TEST(ZelvoAudioEngine, RefusesAndGivesBackWhatItTook) {
     ASSERT_TRUE(e.leases->acquire_kinds({device_leases::ResourceKind::StorageIo}, backup).has_value());
     const auto refused = e.engine->start_recording(std::nullopt, std::nullopt);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_NE(refused.error().find("com.zelvo.backup"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error(),
+              "Zelvo Backup is using the disk. To free it, stop what that tool is doing and try again.");
     EXPECT_EQ(e.leased(), 1u);
     EXPECT_EQ(e.working(), 0u);
     (void)e.leases->release_owner(backup);
@@ -105,6 +107,30 @@ TEST(ZelvoAudioEngine, RefusesAndGivesBackWhatItTook) {
     EXPECT_EQ(e.engine->run_quick_action("audio.toggle_system_recording", 1).error(),
               "The audio recording status is unavailable.");
     EXPECT_EQ(e.engine->exit_readiness(), "The Zelvo Audio status is unavailable.");
+}
+
+// The voice monitor playing on an output keeps a recording of the system sound from starting;
+// the refusal names the tool holding the output and how to free it, in the person's language.
+TEST(ZelvoAudioEngine, ARecordingRefusedForTheVoiceMonitorSaysWhoHoldsTheOutput) {
+    Engine e;
+    const auto monitor = device_leases::LeaseOwner::create("com.zelvo.voice", "monitor-output").value();
+    const auto speakers = device_leases::ResourceKey::create(device_leases::ResourceKind::AudioOutput, "speakers");
+    ASSERT_TRUE(e.leases->acquire({{*speakers, std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}}, monitor));
+    const std::pair<std::string_view, std::string_view> said[] = {
+        {"en-US", "Zelvo Voice is using the sound output. To free it, stop what that tool is doing and try again."},
+        {"pt-PT",
+         "Zelvo Voice está a usar a saída de som. Para libertar o dispositivo, termina o que essa "
+         "ferramenta está a fazer e tenta de novo."},
+    };
+    for (const auto& [locale, text] : said) {
+        ASSERT_TRUE(i18n::set_locale(std::string(locale)));
+        const auto refused = e.engine->start_recording(std::nullopt, std::nullopt);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), text) << locale;
+    }
+    ASSERT_TRUE(i18n::set_locale("en-US"));
+    EXPECT_EQ(e.leased(), 1u);
+    EXPECT_EQ(e.working(), 0u);
 }
 
 TEST(ZelvoAudioEngine, TheQuickActionTogglesAtItsRevision) {

@@ -267,12 +267,12 @@ TEST_F(Host, AnOperationReleasesItsLeasesAndItsLedgerEntryOnEveryPath) {
     ASSERT_TRUE(coordinator->acquire_kinds({device_leases::ResourceKind::StorageIo}, other));
     const auto refused = run_pc_diagnostic_operation(job_for("quick_scan", "pcdiag-1-3"));
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("storage_io"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error(), "Zelvo is using the disk. To free it, stop what that tool is doing and try again.");
     (void)coordinator->release_owner(other);
     expect_everything_released();
 }
 
-TEST_F(Host, OfTwoOperationsStartedTogetherOneRunsAndTheOtherGetsTheCoordinatorsText) {
+TEST_F(Host, OfTwoOperationsStartedTogetherOneRunsAndTheOtherIsToldWhichToolHoldsTheDevice) {
     FakeEngineFolder::behave("sleep");
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto first = std::async(std::launch::async,
@@ -280,7 +280,9 @@ TEST_F(Host, OfTwoOperationsStartedTogetherOneRunsAndTheOtherGetsTheCoordinators
     ASSERT_TRUE(zelvo::testing::eventually([&] { return !engine.noted_pids().empty(); }));
     const auto second = run_pc_diagnostic_operation(job_for("page_file_check", "pcdiag-1-5"));
     ASSERT_FALSE(second);
-    EXPECT_NE(second.error().find("pcdiag-1-4"), std::string::npos) << second.error();
+    EXPECT_EQ(
+        second.error(),
+        "Zelvo PC Diagnostic is using the system diagnostics. To free it, stop what that tool is doing and try again.");
     const auto dropped = std::chrono::steady_clock::now();
     cancel->store(true);
     EXPECT_EQ(first.get().error(), "the PC Diagnostic observation was cancelled before it completed");

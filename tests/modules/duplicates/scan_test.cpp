@@ -455,7 +455,7 @@ TEST(DuplicateScan, FailsWhenAnotherOwnerHoldsTheDisk) {
     ASSERT_TRUE(finder.leases->acquire_kinds({device_leases::ResourceKind::StorageIo}, other).has_value());
     const DuplicateScanStatus status = finder.scan();
     EXPECT_EQ(status.phase, DuplicateScanPhase::Failed);
-    EXPECT_EQ(status.error, english_key("backend.duplicatesModule.anotherZelvoTaskIs"));
+    EXPECT_EQ(status.error, "Zelvo Backup is using the disk. To free it, stop what that tool is doing and try again.");
 }
 
 TEST(DuplicatesScanner, RefusesStartsItCannotServe) {

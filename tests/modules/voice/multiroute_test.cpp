@@ -64,16 +64,16 @@ TEST(Multiroute, EveryFailedStartIsRolledBack) {
     const std::vector<Case> cases = {
         {"lease held by another owner",
          [](Runtime& r) {
-             const auto other = *device_leases::LeaseOwner::create("com.zelvo.other", "recorder");
+             const auto other = *device_leases::LeaseOwner::create("com.zelvo.audio.preview", "recorder");
              const auto key =
                  *device_leases::ResourceKey::create(device_leases::ResourceKind::Microphone, "wasapi:mic");
              ASSERT_TRUE(
                  r.coordinator->acquire({{key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer}}, other));
          },
          MultiRouteErrorCode::LeaseAcquireFailed,
-         "the microphone lease could not be acquired: ",
+         "Zelvo Audio is using the microphone. To free it, stop what that tool is doing and try again.",
          0,
-         {"com.zelvo.other/recorder"}},
+         {"com.zelvo.audio.preview/recorder"}},
         {"endpoint identity mismatch",
          [](Runtime& r) { r.audio.system->swap_identity_on_open("mic", "other"); },
          MultiRouteErrorCode::ProducerIdentityMismatch,
@@ -119,7 +119,7 @@ TEST(Multiroute, EveryFailedStartIsRolledBack) {
             EXPECT_EQ(status.producers[0].routes, std::vector<std::uint8_t>{1});
         }
         if (c.code == MultiRouteErrorCode::LeaseAcquireFailed) {
-            const auto other = *device_leases::LeaseOwner::create("com.zelvo.other", "recorder");
+            const auto other = *device_leases::LeaseOwner::create("com.zelvo.audio.preview", "recorder");
             ASSERT_TRUE(r.coordinator->release_all(other).has_value());
         }
     }

@@ -190,9 +190,14 @@ bool free_for(device_leases::DeviceLeaseCoordinator& leases, const device_leases
     return granted;
 }
 
+// Voice's own other output is said as such; another tool holding the output is named.
 TEST(VoiceOutput, AnEndpointLeasedByAnotherOwnerIsInUse) {
-    for (const device_leases::LeaseOwner& holder :
-         {owner("virtual-cable-output"), owner("preview", "com.zelvo.media")}) {
+    const std::pair<device_leases::LeaseOwner, std::string> cases[] = {
+        {owner("virtual-cable-output"), english_key("backend.voiceOutput.outputInUse")},
+        {owner("preview", "com.zelvo.media"),
+         "Zelvo Media is using the sound output. To free it, stop what that tool is doing and try again."},
+    };
+    for (const auto& [holder, refusal] : cases) {
         SCOPED_TRACE(holder.text());
         OutputRig rig;
         const auto leases = device_leases::DeviceLeaseCoordinator::create();
@@ -202,7 +207,7 @@ TEST(VoiceOutput, AnEndpointLeasedByAnotherOwnerIsInUse) {
         const auto output = VoiceOutput::start(leases, rig.context(std::make_shared<MonotonicClock>()),
                                                VoiceOutputRole::Monitor, std::string(speakers), rig.subscription);
         ASSERT_FALSE(output);
-        EXPECT_EQ(output.error(), english_key("backend.voiceOutput.outputInUse"));
+        EXPECT_EQ(output.error(), refusal);
         EXPECT_FALSE(rig.subscription->active());
     }
 }

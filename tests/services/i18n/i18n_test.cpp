@@ -410,7 +410,6 @@ TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
         "factor",   "transacç", "pára",     "direcç",     "correcç",  "colecç", "protecç", "objecto",
         "projecto", "óptim",    "excepç",   "recepç",     "factur"};
     const std::set<std::string> kept_word_for_word = {
-        "backend.catalogue.summary.clipboard",
         "backend.catalogue.summary.media",
         "backend.desktop.model.thisProfileNoLonger",
         "backend.desktop.model.thisScreenIsNot",
@@ -423,15 +422,12 @@ TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
         "backend.files.watcher.noActiveRuleHandles",
         "backend.text.appLifecycle.oZelvoContinuaActivo",
         "backend.text.audioReconciliationRuntime.aDescobertaActualTerminou",
-        "backend.text.backup.oZelvoNaoFaz",
         "backend.text.cameraSafeMode.zelvoCamaraActiva",
         "backend.text.duplicatesModule.oEstadoDoZelvo",
         "backend.text.editorFiles.jaExisteUmLote",
-        "backend.text.houseAttachments.aReferenciaFoiRemovida",
         "backend.text.houseExchange.esteFicheiroFoiCriado",
         "backend.text.houseExchange.objectoRemovido",
         "backend.text.houseExchange.osDocumentosPrivadosActuais",
-        "backend.text.linkCommands.noTelemovelAbreO",
         "backend.text.sharedStore.estesDadosForamGuardados",
         "backend.text.sharedWork.jaExisteOutraOperacao",
         "backend.text.voiceCandidates.aListaDeMicrofones",

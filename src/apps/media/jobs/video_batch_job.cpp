@@ -35,7 +35,7 @@ constexpr std::string_view cut_unconfirmable_text =
 constexpr std::string_view no_lossless_point_text =
     "Este intervalo ficou sem nenhum ponto de corte sem perdas. Escolhe outro ponto de partida ou recodifica.";
 constexpr std::string_view dimensions_not_recorded_text =
-    "A codificação não registou as dimensões prometidas. Nada foi activado.";
+    "A codificação não registou as dimensões prometidas. Nada foi ativado.";
 
 [[nodiscard]] std::string run_text(std::string key, Message::Values values = {}) {
     return render(Message::key(std::move(key), std::move(values)));

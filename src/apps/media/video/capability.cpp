@@ -20,7 +20,7 @@ constexpr CodecSource store(std::string_view package) { return {Kind::StoreExten
 constexpr std::string_view mp4_container = "MP4 / MOV";
 
 constexpr std::string_view writes_video_note =
-    "Esta versão do Zelvo escreve H.264 em MP4: cortes sem perdas, extracção e substituição da faixa de som, junção "
+    "Esta versão do Zelvo escreve H.264 em MP4: cortes sem perdas, extração e substituição da faixa de som, junção "
     "por cópia, remoção de faixa e recodificação por programa. O que está acima é o que as bibliotecas do FFmpeg "
     "desta máquina sabem fazer.";
 constexpr std::string_view platform_missing_note =

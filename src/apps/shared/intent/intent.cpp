@@ -112,7 +112,7 @@ IntentPayloadKind payload_of(const IntentItem& item) {
 }
 
 std::string_view decline_notice() {
-    return "Proposta cancelada. Os ficheiros e os registos de origem ficaram exactamente como estavam e a etapa "
+    return "Proposta cancelada. Os ficheiros e os registos de origem ficaram exatamente como estavam e a etapa "
            "seguinte não começou.";
 }
 

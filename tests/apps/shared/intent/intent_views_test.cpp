@@ -107,7 +107,7 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
     const json::Value decline = json::to_value(DeclineReply{"0011", IntentKind::AddFolderToPlan});
     EXPECT_EQ(
         decline.dump(),
-        R"({"intentId":"0011","kind":"add_folder_to_plan","requirement":"IN-04","itemsChanged":0,"notice":"Proposta cancelada. Os ficheiros e os registos de origem ficaram exactamente como estavam e a etapa seguinte não começou."})");
+        R"({"intentId":"0011","kind":"add_folder_to_plan","requirement":"IN-04","itemsChanged":0,"notice":"Proposta cancelada. Os ficheiros e os registos de origem ficaram exatamente como estavam e a etapa seguinte não começou."})");
 
     EXPECT_EQ(json::to_value(EditorExportView{"e1", "out.pdf", true, 5}).dump(),
               R"({"exportId":"e1","label":"out.pdf","stillPresent":true,"expiresInMs":5})");

@@ -8,12 +8,14 @@ import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
 import { useMediaName } from '../media/model';
 
-function decibels(value: number | null): string {
-  return value === null ? '—' : `${value.toFixed(1)} dB`;
+// A level in decibels as the language writes its numbers: "0,0 dB" in Portuguese.
+function decibels(value: number | null, number: (value: number, digits?: number) => string): string {
+  return value === null ? '—' : `${number(value, 1)} dB`;
 }
 
 export function AudioFiles({ actions }: { actions: Actions }) {
   const t = useT();
+  const format = useFormat();
   const [path, setPath] = useState('');
   const [inspection, setInspection] = useState<AudioMediaInspection | null>(null);
   const [decoder, setDecoder] = useState<AudioDecoderStatus | null>(null);
@@ -64,8 +66,8 @@ export function AudioFiles({ actions }: { actions: Actions }) {
               <tr key={profile.id} data-profile={profile.id}>
                 <td title={profile.description}>{profile.name}</td>
                 <td>{profile.moduleCount}</td>
-                <td>{decibels(profile.estimatedMaxBoostDb)}</td>
-                <td>{decibels(profile.automaticPreampDb)}</td>
+                <td>{decibels(profile.estimatedMaxBoostDb, format.number)}</td>
+                <td>{decibels(profile.automaticPreampDb, format.number)}</td>
               </tr>
             ))}
           </tbody>
@@ -93,7 +95,7 @@ function InspectionView({ inspection }: { inspection: AudioMediaInspection }) {
         {inspection.audioStreams.map((stream) => (
           <li key={stream.index}>
             {t('audio.files.stream', {
-              index: stream.index, codec: codecName(stream.codecName), rate: stream.sampleRateHz ?? '—',
+              index: stream.index, codec: codecName(stream.codecName), rate: stream.sampleRateHz === null ? '—' : format.number(stream.sampleRateHz),
               channels: stream.channels === null ? '—' : plural('audio.files.channels', stream.channels),
             })}
           </li>

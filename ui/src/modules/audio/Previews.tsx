@@ -11,6 +11,7 @@ import type {
   VoicePreviewDspParameters,
 } from '../../bridge/contract';
 import { useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import { Slider } from '../../shared/Slider';
 import { useStatusPoll, type Actions } from '../../shared/use-action';
@@ -36,6 +37,7 @@ function isCapturing(status: MediaPreviewCaptureStatus | null): boolean {
 
 export function Previews({ actions }: { actions: Actions }) {
   const t = useT();
+  const format = useFormat();
   const [kind, setKind] = useState<MediaPreviewKind>('systemAudio');
   const [duration, setDuration] = useState<number>(5);
   const [effect, setEffect] = useState<AudioPreviewEffect>('compressor');
@@ -106,7 +108,7 @@ export function Previews({ actions }: { actions: Actions }) {
       </div>
       {status.value && (
         <p data-preview-phase={phase}>
-          {t(`audio.preview.phase.${phase}`, { elapsed: (status.value.elapsedMs / 1000).toFixed(1) })}
+          {t(`audio.preview.phase.${phase}`, { elapsed: format.number(status.value.elapsedMs / 1000, 1) })}
           {status.value.lastError && <span class="error-text"> {status.value.lastError}</span>}
         </p>
       )}

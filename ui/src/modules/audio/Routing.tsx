@@ -78,6 +78,12 @@ export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
   );
 }
 
+// What the inventory found, in the page's own language (the snapshot may be older than a
+// change of language); only a failure is told in the backend's words.
+export function bluetoothStateText(inventory: AudioRoutingSnapshot['bluetoothInventory'], t: ReturnType<typeof useT>): string {
+  return inventory.state === 'unavailable' ? inventory.detail : t(`audio.bluetooth.state.${inventory.state}`);
+}
+
 function RoutingSnapshotView({ snapshot, actions }: { snapshot: AudioRoutingSnapshot; actions: Actions }) {
   const t = useT();
   return (
@@ -90,7 +96,7 @@ function RoutingSnapshotView({ snapshot, actions }: { snapshot: AudioRoutingSnap
       <DefaultOutputs key={snapshot.revision} snapshot={snapshot} actions={actions} />
       <Applications snapshot={snapshot} actions={actions} />
       <h4>{t('audio.bluetooth.title')}</h4>
-      <p data-bluetooth-state={snapshot.bluetoothInventory.state}>{snapshot.bluetoothInventory.detail}</p>
+      <p data-bluetooth-state={snapshot.bluetoothInventory.state}>{bluetoothStateText(snapshot.bluetoothInventory, t)}</p>
       {snapshot.bluetoothInventory.devices.length > 0 && (
         <ul>
           {snapshot.bluetoothInventory.devices.map((device) => (

@@ -20,7 +20,7 @@ export default function Page(props: ModulePageProps) {
   // The last routing snapshot: its keys name outputs and applications until the next refresh.
   const [snapshot, setSnapshot] = useState<AudioRoutingSnapshot | null>(null);
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error} reserveError>
       <QuickActions {...props} />
       <Recording actions={actions} snapshot={snapshot} />
       <Previews actions={actions} />

@@ -22,9 +22,20 @@ export function profilePlan(revision: number, profileId: string) {
   return { make: () => replan([]), replan };
 }
 
+// A screen as a person knows it: the main one, or its place in the inspection's list; the
+// system's own name only for a screen the inspection no longer shows.
+export function screenNameIn(inspection: InspectionView, t: ReturnType<typeof useT>): (key: string) => string {
+  return (key) => {
+    const at = inspection.monitors.findIndex((monitor) => monitor.key === key);
+    if (at < 0) return key;
+    return inspection.monitors[at]!.primary ? t('desktop.monitor.primary') : t('desktop.monitor.number', { number: at + 1 });
+  };
+}
+
 export function Profiles({ inspection, actions, flow, chosen }: Props) {
   const t = useT();
   const plural = usePlural();
+  const screenName = screenNameIn(inspection, t);
   const [profiles, setProfiles] = useState<ProfileSummary[] | null>(null);
   const [name, setName] = useState('');
   const idle = actions.busy === null;
@@ -67,7 +78,7 @@ export function Profiles({ inspection, actions, flow, chosen }: Props) {
         <ul>
           {profiles.map((profile) => (
             <li key={profile.id} data-profile={profile.id}>
-              {plural('desktop.profiles.entry', profile.entryCount, { name: profile.name, monitors: profile.monitors.join(', ') })}
+              {plural('desktop.profiles.entry', profile.entryCount, { name: profile.name, monitors: profile.monitors.map(screenName).join(', ') })}
               <button type="button" data-desktop="plan-profile" disabled={!idle} onClick={() => plan(profile.id)}>
                 {t('desktop.zones.plan')}
               </button>

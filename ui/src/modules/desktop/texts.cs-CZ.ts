@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Mapa monitorů v měřítku',
   'desktop.monitor.scale': 'měřítko {percent} %',
   'desktop.monitor.scaleUnknown': 'měřítko neznámé',
+  'desktop.monitor.primary': 'hlavní obrazovka',
+  'desktop.monitor.number': 'obrazovka {number}',
   'desktop.windows.none': 'Žádná okna.',
   'desktop.windows.untitled': '(bez názvu)',
   'desktop.zones.title': 'Zóny',

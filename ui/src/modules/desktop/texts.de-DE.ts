@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Maßstabsgetreue Karte der Bildschirme',
   'desktop.monitor.scale': 'Skalierung {percent} %',
   'desktop.monitor.scaleUnknown': 'Skalierung unbekannt',
+  'desktop.monitor.primary': 'Hauptbildschirm',
+  'desktop.monitor.number': 'Bildschirm {number}',
   'desktop.windows.none': 'Keine Fenster.',
   'desktop.windows.untitled': '(ohne Titel)',
   'desktop.zones.title': 'Zonen',

@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Χάρτης των οθονών, υπό κλίμακα',
   'desktop.monitor.scale': 'κλίμακα {percent}%',
   'desktop.monitor.scaleUnknown': 'άγνωστη κλίμακα',
+  'desktop.monitor.primary': 'κύρια οθόνη',
+  'desktop.monitor.number': 'οθόνη {number}',
   'desktop.windows.none': 'Κανένα παράθυρο.',
   'desktop.windows.untitled': '(χωρίς τίτλο)',
   'desktop.zones.title': 'Ζώνες',

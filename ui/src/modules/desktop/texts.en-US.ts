@@ -15,6 +15,8 @@ const texts: Record<keyof typeof reference, string> = {
   'desktop.inspect.map': 'Map of the monitors, to scale',
   'desktop.monitor.scale': 'scale {percent}%',
   'desktop.monitor.scaleUnknown': 'scale unknown',
+  'desktop.monitor.primary': 'main screen',
+  'desktop.monitor.number': 'screen {number}',
   'desktop.windows.none': 'No windows.',
   'desktop.windows.untitled': '(untitled)',
   'desktop.zones.title': 'Zones',

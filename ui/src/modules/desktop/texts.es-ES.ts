@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Mapa de los monitores, a escala',
   'desktop.monitor.scale': 'escala {percent} %',
   'desktop.monitor.scaleUnknown': 'escala desconocida',
+  'desktop.monitor.primary': 'pantalla principal',
+  'desktop.monitor.number': 'pantalla {number}',
   'desktop.windows.none': 'No hay ventanas.',
   'desktop.windows.untitled': '(sin título)',
   'desktop.zones.title': 'Zonas',

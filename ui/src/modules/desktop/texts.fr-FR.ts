@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Carte des écrans, à l’échelle',
   'desktop.monitor.scale': 'échelle {percent} %',
   'desktop.monitor.scaleUnknown': 'échelle inconnue',
+  'desktop.monitor.primary': 'écran principal',
+  'desktop.monitor.number': 'écran {number}',
   'desktop.windows.none': 'Aucune fenêtre.',
   'desktop.windows.untitled': '(sans titre)',
   'desktop.zones.title': 'Zones',

@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'A monitorok méretarányos térképe',
   'desktop.monitor.scale': 'méretezés: {percent}%',
   'desktop.monitor.scaleUnknown': 'ismeretlen méretezés',
+  'desktop.monitor.primary': 'fő képernyő',
+  'desktop.monitor.number': '{number}. képernyő',
   'desktop.windows.none': 'Nincsenek ablakok.',
   'desktop.windows.untitled': '(névtelen)',
   'desktop.zones.title': 'Zónák',

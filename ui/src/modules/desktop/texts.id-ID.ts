@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Peta monitor, sesuai skala',
   'desktop.monitor.scale': 'skala {percent}%',
   'desktop.monitor.scaleUnknown': 'skala tidak diketahui',
+  'desktop.monitor.primary': 'layar utama',
+  'desktop.monitor.number': 'layar {number}',
   'desktop.windows.none': 'Tidak ada jendela.',
   'desktop.windows.untitled': '(tanpa judul)',
   'desktop.zones.title': 'Zona',

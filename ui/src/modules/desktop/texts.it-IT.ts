@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Mappa dei monitor, in scala',
   'desktop.monitor.scale': 'scala {percent}%',
   'desktop.monitor.scaleUnknown': 'scala sconosciuta',
+  'desktop.monitor.primary': 'schermo principale',
+  'desktop.monitor.number': 'schermo {number}',
   'desktop.windows.none': 'Nessuna finestra.',
   'desktop.windows.untitled': '(senza titolo)',
   'desktop.zones.title': 'Zone',

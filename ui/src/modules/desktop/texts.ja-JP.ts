@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'モニターの配置図（縮尺どおり）',
   'desktop.monitor.scale': '拡大率 {percent}%',
   'desktop.monitor.scaleUnknown': '拡大率不明',
+  'desktop.monitor.primary': 'メイン画面',
+  'desktop.monitor.number': '画面 {number}',
   'desktop.windows.none': 'ウィンドウはありません。',
   'desktop.windows.untitled': '（無題）',
   'desktop.zones.title': 'ゾーン',

@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': '모니터 배치도(실제 비율)',
   'desktop.monitor.scale': '배율 {percent}%',
   'desktop.monitor.scaleUnknown': '배율 알 수 없음',
+  'desktop.monitor.primary': '기본 화면',
+  'desktop.monitor.number': '화면 {number}',
   'desktop.windows.none': '창이 없습니다.',
   'desktop.windows.untitled': '(제목 없음)',
   'desktop.zones.title': '영역',

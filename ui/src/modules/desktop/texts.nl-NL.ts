@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Kaart van de beeldschermen, op schaal',
   'desktop.monitor.scale': 'schaal {percent}%',
   'desktop.monitor.scaleUnknown': 'schaal onbekend',
+  'desktop.monitor.primary': 'hoofdscherm',
+  'desktop.monitor.number': 'scherm {number}',
   'desktop.windows.none': 'Geen vensters.',
   'desktop.windows.untitled': '(zonder titel)',
   'desktop.zones.title': 'Zones',

@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Mapa monitorów w skali',
   'desktop.monitor.scale': 'skalowanie {percent}%',
   'desktop.monitor.scaleUnknown': 'skalowanie nieznane',
+  'desktop.monitor.primary': 'ekran główny',
+  'desktop.monitor.number': 'ekran {number}',
   'desktop.windows.none': 'Brak okien.',
   'desktop.windows.untitled': '(bez tytułu)',
   'desktop.zones.title': 'Strefy',

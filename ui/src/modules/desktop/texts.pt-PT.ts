@@ -14,6 +14,8 @@ export default {
   'desktop.inspect.map': 'Mapa dos monitores, à escala',
   'desktop.monitor.scale': 'escala {percent}%',
   'desktop.monitor.scaleUnknown': 'escala desconhecida',
+  'desktop.monitor.primary': 'ecrã principal',
+  'desktop.monitor.number': 'ecrã {number}',
   'desktop.windows.none': 'Nenhuma janela.',
   'desktop.windows.untitled': '(sem título)',
   'desktop.zones.title': 'Zonas',

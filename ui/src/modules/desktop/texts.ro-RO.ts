@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Harta monitoarelor, la scară',
   'desktop.monitor.scale': 'scalare {percent}%',
   'desktop.monitor.scaleUnknown': 'scalare necunoscută',
+  'desktop.monitor.primary': 'ecranul principal',
+  'desktop.monitor.number': 'ecranul {number}',
   'desktop.windows.none': 'Nicio fereastră.',
   'desktop.windows.untitled': '(fără titlu)',
   'desktop.zones.title': 'Zone',

@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Karta över bildskärmarna, i skala',
   'desktop.monitor.scale': 'skalning {percent} %',
   'desktop.monitor.scaleUnknown': 'okänd skalning',
+  'desktop.monitor.primary': 'huvudskärm',
+  'desktop.monitor.number': 'skärm {number}',
   'desktop.windows.none': 'Inga fönster.',
   'desktop.windows.untitled': '(namnlöst)',
   'desktop.zones.title': 'Zoner',

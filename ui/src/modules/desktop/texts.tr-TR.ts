@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Monitörlerin ölçekli haritası',
   'desktop.monitor.scale': 'ölçek %{percent}',
   'desktop.monitor.scaleUnknown': 'ölçek bilinmiyor',
+  'desktop.monitor.primary': 'ana ekran',
+  'desktop.monitor.number': '{number}. ekran',
   'desktop.windows.none': 'Pencere yok.',
   'desktop.windows.untitled': '(başlıksız)',
   'desktop.zones.title': 'Bölgeler',

@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': 'Мапа моніторів у масштабі',
   'desktop.monitor.scale': 'масштаб {percent}%',
   'desktop.monitor.scaleUnknown': 'масштаб невідомий',
+  'desktop.monitor.primary': 'основний екран',
+  'desktop.monitor.number': 'екран {number}',
   'desktop.windows.none': 'Вікон немає.',
   'desktop.windows.untitled': '(без назви)',
   'desktop.zones.title': 'Зони',

@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': '显示器布局图（按比例）',
   'desktop.monitor.scale': '缩放 {percent}%',
   'desktop.monitor.scaleUnknown': '缩放未知',
+  'desktop.monitor.primary': '主屏幕',
+  'desktop.monitor.number': '屏幕 {number}',
   'desktop.windows.none': '没有窗口。',
   'desktop.windows.untitled': '（无标题）',
   'desktop.zones.title': '区域',

@@ -16,6 +16,8 @@ const texts: Translation<typeof reference> = {
   'desktop.inspect.map': '顯示器佈局圖（按比例）',
   'desktop.monitor.scale': '縮放 {percent}%',
   'desktop.monitor.scaleUnknown': '縮放未知',
+  'desktop.monitor.primary': '主螢幕',
+  'desktop.monitor.number': '螢幕 {number}',
   'desktop.windows.none': '沒有視窗。',
   'desktop.windows.untitled': '（無標題）',
   'desktop.zones.title': '區域',

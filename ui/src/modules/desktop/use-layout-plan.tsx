@@ -31,9 +31,12 @@ export function useLayoutPlan(actions: Actions): LayoutFlow {
   const [shown, setShown] = useState<{ plan: LayoutPlanView; replan?: Replan } | null>(null);
   const [applied, setApplied] = useState<LayoutApplication | null>(null);
 
+  // Every layout applied is remembered first, so "return to the previous layout" puts the
+  // windows back where they stood before it.
   const applyNow = async (plan: LayoutPlanView) => {
     const { planId, planRevision, inspectionRevision } = plan;
-    setApplied(await invoke('zelvo_desktop_apply_layout', { request: { planId, planRevision, inspectionRevision } }));
+    const request = { planId, planRevision, inspectionRevision, rememberPrevious: true };
+    setApplied(await invoke('zelvo_desktop_apply_layout', { request }));
     setShown(null);
   };
   const plan: LayoutFlow['plan'] = (name, make, replan) =>

@@ -1,9 +1,9 @@
 // Two folders compared by name, quick (size and time) or verified (content), with the
 // backend's caveat under the table.
-import { useState } from 'preact/hooks';
+import { useContext, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { CompareMode, CompareReport } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { I18nContext, useT } from '../../i18n';
 import { ErrorText, Progress } from '../../shared/Progress';
 import { useFormat } from '../../shared/format';
 import type { FolderRef } from './model';
@@ -15,10 +15,23 @@ const verdicts = [
 type Verdict = (typeof verdicts)[number];
 const isVerdict = (verdict: string): verdict is Verdict => (verdicts as readonly string[]).includes(verdict);
 
+// A modification time to the millisecond: copies whose times differ by less than a minute
+// would read alike at the listing's precision.
+function preciseTime(ms: number, locale: string): string {
+  return new Intl.DateTimeFormat(locale, {
+    year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit',
+    fractionalSecondDigits: 3, hourCycle: 'h23',
+  }).format(ms);
+}
+
 export function ComparePanel({ left, right, revision }: { left: FolderRef | null; right: FolderRef | null; revision: number }) {
   const t = useT();
   const format = useFormat();
+  const { locale } = useContext(I18nContext);
   const size = (bytes: number | null) => (bytes === null ? '—' : format.size(bytes));
+  // The times are shown for every pair; to the millisecond where they are what differs.
+  const time = (ms: number | null, verdict: string) =>
+    ms === null ? '—' : verdict === 'time_differs' ? preciseTime(ms, locale) : format.date(ms);
   const [mode, setMode] = useState<CompareMode>('quick');
   const [report, setReport] = useState<CompareReport | null>(null);
   const [running, setRunning] = useState(false);
@@ -60,6 +73,8 @@ export function ComparePanel({ left, right, revision }: { left: FolderRef | null
                   <td>{isVerdict(row.verdict) ? t(`files.verdict.${row.verdict}`) : row.verdict}</td>
                   <td>{size(row.leftBytes)}</td>
                   <td>{size(row.rightBytes)}</td>
+                  <td data-compare-time="left">{time(row.leftModifiedMs, row.verdict)}</td>
+                  <td data-compare-time="right">{time(row.rightModifiedMs, row.verdict)}</td>
                 </tr>
               ))}
             </tbody>

@@ -6,6 +6,7 @@ import type { HistoryPageEntry, UndoEvaluation } from '../../bridge/contract';
 import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import type { PageActions } from './model';
+import { undoPlan } from './plans';
 
 export interface HistoryPanelProps {
   entries: HistoryPageEntry[];
@@ -31,8 +32,7 @@ export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelPro
   const undo = async (entry: HistoryPageEntry) => {
     if (!stagingToken) return;
     try {
-      const plan = await invoke('zelvo_files_preview_undo', { request: { historyId: entry.id } });
-      actions.openPlan({ title: t('files.plan.undo', { what: `${t(`files.history.kind.${entry.kind}`)} · ${format.date(entry.atMs)}` }), plan, destinationToken: stagingToken });
+      actions.openPlan(await undoPlan(t, format.date, entry, stagingToken));
     } catch (reason) {
       actions.fail(failureText(reason));
     }

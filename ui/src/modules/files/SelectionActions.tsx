@@ -6,6 +6,7 @@ import { failureText, invoke } from '../../bridge/commands';
 import type { ConflictPolicy, HandoffPreparation, HandoffTarget, TransferMode } from '../../bridge/contract';
 import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
+import { readsAsArchive } from './format';
 import type { FileSelection, FolderRef, PageActions } from './model';
 import { recyclePlan, transferPlan } from './plans';
 import { RenameEditor } from './RenameEditor';
@@ -61,9 +62,12 @@ export function SelectionActions({ selection, destination, actions, onTagged, re
       request: { archiveToken: tokens[0]!, destinationToken: destination.token, revision, overwrite },
     });
     const listing = answer.inspection;
+    // The archive's own order is no order for a person: by path, numbers as numbers.
+    const entries = [...listing.entries].sort((a, b) => format.compare(a.relativePath || a.storedName, b.relativePath || b.storedName));
+    const items = [...answer.plan.items].sort((a, b) => format.compare(a.label, b.label));
     actions.openPlan({
       title: t('files.plan.extract', { folder: destination.label }),
-      plan: answer.plan,
+      plan: { ...answer.plan, items },
       destinationToken: destination.token,
       totals: [
         { label: t('files.archive.size'), value: format.size(listing.totalUncompressedBytes) },
@@ -73,7 +77,7 @@ export function SelectionActions({ selection, destination, actions, onTagged, re
       aside: (
         <table class="files-archive" aria-label={t('files.archive.title')}>
           <tbody>
-            {listing.entries.map((entry) => (
+            {entries.map((entry) => (
               <tr key={entry.id} data-archive-entry={entry.id} class={entry.verdict ? 'blocked' : undefined}>
                 <td>{entry.relativePath || entry.storedName}</td>
                 <td>{entry.isDirectory ? t('files.kind.folder') : format.size(entry.uncompressedBytes)}</td>
@@ -140,7 +144,7 @@ export function SelectionActions({ selection, destination, actions, onTagged, re
           <input type="checkbox" checked={overwrite} onChange={(e) => setOverwrite(e.currentTarget.checked)} />
           {t('files.archive.overwrite')}
         </label>
-        <button type="button" data-files="extract" disabled={!destination || tokens.length !== 1} onClick={() => void extract()}>
+        <button type="button" data-files="extract" disabled={!destination || tokens.length !== 1 || !readsAsArchive(selection.labels[0] ?? '')} onClick={() => void extract()}>
           {t('files.action.extract')}
         </button>
       </fieldset>

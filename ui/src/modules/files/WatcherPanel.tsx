@@ -6,6 +6,7 @@ import { failureText, invoke } from '../../bridge/commands';
 import type { OrganiseRule, RuleSimulation, WatcherEvent, WatcherStatus } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { usePlural, useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import { useModuleSettings } from '../../shared/use-module-settings';
 import type { FolderRef, PageActions } from './model';
@@ -24,6 +25,7 @@ export interface WatcherPanelProps {
 export function WatcherPanel({ moduleId, folder, revision, actions }: WatcherPanelProps) {
   const t = useT();
   const plural = usePlural();
+  const format = useFormat();
   const settings = useModuleSettings(moduleId);
   const [rules, setRules] = useState<OrganiseRule[]>([]);
   const [simulation, setSimulation] = useState<RuleSimulation | null>(null);
@@ -104,10 +106,10 @@ export function WatcherPanel({ moduleId, folder, revision, actions }: WatcherPan
         <div class="files-simulation">
           <p class="files-note">{t('files.rules.simulatedOnly', { matched: simulation.matched, untouched: simulation.untouched })}</p>
           <ul>
-            {simulation.outcomes.map((outcome) => (
+            {[...simulation.outcomes].sort((a, b) => format.compare(a.name, b.name)).map((outcome) => (
               <li key={outcome.id} data-outcome-name={outcome.name}>
                 {outcome.name} → {outcome.destinationFolder ?? '—'} {outcome.ruleName && `(${outcome.ruleName})`}
-                {outcome.issue && <span class="badge warn">{outcome.issue}</span>}
+                {outcome.issue && <span class="badge warn" data-issue={outcome.issue}>{t(`files.rules.issue.${outcome.issue}`)}</span>}
               </li>
             ))}
           </ul>

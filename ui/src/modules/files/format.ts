@@ -19,3 +19,8 @@ export function parseExtensions(text: string): string[] {
     .map((part) => part.replace(/^\.+/, ''))
     .filter((part) => part.length > 0);
 }
+
+// Whether the hub can extract a file of this name: it reads ZIP archives alone.
+export function readsAsArchive(name: string): boolean {
+  return /\.zip$/i.test(name);
+}

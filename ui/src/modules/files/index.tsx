@@ -25,12 +25,13 @@ import { useIntentInbox } from '../../shared/IntentInbox';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { picked } from '../../shared/picked';
+import { usePanelShown } from '../../shared/use-panel-shown';
 import { ComparePanel } from './ComparePanel';
 import { parseExtensions } from './format';
 import { HistoryPanel } from './HistoryPanel';
 import { namesOnDisk, shownEntries, type FileSelection, type FolderRef, type PageActions } from './model';
 import { FilesPlanDialog, OperationPanel, useEndText, type PendingPlan } from './PlanRunner';
-import { recyclePlan, transferPlan } from './plans';
+import { lastUndoable, recyclePlan, transferPlan, undoPlan } from './plans';
 import { SearchPanel } from './SearchPanel';
 import { SelectionActions } from './SelectionActions';
 import { TagsPanel } from './TagsPanel';
@@ -50,9 +51,14 @@ const typing = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.matches('textarea, select, [contenteditable]') ||
     (target instanceof HTMLInputElement && target.type !== 'checkbox'));
 
-function Listing({ listing, entries, chosen, onChosen, onOpen, menu, onKey }: {
+const undoChord = (event: KeyboardEvent) =>
+  event.key.toLowerCase() === 'z' && event.ctrlKey && !event.shiftKey && !event.altKey && !event.metaKey;
+
+function Listing({ listing, entries, filtered, chosen, onChosen, onOpen, menu, onKey }: {
   listing: FolderListing;
   entries: FolderEntry[];
+  // Whether a name or extension filter is set: an empty list then means nothing matched.
+  filtered: boolean;
   chosen: Selection;
   onChosen: (chosen: Selection) => void;
   onOpen: (name: string) => void;
@@ -80,7 +86,7 @@ function Listing({ listing, entries, chosen, onChosen, onOpen, menu, onKey }: {
         selection={chosen}
         onSelectionChange={onChosen}
         initialSort={{ column: 'name', direction: 'ascending' }}
-        empty={t('files.listing.empty')}
+        empty={t(filtered ? 'files.listing.empty' : 'files.listing.folderEmpty')}
         menu={menu}
         onActivate={(entry) => opens(entry) && onOpen(entry.name)}
         columns={[
@@ -329,6 +335,33 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
       if (asked === adoptAsked.current) setSelection({ revision, tokens, labels: names, folderToken: taken.folderToken });
     });
 
+  // Ctrl+Z on the page shown undoes the newest step the history can undo, through the same
+  // plan and confirmation as the history's own button; a text field keeps its own undo.
+  const pageElement = useRef<HTMLDivElement>(null);
+  const pageShown = usePanelShown(pageElement);
+  const undoLast = useRef(() => {});
+  undoLast.current = () =>
+    void attempt(async () => {
+      const stagingToken = roots?.rootTokens[0];
+      if (!stagingToken) return showNotice(t('files.roots.none'));
+      const entries = (await invoke('zelvo_files_history', { request: {} })).entries;
+      setHistory(entries);
+      const entry = await lastUndoable(entries);
+      if (entry) actions.openPlan(await undoPlan(t, format.date, entry, stagingToken));
+      else showNotice(t('files.history.nothingToUndo'));
+    });
+  useEffect(() => {
+    if (!pageShown) return;
+    const keyDown = (event: KeyboardEvent) => {
+      if (!undoChord(event) || typing(event.target) || !pageElement.current?.isConnected) return;
+      if (document.querySelector('[aria-modal="true"]')) return;
+      event.preventDefault();
+      undoLast.current();
+    };
+    document.addEventListener('keydown', keyDown);
+    return () => document.removeEventListener('keydown', keyDown);
+  }, [pageShown]);
+
   const operationEnded = (status: OperationStatus) => {
     showNotice(endText(status));
     setRunsEnded((count) => count + 1);
@@ -339,7 +372,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
 
   return (
     <ModuleWorkspaceShell module={module} error={error} onOpenSettings={openSettings}>
-      <div class="files-roots">
+      <div class="files-roots" ref={pageElement}>
         <button type="button" data-files="choose-roots" onClick={() => void chooseRoots()}>
           {roots ? t('files.roots.chooseAgain') : t('files.roots.choose')}
         </button>
@@ -386,7 +419,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
                   <button type="button" data-files="compare-right" onClick={() => setCompare({ ...compare, right: folder })}>{t('files.compare.setRight')}</button>
                 </div>
                 {listing && (
-                  <Listing listing={listing} entries={entries} chosen={chosen} onChosen={setChosen} onOpen={(name) => void openChild(name)}
+                  <Listing listing={listing} entries={entries} filtered={filter.name.trim() !== '' || parseExtensions(filter.extensions).length > 0} chosen={chosen} onChosen={setChosen} onOpen={(name) => void openChild(name)}
                     menu={menu} onKey={browseKeys} />
                 )}
               </div>
@@ -412,7 +445,8 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
         <SearchPanel roots={roots} destination={destination} actions={actions} runsEnded={runsEnded} onShow={showHit} />
       ) : <p>{t('files.roots.none')}</p>)}
       {section === 'tags' && <TagsPanel tags={tags} onRemove={(tagId) => void attempt(async () => setTags(await invoke('zelvo_files_remove_tag', { request: { tagId } })))} />}
-      {section === 'history' && <HistoryPanel entries={history} stagingToken={roots?.rootTokens[0] ?? null} actions={actions} />}
+      {/* Each run ended starts the history again: an undo it offered may have been done since. */}
+      {section === 'history' && <HistoryPanel key={runsEnded} entries={history} stagingToken={roots?.rootTokens[0] ?? null} actions={actions} />}
       {section === 'compare' && <ComparePanel left={compare.left} right={compare.right} revision={revision} />}
       {section === 'rules' && <WatcherPanel moduleId={module.id} folder={folder} revision={revision} actions={actions} />}
 

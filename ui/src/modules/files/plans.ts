@@ -1,7 +1,7 @@
 // The plans the chosen files can be given from the side panel, the context menu or a key:
 // each asks the backend for its preview and answers what the plan dialog shows.
 import { invoke } from '../../bridge/commands';
-import type { ConflictPolicy, TransferMode } from '../../bridge/contract';
+import type { ConflictPolicy, HistoryPageEntry, TransferMode } from '../../bridge/contract';
 import type { TextKey } from '../../i18n';
 import type { FileSelection, FolderRef } from './model';
 import type { PendingPlan } from './PlanRunner';
@@ -33,4 +33,21 @@ export async function transferPlan(t: Translate, size: (bytes: number) => string
 export async function recyclePlan(t: Translate, selection: FileSelection): Promise<PendingPlan> {
   const plan = await invoke('zelvo_files_preview_recycle', { request: { fileTokens: selection.tokens, revision: selection.revision } });
   return { title: t('files.plan.recycle'), plan, destinationToken: selection.folderToken };
+}
+
+// The plan that puts back what a rename or move of the history changed, staged in `stagingToken`.
+export async function undoPlan(t: Translate, date: (ms: number) => string, entry: HistoryPageEntry, stagingToken: string): Promise<PendingPlan> {
+  const plan = await invoke('zelvo_files_preview_undo', { request: { historyId: entry.id } });
+  return { title: t('files.plan.undo', { what: `${t(`files.history.kind.${entry.kind}`)} · ${date(entry.atMs)}` }), plan, destinationToken: stagingToken };
+}
+
+// The newest entry of `entries` (oldest first) the history can undo now; null when none can.
+// An entry already undone, or changed on disk since, is refused and the one before it is asked.
+export async function lastUndoable(entries: HistoryPageEntry[]): Promise<HistoryPageEntry | null> {
+  for (const entry of [...entries].reverse()) {
+    if (entry.irreversibilityNote || entry.moves.length === 0) continue;
+    const evaluation = await invoke('zelvo_files_evaluate_undo', { request: { historyId: entry.id } });
+    if (evaluation.decision === 'possible') return entry;
+  }
+  return null;
 }

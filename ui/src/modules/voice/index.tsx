@@ -47,7 +47,7 @@ export default function Page(props: ModulePageProps) {
     last?.active ? activeIntervalMs : idleIntervalMs);
   const show: StatusSink = (next) => status.setValue(next);
   return (
-    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error} reserveError>
       <QuickActions {...props} />
       <VoiceSession status={status.value} statusError={status.error} actions={actions} show={show} />
       {status.value && <VoiceOutputs status={status.value} actions={actions} show={show} />}
