@@ -16,9 +16,12 @@
 // preview well under a few seconds), and the run of that plan, each file read, hashed, copied
 // and hashed again (aim: near the disk's copy rate, measured beside `cp` of the same files).
 //
-// A whole version of 10,000 files, 1 GiB, restored in one plan (every file read, hashed, copied,
-// hashed again, then put in place and made durable), beside `rsync -a` of the same stored
-// files followed by `sync` (aim: at most 1.5 times its time).
+// A whole version of 10,000 files, 1 GiB, restored in one plan (every file copied, the copy
+// read back and hashed, then put in place and made durable), beside `rsync -a` of the same
+// stored files followed by `sync` (aim: at most 1.3 times its time, best of 3 each).
+//
+// A copy run of 10,000 files, 1 GiB, flushed, beside `rsync -a` of the same source and `sync`
+// (aim: at most 1.3 times its time, best of 3 each).
 //
 // The portable archive: export and import of the 256 MiB version (aim: at least half the
 // throughput of sealing the same bytes in 1 MiB chunks with the core's AES-256-GCM alone,
@@ -196,11 +199,21 @@ struct CopyFolders {
     }
     ~CopyFolders() { std::filesystem::remove_all(root); }
     // Files of bytes that do not repeat, so no layer can shortcut them.
-    void fill(std::size_t files, std::uint64_t bytes) const {
+    void fill(std::size_t files, std::uint64_t bytes) const { fill_folder(root / "source", files, bytes, 0); }
+    // As many folders of as many such files, below the source.
+    void fill_folders(std::size_t count, std::size_t files, std::uint64_t bytes) const {
+        for (std::size_t folder = 0; folder < count; ++folder) {
+            const std::filesystem::path below = root / "source" / fmt::format("p{:02}", folder);
+            std::filesystem::create_directories(below);
+            fill_folder(below, files, bytes, folder + 1);
+        }
+    }
+    static void fill_folder(const std::filesystem::path& folder, std::size_t files, std::uint64_t bytes,
+                            std::uint64_t folder_seed) {
         std::string block(1024 * 1024, '\0');
-        std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t seed = 0x9E3779B97F4A7C15ULL ^ (folder_seed << 32);
         for (std::size_t file = 0; file < files; ++file) {
-            std::ofstream out(root / "source" / fmt::format("f{:03}.bin", file), std::ios::binary);
+            std::ofstream out(folder / fmt::format("f{:03}.bin", file), std::ios::binary);
             for (std::uint64_t written = 0; written < bytes; written += block.size()) {
                 for (char& c : block) {
                     seed ^= seed << 13;
@@ -405,11 +418,39 @@ void restore_whole_version_beside_rsync(benchmark::State& state) {
                                bench::quoted(copied.string()) + " && sync");
         });
     }
-    sides.report(state, "rsync -a + sync");
+    sides.report_best(state, "rsync -a + sync");
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * whole_version_files * whole_version_file_bytes));
 }
-BENCHMARK(restore_whole_version_beside_rsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(restore_whole_version_beside_rsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A copy run of one source of 10,000 files (a hundred folders of a hundred), 1 GiB, flushed,
+// beside `rsync -a` of the same source followed by `sync` (aim: at most 1.3 times its time).
+void copy_run_of_ten_thousand_files_beside_rsync(benchmark::State& state) {
+    const CopyFolders folders("copy-run");
+    folders.fill_folders(whole_version_files / 100, 100, whole_version_file_bytes);
+    const std::filesystem::path copied = folders.root / "copiado";
+    bench::SideBySide sides;
+    for (auto _ : state) {
+        folders.remove_versions();
+        std::filesystem::remove_all(copied);
+        bench::run_command("sync");
+        sides.ours([&] {
+            const auto report = folders.copy();
+            if (!report || !report->complete || report->copied != whole_version_files)
+                state.SkipWithError("the version was not copied");
+        });
+        bench::run_command("sync");
+        sides.peer([&] {
+            bench::run_command("rsync -a " + bench::quoted((folders.root / "source").string() + "/") + " " +
+                               bench::quoted(copied.string()) + " && sync");
+        });
+    }
+    sides.report_best(state, "rsync -a + sync");
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * whole_version_files * whole_version_file_bytes));
+}
+BENCHMARK(copy_run_of_ten_thousand_files_beside_rsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The yardstick: the system's cp of the same stored files.
 void cp_of_the_restored_files(benchmark::State& state) {

@@ -196,7 +196,7 @@ void copy_beside_cp(benchmark::State& state, int count, std::size_t bytes, bool 
         sides.ours([&] { bench.run(plan_id, ours); });
         sides.peer([&] { run_command(peer); });
     }
-    sides.report(state, verified ? "cp -r, sync -f, sha256sum of both sides" : "cp -r, sync -f");
+    sides.report_best(state, verified ? "cp -r, sync -f, sha256sum of both sides" : "cp -r, sync -f");
 }
 
 void BM_Copy1GiBIn1024FilesBesideCp(benchmark::State& state) { copy_beside_cp(state, 1024, 1 << 20, false); }

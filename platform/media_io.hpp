@@ -187,6 +187,10 @@ struct ReadResult {
 // What holds a source's streams, as a person tells the formats apart.
 enum class Container : std::uint8_t { Mpeg4, QuickTime, Matroska, WebM, Ogg, Avi, Other };
 
+// How many threads decode a stream: one, for a reader that takes a frame here and there, or
+// every processor, for one that decodes a whole stretch.
+enum class DecodeThreads : std::uint8_t { One, EveryProcessor };
+
 class SourceReader {
 public:
     virtual ~SourceReader() = default;
@@ -199,9 +203,9 @@ public:
     // ("IMFSourceReader::GetNativeMediaType"); fails for an index past the last stream.
     [[nodiscard]] virtual Result<StreamFormat> stream_format(std::uint32_t stream) = 0;
     // From now on the stream's samples are decoded frames of 32-bit RGB (B, G, R, X in memory),
-    // width × height ("IMFSourceReader::SetCurrentMediaType").
-    [[nodiscard]] virtual Result<void> set_rgb32_output(std::uint32_t stream, std::uint32_t width,
-                                                        std::uint32_t height) = 0;
+    // width × height ("IMFSourceReader::SetCurrentMediaType"), decoded on `threads`.
+    [[nodiscard]] virtual Result<void> set_rgb32_output(std::uint32_t stream, std::uint32_t width, std::uint32_t height,
+                                                        DecodeThreads threads) = 0;
     // From now on the stream's samples are decoded frames in I420: the display area (the
     // frame without its cropped margins) scaled to width × height with a Lanczos filter, the
     // pixels never leaving YUV ("IMFSourceReader::SetCurrentMediaType").

@@ -372,12 +372,14 @@ public:
         return StreamFormat{kind_of(parameters.codec_type), subtype_of(parameters.codec_id)};
     }
 
-    Result<void> set_rgb32_output(std::uint32_t stream, std::uint32_t width, std::uint32_t height) override {
-        return set_decoded_output(stream, DecodedOutput{Ratio{width, height}, AV_PIX_FMT_BGR0});
+    Result<void> set_rgb32_output(std::uint32_t stream, std::uint32_t width, std::uint32_t height,
+                                  DecodeThreads threads) override {
+        return set_decoded_output(stream, DecodedOutput{Ratio{width, height}, AV_PIX_FMT_BGR0, threads});
     }
 
     Result<void> set_i420_output(std::uint32_t stream, std::uint32_t width, std::uint32_t height) override {
-        return set_decoded_output(stream, DecodedOutput{Ratio{width, height}, AV_PIX_FMT_YUV420P});
+        return set_decoded_output(
+            stream, DecodedOutput{Ratio{width, height}, AV_PIX_FMT_YUV420P, DecodeThreads::EveryProcessor});
     }
 
     Result<ReadResult> read_sample(std::uint32_t stream) override {
@@ -448,6 +450,7 @@ private:
     struct DecodedOutput {
         Ratio size{};
         AVPixelFormat format = AV_PIX_FMT_BGR0;
+        DecodeThreads threads = DecodeThreads::One;
     };
 
     struct Lane {
@@ -533,9 +536,9 @@ private:
         if (!lane.packet || !lane.frame) return std::unexpected(failure(call, AVERROR(ENOMEM)));
         if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end()) {
             if (const int found = search_streams(); found < 0) return std::unexpected(failure(call, found));
-            // The re-encode's I420 stream is decoded on every processor; the RGB32 readers
-            // (frames, GIF) keep one thread.
-            const bool every_processor = output->second.format == AV_PIX_FMT_YUV420P;
+            // The re-encode's I420 stream and a GIF's frames are decoded on every processor;
+            // the other RGB32 readers (frames) keep one thread.
+            const bool every_processor = output->second.threads == DecodeThreads::EveryProcessor;
             lane.decoder = open_decoder(*listing_->streams[stream]->codecpar, every_processor ? 0 : 1);
             if (!lane.decoder)
                 return std::unexpected(failure(call, AVERROR_DECODER_NOT_FOUND, status::mf_e_transform_type_not_set));

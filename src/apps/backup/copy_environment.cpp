@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/file_ops.hpp"
+#include "core/parallel.hpp"
 #include "core/result.hpp"
 
 namespace zelvo::apps::backup {
@@ -51,6 +52,8 @@ std::expected<FileFacts, std::error_code> RealEnvironment::facts(const std::file
                      .link = S_ISLNK(status.st_mode),
                      .permissions = status.st_mode & 0777};
 }
+
+std::size_t RealEnvironment::concurrent_files() const { return processors_up_to(max_concurrent_copies); }
 
 std::expected<void, std::error_code> RealEnvironment::read(const std::filesystem::path& file,
                                                            const BlockSink& take) const {

@@ -54,6 +54,9 @@ public:
     // `permissions` before anything is written to it.
     [[nodiscard]] virtual std::expected<std::unique_ptr<FileWriter>, std::error_code> create(
         const std::filesystem::path& file, mode_t permissions) const = 0;
+    // How many files a run may copy at once through this environment: its three operations
+    // must then be safe to call for different files at the same time.
+    [[nodiscard]] virtual std::size_t concurrent_files() const { return 1; }
 };
 
 // The POSIX file system. No file is ever cloud-only here. Sources are opened with O_NOFOLLOW:
@@ -66,7 +69,13 @@ public:
                                                             const BlockSink& take) const override;
     [[nodiscard]] std::expected<std::unique_ptr<FileWriter>, std::error_code> create(const std::filesystem::path& file,
                                                                                      mode_t permissions) const override;
+    // A few at once on the person's processors: hashing is what a copy from a warm cache waits
+    // for, and the writes reach the disk only with the run's flush.
+    [[nodiscard]] std::size_t concurrent_files() const override;
 };
+
+// The files a real copy run copies at once, at most.
+inline constexpr std::size_t max_concurrent_copies = 4;
 
 // Reads an open file from its current offset to its end in blocks of copy_block_size, through
 // the core's file operations (and so their fault hook).

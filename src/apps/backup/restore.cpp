@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include "apps/backup/version_writer.hpp"
 #include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
+#include "core/parallel.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
@@ -309,18 +312,19 @@ std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, c
         return item_refused("backend.backup.restore.destinationOfThisItem");
     // Every step from here goes through the destination's folder reached below the place's
     // root without following a link, so a link swapped in after the checks is never used.
-    const auto folder = open_restore_folder(*place, place->below.parent_path());
+    const auto folder = commit_folder(*place);
     if (!folder) return item_refused("backend.backup.restore.couldNotCreateDestination");
     written_roots_.insert(place->root);
     const std::string name = place->path.filename().string();
     struct stat facts {};
-    const bool occupied = ::fstatat(folder->get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool occupied = ::fstatat(folder->get().get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
     ReplaceExisting replace = ReplaceExisting::No;
     if (occupied) {
         switch (policy_) {
             case ConflictPolicy::NewFolderOnly: return item_refused("backend.backup.restore.fileWithThisName");
             case ConflictPolicy::KeepReplacedAside:
-                if (!move_aside(*folder, name)) return item_refused("backend.backup.restore.couldNotMoveExisting");
+                if (!move_aside(folder->get(), name))
+                    return item_refused("backend.backup.restore.couldNotMoveExisting");
                 break;
             case ConflictPolicy::Overwrite:
                 // The checked copy replaces the file in one rename; it is never deleted first.
@@ -328,7 +332,7 @@ std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, c
                 break;
         }
     }
-    const auto placed = publish_into(temp, *folder, name, replace, FlushFolder::Later, NameRule::Native);
+    const auto placed = publish_into(temp, folder->get(), name, replace, FlushFolder::Later, NameRule::Native);
     if (placed) return {};
     // A file that appeared since the look is left as it is.
     if (placed.error() == std::errc::file_exists) return item_refused("backend.backup.restore.fileWithThisName");
@@ -352,6 +356,16 @@ std::expected<void, std::string> RestoreExecutor::flush(const fs::path& temp_fol
     if (!done) return item_refused("backend.backup.restore.couldNotWriteRestored");
     written_roots_.clear();
     return {};
+}
+
+std::size_t RestoreExecutor::concurrent_items() const { return processors_up_to(max_restore_threads); }
+
+std::expected<std::reference_wrapper<const UniqueFd>, std::error_code> RestoreExecutor::commit_folder(
+    const RestorePlace& place) {
+    const fs::path relative = place.below.parent_path();
+    if (auto kept = commit_folders_.reach(place.root, relative, CreateMissing::No)) return *kept;
+    made_folder_ = TRY(open_restore_folder(place, relative));
+    return std::cref(made_folder_);
 }
 
 std::expected<UniqueFd, std::error_code> RestoreExecutor::open_restore_folder(const RestorePlace& place,

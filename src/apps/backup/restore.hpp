@@ -21,6 +21,7 @@
 
 #include "apps/backup/backup_error.hpp"
 #include "apps/backup/version_records.hpp"
+#include "apps/shared/beneath.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_table.hpp"
 #include "core/unique_fd.hpp"
@@ -79,6 +80,9 @@ inline constexpr std::uint64_t max_restore_items = 200'000;
 // The files a restore stages before each flush.
 inline constexpr std::size_t restore_flush_batch = 2000;
 
+// The items a restore reads, copies and proves at once, on the person's processors.
+inline constexpr std::size_t max_restore_threads = 4;
+
 // The most aside names tried with a number.
 inline constexpr int max_aside_number = 999;
 
@@ -101,6 +105,8 @@ inline constexpr int max_aside_number = 999;
 // matched with its entry by its source path (one lookup per step). Its writes are flushed by
 // batch: the copies and new names are left to the page cache, and one flush of each file
 // system written (syncfs) makes a batch durable before any of its items counts as done.
+// A batch's items are checked, copied and proved on a few threads at once (those steps
+// share nothing but the manifest, read only), and committed one by one in plan order.
 class RestoreExecutor final : public PlanExecutor {
 public:
     RestoreExecutor(VersionManifest manifest, std::filesystem::path version_folder, RestoreTarget target,
@@ -118,6 +124,7 @@ public:
     [[nodiscard]] bool batches_flushes() const override { return true; }
     // It holds no descriptor between steps.
     [[nodiscard]] std::size_t flush_batch_items() const override { return restore_flush_batch; }
+    [[nodiscard]] std::size_t concurrent_items() const override;
     [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override;
 
 private:
@@ -127,6 +134,10 @@ private:
     // missing folder is made with the permission bits of the stored folder it comes from.
     [[nodiscard]] std::expected<UniqueFd, std::error_code> open_restore_folder(
         const RestorePlace& place, const std::filesystem::path& relative) const;
+    // The folder a commit puts its file in: the one an earlier commit reached, while it is
+    // still in place, else open_restore_folder's; valid until the next commit.
+    [[nodiscard]] std::expected<std::reference_wrapper<const UniqueFd>, std::error_code> commit_folder(
+        const RestorePlace& place);
     // The checks of where the item lands: its place, no link on the way, no file in the way
     // under new_folder_only.
     [[nodiscard]] std::expected<void, std::string> check_destination(const PlanItem& item,
@@ -142,6 +153,8 @@ private:
     std::set<std::filesystem::path> written_roots_;                // the folders written below since the last flush
     std::unordered_map<std::string, std::size_t> by_source_;       // stored file path -> entry index
     std::unordered_map<std::string, std::uint32_t> folder_modes_;  // stored folder path -> recorded bits
+    KeptFolders commit_folders_;                                   // the commits' folders, confirmed at each reach
+    UniqueFd made_folder_;                                         // the last folder made by a commit
 };
 
 }  // namespace zelvo::apps::backup

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include "core/file_ops.hpp"
 #include "core/json_write.hpp"
 #include "core/message.hpp"
+#include "core/parallel.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
@@ -95,6 +99,72 @@ std::span<const std::uint8_t> as_bytes(std::span<const char> block) {
     return {reinterpret_cast<const std::uint8_t*>(block.data()), block.size()};
 }
 
+// What a file came to: its manifest entry, or the problem it is recorded with.
+using CopyOutcome = std::variant<CopyProblem, ManifestEntry>;
+
+// The copy read back through SHA-256 against the digest its source's bytes had; a copy that
+// differs, or cannot be read back, is removed and its entry becomes the problem.
+void read_back(const fs::path& destination, CopyOutcome& outcome) {
+    const auto discard = [&](CopyProblem failure) {
+        (void)file_ops::remove_file(destination);
+        outcome = std::move(failure);
+    };
+    const auto stored = file_ops::open_regular(AT_FDCWD, destination, O_NOFOLLOW);
+    if (!stored) return discard(copy_problem(stored.error()));
+    const auto digest = digest_of_descriptor(stored->fd.get());
+    if (!digest) return discard(copy_problem(digest.error()));
+    if (digest->sha256 != std::get<ManifestEntry>(outcome).sha256)
+        discard(problem(FileOutcome::Failed, texts::copy_differs));
+}
+
+// The read-backs of a source's copies, off the thread that copies: the copies of each wave
+// of files are read back on other threads while the next wave is copied, so a run reads its
+// sources, and stops, in listing order as one by one. An environment that copies one file
+// at a time has each copy read back at once, on the copying thread.
+class ReadBacks {
+public:
+    ReadBacks(std::vector<CopyOutcome>& outcomes, std::size_t threads) : outcomes_(outcomes), threads_(threads) {}
+    ReadBacks(const ReadBacks&) = delete;
+    ReadBacks& operator=(const ReadBacks&) = delete;
+    ~ReadBacks() { start_wave(); }
+
+    // The outcome at `index` is an entry, and its copy is at `destination`; neither is
+    // touched by the caller again until this is gone.
+    void add(std::size_t index, fs::path destination) {
+        if (threads_ <= 1) return read_back(destination, outcomes_[index]);
+        wave_.push_back({index, std::move(destination)});
+        if (wave_.size() >= wave_files) start_wave();
+    }
+
+private:
+    static constexpr std::size_t wave_files = 64;
+    struct Pending {
+        std::size_t index;
+        fs::path destination;
+    };
+
+    // The wave gathered so far, read back once the one before it has been.
+    void start_wave() {
+        std::jthread before = std::move(running_);
+        if (before.joinable()) before.join();
+        if (wave_.empty()) return;
+        const auto read_wave = [this, wave = std::exchange(wave_, {})] {
+            for_each_index("backup", wave.size(), threads_ - 1,
+                           [&](std::size_t i) { read_back(wave[i].destination, outcomes_[wave[i].index]); });
+        };
+        try {
+            running_ = start_named_thread("backup", "read-back", read_wave);
+        } catch (const std::system_error&) {
+            read_wave();  // without a thread to be had, here
+        }
+    }
+
+    std::vector<CopyOutcome>& outcomes_;
+    const std::size_t threads_;
+    std::vector<Pending> wave_;
+    std::jthread running_;
+};
+
 class VersionWriter {
 public:
     VersionWriter(const ResolvedPlan& plan, const CopyEnvironment& environment, const StopFlag& stop,
@@ -146,11 +216,19 @@ private:
         const fs::path folder_name = source_folder_name(position, label);
         record_links(root);
         if (!listing) return std::unexpected(listing.error());
-        for (const SourceFile& file : *listing) {
-            copy_file(root, file, folder_name);
-            add(progress_, &CopyProgress::files_done, 1);
-            add(progress_, &CopyProgress::bytes_done, file.bytes);
+        const std::vector<SourceFile>& files = *listing;
+        std::vector<CopyOutcome> outcomes(files.size());
+        {
+            ReadBacks read_backs(outcomes, environment_.concurrent_files());
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                fs::path destination = files_folder_ / folder_name / files[i].inside;
+                outcomes[i] = copy_file(root, files[i], folder_name, destination);
+                add(progress_, &CopyProgress::files_done, 1);
+                add(progress_, &CopyProgress::bytes_done, files[i].bytes);
+                if (std::holds_alternative<ManifestEntry>(outcomes[i])) read_backs.add(i, std::move(destination));
+            }
         }
+        for (std::size_t i = 0; i < files.size(); ++i) record_outcome(files[i], folder_name, std::move(outcomes[i]));
         return {};
     }
 
@@ -214,27 +292,25 @@ private:
         return files;
     }
 
-    void copy_file(const fs::path& root, const SourceFile& file, const fs::path& folder_name) {
+    // The file copied, its copy not yet read back: its manifest entry, or the problem it is
+    // recorded with.
+    CopyOutcome copy_file(const fs::path& root, const SourceFile& file, const fs::path& folder_name,
+                          const fs::path& destination) {
         const std::string relative = manifest_relative_path(folder_name / file.inside);
-        if (stop_->load(std::memory_order_relaxed)) {
-            cancelled_ = true;
-            return record(relative,
-                          problem(FileOutcome::Cancelled, translated("backend.backup.versions.itWasNotCopied")));
-        }
+        if (stop_->load(std::memory_order_relaxed))
+            return problem(FileOutcome::Cancelled, translated("backend.backup.versions.itWasNotCopied"));
         const auto facts = environment_.facts(file.full);
-        if (!facts) return record_problem(file, relative, copy_problem(facts.error()));
-        if (facts->link) return record_problem(file, relative, link_problem());
-        if (facts->cloud_only) return record(relative, problem(FileOutcome::CloudPlaceholder, texts::cloud_only));
-        if (facts->size > max_copied_file_bytes)
-            return record(relative, problem(FileOutcome::Failed, texts::too_large));
+        if (!facts) return copy_problem(facts.error());
+        if (facts->link) return link_problem();
+        if (facts->cloud_only) return problem(FileOutcome::CloudPlaceholder, texts::cloud_only);
+        if (facts->size > max_copied_file_bytes) return problem(FileOutcome::Failed, texts::too_large);
 
         if (auto made = make_stored_folders(root, folder_name, file.inside.parent_path()); !made)
-            return record_problem(file, relative, copy_problem(made.error()));
+            return copy_problem(made.error());
 
         // Each try compares the source with the facts the one before it ended on, so a file
         // that changed during one read is copied by the next.
         FileFacts expected = *facts;
-        const fs::path destination = files_folder_ / folder_name / file.inside;
         // The owner keeps reading, so that the copy can be proved and restored.
         const mode_t permissions = file_ops::copy_permissions(facts->permissions) | S_IRUSR;
         CopyProblem last;
@@ -243,14 +319,12 @@ private:
             Attempt tried = try_copy(file.full, expected, destination, permissions);
             switch (tried.kind) {
                 case Attempt::Kind::Copied:
-                    entries_.push_back({.relative_path = relative,
-                                        .bytes = expected.size,
-                                        .sha256 = std::move(tried.sha256),
-                                        .modified_ms = expected.modified_ms,
-                                        .mode = static_cast<std::uint32_t>(facts->permissions & 07777)});
-                    total_bytes_ = saturating_add(total_bytes_, expected.size);
-                    return;
-                case Attempt::Kind::GiveUp: return record_problem(file, relative, std::move(tried.problem));
+                    return ManifestEntry{.relative_path = relative,
+                                         .bytes = expected.size,
+                                         .sha256 = std::move(tried.sha256),
+                                         .modified_ms = expected.modified_ms,
+                                         .mode = static_cast<std::uint32_t>(facts->permissions & 07777)};
+                case Attempt::Kind::GiveUp: return std::move(tried.problem);
                 case Attempt::Kind::TryAgain:
                     last = std::move(tried.problem);
                     if (tried.facts) expected = *tried.facts;
@@ -259,11 +333,23 @@ private:
         }
         if (expected.size > max_copied_file_bytes) last = problem(FileOutcome::Failed, texts::too_large);
         (void)file_ops::remove_file(destination);
-        record_problem(file, relative, std::move(last));
+        return last;
+    }
+
+    // A file's outcome into the manifest or the report, in listing order.
+    void record_outcome(const SourceFile& file, const fs::path& folder_name, CopyOutcome outcome) {
+        if (auto* entry = std::get_if<ManifestEntry>(&outcome)) {
+            total_bytes_ = saturating_add(total_bytes_, entry->bytes);
+            entries_.push_back(std::move(*entry));
+            return;
+        }
+        auto& failure = std::get<CopyProblem>(outcome);
+        if (failure.outcome == FileOutcome::Cancelled) cancelled_ = true;
+        record_problem(file, manifest_relative_path(folder_name / file.inside), std::move(failure));
     }
 
     // One pass: the source streamed through SHA-256 into the destination, the source's facts
-    // checked again, the destination read back through SHA-256. A copy that is not proved is
+    // checked again (the copy is read back later, by read_back). A copy that is not proved is
     // removed, except one whose writing failed.
     Attempt try_copy(const fs::path& source, const FileFacts& before, const fs::path& destination,
                      mode_t permissions) const {
@@ -296,13 +382,7 @@ private:
             changed.facts = *after;
             return changed;
         }
-        std::string sha256 = hex_lower(hasher.finish());
-        const auto stored = file_ops::open_regular(AT_FDCWD, destination, O_NOFOLLOW);
-        if (!stored) return discard(copy_problem(stored.error()), give_up);
-        const auto read_back = digest_of_descriptor(stored->fd.get());
-        if (!read_back) return discard(copy_problem(read_back.error()), give_up);
-        if (read_back->sha256 != sha256) return discard(problem(FileOutcome::Failed, texts::copy_differs), give_up);
-        return Attempt{.kind = Attempt::Kind::Copied, .sha256 = std::move(sha256)};
+        return Attempt{.kind = Attempt::Kind::Copied, .sha256 = hex_lower(hasher.finish())};
     }
 
     // The folders from the source's own folder in "files" down to `inside`, each made once

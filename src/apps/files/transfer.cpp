@@ -9,6 +9,8 @@
 #include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/beneath.hpp"
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
@@ -65,14 +67,38 @@ std::expected<void, std::error_code> copy_in_steps(int from, int to, std::uint64
     return {};
 }
 
+// As copy_in_steps, through this process with the bytes hashed into `digest` on their way, so
+// the source is read once for the copy and for its digest.
+std::expected<void, std::error_code> copy_hashing(int from, int to, std::uint64_t size, const RunWatch& watch,
+                                                  SourceDigest& digest) {
+    std::uint64_t since_look = 0;
+    for (std::uint64_t left = size; left > 0;) {
+        if (since_look >= copy_step_bytes) {
+            if (watch.stop.asked()) return std::unexpected(file_ops::errno_code(ECANCELED));
+            since_look = 0;
+        }
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, digest.buffer.size()));
+        const std::size_t got = TRY(file_ops::read_some(from, digest.buffer.data(), wanted));
+        if (got == 0) return {};  // the source ended early: verify finds it
+        digest.hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(digest.buffer.data()), got));
+        TRY_VOID(file_ops::write_all(to, std::string_view(digest.buffer.data(), got)));
+        watch.done(got);
+        since_look += got;
+        left -= got;
+    }
+    return {};
+}
+
 // Copies the open regular file to the open temporary file `to` with its permission bits (less
 // `creation_mask`) and modification time, and answers the copy still open for reading back;
-// the batch's flush makes it durable.
+// the batch's flush makes it durable. With `digest`, the bytes copied are hashed into it.
 std::expected<UniqueFd, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
-                                                              UniqueFd to, mode_t creation_mask,
-                                                              const RunWatch& watch) {
+                                                              UniqueFd to, mode_t creation_mask, const RunWatch& watch,
+                                                              SourceDigest* digest) {
     (void)::fchmod(to.get(), file_ops::copy_permissions(attributes.st_mode, creation_mask));
-    TRY_VOID(copy_in_steps(from.get(), to.get(), static_cast<std::uint64_t>(attributes.st_size), watch));
+    const auto size = static_cast<std::uint64_t>(attributes.st_size);
+    if (digest != nullptr) TRY_VOID(copy_hashing(from.get(), to.get(), size, watch, *digest));
+    else TRY_VOID(copy_in_steps(from.get(), to.get(), size, watch));
     const std::array<timespec, 2> times{attributes.st_atim, attributes.st_mtim};
     if (::futimens(to.get(), times.data()) != 0) return std::unexpected(file_ops::errno_code(errno));
     return to;
@@ -213,9 +239,14 @@ std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, con
         return fail("backend.files.transfer.couldNotCopySource", file_ops::errno_code(errno));
     auto to = temp_for(item, temp);
     if (!to) return fail("backend.files.transfer.couldNotCopySource", to.error());
-    auto copy = copy_with_attributes(held.file, held.copied, std::move(*to), creation_mask_, watch_);
-    if (!copy) return fail("backend.files.transfer.couldNotCopySource", copy.error());
+    auto copy = copy_with_attributes(held.file, held.copied, std::move(*to), creation_mask_, watch_,
+                                     verify_content_ ? &source_digest_ : nullptr);
+    if (!copy) {
+        (void)source_digest_.hasher.finish();  // the next file starts from empty
+        return fail("backend.files.transfer.couldNotCopySource", copy.error());
+    }
     held.copy = std::move(*copy);
+    if (verify_content_) held.sha256 = hex_lower(source_digest_.hasher.finish());
     held_.insert_or_assign(item.id, std::move(held));
     return {};
 }
@@ -249,11 +280,11 @@ std::expected<void, std::string> TransferWorker::verify_copy(const PlanItem& ite
     auto copy = TRY(copy_at(temp, std::move(held.copy)));
     if (source.st_size != copy.size) return std::unexpected(text("backend.files.transfer.copyHasDifferentSize"));
     if (verify_content_) {
-        const auto source_digest = hasher_.sha256_of(held.file);
-        if (!source_digest) return std::unexpected(source_digest.error());
+        // The source's digest was taken from the bytes as the stage read them; the copy is
+        // read back from its file.
         const auto copy_digest = copy.file ? hasher_.sha256_of(*copy.file) : hash_file_sha256(temp);
         if (!copy_digest) return std::unexpected(copy_digest.error());
-        if (*source_digest != *copy_digest) return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
+        if (held.sha256 != *copy_digest) return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
     }
     // A write that failed may show only when the copy is closed.
     if (copy.file)

@@ -72,6 +72,14 @@ constexpr auto json_record(json::For<TransferPreview>) {
                                             const std::filesystem::path& destination, TransferMode mode,
                                             ConflictPolicy policy, std::optional<std::uint64_t> available);
 
+// The digest a content-checked copy takes of its source's bytes as it copies them, and the
+// buffer they pass through, kept from one file to the next.
+struct SourceDigest {
+    static constexpr std::size_t buffer_bytes = 1 << 20;
+    crypto::Sha256 hasher;
+    std::vector<char> buffer = std::vector<char>(buffer_bytes);
+};
+
 // Whether a missing destination folder may be made: only a rule's folder directly inside the
 // watched folder (the item's destination root), for a move prepared from a watch's event.
 enum class RuleFolder : bool { MustExist, MayBeMade };
@@ -137,6 +145,7 @@ private:
         UniqueFd file;
         struct stat copied {};
         UniqueFd copy{};
+        std::string sha256{};  // of the bytes copied, when the content is checked
     };
 
     [[nodiscard]] std::expected<void, std::string> verify_copy(const PlanItem& item, const std::filesystem::path& temp);
@@ -164,6 +173,7 @@ private:
     RuleFolder rule_folder_;
     mode_t creation_mask_ = file_ops::creation_mask();  // read once a run, not once a file
     FileHasher hasher_;
+    SourceDigest source_digest_;
     RunWatch watch_;
 };
 

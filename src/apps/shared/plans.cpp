@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_ops.hpp"
+#include "core/parallel.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "core/threads.hpp"
@@ -241,16 +242,17 @@ public:
         report.items.resize(items.size());
         const std::size_t batch = std::max<std::size_t>(1, executor_.flush_batch_items());
         for (std::size_t first = 0; first < items.size(); first += batch) {
+            const std::span<const PlanItem> batch_items = items.subspan(first, std::min(batch, items.size() - first));
             std::vector<StagedItem> staged;
             std::vector<ItemOutcome*> outcomes;
-            for (std::size_t i = first; i < std::min(items.size(), first + batch); ++i) {
-                auto prepared = prepare_item(items[i], temp_folder_, executor_, stop, report.cancelled);
-                if (auto* outcome = std::get_if<ItemOutcome>(&prepared)) {
-                    report.items[i] = std::move(*outcome);
+            std::vector<std::variant<ItemOutcome, TempFile>> prepared = prepare_batch(batch_items, stop, report);
+            for (std::size_t i = 0; i < prepared.size(); ++i) {
+                if (auto* outcome = std::get_if<ItemOutcome>(&prepared[i])) {
+                    report.items[first + i] = std::move(*outcome);
                     continue;
                 }
-                staged.push_back(StagedItem{&items[i], std::move(std::get<TempFile>(prepared))});
-                outcomes.push_back(&report.items[i]);
+                staged.push_back(StagedItem{&batch_items[i], std::move(std::get<TempFile>(prepared[i]))});
+                outcomes.push_back(&report.items[first + i]);
             }
             if (staged.empty()) continue;
             if (!flush(&staged, outcomes)) continue;
@@ -261,6 +263,29 @@ public:
     }
 
 private:
+    // The batch's items up to their commits, in plan order: one by one, or on the executor's
+    // threads when it prepares several at once (a batch's items are all prepared before any
+    // of them is committed, so none of their checks can see another's result either way).
+    std::vector<std::variant<ItemOutcome, TempFile>> prepare_batch(std::span<const PlanItem> batch,
+                                                                   const std::atomic<bool>& stop,
+                                                                   PlanRunReport& report) {
+        std::vector<std::optional<std::variant<ItemOutcome, TempFile>>> results(batch.size());
+        std::vector<char> cancelled(batch.size(), 0);
+        const auto prepare = [&](std::size_t i) {
+            bool stopped = false;
+            results[i].emplace(prepare_item(batch[i], temp_folder_, executor_, stop, stopped));
+            cancelled[i] = stopped ? 1 : 0;
+        };
+        for_each_index("plans", batch.size(), executor_.concurrent_items(), prepare);
+        std::vector<std::variant<ItemOutcome, TempFile>> prepared;
+        prepared.reserve(batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (cancelled[i] != 0) report.cancelled = true;
+            prepared.push_back(std::move(*results[i]));
+        }
+        return prepared;
+    }
+
     // One flush; settles what it made durable, or fails it with the staged items.
     bool flush(const std::vector<StagedItem>* staged, std::span<ItemOutcome* const> outcomes) {
         auto flushed = executor_.flush(temp_folder_);

@@ -184,7 +184,9 @@ public:
     // How many items may be between their check and their verify at once. Above 1, the
     // runner checks, stages and verifies items on that many threads of its own (each item's
     // steps on one thread) and commits them on its own thread in plan order; so those three
-    // steps must be safe to run for different items at the same time. Not with batched flushes.
+    // steps must be safe to run for different items at the same time. With batched flushes,
+    // a batch's items are prepared on those threads and committed on the runner's, in plan
+    // order, after the batch's flush.
     [[nodiscard]] virtual std::size_t concurrent_items() const { return 1; }
     // How many items a batch stages before its flush: plan_flush_batch for an executor that
     // may hold a descriptor per item until its settle; one that holds them for less time may

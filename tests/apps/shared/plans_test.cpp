@@ -583,7 +583,16 @@ public:
         return {};
     }
     std::size_t concurrent_items() const override { return threads; }
+    bool batches_flushes() const override { return batch > 0; }
+    std::size_t flush_batch_items() const override { return batch; }
+    std::expected<void, std::string> flush(const fs::path&) override {
+        commits.push_back(flushed);
+        return {};
+    }
 
+    // With a batch size, the executor batches its flushes; each flush is a 0 among the commits.
+    std::size_t batch = 0;
+    static constexpr std::uint64_t flushed = 0;
     std::vector<std::uint64_t> commits;
 
 private:
@@ -602,34 +611,48 @@ private:
     std::atomic<bool>& stop_;
 };
 
+// One by one, or in batches whose items are prepared side by side as well, each batch
+// committed in plan order after the flush that made its copies durable.
 TEST(PlanRunner, AnExecutorOfSeveralItemsAtOncePreparesThemSideBySideAndCommitsThemInPlanOrder) {
-    TempDir dir;
-    fs::create_directories(dir / "out");
-    std::atomic<bool> stop{false};
-    SideBySideExecutor executor(dir / "out", stop);
-    // The first item's stage ends only once the third is staged, and the fourth once the fifth
-    // is: one by one, neither would ever happen.
-    executor.waits_for = {{1, 3}, {4, 5}};
-    executor.refused_checks = {2};
-    executor.failed_stages = {5};
-    PlanStore store;
-    const auto plan = store.insert(app_work::AppId::Files, items(6));
-    ASSERT_THAT(plan, HasValue());
-    const auto report = store.run({plan->id, plan->revision, app_work::AppId::Files}, dir / "temp", executor, stop);
-    ASSERT_THAT(report, HasValue());
-    const std::vector<ItemOutcome> expected = {
-        ItemOutcome::create(item(1), OutcomeKind::Done, std::nullopt),
-        ItemOutcome::create(item(2), OutcomeKind::Skipped, "refused 2"),
-        ItemOutcome::create(item(3), OutcomeKind::Done, std::nullopt),
-        ItemOutcome::create(item(4), OutcomeKind::Done, std::nullopt),
-        ItemOutcome::create(item(5), OutcomeKind::Failed, "failed 5"),
-        ItemOutcome::create(item(6), OutcomeKind::Done, std::nullopt),
+    constexpr std::uint64_t flush = SideBySideExecutor::flushed;
+    const struct {
+        std::size_t batch;
+        std::vector<std::uint64_t> commits;
+    } cases[] = {
+        {0, {1, 3, 4, 6}},
+        {3, {flush, 1, 3, flush, 4, 6, flush}},
     };
-    EXPECT_EQ(report->items, expected);
-    EXPECT_FALSE(report->cancelled);
-    EXPECT_EQ(executor.commits, (std::vector<std::uint64_t>{1, 3, 4, 6}));
-    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"1", "3", "4", "6"}));
-    EXPECT_EQ(names_in(dir / "temp"), std::vector<std::string>{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        TempDir dir;
+        fs::create_directories(dir / "out");
+        std::atomic<bool> stop{false};
+        SideBySideExecutor executor(dir / "out", stop);
+        executor.batch = c.batch;
+        // The first item's stage ends only once the third is staged, and the fourth once the
+        // fifth is (each pair within one batch): one by one, neither would ever happen.
+        executor.waits_for = {{1, 3}, {4, 5}};
+        executor.refused_checks = {2};
+        executor.failed_stages = {5};
+        PlanStore store;
+        const auto plan = store.insert(app_work::AppId::Files, items(6));
+        ASSERT_THAT(plan, HasValue());
+        const auto report = store.run({plan->id, plan->revision, app_work::AppId::Files}, dir / "temp", executor, stop);
+        ASSERT_THAT(report, HasValue());
+        const std::vector<ItemOutcome> expected = {
+            ItemOutcome::create(item(1), OutcomeKind::Done, std::nullopt),
+            ItemOutcome::create(item(2), OutcomeKind::Skipped, "refused 2"),
+            ItemOutcome::create(item(3), OutcomeKind::Done, std::nullopt),
+            ItemOutcome::create(item(4), OutcomeKind::Done, std::nullopt),
+            ItemOutcome::create(item(5), OutcomeKind::Failed, "failed 5"),
+            ItemOutcome::create(item(6), OutcomeKind::Done, std::nullopt),
+        };
+        EXPECT_EQ(report->items, expected);
+        EXPECT_FALSE(report->cancelled);
+        EXPECT_EQ(executor.commits, c.commits);
+        EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"1", "3", "4", "6"}));
+        EXPECT_EQ(names_in(dir / "temp"), std::vector<std::string>{});
+    }
 }
 
 // Two items planned to one name: the second is checked only once the first is in place, so

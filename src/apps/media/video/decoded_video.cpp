@@ -32,10 +32,12 @@ struct OpenedVideo {
 
 }  // namespace
 
-std::expected<DecodedVideo, VideoError> open_decoded_video(const std::string& path, const char* undeclared_key) {
+std::expected<DecodedVideo, VideoError> open_decoded_video(const std::string& path, const char* undeclared_key,
+                                                           platform::media::DecodeThreads threads) {
     OpenedVideo opened = TRY(open_video(path, undeclared_key));
     const FrameSize frame = frame_size(opened.type);
-    TRY_VOID_MAP(opened.reader.set_output_type(opened.video.index, frame.width, frame.height), VideoError::from);
+    TRY_VOID_MAP(opened.reader.set_output_type(opened.video.index, frame.width, frame.height, threads),
+                 VideoError::from);
     return DecodedVideo{std::move(opened.reader), opened.video, opened.audio, display_size(opened.type)};
 }
 

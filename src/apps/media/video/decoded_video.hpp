@@ -23,8 +23,9 @@ struct DecodedVideo {
 // Starts a session, opens the file, takes its first video stream (NoVideoTrack when none)
 // and sets it to decode into RGB32 frames of its frame size. A frame size with a side of 0
 // gives CouldNotRead with the translated undeclared_key.
-[[nodiscard]] std::expected<DecodedVideo, VideoError> open_decoded_video(const std::string& path,
-                                                                         const char* undeclared_key);
+[[nodiscard]] std::expected<DecodedVideo, VideoError> open_decoded_video(
+    const std::string& path, const char* undeclared_key,
+    platform::media::DecodeThreads threads = platform::media::DecodeThreads::One);
 // The same with the first video stream decoded into I420 frames of its display area scaled
 // to width × height (display then holds that size).
 [[nodiscard]] std::expected<DecodedVideo, VideoError> open_scaled_video(const std::string& path,

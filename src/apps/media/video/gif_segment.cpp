@@ -6,6 +6,9 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "apps/media/image/gif.hpp"
 #include "apps/media/image/resample.hpp"
@@ -14,6 +17,7 @@
 #include "core/file_ops.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
+#include "core/threads.hpp"
 
 namespace zelvo::apps::media {
 
@@ -32,8 +36,6 @@ constexpr int neuquant_sample_factor = 10;
 }
 [[nodiscard]] std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
-using Frame = std::shared_ptr<const RgbaImage>;
-
 // The first frame's size, scaled down so that its longer side is at most 480 pixels.
 [[nodiscard]] GifFrameSize target_size(const RgbaImage& first) {
     const std::uint32_t longer = std::max(first.width, first.height);
@@ -45,51 +47,86 @@ using Frame = std::shared_ptr<const RgbaImage>;
     return GifFrameSize{side(first.width), side(first.height)};
 }
 
+// The GIF's pictures, each quantised once, and for each GIF frame the picture it shows.
 struct CollectedFrames {
-    std::vector<Frame> frames;  // each of the target size
+    std::vector<QuantisedGifFrame> pictures;  // each of the target size
+    std::vector<std::size_t> picture_of;      // per frame, its index among the pictures
     GifFrameSize size;
 };
 
-// Decoded samples waiting to be brought to the GIF's size, a few at once on several threads,
-// each with the number of GIF frames it serves.
+// Decoded samples waiting to be brought to the GIF's size and quantised, a few at once on
+// several threads, each with the number of GIF frames it serves. A batch is worked on by other
+// threads while the next one is decoded, so at most two batches of the video's images are held.
 class PendingFrames {
 public:
-    explicit PendingFrames(CollectedFrames& collected) : collected_(collected) {}
+    PendingFrames(CollectedFrames& collected, const GifFrameStyle& style) : collected_(collected), style_(style) {}
+    PendingFrames(const PendingFrames&) = delete;
+    PendingFrames& operator=(const PendingFrames&) = delete;
+    ~PendingFrames() { finish(); }
 
     [[nodiscard]] bool full() const { return images_.size() >= media_threads(); }
     void add(RgbaImage image, std::size_t serves) {
         images_.push_back(std::move(image));
         serves_.push_back(serves);
     }
+    // Starts the batch gathered so far, once the one before it is done.
     void flush() {
-        const GifFrameSize size = collected_.size;
-        for_each_index(images_.size(), media_threads(), [&](std::size_t i) {
-            if (images_[i].width != size.width || images_[i].height != size.height)
-                images_[i] = resample(images_[i], size.width, size.height, ResampleFilter::Triangle);
-        });
-        for (std::size_t i = 0; i < images_.size(); ++i) {
-            const Frame frame = std::make_shared<const RgbaImage>(std::move(images_[i]));
-            collected_.frames.insert(collected_.frames.end(), serves_[i], frame);
+        finish();
+        if (images_.empty()) return;
+        started_images_ = std::exchange(images_, {});
+        started_serves_ = std::exchange(serves_, {});
+        try {
+            running_ = start_named_thread("media", "gif-scale", [this] { resize_into_collected(); });
+        } catch (const std::system_error&) {
+            resize_into_collected();  // without a thread to be had, here
         }
-        images_.clear();
-        serves_.clear();
+    }
+    // Waits for the batch started last; its frames are then collected.
+    void finish() {
+        if (running_.joinable()) running_.join();
     }
 
 private:
+    // The batch started last, brought to the GIF's size, quantised and added to the frames.
+    void resize_into_collected() {
+        const GifFrameSize size = collected_.size;
+        std::vector<QuantisedGifFrame> quantised(started_images_.size());
+        for_each_index(started_images_.size(), media_threads(), [&](std::size_t i) {
+            RgbaImage& image = started_images_[i];
+            if (image.width != size.width || image.height != size.height)
+                image = resample(image, size.width, size.height, ResampleFilter::Triangle);
+            quantised[i] = quantise_gif_frame(image, style_);
+        });
+        for (std::size_t i = 0; i < quantised.size(); ++i) {
+            collected_.picture_of.insert(collected_.picture_of.end(), started_serves_[i], collected_.pictures.size());
+            collected_.pictures.push_back(std::move(quantised[i]));
+        }
+        started_images_.clear();
+        started_serves_.clear();
+    }
+
     CollectedFrames& collected_;
+    const GifFrameStyle style_;
     std::vector<RgbaImage> images_;
     std::vector<std::size_t> serves_;
+    // The batch being brought to size, touched only by its thread until finish().
+    std::vector<RgbaImage> started_images_;
+    std::vector<std::size_t> started_serves_;
+    std::jthread running_;
 };
 
-// Each frame is brought to the GIF's size soon after it is taken, so only images of that size
-// are held, and a few of the video's, not up to 60 of the video's.
+// Each frame is brought to the GIF's size and quantised soon after it is taken, so only
+// quantised pictures are held, and a few of the video's images, not up to 60 of them.
 [[nodiscard]] std::expected<CollectedFrames, VideoError> collect_frames(const std::string& path,
                                                                         const std::vector<std::uint64_t>& times,
+                                                                        const GifFrameStyle& style,
                                                                         const std::atomic<bool>& stop,
                                                                         std::uint64_t sample_limit) {
-    DecodedVideo decoded = TRY(open_decoded_video(path, "backend.media.gif.imageTrackDoesNot"));
+    // The whole stretch is decoded, so on every processor.
+    DecodedVideo decoded = TRY(open_decoded_video(path, "backend.media.gif.imageTrackDoesNot",
+                                                  platform::media::DecodeThreads::EveryProcessor));
     CollectedFrames collected;
-    PendingFrames pending(collected);
+    PendingFrames pending(collected, style);
     std::size_t served = 0;  // GIF frames given a sample so far
     const auto due = [&] { return static_cast<std::int64_t>(times[served]) * 10'000; };
     std::uint64_t delivered = 0;
@@ -110,7 +147,9 @@ private:
         if (pending.full()) pending.flush();
     }
     pending.flush();
-    if (collected.frames.empty()) return std::unexpected(invalid_segment("backend.media.gif.videoEndsBeforeRequested"));
+    pending.finish();
+    if (collected.picture_of.empty())
+        return std::unexpected(invalid_segment("backend.media.gif.videoEndsBeforeRequested"));
     return collected;
 }
 
@@ -163,32 +202,27 @@ std::expected<std::vector<GifFrameSize>, VideoError> verify_gif_readback(const s
 
 namespace {
 
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, VideoError> encode_gif(const std::vector<Frame>& frames,
-                                                                              GifFrameSize size, std::uint32_t fps) {
-    if (frames.size() > max_gif_segment_frames)
+// The frame style of a GIF at `fps`.
+[[nodiscard]] GifFrameStyle style_at(std::uint32_t fps) {
+    return GifFrameStyle{.delay_cs = static_cast<std::uint16_t>(100 / std::max(fps, 1u)),
+                         .sample_factor = neuquant_sample_factor};
+}
+
+// The frames written in order, a repeated picture with its one palette.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, VideoError> encode_gif(const CollectedFrames& collected,
+                                                                              const GifFrameStyle& style) {
+    if (collected.picture_of.size() > max_gif_segment_frames)
         return std::unexpected(invalid_segment("backend.media.gif.gifAcceptsMaximumOf",
                                                {{"mAXSEGMENTFRAMES", decimal(max_gif_segment_frames)}}));
-    const auto delay_cs = static_cast<std::uint16_t>(100 / std::max(fps, 1u));
+    const GifFrameSize size = collected.size;
     if (size.width < 1 || size.width > 65'535 || size.height < 1 || size.height > 65'535)
         return std::unexpected(unreadable_gif("backend.media.gif.segmentHasNoDimensions"));
     auto writer = GifWriter::start(size.width, size.height);
     if (!writer) return std::unexpected(unreadable_gif("backend.media.gif.gifCouldNotBe", {{"error", writer.error()}}));
     if (auto looped = writer->loop_forever(); !looped)
         return std::unexpected(unreadable_gif("backend.media.gif.gifDidNotAccept", {{"error", looped.error()}}));
-    // Each distinct picture is quantised once, several at a time; the frames are then written
-    // in order, a repeated picture with its one palette.
-    const GifFrameStyle style{.delay_cs = delay_cs, .sample_factor = neuquant_sample_factor};
-    std::vector<std::size_t> picture_of;  // per frame, its index among the distinct pictures
-    std::vector<const RgbaImage*> pictures;
-    for (const Frame& frame : frames) {
-        if (pictures.empty() || pictures.back() != frame.get()) pictures.push_back(frame.get());
-        picture_of.push_back(pictures.size() - 1);
-    }
-    std::vector<QuantisedGifFrame> quantised(pictures.size());
-    for_each_index(pictures.size(), media_threads(),
-                   [&](std::size_t i) { quantised[i] = quantise_gif_frame(*pictures[i], style); });
-    for (const std::size_t picture : picture_of)
-        if (auto added = writer->add_frame(quantised[picture], style); !added)
+    for (const std::size_t picture : collected.picture_of)
+        if (auto added = writer->add_frame(collected.pictures[picture], style); !added)
             return std::unexpected(gif_frame_error(added.error()));
     auto bytes = writer->finish();
     if (!bytes) return std::unexpected(gif_frame_error(bytes.error()));
@@ -213,16 +247,17 @@ std::expected<GifSegmentOutcome, VideoError> encode_video_segment_gif(const std:
     const VideoProbe probe = TRY(probe_video(source));
     const GifSegmentPlan plan = TRY(plan_gif_segment(probe.duration_ms, start_ms, end_ms, fps));
     if (stop.load()) return std::unexpected(VideoError::of(VideoError::Kind::Stopped));
-    const CollectedFrames collected = TRY(collect_frames(source, plan.frame_times_ms, stop, sample_limit));
-    const std::vector<Frame>& frames = collected.frames;
+    const GifFrameStyle style = style_at(fps);
+    const CollectedFrames collected = TRY(collect_frames(source, plan.frame_times_ms, style, stop, sample_limit));
+    const std::size_t frames = collected.picture_of.size();
     const GifFrameSize size = collected.size;
-    const std::vector<std::uint8_t> bytes = TRY(encode_gif(frames, size, fps));
+    const std::vector<std::uint8_t> bytes = TRY(encode_gif(collected, style));
 
     const std::vector<GifFrameSize> decoded = TRY(verify_gif_readback(bytes));
-    if (decoded.size() != frames.size())
+    if (decoded.size() != frames)
         return std::unexpected(
             unreadable_gif("backend.media.gif.gifHasImagesInstead",
-                           {{"frames", decimal(decoded.size())}, {"expectedFrames", decimal(frames.size())}}));
+                           {{"frames", decimal(decoded.size())}, {"expectedFrames", decimal(frames)}}));
     for (const GifFrameSize& frame : decoded)
         if (frame != size)
             return std::unexpected(
@@ -232,8 +267,7 @@ std::expected<GifSegmentOutcome, VideoError> encode_video_segment_gif(const std:
                                                                     {"height", decimal(size.height)}}));
     if (auto written = write_file(output, bytes); !written)
         return std::unexpected(gif_save_error(written.error().message()));
-    return GifSegmentOutcome{
-        .frames = frames.size(), .bytes = bytes.size(), .width = size.width, .height = size.height};
+    return GifSegmentOutcome{.frames = frames, .bytes = bytes.size(), .width = size.width, .height = size.height};
 }
 
 }  // namespace zelvo::apps::media

@@ -137,8 +137,9 @@ MfResult<MediaType> MfSourceReader::current_media_type(std::uint32_t stream) {
     return std::move(*type);
 }
 
-MfResult<void> MfSourceReader::set_output_type(std::uint32_t stream, std::uint32_t width, std::uint32_t height) {
-    auto set = reader_->set_rgb32_output(stream, width, height);
+MfResult<void> MfSourceReader::set_output_type(std::uint32_t stream, std::uint32_t width, std::uint32_t height,
+                                               platform::media::DecodeThreads threads) {
+    auto set = reader_->set_rgb32_output(stream, width, height, threads);
     if (!set) return std::unexpected(MediaFoundationError::from(set.error()));
     return {};
 }

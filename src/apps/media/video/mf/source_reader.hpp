@@ -83,7 +83,9 @@ public:
     [[nodiscard]] std::optional<StreamInfo> first_stream_of_kind(StreamKind kind);
     [[nodiscard]] MfResult<MediaType> current_media_type(std::uint32_t stream);
     // The stream is delivered decoded, as 32-bit RGB frames of width × height.
-    [[nodiscard]] MfResult<void> set_output_type(std::uint32_t stream, std::uint32_t width, std::uint32_t height);
+    [[nodiscard]] MfResult<void> set_output_type(
+        std::uint32_t stream, std::uint32_t width, std::uint32_t height,
+        platform::media::DecodeThreads threads = platform::media::DecodeThreads::One);
     // The stream is delivered decoded, as I420 frames of its display area scaled to width × height.
     [[nodiscard]] MfResult<void> set_i420_output_type(std::uint32_t stream, std::uint32_t width, std::uint32_t height);
     [[nodiscard]] MfResult<ReadOutcome> read_sample(std::uint32_t stream);
