@@ -57,8 +57,9 @@ constexpr auto json_record(json::For<PlanSummary>) {
         computed<S>("exclusions", [](const S& s) { return s.plan.exclusions; }),
         computed<S>("persistence", [](const S& s) { return s.plan.persistence; }),
         json::field("scopeSentence", &S::scope_sentence),
-        computed<S>("preservedMetadata", [](const S&) { return metadata_texts(preserved_metadata_texts); }),
-        computed<S>("notPreservedMetadata", [](const S&) { return metadata_texts(not_preserved_metadata_texts); }),
+        computed<S>("preservedMetadata", [](const S&) { return shown_metadata_texts(preserved_metadata_texts); }),
+        computed<S>("notPreservedMetadata",
+                    [](const S&) { return shown_metadata_texts(not_preserved_metadata_texts); }),
         computed<S>("createdAtMs", [](const S& s) { return s.plan.created_at_ms; }));
 }
 
@@ -90,12 +91,13 @@ constexpr auto json_record(json::For<LevelDescription>) {
     using json::computed;
     using L = LevelDescription;
     return json::record("LevelDescription", json::field("level", &L::level),
-                        computed<L>("label", [](const L& l) { return std::string(level_label(l.level)); }),
-                        computed<L>("sentence", [](const L& l) { return std::string(level_sentence(l.level)); }));
+                        computed<L>("label", [](const L& l) { return shown_text(level_label(l.level)); }),
+                        computed<L>("sentence", [](const L& l) { return shown_text(level_sentence(l.level)); }));
 }
 
 // What a backup keeps and what it does not, and the module's limits: constant, in fixed
-// Portuguese texts that are also the catalogue's pt-PT texts of their keys.
+// Portuguese texts that are also the catalogue's pt-PT texts of their keys, answered in the
+// active locale.
 struct BackupCapabilities {
     [[nodiscard]] static BackupCapabilities current() { return {}; }
     friend bool operator==(const BackupCapabilities&, const BackupCapabilities&) = default;
@@ -126,13 +128,14 @@ inline constexpr std::uint64_t minimum_passphrase_chars = 12;
 constexpr auto json_record(json::For<BackupCapabilities>) {
     using json::computed;
     using C = BackupCapabilities;
-    const auto text = [](std::string_view value) { return [value](const C&) { return std::string(value); }; };
+    const auto text = [](std::string_view value) { return [value](const C&) { return shown_text(value); }; };
     const auto number = [](std::uint64_t value) { return [value](const C&) { return value; }; };
     return json::record(
         "BackupCapabilities", computed<C>("notASync", text(capability_texts::not_a_sync)),
         computed<C>("notASystemImage", text(capability_texts::not_a_system_image)),
-        computed<C>("preservedMetadata", [](const C&) { return metadata_texts(preserved_metadata_texts); }),
-        computed<C>("notPreservedMetadata", [](const C&) { return metadata_texts(not_preserved_metadata_texts); }),
+        computed<C>("preservedMetadata", [](const C&) { return shown_metadata_texts(preserved_metadata_texts); }),
+        computed<C>("notPreservedMetadata",
+                    [](const C&) { return shown_metadata_texts(not_preserved_metadata_texts); }),
         computed<C>("levels",
                     [](const C&) {
                         return std::vector<LevelDescription>{{VerificationLevel::Copied},

@@ -58,7 +58,7 @@ public:
             .mismatched = std::move(mismatched_),
             .missing = std::move(missing_),
             .intact = intact,
-            .sentence = std::string(level_sentence(intact ? run_level : VerificationLevel::Copied)),
+            .sentence = shown_text(level_sentence(intact ? run_level : VerificationLevel::Copied)),
             .scope = std::move(scope),
         };
     }
@@ -209,8 +209,8 @@ void serialize_levels_field(json::Value& report) {
          {VerificationLevel::Copied, VerificationLevel::IntegrityVerified, VerificationLevel::RecoveryRehearsed}) {
         json::Value entry = json::Value::object();
         entry["level"] = json::to_value(level);
-        entry["label"] = std::string(level_label(level));
-        entry["sentence"] = std::string(level_sentence(level));
+        entry["label"] = shown_text(level_label(level));
+        entry["sentence"] = shown_text(level_sentence(level));
         levels.push_back(std::move(entry));
     }
     report["levels"] = std::move(levels);

@@ -10,6 +10,7 @@
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/text.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::backup {
 
@@ -57,6 +58,7 @@ std::expected<void, BackupError> check_entry_paths(const VersionManifest& manife
 }  // namespace
 
 std::string_view level_label(VerificationLevel level) { return words_of(level).label; }
+std::string shown_text(std::string_view text) { return i18n::translate_source_text(text); }
 std::string_view level_sentence(VerificationLevel level) { return words_of(level).sentence; }
 
 std::expected<VersionManifest, json::ReadError> parse_version_manifest(std::string_view bytes) {

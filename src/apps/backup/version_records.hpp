@@ -124,6 +124,15 @@ template <std::size_t N>
 [[nodiscard]] std::vector<std::string> metadata_texts(const std::array<std::string_view, N>& texts) {
     return {texts.begin(), texts.end()};
 }
+// One of the module's fixed Portuguese texts in the active locale, as the answers show it
+// (the manifest and the stored records keep the Portuguese).
+[[nodiscard]] std::string shown_text(std::string_view text);
+template <std::size_t N>
+[[nodiscard]] std::vector<std::string> shown_metadata_texts(const std::array<std::string_view, N>& texts) {
+    std::vector<std::string> shown;
+    for (const auto text : texts) shown.push_back(shown_text(text));
+    return shown;
+}
 
 struct VersionManifest {
     std::uint32_t schema_version = manifest_schema_version;
@@ -235,8 +244,8 @@ constexpr auto json_record(json::For<VersionView>) {
                         computed<V>("totalBytes", [](const V& v) { return v.summary.total_bytes; }),
                         computed<V>("unfinished", [](const V& v) { return v.summary.unfinished; }),
                         computed<V>("level", [](const V& v) { return v.level; }),
-                        computed<V>("levelLabel", [](const V& v) { return std::string(level_label(v.level)); }),
-                        computed<V>("levelSentence", [](const V& v) { return std::string(level_sentence(v.level)); }));
+                        computed<V>("levelLabel", [](const V& v) { return shown_text(level_label(v.level)); }),
+                        computed<V>("levelSentence", [](const V& v) { return shown_text(level_sentence(v.level)); }));
 }
 
 }  // namespace zelvo::apps::backup

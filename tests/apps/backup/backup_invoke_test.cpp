@@ -72,20 +72,17 @@ TEST(BackupInvoke, ListsAndSearchesVersions) {
             call("zelvo_backup_search_version", R"({"planId":"plano-1","versionId":"v1"})"),
         });
     const std::string copied =
-        R"("level":"copied","levelLabel":"Copiado","levelSentence":"Os ficheiros foram escritos e relidos no )"
-        R"(momento da cópia. Ainda não foram verificados depois disso.")";
+        R"("level":"copied","levelLabel":"Copied","levelSentence":"The files were written and read )"
+        R"(back at the time of the copy. They have not been verified since.")";
     const std::vector<std::string> expected = {
         R"({"ok":true})",
         R"({"ok":[{"versionId":"old","createdAtMs":0,"complete":false,"entryCount":0,"skippedCount":0,)"
         R"("totalBytes":0,"unfinished":true,)" +
             copied +
-            R"(},)"
-            R"({"versionId":"v000009","createdAtMs":5000,"complete":true,"entryCount":1,"skippedCount":0,)"
-            R"("totalBytes":1,"unfinished":false,"level":"recovery_rehearsed","levelLabel":"Recuperação ensaiada",)"
-            R"("levelSentence":"Esta versão foi mesmo recuperada para uma pasta de ensaio e comparada byte a byte. A )"
-            R"(pasta de ensaio foi apagada a seguir."},)"
-            R"({"versionId":"v000010","createdAtMs":5000,"complete":true,"entryCount":3,"skippedCount":0,)"
-            R"("totalBytes":3,"unfinished":false,)" +
+            R"(},{"versionId":"v000009","createdAtMs":5000,"complete":true,"entryCount":1,"skippedCount":0,"totalBytes":1,"unfinished":false,"level":"recovery_rehearsed","levelLabel":"Recovery )"
+            R"(rehearsed","levelSentence":"This version was actually restored to a rehearsal folder and )"
+            R"(compared byte by byte. The rehearsal folder was deleted )"
+            R"(afterwards."},{"versionId":"v000010","createdAtMs":5000,"complete":true,"entryCount":3,"skippedCount":0,"totalBytes":3,"unfinished":false,)" +
             copied + R"(}]})",
         R"({"ok":[{"relativePath":"Fotos/praia.jpg","bytes":1,"modifiedMs":7},)"
         R"({"relativePath":"arquivo/fotos-2024.png","bytes":1,"modifiedMs":7}]})",
@@ -672,15 +669,15 @@ TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
             session.ask(call("zelvo_backup_define_plan",
                              R"({"name":" Casa ","exclusions":["*.tmp"],"persistence":"saved","revision":2})"));
         plan_id = answer_of(defined)["id"].get<std::string>();
-        EXPECT_EQ(masked(defined),
-                  R"({"ok":{"id":"PLAN","name":"Casa","sourceLabels":["Docs","Fotos"],"destinationLabel":"Backup",)"
-                  R"("exclusions":["*.tmp"],"persistence":"saved","scopeSentence":"This plan reads «Docs», «Fotos» )"
-                  R"(and only writes to «Backup». Nothing is deleted from the source.","preservedMetadata":[)"
-                  R"("conteúdo do ficheiro","data de modificação","permissões de leitura, escrita e execução"],)"
-                  R"("notPreservedMetadata":["dono e grupo do ficheiro","atributos estendidos e permissões dadas a )"
-                  R"x(pessoas em particular","ligações simbólicas (ficam anotadas, não copiadas)","ligações fixas )x"
-                  R"x((cada nome fica uma cópia à parte)","data de último acesso"],"createdAtMs":)x" +
-                      std::to_string(answer_of(defined)["createdAtMs"].get<std::uint64_t>()) + "}}");
+        EXPECT_EQ(
+            masked(defined),
+            R"x({"ok":{"id":"PLAN","name":"Casa","sourceLabels":["Docs","Fotos"],"destinationLabel":"Backup","exclusions":["*.tmp"],"persistence":"saved","scopeSentence":"This )x"
+            R"x(plan reads «Docs», «Fotos» and only writes to «Backup». Nothing is deleted from the )x"
+            R"x(source.","preservedMetadata":["file content","modification date","read, write and execute )x"
+            R"x(permissions"],"notPreservedMetadata":["the file's owner and group","extended attributes )x"
+            R"x(and permissions given to particular people","symbolic links (noted, not copied)","hard )x"
+            R"x(links (each name becomes a copy of its own)","last access date"],"createdAtMs":)x" +
+                std::to_string(answer_of(defined)["createdAtMs"].get<std::uint64_t>()) + "}}");
 
         const std::string schedule =
             R"(,"schedule":{"enabled":true,"dailyMinutes":[0,720],"catchUp":"run_once_on_return"}})";
@@ -698,9 +695,9 @@ TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
         const json::Value capabilities = answer_of(session.ask(call("zelvo_backup_capabilities", "{}")));
         EXPECT_EQ(capabilities["maxPlans"], 32);
         EXPECT_EQ(capabilities["levels"][1],
-                  json::Value::parse(R"({"level":"integrity_verified","label":"Integridade verificada","sentence":)"
-                                     R"("Todos os ficheiros desta versão foram lidos de novo agora e continuam )"
-                                     R"(iguais ao que o manifesto declara."})"));
+                  json::Value::parse(
+                      R"({"level":"integrity_verified","label":"Integrity verified","sentence":"Every file of this )"
+                      R"(version was read again just now and still matches what the manifest declares."})"));
         EXPECT_EQ(session.finish(), 0);
     }
 

@@ -11,6 +11,7 @@
 #include "backup_fixtures.hpp"
 #include "core/faults.hpp"
 #include "core/json_write.hpp"
+#include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::backup {
@@ -19,13 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using Code = BackupError::Code;
 using Level = VerificationLevel;
+using zelvo::testing::english_key;
 using zelvo::testing::HoldsError;
 using zelvo::testing::read_text;
 using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
-constexpr std::string_view copied_sentence =
-    "Os ficheiros foram escritos e relidos no momento da cópia. Ainda não foram verificados depois disso.";
+// Read once the test environment speaks English.
+std::string copied_sentence() { return english_key("backend.text.backupVerify.osFicheirosForamEscritos"); }
 
 class VerificationTest : public ::testing::Test {
 protected:
@@ -67,7 +69,7 @@ TEST_F(VerificationTest, AFreshCopyPassesBothRunsAndTheTestFolderGoes) {
                                               .declared = 3,
                                               .matched = 3,
                                               .intact = true,
-                                              .sentence = std::string(level_sentence(Level::IntegrityVerified)),
+                                              .sentence = shown_text(level_sentence(Level::IntegrityVerified)),
                                               .scope = std::nullopt}));
     EXPECT_EQ(record(), "{\n  \"level\": \"integrity_verified\",\n  \"checkedAtMs\": 100,\n  \"intact\": true\n}");
 
@@ -75,9 +77,7 @@ TEST_F(VerificationTest, AFreshCopyPassesBothRunsAndTheTestFolderGoes) {
     ASSERT_TRUE(rehearsal.has_value());
     EXPECT_EQ(rehearsal->level, Level::RecoveryRehearsed);
     EXPECT_EQ(rehearsal->matched, 3u);
-    EXPECT_EQ(rehearsal->sentence,
-              "Esta versão foi mesmo recuperada para uma pasta de ensaio e comparada byte a byte. A pasta de ensaio "
-              "foi apagada a seguir.");
+    EXPECT_EQ(rehearsal->sentence, english_key("backend.text.backupVerify.estaVersaoFoiMesmo"));
     EXPECT_TRUE(fs::is_empty(staging / "staging"));
     EXPECT_EQ(json::write_compact(json::to_value(*rehearsal)).value(),
               R"({"versionId":"v000001","level":"recovery_rehearsed","declared":3,"matched":3,"mismatched":[],)"
@@ -175,7 +175,7 @@ TEST_F(VerificationTest, EachKindOfDamageIsReportedAndTheRestStillChecked) {
             EXPECT_EQ(report->matched, 2u) << c.name;
             EXPECT_FALSE(report->intact);
             EXPECT_EQ(report->level, Level::Copied);
-            EXPECT_EQ(report->sentence, copied_sentence);
+            EXPECT_EQ(report->sentence, copied_sentence());
             EXPECT_EQ(report->scope,
                       summarise_verification_problems(3, 2, c.missing.empty() ? 1 : 0, c.missing.size()));
         }
@@ -238,10 +238,10 @@ TEST(VerificationLevels, AreListedWithTheirLabelsAndSentences) {
     serialize_levels_field(report);
     ASSERT_EQ(report["levels"].size(), 3u);
     EXPECT_EQ(report["levels"][0]["level"], "copied");
-    EXPECT_EQ(report["levels"][0]["label"], "Copiado");
-    EXPECT_EQ(report["levels"][0]["sentence"], copied_sentence);
+    EXPECT_EQ(report["levels"][0]["label"], english_key("backend.text.backupVerify.copiado"));
+    EXPECT_EQ(report["levels"][0]["sentence"], copied_sentence());
     EXPECT_EQ(report["levels"][2]["level"], "recovery_rehearsed");
-    EXPECT_EQ(report["levels"][2]["label"], "Recuperação ensaiada");
+    EXPECT_EQ(report["levels"][2]["label"], english_key("backend.text.backupVerify.recuperacaoEnsaiada"));
 }
 
 }  // namespace

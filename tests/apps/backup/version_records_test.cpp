@@ -6,12 +6,14 @@
 
 #include "backup_fixtures.hpp"
 #include "core/json_write.hpp"
+#include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::backup {
 namespace {
 
 using Code = BackupError::Code;
+using zelvo::testing::english_key;
 using zelvo::testing::HoldsError;
 using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
@@ -126,9 +128,9 @@ TEST(VersionViews, CarryTheSummaryAndTheLevelInWords) {
     const VersionView view{VersionSummary::of("v000003", manifest), VerificationLevel::IntegrityVerified};
     EXPECT_EQ(json::to_value(view).dump(),
               R"({"versionId":"v000003","createdAtMs":5000,"complete":true,"entryCount":2,"skippedCount":1,)"
-              R"("totalBytes":2,"unfinished":false,"level":"integrity_verified","levelLabel":"Integridade verificada",)"
-              R"("levelSentence":"Todos os ficheiros desta versão foram lidos de novo agora e continuam iguais ao )"
-              R"(que o manifesto declara."})");
+              R"("totalBytes":2,"unfinished":false,"level":"integrity_verified","levelLabel":")" +
+                  english_key("backend.text.backupVerify.integridadeVerificada") + R"(","levelSentence":")" +
+                  english_key("backend.text.backupVerify.todosOsFicheirosDesta") + R"("})");
     const VersionSummary unfinished =
         VersionSummary::of("v9", std::unexpected(BackupError::of(Code::VersionIncomplete)));
     EXPECT_EQ(unfinished, (VersionSummary{.version_id = "v9", .unfinished = true}));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "support/english_messages.hpp"
 #include "support/invoke_call.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
@@ -174,8 +175,8 @@ TEST_F(LinkInvoke, RemembersForgetsRevokesAndRecordsCombinations) {
     const json::Value empty = answer_of(session.ask(call("zelvo_link_coverage", "{}")));
     EXPECT_EQ(empty["proven"], json::Value::array());
     EXPECT_EQ(empty["guarantees"].size(), 5U);
-    EXPECT_EQ(empty["guarantees"][0], "A ligação é sempre cifrada. O Zelvo não aceita ligações em texto simples.");
-    EXPECT_TRUE(empty["honestStatement"].get<std::string>().starts_with("Ainda não foi comprovada"));
+    EXPECT_EQ(empty["guarantees"][0], zelvo::testing::english_key("backend.text.linkSessions.aLigacaoESempre"));
+    EXPECT_EQ(empty["honestStatement"], zelvo::testing::english_key("backend.text.linkSessions.aindaNaoFoiComprovada"));
     const json::Value report =
         answer_of(session.ask(call("zelvo_link_record_combination", R"(["android","14","chrome","wifi",true,false])")));
     ASSERT_EQ(report["proven"].size(), 1U);

@@ -287,6 +287,9 @@ TEST(Localiser, FindsASourceTextsKeyOnlyWhileALocaleIsActive) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(localiser.translate_source_text(c.source), c.text);
     }
+    // Names are found among the names alone.
+    EXPECT_EQ(localiser.translate_name("nome x"), "name x");
+    EXPECT_EQ(localiser.translate_name("todos"), "todos");
 }
 
 TEST(Localiser, ShippedSourceTextsLeadToTheFirstKey) {
@@ -421,6 +424,11 @@ TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
         "backend.duplicatesModule.progressSinkExceededObservation",
         "backend.duplicatesModule.scanHasBeenSuperseded",
         "backend.files.watcher.noActiveRuleHandles",
+        "backend.focus.notice.leavingInterrupts",
+        "backend.focus.notice.ownership",
+        "backend.focus.notice.sessionChanged",
+        "backend.media.capability.mp4Note",
+        "backend.shared.intent.proposalDeclined",
         "backend.text.appLifecycle.oZelvoContinuaActivo",
         "backend.text.audioReconciliationRuntime.aDescobertaActualTerminou",
         "backend.text.backup.oZelvoNaoFaz",
