@@ -93,13 +93,12 @@ TEST_F(LinkInvoke, OpensPairsListsAndClosesSessionsAndTheExitClosesTheRest) {
 }
 
 TEST_F(LinkInvoke, SetsAndClearsTheControlTarget) {
-    const std::string actions =
-        R"("actions":[{"verb":"present.next","label":"Avançar"},{"verb":"present.previous","label":"Recuar"},)"
-        R"({"verb":"present.play-pause","label":"Reproduzir ou pausar"},)"
-        R"({"verb":"present.stop","label":"Terminar a sessão"}],)";
+    const std::string actions = R"("actions":[{"verb":"present.next","label":"Next"},{"verb":"present.previous",)"
+                                R"("label":"Previous"},{"verb":"present.play-pause","label":"Play or pause"},)"
+                                R"({"verb":"present.stop","label":"End the session"}],)";
     const std::string notice =
-        R"("Um dispositivo ligado nesta sessão só pode avançar, recuar, pausar e terminar. Não escreve texto, não )"
-        R"(move o rato e não abre programas.")";
+        R"("A device connected in this session can only go forward, go back, pause and end. It does )"
+        R"(not type text, move the mouse or open programs.")";
     const auto view = [&](std::string_view target, int generation) {
         return R"({"ok":{"status":{"target":)" + std::string(target) + R"(,"generation":)" +
                std::to_string(generation) +
