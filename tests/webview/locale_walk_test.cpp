@@ -28,11 +28,11 @@ const std::string helpers = std::string(walk_helpers) + R"(
       await waitFor(() => document.documentElement.lang === tag);
       await rendered();
     };
-    // A few words only English uses among the languages checked; Dutch writes "is" and
-    // Romanian "are" too.
+    // A few words only English uses among the languages checked; Dutch and Hungarian ("also")
+    // write "is" and Romanian "are" too.
     const englishWords = (tag) => {
       const words = ['the', 'and', 'with', 'your', 'this', 'is', 'are'].filter((word) =>
-        !(tag === 'nl-NL' && word === 'is') && !(tag === 'ro-RO' && word === 'are'));
+        !((tag === 'nl-NL' || tag === 'hu-HU') && word === 'is') && !(tag === 'ro-RO' && word === 'are'));
       return new RegExp(`\\b(${words.join('|')})\\b`, 'i');
     };
     // Our texts on `page` (those of the person, the catalogue and the backend left out) that
