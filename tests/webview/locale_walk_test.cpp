@@ -28,11 +28,11 @@ const std::string helpers = std::string(walk_helpers) + R"(
       await waitFor(() => document.documentElement.lang === tag);
       await rendered();
     };
-    // A few words only English uses among the languages checked; Dutch writes "is" and
-    // Romanian "are" too.
+    // A few words only English uses among the languages checked; Dutch and Hungarian ("also")
+    // write "is" and Romanian "are" too.
     const englishWords = (tag) => {
       const words = ['the', 'and', 'with', 'your', 'this', 'is', 'are'].filter((word) =>
-        !(tag === 'nl-NL' && word === 'is') && !(tag === 'ro-RO' && word === 'are'));
+        !((tag === 'nl-NL' || tag === 'hu-HU') && word === 'is') && !(tag === 'ro-RO' && word === 'are'));
       return new RegExp(`\\b(${words.join('|')})\\b`, 'i');
     };
     // Our texts on `page` (those of the person, the catalogue and the backend left out) that
@@ -109,8 +109,7 @@ TEST_P(LocaleWalk, EachLanguageReadsAsItselfAndFitsItsLabels) {
 }
 
 // The pages of the newer tools in English, as a new user first sees them: none of our texts there
-// reads in Portuguese. What the tools word in Portuguese whatever the language (their fixed
-// notices) is named in `fixed` and kept out, like the person's and the system's names.
+// reads in Portuguese, their notices included; the person's and the system's names are kept out.
 // The pages of the walk above that are newer tools, and two more.
 constexpr std::string_view newer_tools[] = {"agenda", "house", "backup", "link"};
 const Page more_pages[] = {
@@ -128,15 +127,6 @@ std::vector<Page> english_pages() {
     return chosen;
 }
 
-// The notices the tools give in Portuguese whatever the language: the reminder policy, the
-// link's guarantees, honest statement and control notice, the clipboard's state explanation and
-// background notice, the focus alerts' notices and what ending a focus session records.
-constexpr std::string_view fixed =
-    "[data-agenda=\"reminder-policy\"], .link-guarantees, [data-link=\"honest\"], [data-link=\"control-notice\"], "
-    "[data-clipboard=\"explanation\"], "
-    "[data-clipboard=\"background\"], .focus-policy-notices, [data-focus=\"history-completion\"], "
-    "[data-focus=\"completion\"]";
-
 class EnglishWalk : public DrivenWindowTest {};
 
 TEST_F(EnglishWalk, TheNewerToolsHoldNoPortugueseOfOurs) {
@@ -150,14 +140,13 @@ TEST_F(EnglishWalk, TheNewerToolsHoldNoPortugueseOfOurs) {
     ASSERT_FALSE(spoken.contains("error")) << spoken.dump();
     for (const Page& page : english_pages()) {
         SCOPED_TRACE(page.name);
-        const Json found =
-            step(helpers,
-                 std::string(page.steps) + R"(
+        const Json found = step(helpers,
+                                std::string(page.steps) + R"(
             await rendered();
             const ours = textsOfOurs(page, ')" +
-                     std::string(theirs) + ", " + std::string(fixed) + R"(, code, select, .page-header-titles');
+                                    std::string(theirs) + R"(, code, select, .page-header-titles');
             return { portuguese: ours.filter((text) => functionWords['pt-PT'].test(text)), count: ours.length };)",
-                 "zelvo-english-walk-failed.png");
+                                "zelvo-english-walk-failed.png");
         ASSERT_FALSE(found.contains("error")) << found.dump();
         EXPECT_EQ(found["portuguese"], Json::array()) << found.dump(2);
         EXPECT_GT(found["count"].get<int>(), 3);

@@ -151,7 +151,7 @@ describe('the focus page', () => {
   it('reads the session again when a change is refused as stale, and names the revision it read', async () => {
     let live = viewOf(1, countdown(60_000));
     backendWith(() => live);
-    const stale = 'Esta sessão mudou entretanto. Actualiza o ecrã antes de continuar.';
+    const stale = 'Esta sessão mudou entretanto. Atualiza o ecrã antes de continuar.';
     handle('zelvo_focus_pause_session', ({ request }) => {
       if (request.revision !== live.revision) throw stale;
       return viewOf(live.revision + 1, countdown(60_000, { state: 'paused' }));

@@ -14,6 +14,7 @@
 #include "apps/agenda/agenda_records.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "core/message.hpp"
 
 namespace zelvo::apps::agenda {
 
@@ -24,10 +25,10 @@ template <class Answer>
 [[nodiscard]] std::string answer_text(const Answer& answer);
 
 namespace texts {
-// The pt-PT text of catalogue key backend.text.agendaReminders.osAvisosAparecemEnquanto.
-inline constexpr std::string_view reminder_policy =
-    "Os avisos aparecem enquanto o Zelvo estiver a correr, incluindo quando está na área de notificação. O Zelvo não "
-    "instala tarefas agendadas no sistema nem envia avisos para o telemóvel.";
+// When reminders reach the person, in the active locale.
+inline std::string reminder_policy() {
+    return render(Message::key("backend.text.agendaReminders.osAvisosAparecemEnquanto"));
+}
 inline constexpr std::string_view meeting_session_consent =
     "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a ficheiros nem a "
     "outras sessões.";
@@ -94,7 +95,7 @@ constexpr auto json_record(json::For<AgendaOverview>) {
     return json::record("AgendaOverview", field("revision", &O::revision), field("workingZone", &O::working_zone),
                         field("zoneSentence", &O::zone_sentence), field("zones", &O::zones),
                         field("eventCount", &O::event_count), field("meetings", &O::meetings),
-                        json::computed<O>("reminderPolicy", [](const O&) { return texts::reminder_policy; }),
+                        json::computed<O>("reminderPolicy", [](const O&) { return texts::reminder_policy(); }),
                         field("undecodableRecords", &O::undecodable_records), field("zoneNotice", &O::zone_notice));
 }
 
@@ -443,7 +444,7 @@ constexpr auto json_record(json::For<ReminderSweep>) {
     using S = ReminderSweep;
     return json::record("ReminderSweep", field("due", &S::due), field("missed", &S::missed),
                         json::computed<S>("policy", [](const S&) { return std::string_view("while_zelvo_runs"); }),
-                        json::computed<S>("policySentence", [](const S&) { return texts::reminder_policy; }));
+                        json::computed<S>("policySentence", [](const S&) { return texts::reminder_policy(); }));
 }
 
 }  // namespace zelvo::apps::agenda

@@ -32,15 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 using Code = BackupError::Code;
 
+// The catalogue keys of an item's refusals.
 namespace texts {
-constexpr std::string_view blocked =
-    "Já existe um ficheiro com este nome no destino. Escolhe outra pasta ou outra política de conflito.";
-constexpr std::string_view unaccepted_path =
-    "O manifesto desta versão tem um caminho que o Zelvo não aceita e este item não foi recuperado.";
-constexpr std::string_view changed_in_version =
-    "O ficheiro guardado já não corresponde ao manifesto desta versão e não foi recuperado. Verifica a versão.";
-constexpr std::string_view other_destination =
-    "O destino deste item não é o que o manifesto declara e nada foi escrito.";
+constexpr std::string_view blocked = "backend.backup.restore.nameTakenAtDestination";
+constexpr std::string_view unaccepted_path = "backend.backup.restore.pathNotAccepted";
+constexpr std::string_view changed_in_version = "backend.backup.restore.changedSinceManifest";
+constexpr std::string_view other_destination = "backend.backup.restore.destinationNotDeclared";
 }  // namespace texts
 
 constexpr std::string_view aside_suffix = ".substituido";
@@ -48,7 +45,7 @@ constexpr std::string_view aside_suffix = ".substituido";
 std::unexpected<std::string> item_refused(std::string key) {
     return std::unexpected(render(Message::key(std::move(key))));
 }
-std::unexpected<std::string> item_refused_fixed(std::string_view text) { return std::unexpected(std::string(text)); }
+std::string text_of(std::string_view key) { return render(Message::key(std::string(key))); }
 
 // Whether anything is at the path, links followed.
 bool exists_following(const fs::path& path) {
@@ -112,7 +109,7 @@ std::expected<void, std::string> check_stored_content(const fs::path& version_fo
     const auto digest = stored_digest(version_folder, entry.relative_path);
     if (!digest) return item_refused("backend.backup.restore.fileSavedInThis");
     if (digest->bytes != entry.bytes || digest->sha256 != entry.sha256)
-        return item_refused_fixed(texts::changed_in_version);
+        return item_refused(std::string(texts::changed_in_version));
     return {};
 }
 
@@ -196,7 +193,7 @@ std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans, const f
         item.bytes = entry.bytes;
         item.destination_root = place->root;
         item.destination_label = landing_label(*place);
-        if (policy == ConflictPolicy::NewFolderOnly && occupied) item.blocked_reason = std::string(texts::blocked);
+        if (policy == ConflictPolicy::NewFolderOnly && occupied) item.blocked_reason = text_of(texts::blocked);
         if (auto unheld = unheld_name(*place, portable_only)) item.blocked_reason = std::move(unheld);
         items.push_back(std::move(item));
     }
@@ -234,7 +231,7 @@ std::optional<RestorePlace> RestoreExecutor::destination_for(const PlanItem& ite
 std::expected<void, std::string> RestoreExecutor::check(const PlanItem& item) {
     const ManifestEntry* entry = entry_for(item);
     if (entry == nullptr) return item_refused("backend.backup.restore.thisItemDoesNot");
-    if (!validate_manifest_path(entry->relative_path)) return item_refused_fixed(texts::unaccepted_path);
+    if (!validate_manifest_path(entry->relative_path)) return item_refused(std::string(texts::unaccepted_path));
     if (!check_no_links_on_path(*item.source, files_folder_))
         return item_refused("backend.backup.restore.sourcePassesLink");
     // The stored file is read once, by the stage: the verify's digest of the copy against the
@@ -260,7 +257,7 @@ std::optional<std::string> RestoreExecutor::skip_reason_after_failure(const Plan
 std::expected<void, std::string> RestoreExecutor::check_destination(const PlanItem& item,
                                                                     const ManifestEntry& entry) const {
     const auto place = destination_for(item, entry);
-    if (!place) return item_refused_fixed(texts::other_destination);
+    if (!place) return item_refused(std::string(texts::other_destination));
     if (!check_no_links_on_path(place->path, place->root))
         return item_refused("backend.backup.restore.destinationPassesLink");
     if (policy_ == ConflictPolicy::NewFolderOnly && exists_following(place->path))

@@ -11,6 +11,7 @@
 
 #include "apps/backup/backup_error.hpp"
 #include "apps/backup/plan_records.hpp"
+#include "apps/backup/version_records.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 
@@ -64,7 +65,7 @@ constexpr auto json_record(json::For<ScheduleStatus>) {
                         field("lastAttemptMs", &S::last_attempt_ms),
                         field("lastCompletedVersion", &S::last_completed_version), field("missed", &S::missed),
                         field("catchUp", &S::catch_up),
-                        json::computed<S>("availability", [](const S&) { return std::string(schedule_availability); }));
+                        json::computed<S>("availability", [](const S&) { return shown_text(schedule_availability); }));
 }
 
 [[nodiscard]] ScheduleStatus schedule_status(const ScheduleSpec& spec, std::uint64_t now, std::uint64_t today_start,

@@ -151,8 +151,8 @@ constexpr auto json_record(json::For<AssistedPasteResult>) {
                         field("notice", &R::notice));
 }
 
-// What the five state commands answer. The label and the explanation are the state's fixed
-// texts, the same in every language.
+// What the five state commands answer. The label, the explanation and the background notice
+// are the state's texts in the active locale.
 struct ClipboardStatus {
     CollectingState state = CollectingState::Off;
     std::string state_label{};

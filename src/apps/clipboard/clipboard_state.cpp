@@ -13,21 +13,18 @@
 namespace zelvo::apps::clipboard {
 namespace {
 
+// Catalogue keys of each collecting state's word and explanation, in the state's order.
 struct StateTexts {
     std::string_view label;
     std::string_view explanation;
 };
 constexpr std::array<StateTexts, 3> state_texts = {{
-    {"Desligado", "O histórico está desligado. O Zelvo não está a observar a área de transferência."},
-    {"A recolher", "O Zelvo está a observar a área de transferência e a guardar o texto copiado só em memória."},
-    {"Em pausa", "A recolha está em pausa. O que copiares agora não entra no histórico."},
+    {"backend.clipboard.status.off", "backend.clipboard.status.offExplanation"},
+    {"backend.clipboard.status.collecting", "backend.clipboard.status.collectingExplanation"},
+    {"backend.clipboard.status.paused", "backend.clipboard.status.pausedExplanation"},
 }};
 
-constexpr std::string_view background_notice =
-    "A recolha só funciona com o Zelvo aberto, incluindo quando está na área de notificação. O Zelvo não arranca "
-    "com o sistema nem instala serviços para isto.";
-constexpr std::string_view cleared_notice =
-    "O histórico do Zelvo ficou vazio. Isto não limpa o histórico do sistema nem o de outras aplicações.";
+std::string text_of(std::string_view key) { return render(Message::key(std::string(key))); }
 
 Message internal_state() { return Message::key("backend.clipboard.main.internalStateOfZelvo"); }
 Message entry_gone() { return Message::key("backend.clipboard.main.thisEntryIsNo"); }
@@ -36,14 +33,14 @@ ClipboardStatus status_of(const ClipboardHistory& history) {
     const StateTexts& texts = state_texts[static_cast<std::size_t>(history.state)];
     return ClipboardStatus{
         .state = history.state,
-        .state_label = std::string(texts.label),
-        .explanation = std::string(texts.explanation),
+        .state_label = text_of(texts.label),
+        .explanation = text_of(texts.explanation),
         .listener_registered = history.listener != nullptr && history.listener->is_running(),
         .entries = history.entries.size(),
         .ignored = history.ignored,
         .policy = history.policy,
         .excluded_applications = {history.excluded_applications.begin(), history.excluded_applications.end()},
-        .background_notice = std::string(background_notice),
+        .background_notice = render(Message::key("backend.clipboard.status.backgroundNotice")),
         .own_window_only = history.listener != nullptr && history.own_window_only,
     };
 }
@@ -70,8 +67,7 @@ void judge_change(Poisonable<ClipboardHistory>& history, platform::ClipboardRead
 Message fault_message(const platform::ClipboardFault& fault) {
     using Kind = platform::ClipboardFault::Kind;
     switch (fault.kind) {
-        case Kind::ListenerNotStarted:
-            return Message::fixed("Não foi possível iniciar a observação da área de transferência.");
+        case Kind::ListenerNotStarted: return Message::key("backend.clipboard.listener.couldNotStartWatching");
         case Kind::ListenerRefused:
             return Message::key("backend.clipboard.listener.windowsRefusedToRegister", {{"error", fault.system_text}});
         case Kind::ListenerEnded: return Message::key("backend.clipboard.listener.clipboardMonitoringFailedTo");
@@ -181,7 +177,7 @@ ClipboardResult<ClearResult> ClipboardState::clear_history() {
     const std::uint64_t removed = history->entries.size();
     history->entries.clear();
     history->last_sequence.reset();
-    return ClearResult{.removed = removed, .notice = std::string(cleared_notice)};
+    return ClearResult{.removed = removed, .notice = render(Message::key("backend.clipboard.status.clearedNotice"))};
 }
 
 ClipboardResult<std::vector<std::string>> ClipboardState::exclude_application(std::string_view name) {

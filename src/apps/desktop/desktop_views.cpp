@@ -30,8 +30,10 @@ constexpr std::array<std::string_view, 6> layout_line_kinds{"applied",       "ap
                                                             "windowMissing", "unsupported",        "protected"};
 constexpr std::array<std::string_view, 4> topology_outcome_kinds{"applied", "appliedDifferently", "refused",
                                                                  "unsupported"};
-constexpr std::array<std::string_view, 4> topology_outcome_labels{"Aplicado", "Aplicado com diferenças", "Recusado",
-                                                                  "Não suportado"};
+// The catalogue keys of the outcomes' words, in the outcome's order.
+constexpr std::array<std::string_view, 4> topology_outcome_labels{
+    "backend.desktop.views.applied", "backend.desktop.views.appliedDifferently", "backend.desktop.views.refused",
+    "backend.desktop.views.unsupported"};
 
 }  // namespace
 
@@ -41,16 +43,13 @@ json::Value json_write(json::For<LayoutLineOutcome>, const LayoutLineOutcome& ou
 
 std::vector<ModeView> mode_views(const std::vector<DisplayMode>& modes) { return {modes.begin(), modes.end()}; }
 
-std::string_view reversal_notice(bool crash_survival) {
-    return crash_survival
-               ? "A reposição automática é feita por um processo separado, por isso continua a funcionar mesmo que o "
-                 "Zelvo feche de repente."
-               : "Se o Zelvo fechar de repente durante a mudança, esta reposição automática não acontece. Nessa "
-                 "situação usa as definições de ecrã do sistema.";
+std::string reversal_notice(bool crash_survival) {
+    return render(Message::key(crash_survival ? "backend.desktop.views.reversalSurvivesCrash"
+                                              : "backend.desktop.views.reversalNeedsZelvo"));
 }
 
-std::string_view outcome_label(const TopologyApplyOutcome& outcome) {
-    return topology_outcome_labels.at(outcome.index());
+std::string outcome_label(const TopologyApplyOutcome& outcome) {
+    return render(Message::key(std::string(topology_outcome_labels.at(outcome.index()))));
 }
 
 json::Value json_write(json::For<TopologyApplyOutcome>, const TopologyApplyOutcome& outcome) {

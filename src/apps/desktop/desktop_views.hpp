@@ -237,17 +237,13 @@ struct ShortcutView {
     std::optional<std::string> bound_as{};
 };
 
-// The shortcuts notice where the session offers global shortcuts.
-inline constexpr std::string_view shortcuts_notice =
-    "Os atalhos globais só funcionam com o Zelvo aberto. Desligá-los liberta imediatamente as combinações para as "
-    "outras aplicações.";
-
 struct ShortcutsView {
     bool enabled = false;
     std::vector<ShortcutView> shortcuts;
     std::vector<std::string> refused;
-    // What the shortcuts depend on: the hub running, or the session's refusal of them all.
-    std::string notice = std::string(shortcuts_notice);
+    // What the shortcuts depend on: the hub running, or the session's refusal of them all; in
+    // the person's language.
+    std::string notice = render(Message::key("backend.desktop.views.shortcutsNeedZelvoOpen"));
 };
 
 struct ShortcutRelease {
@@ -363,16 +359,15 @@ constexpr auto json_record(json::For<LayoutLine>) {
     return json::record("LayoutLine", field("entryId", &LayoutLine::entry_id), field("label", &LayoutLine::label),
                         field("outcome", &LayoutLine::outcome));
 }
-inline constexpr std::string_view atomicity_note =
-    "Cada janela é movida individualmente; o conjunto não é uma operação única. Se parares a meio, as janelas já "
-    "movidas ficam onde foram colocadas.";
 constexpr auto json_record(json::For<LayoutApplication>) {
     using json::field;
     return json::record(
         "LayoutApplication", field("lines", &LayoutApplication::lines),
         field("cancelled", &LayoutApplication::cancelled),
         json::computed<LayoutApplication>("atomicBatch", [](const LayoutApplication&) { return false; }),
-        json::computed<LayoutApplication>("atomicityNote", [](const LayoutApplication&) { return atomicity_note; }));
+        json::computed<LayoutApplication>("atomicityNote", [](const LayoutApplication&) {
+            return render(Message::key("backend.desktop.views.eachWindowMovedAlone"));
+        }));
 }
 constexpr auto json_record(json::For<ProfileSummary>) {
     using json::field;
@@ -390,8 +385,8 @@ constexpr auto json_record(json::For<ZoneLayoutView>) {
 
 inline constexpr std::uint64_t reversal_seconds = 15;
 // The notice a topology plan shows about its automatic reversal.
-[[nodiscard]] std::string_view reversal_notice(bool crash_survival);
-[[nodiscard]] std::string_view outcome_label(const TopologyApplyOutcome& outcome);
+[[nodiscard]] std::string reversal_notice(bool crash_survival);
+[[nodiscard]] std::string outcome_label(const TopologyApplyOutcome& outcome);
 [[nodiscard]] std::vector<ModeView> mode_views(const std::vector<DisplayMode>& modes);
 
 constexpr auto json_record(json::For<ModeView>) {
@@ -514,13 +509,11 @@ constexpr auto json_record(json::For<ShortcutsToggleView>) {
     return json::record("ShortcutsToggleView", json::field("state", &ShortcutsToggleView::state),
                         json::field("release", &ShortcutsToggleView::release));
 }
-inline constexpr std::string_view follow_session_notice =
-    "A sessão de acompanhamento só funciona com o Zelvo aberto, incluindo quando está na área de notificação. O "
-    "Zelvo não arranca com o sistema por causa disto.";
 constexpr auto json_record(json::For<FollowSessionView>) {
-    return json::record(
-        "FollowSessionView", json::field("enabled", &FollowSessionView::enabled),
-        json::computed<FollowSessionView>("notice", [](const FollowSessionView&) { return follow_session_notice; }));
+    return json::record("FollowSessionView", json::field("enabled", &FollowSessionView::enabled),
+                        json::computed<FollowSessionView>("notice", [](const FollowSessionView&) {
+                            return render(Message::key("backend.desktop.views.followSessionNeedsZelvoOpen"));
+                        }));
 }
 constexpr auto json_record(json::For<UnavailableTool>) {
     return json::record("UnavailableTool", json::field("tool", &UnavailableTool::tool),

@@ -19,6 +19,7 @@
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
 namespace {
@@ -96,20 +97,15 @@ void expand_swaps(RenameCheck& check) {
 
 }  // namespace
 
-std::string_view rename_issue_text(RenameIssue issue) {
-    static constexpr std::array<std::string_view, 10> texts{
-        "O nome fica igual. Este item não vai ser tratado.",
-        "A regra deixaria este ficheiro sem nome.",
-        "O Windows não permite este nome.",
-        "O nome ficaria com caracteres que o Windows não aceita.",
-        "O Windows não aceita nomes terminados em ponto ou espaço.",
-        "O nome ficaria demasiado comprido.",
-        "O caminho completo ficaria demasiado comprido.",
-        "Dois itens ficariam com o mesmo nome.",
-        "Já existe um ficheiro com esse nome nesta pasta.",
-        "A regra tentou criar um caminho e não um nome.",
+std::string rename_issue_text(RenameIssue issue) {
+    static constexpr std::array<std::string_view, 10> keys{
+        "backend.files.rename.nameUnchanged",      "backend.files.rename.nameWouldBeEmpty",
+        "backend.files.rename.reservedName",       "backend.files.rename.forbiddenCharacters",
+        "backend.files.rename.trailingDotOrSpace", "backend.files.rename.nameTooLong",
+        "backend.files.rename.pathTooLong",        "backend.files.rename.duplicateInBatch",
+        "backend.files.rename.existsInFolder",     "backend.files.rename.ruleMadeAPath",
     };
-    return texts.at(static_cast<std::size_t>(issue));
+    return i18n::translate(keys.at(static_cast<std::size_t>(issue)));
 }
 
 RenameCheck check_rename_batch(std::span<const RenameItem> items, std::span<const RenameRule> rules,
@@ -158,7 +154,7 @@ std::vector<PlanItem> build_rename_plan_items(const RenameCheck& check) {
     for (const RenameRow& row : check.rows) {
         PlanItem item = PlanItem::create(row.id, PlanAction::Rename, row.source, row.destination);
         item.bytes = row.bytes;
-        if (row.issue) item.blocked_reason = std::string(rename_issue_text(*row.issue));
+        if (row.issue) item.blocked_reason = rename_issue_text(*row.issue);
         items.push_back(std::move(item));
     }
     return items;

@@ -55,8 +55,8 @@ constexpr auto json_enum(json::For<RenameIssue>) {
                                           {CollidesWithExisting, "collides_with_existing"},
                                           {NotASingleName, "not_a_single_name"}});
 }
-// The fixed text a blocked rename item carries.
-[[nodiscard]] std::string_view rename_issue_text(RenameIssue issue);
+// The text a blocked rename item carries, in the active locale.
+[[nodiscard]] std::string rename_issue_text(RenameIssue issue);
 
 struct RenameRow {
     std::string before;

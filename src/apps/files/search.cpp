@@ -268,18 +268,17 @@ SearchOutcome run_search(std::span<const std::filesystem::path> roots, const Sea
     return SearchWalk(roots, criteria, cancel, counters).run();
 }
 
-std::string_view stop_message(SearchStopReason reason) {
+std::string stop_message(SearchStopReason reason) {
     switch (reason) {
-        case SearchStopReason::Complete: return "A pesquisa percorreu tudo o que autorizaste.";
-        case SearchStopReason::Cancelled: return "Paraste a pesquisa. A lista está incompleta.";
-        case SearchStopReason::ResultLimit: return "A pesquisa parou no limite de resultados. A lista está incompleta.";
-        case SearchStopReason::VisitLimit:
-            return "A pesquisa parou no limite de itens percorridos. A lista está incompleta.";
+        case SearchStopReason::Complete: return i18n::translate("backend.files.search.stopComplete");
+        case SearchStopReason::Cancelled: return i18n::translate("backend.files.search.stopCancelled");
+        case SearchStopReason::ResultLimit: return i18n::translate("backend.files.search.stopResultLimit");
+        case SearchStopReason::VisitLimit: return i18n::translate("backend.files.search.stopVisitLimit");
     }
     return {};
 }
 
-std::string_view still_running_message() { return "A pesquisa ainda está a decorrer. A lista está incompleta."; }
+std::string still_running_message() { return i18n::translate("backend.files.search.stillRunning"); }
 
 SearchResults search_results_of(SearchStatus status, const std::optional<SearchOutcome>& outcome) {
     if (!outcome) {
@@ -291,7 +290,7 @@ SearchResults search_results_of(SearchStatus status, const std::optional<SearchO
     return SearchResults{.status = status,
                          .hits = outcome->hits,
                          .complete = outcome->complete,
-                         .stop_message = std::string(stop_message(outcome->reason)),
+                         .stop_message = stop_message(outcome->reason),
                          .roots_covered = outcome->roots_covered,
                          .links_not_followed = outcome->links_not_followed};
 }

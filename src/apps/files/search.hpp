@@ -150,10 +150,10 @@ struct SearchJob {
 [[nodiscard]] SearchOutcome run_search(std::span<const std::filesystem::path> roots, const SearchCriteria& criteria,
                                        const std::atomic<bool>& cancel, SearchCounters& counters);
 
-// The fixed text of how a search ended, the same in every locale.
-[[nodiscard]] std::string_view stop_message(SearchStopReason reason);
-// The text of a search that is still running.
-[[nodiscard]] std::string_view still_running_message();
+// How a search ended, in the active locale.
+[[nodiscard]] std::string stop_message(SearchStopReason reason);
+// The text of a search that is still running, in the active locale.
+[[nodiscard]] std::string still_running_message();
 
 // What the results command answers: the hits only once the search has ended.
 [[nodiscard]] SearchResults search_results_of(SearchStatus status, const std::optional<SearchOutcome>& outcome);

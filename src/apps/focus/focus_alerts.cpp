@@ -30,17 +30,15 @@ std::optional<AlertKind> phase_event(const TimerStatusView& before, const TimerS
 
 }  // namespace
 
-std::string_view alert_message(AlertKind kind) {
+std::string alert_message(AlertKind kind) {
     switch (kind) {
-        case AlertKind::WorkSpanEnded: return "Acabou o período de trabalho. Faz a pausa.";
-        case AlertKind::BreakEnded: return "Acabou a pausa. Podes voltar ao trabalho.";
-        case AlertKind::SessionEnded: return "A sessão chegou ao fim.";
-        case AlertKind::SuspensionDetected:
-            return "O computador esteve suspenso. Esse tempo não foi contado como trabalho.";
+        case AlertKind::WorkSpanEnded: return render(Message::key("backend.focus.alert.workSpanEnded"));
+        case AlertKind::BreakEnded: return render(Message::key("backend.focus.alert.breakEnded"));
+        case AlertKind::SessionEnded: return render(Message::key("backend.focus.alert.sessionEnded"));
+        case AlertKind::SuspensionDetected: return render(Message::key("backend.focus.alert.suspensionDetected"));
         case AlertKind::ClockChanged: break;
     }
-    return "A hora do sistema mudou durante a sessão. As durações continuam a ser medidas pelo relógio interno e não "
-           "foram alteradas.";
+    return render(Message::key("backend.focus.alert.clockChanged"));
 }
 
 std::expected<AlertPolicy, Message> load_alert_policy(const RecordStore& store) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,20 +41,6 @@ constexpr auto json_record(json::For<SetAlertPolicyRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
-// The fixed notices on the limits of alerts, the same in every locale.
-namespace alert_notices {
-inline constexpr std::string_view background =
-    "Os avisos do Foco requerem o Zelvo aberto, incluindo quando está na área de notificação. O Zelvo não te avisa "
-    "com o computador desligado, não arranca sozinho quando ligas o computador e não instala serviços nem tarefas do "
-    "sistema para isto.";
-inline constexpr std::string_view exit =
-    "Se saíres do Zelvo, a sessão fica guardada como interrompida, a contagem pára e deixas de receber avisos até "
-    "voltares a abrir.";
-inline constexpr std::string_view delivery =
-    "Os avisos aparecem no Zelvo quando a janela está à vista e, quando não está, como notificação do ambiente de "
-    "trabalho, se este tiver um serviço de notificações.";
-}  // namespace alert_notices
-
 // What the policy commands answer and every session view carries.
 struct AlertPolicyView {
     bool sound = false;
@@ -64,11 +51,15 @@ constexpr auto json_record(json::For<AlertPolicyView>) {
     using json::computed;
     using json::field;
     using V = AlertPolicyView;
-    return json::record("AlertPolicyView", field("sound", &V::sound), field("visual", &V::visual),
-                        computed<V>("requiresZelvoOpen", [](const V&) { return true; }),
-                        computed<V>("backgroundNotice", [](const V&) { return alert_notices::background; }),
-                        computed<V>("exitNotice", [](const V&) { return alert_notices::exit; }),
-                        computed<V>("deliveryNote", [](const V&) { return alert_notices::delivery; }));
+    return json::record(
+        "AlertPolicyView", field("sound", &V::sound), field("visual", &V::visual),
+        computed<V>("requiresZelvoOpen", [](const V&) { return true; }),
+        computed<V>("backgroundNotice",
+                    [](const V&) { return render(Message::key("backend.focus.notice.alertsNeedZelvoOpen")); }),
+        computed<V>("exitNotice",
+                    [](const V&) { return render(Message::key("backend.focus.notice.leavingInterrupts")); }),
+        computed<V>("deliveryNote",
+                    [](const V&) { return render(Message::key("backend.focus.notice.alertsDelivery")); }));
 }
 
 enum class AlertKind : std::uint8_t { WorkSpanEnded, BreakEnded, SessionEnded, SuspensionDetected, ClockChanged };
@@ -79,8 +70,8 @@ constexpr auto json_enum(json::For<AlertKind>) {
                                         {AlertKind::SuspensionDetected, "suspension_detected"},
                                         {AlertKind::ClockChanged, "clock_changed"}});
 }
-// The fixed text of each kind, the same in every locale.
-[[nodiscard]] std::string_view alert_message(AlertKind kind);
+// The text of each kind in the active locale.
+[[nodiscard]] std::string alert_message(AlertKind kind);
 
 struct AlertEvent {
     AlertKind kind = AlertKind::SessionEnded;

@@ -117,7 +117,7 @@ constexpr auto json_record(json::For<HistoryView>) {
     return json::record("HistoryView", field("revision", &V::revision), field("sessions", &V::sessions),
                         field("totals", &V::totals),
                         computed<V>("maximum", [](const V&) { return std::uint64_t{max_stored_sessions}; }),
-                        computed<V>("completionNotice", [](const V&) { return session_texts::completion; }));
+                        computed<V>("completionNotice", [](const V&) { return completion_notice(); }));
 }
 
 [[nodiscard]] bool passes(const HistoryFilter& filter, const SessionRecord& record);

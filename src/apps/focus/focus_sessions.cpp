@@ -58,7 +58,7 @@ SessionRecord new_record(std::string goal, Timer timer, std::int64_t started_wal
 // Under the lock: the live session, once the quoted revision is its own.
 std::expected<SessionRecord*, Message> quoted_session(LiveFocus& live, std::uint64_t revision) {
     if (!live.active_session) return std::unexpected(no_session());
-    if (revision != live.live_revision) return std::unexpected(Message::fixed(std::string(session_texts::stale)));
+    if (revision != live.live_revision) return std::unexpected(Message::key("backend.focus.notice.sessionChanged"));
     return &*live.active_session;
 }
 

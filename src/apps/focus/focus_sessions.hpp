@@ -29,19 +29,9 @@ class FocusState;
 
 inline constexpr std::size_t max_note_chars = 4000;
 
-namespace session_texts {
-inline constexpr std::string_view ownership =
-    "A sessão pertence ao Zelvo, não a este separador. Fechar o separador não pára a contagem; parar, terminar e "
-    "sair do Zelvo são decisões diferentes.";
-inline constexpr std::string_view completion =
-    "Terminar a sessão regista o tempo que trabalhaste. Não marca um compromisso da Agenda como cumprido nem dá por "
-    "concluído o trabalho associado.";
-inline constexpr std::string_view stale = "Esta sessão mudou entretanto. Actualiza o ecrã antes de continuar.";
-inline constexpr std::string_view recovered =
-    "O Zelvo fechou com uma sessão a decorrer. A sessão foi recuperada como interrompida: o tempo entretanto "
-    "passado não foi contado como trabalho e nenhuma microtarefa foi marcada como feita.";
-inline constexpr std::string_view nothing_to_recover = "Não havia nenhuma sessão por recuperar.";
-}  // namespace session_texts
+// What finishing a session does and does not do, in the active locale: the session view and
+// the history carry it.
+inline std::string completion_notice() { return render(Message::key("backend.focus.notice.completion")); }
 
 struct StartSessionRequest {
     std::optional<std::uint64_t> preparation_id{};
@@ -116,10 +106,11 @@ constexpr auto json_record(json::For<SessionView>) {
     using json::computed;
     using json::field;
     using V = SessionView;
-    return json::record("SessionView", field("revision", &V::revision), field("session", &V::session),
-                        field("timer", &V::timer), field("alerts", &V::alerts), field("alertPolicy", &V::alert_policy),
-                        computed<V>("ownershipNotice", [](const V&) { return session_texts::ownership; }),
-                        computed<V>("completionNotice", [](const V&) { return session_texts::completion; }));
+    return json::record(
+        "SessionView", field("revision", &V::revision), field("session", &V::session), field("timer", &V::timer),
+        field("alerts", &V::alerts), field("alertPolicy", &V::alert_policy),
+        computed<V>("ownershipNotice", [](const V&) { return render(Message::key("backend.focus.notice.ownership")); }),
+        computed<V>("completionNotice", [](const V&) { return completion_notice(); }));
 }
 
 struct RecoveryResult {
@@ -130,7 +121,8 @@ constexpr auto json_record(json::For<RecoveryResult>) {
     using R = RecoveryResult;
     return json::record("RecoveryResult", json::field("recovered", &R::recovered),
                         computed<R>("notice", [](const R& result) {
-                            return result.recovered ? session_texts::recovered : session_texts::nothing_to_recover;
+                            return render(Message::key(result.recovered ? "backend.focus.notice.recovered"
+                                                                        : "backend.focus.notice.nothingToRecover"));
                         }));
 }
 

@@ -117,27 +117,26 @@ std::expected<void, Message> TimerMode::validate() const {
 
 // ---- labels ----
 
-std::string_view state_label(TimerState state) {
+std::string state_label(TimerState state) {
     switch (state) {
-        case TimerState::Ready: return "Por começar";
-        case TimerState::Running: return "A decorrer";
-        case TimerState::Paused: return "Em pausa";
-        case TimerState::AwaitingResume: return "Interrompida";
+        case TimerState::Ready: return i18n::translate("backend.focus.timer.ready");
+        case TimerState::Running: return i18n::translate("backend.focus.timer.running");
+        case TimerState::Paused: return i18n::translate("backend.focus.timer.paused");
+        case TimerState::AwaitingResume: return i18n::translate("backend.focus.timer.awaitingResume");
         case TimerState::Finished: break;
     }
-    return "Terminada";
+    return i18n::translate("backend.focus.timer.finished");
 }
 
-std::string_view state_explanation(TimerState state) {
+std::string state_explanation(TimerState state) {
     switch (state) {
-        case TimerState::Ready: return "A sessão ainda não começou.";
-        case TimerState::Running: return "A contar o tempo de trabalho.";
-        case TimerState::Paused: return "Paraste a contagem. O tempo parado não conta como trabalho.";
-        case TimerState::AwaitingResume:
-            return "O computador esteve suspenso. Esse tempo não foi contado como trabalho. Diz se queres retomar.";
+        case TimerState::Ready: return i18n::translate("backend.focus.timer.readyExplanation");
+        case TimerState::Running: return i18n::translate("backend.focus.timer.runningExplanation");
+        case TimerState::Paused: return i18n::translate("backend.focus.timer.pausedExplanation");
+        case TimerState::AwaitingResume: return i18n::translate("backend.focus.timer.awaitingResumeExplanation");
         case TimerState::Finished: break;
     }
-    return "A sessão terminou.";
+    return i18n::translate("backend.focus.timer.finishedExplanation");
 }
 
 // ---- transitions ----

@@ -122,9 +122,9 @@ constexpr auto json_enum(json::For<TimerState>) {
                                          {TimerState::Finished, "finished"}});
 }
 
-// The fixed texts the status view shows for a state, the same in every locale.
-[[nodiscard]] std::string_view state_label(TimerState state);
-[[nodiscard]] std::string_view state_explanation(TimerState state);
+// The texts the status view shows for a state, in the active locale.
+[[nodiscard]] std::string state_label(TimerState state);
+[[nodiscard]] std::string state_explanation(TimerState state);
 
 // What one observation shows.
 struct TimerStatusView {

@@ -14,16 +14,15 @@ namespace {
 // What a device paired into a "present" session may do, with the labels the interface shows.
 struct Verb {
     std::string_view verb;
-    std::string_view label;
+    std::string_view label_key;
 };
-constexpr std::array<Verb, 4> control_verbs = {{{"present.next", "Avançar"},
-                                                {"present.previous", "Recuar"},
-                                                {"present.play-pause", "Reproduzir ou pausar"},
-                                                {"present.stop", "Terminar a sessão"}}};
+constexpr std::array<Verb, 4> control_verbs = {{{"present.next", "backend.text.linkControl.avancar"},
+                                                {"present.previous", "backend.text.linkControl.recuar"},
+                                                {"present.play-pause", "backend.text.linkControl.reproduzirOuPausar"},
+                                                {"present.stop", "backend.text.linkControl.terminarASessao"}}};
 
-constexpr std::string_view control_notice =
-    "Um dispositivo ligado nesta sessão só pode avançar, recuar, pausar e terminar. Não escreve texto, não move o "
-    "rato e não abre programas.";
+// What a connected device may do, in the active locale.
+std::string control_notice() { return render(Message::key("backend.text.linkControl.umDispositivoLigadoNesta")); }
 
 }  // namespace
 
@@ -73,14 +72,15 @@ ControlStatus LinkState::control_status() {
     if (auto guard = control_target_.lock()) target = **guard;
     ControlStatus status{.target = std::move(target), .generation = control_generation_.load()};
     for (const Verb& each : control_verbs) status.verbs.emplace_back(each.verb);
-    status.notice = control_notice;
+    status.notice = control_notice();
     return status;
 }
 
 ControlView LinkState::control_view() {
-    ControlView view{.status = control_status(), .notice = std::string(control_notice)};
+    ControlView view{.status = control_status(), .notice = control_notice()};
     for (const Verb& each : control_verbs)
-        view.actions.push_back(ControlAction{.verb = std::string(each.verb), .label = std::string(each.label)});
+        view.actions.push_back(
+            ControlAction{.verb = std::string(each.verb), .label = render(Message::key(std::string(each.label_key)))});
     return view;
 }
 

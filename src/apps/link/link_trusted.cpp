@@ -5,7 +5,6 @@
 // Both collections are read strictly: a record that does not read is left out of the answers
 // and carried over unchanged by every write.
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <utility>
 
@@ -23,18 +22,6 @@ constexpr std::string_view coverage_collection = "coverage";
 constexpr std::size_t max_trusted_devices = 32;
 constexpr std::size_t record_id_bytes = 8;
 
-constexpr std::array<std::string_view, 5> guarantee_texts = {
-    "A ligação é sempre cifrada. O Zelvo não aceita ligações em texto simples.",
-    "O certificado é gerado só para esta sessão e a impressão digital que vês no PC é a mesma que o telemóvel deve "
-    "mostrar.",
-    "O Zelvo nunca te pede para desligar a firewall nem para ignorar avisos de certificado.",
-    "A ligação só é aceite em endereços da tua rede local. O Zelvo não publica nada na Internet.",
-    "Quando fechas a sessão, o servidor deixa de existir. Não fica nada à escuta.",
-};
-constexpr std::string_view honest_statement =
-    "Ainda não foi comprovada nenhuma transferência com um telemóvel real. Enquanto esta lista estiver vazia, o "
-    "Zelvo Liga não afirma que funciona em Android ou iPhone.";
-
 // One record of `trusted`, read strictly (the shared transport form ignores unknown keys).
 struct StoredDevice {
     std::string record_id;
@@ -49,7 +36,14 @@ constexpr auto json_record(json::For<StoredDevice>) {
         .with(json::ArrayForm::Accept);
 }
 
-std::vector<std::string> guarantees() { return {guarantee_texts.begin(), guarantee_texts.end()}; }
+// What the link promises about every session, in the active locale.
+std::vector<std::string> guarantees() {
+    return {render(Message::key("backend.text.linkSessions.aLigacaoESempre")),
+            render(Message::key("backend.text.linkSessions.oCertificadoEGerado")),
+            render(Message::key("backend.text.linkSessions.oZelvoNuncaTe")),
+            render(Message::key("backend.text.linkSessions.aLigacaoSoE")),
+            render(Message::key("backend.text.linkSessions.quandoFechasASessao"))};
+}
 
 std::unexpected<LinkError> store_refused(const StoreError& error) {
     return std::unexpected(LinkError::service_failed(render(error.message())));
@@ -210,7 +204,8 @@ LinkResult<void> LinkState::revoke_device(std::string_view device_id) {
 LinkResult<CoverageReport> LinkState::coverage() {
     const auto stored = store_.load_collection(coverage_collection);
     if (!stored) return store_refused(stored.error());
-    CoverageReport report{.guarantees = guarantees(), .honest_statement = std::string(honest_statement)};
+    CoverageReport report{.guarantees = guarantees(),
+                          .honest_statement = render(Message::key("backend.text.linkSessions.aindaNaoFoiComprovada"))};
     for (const json::Value& record : stored->records)
         if (auto combination = json::read<ProvenCombination>(record)) report.proven.push_back(std::move(*combination));
     return report;

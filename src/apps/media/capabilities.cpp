@@ -46,10 +46,16 @@ enum class Engine : std::uint8_t {
         case Engine::ImageCodecAndWebpEncoder:
             return image_codec_text() + " + libwebp " + version_text(WebPGetEncoderVersion());
         case Engine::AudioDecoder: return audio_decoder_text();
-        case Engine::AudioDecoderAndOwnWriter: return audio_decoder_text() + " (leitura) + Zelvo (escrita)";
-        case Engine::AudioDecoderSoundOnly: return audio_decoder_text() + " (só a faixa de som)";
-        case Engine::VideoPlatformCopyAndEncode: return "bibliotecas do FFmpeg (cópia e recodificação H.264)";
-        case Engine::VideoPlatformAndGifEncoder: return "bibliotecas do FFmpeg (leitura) + giflib 5.2.1 (escrita)";
+        case Engine::AudioDecoderAndOwnWriter:
+            return render(
+                Message::key("backend.media.capability.readByAndWrittenByZelvo", {{"reader", audio_decoder_text()}}));
+        case Engine::AudioDecoderSoundOnly:
+            return render(Message::key("backend.media.capability.soundTrackOnly", {{"reader", audio_decoder_text()}}));
+        case Engine::VideoPlatformCopyAndEncode:
+            return render(Message::key("backend.media.capability.ffmpegCopiesAndEncodes"));
+        case Engine::VideoPlatformAndGifEncoder:
+            return render(
+                Message::key("backend.media.capability.ffmpegReadsAndGiflibWrites", {{"writer", "giflib 5.2.1"}}));
     }
     return "—";
 }
@@ -63,7 +69,7 @@ struct MatrixRowData {
     SupportLevel preview;
     SupportLevel write;
     BaselineSource source;
-    std::string_view note;
+    std::string_view note;                     // its catalogue key
     std::array<std::string_view, 9> proofs{};  // the first empty entry ends the list
     std::string_view citation{};
     std::string_view citation2{};
@@ -73,9 +79,8 @@ using enum SupportLevel;
 using enum FormatFamily;
 using enum BaselineSource;
 
-constexpr std::string_view read_and_preview_note = "Lido e pré-visualizado. Não é oferecido como formato de saída.";
-constexpr std::string_view recognised_video_note =
-    "Reconhecido pelo conteúdo e identificado como vídeo. Nenhuma operação de imagem é oferecida.";
+constexpr std::string_view read_and_preview_note = "backend.media.capability.readAndPreviewNote";
+constexpr std::string_view recognised_video_note = "backend.media.capability.recognisedVideoNote";
 
 constexpr std::array<MatrixRowData, 18> matrix_rows{{
     {Image,
@@ -86,7 +91,7 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      Yes,
      Yes,
      Compiled,
-     "Sem perdas, com transparência. Os metadados do original não são copiados.",
+     "backend.media.capability.pngNote",
      {"mm_02_transparency_survives_a_png_round_trip_and_is_reported"}},
     {Image,
      "JPEG",
@@ -96,7 +101,7 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      Yes,
      Yes,
      Compiled,
-     "Com perdas e sem transparência: a transparência é pintada com a cor de fundo escolhida.",
+     "backend.media.capability.jpegNote",
      {"mm_02_jpeg_flattens_transparency_onto_the_chosen_colour_and_says_so"}},
     {Image,
      "WebP",
@@ -106,7 +111,7 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      Yes,
      Partial,
      Compiled,
-     "Escrita apenas sem perdas. O valor de qualidade não é usado neste formato.",
+     "backend.media.capability.webpNote",
      {"mm_10_webp_is_written_losslessly_and_the_quality_value_is_declared_unused"}},
     {Image, "BMP", "—", Engine::ImageCodec, Yes, Yes, No, Nothing, read_and_preview_note},
     {Image, "TIFF", "—", Engine::ImageCodec, Yes, Yes, No, Nothing, read_and_preview_note},
@@ -118,12 +123,11 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      Partial,
      Yes,
      Compiled,
-     "Leitura só do primeiro fotograma. A escrita cria uma sequência a partir de imagens escolhidas (2 a 120 imagens, "
-     "até 4096 píxeis no lado maior), com a ordem e a duração total confirmadas ao reabrir.",
+     "backend.media.capability.gifNote",
      {"mm_07_a_gif_sequence_reopens_with_the_frames_and_order_that_were_planned",
       "mm_11_an_image_sequence_encodes_to_a_gif_that_reopens_in_order"}},
     {Image, "RAW de máquina fotográfica", "CR2, NEF, ARW, DNG", Engine::None, No, No, No, Nothing,
-     "Não suportado. Um ficheiro RAW é recusado com este motivo, não aberto como TIFF."},
+     "backend.media.capability.rawNote"},
     {Audio,
      "WAV / RIFF",
      "PCM 16/24 bits e vírgula flutuante",
@@ -132,20 +136,13 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      Yes,
      Yes,
      Compiled,
-     "É o único formato de saída a partir de ficheiros de som; a faixa de som de um vídeo também se extrai para WAV.",
+     "backend.media.capability.wavNote",
      {"mm_04_a_wav_round_trip_keeps_the_duration_rate_and_channels"}},
-    {Audio, "MP3", "MPEG-1 Layer III", Engine::AudioDecoder, Yes, Yes, No, Nothing,
-     "Lido e convertível para WAV. Não existe codificador de MP3 para ficheiros de som; a faixa de som de um vídeo "
-     "extrai-se para MP3 pelo codificador de MP3 das bibliotecas do FFmpeg."},
-    {Audio, "FLAC", "FLAC", Engine::AudioDecoder, Yes, Yes, No, Nothing,
-     "Lido e convertível para WAV. Não existe codificador de FLAC nesta versão."},
-    {Audio, "Ogg", "Vorbis", Engine::AudioDecoder, Yes, Yes, No, Nothing,
-     "Lido e convertível para WAV. Não existe codificador de Vorbis nesta versão."},
-    {Audio, "MP4 / M4A", "AAC", Engine::AudioDecoder, Yes, Yes, No, Nothing,
-     "Lido e convertível para WAV, incluindo a faixa de som de um vídeo. Não existe codificador de AAC para ficheiros "
-     "de som; a faixa de som de um vídeo extrai-se por cópia para M4A ou recodificada em AAC."},
-    {Audio, "Opus", "Opus", Engine::None, No, No, No, Nothing,
-     "Não suportado nesta versão, nem para leitura nem para escrita."},
+    {Audio, "MP3", "MPEG-1 Layer III", Engine::AudioDecoder, Yes, Yes, No, Nothing, "backend.media.capability.mp3Note"},
+    {Audio, "FLAC", "FLAC", Engine::AudioDecoder, Yes, Yes, No, Nothing, "backend.media.capability.flacNote"},
+    {Audio, "Ogg", "Vorbis", Engine::AudioDecoder, Yes, Yes, No, Nothing, "backend.media.capability.vorbisNote"},
+    {Audio, "MP4 / M4A", "AAC", Engine::AudioDecoder, Yes, Yes, No, Nothing, "backend.media.capability.aacNote"},
+    {Audio, "Opus", "Opus", Engine::None, No, No, No, Nothing, "backend.media.capability.opusNote"},
     {Video,
      "MP4 / MOV",
      "H.264 + AAC",
@@ -154,10 +151,7 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      No,
      Yes,
      InBoxWindows,
-     "Corte sem perdas, extração da faixa de som por cópia, recodificação em AAC ou extração para MP3, "
-     "substituição da faixa de som, junção de vídeos compatíveis por cópia, remoção de faixa e recodificação em "
-     "H.264 por programa; a aceleração por hardware é sempre uma escolha à parte e é nomeada no relatório. A "
-     "verificação ao nível do píxel é parcial: a segunda via usa o mesmo motor.",
+     "backend.media.capability.mp4Note",
      {"mm_03_a_stream_copy_changes_not_one_byte_of_the_kept_samples",
       "mm_04_an_extracted_audio_track_is_byte_identical_when_copied",
       "mm_04_an_extracted_track_reencoded_to_aac_reopens_with_sound",
@@ -176,12 +170,10 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      No,
      Yes,
      Compiled,
-     "Um segmento curto de vídeo (100 ms a 30 s, 1 a 10 imagens por segundo, no máximo 60 imagens) é descodificado "
-     "uma vez por ordem e escrito como GIF animado em ciclo; o ecrã é limitado a 480 píxeis no lado maior e o "
-     "relatório diz as dimensões finais.",
+     "backend.media.capability.gifFromVideoNote",
      {"mm_11_a_video_segment_encodes_to_a_gif_that_reopens_with_its_frames"}},
     {Video, "MP4 / MOV", "HEVC", Engine::AudioDecoderSoundOnly, Partial, No, No, StoreExtension,
-     "Só a faixa de som é lida nesta versão."},
+     "backend.media.capability.hevcNote"},
     {Video, "Matroska / WebM", "VP9, AV1", Engine::None, Partial, No, No, StoreExtension, recognised_video_note},
     {Video, "AVI", "diversos", Engine::None, Partial, No, No, Nothing, recognised_video_note},
 }};
@@ -208,7 +200,7 @@ std::vector<FormatSupportRow> format_support_matrix() {
                              .read = data.read,
                              .preview = data.preview,
                              .write = data.write,
-                             .note = std::string(data.note),
+                             .note = render(Message::key(std::string(data.note))),
                              .baseline = data.write,
                              .baseline_source = data.source,
                              .baseline_citation = optional_text(data.citation),

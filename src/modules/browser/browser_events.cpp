@@ -18,26 +18,21 @@ namespace {
 namespace event = platform::browser_event;
 
 constexpr std::size_t max_failure_bytes = 240;
-constexpr std::string_view page_failed_text =
-    "Não foi possível carregar esta página. Verifica o endereço ou a ligação.";
-constexpr std::string_view process_failed_text = "O separador terminou inesperadamente. Recarrega para tentar de novo.";
-
-std::string_view permission_text(platform::PermissionKind kind) {
+std::string permission_text(platform::PermissionKind kind) {
     using enum platform::PermissionKind;
     switch (kind) {
-        case Camera:
-            return "Este site pediu acesso à câmara. O Zelvo Browser recusa sempre: usa o módulo ZelvoCam para vídeo.";
-        case Microphone: return "Este site pediu acesso ao microfone. O Zelvo Browser recusa sempre nesta versão.";
-        case Location: return "Este site pediu a tua localização. O Zelvo Browser recusa sempre nesta versão.";
-        case Notifications: return "Este site pediu para enviar notificações. O Zelvo Browser recusa sempre.";
-        case MidiDevices: return "Este site pediu acesso a dispositivos MIDI. O Zelvo Browser recusa sempre.";
-        case DeviceSensors: return "Este site pediu acesso a sensores do equipamento. O Zelvo Browser recusa sempre.";
-        case ClipboardRead: return "Este site pediu para ler a área de transferência. O Zelvo Browser recusa sempre.";
-        case LocalFiles: return "Este site pediu acesso directo a ficheiros locais. O Zelvo Browser recusa sempre.";
-        case WindowManagement: return "Este site pediu para gerir janelas do sistema. O Zelvo Browser recusa sempre.";
+        case Camera: return render(Message::key("backend.browser.permission.camera"));
+        case Microphone: return render(Message::key("backend.browser.permission.microphone"));
+        case Location: return render(Message::key("backend.browser.permission.location"));
+        case Notifications: return render(Message::key("backend.browser.permission.notifications"));
+        case MidiDevices: return render(Message::key("backend.browser.permission.midiDevices"));
+        case DeviceSensors: return render(Message::key("backend.browser.permission.deviceSensors"));
+        case ClipboardRead: return render(Message::key("backend.browser.permission.clipboardRead"));
+        case LocalFiles: return render(Message::key("backend.browser.permission.localFiles"));
+        case WindowManagement: return render(Message::key("backend.browser.permission.windowManagement"));
         case Other: break;
     }
-    return "Este site pediu uma permissão que o Zelvo Browser ainda não sabe avaliar, por isso foi recusada.";
+    return render(Message::key("backend.browser.permission.other"));
 }
 
 // The host of a normal tab's address; none for a private or unknown tab.
@@ -85,7 +80,7 @@ void change_tab(BrowserState& state, const event::ProcessFailed& failed) {
     if (TabRecord* tab = state.find_tab(failed.tab_id)) {
         tab->view.state = TabState::Error;
         tab->view.loading = false;
-        tab->view.error = std::string(process_failed_text);
+        tab->view.error = render(Message::key("backend.browser.tab.processEnded"));
         tab->surface_label.reset();
     }
 }
@@ -137,7 +132,7 @@ private:
             ++state->revision;
             if (!completed.success) {
                 tab->view.state = TabState::Error;
-                tab->view.error = std::string(page_failed_text);
+                tab->view.error = render(Message::key("backend.browser.tab.pageFailed"));
                 return {};
             }
             tab->view.state = TabState::Live;

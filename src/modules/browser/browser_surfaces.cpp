@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view normal_label_prefix = "browser-tab-";
 constexpr std::string_view private_label_prefix = "browser-private-";
-constexpr std::string_view no_private_session_text =
-    "A sessão privada não pôde ser preparada, por isso este separador não abriu.";
 
 void fail_tab(TabRecord& tab, std::string_view text) {
     tab.pending_url.reset();
@@ -130,7 +128,7 @@ auto BrowserRuntime::create_next_surface() -> Result<bool> {
             std::string label =
                 std::string(is_private ? private_label_prefix : normal_label_prefix) + state->ids.next("");
             if (is_private && !state->private_session) {
-                fail_tab(*tab, no_private_session_text);
+                fail_tab(*tab, render(Message::key("backend.browser.tab.privateSessionUnavailable")));
                 return true;
             }
             request = platform::SurfaceCreateRequest{

@@ -74,8 +74,8 @@ Outcome<DestinationOpening> open_destination(Call& call) {
     const auto launcher = TRY(call.state<platform::ProcessLauncher>("launcher"));
     const auto environment = TRY(call.state<platform::Environment>("environment"));
     const bool opened = open_settings_page(*launcher, *environment, destination);
-    return DestinationOpening{destination, opened,
-                              opened ? std::nullopt : std::optional<std::string>(notice::page_not_opened)};
+    return DestinationOpening{
+        destination, opened, opened ? std::nullopt : std::optional<std::string>(notice::text(notice::page_not_opened))};
 }
 
 // The state on the platform's window gate and control reader, whose readings wait on the

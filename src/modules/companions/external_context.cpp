@@ -152,10 +152,10 @@ json::Value json_write(json::For<ObservationView>, const ObservationView& view) 
                         view.fallback_guide ? json::Value(json::name_of(*view.fallback_guide)) : json::Value(nullptr)}};
 }
 
-ExternalContextView refused_without_consent() { return {.notice = std::string(notice::no_consent)}; }
+ExternalContextView refused_without_consent() { return {.notice = notice::text(notice::no_consent)}; }
 
 ExternalContextView session_ended_view(bool consent) {
-    return {.consent = consent, .notice = std::string(notice::session_ended)};
+    return {.consent = consent, .notice = notice::text(notice::session_ended)};
 }
 
 // ---- ExternalContextState ----------------------------------------------------------------
@@ -193,7 +193,7 @@ std::expected<ExternalContextView, std::string> ExternalContextState::offer_wind
         view.candidates.push_back({id, window.caption});
         offered.push_back({std::move(id), std::move(window)});
     }
-    if (view.candidates.empty()) view.notice = std::string(notice::no_window);
+    if (view.candidates.empty()) view.notice = notice::text(notice::no_window);
     auto guard = TRY(lock());
     guard->offered = std::move(offered);
     return view;
@@ -215,7 +215,7 @@ std::expected<ExternalContextView, std::string> ExternalContextState::choose_win
     fields.offered.clear();
     ExternalContextView view{.consent = true, .guide = guide};
     if (!chosen || !revalidate_chosen_window(*gate_, chosen->window, chosen->process_id)) {
-        view.notice = std::string(notice::not_identified);
+        view.notice = notice::text(notice::not_identified);
         return view;
     }
     std::string token = TRY(new_context_token());
@@ -236,9 +236,9 @@ bool ExternalContextState::session_holds(const ReadingSession& session, External
 ObservationView ExternalContextState::observe(bool consent, ExternalDestination guide, std::string_view token) {
     if (!consent) {
         clear();
-        return {.notice = std::string(notice::no_consent), .fallback_guide = guide};
+        return {.notice = notice::text(notice::no_consent), .fallback_guide = guide};
     }
-    const ObservationView ended{.notice = std::string(notice::session_ended), .fallback_guide = guide};
+    const ObservationView ended{.notice = notice::text(notice::session_ended), .fallback_guide = guide};
     const std::uint32_t login_session = gate_->current_session_id();
     WindowHandle window = 0;
     {
@@ -254,7 +254,7 @@ ObservationView ExternalContextState::observe(bool consent, ExternalDestination 
     // Read outside the lock: the reader may take its whole wait.
     auto identified = identify_control(*reader_, window, guide);
     if (identified) return {.identified = std::move(identified)};
-    return {.notice = std::string(notice::not_identified), .fallback_guide = guide};
+    return {.notice = notice::text(notice::not_identified), .fallback_guide = guide};
 }
 
 }  // namespace zelvo::companions

@@ -17,6 +17,7 @@
 #include "core/clock.hpp"
 #include "core/json_table.hpp"
 #include "core/json_typescript.hpp"
+#include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
 #include "modules/companions/companions.hpp"
@@ -129,17 +130,15 @@ constexpr auto json_record(json::For<DestinationOpening>) {
                         field("message", &D::message));
 }
 
-// The companion's fixed notices in this feature.
+// The catalogue keys of the companion's notices in this feature.
 namespace notice {
-inline constexpr std::string_view no_consent =
-    "Ainda não autorizaste o contexto externo delimitado, por isso não olho para nenhuma janela.";
-inline constexpr std::string_view no_window =
-    "Não encontrei nenhuma janela das Definições do Windows aberta. Abre a página e pede-me outra vez.";
-inline constexpr std::string_view not_identified = "Não consigo identificar este controlo nesta versão.";
-inline constexpr std::string_view session_ended =
-    "A sessão de leitura terminou e a referência à janela foi largada. Nada ficou guardado.";
-inline constexpr std::string_view page_not_opened =
-    "O Windows não abriu a página de definições. Posso explicar-te o percurso por palavras.";
+inline constexpr std::string_view no_consent = "backend.companions.external.noConsent";
+inline constexpr std::string_view no_window = "backend.companions.external.noSettingsWindow";
+inline constexpr std::string_view not_identified = "backend.companions.external.controlNotIdentified";
+inline constexpr std::string_view session_ended = "backend.companions.external.readingEnded";
+inline constexpr std::string_view page_not_opened = "backend.companions.external.settingsPageNotOpened";
+// The notice in the active locale.
+[[nodiscard]] inline std::string text(std::string_view key) { return render(Message::key(std::string(key))); }
 }  // namespace notice
 
 // ---- The state -----------------------------------------------------------------------------

@@ -61,7 +61,7 @@ std::optional<BuiltInPack> built_in_pack(std::string_view module_id) {
 }
 
 std::string pack_display_name(std::string_view module_id) {
-    if (const auto pack = built_in_pack(module_id)) return std::string(pack->display_name);
+    if (const auto pack = built_in_pack(module_id)) return i18n::translate_name(pack->display_name);
     return i18n::translate("backend.featurePacks.thePack");
 }
 

@@ -45,7 +45,7 @@ struct BuiltInPack {
 
 // The pack of a module id, compared byte for byte; nothing for any other id.
 [[nodiscard]] std::optional<BuiltInPack> built_in_pack(std::string_view module_id);
-// The pack's display name, or the translated "The pack" for an id outside the table.
+// The pack's name in the active locale, or the translated "The pack" for an id outside the table.
 [[nodiscard]] std::string pack_display_name(std::string_view module_id);
 // Every text equals the label at its place; the caller has compared the lengths.
 [[nodiscard]] bool capabilities_equal(std::span<const std::string> texts, std::span<const std::string_view> labels);

@@ -160,8 +160,15 @@ struct Localiser::Catalogue {
 };
 
 struct Localiser::SourceTextIndex {
-    TextMap<std::string> key_of_text;
+    TextMap<std::string> key_of_text;  // the backend's messages
+    TextMap<std::string> key_of_name;  // the names of the tools and games
 };
+
+namespace {
+bool is_name_key(std::string_view key) {
+    return (key.starts_with("catalogue.") && key.ends_with(".name")) || key.starts_with("shell.gameLibrary.title.");
+}
+}  // namespace
 
 Localiser::Localiser(std::string_view document) : document_(document) {}
 Localiser::~Localiser() = default;
@@ -214,11 +221,13 @@ const Localiser::SourceTextIndex& Localiser::source_text_index() const {
         if (const Locale* reference = find_locale(reference_locale)) {
             std::vector<const std::pair<const std::string, std::string>*> entries;
             for (const auto& entry : reference->texts) {
-                if (entry.first.starts_with("backend.")) entries.push_back(&entry);
+                if (entry.first.starts_with("backend.") || is_name_key(entry.first)) entries.push_back(&entry);
             }
             // Byte order, so a text shared by several keys leads to the first of them.
             std::ranges::sort(entries, std::less<>{}, [](const auto* entry) { return std::string_view(entry->first); });
-            for (const auto* entry : entries) built->key_of_text.try_emplace(entry->second, entry->first);
+            for (const auto* entry : entries)
+                (is_name_key(entry->first) ? built->key_of_name : built->key_of_text)
+                    .try_emplace(entry->second, entry->first);
         }
         index_ = std::move(built);
     });
@@ -307,12 +316,24 @@ std::string Localiser::translate_with(std::string_view key, const Message::Value
     return fill(found.text, found.locale, values, std::nullopt);
 }
 
-std::string Localiser::translate_source_text(std::string_view source_text) const {
-    if (current_locale().empty()) return std::string(source_text);
-    const auto& index = source_text_index().key_of_text;
+namespace {
+// The text of the key `index` gives for the Portuguese text, in the active locale; the text
+// itself while no locale is active or when the index lacks it.
+std::string translate_indexed(const Localiser& localiser, const TextMap<std::string>& index,
+                              std::string_view source_text) {
+    if (localiser.current_locale().empty()) return std::string(source_text);
     const auto key = index.find(source_text);
     if (key == index.end()) return std::string(source_text);
-    return translate(key->second);
+    return localiser.translate(key->second);
+}
+}  // namespace
+
+std::string Localiser::translate_source_text(std::string_view source_text) const {
+    return translate_indexed(*this, source_text_index().key_of_text, source_text);
+}
+
+std::string Localiser::translate_name(std::string_view name) const {
+    return translate_indexed(*this, source_text_index().key_of_name, name);
 }
 
 bool Localiser::set_locale(std::string tag) {
@@ -360,6 +381,7 @@ std::string date_time_in_locale(std::int64_t year, unsigned month, unsigned day,
 std::string translate_source_text(std::string_view source_text) {
     return backend_localiser().translate_source_text(source_text);
 }
+std::string translate_name(std::string_view name) { return backend_localiser().translate_name(name); }
 std::string current_locale() { return backend_localiser().current_locale(); }
 bool set_locale(std::string tag) { return backend_localiser().set_locale(std::move(tag)); }
 

@@ -66,6 +66,10 @@ public:
     // backend key in ascending order wins a shared text); the text unchanged when no locale
     // is active or it is no catalogue text.
     [[nodiscard]] std::string translate_source_text(std::string_view source_text) const;
+    // A tool's or a game's name in the active locale, found the same way among the names the
+    // catalogue gives (catalogue.<app>.name, shell.gameLibrary.title.<game>); the name
+    // unchanged when no locale is active or it is no such name.
+    [[nodiscard]] std::string translate_name(std::string_view name) const;
     // The active locale; empty while none was chosen.
     [[nodiscard]] std::string current_locale() const;
     // Makes `tag` the active locale when it is one of the catalogue's locales (exact
@@ -110,6 +114,7 @@ private:
 [[nodiscard]] std::string translate(std::string_view key);
 [[nodiscard]] std::string translate_with(std::string_view key, const Message::Values& values);
 [[nodiscard]] std::string translate_source_text(std::string_view source_text);
+[[nodiscard]] std::string translate_name(std::string_view name);
 [[nodiscard]] std::string current_locale();
 [[nodiscard]] bool set_locale(std::string tag);
 

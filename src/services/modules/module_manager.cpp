@@ -10,6 +10,7 @@
 #include "hub/module.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_launcher.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::modules {
 namespace {
@@ -98,10 +99,12 @@ ShellActionResult ModuleManager::set_workspace_state(const Catalogue& catalogue,
     if (!workspaces) return refused(supervisor_silent_text);
     if (active) {
         (*workspaces)->insert(module->id);
-        return {true, render(Message::key("backend.moduleManager.interfaceWasLoadedEngine", {{"name", module->name}}))};
+        return {true, render(Message::key("backend.moduleManager.interfaceWasLoadedEngine",
+                                          {{"name", i18n::translate_name(module->name)}}))};
     }
     (*workspaces)->erase(module->id);
-    return {true, render(Message::key("backend.moduleManager.interfaceWasReleasedEngine", {{"name", module->name}}))};
+    return {true, render(Message::key("backend.moduleManager.interfaceWasReleasedEngine",
+                                      {{"name", i18n::translate_name(module->name)}}))};
 }
 
 const hub::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id, std::string_view action_id) {

@@ -6,8 +6,9 @@
 // (hub/module.hpp), in the order of their reports' places, and later reports see what
 // earlier ones wrote.
 //
-// The summary and the blocker note are written in the active locale: the catalogue holds them
-// in Portuguese, and the message catalogue their translations under the same text.
+// The name, the summary and the blocker note are written in the active locale: the catalogue
+// holds them in Portuguese, and the message catalogue their translations under the same text,
+// so a tool has one name in each locale on every surface and in every message.
 //
 // A module that cannot report its state leaves its entry as it was; nothing in the
 // reports fails the snapshot. The snapshot is not an atomic picture across modules, and
@@ -104,6 +105,7 @@ constexpr auto definition_field(std::string_view name) {
     return json::computed<ShellModule>(
         name, [](const ShellModule& module) -> const auto& { return module.definition->*member; });
 }
+inline std::string name_shown(const ShellModule& module) { return i18n::translate_name(module.definition->name); }
 inline std::string summary_shown(const ShellModule& module) {
     return i18n::translate_source_text(module.definition->summary);
 }
@@ -119,7 +121,7 @@ constexpr auto json_record(json::For<ShellModule>) {
     using D = ModuleDefinition;
     using M = ShellModule;
     return json::record(
-        "ShellModule", definition_field<&D::id>("id"), definition_field<&D::name>("name"),
+        "ShellModule", definition_field<&D::id>("id"), json::computed<M>("name", detail::name_shown),
         json::computed<M>("summary", detail::summary_shown), definition_field<&D::version>("version"),
         definition_field<&D::category>("category"), definition_field<&D::accent>("accent"),
         definition_field<&D::icon>("icon"), definition_field<&D::integration_status>("integrationStatus"),

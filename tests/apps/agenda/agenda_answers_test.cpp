@@ -31,16 +31,16 @@ TEST(AgendaAnswers, TheOverviewWritesEveryKeyInItsOrder) {
     const std::string zones = R"j("zones":[{"zone":"UTC","name":"UTC","label":"UTC (hora universal)",)j"
                               R"("observesDaylightSaving":false},{"zone":"America/New_York","name":"America/New_York",)"
                               R"j("label":"Nova Iorque (costa leste dos EUA)","observesDaylightSaving":true}])j";
-    const std::string policy = std::string(R"("reminderPolicy":")") + std::string(texts::reminder_policy) + "\"";
+    const std::string policy = std::string(R"("reminderPolicy":")") + texts::reminder_policy() + "\"";
     AgendaOverview answer = overview();
     EXPECT_EQ(answer_text(answer),
               R"({"revision":18446744073709551615,"workingZone":"Europe/Lisbon",)"
               R"("zoneSentence":"Fuso horário escolhido por si: Lisboa (Portugal continental).",)" +
                   zones + R"(,"eventCount":2,"meetings":[],)" + policy +
                   R"(,"undecodableRecords":1,"zoneNotice":null})");
-    // The sentence is sent as it stands; it is the catalogue's Portuguese text, which other
+    // Without a chosen locale the sentence is the catalogue's Portuguese text, which other
     // languages translate.
-    EXPECT_EQ(i18n::translate_source_text(texts::reminder_policy),
+    EXPECT_EQ(i18n::translate_source_text(texts::reminder_policy()),
               "Reminders appear while Zelvo is running, including when it is in the notification area. Zelvo does not "
               "install scheduled tasks in the system or send alerts to the phone.");
 
@@ -193,7 +193,7 @@ TEST(AgendaAnswers, SessionAnswersCarryTheirFixedSentences) {
 
 TEST(AgendaAnswers, RemindersAndImportPreviews) {
     EXPECT_EQ(answer_text(ReminderSweep{}), R"({"due":[],"missed":[],"policy":"while_zelvo_runs","policySentence":")" +
-                                                std::string(texts::reminder_policy) + "\"}");
+                                                texts::reminder_policy() + "\"}");
     const ReminderSweep sweep{
         {{{"evt-1", -60000, 10}, "Dentista", "2026-02-03 09:00", ZoneId::EuropeLisbon, 5, -2, "10 minutos antes"}},
         {{{"evt-2", 1, 0}, "Ginásio", "2026-02-03 07:00", 1, "Não foi mostrado a tempo."}}};

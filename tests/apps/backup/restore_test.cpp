@@ -30,7 +30,7 @@ using zelvo::testing::write_text;
 
 const std::string already_there = "A file with this name already exists in the destination.";
 const std::string changed_in_version =
-    "O ficheiro guardado já não corresponde ao manifesto desta versão e não foi recuperado. Verifica a versão.";
+    "The stored file no longer matches this version's manifest and was not restored. Verify the version.";
 
 // Every regular file below the folder by its relative path, with its content.
 Files files_below(const fs::path& folder) {

@@ -194,7 +194,7 @@ TEST_F(ScheduleTickTest, SettingASchedule) {
     const auto set = state.set_schedule("p", daily({0, 1439}));
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->next_opportunity_ms, at(1439));
-    EXPECT_EQ(json::to_value(*set)["availability"], std::string(schedule_availability));
+    EXPECT_EQ(json::to_value(*set)["availability"], shown_text(schedule_availability));
     for (const auto& refused : {daily({1440}), daily({1, 2, 3, 4, 5, 6, 7, 8, 9})})
         EXPECT_EQ(english(state.set_schedule("p", refused).error().message()),
                   "It is not possible to do this: this time does not exist.");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "support/english_messages.hpp"
 #include "support/invoke_call.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
@@ -16,6 +17,7 @@
 namespace zelvo::apps::clipboard {
 namespace {
 
+using zelvo::testing::english_key;
 using zelvo::testing::TempDir;
 
 using zelvo::testing::answer_of;
@@ -32,9 +34,10 @@ std::string put(const json::Value& content) {
 constexpr std::string_view policy =
     R"("policy":{"maxEntries":100,"maxAgeMs":86400000,"maxEntryBytes":65536,"maxTotalBytes":2097152,)"
     R"("persistBetweenSessions":false})";
-constexpr std::string_view notice =
-    R"("backgroundNotice":"A recolha só funciona com o Zelvo aberto, incluindo quando está na área de notificação. )"
-    R"(O Zelvo não arranca com o sistema nem instala serviços para isto.","ownWindowOnly":false)";
+std::string notice() {
+    return R"("backgroundNotice":")" + english_key("backend.clipboard.status.backgroundNotice") +
+           R"(","ownWindowOnly":false)";
+}
 
 class ClipboardInvoke : public ::testing::Test {
 protected:
@@ -56,15 +59,16 @@ protected:
 
 TEST_F(ClipboardInvoke, CollectsSearchesAndEditsTheHistory) {
     EXPECT_EQ(session.ask(call("zelvo_clipboard_status", "[]")),
-              R"({"ok":{"state":"off","stateLabel":"Desligado","explanation":"O histórico está desligado. O Zelvo )"
-              R"(não está a observar a área de transferência.","listenerRegistered":false,"entries":0,"ignored":0,)" +
-                  std::string(policy) + R"(,"excludedApplications":[],)" + std::string(notice) + "}}");
+              R"({"ok":{"state":"off","stateLabel":")" + english_key("backend.clipboard.status.off") +
+                  R"(","explanation":")" + english_key("backend.clipboard.status.offExplanation") +
+                  R"(","listenerRegistered":false,"entries":0,"ignored":0,)" + std::string(policy) +
+                  R"(,"excludedApplications":[],)" + notice() + "}}");
     EXPECT_EQ(session.ask(call("zelvo_clipboard_status", R"({"x":1})")),
               refused_args("zelvo_clipboard_status", "unknown field `x`, there are no fields"));
 
     const json::Value started = status("zelvo_clipboard_start_collecting");
     EXPECT_EQ(started["state"], "collecting");
-    EXPECT_EQ(started["stateLabel"], "A recolher");
+    EXPECT_EQ(started["stateLabel"], english_key("backend.clipboard.status.collecting"));
     EXPECT_EQ(started["listenerRegistered"], true);
     EXPECT_EQ(running_work(), 1U);
 
@@ -133,8 +137,7 @@ TEST_F(ClipboardInvoke, CollectsSearchesAndEditsTheHistory) {
     EXPECT_EQ(running_work(), 1U);
 
     EXPECT_EQ(session.ask(call("zelvo_clipboard_clear_history")),
-              R"({"ok":{"removed":2,"notice":"O histórico do Zelvo ficou vazio. Isto não limpa o histórico do )"
-              R"(sistema nem o de outras aplicações."}})");
+              R"({"ok":{"removed":2,"notice":")" + english_key("backend.clipboard.status.clearedNotice") + R"("}})");
     EXPECT_EQ(status()["ignored"], 7);
 
     const json::Value stopped = status("zelvo_clipboard_stop_collecting");

@@ -11,6 +11,7 @@
 
 #include "clipboard_fixture.hpp"
 #include "core/result.hpp"
+#include "support/english_messages.hpp"
 
 namespace zelvo::apps::clipboard {
 namespace {
@@ -19,6 +20,7 @@ using testing::ClipboardStateTest;
 using testing::refusal;
 using testing::text;
 using testing::ZoneGuard;
+using zelvo::testing::english_key;
 
 // ---- the collecting machine ----
 
@@ -251,8 +253,7 @@ TEST_F(ClipboardStateTest, PinsRemovesClearsAndExcludes) {
     const auto cleared = state.clear_history();
     ASSERT_TRUE(cleared.has_value());
     EXPECT_EQ(cleared->removed, 1U);  // the pinned one too
-    EXPECT_EQ(cleared->notice,
-              "O histórico do Zelvo ficou vazio. Isto não limpa o histórico do sistema nem o de outras aplicações.");
+    EXPECT_EQ(cleared->notice, english_key("backend.clipboard.status.clearedNotice"));
     EXPECT_EQ(state.clear_history()->removed, 0U);
     // The last sequence number is forgotten: the same change captured again.
     sim->fire_change(false);
@@ -274,7 +275,7 @@ TEST(FaultMessages, WordEveryFault) {
         Kind kind;
         std::string text;
     } cases[] = {
-        {Kind::ListenerNotStarted, "Não foi possível iniciar a observação da área de transferência."},
+        {Kind::ListenerNotStarted, english_key("backend.clipboard.listener.couldNotStartWatching")},
         {Kind::ListenerRefused, "The system refused to register clipboard monitoring: why (7)"},
         {Kind::ListenerEnded, "Clipboard monitoring failed to start."},
         {Kind::OpenRefused, "The system did not allow use of the clipboard."},

@@ -111,7 +111,7 @@ TEST(DesktopDisplayCommands, PlansAreAppliedUnderTheWatchdogAndKeptOrRestoredAtO
     const Json apply{{"planId", 1}, {"planRevision", 1}, {"nowMs", now_ms()}};
     const Json applied = hub.ok("zelvo_desktop_apply_topology", apply);
     EXPECT_EQ(applied.at("outcome").at("kind"), "applied");
-    EXPECT_EQ(applied.at("outcomeLabel"), "Aplicado");
+    EXPECT_EQ(applied.at("outcomeLabel"), "Applied");
     EXPECT_EQ(applied.at("awaitingConfirmation"), true);
     EXPECT_EQ(hub.err("zelvo_desktop_apply_topology", apply), list_changed());  // applied once only
     EXPECT_EQ(hub.ok("zelvo_desktop_keep_topology"),
@@ -204,10 +204,10 @@ TEST(DesktopDisplayCommands, ReadingsAndRefusalsAnswerWithTheirTexts) {
 
 TEST(DesktopShortcutCommands, APressedShortcutReachesTheInterfaceAsAnEvent) {
     DesktopSession hub;
-    EXPECT_EQ(
-        hub.ok("zelvo_desktop_list_shortcuts"),
-        Json::parse(R"({"enabled":false,"shortcuts":[],"refused":[],"notice":"Os atalhos globais só funcionam com o )"
-                    R"(Zelvo aberto. Desligá-los liberta imediatamente as combinações para as outras aplicações."})"));
+    EXPECT_EQ(hub.ok("zelvo_desktop_list_shortcuts"),
+              Json::parse(R"({"enabled":false,"shortcuts":[],"refused":[],"notice":"The global shortcuts work only )"
+                          R"(while Zelvo is open. Turning them off frees the combinations for other applications at )"
+                          R"(once."})"));
     const Json combination = {{"modifiers", {"control", "alt"}}, {"key", "f5"}};
     const Json defined =
         hub.ok("zelvo_desktop_define_shortcut",

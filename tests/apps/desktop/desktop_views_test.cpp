@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_write.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -81,19 +82,20 @@ TEST(DesktopViews, LayoutPlansAndTheirApplication) {
                   {4, "Chat", Unsupported{"Não foi movida porque paraste a operação."}}},
         .cancelled = true,
     };
-    EXPECT_EQ(
-        written(application),
-        R"j({"lines":[{"entryId":5,"label":"","outcome":{"kind":"windowMissing"}},)j"
-        R"j({"entryId":6,"label":"","outcome":{"kind":"protected","reason":"admin"}},)j"
-        R"j({"entryId":1,"label":"Notas","outcome":{"kind":"applied"}},)j"
-        R"j({"entryId":2,"label":"Mail","outcome":{"kind":"appliedDifferently",)j"
-        R"j("observedNote":"O sistema colocou a janela em 974×1047 na posição -7, 0."}},)j"
-        R"j({"entryId":3,"label":"Web","outcome":{"kind":"monitorMissing","monitor":"C","approximation":"vai para A"}},)j"
-        R"j({"entryId":4,"label":"Chat","outcome":{"kind":"unsupported",)j"
-        R"j("reason":"Não foi movida porque paraste a operação."}}],"cancelled":true,"atomicBatch":false,)j"
-        R"j("atomicityNote":"Cada janela é movida individualmente; o conjunto não é uma operação única. )j"
-        R"j(Se parares a meio, as janelas já movidas ficam onde foram colocadas."})j");
-    EXPECT_EQ(atomicity_note.size(), 150u);
+    EXPECT_EQ(written(application),
+              R"j({"lines":[{"entryId":5,"label":"","outcome":{"kind":"windowMissing"}},{"entryId":6,)j"
+              R"j("label":"","outcome":{"kind":"protected","reason":"admin"}},{"entryId":1,"label":"Notas",)j"
+              R"j("outcome":{"kind":"applied"}},{"entryId":2,"label":"Mail",)j"
+              R"j("outcome":{"kind":"appliedDifferently","observedNote":"O sistema colocou a janela em )j"
+              R"j(974×1047 na posição -7, 0."}},{"entryId":3,"label":"Web",)j"
+              R"j("outcome":{"kind":"monitorMissing","monitor":"C","approximation":"vai para A"}},)j"
+              R"j({"entryId":4,"label":"Chat","outcome":{"kind":"unsupported","reason":"Não foi movida )j"
+              R"j(porque paraste a operação."}}],"cancelled":true,"atomicBatch":false,"atomicityNote":"Each )j"
+              R"j(window is moved on its own; the whole is not one operation. If you stop halfway, the )j"
+              R"j(windows already moved stay where they were placed."})j");
+    // The Portuguese note, which the other locales translate.
+    const i18n::Localiser portuguese(i18n::embedded_catalogue());
+    EXPECT_EQ(portuguese.translate("backend.desktop.views.eachWindowMovedAlone").size(), 150u);
 }
 
 TEST(DesktopViews, ProfilesAndZoneLayouts) {
@@ -126,12 +128,11 @@ TEST(DesktopViews, TopologyPlansCarryTheReversalNoticeOfTheirWatchdog) {
                              R"j(],"primary":"A"},"requested":{"mode":"extend","screens":[],"primary":null},)j"
                              R"j("warnings":["w"],"reversalSeconds":15,)j";
     EXPECT_EQ(written(TopologyPlanView{1, 1, previous, requested, {"w"}, true}),
-              head + R"j("crashSurvival":true,"reversalNotice":"A reposição automática é feita por um processo )j"
-                     R"j(separado, por isso continua a funcionar mesmo que o Zelvo feche de repente."})j");
+              head + R"j("crashSurvival":true,"reversalNotice":"The automatic reversal is done by a separate )j"
+                     R"j(process, so it still works even if Zelvo closes suddenly."})j");
     EXPECT_EQ(written(TopologyPlanView{1, 1, previous, requested, {"w"}, false}),
-              head +
-                  R"j("crashSurvival":false,"reversalNotice":"Se o Zelvo fechar de repente durante a mudança, esta )j"
-                  R"j(reposição automática não acontece. Nessa situação usa as definições de ecrã do sistema."})j");
+              head + R"j("crashSurvival":false,"reversalNotice":"If Zelvo closes suddenly during the change, this )j"
+                     R"j(automatic reversal does not happen. In that case use the system's display settings."})j");
 }
 
 TEST(DesktopViews, TopologyApplicationOutcomes) {
@@ -144,15 +145,16 @@ TEST(DesktopViews, TopologyApplicationOutcomes) {
     } cases[] = {
         {TopologyApplied{observed},
          R"j({"outcome":{"kind":"applied","observed":)j" + stored +
-             R"j(},"outcomeLabel":"Aplicado","awaitingConfirmation":true,"reversalSeconds":15})j"},
+             R"j(},"outcomeLabel":"Applied","awaitingConfirmation":true,"reversalSeconds":15})j"},
         {TopologyAppliedDifferently{observed, observed},
          R"j({"outcome":{"kind":"appliedDifferently","requested":)j" + stored + R"j(,"observed":)j" + stored +
-             R"j(},"outcomeLabel":"Aplicado com diferenças","awaitingConfirmation":false,"reversalSeconds":15})j"},
-        {TopologyRefused{"não"}, R"j({"outcome":{"kind":"refused","reason":"não"},"outcomeLabel":"Recusado",)j"
+             R"j(},"outcomeLabel":"Applied with differences","awaitingConfirmation":false,)j"
+             R"j("reversalSeconds":15})j"},
+        {TopologyRefused{"não"}, R"j({"outcome":{"kind":"refused","reason":"não"},"outcomeLabel":"Refused",)j"
                                  R"j("awaitingConfirmation":false,"reversalSeconds":15})j"},
         {TopologyUnsupported{"remota"},
-         R"j({"outcome":{"kind":"unsupported","reason":"remota"},)j"
-         R"j("outcomeLabel":"Não suportado","awaitingConfirmation":false,"reversalSeconds":15})j"},
+         R"j({"outcome":{"kind":"unsupported","reason":"remota"},"outcomeLabel":"Not supported",)j"
+         R"j("awaitingConfirmation":false,"reversalSeconds":15})j"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(TopologyApplyView{c.outcome}), c.text);
 }
@@ -175,8 +177,8 @@ TEST(DesktopViews, WatchdogStatusesWriteNullForWhatTheirKindLacks) {
 
 TEST(DesktopViews, ShortcutsFollowSessionAndPresentation) {
     const std::string notice =
-        R"j("notice":"Os atalhos globais só funcionam com o Zelvo aberto. Desligá-los liberta imediatamente as )j"
-        R"j(combinações para as outras aplicações."})j";
+        R"j("notice":"The global shortcuts work only while Zelvo is open. Turning them off frees the )j"
+        R"j(combinations for other applications at once."})j";
     const ShortcutsView on{true,
                            {{"a", "Ctrl + F1", "Aplicar o perfil «p»"}, {"b", "Ctrl + F3", "r", "Ctrl+F3"}},
                            {"Ctrl + F2 já está registado"}};
@@ -190,8 +192,8 @@ TEST(DesktopViews, ShortcutsFollowSessionAndPresentation) {
                   R"j(,"release":{"released":[],"stillHeld":[]}})j");
 
     EXPECT_EQ(written(FollowSessionView{true}),
-              R"j({"enabled":true,"notice":"A sessão de acompanhamento só funciona com o Zelvo aberto, incluindo )j"
-              R"j(quando está na área de notificação. O Zelvo não arranca com o sistema por causa disto."})j");
+              R"j({"enabled":true,"notice":"The follow session works only while Zelvo is open, including )j"
+              R"j(when it is in the notification area. Zelvo does not start with the system for this."})j");
 
     EXPECT_EQ(
         written(PresentationView{2,

@@ -143,9 +143,9 @@ TEST(FilesCommands, SearchesAnswerThroughZelvoInvoke) {
     EXPECT_EQ(keys(lines[10]), (std::vector<std::string>{"status", "hits", "complete", "stopMessage", "rootsCovered",
                                                          "linksNotFollowed"}));
     EXPECT_THAT(results.at("stopMessage").get<std::string>(),
-                ::testing::AnyOf("A pesquisa ainda está a decorrer. A lista está incompleta.",
-                                 "A pesquisa percorreu tudo o que autorizaste.",
-                                 "Paraste a pesquisa. A lista está incompleta."));
+                ::testing::AnyOf(zelvo::testing::english_key("backend.files.search.stillRunning"),
+                                 zelvo::testing::english_key("backend.files.search.stopComplete"),
+                                 zelvo::testing::english_key("backend.files.search.stopCancelled")));
     EXPECT_EQ(lines[11], refused("This search no longer exists."));
 }
 

@@ -295,7 +295,7 @@ TEST_F(Previews, RecycleAndRenamePlanEachSelectedItem) {
     const auto renamed = rename({a, a}, gone).value();
     EXPECT_EQ(answer_json(renamed.at("plan").at("items")[0]),
               R"({"id":1,"action":"rename","label":"a.txt","destinationLabel":"new-a.txt","bytes":0,)"
-              R"("blockedReason":"Dois itens ficariam com o mesmo nome."})");
+              R"("blockedReason":"Two items would have the same name."})");
     EXPECT_EQ(renamed.at("batch").at("rows").size(), 2U);
     EXPECT_EQ(kind_of(renamed.at("plan")), PlanKind(RenamePlan{}));
 

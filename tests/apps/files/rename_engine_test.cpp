@@ -120,7 +120,7 @@ TEST(RenameBatch, ExpandsASwapThroughATemporaryName) {
 
     const auto plan = build_rename_plan_items(check);
     ASSERT_EQ(plan.size(), 4u);
-    EXPECT_EQ(plan[1].blocked_reason, "O nome fica igual. Este item não vai ser tratado.");
+    EXPECT_EQ(plan[1].blocked_reason, "The name stays the same. This item will not be handled.");
     EXPECT_EQ(plan[3].id, 1000001u);
     EXPECT_EQ(plan[3].bytes, 5u);  // the size of the item that takes the temporary name
 }

@@ -29,6 +29,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 namespace fs = std::filesystem;
+using zelvo::testing::english_key;
 
 constexpr std::string_view no_criterion =
     "Select at least one criterion. Zelvo does not scan everything without a filter.";
@@ -231,8 +232,7 @@ TEST_F(LargeTree, TheWalkStopsAtTheVisitLimit) {
     EXPECT_EQ(outcome.reason, SearchStopReason::VisitLimit);
     EXPECT_EQ(outcome.visited, max_search_visits);
     EXPECT_TRUE(outcome.hits.empty());
-    EXPECT_EQ(search_results_of({}, outcome).stop_message,
-              "A pesquisa parou no limite de itens percorridos. A lista está incompleta.");
+    EXPECT_EQ(search_results_of({}, outcome).stop_message, english_key("backend.files.search.stopVisitLimit"));
 }
 
 // ---- Through the files state ----
@@ -279,7 +279,7 @@ TEST_F(SearchTree, ASearchRunsToItsEndOnItsOwnRootsWhateverIsChosenLater) {
     EXPECT_EQ((*outcome)->roots_covered, 1U);
     EXPECT_EQ(sorted_names(**outcome), (std::vector<std::string>{"notes.txt", "x.txt"}));
     const SearchResults results = search_results_of(status, *outcome);
-    EXPECT_EQ(results.stop_message, "A pesquisa percorreu tudo o que autorizaste.");
+    EXPECT_EQ(results.stop_message, english_key("backend.files.search.stopComplete"));
     EXPECT_TRUE(results.complete);
 }
 
@@ -362,7 +362,7 @@ TEST_F(BusyTree, CancellingStopsARunningSearchWithTheHitsFoundSoFar) {
     EXPECT_EQ(outcome->reason, SearchStopReason::Cancelled);
     EXPECT_LT(outcome->hits.size(), max_search_hits);
     EXPECT_EQ(outcome->hits.size(), status.matched);
-    EXPECT_EQ(search_results_of(status, outcome).stop_message, "Paraste a pesquisa. A lista está incompleta.");
+    EXPECT_EQ(search_results_of(status, outcome).stop_message, english_key("backend.files.search.stopCancelled"));
 }
 
 TEST_F(BusyTree, ClosingCancelsRunningSearchesAndRefusesNewOnes) {

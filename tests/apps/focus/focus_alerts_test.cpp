@@ -12,11 +12,13 @@
 #include "apps/focus/focus_state.hpp"
 #include "core/json_write.hpp"
 #include "platform/sim/fake_environment.hpp"
+#include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::focus {
 namespace {
 
+using zelvo::testing::english_key;
 using zelvo::testing::TempDir;
 using K = AlertKind;
 
@@ -80,19 +82,17 @@ TEST(FocusAlerts, DeriveEventsFromTwoConsecutiveViews) {
     }
 }
 
-TEST(FocusAlerts, WriteEachEventWithTheFixedTextOfItsKind) {
+TEST(FocusAlerts, WriteEachEventWithTheTextOfItsKind) {
     const auto events =
         alert_events_between(view(Phase::Work, 1), view(Phase::Break, 2, TimerState::Finished, 1, true), {}, -5);
     json::Value written = json::to_value(events);
-    EXPECT_EQ(written[0].dump(),
-              R"({"kind":"suspension_detected","atWallMs":-5,"message":"O computador esteve suspenso. Esse tempo não )"
-              R"(foi contado como trabalho.","sound":false,"visual":true})");
-    EXPECT_EQ(written[1]["message"],
-              "A hora do sistema mudou durante a sessão. As durações continuam a ser medidas pelo relógio interno e "
-              "não foram alteradas.");
-    EXPECT_EQ(written[2]["message"], "Acabou o período de trabalho. Faz a pausa.");
-    EXPECT_EQ(written[3]["message"], "A sessão chegou ao fim.");
-    EXPECT_EQ(alert_message(AlertKind::BreakEnded), "Acabou a pausa. Podes voltar ao trabalho.");
+    EXPECT_EQ(written[0].dump(), R"({"kind":"suspension_detected","atWallMs":-5,"message":")" +
+                                     english_key("backend.focus.alert.suspensionDetected") +
+                                     R"(","sound":false,"visual":true})");
+    EXPECT_EQ(written[1]["message"], english_key("backend.focus.alert.clockChanged"));
+    EXPECT_EQ(written[2]["message"], english_key("backend.focus.alert.workSpanEnded"));
+    EXPECT_EQ(written[3]["message"], english_key("backend.focus.alert.sessionEnded"));
+    EXPECT_EQ(alert_message(AlertKind::BreakEnded), english_key("backend.focus.alert.breakEnded"));
 }
 
 TEST(FocusAlerts, KeepThePolicyAsTheOneRecordOfAlerts) {

@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/record_store.hpp"
+#include "support/english_messages.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::focus {
 namespace {
 
+using zelvo::testing::english_key;
 using zelvo::testing::TempDir;
 
 std::string call(std::string_view command, std::string_view request) {
@@ -28,14 +30,10 @@ std::string refused_args(std::string_view command, std::string_view reason) {
 
 std::string policy_view(bool sound, bool visual) {
     return std::string(R"({"ok":{"sound":)") + (sound ? "true" : "false") + R"(,"visual":)" +
-           (visual ? "true" : "false") +
-           R"(,"requiresZelvoOpen":true,"backgroundNotice":"Os avisos do Foco requerem o Zelvo aberto, incluindo )"
-           R"(quando está na área de notificação. O Zelvo não te avisa com o computador desligado, não arranca sozinho )"
-           R"(quando ligas o computador e não instala serviços nem tarefas do sistema para isto.","exitNotice":"Se )"
-           R"(saíres do Zelvo, a )"
-           R"(sessão fica guardada como interrompida, a contagem pára e deixas de receber avisos até voltares a )"
-           R"(abrir.","deliveryNote":"Os avisos aparecem no Zelvo quando a janela está à vista e, quando não está, )"
-           R"(como notificação do ambiente de trabalho, se este tiver um serviço de notificações."}})";
+           (visual ? "true" : "false") + R"(,"requiresZelvoOpen":true,"backgroundNotice":")" +
+           english_key("backend.focus.notice.alertsNeedZelvoOpen") + R"(","exitNotice":")" +
+           english_key("backend.focus.notice.leavingInterrupts") + R"(","deliveryNote":")" +
+           english_key("backend.focus.notice.alertsDelivery") + R"("}})";
 }
 
 constexpr std::string_view set_locale = R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})";
@@ -128,7 +126,7 @@ TEST(FocusInvoke, RunsPreparationsSessionsAndTheHistoryAcrossARestart) {
         EXPECT_EQ(started["session"]["goal"], "Ler");
         EXPECT_EQ(answer(session, "zelvo_focus_pause_session", R"({"revision":1})")["timer"]["state"], "paused");
         EXPECT_EQ(session.ask(call("zelvo_focus_pause_session", R"({"revision":1})")),
-                  R"({"err":"Esta sessão mudou entretanto. Actualiza o ecrã antes de continuar."})");
+                  R"({"err":")" + english_key("backend.focus.notice.sessionChanged") + R"("})");
         EXPECT_EQ(answer(session, "zelvo_focus_resume_session", "[2]")["revision"], 3);
         EXPECT_EQ(answer(session, "zelvo_focus_set_task_done", R"({"revision":3,"taskId":1,"done":false})")["revision"],
                   4);

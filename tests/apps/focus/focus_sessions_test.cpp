@@ -26,8 +26,10 @@ namespace {
 
 using testing::refusal;
 using zelvo::testing::english;
+using zelvo::testing::english_key;
 
-constexpr std::string_view stale = "Esta sessão mudou entretanto. Actualiza o ecrã antes de continuar.";
+// Read once the test environment speaks English.
+std::string stale() { return english_key("backend.focus.notice.sessionChanged"); }
 
 StartSessionRequest from_goal(std::string goal) {
     return StartSessionRequest{.goal = std::move(goal), .mode = TimerMode{Stopwatch{}}};
@@ -94,7 +96,7 @@ TEST_F(FocusSessionTest, ChangesNeedTheLiveRevision) {
     EXPECT_EQ(paused->timer.state, TimerState::Paused);
     EXPECT_EQ(paused->session.interruptions, 1U);
     EXPECT_EQ(paused->session.worked_ms, 60'000U);
-    EXPECT_EQ(refusal(pause_session(focus(), 1)), stale);
+    EXPECT_EQ(refusal(pause_session(focus(), 1)), stale());
     EXPECT_EQ(refusal(pause_session(focus(), 2)), "This session is not running.");
     ASSERT_TRUE(resume_session(focus(), 2));
     EXPECT_EQ(refusal(resume_session(focus(), 3)), "This session is not paused.");
@@ -178,7 +180,7 @@ TEST_F(FocusSessionTest, ARestartBringsTheRunningSessionBackAwaitingResume) {
     EXPECT_EQ(recovered->recovered->interruptions, 1U);
     EXPECT_EQ(recovered->recovered->worked_ms, 90'000U);
     EXPECT_EQ(nlohmann::json::parse(*json::write_compact(json::to_value(*recovered)))["notice"],
-              std::string(session_texts::recovered));
+              english_key("backend.focus.notice.recovered"));
     // The first view keeps the worked time already recorded.
     const auto view = observe_session(focus());
     ASSERT_TRUE(view && *view);

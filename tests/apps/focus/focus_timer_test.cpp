@@ -23,6 +23,7 @@ namespace {
 
 using testing::ScriptedClock;
 using zelvo::testing::english;
+using zelvo::testing::english_key;
 using zelvo::testing::parsed;
 
 constexpr std::uint64_t minute = 60'000;
@@ -280,10 +281,11 @@ TEST(FocusTimer, ShowsItsLabelsInTheStatusView) {
     Timer timer = Timer::start(TimerMode{Countdown{1000}}, clock.now());
     clock.asleep(30'000);
     EXPECT_EQ(json::to_value(timer.observe(clock)).dump(),
-              R"({"mode":{"kind":"countdown","targetMs":1000},"state":"awaiting_resume","stateLabel":"Interrompida",)"
-              R"("explanation":"O computador esteve suspenso. Esse tempo não foi contado como trabalho. Diz se )"
-              R"(queres retomar.","phase":"work","cycle":1,"workedMs":0,"remainingMs":1000,"suspendedMs":30000,)"
-              R"("clockChanged":false})");
+              R"({"mode":{"kind":"countdown","targetMs":1000},"state":"awaiting_resume","stateLabel":")" +
+                  english_key("backend.focus.timer.awaitingResume") + R"(","explanation":")" +
+                  english_key("backend.focus.timer.awaitingResumeExplanation") +
+                  R"(","phase":"work","cycle":1,"workedMs":0,"remainingMs":1000,"suspendedMs":30000,)"
+                  R"("clockChanged":false})");
 }
 
 // Sets TZ for the test's life and restores it.

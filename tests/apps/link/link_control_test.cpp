@@ -19,13 +19,13 @@ TEST_F(LinkStateTest, TheControlViewStartsWithoutATargetAtGenerationOne) {
     EXPECT_EQ(view.status.generation, 1U);
     EXPECT_EQ(view.status.verbs,
               (std::vector<std::string>{"present.next", "present.previous", "present.play-pause", "present.stop"}));
-    EXPECT_EQ(view.actions, (std::vector<ControlAction>{{"present.next", "Avançar"},
-                                                        {"present.previous", "Recuar"},
-                                                        {"present.play-pause", "Reproduzir ou pausar"},
-                                                        {"present.stop", "Terminar a sessão"}}));
+    EXPECT_EQ(view.actions, (std::vector<ControlAction>{{"present.next", "Next"},
+                                                        {"present.previous", "Previous"},
+                                                        {"present.play-pause", "Play or pause"},
+                                                        {"present.stop", "End the session"}}));
     EXPECT_EQ(view.notice,
-              "Um dispositivo ligado nesta sessão só pode avançar, recuar, pausar e terminar. Não escreve texto, não "
-              "move o rato e não abre programas.");
+              "A device connected in this session can only go forward, go back, pause and end. It does not type text, "
+              "move the mouse or open programs.");
     EXPECT_EQ(view.status.notice, view.notice);
 }
 

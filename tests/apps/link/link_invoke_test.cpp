@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "support/english_messages.hpp"
 #include "support/invoke_call.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
@@ -92,13 +93,12 @@ TEST_F(LinkInvoke, OpensPairsListsAndClosesSessionsAndTheExitClosesTheRest) {
 }
 
 TEST_F(LinkInvoke, SetsAndClearsTheControlTarget) {
-    const std::string actions =
-        R"("actions":[{"verb":"present.next","label":"Avançar"},{"verb":"present.previous","label":"Recuar"},)"
-        R"({"verb":"present.play-pause","label":"Reproduzir ou pausar"},)"
-        R"({"verb":"present.stop","label":"Terminar a sessão"}],)";
+    const std::string actions = R"("actions":[{"verb":"present.next","label":"Next"},{"verb":"present.previous",)"
+                                R"("label":"Previous"},{"verb":"present.play-pause","label":"Play or pause"},)"
+                                R"({"verb":"present.stop","label":"End the session"}],)";
     const std::string notice =
-        R"("Um dispositivo ligado nesta sessão só pode avançar, recuar, pausar e terminar. Não escreve texto, não )"
-        R"(move o rato e não abre programas.")";
+        R"("A device connected in this session can only go forward, go back, pause and end. It does )"
+        R"(not type text, move the mouse or open programs.")";
     const auto view = [&](std::string_view target, int generation) {
         return R"({"ok":{"status":{"target":)" + std::string(target) + R"(,"generation":)" +
                std::to_string(generation) +
@@ -174,8 +174,8 @@ TEST_F(LinkInvoke, RemembersForgetsRevokesAndRecordsCombinations) {
     const json::Value empty = answer_of(session.ask(call("zelvo_link_coverage", "{}")));
     EXPECT_EQ(empty["proven"], json::Value::array());
     EXPECT_EQ(empty["guarantees"].size(), 5U);
-    EXPECT_EQ(empty["guarantees"][0], "A ligação é sempre cifrada. O Zelvo não aceita ligações em texto simples.");
-    EXPECT_TRUE(empty["honestStatement"].get<std::string>().starts_with("Ainda não foi comprovada"));
+    EXPECT_EQ(empty["guarantees"][0], zelvo::testing::english_key("backend.text.linkSessions.aLigacaoESempre"));
+    EXPECT_EQ(empty["honestStatement"], zelvo::testing::english_key("backend.text.linkSessions.aindaNaoFoiComprovada"));
     const json::Value report =
         answer_of(session.ask(call("zelvo_link_record_combination", R"(["android","14","chrome","wifi",true,false])")));
     ASSERT_EQ(report["proven"].size(), 1U);

@@ -10,6 +10,7 @@
 #include "apps/link/link_fixture.hpp"
 #include "apps/link/link_test_face.hpp"
 #include "core/json.hpp"
+#include "support/english_messages.hpp"
 
 namespace zelvo::apps::link::testing {
 namespace {
@@ -197,7 +198,7 @@ TEST_F(LinkTrustedTest, CoverageIsAppendedAsGivenAndKeepsWhatDoesNotRead) {
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->proven.empty());
     EXPECT_EQ(empty->guarantees.size(), 5U);
-    EXPECT_TRUE(empty->honest_statement.starts_with("Ainda não foi comprovada nenhuma transferência"));
+    EXPECT_EQ(empty->honest_statement, zelvo::testing::english_key("backend.text.linkSessions.aindaNaoFoiComprovada"));
 
     const json::Value unreadable = json::Value::array({"android", "14"});
     store("coverage", {unreadable});

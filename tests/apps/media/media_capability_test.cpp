@@ -133,25 +133,22 @@ TEST(CapabilityMatrix, RowsFollowTheReport) {
     const auto report = build_capability_report(machine_without({decode_hevc, encode_hevc}), {});
     const auto rows = build_video_matrix(report);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(
-        rows[0].serialize(),
-        (nlohmann::ordered_json{
-            {"format", "MP4 / MOV"},
-            {"codec", "H.264"},
-            {"machineDecode", "yes"},
-            {"machineEncode", "yes"},
-            {"zelvoWrite", "yes"},
-            {"note",
-             english_key("backend.media.matrix.windowsOnThisMachine", {{"codec", "H.264"}}) + " " +
-                 english_key("backend.media.matrix.andWritesItTo", {{"format", "MP4 / MOV"}}) +
-                 " O Zelvo escreve aqui cortes sem perdas, remoção de faixa e recodificação em H.264 por programa."},
-            {"probePredicate", "video::capability::QUESTIONS[H264] + o gravador MP4"}}));
+    EXPECT_EQ(rows[0].serialize(),
+              (nlohmann::ordered_json{
+                  {"format", "MP4 / MOV"},
+                  {"codec", "H.264"},
+                  {"machineDecode", "yes"},
+                  {"machineEncode", "yes"},
+                  {"zelvoWrite", "yes"},
+                  {"note", english_key("backend.media.matrix.windowsOnThisMachine", {{"codec", "H.264"}}) + " " +
+                               english_key("backend.media.matrix.andWritesItTo", {{"format", "MP4 / MOV"}}) + " " +
+                               english_key("backend.media.matrix.zelvoWritesHere")},
+                  {"probePredicate", "video::capability::QUESTIONS[H264] + o gravador MP4"}}));
     EXPECT_EQ(
         rows[1].note,
         english_key("backend.media.matrix.windowsOnThisMachine2", {{"codec", "HEVC (H.265)"}}) + " " +
             english_key("backend.media.matrix.andHasFileWriter", {{"format", "MP4 / MOV"}, {"codec", "HEVC (H.265)"}}) +
-            " " + hevc_absent_reason("descodificar") +
-            " O Zelvo ainda não escreve este formato: esta versão corta e recodifica H.264 em MP4.");
+            " " + hevc_absent_reason("descodificar") + " " + english_key("backend.media.matrix.zelvoDoesNotWriteThis"));
     // Matroska has no writer here, whatever the machine has.
     EXPECT_EQ(rows[2].machine_decode, SupportLevel::Yes);
     EXPECT_EQ(rows[2].machine_encode, SupportLevel::No);

@@ -10,6 +10,7 @@
 
 #include "browser_fixture.hpp"
 #include "core/json_write.hpp"
+#include "support/english_messages.hpp"
 
 namespace zelvo::browser {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 namespace event = platform::browser_event;
 using platform::BrowserPlatformEvent;
 using testing::eventually;
+using zelvo::testing::english_key;
 
 class BrowserEventsTest : public BrowserFixture {
 protected:
@@ -65,7 +67,7 @@ TEST_F(BrowserEventsTest, EachTabReportChangesItsTabAndTheRevision) {
         {"navigation failed", event::NavigationCompleted{id, "https://example.com/", false},
          [](const BrowserTab& t) {
              EXPECT_EQ(t.state, TabState::Error);
-             EXPECT_EQ(t.error, "Não foi possível carregar esta página. Verifica o endereço ou a ligação.");
+             EXPECT_EQ(t.error, english_key("backend.browser.tab.pageFailed"));
          },
          1, 0},
         {"navigation completed", event::NavigationCompleted{id, "https://User@Example.com:443/b", true},
@@ -96,7 +98,7 @@ TEST_F(BrowserEventsTest, EachTabReportChangesItsTabAndTheRevision) {
         {"process failed", event::ProcessFailed{id},
          [](const BrowserTab& t) {
              EXPECT_EQ(t.state, TabState::Error);
-             EXPECT_EQ(t.error, "O separador terminou inesperadamente. Recarrega para tentar de novo.");
+             EXPECT_EQ(t.error, english_key("backend.browser.tab.processEnded"));
          },
          1, 1},
     };
@@ -233,8 +235,7 @@ TEST_F(BrowserEventsTest, KeepsEightNoticesAndSendsTheOldest) {
     sink->handle_event(event::PermissionDenied{"tab-9", platform::PermissionKind::Camera});
     const BrowserSnapshot after = snapshot();
     ASSERT_EQ(after.compatibility_notices.size(), 8U);
-    EXPECT_EQ(after.compatibility_notices.front().message,
-              "Este site pediu acesso à câmara. O Zelvo Browser recusa sempre: usa o módulo ZelvoCam para vídeo.");
+    EXPECT_EQ(after.compatibility_notices.front().message, english_key("backend.browser.permission.camera"));
     EXPECT_EQ(std::ranges::count(after.compatibility_notices, TabId::made("tab-9"), &CompatibilityNotice::tab_id), 1);
 }
 

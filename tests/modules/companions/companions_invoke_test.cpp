@@ -411,15 +411,15 @@ TEST(CompanionsInvoke, TheExternalContextOnThisDesktop) {
                            consent, guide, notice);
     };
     const std::string expected[] = {
-        view("false", "null", notice::no_consent),
+        view("false", "null", notice::text(notice::no_consent)),
         "",
-        view("true", R"("soundOutput")", notice::no_window),
+        view("true", R"("soundOutput")", notice::text(notice::no_window)),
         R"({"err":"invalid args `guide` for command `companions_external_offer_windows`: unknown variant `volume`, )"
         R"(expected `displayScale` or `soundOutput`"})",
-        view("true", R"("soundOutput")", notice::not_identified),
+        view("true", R"("soundOutput")", notice::text(notice::not_identified)),
         fmt::format(R"({{"ok":{{"outcome":{{"kind":"notIdentified"}},"notice":"{}","fallbackGuide":"soundOutput"}}}})",
-                    notice::session_ended),
-        view("true", "null", notice::session_ended),
+                    notice::text(notice::session_ended)),
+        view("true", "null", notice::text(notice::session_ended)),
         R"({"ok":{"destination":"soundOutput","opened":true,"message":null}})",
         R"({"ok":{"destination":"displayScale","opened":true,"message":null}})",
     };

@@ -144,14 +144,14 @@ TEST_F(ExternalSession, OfferGivesFreshIdsAndTheNotices) {
     EXPECT_EQ(state.offer_windows(false, SoundOutput), refused_without_consent());
     gate->remove_window(10);
     gate->remove_window(11);
-    EXPECT_EQ(state.offer_windows(true, SoundOutput)->notice, std::string(notice::no_window));
+    EXPECT_EQ(state.offer_windows(true, SoundOutput)->notice, notice::text(notice::no_window));
 }
 
 TEST_F(ExternalSession, ChoiceNeedsAFreshOfferedCandidateThatStillQualifies) {
     const auto first = state.offer_windows(true, DisplayScale);
     const auto second = state.offer_windows(true, DisplayScale);
     const auto not_identified = [](const auto& view) {
-        return view && !view->token && view->notice == std::string(notice::not_identified);
+        return view && !view->token && view->notice == notice::text(notice::not_identified);
     };
     EXPECT_TRUE(not_identified(state.choose_window(true, DisplayScale, first->candidates[0].candidate_id)));
     // The failed choice emptied the offer: the current candidate is gone too.
@@ -203,7 +203,7 @@ TEST_F(ExternalSession, ObserveEndsTheSessionOnAnyFailedCheck) {
         const ObservationView view = state.observe(true, guide, token);
         EXPECT_EQ(view.identified.has_value(), c.still_reads) << c.what;
         if (!c.still_reads) {
-            EXPECT_EQ(view.notice, std::string(notice::session_ended)) << c.what;
+            EXPECT_EQ(view.notice, notice::text(notice::session_ended)) << c.what;
             EXPECT_EQ(view.fallback_guide, guide) << c.what;
             // The session is gone, even for the original token.
             script_windows();
@@ -218,7 +218,7 @@ TEST_F(ExternalSession, ObserveKeepsTheSessionWhenNothingIsIdentified) {
     reader->elements = std::vector<Element>{element("ComboBox", "", "brilho")};
     const ObservationView view = state.observe(true, DisplayScale, token);
     EXPECT_EQ(json::write_compact(json::to_value(view)), R"({"outcome":{"kind":"notIdentified"},"notice":")" +
-                                                             std::string(notice::not_identified) +
+                                                             notice::text(notice::not_identified) +
                                                              R"(","fallbackGuide":"displayScale"})");
     reader->elements.reset();
     EXPECT_FALSE(reads(DisplayScale, token));
@@ -226,10 +226,10 @@ TEST_F(ExternalSession, ObserveKeepsTheSessionWhenNothingIsIdentified) {
     EXPECT_TRUE(reads(DisplayScale, token));
 
     const ObservationView refused = state.observe(false, DisplayScale, token);
-    EXPECT_EQ(refused.notice, std::string(notice::no_consent));
+    EXPECT_EQ(refused.notice, notice::text(notice::no_consent));
     EXPECT_FALSE(reads(DisplayScale, token));
     const int reads_before = reader->reads;
-    EXPECT_EQ(state.observe(true, SoundOutput, "").notice, std::string(notice::session_ended));
+    EXPECT_EQ(state.observe(true, SoundOutput, "").notice, notice::text(notice::session_ended));
     EXPECT_EQ(reader->reads, reads_before);
 }
 

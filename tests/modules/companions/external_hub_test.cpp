@@ -94,7 +94,7 @@ TEST(CompanionsExternalHub, ReadsAChosenSettingsWindowBehindTheConsent) {
     EXPECT_TRUE(hub.sim.launcher->runs().empty());
 
     EXPECT_EQ(hub.ok("companions_external_offer_windows", sound), json::to_value(refused_without_consent()));
-    EXPECT_EQ(hub.ok(commands[2].first, commands[2].second)["notice"], std::string(notice::no_consent));
+    EXPECT_EQ(hub.ok(commands[2].first, commands[2].second)["notice"], notice::text(notice::no_consent));
     EXPECT_EQ(hub.ok("companions_external_end_session"), json::to_value(session_ended_view(false)));
     EXPECT_TRUE(hub.sim.control_reader->readings_asked().empty());
 
@@ -116,18 +116,18 @@ TEST(CompanionsExternalHub, ReadsAChosenSettingsWindowBehindTheConsent) {
 
     // The frame now shows another process: the session ends.
     hub.sim.window_gate->change_facts(10, testing::settings_facts(777));
-    EXPECT_EQ(hub.observe(chosen), notice_only(notice::session_ended));
+    EXPECT_EQ(hub.observe(chosen), notice_only(notice::text(notice::session_ended)));
     hub.sim.window_gate->change_facts(10, testing::settings_facts(500));
-    EXPECT_EQ(hub.observe(chosen), notice_only(notice::session_ended));
+    EXPECT_EQ(hub.observe(chosen), notice_only(notice::text(notice::session_ended)));
 
     // Ended on request, and by the consent's withdrawal.
     const json::Value second = hub.open_session();
     EXPECT_EQ(hub.ok("companions_external_end_session"), json::to_value(session_ended_view(true)));
-    EXPECT_EQ(hub.observe(second), notice_only(notice::session_ended));
+    EXPECT_EQ(hub.observe(second), notice_only(notice::text(notice::session_ended)));
     const json::Value third = hub.open_session();
     hub.consent(false);
     hub.consent(true);
-    EXPECT_EQ(hub.observe(third), notice_only(notice::session_ended));
+    EXPECT_EQ(hub.observe(third), notice_only(notice::text(notice::session_ended)));
     EXPECT_EQ(hub.sim.control_reader->readings_asked().size(), 1U);
 }
 
@@ -136,7 +136,7 @@ TEST(CompanionsExternalHub, TheStopForExitEndsTheReadingSession) {
     hub.consent(true);
     const json::Value chosen = hub.open_session();
     EXPECT_TRUE(hub.call("stop_all_active_work_for_exit").contains("ok"));
-    EXPECT_EQ(hub.observe(chosen), notice_only(notice::session_ended));
+    EXPECT_EQ(hub.observe(chosen), notice_only(notice::text(notice::session_ended)));
     EXPECT_TRUE(hub.sim.control_reader->readings_asked().empty());
 }
 
@@ -145,12 +145,12 @@ TEST(CompanionsExternalHub, AReaderThatNeverAnswersLeavesTheControlNotIdentified
     hub.consent(true);
     const json::Value chosen = hub.open_session();
     hub.sim.control_reader->hold_answers(std::chrono::milliseconds(100));
-    EXPECT_EQ(hub.observe(chosen), notice_only(notice::not_identified));
+    EXPECT_EQ(hub.observe(chosen), notice_only(notice::text(notice::not_identified)));
 
     // The session holds; the late answer is dropped and the next reading is answered.
     hub.sim.control_reader->answer_nothing();
     EXPECT_TRUE(zelvo::testing::eventually([&] { return hub.sim.control_reader->held_readings() == 0; }));
-    EXPECT_EQ(hub.observe(chosen), notice_only(notice::not_identified));
+    EXPECT_EQ(hub.observe(chosen), notice_only(notice::text(notice::not_identified)));
     hub.sim.control_reader->answer({{.is_password = false, .control_type_id = 50003, .name = "Dispositivo de saída"}});
     EXPECT_EQ(hub.observe(chosen)["outcome"]["control"]["control"], "soundOutputDevice");
 }
@@ -165,7 +165,7 @@ TEST(CompanionsExternalHub, TheSettingsPageOpensWhereTheDesktopHasOne) {
     hub.sim.environment->set("XDG_CURRENT_DESKTOP", "XFCE");
     EXPECT_EQ(hub.ok("companions_external_open_destination", {{"destination", "soundOutput"}}),
               json::Value::parse(R"({"destination":"soundOutput","opened":false,"message":")" +
-                                 std::string(notice::page_not_opened) + "\"}"));
+                                 notice::text(notice::page_not_opened) + "\"}"));
     hub.sim.environment->set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     EXPECT_EQ(hub.ok("companions_external_open_destination", {{"destination", "displayScale"}}),
               json::Value::parse(R"({"destination":"displayScale","opened":true,"message":null})"));

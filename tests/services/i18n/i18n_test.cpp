@@ -287,6 +287,9 @@ TEST(Localiser, FindsASourceTextsKeyOnlyWhileALocaleIsActive) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(localiser.translate_source_text(c.source), c.text);
     }
+    // Names are found among the names alone.
+    EXPECT_EQ(localiser.translate_name("nome x"), "name x");
+    EXPECT_EQ(localiser.translate_name("todos"), "todos");
 }
 
 TEST(Localiser, ShippedSourceTextsLeadToTheFirstKey) {

@@ -89,9 +89,9 @@ TEST(ModuleCommands, AnswerWorkspaceChangesAndQuickActions) {
         std::string_view answer;
     } cases[] = {
         {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.files","active":true}})",
-         R"({"ok":{"ok":true,"message":"Zelvo Ficheiros opened. Nothing was switched on."}})"},
+         R"({"ok":{"ok":true,"message":"Zelvo Files opened. Nothing was switched on."}})"},
         {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.files","active":false}})",
-         R"({"ok":{"ok":true,"message":"Zelvo Ficheiros closed. Anything that was running stays as it was."}})"},
+         R"({"ok":{"ok":true,"message":"Zelvo Files closed. Anything that was running stays as it was."}})"},
         {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.eye-tracker","active":true}})",
          R"({"ok":{"ok":false,"message":"This tool is coming soon. It is not part of this version yet."}})"},
         {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.nothing","active":true}})",

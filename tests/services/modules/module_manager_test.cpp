@@ -179,8 +179,8 @@ TEST(ModuleWorkspaces, RecordOnlyModulesWithAWorkspace) {
     blocked["workspaceAvailable"] = false;
     const modules::Catalogue catalogue =
         parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60), soon, blocked}));
-    const std::string opened = "Zelvo Ficheiros opened. Nothing was switched on.";
-    const std::string closed = "Zelvo Ficheiros closed. Anything that was running stays as it was.";
+    const std::string opened = "Zelvo Files opened. Nothing was switched on.";
+    const std::string closed = "Zelvo Files closed. Anything that was running stays as it was.";
     const struct {
         std::string_view module_id;
         bool active;

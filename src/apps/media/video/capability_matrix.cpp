@@ -99,9 +99,9 @@ std::string matrix_row_note(const VideoCapabilityReport& report, MediaCodec code
         if (absent == nullptr) absent = entry_of(report.encoders, codec, true);
         if (absent != nullptr && absent->absent_reason) note += ' ' + *absent->absent_reason;
     }
-    note += zelvo == SupportLevel::Yes
-                ? " O Zelvo escreve aqui cortes sem perdas, remoção de faixa e recodificação em H.264 por programa."
-                : " O Zelvo ainda não escreve este formato: esta versão corta e recodifica H.264 em MP4.";
+    note += ' ' + matrix_text(zelvo == SupportLevel::Yes ? "backend.media.matrix.zelvoWritesHere"
+                                                         : "backend.media.matrix.zelvoDoesNotWriteThis",
+                              {});
     return note;
 }
 

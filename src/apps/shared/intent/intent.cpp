@@ -50,38 +50,34 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view text) {
     return {c, std::min(length, text.size())};
 }
 
-constexpr std::array<std::string_view, 10> party_display_names = {
-    "Zelvo Ficheiros", "Zelvo Multimédia",  "Zelvo Secretária", "Zelvo Liga",   "Zelvo Copiar & Colar",
-    "Zelvo Foco",      "Zelvo Salvaguarda", "Zelvo Casa",       "Zelvo Agenda", "Zelvo Editor",
+// The catalogue keys of the parties' names, in IntentParty's order.
+constexpr std::array<std::string_view, 10> party_name_keys = {
+    "catalogue.files.name",     "catalogue.media.name",  "catalogue.desktop.name", "catalogue.link.name",
+    "catalogue.clipboard.name", "catalogue.focus.name",  "catalogue.backup.name",  "catalogue.house.name",
+    "catalogue.agenda.name",    "catalogue.editor.name",
 };
 using P = IntentParty;
 using K = IntentPayloadKind;
 // clang-format off
 const std::array<IntentKindRule, 9> kind_rules = {{
     {{P::Files}, P::Editor, K::Files, 24, "IN-01",
-     "O Zelvo Ficheiros propõe abrir estes documentos no modo PDF do Editor. Nada é alterado nos originais; abrir é "
-     "uma leitura."},
+     "backend.shared.intent.proposalFilesToEditorPdf"},
     {{P::Editor}, P::Link, K::Files, 1, "IN-01",
-     "O Editor propõe enviar esta cópia com o Zelvo Liga. Só esta cópia é oferecida; os originais e a versão de "
-     "recuperação não seguem."},
+     "backend.shared.intent.proposalEditorToLink"},
     {{P::Link}, P::Editor, K::Files, 1, "IN-02",
-     "O Zelvo Liga propõe abrir esta fotografia recebida no Editor. Mais nada da sessão é aberto."},
+     "backend.shared.intent.proposalLinkToEditor"},
     {{P::Editor}, P::House, K::Files, 1, "IN-02",
-     "O Editor propõe associar esta imagem a uma ficha da Casa. Escolhe a ficha e se o Zelvo copia o ficheiro ou "
-     "guarda apenas uma referência."},
+     "backend.shared.intent.proposalEditorToHouse"},
     {{P::House}, P::Agenda, K::Reference, 1, "IN-03",
-     "A Zelvo Casa propõe um lembrete para esta manutenção. A Agenda guarda uma referência à tarefa, não uma segunda "
-     "cópia dela."},
+     "backend.shared.intent.proposalHouseToAgenda"},
     {{P::Agenda}, P::Focus, K::Reference, 1, "IN-03",
-     "A Zelvo Agenda propõe preparar uma sessão de Foco para este compromisso. Nada começa a contar sem confirmares."},
+     "backend.shared.intent.proposalAgendaToFocus"},
     {{P::Media}, P::Files, K::Folder, 1, "IN-04",
-     "O Zelvo Multimédia propõe abrir a pasta de saída no Zelvo Ficheiros. Só a pasta é aberta; nada é copiado."},
+     "backend.shared.intent.proposalMediaToFiles"},
     {{P::Files}, P::Backup, K::Folder, 1, "IN-04",
-     "O Zelvo Ficheiros propõe acrescentar esta pasta a um plano de Salvaguarda. A cópia só corre quando a mandares "
-     "correr."},
+     "backend.shared.intent.proposalFilesToBackup"},
     {{P::House, P::Agenda, P::Focus}, P::Backup, K::Reference, 200, "IN-05",
-     "Esta app propõe incluir a sua exportação de dados na Salvaguarda. A exportação é lida no momento da cópia; nada "
-     "é copiado agora."},
+     "backend.shared.intent.proposalDataToBackup"},
 }};
 // clang-format on
 
@@ -94,7 +90,11 @@ IntentItemView item_view(const IntentItem& item) {
 
 }  // namespace
 
-std::string_view display_name(IntentParty party) { return party_display_names[index_of(party)]; }
+std::string display_name(IntentParty party) {
+    return render(Message::key(std::string(party_name_keys[index_of(party)])));
+}
+
+std::string confirmation_text(IntentKind kind) { return render(Message::key(std::string(rule_of(kind).confirmation))); }
 
 std::optional<app_work::AppId> app_of(IntentParty party) {
     // The first nine parties are the apps, in AppId's order.
@@ -111,10 +111,7 @@ IntentPayloadKind payload_of(const IntentItem& item) {
     return std::get<IntentFile>(item).folder ? IntentPayloadKind::Folder : IntentPayloadKind::Files;
 }
 
-std::string_view decline_notice() {
-    return "Proposta cancelada. Os ficheiros e os registos de origem ficaram exatamente como estavam e a etapa "
-           "seguinte não começou.";
-}
+std::string decline_notice() { return render(Message::key("backend.shared.intent.proposalDeclined")); }
 
 // ---- errors ----
 
@@ -128,9 +125,7 @@ Message IntentError::message() const {
                 case IntentState::Offered: return Message::key("backend.shared.intent.thisProposalIsStill");
                 case IntentState::Accepted: return Message::key("backend.shared.intent.thisProposalHasAlready");
                 case IntentState::Declined: return Message::key("backend.shared.intent.thisProposalWasCanceled");
-                case IntentState::Expired:
-                    return Message::fixed(
-                        "Esta proposta expirou por segurança. Faz outra vez a partir da app de origem.");
+                case IntentState::Expired: return Message::key("backend.shared.intent.proposalExpired");
             }
             break;
         case Code::NoItems: return Message::key("backend.shared.intent.selectAtLeastOne");

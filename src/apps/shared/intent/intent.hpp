@@ -95,14 +95,14 @@ constexpr auto json_enum(json::For<IntentPayloadKind>) {
     return json::enum_names<IntentPayloadKind>({{Files, "files"}, {Folder, "folder"}, {Reference, "reference"}});
 }
 
-// The party's fixed display name ("Zelvo Ficheiros", ...), the same in every locale.
-[[nodiscard]] std::string_view display_name(IntentParty party);
+// The party's name in the active locale, the one its tool has on every surface.
+[[nodiscard]] std::string display_name(IntentParty party);
 // The party as an app of the shared infrastructure; none for the editor.
 [[nodiscard]] std::optional<app_work::AppId> app_of(IntentParty party);
 
 // What a kind fixes: who may offer it, the one app it is addressed to, the payload every
 // item must have, how many items it takes, its requirement code and its confirmation text
-// (a fixed text, the same in every locale).
+// (its catalogue key; confirmation_text gives it in the active locale).
 struct IntentKindRule {
     std::array<std::optional<IntentParty>, 3> sources;
     IntentParty target;
@@ -114,6 +114,8 @@ struct IntentKindRule {
     [[nodiscard]] bool offered_by(IntentParty party) const;
 };
 [[nodiscard]] const IntentKindRule& rule_of(IntentKind kind);
+// The kind's confirmation text in the active locale.
+[[nodiscard]] std::string confirmation_text(IntentKind kind);
 
 inline constexpr std::uint64_t intent_lifetime_ms = 900'000;
 inline constexpr std::uint64_t max_pending_per_target = 32;
@@ -179,7 +181,7 @@ struct DeclineReply {
     friend bool operator==(const DeclineReply&, const DeclineReply&) = default;
 };
 // "Proposta cancelada. ...": the fixed notice of every decline.
-[[nodiscard]] std::string_view decline_notice();
+[[nodiscard]] std::string decline_notice();
 
 struct EditorExportView {
     std::string export_id;

@@ -18,25 +18,6 @@ std::unexpected<Message> refuse(const IntentError& error) { return std::unexpect
 std::unexpected<Message> refuse(std::string key) { return std::unexpected(Message::key(std::move(key))); }
 std::unexpected<Message> not_landed() { return refuse(IntentError::of(IntentError::Code::Unavailable)); }
 
-constexpr std::string_view record_by_other_road =
-    "Esta proposta é uma referência a um registo e confirma-se por outra via.";
-constexpr std::string_view over_budget =
-    "Este documento não coube nesta abertura. Abre-o a partir da lista de recentes do Editor.";
-constexpr std::string_view exports_declared =
-    "Estas exportações ficam declaradas no plano com o esquema e a revisão de origem. Os dados são lidos no momento "
-    "em que a cópia correr, não agora.";
-
-// The apps' catalogue names, translated, in IntentParty's order; the agenda and the editor
-// keep one name in every locale.
-constexpr std::array<std::string_view, 8> catalogue_name_keys = {
-    "catalogue.files.name",     "catalogue.media.name", "catalogue.desktop.name", "catalogue.link.name",
-    "catalogue.clipboard.name", "catalogue.focus.name", "catalogue.backup.name",  "catalogue.house.name",
-};
-std::string source_name_in_notice(IntentParty party) {
-    if (party == IntentParty::Agenda || party == IntentParty::Editor) return std::string(display_name(party));
-    return render(Message::key(std::string(catalogue_name_keys[static_cast<std::size_t>(party)])));
-}
-
 // "2026-03-07": the year on four digits, month and day on two.
 std::string iso_date(const CalendarDate& date) {
     return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
@@ -57,7 +38,7 @@ std::expected<ChosenFolders, Message> issue_for(HandleStore& handles, app_work::
     ChosenFolders issued;
     for (const IntentItem& item : items) {
         const auto* file = std::get_if<IntentFile>(&item);
-        if (file == nullptr) return std::unexpected(Message::fixed(std::string(record_by_other_road)));
+        if (file == nullptr) return refuse("backend.shared.intent.acceptRecordByOtherRoad");
         // Offers always carry a path; an item without one has nothing to stand for.
         if (!file->path) return refuse("backend.apps.intents.thisItemIsNot");
         auto token =
@@ -81,7 +62,7 @@ DocumentResult open_in_editor(EditorIntentPort& editor, const IntentFile& file, 
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(*file.path, error);
     // A size that cannot be read is left to the editor's own limits.
-    if (!error && size > budget) return refused(std::string(over_budget));
+    if (!error && size > budget) return refused(render(Message::key("backend.shared.intent.acceptOverBudget")));
     auto document = editor.open_editor_file(*file.path);
     if (!document) return refused(render(document.error()));
     if (!error) budget -= size;
@@ -121,9 +102,8 @@ AcceptResult<HandlesAccepted> accept_handles(IntentBus& bus, HandleStore& handle
         .tokens = std::move(chosen->tokens),
         .labels = std::move(chosen->labels),
         .revision = chosen->revision,
-        .notice = render(
-            Message::key("backend.apps.intents.itemSFromBecame",
-                         {{"tokens", std::to_string(count)}, {"source", source_name_in_notice(accepted->source)}})),
+        .notice = render(Message::key("backend.apps.intents.itemSFromBecame",
+                                      {{"tokens", std::to_string(count)}, {"source", display_name(accepted->source)}})),
     };
 }
 
@@ -210,7 +190,7 @@ AcceptResult<DataExportAcceptReply> accept_data_export(IntentBus& bus, const Int
     return DataExportAcceptReply{.intent_id = accepted->intent_id,
                                  .kind = accepted->kind,
                                  .sources = std::move(sources),
-                                 .notice = std::string(exports_declared)};
+                                 .notice = render(Message::key("backend.shared.intent.acceptExportsDeclared"))};
 }
 
 }  // namespace zelvo::apps

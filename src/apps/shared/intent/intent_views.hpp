@@ -162,7 +162,7 @@ constexpr auto json_record(json::For<IntentOfferView>) {
         computed<V>("payload", [](const V& offer) { return rule_of(offer.kind).payload; }), field("items", &V::items),
         computed<V>("itemCount", [](const V& offer) { return static_cast<std::uint64_t>(offer.items.size()); }),
         field("state", &V::state),
-        computed<V>("confirmation", [](const V& offer) { return rule_of(offer.kind).confirmation; }),
+        computed<V>("confirmation", [](const V& offer) { return confirmation_text(offer.kind); }),
         field("expiresInMs", &V::expires_in_ms));
 }
 // itemsChanged is always 0; notice is the fixed cancellation text.

@@ -75,7 +75,7 @@ TEST_F(AcceptTest, ACopyAcceptedByLinkBecomesALinkFileForThirtyMinutes) {
     const json::Value reply = written(accepted);
     EXPECT_EQ(reply["kind"], "deliver_copy");
     EXPECT_EQ(reply["sourceName"], "Zelvo Editor");
-    EXPECT_EQ(reply["targetName"], "Zelvo Liga");
+    EXPECT_EQ(reply["targetName"], "Zelvo Link");
     EXPECT_EQ(reply["labels"], json::Value::parse(R"(["copy.pdf"])"));
     EXPECT_EQ(reply["revision"], handles.current_generation(app_work::AppId::Link).value());
     EXPECT_EQ(reply["notice"],
@@ -111,7 +111,7 @@ TEST_F(AcceptTest, FoldersGoToTheFilesRootsOrTheBackupSources) {
     EXPECT_THAT(files->calls, ElementsAre(ElementsAre(folder / "renders")));
     EXPECT_EQ(written(rooted)["revision"], handles.current_generation(app_work::AppId::Files).value());
     EXPECT_EQ(written(rooted)["labels"], json::Value::parse(R"(["root renders"])"));
-    EXPECT_EQ(written(rooted)["sourceName"], "Zelvo Multimédia");
+    EXPECT_EQ(written(rooted)["sourceName"], "Zelvo Media");
     EXPECT_FALSE(handles.resolve(before, app_work::AppId::Files, HandleKind::File).has_value());
 
     files->failure = Message::fixed("Not a valid root.");
@@ -129,7 +129,7 @@ TEST_F(AcceptTest, ARecordReferenceTakenAsHandlesStaysAccepted) {
 
     const std::string reminder = offer(IntentParty::House, IntentKind::MaintenanceReminder, {maintenance});
     EXPECT_EQ(refusal(accept_handles(bus, handles, apps, {reminder, IntentParty::Agenda})),
-              "Esta proposta é uma referência a um registo e confirma-se por outra via.");
+              "This proposal is a reference to a record and is confirmed another way.");
     EXPECT_EQ(state(reminder, IntentParty::Agenda), IntentState::Accepted);
 }
 
@@ -139,7 +139,7 @@ TEST_F(AcceptTest, TheEditorOpensWithinA48MiBBudget) {
                                   file("d.pdf", 8 * mib), file("e.pdf", 8 * mib + 1)});
     const auto accepted = accept_in_editor(bus, apps, {id});
     ASSERT_TRUE(accepted.has_value()) << refusal(accepted);
-    const std::string over = "Este documento não coube nesta abertura. Abre-o a partir da lista de recentes do Editor.";
+    const std::string over = "This document did not fit in this opening. Open it from the Editor's recent list.";
     // 48 MiB - 30 - 10 leaves 8 MiB: the 8 MiB file fits exactly, the next byte does not.
     EXPECT_EQ(written(accepted)["results"], json::Value::parse(R"([
         {"label":"a.pdf","opened":{"session":"s-a.pdf","payload":{"name":"a.pdf"}}},
@@ -152,7 +152,7 @@ TEST_F(AcceptTest, TheEditorOpensWithinA48MiBBudget) {
     EXPECT_EQ(written(accepted)["notice"],
               "3 documents opened and 2 refused, each with the reason beside it. Originals "
               "were not changed.");
-    EXPECT_EQ(written(accepted)["sourceName"], "Zelvo Ficheiros");
+    EXPECT_EQ(written(accepted)["sourceName"], "Zelvo Files");
 }
 
 TEST_F(AcceptTest, ADocumentTheEditorCannotOpenUsesNoBudget) {
@@ -243,8 +243,8 @@ TEST_F(AcceptTest, DataExportsAreAnsweredAsOffered) {
     EXPECT_EQ(written(accepted)["requirement"], "IN-05");
     EXPECT_EQ(written(accepted)["sources"][0], json::to_value(export_ref));
     EXPECT_EQ(written(accepted)["notice"],
-              "Estas exportações ficam declaradas no plano com o esquema e a revisão de origem. "
-              "Os dados são lidos no momento em que a cópia correr, não agora.");
+              "These exports are declared in the plan with their source schema and revision. The data is read when "
+              "the copy runs, not now.");
 
     const std::string plan = offer(IntentParty::Files, IntentKind::AddFolderToPlan, {dir("photos")});
     EXPECT_EQ(refusal(accept_data_export(bus, {plan})), "This proposal is a folder and is confirmed by another copy.");

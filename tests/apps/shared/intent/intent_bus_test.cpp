@@ -193,7 +193,7 @@ TEST_F(BusTest, AProposalExpiresExactlyFifteenMinutesAfterItWasOffered) {
     const auto accept = bus.accept(late, IntentParty::Editor);
     EXPECT_THAT(accept, HoldsError(not_offered(IntentState::Expired)));
     EXPECT_EQ(english(accept.error().message()),
-              "Esta proposta expirou por segurança. Faz outra vez a partir da app de origem.");
+              "This proposal expired for safety. Make it again from the app it came from.");
     EXPECT_THAT(bus.decline(late, IntentParty::Files), HoldsError(not_offered(IntentState::Expired)));
     EXPECT_THAT(bus.pending_for(IntentParty::Editor), HoldsValue(std::vector<IntentOfferView>{}));
     // Only offered proposals expire: the accepted and the declined one keep their states.

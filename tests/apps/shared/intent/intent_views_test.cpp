@@ -93,10 +93,10 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
                 ElementsAre("intentId", "kind", "requirement", "source", "sourceName", "target", "targetName",
                             "payload", "items", "itemCount", "state", "confirmation", "expiresInMs"));
     EXPECT_EQ(offer_value, json::Value::parse(R"({"intentId":"0011","kind":"maintenance_reminder","requirement":"IN-03",
-        "source":"house","sourceName":"Zelvo Casa","target":"agenda","targetName":"Zelvo Agenda","payload":"reference",
+        "source":"house","sourceName":"Zelvo Home","target":"agenda","targetName":"Zelvo Agenda","payload":"reference",
         "items":[{"label":"Filter — Boiler","payload":"reference","reference":{"origin":"house","originId":"k1",
         "originRevision":0,"schemaVersion":1,"label":"Filter — Boiler","detail":"Every 6 months"}}],"itemCount":1,
-        "state":"offered","confirmation":"A Zelvo Casa propõe um lembrete para esta manutenção. A Agenda guarda uma referência à tarefa, não uma segunda cópia dela.",
+        "state":"offered","confirmation":"Zelvo Home proposes a reminder for this maintenance. The Agenda keeps a reference to the task, not a second copy of it.",
         "expiresInMs":900000})"));
     EXPECT_THAT(keys_of(offer_value["items"][0]["reference"]),
                 ElementsAre("origin", "originId", "originRevision", "schemaVersion", "label", "detail"));
@@ -107,7 +107,7 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
     const json::Value decline = json::to_value(DeclineReply{"0011", IntentKind::AddFolderToPlan});
     EXPECT_EQ(
         decline.dump(),
-        R"({"intentId":"0011","kind":"add_folder_to_plan","requirement":"IN-04","itemsChanged":0,"notice":"Proposta cancelada. Os ficheiros e os registos de origem ficaram exatamente como estavam e a etapa seguinte não começou."})");
+        R"({"intentId":"0011","kind":"add_folder_to_plan","requirement":"IN-04","itemsChanged":0,"notice":"Proposal cancelled. The source files and records stayed exactly as they were and the next step did not begin."})");
 
     EXPECT_EQ(json::to_value(EditorExportView{"e1", "out.pdf", true, 5}).dump(),
               R"({"exportId":"e1","label":"out.pdf","stillPresent":true,"expiresInMs":5})");
@@ -117,7 +117,7 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
         "0011", IntentKind::DeliverCopy, IntentParty::Editor, IntentParty::Link, {"t1"}, {"copy.pdf"}, 3, "n"});
     EXPECT_EQ(
         handles.dump(),
-        R"({"intentId":"0011","kind":"deliver_copy","requirement":"IN-01","sourceName":"Zelvo Editor","targetName":"Zelvo Liga","tokens":["t1"],"labels":["copy.pdf"],"revision":3,"notice":"n"})");
+        R"({"intentId":"0011","kind":"deliver_copy","requirement":"IN-01","sourceName":"Zelvo Editor","targetName":"Zelvo Link","tokens":["t1"],"labels":["copy.pdf"],"revision":3,"notice":"n"})");
 
     const AcceptedIntent accepted{"0011", {}, IntentKind::PrepareDocuments, IntentParty::Files, IntentParty::Editor};
     std::vector<DocumentResult> results{{.label = "a.pdf", .opened = json::Value{{"session", "s"}, {"payload", 1}}},
@@ -125,7 +125,7 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
     const EditorAcceptReply editor{accepted.intent_id, accepted.kind, accepted.source, results, 1, 1, "n"};
     EXPECT_EQ(
         json::to_value(editor).dump(),
-        R"({"intentId":"0011","kind":"prepare_documents","requirement":"IN-01","sourceName":"Zelvo Ficheiros","results":[{"label":"a.pdf","opened":{"session":"s","payload":1}},{"label":"b.pdf","refusal":"too big"}],"openedCount":1,"refusedCount":1,"notice":"n"})");
+        R"({"intentId":"0011","kind":"prepare_documents","requirement":"IN-01","sourceName":"Zelvo Files","results":[{"label":"a.pdf","opened":{"session":"s","payload":1}},{"label":"b.pdf","refusal":"too big"}],"openedCount":1,"refusedCount":1,"notice":"n"})");
 
     const AcceptedIntent exported{"0011", {}, IntentKind::IncludeDataExport, IntentParty::Focus, IntentParty::Backup};
     const std::vector<RecordReference> sources{reference};
