@@ -6,9 +6,9 @@
 // Every byte of a published frame holds the frame's sequence number modulo 256, so a reader
 // can tell a torn copy. MODE: "paced" publishes at the file's frame rate; "race" publishes
 // as fast as it can, lapping a slow reader; "stale", "future" and "zero" publish with a
-// publish time two seconds old, one second ahead, or 0; "truncate" publishes until it is sent
-// SIGUSR1, then cuts the file to its header. Folders are created 0755, the
-// file 0644. Exit 0 when SECONDS have passed, 2 on bad arguments, 1 on a failure.
+// publish time two seconds old, one second ahead, or 0; "truncate" publishes at the frame rate
+// until it is sent SIGUSR1, then cuts the file to its header and announces one more frame. Folders are created 0755,
+// the file 0644. Exit 0 when SECONDS have passed, 2 on bad arguments, 1 on a failure.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -113,11 +113,17 @@ int main(int argc, char** argv) {
         store<std::uint64_t>(base, 56, published);
         store<std::uint64_t>(base, 40, sequence);
         current = next;
-        if (mode == "paced")
+        // Paced at the frame rate; "truncate" too, so a reader sees whole frames before the cut.
+        if (mode == "paced" || mode == "truncate")
             std::this_thread::sleep_for(std::chrono::duration<double>(double(denominator) / numerator));
         if (cut_asked) {
             if (::ftruncate(fd, header_bytes) != 0) return fail("truncate");
             truncated = true;
+            // One more frame announced in the header that is left, as a writer that has not
+            // noticed the cut would: a reader goes for it and meets the lost pages.
+            store<std::uint32_t>(base, 48, (current + 1) % 3);
+            store<std::uint64_t>(base, 56, now_ns());
+            store<std::uint64_t>(base, 40, ++sequence);
         }
     }
     return 0;
