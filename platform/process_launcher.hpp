@@ -74,11 +74,8 @@ struct AttachedLaunchRequest {
     // For the exec alone: a program on a mount that stopped answering fails the start.
     std::chrono::milliseconds start_limit{std::chrono::seconds(10)};
     // Every process the program starts goes when the program ends or is killed, also one that
-    // left its group or session: a warden of the hub's, a child subreaper, is the program's
-    // parent and ends whatever it inherits. Where the system allows it (as a user namespace of
-    // the person's own, or with the privilege), the warden is the first process of a process
-    // namespace of the program's own: nothing below it can signal the warden or any process
-    // outside, and all of it ends with the warden, which the program's group takes.
+    // left its group or session: a warden of the hub's, a child subreaper outside the group,
+    // is the program's parent and ends whatever it inherits.
     bool end_descendants = false;
 };
 

@@ -15,7 +15,6 @@
 extern "C" {
 #include <sys/pidfd.h>
 }
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -333,11 +332,9 @@ int reap(pid_t pid) {
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
-void close_every_descriptor_but(int kept, int limit) noexcept {
-    const auto kept_at = static_cast<unsigned>(kept);
-    if ((kept_at == 0 || ::close_range(0, kept_at - 1, 0) == 0) && ::close_range(kept_at + 1, ~0U, 0) == 0) return;
-    for (int fd = 0; fd < limit; ++fd)
-        if (fd != kept) (void)::close(fd);
+void close_every_descriptor(int limit) noexcept {
+    if (::close_range(0, ~0U, 0) == 0) return;
+    for (int fd = 0; fd < limit; ++fd) (void)::close(fd);
 }
 
 // SIGKILL to each child the warden has now (it has one thread, so its thread's list is all).
@@ -370,100 +367,33 @@ void end_every_descendant() noexcept {
     }
 }
 
-// Writes `bytes` whole to the file at `path`.
-bool write_file(const char* path, std::span<const char> bytes) noexcept {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    (void)::close(fd);
-    return written;
-}
-
-// Maps `id` onto itself alone ("id id 1"), as a user namespace's id map takes it.
-bool map_onto_itself(const char* path, unsigned id) noexcept {
-    std::array<char, 16> digits{};
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + id % 10);
-        id /= 10;
-    } while (id > 0);
-    std::array<char, 40> line{};
-    std::size_t length = 0;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (std::size_t i = count; i > 0; --i) line[length++] = digits[i - 1];
-        line[length++] = ' ';
-    }
-    line[length++] = '1';
-    return write_file(path, std::span(line.data(), length));
-}
-
-// Makes the next child the first process of a process namespace of its own: whatever runs
-// below it sees no process outside, cannot signal one, and ends when that first process
-// ends, also one that left every group and session. Without the privilege, a user namespace
-// that maps the caller's own ids onto themselves gives it. False where the system allows
-// neither; the warden then stands alone.
-bool enter_own_process_namespace() noexcept {
-    if (::unshare(CLONE_NEWPID) == 0) return true;
-    const uid_t user = ::geteuid();
-    const gid_t group = ::getegid();
-    constexpr std::string_view deny = "deny";
-    return ::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 && write_file("/proc/self/setgroups", deny) &&
-           map_onto_itself("/proc/self/uid_map", user) && map_onto_itself("/proc/self/gid_map", group);
-}
-
-// The first process of a process namespace ends every other one in it (a signal to -1 reaches
-// no process outside), and reaps them.
-void end_namespace() noexcept {
-    (void)::kill(-1, SIGKILL);
-    int status = 0;
-    while (::waitpid(-1, &status, 0) >= 0 || errno == EINTR) {}
-}
-
-// The warden: a child subreaper that starts the program and, once the program has ended (by
-// itself or killed), ends every process left below it, then hands the program's status to
-// the group's leader. Contained, it is the first process of the program's process namespace,
-// which the program cannot signal, and stays in the program's group: killing the group takes
-// it, and with it the whole namespace. Alone, it is in a group of its own, so that killing the
-// program's group never takes it.
-[[noreturn]] void ward_program(const ChildPlan& plan, const ChildStreams& streams, pid_t group,
-                               int status_report) noexcept {
-    const bool contained = ::getpid() == 1;
-    if ((!contained && ::setpgid(0, 0) != 0) || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+// The warden: a child subreaper in a group of its own, so that killing the program's group
+// never takes it. It starts the program in that group and, once the program has ended (by
+// itself or killed), ends every process left below it, then ends like the program.
+[[noreturn]] void ward_program(const ChildPlan& plan, const ChildStreams& streams, pid_t group) noexcept {
+    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         fail_in_child(streams.report, ChildStage::Session, errno);
     const pid_t program = ::_Fork();
     if (program < 0) fail_in_child(streams.report, ChildStage::Fork, errno);
     if (program == 0) {
-        if (!contained && ::setpgid(0, group) != 0) fail_in_child(streams.report, ChildStage::Session, errno);
+        if (::setpgid(0, group) != 0) fail_in_child(streams.report, ChildStage::Session, errno);
         become_program(plan, streams);
     }
-    close_every_descriptor_but(status_report, plan.descriptor_limit);
+    close_every_descriptor(plan.descriptor_limit);
     const int status = reap(program);
-    if (contained) end_namespace();
-    else end_every_descendant();
-    (void)::write(status_report, &status, sizeof status);
-    ::_exit(0);
+    end_every_descendant();
+    end_like(status);
 }
 
-// The group's leader stands for the program: it starts the warden, and ends as the program
-// ended (as the warden did, should the warden have ended without saying).
+// The group's leader stands for the program: it starts the warden, and ends like it.
 [[noreturn]] void start_warded_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
     if (::setpgid(0, 0) != 0) fail_in_child(streams.report, ChildStage::Session, errno);
     const pid_t group = ::getpid();
-    std::array<int, 2> status_pipe{};
-    if (::pipe2(status_pipe.data(), O_CLOEXEC) != 0) fail_in_child(streams.report, ChildStage::Fork, errno);
-    (void)enter_own_process_namespace();
     const pid_t warden = ::_Fork();
     if (warden < 0) fail_in_child(streams.report, ChildStage::Fork, errno);
-    if (warden == 0) {
-        (void)::close(status_pipe[0]);
-        ward_program(plan, streams, group, status_pipe[1]);
-    }
-    close_every_descriptor_but(status_pipe[0], plan.descriptor_limit);
-    const int warden_status = reap(warden);
-    int program_status = 0;
-    ssize_t read = 0;
-    while ((read = ::read(status_pipe[0], &program_status, sizeof program_status)) < 0 && errno == EINTR) {}
-    end_like(read == sizeof program_status ? program_status : warden_status);
+    if (warden == 0) ward_program(plan, streams, group);
+    close_every_descriptor(plan.descriptor_limit);
+    end_like(reap(warden));
 }
 
 // The first child starts a new session and forks the program, then exits at once: the parent

@@ -9,7 +9,6 @@
 //   child_keeps_output             starts a child that keeps standard output open, answers
 //   escaping_child_keeps_output    the same with a child in a session of its own
 //   sleep_beside_escaping_child    starts that child, then sleeps like "sleep"
-//   escaping_child_then_kills_warden  starts that child, kills its parent, then answers
 //   output_handed_away             hands standard output to the process listening on the
 //                                  local socket ZELVO_FAKE_DIAG_HOLDER names, then answers
 //   ignore_input                   never reads the request, answers the quick scan as it is
@@ -18,7 +17,6 @@
 // A child in a session of its own that lives out its minute writes "survived" to the pid
 // file's name with ".survivor" added.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +32,6 @@
 #include <nlohmann/json.hpp>
 
 #include "descriptor_passing.hpp"
-#include "noted_processes.hpp"
 
 namespace {
 
@@ -43,13 +40,11 @@ std::string variable(const char* name) {
     return value ? value : "";
 }
 
-void note_pid(const std::string& pid) {
+void note_pid(pid_t pid) {
     const std::string file = variable("ZELVO_FAKE_DIAG_PID_FILE");
     if (file.empty()) return;
     std::ofstream(file, std::ios::app) << pid << "\n";
 }
-
-pid_t fork_noted() { return zelvo::testing::fork_noted(note_pid); }
 
 std::string reply_for(const nlohmann::json& request, const std::string& behaviour) {
     const std::string operation = request.value("operation", "quick_scan");
@@ -69,12 +64,14 @@ std::string reply_for(const nlohmann::json& request, const std::string& behaviou
 // A child that leaves the engine's process group and session, keeps standard output open for
 // a minute and then says it survived.
 void start_escaping_child() {
-    if (fork_noted() == 0) {
+    const pid_t child = ::fork();
+    if (child == 0) {
         (void)::setsid();
         std::this_thread::sleep_for(std::chrono::minutes(1));
         std::ofstream(variable("ZELVO_FAKE_DIAG_PID_FILE") + ".survivor") << "survived\n";
         std::_Exit(0);
     }
+    note_pid(child);
 }
 
 // Sends a copy of standard output to the holder, which is no process of the engine's.
@@ -92,7 +89,7 @@ void hand_output_away() {
 }  // namespace
 
 int main() {
-    note_pid(zelvo::testing::visible_pid());
+    note_pid(::getpid());
     const std::string behaviour = variable("ZELVO_FAKE_DIAG_BEHAVIOUR");
     nlohmann::json request = nlohmann::json::object();
     if (behaviour != "ignore_input") {
@@ -102,11 +99,8 @@ int main() {
         request = nlohmann::json::parse(input, nullptr, false);
         if (request.is_discarded()) return 3;
     }
-    if (behaviour == "escaping_child_keeps_output" || behaviour == "sleep_beside_escaping_child" ||
-        behaviour == "escaping_child_then_kills_warden")
+    if (behaviour == "escaping_child_keeps_output" || behaviour == "sleep_beside_escaping_child")
         start_escaping_child();
-    // Its parent is the warden that would end the escaped child.
-    if (behaviour == "escaping_child_then_kills_warden") (void)::kill(::getppid(), SIGKILL);
     if (behaviour == "output_handed_away") hand_output_away();
     if (behaviour == "sleep" || behaviour == "sleep_beside_escaping_child")
         std::this_thread::sleep_for(std::chrono::minutes(1));
@@ -114,9 +108,13 @@ int main() {
         std::cerr << reply_for(request, behaviour);
         return 0;
     }
-    if (behaviour == "child_keeps_output" && fork_noted() == 0) {
-        std::this_thread::sleep_for(std::chrono::minutes(1));
-        std::_Exit(0);
+    if (behaviour == "child_keeps_output") {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::this_thread::sleep_for(std::chrono::minutes(1));
+            std::_Exit(0);
+        }
+        note_pid(child);
     }
     std::cout << reply_for(request, behaviour) << std::flush;
     return behaviour == "exit_1" ? 1 : 0;

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "modules/audio_routing/routing_protocol.hpp"
-#include "tools/zelvo-diag-engine/noted_processes.hpp"
 
 namespace {
 
@@ -30,8 +29,6 @@ void note(const std::string& file, const std::string& line) {
     if (trace.empty()) return;
     std::ofstream(trace + "/" + file, std::ios::app) << line << "\n";
 }
-
-void note_grandchild(const std::string& pid) { note("grandchild", pid); }
 
 std::string read_input() {
     std::string bytes;
@@ -74,7 +71,7 @@ std::string answer(const RoutingRequest& request, std::string_view mode, std::sp
 
 int main() {
     const std::string mode = environment("ZELVO_FAKE_ROUTING_MODE");
-    note("started", zelvo::testing::visible_pid());
+    note("started", std::to_string(::getpid()));
     if (mode == "exit_early") return 0;
     const auto key = decode_session_key(environment(std::string(session_key_variable).c_str()));
     const std::string input = read_input();
@@ -91,17 +88,21 @@ int main() {
     if (mode == "trailing") bytes += "\nx";
     if (mode == "wrong_key") bytes = answer(envelope->payload, mode, std::vector<std::uint8_t>(32, 7));
     if (mode == "grandchild") {
-        if (zelvo::testing::fork_noted(note_grandchild) == 0) {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
             std::this_thread::sleep_for(std::chrono::minutes(1));
             std::_Exit(0);
         }
+        note("grandchild", std::to_string(grandchild));
     }
     if (mode == "detached_grandchild") {  // outside the helper's process group, holding its output
-        if (zelvo::testing::fork_noted(note_grandchild) == 0) {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
             ::setsid();
             std::this_thread::sleep_for(std::chrono::minutes(1));
             std::_Exit(0);
         }
+        note("grandchild", std::to_string(grandchild));
     }
     if (mode == "slow") {
         note("runs", "start");

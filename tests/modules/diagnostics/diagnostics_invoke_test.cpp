@@ -85,17 +85,6 @@ TEST_F(DiagnosticsInvoke, AFailedCheckAnswersItsTextAndStillTakesItsRequestNumbe
     EXPECT_EQ(later[0].value("err", ""), "the engine could not read the system");
 }
 
-// An engine that puts a child in a session of its own and kills the warden above it: the
-// check still answers, and the child goes with the engine's run.
-TEST_F(DiagnosticsInvoke, AnEngineThatKillsItsWardenLeavesNoProcessBehind) {
-    testing::FakeEngineFolder::behave("escaping_child_then_kills_warden");
-    const auto answers = run({"run_pc_quick_scan"});
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_TRUE(answers[0].contains("ok")) << answers[0].dump();
-    ASSERT_EQ(engine.noted_pids().size(), 2u);
-    testing::expect_nothing_left(engine);
-}
-
 // The page asks before any check whether the engine is in this build: the failure every check
 // would give, or null; no engine run starts for it.
 TEST_F(DiagnosticsInvoke, SaysBeforeAnyCheckWhetherTheEngineIsMissing) {

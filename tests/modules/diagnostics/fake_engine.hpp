@@ -75,7 +75,7 @@ private:
     std::string digest_;
 };
 
-// Whether a process other than a zombie is `group` or in the group `group` (read from /proc).
+// Whether a process other than a zombie is in the group `group` (read from /proc).
 inline bool group_has_live_process(pid_t group) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
@@ -86,8 +86,7 @@ inline bool group_has_live_process(pid_t group) {
         char state = 0;
         long parent = 0, process_group = 0;
         if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &parent, &process_group) != 3) continue;
-        const bool member = process_group == group || entry.path().filename() == std::to_string(group);
-        if (member && state != 'Z') return true;
+        if (process_group == group && state != 'Z') return true;
     }
     return false;
 }
