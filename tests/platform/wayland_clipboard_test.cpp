@@ -5,12 +5,13 @@
 // the hint is made by a data-control client of the test's own, as a password manager would
 // make it: wl-copy offers one type alone. The window in front, for a paste's target check, is
 // the view sway focuses.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <wayland-client.h>
 
 #include "apps/clipboard/clipboard_state.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/sway_window_system.hpp"
@@ -221,9 +223,15 @@ TEST(WaylandClipboard, TheHistoryTakesWlCopysTextButNotACopyMarkedAsAPassword) {
 }
 
 // A file of /proc, whose size the system does not tell.
+// A file of /proc, empty where its process ended meanwhile (reading it then fails with ESRCH,
+// which a stream turns into an exception).
 std::string proc_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd.valid()) return text;
+    std::array<char, 4096> buffer{};
+    for (ssize_t got = 0; (got = ::read(fd.get(), buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), got);
+    return text;
 }
 
 // The process of this test's own that runs the clipboard's watch helper; 0 while none runs.
