@@ -28,5 +28,7 @@ function(zelvo_test name label)
   zelvo_uninstrumented(${name})
   zelvo_target_defaults(${name} PCH zelvo_test_pch BATCH ${ZELVO_TEST_UNITY_BATCH_SIZE})
   target_compile_options(${name} PRIVATE ${ZELVO_TEST_PROGRAM_FLAGS})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # Listed when ctest runs, not straight after the link: a program run at once after mold wrote
+  # it could fail with "Text file busy" while the file was still open for writing.
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 endfunction()
