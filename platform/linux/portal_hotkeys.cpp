@@ -23,10 +23,10 @@ struct ModifierName {
     std::uint32_t flag;
     const char* name;
 };
-// In the order the shortcuts specification writes them.
+// In the order the portal's shortcut triggers write them.
 constexpr std::array<ModifierName, 4> modifier_names{{{2, "CTRL"}, {1, "ALT"}, {4, "SHIFT"}, {8, "LOGO"}}};
 
-// The key's name in the shortcuts specification (its XKB keysym name); none for a key without one here.
+// The key's name in a portal shortcut trigger (its XKB keysym name); none for a key without one here.
 std::optional<std::string> key_name(std::uint32_t virtual_key) {
     if (virtual_key >= 0x30 && virtual_key <= 0x39) return std::string(1, static_cast<char>(virtual_key));
     if (virtual_key >= 0x41 && virtual_key <= 0x5A) return std::string(1, static_cast<char>(virtual_key - 0x41 + 'a'));

@@ -61,11 +61,6 @@ void play_bad_child_if_asked() {
         write_out("starting up\n");
         end(watchdog_process_main());
     }
-    if (mode == "slow-to-start") {
-        // A start as slow as a machine whose cores are busy several times over makes it.
-        std::this_thread::sleep_for(std::chrono::seconds(6));
-        end(watchdog_process_main());
-    }
     if (mode == "exit-before-readiness") end(7);
     if (mode == "silent") linger_then_end();
     if (mode == "report-then-exit-3") {

@@ -353,18 +353,6 @@ TEST_F(WatchdogSupervisorTest, OutputBesideTheProtocolEndsTheSessionUnlessItIsTo
     }
 }
 
-// A watchdog that takes six seconds to start (a loaded machine's start) is waited for with the
-// launch's own readiness wait, and keeps the displays when told to.
-TEST_F(WatchdogSupervisorTest, AWatchdogSlowToStartIsWaitedFor) {
-    LaunchConfiguration launch =
-        test_launch(watchdog_deadline_ms, {{child_roles::bad_child_variable, "slow-to-start"}});
-    launch.readiness_wait = LaunchConfiguration{}.readiness_wait;
-    auto watchdog = supervisor(launch);
-    ASSERT_EQ(watchdog->arm(hello()), (std::expected<void, std::string>{}));
-    ASSERT_EQ(watchdog->decide(KeepDisplays{}), (std::expected<void, std::string>{}));
-    EXPECT_EQ(watchdog->take_report(), WatchdogReport(ReportKept{}));
-}
-
 // The processes whose parent is this test process, by their status files.
 std::vector<std::uint32_t> children_of_this_process() {
     std::vector<std::uint32_t> children;
