@@ -2,7 +2,8 @@
 // by the test as an unprivileged user, with two terminal windows of its own. The hub finds the
 // compositor by its socket, lists the windows with their titles and lays them out in two
 // zones, and changes its outputs under the display watchdog; what it did is read back from sway
-// with its own client, swaymsg. On a headless
+// with its own client, swaymsg. The same on a headless KWin (KDE Plasma's compositor), with two
+// windows of a GTK client of the tests', read back with a script of the test's. On a headless
 // Mutter (GNOME's compositor, on a session bus of the test's), and on a session whose
 // compositor the hub does not know, the inspection answers why it lists no windows, in the
 // person's words, and so does a request for the displays.
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_invoke_steps.hpp"
+#include "kwin_session.hpp"
 #include "platform/linux/portal_hotkeys.hpp"
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
@@ -97,6 +99,34 @@ TEST(SwayDesktopThroughInvoke, AWaylandSessionWithoutAWindowInterfaceSaysSo) {
     EXPECT_EQ(answer.value("err", Json()),
               "O compositor desta sessão Wayland não dá aos outros programas forma de listar ou mover janelas.")
         << answer.dump();
+}
+
+// KDE Plasma's KWin, known by its name on the session bus (the session names no desktop): the
+// inspection lists the two windows of the test's client with their titles, and a layout of two
+// zones puts them into the screen's halves, read back from KWin by a script of the test's own.
+// The displays of KDE Plasma are not reached, and the answer says so with the session's name.
+TEST(KWinDesktopThroughInvoke, ListsKWinsWindowsAndLaysThemOutInTwoZones) {
+    testing::KWinSession kwin;
+    testing::TempDir data;
+    testing::Environment environment = kwin.environment();
+    environment.emplace_back("XDG_CURRENT_DESKTOP", "");
+    InvokeSession invoke(data.path(), environment);
+
+    const Json inspection = testing::desktop_ok(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
+    std::vector<std::string> titles;
+    for (const Json& window : inspection.value("windows", Json::array())) titles.push_back(window.value("title", ""));
+    std::ranges::sort(titles);
+    ASSERT_EQ(titles, (std::vector<std::string>{"left one", "right one"})) << inspection.dump();
+    const Json plan = testing::plan_halves(invoke, inspection, "left one", "right one");
+    const Json applied = testing::apply_layout(invoke, plan, inspection);
+    for (const Json& line : applied.at("lines")) EXPECT_EQ(line.at("outcome").at("kind"), "applied") << line.dump();
+
+    const auto frames = kwin.frames();
+    EXPECT_EQ(frames.at("left one"), (std::vector<int>{0, 0, 960, 1080}));
+    EXPECT_EQ(frames.at("right one"), (std::vector<int>{960, 0, 960, 1080}));
+
+    const Json displays = testing::desktop_answer(invoke, "zelvo_desktop_query_topology", Json::object());
+    EXPECT_TRUE(displays.value("err", Json()).dump().contains("KDE Plasma")) << displays.dump();
 }
 
 // A headless Mutter (GNOME's compositor) of the test's own on a session bus of its own, with
