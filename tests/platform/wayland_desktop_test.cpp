@@ -18,6 +18,8 @@
 
 #include "desktop_invoke_steps.hpp"
 #include "kwin_session.hpp"
+#include "platform/linux/kwin_scripting.hpp"
+#include "platform/linux/kwin_window_system.hpp"
 #include "platform/linux/portal_hotkeys.hpp"
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
@@ -127,6 +129,45 @@ TEST(KWinDesktopThroughInvoke, ListsKWinsWindowsAndLaysThemOutInTwoZones) {
 
     const Json displays = testing::desktop_answer(invoke, "zelvo_desktop_query_topology", Json::object());
     EXPECT_TRUE(displays.value("err", Json()).dump().contains("KDE Plasma")) << displays.dump();
+}
+
+// KWin's port itself, on two virtual outputs: the monitors are KWin's screens by their names, a
+// window moves onto the second and is kept above, both read back from KWin; a handle that names
+// no window any more is answered as such.
+TEST(KWinDesktopWindowSystem, ReadsScreensMovesAndKeepsAboveAndKnowsAGoneWindow) {
+    testing::KWinSession kwin(2);
+    auto scripting = KWinScripting::connect(kwin.bus_address());
+    ASSERT_NE(scripting, nullptr) << kwin.log();
+    KWinWindowSystem windows(scripting);
+    const auto monitors = windows.monitors();
+    ASSERT_TRUE(monitors.has_value());
+    ASSERT_EQ(monitors->size(), 2U);
+    EXPECT_EQ(monitors->at(0), (SystemMonitor{"Virtual-0", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, true, 1920}));
+    EXPECT_EQ(monitors->at(1), (SystemMonitor{"Virtual-1", {1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}, false, 1920}));
+
+    const auto listed = windows.top_level_windows();
+    ASSERT_TRUE(listed.has_value());
+    const auto left = std::ranges::find(*listed, "left one", &SystemWindow::title);
+    ASSERT_NE(left, listed->end());
+    const ScreenRect target{2000, 100, 800, 600};
+    EXPECT_TRUE(windows.set_window_pos(left->handle, target).has_value());
+    EXPECT_EQ(windows.window_rect(left->handle), target);
+    EXPECT_EQ(kwin.frames().at("left one"), (std::vector<int>{2000, 100, 800, 600}));
+    const auto kept_above = [&] {
+        return kwin.ask(
+            "var all = workspace.clientList(); var kept = [];\n"
+            "for (var i = 0; i < all.length; ++i) if (all[i].keepAbove) kept.push(all[i].caption);\n"
+            "answer(kept);");
+    };
+    EXPECT_TRUE(windows.set_topmost(left->handle, true).has_value());
+    EXPECT_EQ(kept_above(), Json::array({"left one"}));
+    EXPECT_TRUE(windows.set_topmost(left->handle, false).has_value());
+    EXPECT_EQ(kept_above(), Json::array());
+
+    const std::uint64_t gone = left->handle ^ 1;
+    EXPECT_EQ(windows.window_rect(gone), std::unexpected(invalid_window_handle));
+    EXPECT_EQ(windows.set_window_pos(gone, target), std::unexpected(invalid_window_handle));
+    EXPECT_EQ(windows.set_topmost(gone, true), std::unexpected(invalid_window_handle));
 }
 
 // A headless Mutter (GNOME's compositor) of the test's own on a session bus of its own, with
