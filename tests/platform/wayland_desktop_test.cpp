@@ -8,9 +8,11 @@
 // compositor the hub does not know, the inspection answers why it lists no windows, in the
 // person's words, and so does a request for the displays.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,42 @@ TEST(KWinDesktopThroughInvoke, ListsKWinsWindowsAndLaysThemOutInTwoZones) {
 
     const Json displays = testing::desktop_answer(invoke, "zelvo_desktop_query_topology", Json::object());
     EXPECT_TRUE(displays.value("err", Json()).dump().contains("KDE Plasma")) << displays.dump();
+}
+
+// A script's answer is what it sent; a script that fails or never answers is no answer, and
+// another program that calls the request's object in KWin's place is refused.
+TEST(KWinDesktopWindowSystem, TheScriptChannelTakesOnlyKWinsAnswer) {
+    testing::KWinSession kwin;
+    auto scripting = KWinScripting::connect(kwin.bus_address());
+    ASSERT_NE(scripting, nullptr) << kwin.log();
+    EXPECT_EQ(scripting->run("answer([1, 'two']);"), Json::parse(R"([1, "two"])"));
+    EXPECT_EQ(scripting->run("throw new Error('broken');"), std::unexpected(no_answer));
+
+    // The next request's object is called by every other connection's name until one refuses.
+    std::atomic<bool> refused = false;
+    std::jthread forger([&](const std::stop_token& stop) {
+        const std::string path = "/org/zelvo/KWinAnswer/3";
+        while (!stop.stop_requested() && !refused) {
+            const auto names =
+                testing::run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"},
+                                     std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", kwin.bus_address()}});
+            for (std::size_t at = names.standard_output.find("':"); at != std::string::npos && !refused;
+                 at = names.standard_output.find("':", at + 1)) {
+                const std::string name =
+                    names.standard_output.substr(at + 1, names.standard_output.find('\'', at + 1) - at - 1);
+                const auto call =
+                    testing::run_program({"gdbus", "call", "--session", "--dest", name, "--object-path", path,
+                                          "--method", "org.zelvo.KWinAnswer.Answer", "'[\"forged\"]'"},
+                                         std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", kwin.bus_address()}});
+                if (call.standard_error.contains("AccessDenied")) refused = true;
+            }
+        }
+    });
+    EXPECT_EQ(scripting->run("// answers nothing"), std::unexpected(no_answer));
+    forger.request_stop();
+    forger.join();
+    EXPECT_TRUE(refused);
 }
 
 // KWin's port itself, on two virtual outputs: the monitors are KWin's screens by their names, a
