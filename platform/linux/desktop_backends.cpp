@@ -1,5 +1,7 @@
 #include "platform/linux/desktop_backends.hpp"
 
+#include "platform/linux/kwin_scripting.hpp"
+#include "platform/linux/kwin_window_system.hpp"
 #include "platform/linux/mutter_display_config.hpp"
 #include "platform/linux/portal_hotkeys.hpp"
 #include "platform/linux/sway_display_config.hpp"
@@ -43,7 +45,8 @@ std::shared_ptr<GlobalHotkeys> wayland_hotkeys(const WaylandSession& session, co
 
 // The windows of a Wayland session come from its compositor where it offers them. The displays
 // come from its compositor where the hub speaks its interface (GNOME's Mutter, sway's IPC);
-// elsewhere they answer that the hub cannot reach them.
+// elsewhere they answer that the hub cannot reach them. KDE Plasma's windows come from KWin's
+// scripting; its displays are not reached.
 DesktopBackends wayland(const EnvironmentLookup& lookup) {
     const WaylandSession session = wayland_session(lookup);
     const std::string name = session_name(session.compositor);
@@ -53,6 +56,10 @@ DesktopBackends wayland(const EnvironmentLookup& lookup) {
         auto windows = std::make_shared<UnofferedWindowSystem>(name, [display] { return display->monitors(); });
         return {std::move(display), std::move(windows), wayland_hotkeys(session, name), name};
     }
+    if (session.compositor == Compositor::Plasma)
+        if (auto kwin = KWinScripting::connect(session.session_bus))
+            return {std::make_shared<UnofferedDisplayConfig>(name), std::make_shared<KWinWindowSystem>(std::move(kwin)),
+                    wayland_hotkeys(session, name), name};
     if (session.compositor == Compositor::Sway)
         if (auto connected = SwayIpc::connect(session.sway_socket)) {
             auto ipc = std::make_shared<SwayIpc>(std::move(*connected));

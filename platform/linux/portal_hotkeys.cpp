@@ -134,16 +134,10 @@ struct PortalSignals {
 };
 
 std::shared_ptr<PortalHotkeys> PortalHotkeys::connect(const std::string& address) {
-    if (address.empty()) return nullptr;
-    GError* error = nullptr;
-    GDBusConnection* bus = open_bus_at(address.c_str(), &error);
-    if (bus == nullptr) {
-        g_clear_error(&error);
-        return nullptr;
-    }
+    GDBusConnection* bus = open_named_bus(address);
+    if (bus == nullptr) return nullptr;
     if (!name_has_owner(bus, portal_name) || shortcuts_version(bus) == 0) {
-        (void)g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
+        close_bus(bus);
         return nullptr;
     }
     return std::shared_ptr<PortalHotkeys>(new PortalHotkeys(bus));

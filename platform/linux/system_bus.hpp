@@ -18,6 +18,21 @@ namespace zelvo::platform {
         nullptr, nullptr, error);
 }
 
+// The bus at `address` (a session's, which may have gone); null when it cannot be reached or
+// none is named. The caller lets it go with close_bus.
+[[nodiscard]] inline GDBusConnection* open_named_bus(const std::string& address) {
+    if (address.empty()) return nullptr;
+    GError* error = nullptr;
+    GDBusConnection* bus = open_bus_at(address.c_str(), &error);
+    g_clear_error(&error);
+    return bus;
+}
+
+inline void close_bus(GDBusConnection* bus) {
+    (void)g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
 // Null with `error` set when the bus cannot be reached; the caller closes and unrefs it.
 [[nodiscard]] inline GDBusConnection* open_bus(GBusType type, GError** error) {
     gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, error);

@@ -4,7 +4,7 @@
 // hint beside its text does not; the app's copies read back through wl-paste. The offer with
 // the hint is made by a data-control client of the test's own, as a password manager would
 // make it: wl-copy offers one type alone. The window in front, for a paste's target check, is
-// the view sway focuses.
+// the view sway focuses, or the window KWin activates.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +21,9 @@
 
 #include "apps/clipboard/clipboard_state.hpp"
 #include "core/unique_fd.hpp"
+#include "kwin_session.hpp"
+#include "platform/linux/kwin_scripting.hpp"
+#include "platform/linux/kwin_window_system.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/sway_ipc.hpp"
 #include "platform/linux/sway_window_system.hpp"
@@ -305,6 +308,31 @@ TEST(WaylandClipboard, TheForegroundTargetIsTheViewSwayFocuses) {
         ASSERT_TRUE(target.has_value() && target->has_value()) << app_id;
         EXPECT_EQ((*target)->process_name, "foot") << app_id;
         EXPECT_EQ((*target)->handle, container) << app_id;
+    }
+}
+
+// On KDE Plasma the window in front is the client KWin activates, with its resource class,
+// process and handle, and the process's executable; KWin offers data-control as sway does.
+TEST(WaylandClipboard, TheForegroundTargetIsTheWindowKWinActivates) {
+    testing::KWinSession kwin;
+    auto scripting = KWinScripting::connect(kwin.bus_address());
+    ASSERT_NE(scripting, nullptr) << kwin.log();
+    auto windows = std::make_shared<KWinWindowSystem>(scripting);
+    FakeEnvironment environment{{"WAYLAND_DISPLAY", kwin.wayland_display()}, {"PATH", "/usr/bin:/bin"}};
+    const auto clipboard = data_control_clipboard(environment, std::make_shared<LinuxProcessLauncher>(), windows);
+    ASSERT_NE(clipboard, nullptr);
+    for (const std::string caption : {"left one", "right one", "left one"}) {
+        kwin.activate(caption);
+        ASSERT_EQ(kwin.active_window(), std::make_pair(caption, int{kwin.client_pid()}));
+        const auto window = windows->foreground_window();
+        ASSERT_TRUE(window.has_value()) << caption;
+        EXPECT_EQ(window->title, caption);
+        EXPECT_EQ(window->class_name, "zelvo-test-windows");
+        EXPECT_EQ(window->process_id, static_cast<std::uint32_t>(kwin.client_pid()));
+        const auto target = clipboard->foreground_target();
+        ASSERT_TRUE(target.has_value() && target->has_value()) << caption;
+        EXPECT_EQ((*target)->process_name, "kwin_test_windows") << caption;
+        EXPECT_EQ((*target)->handle, window->handle) << caption;
     }
 }
 

@@ -2,20 +2,26 @@
 // by the test as an unprivileged user, with two terminal windows of its own. The hub finds the
 // compositor by its socket, lists the windows with their titles and lays them out in two
 // zones, and changes its outputs under the display watchdog; what it did is read back from sway
-// with its own client, swaymsg. On a headless
+// with its own client, swaymsg. The same on a headless KWin (KDE Plasma's compositor), with two
+// windows of a GTK client of the tests', read back with a script of the test's. On a headless
 // Mutter (GNOME's compositor, on a session bus of the test's), and on a session whose
 // compositor the hub does not know, the inspection answers why it lists no windows, in the
 // person's words, and so does a request for the displays.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop_invoke_steps.hpp"
+#include "kwin_session.hpp"
+#include "platform/linux/kwin_scripting.hpp"
+#include "platform/linux/kwin_window_system.hpp"
 #include "platform/linux/portal_hotkeys.hpp"
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
@@ -97,6 +103,109 @@ TEST(SwayDesktopThroughInvoke, AWaylandSessionWithoutAWindowInterfaceSaysSo) {
     EXPECT_EQ(answer.value("err", Json()),
               "O compositor desta sessão Wayland não dá aos outros programas forma de listar ou mover janelas.")
         << answer.dump();
+}
+
+// KDE Plasma's KWin, known by its name on the session bus (the session names no desktop): the
+// inspection lists the two windows of the test's client with their titles, and a layout of two
+// zones puts them into the screen's halves, read back from KWin by a script of the test's own.
+// The displays of KDE Plasma are not reached, and the answer says so with the session's name.
+TEST(KWinDesktopThroughInvoke, ListsKWinsWindowsAndLaysThemOutInTwoZones) {
+    testing::KWinSession kwin;
+    testing::TempDir data;
+    testing::Environment environment = kwin.environment();
+    environment.emplace_back("XDG_CURRENT_DESKTOP", "");
+    InvokeSession invoke(data.path(), environment);
+
+    const Json inspection = testing::desktop_ok(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
+    std::vector<std::string> titles;
+    for (const Json& window : inspection.value("windows", Json::array())) titles.push_back(window.value("title", ""));
+    std::ranges::sort(titles);
+    ASSERT_EQ(titles, (std::vector<std::string>{"left one", "right one"})) << inspection.dump();
+    const Json plan = testing::plan_halves(invoke, inspection, "left one", "right one");
+    const Json applied = testing::apply_layout(invoke, plan, inspection);
+    for (const Json& line : applied.at("lines")) EXPECT_EQ(line.at("outcome").at("kind"), "applied") << line.dump();
+
+    const auto frames = kwin.frames();
+    EXPECT_EQ(frames.at("left one"), (std::vector<int>{0, 0, 960, 1080}));
+    EXPECT_EQ(frames.at("right one"), (std::vector<int>{960, 0, 960, 1080}));
+
+    const Json displays = testing::desktop_answer(invoke, "zelvo_desktop_query_topology", Json::object());
+    EXPECT_TRUE(displays.value("err", Json()).dump().contains("KDE Plasma")) << displays.dump();
+}
+
+// A script's answer is what it sent; a script that fails or never answers is no answer, and
+// another program that calls the request's object in KWin's place is refused.
+TEST(KWinDesktopWindowSystem, TheScriptChannelTakesOnlyKWinsAnswer) {
+    testing::KWinSession kwin;
+    auto scripting = KWinScripting::connect(kwin.bus_address());
+    ASSERT_NE(scripting, nullptr) << kwin.log();
+    EXPECT_EQ(scripting->run("answer([1, 'two']);"), Json::parse(R"([1, "two"])"));
+    EXPECT_EQ(scripting->run("throw new Error('broken');"), std::unexpected(no_answer));
+
+    // The next request's object is called by every other connection's name until one refuses.
+    std::atomic<bool> refused = false;
+    std::jthread forger([&](const std::stop_token& stop) {
+        const std::string path = "/org/zelvo/KWinAnswer/3";
+        while (!stop.stop_requested() && !refused) {
+            const auto names =
+                testing::run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"},
+                                     std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", kwin.bus_address()}});
+            for (std::size_t at = names.standard_output.find("':"); at != std::string::npos && !refused;
+                 at = names.standard_output.find("':", at + 1)) {
+                const std::string name =
+                    names.standard_output.substr(at + 1, names.standard_output.find('\'', at + 1) - at - 1);
+                const auto call =
+                    testing::run_program({"gdbus", "call", "--session", "--dest", name, "--object-path", path,
+                                          "--method", "org.zelvo.KWinAnswer.Answer", "'[\"forged\"]'"},
+                                         std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", kwin.bus_address()}});
+                if (call.standard_error.contains("AccessDenied")) refused = true;
+            }
+        }
+    });
+    EXPECT_EQ(scripting->run("// answers nothing"), std::unexpected(no_answer));
+    forger.request_stop();
+    forger.join();
+    EXPECT_TRUE(refused);
+}
+
+// KWin's port itself, on two virtual outputs: the monitors are KWin's screens by their names, a
+// window moves onto the second and is kept above, both read back from KWin; a handle that names
+// no window any more is answered as such.
+TEST(KWinDesktopWindowSystem, ReadsScreensMovesAndKeepsAboveAndKnowsAGoneWindow) {
+    testing::KWinSession kwin(2);
+    auto scripting = KWinScripting::connect(kwin.bus_address());
+    ASSERT_NE(scripting, nullptr) << kwin.log();
+    KWinWindowSystem windows(scripting);
+    const auto monitors = windows.monitors();
+    ASSERT_TRUE(monitors.has_value());
+    ASSERT_EQ(monitors->size(), 2U);
+    EXPECT_EQ(monitors->at(0), (SystemMonitor{"Virtual-0", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, true, 1920}));
+    EXPECT_EQ(monitors->at(1), (SystemMonitor{"Virtual-1", {1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}, false, 1920}));
+
+    const auto listed = windows.top_level_windows();
+    ASSERT_TRUE(listed.has_value());
+    const auto left = std::ranges::find(*listed, "left one", &SystemWindow::title);
+    ASSERT_NE(left, listed->end());
+    const ScreenRect target{2000, 100, 800, 600};
+    EXPECT_TRUE(windows.set_window_pos(left->handle, target).has_value());
+    EXPECT_EQ(windows.window_rect(left->handle), target);
+    EXPECT_EQ(kwin.frames().at("left one"), (std::vector<int>{2000, 100, 800, 600}));
+    const auto kept_above = [&] {
+        return kwin.ask(
+            "var all = workspace.clientList(); var kept = [];\n"
+            "for (var i = 0; i < all.length; ++i) if (all[i].keepAbove) kept.push(all[i].caption);\n"
+            "answer(kept);");
+    };
+    EXPECT_TRUE(windows.set_topmost(left->handle, true).has_value());
+    EXPECT_EQ(kept_above(), Json::array({"left one"}));
+    EXPECT_TRUE(windows.set_topmost(left->handle, false).has_value());
+    EXPECT_EQ(kept_above(), Json::array());
+
+    const std::uint64_t gone = left->handle ^ 1;
+    EXPECT_EQ(windows.window_rect(gone), std::unexpected(invalid_window_handle));
+    EXPECT_EQ(windows.set_window_pos(gone, target), std::unexpected(invalid_window_handle));
+    EXPECT_EQ(windows.set_topmost(gone, true), std::unexpected(invalid_window_handle));
 }
 
 // A headless Mutter (GNOME's compositor) of the test's own on a session bus of its own, with
