@@ -2,8 +2,8 @@
 // Wayland compositors. On sway, which offers layer-shell, the overlay is a surface of the
 // overlay layer: sway lists it among no windows, and what sway draws (a grim screenshot of its
 // output) shows the overlay's pixels at its placement over the hub's main window, which a
-// click there reaches (a virtual pointer of the test's own). On Mutter, which offers no
-// layer-shell, the show is refused before a window is built.
+// click there reaches (a virtual pointer of the test's own) until the overlay's menu opens.
+// On Mutter, which offers no layer-shell, the show is refused before a window is built.
 //
 // GTK opens one display a process: each test runs in a process of its own, as ctest runs them.
 #include <linux/input-event-codes.h>
@@ -133,8 +133,8 @@ std::string source_file(const std::string& relative) {
     return testing::read_text(std::filesystem::path(ZELVO_SOURCE_DIR) / relative);
 }
 
-// The main window's page, all blue, telling the host of each press on it; the overlay's, all
-// red, so that each is known in a screenshot by its colour.
+// The main window's page, all blue, and the overlay's, all red, so that each is known in a
+// screenshot by its colour; each tells the host of every press on it.
 constexpr std::string_view main_js = R"(
 import { invoke } from '/assets/ipc.js';
 document.documentElement.style.background = '#0000ff';
@@ -144,6 +144,7 @@ await invoke('probe_ready');
 constexpr std::string_view overlay_js = R"(
 import { invoke } from '/assets/ipc.js';
 document.documentElement.style.background = '#ff0000';
+document.addEventListener('pointerdown', () => invoke('probe_overlay_pressed'));
 requestAnimationFrame(() => requestAnimationFrame(() => invoke('probe_overlay_painted')));
 )";
 
@@ -268,7 +269,7 @@ Screenshot screenshot(const testing::SwaySession& sway, const testing::TempDir& 
     return Screenshot::read(file);
 }
 
-TEST(WaylandOverlay, OnSwayItIsALayerSurfaceOverTheWindowsThatClicksPassThrough) {
+TEST(WaylandOverlay, OnSwayItIsALayerSurfaceOverTheWindowsThatClicksPassThroughUntilItsMenuOpens) {
     testing::SwaySession sway;
     ASSERT_FALSE(sway.socket().empty()) << sway.log();
     VirtualPointer pointer(sway.wayland_display());
@@ -283,6 +284,8 @@ TEST(WaylandOverlay, OnSwayItIsALayerSurfaceOverTheWindowsThatClicksPassThrough)
     Screenshot shot;
     int presses_before = 0;
     bool pressed_through = false;
+    bool taken_with_menu = false;
+    int presses_after = 0;
 
     EXPECT_EQ(
         run_with_main_page(
@@ -310,6 +313,12 @@ TEST(WaylandOverlay, OnSwayItIsALayerSurfaceOverTheWindowsThatClicksPassThrough)
                 presses_before = calls.count("probe_pressed");
                 pointer.click(middle_x, middle_y, 1920, 1080);
                 pressed_through = testing::eventually([&] { return calls.count("probe_pressed") > presses_before; });
+                // With its menu open the overlay takes the clicks itself.
+                if (runtime->set_menu_open(true)) {
+                    pointer.click(middle_x, middle_y, 1920, 1080);
+                    taken_with_menu = testing::eventually([&] { return calls.count("probe_overlay_pressed") > 0; });
+                    presses_after = calls.count("probe_pressed");
+                }
                 (void)runtime->apply_action(companions::OverlayAction::Stop);
             }),
         0);
@@ -328,6 +337,8 @@ TEST(WaylandOverlay, OnSwayItIsALayerSurfaceOverTheWindowsThatClicksPassThrough)
     // Not a window sway lays out.
     EXPECT_EQ(titles, std::vector<std::string>({"left one", "main", "right one"}));
     EXPECT_TRUE(pressed_through) << "the click at the overlay did not reach the window below";
+    EXPECT_TRUE(taken_with_menu) << "the overlay with its menu open did not take the click";
+    EXPECT_EQ(presses_after, presses_before + 1);
 }
 
 TEST(WaylandOverlay, OnMutterWithoutLayerShellTheShowIsRefusedAndBuildsNoWindow) {
