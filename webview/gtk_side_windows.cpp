@@ -161,11 +161,14 @@ void shape_without_compositor(AppWindow& window) {
                             GConnectFlags(0));
 }
 
-// Pointer events pass through: an empty input shape.
-void ignore_cursor(AppWindow& window) {
-    cairo_region_t* nothing = cairo_region_create();
+// Pointer events pass through the whole window (an empty input shape), or none of it. A
+// Wayland surface's input region reaches the compositor with its next commit, which GTK makes
+// when it draws the window.
+void set_input_shape(AppWindow& window, bool pass) {
+    cairo_region_t* nothing = pass ? cairo_region_create() : nullptr;
     gtk_widget_input_shape_combine_region(GTK_WIDGET(window.window), nothing);
-    cairo_region_destroy(nothing);
+    if (nothing != nullptr) cairo_region_destroy(nothing);
+    if (is_layer_surface(window.window)) gtk_widget_queue_draw(GTK_WIDGET(window.window));
 }
 
 // Exactly this size in logical pixels: the webview asks for no size of its own, and the window
@@ -283,10 +286,8 @@ std::expected<void, std::string> GtkHost::side_window_request(std::string_view l
         auto* window = impl_->find_window(label);
         if (window == nullptr) return side_window_missing(label);
         switch (request) {
-            case hub::SideWindowRequest::IgnoreCursor: ignore_cursor(*window); break;
-            case hub::SideWindowRequest::AcceptCursor:
-                gtk_widget_input_shape_combine_region(GTK_WIDGET(window->window), nullptr);
-                break;
+            case hub::SideWindowRequest::IgnoreCursor: set_input_shape(*window, true); break;
+            case hub::SideWindowRequest::AcceptCursor: set_input_shape(*window, false); break;
             case hub::SideWindowRequest::NotFocusable: set_focusable(*window, false); break;
             case hub::SideWindowRequest::Focusable: set_focusable(*window, true); break;
             case hub::SideWindowRequest::NotClosable: gtk_window_set_deletable(window->window, FALSE); break;

@@ -285,7 +285,7 @@ TEST(WaylandOverlay, OnSwayItIsALayerSurfaceOverTheWindowsThatClicksPassThroughU
     int presses_before = 0;
     bool pressed_through = false;
     bool taken_with_menu = false;
-    int presses_after = 0;
+    bool taken_again = false;
 
     EXPECT_EQ(
         run_with_main_page(
@@ -313,11 +313,19 @@ TEST(WaylandOverlay, OnSwayItIsALayerSurfaceOverTheWindowsThatClicksPassThroughU
                 presses_before = calls.count("probe_pressed");
                 pointer.click(middle_x, middle_y, 1920, 1080);
                 pressed_through = testing::eventually([&] { return calls.count("probe_pressed") > presses_before; });
-                // With its menu open the overlay takes the clicks itself.
+                // With its menu open the overlay takes the clicks itself, once the compositor
+                // has its new input region; and it goes on taking them.
                 if (runtime->set_menu_open(true)) {
+                    const auto taken = [&](int clicks) {
+                        return testing::eventually([&] { return calls.count("probe_overlay_pressed") >= clicks; }, 1s);
+                    };
+                    taken_with_menu = testing::eventually([&] {
+                        pointer.click(middle_x, middle_y, 1920, 1080);
+                        return taken(1);
+                    });
+                    presses_before = calls.count("probe_pressed");
                     pointer.click(middle_x, middle_y, 1920, 1080);
-                    taken_with_menu = testing::eventually([&] { return calls.count("probe_overlay_pressed") > 0; });
-                    presses_after = calls.count("probe_pressed");
+                    taken_again = taken(2) && calls.count("probe_pressed") == presses_before;
                 }
                 (void)runtime->apply_action(companions::OverlayAction::Stop);
             }),
@@ -338,7 +346,7 @@ TEST(WaylandOverlay, OnSwayItIsALayerSurfaceOverTheWindowsThatClicksPassThroughU
     EXPECT_EQ(titles, std::vector<std::string>({"left one", "main", "right one"}));
     EXPECT_TRUE(pressed_through) << "the click at the overlay did not reach the window below";
     EXPECT_TRUE(taken_with_menu) << "the overlay with its menu open did not take the click";
-    EXPECT_EQ(presses_after, presses_before + 1);
+    EXPECT_TRUE(taken_again) << "a second click with the menu open did not stay on the overlay";
 }
 
 TEST(WaylandOverlay, OnMutterWithoutLayerShellTheShowIsRefusedAndBuildsNoWindow) {
