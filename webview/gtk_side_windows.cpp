@@ -1,7 +1,8 @@
 // Side windows of the GTK host: small windows of one webview beside the configured ones (the
 // camera indicator, the companion overlay), built hidden and configured request by request, all
-// on the main thread, and cut to what their pages paint where no compositor runs; and what the
-// overlay reads of the desktop: the monitors' work areas, the pointer and the active window.
+// on the main thread, and cut to what their pages paint where no compositor runs; on Wayland
+// the overlay is a layer-shell surface (layer_surface.hpp). And what the overlay reads of the
+// desktop: the monitors' work areas, the pointer and the active window.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -9,9 +10,11 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "platform/linux/wayland_session.hpp"
 #include "webview/gtk_clipboard.hpp"
 #include "webview/gtk_host.hpp"
 #include "webview/gtk_host_impl.hpp"
+#include "webview/layer_surface.hpp"
 
 // Last: X11's macros (None, Status, ...) must not reach the headers above.
 #include <X11/extensions/shape.h>
@@ -158,11 +161,14 @@ void shape_without_compositor(AppWindow& window) {
                             GConnectFlags(0));
 }
 
-// Pointer events pass through: an empty input shape.
-void ignore_cursor(AppWindow& window) {
-    cairo_region_t* nothing = cairo_region_create();
+// Pointer events pass through the whole window (an empty input shape), or none of it. A
+// Wayland surface's input region reaches the compositor with its next commit, which GTK makes
+// when it draws the window.
+void set_input_shape(AppWindow& window, bool pass) {
+    cairo_region_t* nothing = pass ? cairo_region_create() : nullptr;
     gtk_widget_input_shape_combine_region(GTK_WIDGET(window.window), nothing);
-    cairo_region_destroy(nothing);
+    if (nothing != nullptr) cairo_region_destroy(nothing);
+    if (is_layer_surface(window.window)) gtk_widget_queue_draw(GTK_WIDGET(window.window));
 }
 
 // Exactly this size in logical pixels: the webview asks for no size of its own, and the window
@@ -183,12 +189,31 @@ int logical(AppWindow& window, std::int64_t physical) {
     return static_cast<int>(physical / scale);
 }
 
-std::expected<std::uint64_t, std::string> x11_handle(AppWindow& window) {
+// The overlay is a layer surface on Wayland, made so before it is realized.
+std::expected<void, std::string> layer_on_wayland(AppWindow& window, std::string_view label) {
+    if (label != overlay_window || !on_wayland()) return {};
+    return make_layer_surface(window.window);
+}
+
+// The window's handle: its X window, or a layer surface's Wayland surface.
+std::expected<std::uint64_t, std::string> native_handle(AppWindow& window) {
+    if (is_layer_surface(window.window)) return wayland_surface_id(window.window);
     gtk_widget_realize(GTK_WIDGET(window.window));
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window.window));
     if (surface == nullptr || !GDK_IS_X11_WINDOW(surface))
         return std::unexpected(std::string("the window has no X11 handle"));
     return static_cast<std::uint64_t>(gdk_x11_window_get_xid(surface));
+}
+
+// Logical pixels of the desktop.
+void move_to(AppWindow& window, int x, int y) {
+    if (is_layer_surface(window.window)) place_layer_surface(window.window, x, y);
+    else gtk_window_move(window.window, x, y);
+}
+
+void set_focusable(AppWindow& window, bool focusable) {
+    gtk_window_set_accept_focus(window.window, focusable ? TRUE : FALSE);
+    if (is_layer_surface(window.window)) set_layer_keyboard(window.window, focusable);
 }
 
 int root_scale() {
@@ -243,13 +268,16 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const hub::
         impl_->open_window(config);
         AppWindow* window = impl_->find_window(spec.label);
         if (window == nullptr) return std::unexpected(fmt::format("window `{}` was not built", spec.label));
+        if (auto layered = layer_on_wayland(*window, spec.label); !layered) {
+            gtk_widget_destroy(GTK_WIDGET(window->window));
+            return std::unexpected(std::move(layered).error());
+        }
         make_transparent(*window);
         shape_without_compositor(*window);
         fix_size(*window, size.width, size.height);
         if (spec.position)
-            gtk_window_move(window->window, static_cast<int>(spec.position->first),
-                            static_cast<int>(spec.position->second));
-        return x11_handle(*window);
+            move_to(*window, static_cast<int>(spec.position->first), static_cast<int>(spec.position->second));
+        return native_handle(*window);
     });
 }
 
@@ -258,12 +286,10 @@ std::expected<void, std::string> GtkHost::side_window_request(std::string_view l
         auto* window = impl_->find_window(label);
         if (window == nullptr) return side_window_missing(label);
         switch (request) {
-            case hub::SideWindowRequest::IgnoreCursor: ignore_cursor(*window); break;
-            case hub::SideWindowRequest::AcceptCursor:
-                gtk_widget_input_shape_combine_region(GTK_WIDGET(window->window), nullptr);
-                break;
-            case hub::SideWindowRequest::NotFocusable: gtk_window_set_accept_focus(window->window, FALSE); break;
-            case hub::SideWindowRequest::Focusable: gtk_window_set_accept_focus(window->window, TRUE); break;
+            case hub::SideWindowRequest::IgnoreCursor: set_input_shape(*window, true); break;
+            case hub::SideWindowRequest::AcceptCursor: set_input_shape(*window, false); break;
+            case hub::SideWindowRequest::NotFocusable: set_focusable(*window, false); break;
+            case hub::SideWindowRequest::Focusable: set_focusable(*window, true); break;
             case hub::SideWindowRequest::NotClosable: gtk_window_set_deletable(window->window, FALSE); break;
             case hub::SideWindowRequest::SkipTaskbar:
                 gtk_window_set_skip_taskbar_hint(window->window, TRUE);
@@ -336,7 +362,7 @@ std::expected<void, std::string> GtkHost::move_side_window(std::string_view labe
     return impl_->queue->call([&]() -> std::expected<void, std::string> {
         auto* window = impl_->find_window(label);
         if (window == nullptr) return side_window_missing(label);
-        gtk_window_move(window->window, logical(*window, x), logical(*window, y));
+        move_to(*window, logical(*window, x), logical(*window, y));
         return {};
     });
 }
@@ -345,13 +371,16 @@ std::expected<std::uint64_t, std::string> GtkHost::native_window(std::string_vie
     return impl_->queue->call([&]() -> std::expected<std::uint64_t, std::string> {
         auto* window = impl_->find_window(label);
         if (window == nullptr) return side_window_missing(label);
-        return x11_handle(*window);
+        return native_handle(*window);
     });
 }
 
 std::optional<hub::ScreenPoint> GtkHost::pointer_position() {
     auto point = impl_->queue->call([&]() -> std::expected<std::optional<hub::ScreenPoint>, std::string> {
+        // A Wayland client learns of the pointer only over its own surfaces: the desktop's
+        // pointer is not known there.
         GdkDisplay* display = gdk_display_get_default();
+        if (display != nullptr && !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
         GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
         GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
         if (pointer == nullptr) return std::nullopt;
@@ -364,12 +393,19 @@ std::optional<hub::ScreenPoint> GtkHost::pointer_position() {
     return point.value_or(std::nullopt);
 }
 
+// On X11 a window is kept above the others; on Wayland only where the compositor offers
+// layer-shell, asked of the compositor GTK's display is on.
 bool GtkHost::offers_overlays() {
-    const auto x11 = impl_->queue->call([]() -> std::expected<bool, std::string> {
+    const auto offered = impl_->queue->call([]() -> std::expected<bool, std::string> {
         GdkDisplay* display = gdk_display_get_default();
-        return display == nullptr || GDK_IS_X11_DISPLAY(display);
+        if (display == nullptr || GDK_IS_X11_DISPLAY(display)) return true;
+        const std::string name = gdk_display_get_name(display);
+        return platform::offers_layer_shell([&](std::string_view variable) -> std::optional<std::string> {
+            if (variable == "WAYLAND_DISPLAY") return name;
+            return std::nullopt;
+        });
     });
-    return x11.value_or(true);
+    return offered.value_or(true);
 }
 
 std::optional<std::uint64_t> GtkHost::active_window() {

@@ -20,6 +20,7 @@
 
 #include "desktop_invoke_steps.hpp"
 #include "kwin_session.hpp"
+#include "mutter_session.hpp"
 #include "platform/linux/kwin_scripting.hpp"
 #include "platform/linux/kwin_window_system.hpp"
 #include "platform/linux/portal_hotkeys.hpp"
@@ -34,10 +35,8 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-using testing::ChildProcess;
-using testing::compositor_start_limit;
 using testing::InvokeSession;
+using testing::MutterSession;
 using testing::SwaySession;
 
 TEST(SwayDesktopThroughInvoke, ListsTheCompositorsWindowsAndLaysThemOutInTwoZones) {
@@ -207,81 +206,6 @@ TEST(KWinDesktopWindowSystem, ReadsScreensMovesAndKeepsAboveAndKnowsAGoneWindow)
     EXPECT_EQ(windows.set_window_pos(gone, target), std::unexpected(invalid_window_handle));
     EXPECT_EQ(windows.set_topmost(gone, true), std::unexpected(invalid_window_handle));
 }
-
-// A headless Mutter (GNOME's compositor) of the test's own on a session bus of its own, with
-// one virtual monitor for each size given (Meta-0, Meta-1, ...).
-class MutterSession {
-public:
-    explicit MutterSession(const std::vector<std::string>& monitors)
-        : bus_(folder_.path(), {{"XDG_RUNTIME_DIR", runtime().string()}}) {
-        std::vector<std::string> argv{"mutter", "--headless", "--wayland", "--no-x11"};
-        for (const std::string& size : monitors) argv.insert(argv.end(), {"--virtual-monitor", size});
-        // A home of its own: Mutter keeps the displays' configuration there (monitors.xml), which
-        // would carry one run's changes into the next.
-        auto started = ChildProcess::start(argv, {.environment = {{"XDG_RUNTIME_DIR", runtime().string()},
-                                                                  {"HOME", folder_.path().string()},
-                                                                  {"XDG_CONFIG_HOME", (folder_ / "config").string()},
-                                                                  {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
-                                                                  {"WAYLAND_DISPLAY", ""},
-                                                                  {"DISPLAY", ""}},
-                                                  .output = folder_ / "mutter.log"});
-        if (!started) {
-            ADD_FAILURE() << "cannot start mutter: " << started.error();
-            return;
-        }
-        mutter_.emplace(std::move(*started));
-        const auto ready = [&] {
-            return gdbus({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
-                          "org.freedesktop.DBus.NameHasOwner", "org.gnome.Mutter.DisplayConfig"})
-                       .starts_with("(true,)") &&
-                   fs::exists(runtime() / "wayland-0");
-        };
-        if (!testing::eventually(ready, compositor_start_limit))
-            ADD_FAILURE() << "mutter did not come up:\n" << testing::read_text(folder_ / "mutter.log");
-    }
-
-    // The session as the hub is started in it.
-    [[nodiscard]] testing::Environment environment() const {
-        return {{"WAYLAND_DISPLAY", (runtime() / "wayland-0").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
-                {"DISPLAY", ""},
-                {"ZELVO_DISPLAY_STATE", ""}};
-    }
-    // The monitors Mutter shows, in the order of their names, as gdbus prints its state.
-    [[nodiscard]] std::vector<std::string> shown_monitors() const {
-        const std::string state =
-            gdbus({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
-                   "--method", "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
-        // The logical monitors come after the last monitor's properties: (x, y, scale, transform,
-        // primary, [(connector, ...)], {}) for each.
-        std::vector<std::string> shown;
-        const std::string::size_type logical = state.find("], [(");
-        for (std::string::size_type at = state.find("[('Meta-", logical);
-             logical != std::string::npos && at != std::string::npos; at = state.find("[('Meta-", at + 1))
-            shown.push_back(state.substr(at + 3, state.find('\'', at + 3) - at - 3));
-        std::ranges::sort(shown);
-        return shown;
-    }
-
-private:
-    [[nodiscard]] fs::path runtime() const { return folder_ / "runtime"; }
-    [[nodiscard]] std::string gdbus(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"gdbus", "call", "--session"});
-        return testing::run_program(arguments, std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}})
-            .standard_output;
-    }
-
-    testing::TempDir folder_;
-    bool runtime_made_ = make_runtime(folder_ / "runtime");
-    testing::PrivateSessionBus bus_;
-    std::optional<ChildProcess> mutter_;
-
-    static bool make_runtime(const fs::path& runtime) {
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        return true;
-    }
-};
 
 // GNOME's Shell lets no other program list or move windows: a Mutter found by its name on the
 // session bus is answered with GNOME's name.

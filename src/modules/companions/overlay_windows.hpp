@@ -36,7 +36,8 @@ public:
     // The monitors available to the main window, in the framework's order, each with its work
     // area; none without a main window. A monitor the framework gives no name has an empty one.
     [[nodiscard]] virtual std::vector<MonitorWorkArea> monitors() = 0;
-    // Whether the desktop lets the overlay stay over the other windows (not a Wayland session).
+    // Whether the desktop lets the overlay stay over the other windows: X11, or a Wayland
+    // compositor that offers layer-shell.
     [[nodiscard]] virtual bool offered() = 0;
 
     // Builds the overlay window hidden: no frame and no shadow, transparent, not resizable,

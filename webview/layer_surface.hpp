@@ -1,0 +1,35 @@
+#pragma once
+// The companion overlay on a Wayland compositor that offers layer-shell: a surface of the
+// overlay layer, above every window, anchored at its monitor's top-left corner and placed by
+// its margins from there, sized as the window asks, taking the keyboard only while it is made
+// focusable, and reserving no room, so no other window moves for it. Every call on the main
+// thread.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+namespace zelvo::webview {
+
+// The side window that is a layer surface on Wayland: the companion overlay, by the label its
+// module builds it with.
+inline constexpr std::string_view overlay_window = "companion-overlay";
+
+// Whether GTK's default display is a Wayland one.
+[[nodiscard]] bool on_wayland();
+
+// Makes `window` a layer surface; before it is realized.
+[[nodiscard]] std::expected<void, std::string> make_layer_surface(GtkWindow* window);
+[[nodiscard]] bool is_layer_surface(GtkWindow* window);
+
+// Puts the surface's top-left corner at `x`, `y` in the desktop's logical pixels: on the
+// monitor holding that point (the nearest one when none does), at that distance from its corner.
+void place_layer_surface(GtkWindow* window, int x, int y);
+void set_layer_keyboard(GtkWindow* window, bool take);
+
+// The protocol's id of the window's surface, its handle on Wayland; realizes the window.
+[[nodiscard]] std::expected<std::uint64_t, std::string> wayland_surface_id(GtkWindow* window);
+
+}  // namespace zelvo::webview
