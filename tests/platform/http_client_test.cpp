@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@
 #include "support/test_support.hpp"
 
 namespace zelvo::platform {
+
+// Internal to this test: the failure kinds by name in gtest's output.
+static void PrintTo(HttpFailure::Kind kind, std::ostream* out) {
+    constexpr std::string_view names[] = {"Send", "Read", "Stopped"};
+    *out << names[static_cast<std::size_t>(kind)];
+}
+
 namespace {
 
 using namespace std::chrono_literals;
