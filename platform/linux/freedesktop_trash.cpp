@@ -185,6 +185,9 @@ std::string percent_encoded(const std::string& text) {
     return encoded;
 }
 
+// The trash's DeletionDate is the local wall-clock time with no zone or offset
+// ("2026-03-01T10:00:00"), the form every desktop's trash reads; the hub's own date texts
+// (core/civil_time.hpp) are RFC 3339 in UTC, which a trash reader would take as local time.
 std::string local_time_now() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

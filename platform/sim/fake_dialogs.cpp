@@ -1,5 +1,12 @@
 #include "platform/sim/fake_dialogs.hpp"
 
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/simulated_ports.hpp"
+
 namespace zelvo::platform {
 
 void FakeDialogs::answer_next(std::vector<DialogEntry> entries) {
@@ -41,6 +48,15 @@ DialogAnswer FakeDialogs::show(Shown shown, Request request) {
     DialogAnswer answer = std::move(script_.front());
     script_.pop_front();
     return answer;
+}
+
+std::shared_ptr<Dialogs> make_answering_dialogs(std::vector<std::optional<std::vector<DialogEntry>>> answers) {
+    auto dialogs = std::make_shared<FakeDialogs>();
+    for (auto& answer : answers) {
+        if (answer) dialogs->answer_next(std::move(*answer));
+        else dialogs->cancel_next();
+    }
+    return dialogs;
 }
 
 }  // namespace zelvo::platform

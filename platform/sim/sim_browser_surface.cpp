@@ -1,8 +1,12 @@
 #include "platform/sim/sim_browser_surface.hpp"
 
 #include <array>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/simulated_ports.hpp"
 
 namespace zelvo::platform {
 namespace {
@@ -231,6 +235,12 @@ std::expected<void, SurfaceError> SimBrowserSurface::open_externally(std::string
 void SimBrowserSurface::set_download_directory(const std::filesystem::path& folder) {
     const std::scoped_lock lock(mutex_);
     record("set_download_directory", {}, folder.string());
+}
+
+std::shared_ptr<BrowserSurface> make_simulated_browser_surface(std::shared_ptr<BrowserEventSink> sink) {
+    auto surface = std::make_shared<SimBrowserSurface>();
+    surface->attach_sink(std::move(sink));
+    return surface;
 }
 
 }  // namespace zelvo::platform

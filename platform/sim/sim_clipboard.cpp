@@ -1,6 +1,9 @@
 #include "platform/sim/sim_clipboard.hpp"
 
+#include <memory>
 #include <utility>
+
+#include "platform/simulated_ports.hpp"
 
 namespace zelvo::platform {
 
@@ -101,5 +104,7 @@ void SimClipboard::changed(bool advance) {
     }
     listeners_.notify();
 }
+
+std::shared_ptr<SystemClipboard> make_in_memory_clipboard() { return std::make_shared<SimClipboard>(); }
 
 }  // namespace zelvo::platform

@@ -11,6 +11,7 @@
 #include "platform/backends.hpp"
 #include "platform/display_config.hpp"
 #include "platform/sim/sim_display.hpp"
+#include "platform/simulated_ports.hpp"
 
 namespace zelvo::platform {
 namespace {

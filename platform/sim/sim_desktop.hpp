@@ -20,7 +20,6 @@
 namespace zelvo::platform {
 
 class DisplayConfig;
-struct Ports;
 
 // How one active monitor of the display is shown on the desktop.
 struct SimMonitorLayout {
@@ -105,11 +104,5 @@ private:
 // The reason, in English, when the file cannot be read or does not fit.
 [[nodiscard]] std::expected<SimDesktopState, std::string> load_desktop_scenario(
     const std::filesystem::path& scenario, const std::filesystem::path& display_file);
-
-// Puts a simulated display over `display_file` and the scenario's windows over it in `ports`;
-// the scenario's display part replaces the file's state. The reason, in English, when the
-// scenario cannot be read or does not fit.
-[[nodiscard]] std::expected<void, std::string> use_desktop_scenario(Ports& ports, const std::filesystem::path& scenario,
-                                                                    const std::filesystem::path& display_file);
 
 }  // namespace zelvo::platform

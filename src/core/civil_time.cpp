@@ -57,6 +57,19 @@ std::string fraction_text(std::uint32_t nanos) {
     return text;
 }
 
+// "2026-12-19T12:03:04" of whole seconds since the epoch; nothing outside the years 0000 to 9999.
+std::optional<std::string> seconds_text(std::int64_t seconds) {
+    const std::int64_t days = floor_div(seconds, seconds_per_day);
+    const std::int64_t of_day = (seconds % seconds_per_day + seconds_per_day) % seconds_per_day;
+    const CivilDate date = civil_from_days(days);
+    if (date.year < 0 || date.year > 9999) return std::nullopt;
+    std::array<char, 40> buffer{};
+    const int length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d",
+                                     static_cast<int>(date.year), date.month, date.day, static_cast<int>(of_day / 3600),
+                                     static_cast<int>(of_day / 60 % 60), static_cast<int>(of_day % 60));
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
 // The fraction after a ".", if any, from `at`; nothing for a "." without digits.
 std::optional<std::uint32_t> read_fraction(std::string_view text, std::size_t& at) {
     if (at >= text.size() || text[at] != '.') return 0;
@@ -140,15 +153,23 @@ std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
 }
 
 std::optional<std::string> rfc3339_text(UtcInstant instant) {
-    const std::int64_t days = floor_div(instant.seconds, seconds_per_day);
-    const std::int64_t of_day = (instant.seconds % seconds_per_day + seconds_per_day) % seconds_per_day;
-    const CivilDate date = civil_from_days(days);
-    if (date.year < 0 || date.year > 9999) return std::nullopt;
-    std::array<char, 40> buffer{};
-    const int length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d",
-                                     static_cast<int>(date.year), date.month, date.day, static_cast<int>(of_day / 3600),
-                                     static_cast<int>(of_day / 60 % 60), static_cast<int>(of_day % 60));
-    return std::string(buffer.data(), static_cast<std::size_t>(length)) + fraction_text(instant.nanos) + "Z";
+    auto text = seconds_text(instant.seconds);
+    if (!text) return std::nullopt;
+    return *text + fraction_text(instant.nanos) + "Z";
+}
+
+std::optional<std::string> rfc3339_millis_text(UtcInstant instant) {
+    auto text = seconds_text(instant.seconds);
+    if (!text) return std::nullopt;
+    std::array<char, 8> millis{};
+    const int length = std::snprintf(millis.data(), millis.size(), ".%03" PRIu32 "Z", instant.nanos / 1'000'000);
+    return *text + std::string(millis.data(), static_cast<std::size_t>(length));
+}
+
+std::string date_minute_text(const CivilDate& date, unsigned hour, unsigned minute) {
+    std::array<char, 16> time{};
+    const int length = std::snprintf(time.data(), time.size(), "T%02u:%02u", hour, minute);
+    return date_text(date) + std::string(time.data(), static_cast<std::size_t>(length));
 }
 
 std::optional<chrono::system_clock::time_point> system_time(UtcInstant instant) {

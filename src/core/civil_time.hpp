@@ -30,6 +30,9 @@ struct CivilDate {
 
 // "2026-03-01": the year zero-padded to four digits, a "-" before a negative year.
 [[nodiscard]] std::string date_text(const CivilDate& date);
+// "2026-03-01T10:00": date_text, then the hour and minute of a wall clock as two digits each,
+// written as they are given.
+[[nodiscard]] std::string date_minute_text(const CivilDate& date, unsigned hour, unsigned minute);
 
 // Whole seconds and nanoseconds since 1970-01-01T00:00:00Z; wider than the system clock.
 struct UtcInstant {
@@ -49,6 +52,9 @@ struct UtcInstant {
 // "2026-12-19T12:03:04Z", "2026-12-19T12:03:04.25Z": a fraction only when not zero, its
 // trailing zeros cut. Nothing when the year is outside 0000 to 9999.
 [[nodiscard]] std::optional<std::string> rfc3339_text(UtcInstant instant);
+// "2026-12-19T12:03:04.250Z": the fraction cut to whole milliseconds, always three digits.
+// Nothing when the year is outside 0000 to 9999.
+[[nodiscard]] std::optional<std::string> rfc3339_millis_text(UtcInstant instant);
 
 // The system time of an instant, nothing outside the system clock's range.
 [[nodiscard]] std::optional<std::chrono::system_clock::time_point> system_time(UtcInstant instant);

@@ -100,20 +100,22 @@ TEST(Rfc3339, ReadsOffsetsFractionsAndRefusesWhatTheCalendarLacks) {
     }
 }
 
-TEST(Rfc3339, WritesTheFractionThatIsThereAndOnlyYearsZeroTo9999) {
+TEST(Rfc3339, WritesTheFractionThatIsThereOrWholeMillisecondsAndOnlyYearsZeroTo9999) {
     const struct {
         UtcInstant instant;
         std::optional<std::string_view> text;
+        std::optional<std::string_view> millis;
     } cases[] = {
-        {{0, 0}, "1970-01-01T00:00:00Z"},
-        {{-1, 999'999'999}, "1969-12-31T23:59:59.999999999Z"},
-        {{1, 500'000'000}, "1970-01-01T00:00:01.5Z"},
-        {{19'782 * day + 3723, 1000}, "2024-02-29T01:02:03.000001Z"},
-        {{-719'528 * day, 0}, "0000-01-01T00:00:00Z"},
-        {{2'932'897 * day - 1, 0}, "9999-12-31T23:59:59Z"},
-        {{2'932'897 * day, 0}, std::nullopt},
-        {{-719'528 * day - 1, 0}, std::nullopt},
-        {{std::numeric_limits<std::int64_t>::min(), 0}, std::nullopt},
+        {{0, 0}, "1970-01-01T00:00:00Z", "1970-01-01T00:00:00.000Z"},
+        {{-1, 999'999'999}, "1969-12-31T23:59:59.999999999Z", "1969-12-31T23:59:59.999Z"},
+        {{1, 500'000'000}, "1970-01-01T00:00:01.5Z", "1970-01-01T00:00:01.500Z"},
+        {{19'782 * day + 3723, 1000}, "2024-02-29T01:02:03.000001Z", "2024-02-29T01:02:03.000Z"},
+        {{19'782 * day + 3723, 45'678'901}, "2024-02-29T01:02:03.045678901Z", "2024-02-29T01:02:03.045Z"},
+        {{-719'528 * day, 0}, "0000-01-01T00:00:00Z", "0000-01-01T00:00:00.000Z"},
+        {{2'932'897 * day - 1, 0}, "9999-12-31T23:59:59Z", "9999-12-31T23:59:59.000Z"},
+        {{2'932'897 * day, 0}, std::nullopt, std::nullopt},
+        {{-719'528 * day - 1, 0}, std::nullopt, std::nullopt},
+        {{std::numeric_limits<std::int64_t>::min(), 0}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.instant.seconds);
@@ -123,7 +125,15 @@ TEST(Rfc3339, WritesTheFractionThatIsThereAndOnlyYearsZeroTo9999) {
             EXPECT_EQ(*text, *c.text);
             EXPECT_EQ(parse_rfc3339(*text), c.instant);
         }
+        EXPECT_EQ(rfc3339_millis_text(c.instant), c.millis);
     }
+}
+
+TEST(CivilDays, DateMinuteTextWritesTheWallClockAsGiven) {
+    EXPECT_EQ(date_minute_text({2026, 3, 1}, 10, 5), "2026-03-01T10:05");
+    EXPECT_EQ(date_minute_text({33, 1, 2}, 0, 0), "0033-01-02T00:00");
+    // Records that no calendar rule checked are written, not judged.
+    EXPECT_EQ(date_minute_text({2026, 13, 40}, 24, 60), "2026-13-40T24:60");
 }
 
 TEST(Rfc3339, SystemTimesAcrossTheClockRange) {

@@ -1,6 +1,6 @@
 // The door puts a desktop scenario on the simulated display and windows (--desktop); its
 // presses reach the simulated hotkeys through the module descriptors; the hub runs on the
-// in-memory clipboard. The simulated back-ends it names are their test faces.
+// in-memory clipboard. It takes the simulated back-ends as ports (platform/simulated_ports.hpp).
 #include "door.hpp"
 
 #include <algorithm>
@@ -27,11 +27,7 @@
 #include "platform/environment.hpp"
 #include "platform/process_memory.hpp"
 #include "platform/signals.hpp"
-#ifdef ZELVO_INVOKE_SIM_BROWSER
-#include "platform/sim/sim_browser_surface.hpp"
-#endif
-#include "platform/sim/sim_clipboard.hpp"
-#include "platform/sim/sim_desktop.hpp"
+#include "platform/simulated_ports.hpp"
 #include "scripted_dialogs.hpp"
 #include "services/i18n/i18n.hpp"
 #include "services/lifecycle/lifecycle.hpp"
@@ -281,11 +277,7 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
 // tree's door only; elsewhere the option is refused).
 bool use_sim_browser([[maybe_unused]] shell::HeadlessHost& host) {
 #ifdef ZELVO_INVOKE_SIM_BROWSER
-    host.use_browser_surface([](std::shared_ptr<platform::BrowserEventSink> sink) {
-        auto surface = std::make_shared<platform::SimBrowserSurface>();
-        surface->attach_sink(std::move(sink));
-        return surface;
-    });
+    host.use_browser_surface(platform::make_simulated_browser_surface);
     return true;
 #else
     return false;
@@ -307,7 +299,7 @@ bool use_sim_browser([[maybe_unused]] shell::HeadlessHost& host) {
     Output output;
     const auto dialogs = std::make_shared<ScriptedDialogs>();
     ports->dialogs = dialogs;
-    ports->clipboard = std::make_shared<platform::SimClipboard>();
+    ports->clipboard = platform::make_in_memory_clipboard();
     shell::HeadlessHost host(&output, ports->dialogs);
     if (sim_browser && !use_sim_browser(host)) {
         std::fputs("--sim-browser is only in the test build\n", stderr);

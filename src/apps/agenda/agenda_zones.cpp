@@ -5,8 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "core/civil_time.hpp"
 #include "core/message.hpp"
 #include "services/i18n/i18n.hpp"
@@ -232,7 +230,7 @@ std::optional<std::string> zone_rule_warning(ZoneId zone, std::int32_t year) {
 }
 
 std::string civil_text(const CivilDateTime& civil) {
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", civil.year, civil.month, civil.day, civil.hour, civil.minute);
+    return date_minute_text({civil.year, civil.month, civil.day}, civil.hour, civil.minute);
 }
 
 std::string civil_in_locale(const CivilDateTime& civil) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
+#include <chrono>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/civil_time.hpp"
 #include "core/crypto.hpp"
 #include "core/documents.hpp"
 #include "core/encoding.hpp"
@@ -120,13 +121,7 @@ std::optional<BrowserTab> tab_in(const BrowserSnapshot& snapshot, const TabId& i
 }
 
 std::string utc_timestamp_text() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm parts{};
-    if (::gmtime_r(&seconds, &parts) == nullptr) return "unknown";
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", parts.tm_year + 1900, parts.tm_mon + 1,
-                       parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    return rfc3339_millis_text(utc_instant(std::chrono::system_clock::now())).value_or("unknown");
 }
 
 // This program's file and its SHA-256, or "unknown" and why.

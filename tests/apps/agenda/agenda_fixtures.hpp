@@ -10,6 +10,7 @@
 #include "apps/agenda/agenda_records.hpp"
 #include "apps/agenda/agenda_zones.hpp"
 #include "core/json.hpp"
+#include "support/json_values.hpp"
 
 namespace zelvo::apps::agenda {
 inline void PrintTo(const CivilDateTime& civil, std::ostream* out) { *out << civil_text(civil); }
@@ -17,19 +18,8 @@ inline void PrintTo(const CivilDateTime& civil, std::ostream* out) { *out << civ
 
 namespace zelvo::apps::agenda::testing {
 
-// The value of a JSON text, parsed as the hub parses a call.
-inline json::Value parsed(std::string_view text) {
-    auto document = json::parse(text);
-    EXPECT_TRUE(document.has_value()) << text;
-    if (!document) return json::Value();
-    return std::move(*document).take_value();
-}
-
-// The failure text of an outcome, or "(read)".
-template <class T>
-std::string refusal_of(const std::expected<T, std::string>& outcome) {
-    return outcome ? "(read)" : outcome.error();
-}
+using zelvo::testing::parsed;
+using zelvo::testing::refusal_of;
 
 // A stored single appointment without location, notes, repetition or link.
 inline Event single_event() {

@@ -1,11 +1,16 @@
 // The clipboard state on the in-memory clipboard: the collecting machine with its one work
 // ticket, the failures of a start, one listener at a time, the operations on the history, the
 // clock under other time zones, and nothing written to the data folder.
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,15 @@ using testing::refusal;
 using testing::text;
 using testing::ZoneGuard;
 using zelvo::testing::english_key;
+
+// Whether a thread of this process sleeps (state S in its stat line), as one waiting on a lock.
+bool is_asleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+}
 
 // ---- the collecting machine ----
 
@@ -215,8 +229,13 @@ TEST_F(StartFailureTest, OverlappingStartsLeaveOneListener) {
     watcher->before = [released] { released.wait(); };
     auto first = std::async(std::launch::async, [&] { return state.start_collecting(); });
     ASSERT_TRUE(zelvo::testing::eventually([&] { return watcher->starts == 1; }));
-    auto second = std::async(std::launch::async, [&] { return state.start_collecting(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the second start is under way
+    std::atomic<pid_t> second_thread{0};
+    auto second = std::async(std::launch::async, [&] {
+        second_thread = ::gettid();
+        return state.start_collecting();
+    });
+    // The second start is under way: its thread sleeps, waiting for the first to end.
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return second_thread != 0 && is_asleep(second_thread); }));
     release.set_value();
     ASSERT_TRUE(first.get().has_value());
     ASSERT_TRUE(second.get().has_value());

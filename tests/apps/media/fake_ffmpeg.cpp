@@ -1,7 +1,7 @@
 // A stand-in for FFmpeg in the runner's tests. After the runner's five leading arguments it
 // takes a mode:
 //   write <hex> <code>   writes the decoded bytes to standard error and exits with code
-//   sleep <ms>           sleeps, then exits 0
+//   sleep <ms> [<file>]  creates the file when one is named, sleeps, then exits 0
 //   library-path         writes LD_LIBRARY_PATH to standard error and exits 1
 // Leading arguments other than the runner's make it exit 99 with a line saying so.
 #include <chrono>
@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
         std::fwrite(bytes.data(), 1, bytes.size(), stderr);
         return std::atoi(argv[8]);
     }
-    if (mode == "sleep" && argc == 8) {
+    if (mode == "sleep" && (argc == 8 || argc == 9)) {
+        if (std::FILE* started = argc == 9 ? std::fopen(argv[8], "w") : nullptr) std::fclose(started);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[7])));
         return 0;
     }

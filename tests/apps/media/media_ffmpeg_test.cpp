@@ -190,12 +190,14 @@ TEST(FfmpegRunner, AStopEndsTheRunWithinAPoll) {
     const auto location = fake.locate();
     ASSERT_TRUE(location.has_value());
     std::atomic<bool> stop{false};
+    const fs::path running = fake.dir.path() / "running";
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The stop comes while the program runs, once it has said so.
+        EXPECT_TRUE(testing::eventually([&] { return fs::exists(running); }));
         stop = true;
     });
     const auto started = std::chrono::steady_clock::now();
-    const auto outcome = run_ffmpeg(location, std::vector<std::string>{"sleep", "30000"}, stop);
+    const auto outcome = run_ffmpeg(location, std::vector<std::string>{"sleep", "30000", running.string()}, stop);
     const auto took = std::chrono::steady_clock::now() - started;
     stopper.join();
     EXPECT_EQ(outcome, (FfmpegOutcome{Kind::Stopped}));

@@ -256,8 +256,15 @@ TEST_F(FakeEngine, FailEndsTheEngineAndKeepsTheRecord) {
 
 TEST_F(FakeEngine, TheEngineOutlivesTheThreadThatStartedIt) {
     auto engine = client();
-    std::thread([&] { ASSERT_TRUE(engine.spawn().has_value()); }).join();
-    std::this_thread::sleep_for(100ms);
+    pid_t starter = 0;
+    std::thread([&] {
+        starter = ::gettid();
+        ASSERT_TRUE(engine.spawn().has_value());
+    }).join();
+    // A child tied to the thread that started it is signalled as that thread exits, before
+    // the thread leaves the process's task list.
+    ASSERT_TRUE(
+        zelvo::testing::eventually([&] { return !fs::exists(fs::path("/proc/self/task") / std::to_string(starter)); }));
     EXPECT_TRUE(engine.list_cameras().has_value());
     EXPECT_EQ(engine.snapshot().phase, EngineClientState::Ready);
 }

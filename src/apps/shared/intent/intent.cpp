@@ -262,34 +262,34 @@ std::expected<IntentOfferView, IntentError> IntentBus::offer(IntentParty source,
     return view_of(*id, stored, now);
 }
 
-std::expected<AcceptedIntent, IntentError> IntentBus::accept(std::string_view intent_id, IntentParty party) {
+template <class MayAnswer, class Reply>
+auto IntentBus::answer_offered(std::string_view intent_id, IntentParty party, MayAnswer may_answer, IntentState answer,
+                               Reply reply) -> std::expected<std::invoke_result_t<Reply, Proposal&>, IntentError> {
     const std::uint64_t now = clock_->now_ms();
     auto state = state_.lock();
     if (!state) return std::unexpected(IntentError::of(IntentError::Code::Unavailable));
     purge_expired(**state, now);
-    // Only the target answers yes: the source cannot accept its own proposal.
-    auto proposal = find_for(**state, intent_id, party, is_target<Proposal>);
+    auto proposal = find_for(**state, intent_id, party, may_answer);
     if (!proposal) return std::unexpected(std::move(proposal).error());
     Proposal& found = **proposal;
     if (found.state != IntentState::Offered)
         return std::unexpected(IntentError{.code = IntentError::Code::NotOffered, .state = found.state});
-    found.state = IntentState::Accepted;
-    return AcceptedIntent{std::string(intent_id), found.items, found.kind, found.source, found.target};
+    found.state = answer;
+    return reply(found);
+}
+
+std::expected<AcceptedIntent, IntentError> IntentBus::accept(std::string_view intent_id, IntentParty party) {
+    // Only the target answers yes: the source cannot accept its own proposal.
+    return answer_offered(intent_id, party, is_target<Proposal>, IntentState::Accepted, [&](const Proposal& found) {
+        return AcceptedIntent{std::string(intent_id), found.items, found.kind, found.source, found.target};
+    });
 }
 
 std::expected<DeclineReply, IntentError> IntentBus::decline(std::string_view intent_id, IntentParty party) {
-    const std::uint64_t now = clock_->now_ms();
-    auto state = state_.lock();
-    if (!state) return std::unexpected(IntentError::of(IntentError::Code::Unavailable));
-    purge_expired(**state, now);
-    auto proposal = find_for(**state, intent_id, party, is_source_or_target<Proposal>);
-    if (!proposal) return std::unexpected(std::move(proposal).error());
-    Proposal& found = **proposal;
-    if (found.state != IntentState::Offered)
-        return std::unexpected(IntentError{.code = IntentError::Code::NotOffered, .state = found.state});
-    found.state = IntentState::Declined;
-    found.items.clear();
-    return DeclineReply{std::string(intent_id), found.kind};
+    return answer_offered(intent_id, party, is_source_or_target<Proposal>, IntentState::Declined, [&](Proposal& found) {
+        found.items.clear();
+        return DeclineReply{std::string(intent_id), found.kind};
+    });
 }
 
 std::expected<IntentState, IntentError> IntentBus::state_of(std::string_view intent_id, IntentParty party) {

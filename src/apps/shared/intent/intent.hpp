@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -299,6 +300,12 @@ private:
     template <class MayAsk>
     [[nodiscard]] static std::expected<Proposal*, IntentError> find_for(State& state, std::string_view intent_id,
                                                                         IntentParty party, MayAsk may_ask);
+    // Moves the offered proposal `party` may answer to `answer` and gives what `reply` makes of
+    // it, under the lock; Unavailable, NotFound, WrongParty, NotOffered.
+    template <class MayAnswer, class Reply>
+    [[nodiscard]] auto answer_offered(std::string_view intent_id, IntentParty party, MayAnswer may_answer,
+                                      IntentState answer, Reply reply)
+        -> std::expected<std::invoke_result_t<Reply, Proposal&>, IntentError>;
     [[nodiscard]] std::expected<std::vector<IntentOfferView>, IntentError> list_offered(bool (*belongs)(const Proposal&,
                                                                                                         IntentParty),
                                                                                         IntentParty party);

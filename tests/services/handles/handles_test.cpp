@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "apps_shared_support.hpp"
+#include "services/handles/handles_printers.hpp"
+#include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps {

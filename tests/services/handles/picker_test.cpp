@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps_shared_support.hpp"
 #include "core/json_write.hpp"
 #include "hub/runtime.hpp"
 #include "platform/sim/fake_dialogs.hpp"
 #include "platform/sim/fake_environment.hpp"
+#include "services/handles/handles_printers.hpp"
+#include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps {
