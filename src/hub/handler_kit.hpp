@@ -1,16 +1,24 @@
 #pragma once
-// What a command handler is built from beside `Call`: the request of a command that takes
-// none (hub/empty_request.hpp), the reply made from an operation's outcome (its error put
-// into words by `message_of`), and a job on the runtime's blocking pool that the handler
-// waits for; the binding of a handler to its command's contract entry; and the binding of
-// an operation to the objects it works on (hub::bind).
+// What a command handler is built from beside `Call`. A handler is an operation on the
+// objects it works on: hub::bind names them (a module's state, then the shared services it
+// takes) by their keys, and attaches the operation to its command's contract entry, which
+// fixes what the operation is handed (the objects, then the entry's request) and what it
+// answers. The rest is the request of a command that takes none (hub/empty_request.hpp), the
+// reply made from an operation's outcome (its error put into words by `message_of`), and a
+// job on the runtime's blocking pool that the handler waits for.
 //
-//   Reply get_status(Call& call) {
-//       const auto engine = TRY(call.state<Engine>("engine"));
-//       const auto request = TRY(call.request<StatusRequest>());
-//       return reply(on_blocking_pool(call, [engine, request] { return engine->status(request); },
-//                                     WorkerText::key("backend.engine.workerEnded")));
-//   }
+//   constexpr auto on_engine = hub::bind<Engine, platform::Registry>({"engine", "registry"});
+//   on_engine.attach<engine_contract, "get_engine_status">(module, &Engine::status);
+//   on_engine.blocking(module, hub::entry<engine_contract, "start_engine">, &Engine::start,
+//                      WorkerText::key("backend.engine.workerEnded"));
+//   on_engine.attach<engine_contract, "stream_engine_log">(
+//       module, [](Call& call, Engine& engine, platform::Registry&, const LogRequest& request) {
+//           return engine.stream_log(call.app(), request);
+//       });
+//
+// An operation takes the call first only when it needs it: to stream, to answer bytes, or to
+// read arguments of its own (an entry whose arguments are keys of their own rather than one
+// { request }).
 #include <algorithm>
 #include <array>
 #include <concepts>
@@ -233,14 +241,16 @@ decltype(auto) run_work(Work& work, Call& call, Args&&... args) {
     else return std::invoke(work, std::forward<Args>(args)...);
 }
 
-// The request of `Args` (void for a command that takes none): { request: T } reads T.
+// The request of `Args`: { request: T } reads T. A command that takes none has none, and so
+// has one whose arguments are keys of their own: its operation reads them from the call.
 template <class Args>
 struct BoundRequest {
-    using type = typename Args::InRequestOf;
-};
-template <>
-struct BoundRequest<void> {
     using type = void;
+};
+template <class Args>
+requires requires { typename Args::InRequestOf; }
+struct BoundRequest<Args> {
+    using type = typename Args::InRequestOf;
 };
 
 // What an operation is handed after the call: the objects, then the request when there is one.

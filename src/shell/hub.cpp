@@ -31,13 +31,13 @@ std::expected<std::unique_ptr<Hub>, std::string> Hub::create(const HubConfig& co
 
 std::expected<std::unique_ptr<Hub>, std::string> Hub::build(std::unique_ptr<Hub> hub) {
     if (auto built = build_managed_states(hub->states_, hub->config_); !built) return std::unexpected(built.error());
-    register_all_commands(hub->commands_);
+    attach_all_commands(hub->commands_);
     return hub;
 }
 
 void Hub::invoke(hub::Invocation invocation) const { hub::invoke(commands_, app_, std::move(invocation)); }
 
-void register_all_commands(hub::CommandRegistry& commands) {
+void attach_all_commands(hub::CommandRegistry& commands) {
     for (const hub::ModuleDescriptor* module : modules_in_startup_order())
         if (module->attach_commands != nullptr) module->attach_commands(commands);
 }

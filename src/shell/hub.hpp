@@ -59,6 +59,6 @@ private:
 };
 
 // Attaches the commands of every module of the start-up list to the registry.
-void register_all_commands(hub::CommandRegistry& commands);
+void attach_all_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo::shell

@@ -353,6 +353,38 @@ TEST(HandlerKit, BindPickAdoptsTheChoiceOrAnswersTheRefusal) {
     }
 }
 
+// An entry whose arguments are keys of the call's own, not one request.
+inline constexpr auto keyed_contract = std::tuple{command<Inner, Outer>("zelvo_files_list_folder")};
+
+// Such an entry leaves its keys to the operation, which takes the call and reads them once
+// its objects are taken.
+TEST(HandlerKit, BindLeavesAnEntrysOwnKeysToTheOperation) {
+    struct Case {
+        bool ledger;
+        Value args;
+        std::string contains;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {false, Value{{"size", "x"}}, "state `ledger`"},
+             {true, Value{{"size", "x"}}, "invalid args `size`"},
+             {true, Value{{"size", 3}}, R"({"items":[],"revision":13})"},
+         }) {
+        SCOPED_TRACE(c.contains);
+        CommandRegistry commands;
+        auto module = commands.module([] { return std::string("failed"); });
+        bind<Ledger>({"ledger"})(module, std::get<0>(keyed_contract),
+                                 [](Call& call, Ledger& ledger) -> std::expected<Outer, std::string> {
+                                     const auto size = TRY(call.arg<std::uint64_t>("size"));
+                                     return Outer{.items = {}, .revision = ledger.total + size};
+                                 });
+        Calls calls;
+        if (c.ledger) calls.states().manage(std::make_shared<Ledger>(Ledger{.total = 10}));
+        const Settlement settled = settle(commands, calls, "zelvo_files_list_folder", c.args);
+        EXPECT_EQ(settled.ok, c.contains.starts_with("{"));
+        EXPECT_THAT(body_of(settled), ::testing::HasSubstr(c.contains));
+    }
+}
+
 // On the blocking pool the operation answers when it ends, or the worker's text.
 TEST(HandlerKit, BindRunsAnOperationOnTheBlockingPool) {
     CommandRegistry commands;

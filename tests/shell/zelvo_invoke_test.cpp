@@ -61,7 +61,7 @@ TEST(ZelvoInvoke, ListsRoutedCommandsAndRefusesBadSwitches) {
     const auto listed = run_program({ZELVO_INVOKE_PATH, "--commands"});
     EXPECT_EQ(listed.exit_code, 0);
     hub::CommandRegistry commands;
-    register_all_commands(commands);
+    attach_all_commands(commands);
     std::string expected;
     for (const auto& command : commands.routed())
         expected += std::string(command.name) + " " + std::string(mode_name(command.mode)) + "\n";

@@ -316,7 +316,7 @@ bool use_sim_browser([[maybe_unused]] shell::HeadlessHost& host) {
 
 int list_commands() {
     hub::CommandRegistry commands;
-    shell::register_all_commands(commands);
+    shell::attach_all_commands(commands);
     for (const auto& command : commands.routed())
         std::printf("%.*s %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
                     static_cast<int>(hub::mode_name(command.mode).size()), hub::mode_name(command.mode).data());

@@ -22,9 +22,13 @@
 namespace zelvo::apps::agenda {
 namespace {
 
-// The agenda state, taken before the request is read with its keys in byte order; an
-// operation that also fetches the shared stores it takes (handles, plans) gets the call first.
+// The agenda state (and the shared stores an operation takes), taken before the request is
+// read with its keys in byte order.
 constexpr auto on_state = hub::bind<AgendaState>({"state"}, {.order = hub::KeyOrder::Sorted});
+constexpr auto on_handles = hub::bind<AgendaState, HandleStore>({"state", "handles"}, {.order = hub::KeyOrder::Sorted});
+constexpr auto on_plans = hub::bind<AgendaState, PlanStore>({"state", "plans"}, {.order = hub::KeyOrder::Sorted});
+constexpr auto on_handles_and_plans =
+    hub::bind<AgendaState, HandleStore, PlanStore>({"state", "handles", "plans"}, {.order = hub::KeyOrder::Sorted});
 // A picker: the agenda state and the handle store, then the system dialog, whose paths the
 // state turns into handles of the agenda.
 constexpr auto on_pick = hub::bind<AgendaState, HandleStore>({"state", "handles"});
@@ -53,24 +57,10 @@ void attach_calendar_file_commands(hub::CommandRegistry::Module& module) {
                  in_host_dialog<AgendaState>(PickedKind::Files), &AgendaState::adopt_picked_calendar_files);
     on_pick.pick(module, hub::entry<agenda_contract, "zelvo_agenda_pick_export_folder">,
                  in_host_dialog<AgendaState>(PickedKind::Folders), &AgendaState::adopt_picked_export_folders);
-    on_state.attach<agenda_contract, "zelvo_agenda_preview_import">(
-        module,
-        [](hub::Call& call, AgendaState& s, const PreviewImportRequest& r) -> hub::Outcome<CalendarImportPreview> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            return hub::in_words(s.preview_import(*handles, r));
-        });
+    on_handles.attach<agenda_contract, "zelvo_agenda_preview_import">(module, &AgendaState::preview_import);
     on_state.attach<agenda_contract, "zelvo_agenda_confirm_import">(module, &AgendaState::confirm_import);
-    on_state.attach<agenda_contract, "zelvo_agenda_plan_export">(
-        module, [](hub::Call& call, AgendaState& s, const PlanExportRequest& r) -> hub::Outcome<Plan> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            const auto plans = TRY(call.state<PlanStore>("plans"));
-            return hub::in_words(s.plan_export(*handles, *plans, r));
-        });
-    on_state.attach<agenda_contract, "zelvo_agenda_confirm_export">(
-        module, [](hub::Call& call, AgendaState& s, const ConfirmExportRequest& r) -> hub::Outcome<PlanRunReport> {
-            const auto plans = TRY(call.state<PlanStore>("plans"));
-            return hub::in_words(s.confirm_export(*plans, r));
-        });
+    on_handles_and_plans.attach<agenda_contract, "zelvo_agenda_plan_export">(module, &AgendaState::plan_export);
+    on_plans.attach<agenda_contract, "zelvo_agenda_confirm_export">(module, &AgendaState::confirm_export);
 }
 
 void attach_agenda_commands(hub::CommandRegistry& commands) {

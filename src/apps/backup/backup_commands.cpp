@@ -30,6 +30,7 @@ namespace {
 
 // The backup state, taken before the request is read.
 constexpr auto on_state = hub::bind<BackupState>({"state"});
+constexpr auto on_call = hub::bind<>({});
 
 // What a command whose job on the blocking pool did not end normally answers.
 constexpr hub::WorkerText backup_worker = hub::WorkerText::key("backend.backup.main.internalStateOfZelvo");
@@ -69,10 +70,8 @@ void attach_plan_commands(hub::CommandRegistry::Module& module) {
         module, contract::revoke_authorisation,
         [](BackupState& state, const PlanRequest& request) { return state.revoke_authorisation(request.plan_id); },
         backup_worker);
-    hub::attach(module, contract::capabilities, [](hub::Call& call) -> hub::Outcome<BackupCapabilities> {
-        (void)TRY(call.request<EmptyRequest>());
-        return BackupCapabilities::current();
-    });
+    on_call(module, contract::capabilities,
+            [](const EmptyRequest&) -> hub::Outcome<BackupCapabilities> { return BackupCapabilities::current(); });
 }
 
 void attach_schedule_commands(hub::CommandRegistry::Module& module) {
@@ -157,7 +156,8 @@ BackupResult<ImportArchiveReport> import_picked_archive(BackupState& state, cons
     return report;
 }
 
-// The archive commands run on the blocking pool; the passphrase is wiped when they end.
+// The archive commands run on the blocking pool; the passphrase is wiped when they end. They
+// read their request themselves, into the one copy that is wiped, so they are attached plainly.
 void attach_archive_commands(hub::CommandRegistry::Module& module) {
     hub::attach(module, contract::export_archive, [](hub::Call& call) -> hub::Outcome<ExportArchiveReport> {
         const auto state = TRY(call.state<BackupState>("state"));

@@ -22,8 +22,10 @@
 namespace zelvo::apps::focus {
 namespace {
 
-// The focus state, taken before the request is read; an operation that takes the call gets it first.
+// The focus state (and the handle store, for an operation on materials), taken before the
+// request is read; an operation that takes the call gets it first.
 constexpr auto on_state = hub::bind<FocusState>({"focus"});
+constexpr auto on_state_and_handles = hub::bind<FocusState, HandleStore>({"focus", "handles"});
 
 void attach_session_commands(hub::CommandRegistry::Module& module) {
     on_state(module, contract::start_session, &start_session);
@@ -43,22 +45,23 @@ void attach_session_commands(hub::CommandRegistry::Module& module) {
 void attach_preparation_commands(hub::CommandRegistry::Module& module) {
     on_state(module, contract::preparations,
              [](FocusState& state, const EmptyRequest&) { return list_preparations(state); });
-    on_state(
-        module, contract::save_preparation,
-        [](hub::Call& call, FocusState& state, const SavePreparationRequest& request) -> hub::Outcome<PreparationView> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            auto materials = TRY_MAP(materials_from_tokens(state, *handles, request.material_tokens), render);
-            return hub::in_words(save_preparation_request(state, request, std::move(materials)));
-        });
+    on_state_and_handles(module, contract::save_preparation,
+                         [](FocusState& state, HandleStore& handles,
+                            const SavePreparationRequest& request) -> hub::Outcome<PreparationView> {
+                             auto materials =
+                                 TRY_MAP(materials_from_tokens(state, handles, request.material_tokens), render);
+                             return hub::in_words(save_preparation_request(state, request, std::move(materials)));
+                         });
     on_state(module, contract::duplicate_preparation, &duplicate_preparation);
     on_state(module, contract::delete_preparation, &delete_preparation);
-    on_state(module, contract::choose_materials,
-             [](hub::Call& call, FocusState& state, const EmptyRequest&) -> hub::Outcome<ChosenMaterials> {
-                 const auto handles = TRY(call.state<HandleStore>("handles"));
-                 auto paths =
-                     TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
-                 return hub::in_words(adopt_chosen_materials(state, *handles, std::move(paths), state.environment()));
-             });
+    on_state_and_handles(
+        module, contract::choose_materials,
+        [](hub::Call& call, FocusState& state, HandleStore& handles,
+           const EmptyRequest&) -> hub::Outcome<ChosenMaterials> {
+            auto paths =
+                TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
+            return hub::in_words(adopt_chosen_materials(state, handles, std::move(paths), state.environment()));
+        });
 }
 
 void attach_history_commands(hub::CommandRegistry::Module& module) {

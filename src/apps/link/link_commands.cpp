@@ -25,32 +25,23 @@ namespace {
 
 // The link state, taken before the request is read.
 constexpr auto on_state = hub::bind<LinkState>({"state"});
+constexpr auto on_handles_and_state = hub::bind<HandleStore, LinkState>({"handles", "state"});
+constexpr auto on_state_and_handles = hub::bind<LinkState, HandleStore>({"state", "handles"});
 
 // The files the user picks in the system's file dialog, as link file handles.
-hub::Outcome<PickedItems> pick_files(hub::Call& call) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto state = TRY(call.state<LinkState>("state"));
-    (void)TRY(call.request<EmptyRequest>());
-    auto files = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state->environment()), hub::message_of);
-    return hub::in_words(state->adopt_picked_files(*handles, std::move(files)));
-}
-
-hub::Outcome<OfferAnswer> offer_files(hub::Call& call) {
-    const auto state = TRY(call.state<LinkState>("state"));
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    const OfferRequest request = TRY(call.request<OfferRequest>());
-    return hub::in_words(state->offer_files(*handles, request));
+hub::Outcome<PickedItems> pick_files(const hub::Call& call, HandleStore& handles, LinkState& state,
+                                     const EmptyRequest&) {
+    auto files = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
+    return hub::in_words(state.adopt_picked_files(handles, std::move(files)));
 }
 
 // The folder the user chooses in the system's folder dialog: the first of the sorted answer.
-hub::Outcome<DestinationView> choose_destination(hub::Call& call) {
-    const auto state = TRY(call.state<LinkState>("state"));
-    (void)TRY(call.request<EmptyRequest>());
+hub::Outcome<DestinationView> choose_destination(const hub::Call& call, LinkState& state, const EmptyRequest&) {
     const auto folders =
-        TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state->environment()), hub::message_of);
+        TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state.environment()), hub::message_of);
     if (folders.empty()) return std::unexpected(render(LinkError::of(LinkError::Code::NoDestination).message()));
     const std::string label = path_display_name(folders.front());
-    TRY_VOID_MAP(state->set_destination(folders.front()), hub::message_of);
+    TRY_VOID_MAP(state.set_destination(folders.front()), hub::message_of);
     return DestinationView{.chosen = true, .label = label};
 }
 
@@ -100,8 +91,8 @@ void attach_trusted_commands(hub::CommandRegistry::Module& module) {
 }
 
 void attach_transfer_commands(hub::CommandRegistry::Module& module) {
-    hub::attach(module, contract::pick_files, pick_files);
-    hub::attach(module, contract::offer_files, offer_files);
+    on_handles_and_state(module, contract::pick_files, pick_files);
+    on_state_and_handles(module, contract::offer_files, &LinkState::offer_files);
     on_state(module, contract::offer_state,
              [](LinkState& state, const OfferIdRequest& request) { return state.transfers().offer(request.offer_id); });
     on_state(module, contract::cancel_offer, [](LinkState& state, const OfferIdRequest& request) {
@@ -168,7 +159,7 @@ void attach_link_commands(hub::CommandRegistry& commands) {
         if (!folder) return DestinationView{};
         return DestinationView{.chosen = true, .label = path_display_name(*folder)};
     });
-    hub::attach(module, contract::choose_destination, choose_destination);
+    on_state(module, contract::choose_destination, choose_destination);
 }
 
 std::expected<void, std::string> start_link(const hub::StartContext& start) {

@@ -21,14 +21,16 @@
 namespace zelvo::audio {
 namespace {
 
+constexpr auto on_engine = hub::bind<ZelvoAudioEngine>({"engine"});
+constexpr auto on_call = hub::bind<>({});
+
 using hub::Call;
 
 constexpr std::string_view audio_handler_failed_text = "O Zelvo Audio não respondeu.";
 
 using hub::WorkerText;
 
-hub::Outcome<AudioEngineStatus> start_audio_system_recording(Call& call) {
-    const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
+hub::Outcome<AudioEngineStatus> start_audio_system_recording(Call& call, ZelvoAudioEngine& engine) {
     const auto key = TRY(call.optional_arg<std::string>("endpointKey"));
     const auto revision = TRY(call.optional_arg<std::uint64_t>("expectedDiscoveryRevision"));
     const auto max_duration = TRY(call.optional_arg<std::uint32_t>("maxDurationSeconds"));
@@ -42,21 +44,19 @@ hub::Outcome<AudioEngineStatus> start_audio_system_recording(Call& call) {
         endpoint_id = TRY(routing->resolve_output_endpoint(*key, *revision));
     }
     return hub::on_blocking_pool(
-        call, [engine, endpoint_id, max_duration] { return engine->start_recording(endpoint_id, max_duration); },
+        call, [&engine, endpoint_id, max_duration] { return engine.start_recording(endpoint_id, max_duration); },
         WorkerText::prefix("the audio recording worker stopped unexpectedly: "));
 }
 
-hub::Outcome<AudioEngineStatus> stop_audio_recording(Call& call) {
-    const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
+hub::Outcome<AudioEngineStatus> stop_audio_recording(Call& call, ZelvoAudioEngine& engine) {
     return hub::on_blocking_pool(
-        call, [engine] { return engine->stop_recording(); },
+        call, [&engine] { return engine.stop_recording(); },
         WorkerText::prefix("the audio stop worker stopped unexpectedly: "));
 }
 
-hub::Outcome<AudioEngineStatus> get_audio_recording_status(Call& call) {
-    const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
+hub::Outcome<AudioEngineStatus> get_audio_recording_status(Call& call, ZelvoAudioEngine& engine) {
     return hub::on_blocking_pool(
-        call, [engine] { return engine->recording_status(); },
+        call, [&engine] { return engine.recording_status(); },
         WorkerText::prefix("the audio status worker stopped unexpectedly: "));
 }
 
@@ -68,7 +68,7 @@ hub::Outcome<audio_inspection::AudioMediaInspection> inspect_audio_media_file(Ca
         WorkerText::prefix("audio inspection worker failed: "));
 }
 
-hub::Outcome<audio_inspection::AudioDecoderStatus> get_audio_file_runtime_status(Call&) {
+hub::Outcome<audio_inspection::AudioDecoderStatus> get_audio_file_runtime_status() {
     return audio_inspection::in_process_decoder_status();
 }
 
@@ -79,14 +79,14 @@ hub::Outcome<std::vector<audio_dsp::SoundProfileSummary>> get_audio_factory_prof
         WorkerText::prefix("audio profile worker failed: "));
 }
 
-void register_audio_commands(hub::CommandRegistry& commands) {
+void attach_audio_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(audio_handler_failed_text); });
-    hub::attach<audio_contract, "start_audio_system_recording">(module, start_audio_system_recording);
-    hub::attach<audio_contract, "stop_audio_recording">(module, stop_audio_recording);
-    hub::attach<audio_contract, "get_audio_recording_status">(module, get_audio_recording_status);
-    hub::attach<audio_contract, "inspect_audio_media_file">(module, inspect_audio_media_file);
-    hub::attach<audio_contract, "get_audio_file_runtime_status">(module, get_audio_file_runtime_status);
-    hub::attach<audio_contract, "get_audio_factory_profiles">(module, get_audio_factory_profiles);
+    on_engine.attach<audio_contract, "start_audio_system_recording">(module, start_audio_system_recording);
+    on_engine.attach<audio_contract, "stop_audio_recording">(module, stop_audio_recording);
+    on_engine.attach<audio_contract, "get_audio_recording_status">(module, get_audio_recording_status);
+    on_call.attach<audio_contract, "inspect_audio_media_file">(module, inspect_audio_media_file);
+    on_call.attach<audio_contract, "get_audio_file_runtime_status">(module, get_audio_file_runtime_status);
+    on_call.attach<audio_contract, "get_audio_factory_profiles">(module, get_audio_factory_profiles);
 }
 
 // The engine on the ledger and the coordinator, recording through the platform's capture
@@ -119,7 +119,7 @@ constinit const hub::ModuleDescriptor audio_descriptor{
     .id = "com.zelvo.audio",
     .tab_place = 2,
     .start = start_audio,
-    .attach_commands = register_audio_commands,
+    .attach_commands = attach_audio_commands,
     .exit = {.wind_down = {80, stop_recording_for_exit}},
     .shell_report = {.entry = "com.zelvo.audio", .place = 40, .describe = describe_audio},
     .quick_actions = {.module = "com.zelvo.audio", .check_catalogue = true, .run = run_audio_quick_action},

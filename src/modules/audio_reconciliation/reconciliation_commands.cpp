@@ -18,34 +18,33 @@
 namespace zelvo::audio_reconciliation {
 namespace {
 
+constexpr auto on_state = hub::bind<AudioReconciliationRuntime>({"state"});
+
 using hub::Call;
 // Start and stop wait up to their limits, so they run on the blocking pool; a job that does
 // not end normally answers that the monitoring ended unexpectedly.
 constexpr hub::WorkerText monitoring_worker = hub::WorkerText::fixed(texts::ended_unexpectedly);
 
-hub::Outcome<AudioReconciliationSnapshot> start_audio_reconciliation(Call& call) {
-    const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
+hub::Outcome<AudioReconciliationSnapshot> start_audio_reconciliation(Call& call, AudioReconciliationRuntime& runtime) {
     return hub::on_blocking_pool(
-        call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); }, monitoring_worker);
+        call, [&runtime, emit = emitter_for(call.app())] { return runtime.start(emit); }, monitoring_worker);
 }
 
-hub::Outcome<AudioReconciliationSnapshot> stop_audio_reconciliation(Call& call) {
-    const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
+hub::Outcome<AudioReconciliationSnapshot> stop_audio_reconciliation(Call& call, AudioReconciliationRuntime& runtime) {
     return hub::on_blocking_pool(
-        call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); }, monitoring_worker);
+        call, [&runtime, emit = emitter_for(call.app())] { return runtime.stop(emit); }, monitoring_worker);
 }
 
-hub::Outcome<AudioReconciliationSnapshot> get_audio_reconciliation_snapshot(Call& call) {
-    const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return hub::in_words(runtime->snapshot());
+hub::Outcome<AudioReconciliationSnapshot> get_audio_reconciliation_snapshot(AudioReconciliationRuntime& runtime) {
+    return hub::in_words(runtime.snapshot());
 }
 
-void register_reconciliation_commands(hub::CommandRegistry& commands) {
+void attach_reconciliation_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(texts::ended_unexpectedly); });
-    hub::attach<audio_reconciliation_contract, "start_audio_reconciliation">(module, start_audio_reconciliation);
-    hub::attach<audio_reconciliation_contract, "stop_audio_reconciliation">(module, stop_audio_reconciliation);
-    hub::attach<audio_reconciliation_contract, "get_audio_reconciliation_snapshot">(module,
-                                                                                    get_audio_reconciliation_snapshot);
+    on_state.attach<audio_reconciliation_contract, "start_audio_reconciliation">(module, start_audio_reconciliation);
+    on_state.attach<audio_reconciliation_contract, "stop_audio_reconciliation">(module, stop_audio_reconciliation);
+    on_state.attach<audio_reconciliation_contract, "get_audio_reconciliation_snapshot">(
+        module, get_audio_reconciliation_snapshot);
 }
 
 // Loads the rules afresh and binds them to what the system shows now.
@@ -96,7 +95,7 @@ constexpr std::string_view stop_actions[] = {stop_reconciliation_action};
 constinit const hub::ModuleDescriptor audio_reconciliation_descriptor{
     .name = "audio_reconciliation",
     .start = start_reconciliation,
-    .attach_commands = register_reconciliation_commands,
+    .attach_commands = attach_reconciliation_commands,
     .exit = {.wind_down = {90, stop_monitoring_for_exit}},
     // After the audio engine's report, on the audio entry.
     .shell_report = {.entry = "com.zelvo.audio", .place = 50, .describe = describe_reconciliation},

@@ -81,7 +81,7 @@ std::expected<void, std::string> start_routing_authority(const hub::StartContext
 constinit const hub::ModuleDescriptor audio_routing_descriptor{
     .name = "audio_routing",
     .start = start_audio_routing,
-    .attach_commands = register_audio_routing_commands,
+    .attach_commands = attach_audio_routing_commands,
 };
 
 }  // namespace zelvo::audio_routing

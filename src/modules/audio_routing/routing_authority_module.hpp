@@ -30,6 +30,6 @@ struct AudioRoutingSystem {
 [[nodiscard]] std::expected<void, std::string> start_routing_authority(const hub::StartContext& start,
                                                                        RandomSource& random);
 
-void register_audio_routing_commands(hub::CommandRegistry& commands);
+void attach_audio_routing_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo::audio_routing

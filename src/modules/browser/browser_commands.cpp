@@ -211,7 +211,7 @@ void attach_download_commands(hub::CommandRegistry::Module& module) {
     on_browser.attach<browser_contract, "pick_browser_download_directory">(module, pick_download_directory);
 }
 
-void register_browser_commands(hub::CommandRegistry& commands) {
+void attach_browser_commands(hub::CommandRegistry& commands) {
     auto module =
         commands.module([] { return render(Message::key("backend.browser.runtime.browserIsTemporarilyUnavailable")); });
     attach_layout_commands(module);
@@ -229,7 +229,7 @@ constinit const hub::ModuleDescriptor browser_descriptor{
     .tab_place = 9,
     .start = start_browser,
     .set_up = set_up_browser,
-    .attach_commands = register_browser_commands,
+    .attach_commands = attach_browser_commands,
     .exit = {.close_refused = {10, hide_surfaces_on_refused_close}, .wind_down = {120, cancel_downloads_for_exit}},
     .shell_report = {.entry = "com.zelvo.browser", .place = 80, .describe = describe_browser},
 };

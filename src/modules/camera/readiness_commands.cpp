@@ -12,13 +12,14 @@
 namespace zelvo::camera {
 namespace {
 
-void register_readiness_commands(hub::CommandRegistry& commands) {
+constexpr auto on_platform = hub::bind<platform::Registry, platform::Environment>({"registry", "environment"});
+
+void attach_readiness_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the virtual camera readiness check is unavailable"); });
-    hub::attach<camera_contract, "get_zelvocam_virtual_camera_readiness">(
-        module, [](hub::Call& call) -> hub::Outcome<VirtualCameraReadiness> {
-            const auto registry = TRY(call.state<platform::Registry>("registry"));
-            const auto environment = TRY(call.state<platform::Environment>("environment"));
-            return virtual_camera_readiness(*registry, *environment);
+    on_platform.attach<camera_contract, "get_zelvocam_virtual_camera_readiness">(
+        module,
+        [](platform::Registry& registry, platform::Environment& environment) -> hub::Outcome<VirtualCameraReadiness> {
+            return virtual_camera_readiness(registry, environment);
         });
 }
 
@@ -26,7 +27,7 @@ void register_readiness_commands(hub::CommandRegistry& commands) {
 
 constinit const hub::ModuleDescriptor zelvocam_readiness_descriptor{
     .name = "zelvocam_readiness",
-    .attach_commands = register_readiness_commands,
+    .attach_commands = attach_readiness_commands,
 };
 
 }  // namespace zelvo::camera

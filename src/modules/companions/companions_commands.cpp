@@ -28,6 +28,11 @@ using hub::Outcome;
 
 constexpr std::string_view state_changed_event = "zelvo://companions-state-changed";
 
+constexpr auto on_state = hub::bind<CompanionsState>({"state"});
+constexpr auto on_state_and_environment = hub::bind<CompanionsState, platform::Environment>({"state", "environment"});
+constexpr auto on_bridge_endpoint = hub::bind<CompanionsState, platform::Environment, platform::KnownFolders>(
+    {"state", "environment", "known folders"});
+
 void announce(const hub::AppHandle& app, const CompanionsSnapshot& snapshot) {
     app.emit(state_changed_event, json::to_value(snapshot));
 }
@@ -35,17 +40,16 @@ void announce(const hub::AppHandle& app, const CompanionsSnapshot& snapshot) {
 // Runs `change` on the guarded state from the main window, and answers the snapshot built
 // before the lock is released. A change that fails answers its text and announces nothing.
 template <class Change>
-Outcome<CompanionsSnapshot> changed_snapshot(const Call& call, Change change) {
+Outcome<CompanionsSnapshot> snapshot_after(const Call& call, CompanionsState& state, Change change) {
     TRY_VOID(require_main_window(call));
-    const auto state = TRY(call.state<CompanionsState>("state"));
-    auto guard = TRY_MAP(lock_companions(*state), hub::message_of);
-    TRY_VOID(change(*state, *guard));
+    auto guard = TRY_MAP(lock_companions(state), hub::message_of);
+    TRY_VOID(change(state, *guard));
     return build_companions_snapshot(*guard, modules::load_module_registry());
 }
 
 template <class Change>
-Outcome<CompanionsSnapshot> change_and_announce(const Call& call, Change change) {
-    auto snapshot = TRY(changed_snapshot(call, std::move(change)));
+Outcome<CompanionsSnapshot> change_and_announce(const Call& call, CompanionsState& state, Change change) {
+    auto snapshot = TRY(snapshot_after(call, state, std::move(change)));
     announce(call.app(), snapshot);
     return snapshot;
 }
@@ -62,15 +66,14 @@ std::string selection_refusal(const SelectionError& error) {
     return render(Message::key("backend.companions.main.sameCreatureCannotOccupy"));
 }
 
-Outcome<CompanionsSnapshot> get_state(Call& call) {
+Outcome<CompanionsSnapshot> get_state(const Call& call, CompanionsState& state) {
     TRY_VOID(require_main_window(call));
-    const auto state = TRY(call.state<CompanionsState>("state"));
-    return hub::in_words(companions_snapshot(*state));
+    return hub::in_words(companions_snapshot(state));
 }
 
-Outcome<CompanionsSnapshot> select(Call& call) {
+Outcome<CompanionsSnapshot> select(const Call& call, CompanionsState& companions) {
     auto selection = TRY(call.arg<Selection>("selection"));
-    return change_and_announce(call, [&](CompanionsState& state, CompanionsData& data) -> Outcome<void> {
+    return change_and_announce(call, companions, [&](CompanionsState& state, CompanionsData& data) -> Outcome<void> {
         TRY_VOID_MAP(apply_selection(data.store, std::move(selection)), selection_refusal);
         return hub::in_words(save_store_document(state, data));
     });
@@ -86,10 +89,10 @@ void after_withdrawal(const hub::AppHandle& app, ConsentFlag flag) {
     }
 }
 
-Outcome<CompanionsSnapshot> set_consent(Call& call) {
+Outcome<CompanionsSnapshot> set_consent(const Call& call, CompanionsState& companions) {
     const auto flag = TRY(call.arg<ConsentFlag>("flag"));
     const auto value = TRY(call.arg<bool>("value"));
-    auto snapshot = TRY(changed_snapshot(call, [&](CompanionsState& state, CompanionsData& data) {
+    auto snapshot = TRY(snapshot_after(call, companions, [&](CompanionsState& state, CompanionsData& data) {
         consent(data.consents.consents, flag) = value;
         return hub::in_words(save_consents(state, data));
     }));
@@ -98,28 +101,28 @@ Outcome<CompanionsSnapshot> set_consent(Call& call) {
     return snapshot;
 }
 
-Outcome<CompanionsSnapshot> set_help_style(Call& call) {
+Outcome<CompanionsSnapshot> set_help_style(const Call& call, CompanionsState& companions) {
     const auto style = TRY(call.arg<HelpStyle>("style"));
-    return change_and_announce(call, [&](CompanionsState& state, CompanionsData& data) {
+    return change_and_announce(call, companions, [&](CompanionsState& state, CompanionsData& data) {
         data.consents.help_style = style;
         return hub::in_words(save_consents(state, data));
     });
 }
 
-Outcome<CompanionsSnapshot> set_invitation(Call& call) {
+Outcome<CompanionsSnapshot> set_invitation(const Call& call, CompanionsState& companions) {
     const auto answer = TRY(call.arg<InvitationState>("answer"));
-    return change_and_announce(call, [&](CompanionsState& state, CompanionsData& data) {
+    return change_and_announce(call, companions, [&](CompanionsState& state, CompanionsData& data) {
         data.consents.invitation = answer;
         return hub::in_words(save_consents(state, data));
     });
 }
 
 // The file the person chose, or nothing when the dialog was closed.
-Outcome<std::optional<std::filesystem::path>> pick_projection_file(const Call& call) {
-    const auto environment = TRY(call.state<platform::Environment>("environment"));
+Outcome<std::optional<std::filesystem::path>> pick_projection_file(const Call& call,
+                                                                   const platform::Environment& environment) {
     platform::OpenDialogRequest request{
         .title = "", .filters = {{"Apresentação de companheiro", {"json"}}}, .starting_folder = std::nullopt};
-    auto picked = apps::pick_in_host_dialog(call.app(), apps::PickedKind::Files, *environment, std::move(request));
+    auto picked = apps::pick_in_host_dialog(call.app(), apps::PickedKind::Files, environment, std::move(request));
     if (picked && !picked->empty()) return std::move(picked->front());
     if (!picked && picked.error().code == apps::PickerError::Code::NothingSelected) return std::nullopt;
     if (!picked && picked.error().code == apps::PickerError::Code::Failed)
@@ -141,12 +144,13 @@ Outcome<void> record_import(CompanionsState& state, CompanionsData& data, Projec
     return {};
 }
 
-Outcome<CompanionsSnapshot> import_projection_file(Call& call) {
+Outcome<CompanionsSnapshot> import_projection_file(const Call& call, CompanionsState& companions,
+                                                   platform::Environment& environment) {
     TRY_VOID(require_main_window(call));
-    const auto picked = TRY(pick_projection_file(call));
+    const auto picked = TRY(pick_projection_file(call, environment));
     ProjectionReading reading =
         picked ? read_projection_file(*picked) : ProjectionReading{.report = {.cancelled = true}};
-    return change_and_announce(call, [&](CompanionsState& state, CompanionsData& data) {
+    return change_and_announce(call, companions, [&](CompanionsState& state, CompanionsData& data) {
         return record_import(state, data, std::move(reading));
     });
 }
@@ -213,16 +217,14 @@ Outcome<ConnectAttempt> attempt_connection(CompanionsState& state, const hub::Ap
     return ConnectAttempt{TRY(refresh_from_game(state, *bridge, std::nullopt)), {}};
 }
 
-Outcome<CompanionsSnapshot> bridge_connect(Call& call) {
+Outcome<CompanionsSnapshot> bridge_connect(const Call& call, CompanionsState& state, platform::Environment& environment,
+                                           platform::KnownFolders& folders) {
     TRY_VOID(require_main_window(call));
-    const auto state = TRY(call.state<CompanionsState>("state"));
-    const auto environment = TRY(call.state<platform::Environment>("environment"));
-    const auto folders = TRY(call.state<platform::KnownFolders>("known folders"));
     const hub::AppHandle app = call.app();
     auto attempt = TRY(hub::on_blocking_pool(
         call,
-        [state, app, endpoint = bridge_endpoint_path(*environment, *folders)] {
-            return attempt_connection(*state, app, endpoint);
+        [&state, app, endpoint = bridge_endpoint_path(environment, folders)] {
+            return attempt_connection(state, app, endpoint);
         },
         hub::WorkerText::fixed(bridge_unavailable_text)));
     announce(app, attempt.snapshot);
@@ -250,13 +252,12 @@ Outcome<contract::BridgeIntentAnswer> send_intent(CompanionsState& state, const 
     return contract::BridgeIntentAnswer{std::move(outcome), TRY(refresh_from_game(state, *bridge, args.creature_id))};
 }
 
-Outcome<contract::BridgeIntentAnswer> bridge_intent(Call& call) {
+Outcome<contract::BridgeIntentAnswer> bridge_intent(const Call& call, CompanionsState& state) {
     contract::BridgeIntentArgs args{.creature_id = TRY(call.arg<std::string>("creatureId")),
                                     .kind = TRY(call.arg<BridgeIntentKind>("kind"))};
     TRY_VOID(require_main_window(call));
-    const auto state = TRY(call.state<CompanionsState>("state"));
     auto answer = TRY(hub::on_blocking_pool(
-        call, [state, args = std::move(args)] { return send_intent(*state, args); },
+        call, [&state, args = std::move(args)] { return send_intent(state, args); },
         hub::WorkerText::fixed(bridge_unavailable_text)));
     announce(call.app(), answer.snapshot);
     return answer;
@@ -264,29 +265,29 @@ Outcome<contract::BridgeIntentAnswer> bridge_intent(Call& call) {
 
 // The stored hub id and session token stay for the next connection. An exchange under way
 // ends first, within its deadline.
-Outcome<CompanionsSnapshot> bridge_disconnect(Call& call) {
+Outcome<CompanionsSnapshot> bridge_disconnect(const Call& call, CompanionsState& state) {
     TRY_VOID(require_main_window(call));
-    const auto state = TRY(call.state<CompanionsState>("state"));
-    auto bridge = TRY_MAP(state->lock_bridge(), hub::message_of);
+    auto bridge = TRY_MAP(state.lock_bridge(), hub::message_of);
     bridge->drop();
-    return change_and_announce(call, [](CompanionsState&, CompanionsData& data) -> Outcome<void> {
+    return change_and_announce(call, state, [](CompanionsState&, CompanionsData& data) -> Outcome<void> {
         data.bridge_status = {};
         return {};
     });
 }
 
-void register_companions_commands(hub::CommandRegistry& commands) {
+void attach_companions_commands(hub::CommandRegistry& commands) {
     auto module =
         commands.module([] { return render(Message::key("backend.companions.main.companionRegistryDidNot")); });
-    hub::attach<companions_contract, "companions_get_state">(module, get_state);
-    hub::attach<companions_contract, "companions_select">(module, select);
-    hub::attach<companions_contract, "companions_set_consent">(module, set_consent);
-    hub::attach<companions_contract, "companions_set_help_style">(module, set_help_style);
-    hub::attach<companions_contract, "companions_set_invitation">(module, set_invitation);
-    hub::attach<companions_contract, "companions_import_projection_file">(module, import_projection_file);
-    hub::attach<companions_contract, "companions_bridge_connect">(module, bridge_connect);
-    hub::attach<companions_contract, "companions_bridge_intent">(module, bridge_intent);
-    hub::attach<companions_contract, "companions_bridge_disconnect">(module, bridge_disconnect);
+    on_state.attach<companions_contract, "companions_get_state">(module, get_state);
+    on_state.attach<companions_contract, "companions_select">(module, select);
+    on_state.attach<companions_contract, "companions_set_consent">(module, set_consent);
+    on_state.attach<companions_contract, "companions_set_help_style">(module, set_help_style);
+    on_state.attach<companions_contract, "companions_set_invitation">(module, set_invitation);
+    on_state_and_environment.attach<companions_contract, "companions_import_projection_file">(module,
+                                                                                              import_projection_file);
+    on_bridge_endpoint.attach<companions_contract, "companions_bridge_connect">(module, bridge_connect);
+    on_state.attach<companions_contract, "companions_bridge_intent">(module, bridge_intent);
+    on_state.attach<companions_contract, "companions_bridge_disconnect">(module, bridge_disconnect);
     attach_overlay_commands(module);
     attach_external_commands(module);
 }
@@ -307,7 +308,7 @@ constinit const hub::ModuleDescriptor companions_descriptor{
     .tab_place = 19,
     .start = start_companions,
     .set_up = set_up_overlay,
-    .attach_commands = register_companions_commands,
+    .attach_commands = attach_companions_commands,
     .exit = {.wind_down = {60, stop_overlay_for_exit}},
 };
 

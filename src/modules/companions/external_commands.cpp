@@ -20,60 +20,46 @@ namespace {
 using hub::Call;
 using hub::Outcome;
 
-Outcome<bool> external_consent(const Call& call) {
-    const auto state = TRY(call.state<CompanionsState>("state"));
-    const auto guard = TRY_MAP(lock_companions(*state), hub::message_of);
+// The reading session and the companions state whose consent it reads.
+constexpr auto on_context = hub::bind<ExternalContextState, CompanionsState>({"reading session", "state"});
+constexpr auto on_opener = hub::bind<platform::ProcessLauncher, platform::Environment>({"launcher", "environment"});
+
+Outcome<bool> external_consent(CompanionsState& state) {
+    const auto guard = TRY_MAP(lock_companions(state), hub::message_of);
     return guard->consents.consents.external_context;
 }
 
-// The context and the consent, after the main-window check.
-struct Prelude {
-    std::shared_ptr<ExternalContextState> context;
-    bool consent = false;
-};
-
-Outcome<Prelude> prelude(const Call& call) {
-    auto context = TRY(call.state<ExternalContextState>("reading session"));
-    const bool consent = TRY(external_consent(call));
-    return Prelude{std::move(context), consent};
-}
-
-Outcome<ExternalContextView> offer_windows(Call& call) {
+Outcome<ExternalContextView> offer_windows(const Call& call, ExternalContextState& context, CompanionsState& state) {
     TRY_VOID(require_main_window(call));
     const auto guide = TRY(call.arg<ExternalDestination>("guide"));
-    const auto [context, consent] = TRY(prelude(call));
-    return context->offer_windows(consent, guide);
+    return context.offer_windows(TRY(external_consent(state)), guide);
 }
 
-Outcome<ExternalContextView> choose_window(Call& call) {
+Outcome<ExternalContextView> choose_window(const Call& call, ExternalContextState& context, CompanionsState& state) {
     TRY_VOID(require_main_window(call));
     const auto guide = TRY(call.arg<ExternalDestination>("guide"));
     const auto candidate = TRY(call.arg<std::string>("candidate"));
-    const auto [context, consent] = TRY(prelude(call));
-    return context->choose_window(consent, guide, candidate);
+    return context.choose_window(TRY(external_consent(state)), guide, candidate);
 }
 
-Outcome<ObservationView> observe(Call& call) {
+Outcome<ObservationView> observe(const Call& call, ExternalContextState& context, CompanionsState& state) {
     TRY_VOID(require_main_window(call));
     const auto guide = TRY(call.arg<ExternalDestination>("guide"));
     const auto token = TRY(call.arg<std::string>("token"));
-    const auto [context, consent] = TRY(prelude(call));
-    return context->observe(consent, guide, token);
+    return context.observe(TRY(external_consent(state)), guide, token);
 }
 
-Outcome<ExternalContextView> end_session(Call& call) {
+Outcome<ExternalContextView> end_session(const Call& call, ExternalContextState& context, CompanionsState& state) {
     TRY_VOID(require_main_window(call));
-    const auto context = TRY(call.state<ExternalContextState>("reading session"));
-    context->clear();
-    return session_ended_view(TRY(external_consent(call)));
+    context.clear();
+    return session_ended_view(TRY(external_consent(state)));
 }
 
-Outcome<DestinationOpening> open_destination(Call& call) {
+Outcome<DestinationOpening> open_destination(const Call& call, platform::ProcessLauncher& launcher,
+                                             platform::Environment& environment) {
     TRY_VOID(require_main_window(call));
     const auto destination = TRY(call.arg<ExternalDestination>("destination"));
-    const auto launcher = TRY(call.state<platform::ProcessLauncher>("launcher"));
-    const auto environment = TRY(call.state<platform::Environment>("environment"));
-    const bool opened = open_settings_page(*launcher, *environment, destination);
+    const bool opened = open_settings_page(launcher, environment, destination);
     return DestinationOpening{
         destination, opened, opened ? std::nullopt : std::optional<std::string>(notice::text(notice::page_not_opened))};
 }
@@ -105,11 +91,11 @@ std::expected<void, std::string> require_main_window(const Call& call) {
 }
 
 void attach_external_commands(hub::CommandRegistry::Module& module) {
-    hub::attach<companions_contract, "companions_external_offer_windows">(module, offer_windows);
-    hub::attach<companions_contract, "companions_external_choose_window">(module, choose_window);
-    hub::attach<companions_contract, "companions_external_observe">(module, observe);
-    hub::attach<companions_contract, "companions_external_end_session">(module, end_session);
-    hub::attach<companions_contract, "companions_external_open_destination">(module, open_destination);
+    on_context.attach<companions_contract, "companions_external_offer_windows">(module, offer_windows);
+    on_context.attach<companions_contract, "companions_external_choose_window">(module, choose_window);
+    on_context.attach<companions_contract, "companions_external_observe">(module, observe);
+    on_context.attach<companions_contract, "companions_external_end_session">(module, end_session);
+    on_opener.attach<companions_contract, "companions_external_open_destination">(module, open_destination);
 }
 
 constinit const hub::ModuleDescriptor external_context_descriptor{

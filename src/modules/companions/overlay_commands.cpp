@@ -2,6 +2,7 @@
 // on the blocking pool and answers the overlay state or the operation's text.
 #include "modules/companions/overlay_commands.hpp"
 
+#include <functional>
 #include <memory>
 
 #include "core/result.hpp"
@@ -23,49 +24,54 @@ std::expected<void, std::string> check_overlay_caller(const Call& call) {
     return std::unexpected(render(Message::key("backend.companions.main.thisWindowCannotCommand2")));
 }
 
+constexpr auto on_overlay = hub::bind<CompanionOverlayRuntime>({"manager"});
+
+// Runs `operation` on the overlay runtime on the blocking pool, for a window that may command
+// the overlay.
 template <class Operation>
-Outcome<OverlayState> on_overlay(const Call& call, Operation operation) {
-    const auto runtime = TRY(call.state<CompanionOverlayRuntime>("manager"));
+Outcome<OverlayState> run_on_overlay(const Call& call, CompanionOverlayRuntime& runtime, Operation operation) {
     TRY_VOID(check_overlay_caller(call));
     return hub::on_blocking_pool(
-        call, [runtime, operation = std::move(operation)] { return operation(*runtime); },
+        call, [&runtime, operation = std::move(operation)] { return std::invoke(operation, runtime); },
         hub::WorkerText::key("backend.companions.main.companionPresenceDidNot"));
 }
 
 auto with_action(OverlayAction action) {
-    return [action](Call& call) {
-        return on_overlay(call, [action](CompanionOverlayRuntime& runtime) { return runtime.apply_action(action); });
+    return [action](Call& call, CompanionOverlayRuntime& runtime) {
+        return run_on_overlay(call, runtime,
+                              [action](CompanionOverlayRuntime& overlay) { return overlay.apply_action(action); });
     };
 }
 
 auto with_menu(bool open) {
-    return [open](Call& call) {
-        return on_overlay(call, [open](CompanionOverlayRuntime& runtime) { return runtime.set_menu_open(open); });
+    return [open](Call& call, CompanionOverlayRuntime& runtime) {
+        return run_on_overlay(call, runtime,
+                              [open](CompanionOverlayRuntime& overlay) { return overlay.set_menu_open(open); });
     };
 }
 
-Outcome<OverlayState> get_overlay_state(Call& call) {
-    return on_overlay(call, [](CompanionOverlayRuntime& runtime) { return runtime.state(); });
+Outcome<OverlayState> get_overlay_state(Call& call, CompanionOverlayRuntime& runtime) {
+    return run_on_overlay(call, runtime, &CompanionOverlayRuntime::state);
 }
 
-Outcome<OverlayState> set_overlay_preferences(Call& call) {
+Outcome<OverlayState> set_overlay_preferences(Call& call, CompanionOverlayRuntime& runtime) {
     auto preferences = TRY(call.arg<OverlayPreferences>("preferences"));
-    return on_overlay(call, [preferences = std::move(preferences)](CompanionOverlayRuntime& runtime) {
-        return runtime.set_preferences(preferences);
+    return run_on_overlay(call, runtime, [preferences = std::move(preferences)](CompanionOverlayRuntime& overlay) {
+        return overlay.set_preferences(preferences);
     });
 }
 
 }  // namespace
 
 void attach_overlay_commands(hub::CommandRegistry::Module& module) {
-    hub::attach<companions_contract, "companions_overlay_show">(module, with_action(OverlayAction::Show));
-    hub::attach<companions_contract, "companions_overlay_pause">(module, with_action(OverlayAction::Pause));
-    hub::attach<companions_contract, "companions_overlay_hide">(module, with_action(OverlayAction::Hide));
-    hub::attach<companions_contract, "companions_overlay_stop">(module, with_action(OverlayAction::Stop));
-    hub::attach<companions_contract, "companions_overlay_get_state">(module, get_overlay_state);
-    hub::attach<companions_contract, "companions_overlay_open_menu">(module, with_menu(true));
-    hub::attach<companions_contract, "companions_overlay_close_menu">(module, with_menu(false));
-    hub::attach<companions_contract, "companions_overlay_set_preferences">(module, set_overlay_preferences);
+    on_overlay.attach<companions_contract, "companions_overlay_show">(module, with_action(OverlayAction::Show));
+    on_overlay.attach<companions_contract, "companions_overlay_pause">(module, with_action(OverlayAction::Pause));
+    on_overlay.attach<companions_contract, "companions_overlay_hide">(module, with_action(OverlayAction::Hide));
+    on_overlay.attach<companions_contract, "companions_overlay_stop">(module, with_action(OverlayAction::Stop));
+    on_overlay.attach<companions_contract, "companions_overlay_get_state">(module, get_overlay_state);
+    on_overlay.attach<companions_contract, "companions_overlay_open_menu">(module, with_menu(true));
+    on_overlay.attach<companions_contract, "companions_overlay_close_menu">(module, with_menu(false));
+    on_overlay.attach<companions_contract, "companions_overlay_set_preferences">(module, set_overlay_preferences);
 }
 
 std::expected<void, std::string> set_up_overlay(const hub::AppHandle& app) {

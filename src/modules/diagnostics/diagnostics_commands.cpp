@@ -42,6 +42,10 @@ private:
     bool finished_ = false;
 };
 
+// The checks take the call itself: the lease owner comes before the objects, the job holds
+// its own share of them, and the environment may be absent.
+constexpr auto on_call = hub::bind<>({});
+
 hub::Outcome<PcQuickScanResponse> run_pc_diagnostic_check(hub::Call& call, std::string_view operation,
                                                           std::uint32_t sample_duration_ms) {
     const std::uint64_t number = request_counter.fetch_add(1);
@@ -75,19 +79,19 @@ hub::Outcome<PcQuickScanResponse> run_pc_diagnostic_check(hub::Call& call, std::
     return outcome;
 }
 
-void register_diagnostics_commands(hub::CommandRegistry& commands) {
+void attach_diagnostics_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the PC diagnostics commands are unavailable"); });
     std::apply(
         [&](const auto&... entry) {
-            (hub::attach(module, entry,
-                         [operation = entry.name.substr(command_prefix.size())](hub::Call& call) {
-                             return run_pc_diagnostic_check(call, operation, operation == "quick_scan" ? 5000 : 1000);
-                         }),
+            (on_call(module, entry,
+                     [operation = entry.name.substr(command_prefix.size())](hub::Call& call) {
+                         return run_pc_diagnostic_check(call, operation, operation == "quick_scan" ? 5000 : 1000);
+                     }),
              ...);
         },
         diagnostics_check_contract);
-    register_report_commands(module);
-    hub::attach(module, engine_absence, [](hub::Call& call) -> hub::Outcome<std::optional<std::string>> {
+    attach_report_commands(module);
+    on_call(module, engine_absence, [](hub::Call& call) -> hub::Outcome<std::optional<std::string>> {
         const auto environment = call.app().states().find<platform::Environment>();
         const auto paths = resolve_engine_files(engine_folder_for(environment.get()));
         if (!paths) return paths.error();
@@ -103,7 +107,7 @@ constinit const hub::ModuleDescriptor diagnostics_descriptor{
     .name = "pc diagnostics",
     .id = "com.zelvo.pc-diagnostics",
     .tab_place = 6,
-    .attach_commands = register_diagnostics_commands,
+    .attach_commands = attach_diagnostics_commands,
     .settings = diagnostics_settings,
 };
 

@@ -29,6 +29,8 @@ hub::Outcome<std::optional<platform::DialogEntry>> pick_report_destination(const
     return std::move(*chosen);
 }
 
+constexpr auto on_call = hub::bind<>({});
+
 hub::Outcome<DiagnosticExportResult> export_diagnostic_report(hub::Call& call) {
     const auto model = TRY(call.arg<DiagnosticExportModel>("model"));
     TRY_VOID(validate_export_model(model));
@@ -45,8 +47,8 @@ hub::Outcome<DiagnosticExportResult> export_diagnostic_report(hub::Call& call) {
 
 }  // namespace
 
-void register_report_commands(hub::CommandRegistry::Module& module) {
-    hub::attach<diagnostics_contract, "export_diagnostic_report">(module, export_diagnostic_report);
+void attach_report_commands(hub::CommandRegistry::Module& module) {
+    on_call.attach<diagnostics_contract, "export_diagnostic_report">(module, export_diagnostic_report);
 }
 
 }  // namespace zelvo::diagnostics

@@ -4,6 +4,6 @@
 
 namespace zelvo::diagnostics {
 
-void register_report_commands(hub::CommandRegistry::Module& module);
+void attach_report_commands(hub::CommandRegistry::Module& module);
 
 }  // namespace zelvo::diagnostics

@@ -25,6 +25,8 @@
 namespace zelvo::duplicates {
 namespace {
 
+constexpr auto on_scanner = hub::bind<DuplicatesScanner>({"scanner"});
+
 using hub::Call;
 using hub::Outcome;
 
@@ -52,53 +54,46 @@ std::string pick_refusal(const apps::PickerError& error) {
     return render(Message::key("backend.duplicatesModule.oneOfSelectedFolders"));
 }
 
-Outcome<DuplicateScanStatus> get_status(Call& call) {
-    const auto scanner = TRY(call.state<DuplicatesScanner>("scanner"));
-    return scanner->status();
-}
+Outcome<DuplicateScanStatus> get_status(DuplicatesScanner& scanner) { return scanner.status(); }
 
-Outcome<DuplicateScanStatus> cancel_scan(Call& call) {
-    const auto scanner = TRY(call.state<DuplicatesScanner>("scanner"));
-    scanner->request_cancel();
-    return scanner->status();
+Outcome<DuplicateScanStatus> cancel_scan(DuplicatesScanner& scanner) {
+    scanner.request_cancel();
+    return scanner.status();
 }
 
 // The chosen folders in path order without repeats; none when the dialog was cancelled,
 // which leaves the earlier pick in force.
-Outcome<std::vector<std::string>> pick_folders(Call& call) {
-    const auto scanner = TRY(call.state<DuplicatesScanner>("scanner"));
-    auto picked = apps::pick_in_host_dialog(call.app(), apps::PickedKind::Folders, scanner->environment());
+Outcome<std::vector<std::string>> pick_folders(Call& call, DuplicatesScanner& scanner) {
+    auto picked = apps::pick_in_host_dialog(call.app(), apps::PickedKind::Folders, scanner.environment());
     if (!picked && picked.error().code == apps::PickerError::Code::NothingSelected) return std::vector<std::string>{};
     if (!picked) return std::unexpected(pick_refusal(picked.error()));
-    TRY_VOID(validate_scan_roots(*picked, scanner->environment()));
+    TRY_VOID(validate_scan_roots(*picked, scanner.environment()));
     std::vector<std::string> texts;
     for (const auto& folder : *picked) texts.push_back(utf8_lossy(folder.native()));
-    TRY_VOID(scanner->replace_picked_roots(std::move(*picked)));
+    TRY_VOID(scanner.replace_picked_roots(std::move(*picked)));
     return texts;
 }
 
-Outcome<DuplicateScanStatus> start_scan(Call& call) {
-    const auto scanner = TRY(call.state<DuplicatesScanner>("scanner"));
+Outcome<DuplicateScanStatus> start_scan(Call& call, DuplicatesScanner& scanner) {
     auto roots = TRY(call.arg<std::vector<std::string>>("roots"));
     const auto minimum = TRY(call.optional_arg<std::uint64_t>("minimumFileMb"));
-    return scanner->start(std::move(roots), minimum.value_or(0));
+    return scanner.start(std::move(roots), minimum.value_or(0));
 }
 
-Outcome<DeletionReport> delete_files(Call& call) {
-    const auto scanner = TRY(call.state<DuplicatesScanner>("scanner"));
+Outcome<DeletionReport> delete_files(Call& call, DuplicatesScanner& scanner) {
     const auto scan_id = TRY(call.arg<std::uint64_t>("scanId"));
     const auto paths = TRY(call.arg<std::vector<std::string>>("paths"));
-    return scanner->delete_files(scan_id, paths);
+    return scanner.delete_files(scan_id, paths);
 }
 
 void attach_duplicates_commands(hub::CommandRegistry& commands) {
     auto module =
         commands.module([] { return render(Message::key("backend.duplicatesModule.zelvoDuplicadosStateBecame")); });
-    hub::attach<duplicates_contract, "get_duplicate_scan_status">(module, get_status);
-    hub::attach<duplicates_contract, "cancel_duplicate_scan">(module, cancel_scan);
-    hub::attach<duplicates_contract, "pick_duplicate_scan_folders">(module, pick_folders);
-    hub::attach<duplicates_contract, "start_duplicate_scan">(module, start_scan);
-    hub::attach<duplicates_contract, "delete_duplicate_files">(module, delete_files);
+    on_scanner.attach<duplicates_contract, "get_duplicate_scan_status">(module, get_status);
+    on_scanner.attach<duplicates_contract, "cancel_duplicate_scan">(module, cancel_scan);
+    on_scanner.attach<duplicates_contract, "pick_duplicate_scan_folders">(module, pick_folders);
+    on_scanner.attach<duplicates_contract, "start_duplicate_scan">(module, start_scan);
+    on_scanner.attach<duplicates_contract, "delete_duplicate_files">(module, delete_files);
 }
 
 std::expected<void, std::string> start_duplicates(const hub::StartContext& start) {

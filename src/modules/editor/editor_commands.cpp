@@ -24,60 +24,52 @@
 namespace zelvo::editor {
 namespace {
 
+constexpr auto on_authority = hub::bind<EditorFileAuthority>({"authority"});
+constexpr auto on_intents = hub::bind<apps::IntentBus>({"intents"});
+
 using hub::Call;
 using hub::Outcome;
 
 constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
 
-Outcome<std::shared_ptr<EditorFileAuthority>> authority_of(const Call& call) {
-    return call.state<EditorFileAuthority>("authority");
-}
-
-Outcome<EditorSessionView> create_session(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<EditorSessionView> create_session(Call& call, EditorFileAuthority& authority) {
     const auto kind = TRY(call.arg<EditorKind>("kind"));
-    const std::string document_id = TRY(hub::in_words(authority->new_random_hex_id()));
-    return hub::in_words(authority->insert_session({.document_id = document_id, .kind = kind}));
+    const std::string document_id = TRY(hub::in_words(authority.new_random_hex_id()));
+    return hub::in_words(authority.insert_session({.document_id = document_id, .kind = kind}));
 }
 
-Outcome<EditorSessionView> describe_session(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<EditorSessionView> describe_session(Call& call, EditorFileAuthority& authority) {
     const auto token = TRY(call.arg<std::string>("token"));
-    return hub::in_words(authority->describe_session(token));
+    return hub::in_words(authority.describe_session(token));
 }
 
-Outcome<EditorSessionView> mark_session_edited(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<EditorSessionView> mark_session_edited(Call& call, EditorFileAuthority& authority) {
     const auto token = TRY(call.arg<std::string>("token"));
     const auto kind = TRY(call.arg<EditorKind>("kind"));
-    return hub::in_words(authority->mark_session_edited(token, kind));
+    return hub::in_words(authority.mark_session_edited(token, kind));
 }
 
-Outcome<EditorSessionStatus> session_status(Call& call) {
-    const auto authority = TRY(authority_of(call));
-    const std::uint64_t open = authority->open_session_count();
-    return EditorSessionStatus{open, authority->dirty_sessions()};
+Outcome<EditorSessionStatus> session_status(EditorFileAuthority& authority) {
+    const std::uint64_t open = authority.open_session_count();
+    return EditorSessionStatus{open, authority.dirty_sessions()};
 }
 
-Outcome<void> close_session(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<void> close_session(Call& call, EditorFileAuthority& authority) {
     const auto token = TRY(call.arg<std::string>("token"));
-    TRY_VOID(hub::in_words(authority->close_session(token)));
+    TRY_VOID(hub::in_words(authority.close_session(token)));
     // An open or a save of a large document leaves tens of megabytes free inside the heaps;
     // once its session is closed they go back to the system.
     platform::release_freed_memory();
     return {};
 }
 
-Outcome<std::vector<RecentEntry>> list_recent_files(Call& call) {
-    const auto authority = TRY(authority_of(call));
-    return hub::in_words(authority->recent().list());
+Outcome<std::vector<RecentEntry>> list_recent_files(EditorFileAuthority& authority) {
+    return hub::in_words(authority.recent().list());
 }
 
-Outcome<void> forget_recent_file(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<void> forget_recent_file(Call& call, EditorFileAuthority& authority) {
     const auto recent_id = TRY(call.arg<std::string>("recentId"));
-    return hub::in_words(authority->recent().forget(recent_id));
+    return hub::in_words(authority.recent().forget(recent_id));
 }
 
 // ---- Opening, saving and exporting ----
@@ -97,22 +89,20 @@ Outcome<std::optional<std::filesystem::path>> chosen_path(const Call& call, apps
     return std::move(*path);
 }
 
-Outcome<std::optional<json::Value>> open_file(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<std::optional<json::Value>> open_file(Call& call, EditorFileAuthority& authority) {
     const auto kind = TRY(call.optional_arg<EditorKind>("kind"));
     platform::OpenFileRequest request{.filter = {"Ficheiros do Zelvo Editor", open_dialog_extensions(kind)}};
     const auto path = TRY(chosen_path(
         call, [request](platform::Dialogs& dialogs) { return dialogs.open_file(request); }, file_dialog_ended_key,
         Message::key("backend.editorFiles.selectedFileIsNot")));
     if (!path) return std::nullopt;
-    return hub::in_words(open_editor_file(*authority, *path));
+    return hub::in_words(open_editor_file(authority, *path));
 }
 
-Outcome<json::Value> open_recent(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<json::Value> open_recent(Call& call, EditorFileAuthority& authority) {
     const auto recent_id = TRY(call.arg<std::string>("recentId"));
-    const auto path = TRY(hub::in_words(authority->recent().find(recent_id)));
-    return hub::in_words(open_editor_file(*authority, path));
+    const auto path = TRY(hub::in_words(authority.recent().find(recent_id)));
+    return hub::in_words(open_editor_file(authority, path));
 }
 
 Outcome<SaveRequest> save_request(const Call& call) {
@@ -125,36 +115,32 @@ Outcome<SaveRequest> save_request(const Call& call) {
     return request;
 }
 
-Outcome<EditorSessionView> save_session(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<EditorSessionView> save_session(Call& call, EditorFileAuthority& authority) {
     const SaveRequest request = TRY(save_request(call));
-    return hub::in_words(save_session_to_destination(*authority, request));
+    return hub::in_words(save_session_to_destination(authority, request));
 }
 
-Outcome<EditorSessionView> save_session_back(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<EditorSessionView> save_session_back(Call& call, EditorFileAuthority& authority) {
     SaveBackRequest request;
     request.token = TRY(call.arg<std::string>("token"));
     request.kind = TRY(call.arg<EditorKind>("kind"));
     request.expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
     request.format = TRY(call.arg<EditorExportFormat>("format"));
     request.base64 = TRY(call.arg<std::string>("base64"));
-    return hub::in_words(save_session_back(*authority, request));
+    return hub::in_words(save_session_back(authority, request));
 }
 
-Outcome<std::optional<EditorSessionView>> save_session_as(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<std::optional<EditorSessionView>> save_session_as(Call& call, EditorFileAuthority& authority) {
     const SaveRequest request = TRY(save_request(call));
     const platform::SaveFileRequest dialog = save_as_dialog(request.kind);
     const auto path = TRY(chosen_path(
         call, [dialog](platform::Dialogs& dialogs) { return dialogs.save_file(dialog); }, save_dialog_ended_key,
         Message::key("backend.editorFiles.selectedDestinationIsNot")));
     if (!path) return std::nullopt;
-    return hub::in_words(save_session_as_destination(*authority, request, *path));
+    return hub::in_words(save_session_as_destination(authority, request, *path));
 }
 
-Outcome<std::optional<std::string>> export_file(Call& call) {
-    const auto intents = TRY(call.state<apps::IntentBus>("intents"));
+Outcome<std::optional<std::string>> export_file(Call& call, apps::IntentBus& intents) {
     const auto format = TRY(call.arg<EditorExportFormat>("format"));
     const auto suggested = TRY(call.arg<std::string>("suggestedName"));
     const auto base64 = TRY(call.arg<std::string>("base64"));
@@ -168,58 +154,54 @@ Outcome<std::optional<std::string>> export_file(Call& call) {
     if (!path) return std::nullopt;
     TRY_VOID(hub::in_words(write_export(*path, format, bytes)));
     // The export stands whether or not the other apps can be offered it.
-    (void)intents->record_editor_export(*path);
+    (void)intents.record_editor_export(*path);
     return path->filename().string();
 }
 
 // ---- Recovery copies ----
 
-Outcome<EditorSessionView> write_recovery_snapshot(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<EditorSessionView> write_recovery_snapshot(Call& call, EditorFileAuthority& authority) {
     const auto token = TRY(call.arg<std::string>("token"));
     const auto kind = TRY(call.arg<EditorKind>("kind"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
     const auto content = TRY(call.arg<std::string>("content"));
-    return hub::in_words(write_recovery_copy(*authority, token, kind, expected, content));
+    return hub::in_words(write_recovery_copy(authority, token, kind, expected, content));
 }
 
-Outcome<std::vector<RecoveryEntry>> list_recovery_snapshots(Call& call) {
-    const auto authority = TRY(authority_of(call));
-    return hub::in_words(list_recovery_copies(*authority));
+Outcome<std::vector<RecoveryEntry>> list_recovery_snapshots(EditorFileAuthority& authority) {
+    return hub::in_words(list_recovery_copies(authority));
 }
 
-Outcome<RecoverySnapshot> read_recovery(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<RecoverySnapshot> read_recovery(Call& call, EditorFileAuthority& authority) {
     const auto id = TRY(call.arg<std::string>("recoveryId"));
-    return hub::in_words(read_recovery_snapshot(*authority, id));
+    return hub::in_words(read_recovery_snapshot(authority, id));
 }
 
-Outcome<void> discard_recovery(Call& call) {
-    const auto authority = TRY(authority_of(call));
+Outcome<void> discard_recovery(Call& call, EditorFileAuthority& authority) {
     const auto id = TRY(call.arg<std::string>("recoveryId"));
-    return hub::in_words(discard_recovery_copy(*authority, id));
+    return hub::in_words(discard_recovery_copy(authority, id));
 }
 
-void register_editor_commands(hub::CommandRegistry& commands) {
+void attach_editor_commands(hub::CommandRegistry& commands) {
     auto module = commands.module(
         [] { return render(EditorSessionError{EditorSessionError::Code::StateUnavailable}.message()); });
-    hub::attach<editor_contract, "editor_create_session">(module, create_session);
-    hub::attach<editor_contract, "editor_describe_session">(module, describe_session);
-    hub::attach<editor_contract, "editor_mark_session_edited">(module, mark_session_edited);
-    hub::attach<editor_contract, "editor_session_status">(module, session_status);
-    hub::attach<editor_contract, "editor_close_session">(module, close_session);
-    hub::attach<editor_contract, "editor_list_recent_files">(module, list_recent_files);
-    hub::attach<editor_contract, "editor_forget_recent_file">(module, forget_recent_file);
-    hub::attach<editor_contract, "editor_open_file">(module, open_file);
-    hub::attach<editor_contract, "editor_open_recent">(module, open_recent);
-    hub::attach<editor_contract, "editor_save_session">(module, save_session);
-    hub::attach<editor_contract, "editor_save_session_back">(module, save_session_back);
-    hub::attach<editor_contract, "editor_save_session_as">(module, save_session_as);
-    hub::attach<editor_contract, "editor_export_file">(module, export_file);
-    hub::attach<editor_contract, "editor_write_recovery_snapshot">(module, write_recovery_snapshot);
-    hub::attach<editor_contract, "editor_list_recovery_snapshots">(module, list_recovery_snapshots);
-    hub::attach<editor_contract, "editor_read_recovery_snapshot">(module, read_recovery);
-    hub::attach<editor_contract, "editor_discard_recovery_snapshot">(module, discard_recovery);
+    on_authority.attach<editor_contract, "editor_create_session">(module, create_session);
+    on_authority.attach<editor_contract, "editor_describe_session">(module, describe_session);
+    on_authority.attach<editor_contract, "editor_mark_session_edited">(module, mark_session_edited);
+    on_authority.attach<editor_contract, "editor_session_status">(module, session_status);
+    on_authority.attach<editor_contract, "editor_close_session">(module, close_session);
+    on_authority.attach<editor_contract, "editor_list_recent_files">(module, list_recent_files);
+    on_authority.attach<editor_contract, "editor_forget_recent_file">(module, forget_recent_file);
+    on_authority.attach<editor_contract, "editor_open_file">(module, open_file);
+    on_authority.attach<editor_contract, "editor_open_recent">(module, open_recent);
+    on_authority.attach<editor_contract, "editor_save_session">(module, save_session);
+    on_authority.attach<editor_contract, "editor_save_session_back">(module, save_session_back);
+    on_authority.attach<editor_contract, "editor_save_session_as">(module, save_session_as);
+    on_intents.attach<editor_contract, "editor_export_file">(module, export_file);
+    on_authority.attach<editor_contract, "editor_write_recovery_snapshot">(module, write_recovery_snapshot);
+    on_authority.attach<editor_contract, "editor_list_recovery_snapshots">(module, list_recovery_snapshots);
+    on_authority.attach<editor_contract, "editor_read_recovery_snapshot">(module, read_recovery);
+    on_authority.attach<editor_contract, "editor_discard_recovery_snapshot">(module, discard_recovery);
     attach_template_commands(module);
     attach_batch_commands(module);
 }
@@ -259,7 +241,7 @@ constinit const hub::ModuleDescriptor editor_descriptor{
     .id = "com.zelvo.editor",
     .tab_place = 8,
     .start = start_editor,
-    .attach_commands = register_editor_commands,
+    .attach_commands = attach_editor_commands,
     .exit = {.ask_to_stop = {80, cancel_batches_for_exit}, .loop_end = {20, cancel_batches_for_exit}},
     .settings = editor_settings,
 };

@@ -13,37 +13,30 @@
 namespace zelvo::editor {
 namespace {
 
+constexpr auto on_store = hub::bind<EditorTemplateStore>({"store"});
+constexpr auto on_store_and_authority = hub::bind<EditorTemplateStore, EditorFileAuthority>({"store", "authority"});
+
 using hub::Call;
 using hub::Outcome;
 
-Outcome<std::shared_ptr<EditorTemplateStore>> store_of(const Call& call) {
-    return call.state<EditorTemplateStore>("store");
-}
+Outcome<TemplateList> list_templates(EditorTemplateStore& store) { return hub::in_words(store.list()); }
 
-Outcome<TemplateList> list_templates(Call& call) {
-    const auto store = TRY(store_of(call));
-    return hub::in_words(store->list());
-}
-
-Outcome<EditorTemplate> save_template(Call& call) {
-    const auto store = TRY(store_of(call));
+Outcome<EditorTemplate> save_template(Call& call, EditorTemplateStore& store) {
     const auto input = TRY(call.arg<EditorTemplateInput>("input"));
-    return hub::in_words(store->save(input));
+    return hub::in_words(store.save(input));
 }
 
-Outcome<EditorTemplate> update_template(Call& call) {
-    const auto store = TRY(store_of(call));
+Outcome<EditorTemplate> update_template(Call& call, EditorTemplateStore& store) {
     const auto id = TRY(call.arg<std::string>("id"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedVersion"));
     const auto input = TRY(call.arg<EditorTemplateInput>("input"));
-    return hub::in_words(store->update(id, expected, input));
+    return hub::in_words(store.update(id, expected, input));
 }
 
-Outcome<void> remove_template(Call& call) {
-    const auto store = TRY(store_of(call));
+Outcome<void> remove_template(Call& call, EditorTemplateStore& store) {
     const auto id = TRY(call.arg<std::string>("id"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedVersion"));
-    return hub::in_words(store->remove(id, expected));
+    return hub::in_words(store.remove(id, expected));
 }
 
 // A session as editor_create_session opens it, for the template's kind; a refusal of the
@@ -59,23 +52,23 @@ std::expected<EditorSessionView, EditorTemplateError> open_session(EditorFileAut
     return std::move(*view);
 }
 
-Outcome<SessionFromTemplate> create_from_template(Call& call) {
-    const auto store = TRY(store_of(call));
-    const auto authority = TRY(call.state<EditorFileAuthority>("authority"));
+Outcome<SessionFromTemplate> create_from_template(Call& call, EditorTemplateStore& store,
+                                                  EditorFileAuthority& authority) {
     const auto id = TRY(call.arg<std::string>("id"));
-    EditorTemplate chosen = TRY(hub::in_words(store->find(id)));
-    EditorSessionView session = TRY(hub::in_words(open_session(*authority, chosen.kind)));
+    EditorTemplate chosen = TRY(hub::in_words(store.find(id)));
+    EditorSessionView session = TRY(hub::in_words(open_session(authority, chosen.kind)));
     return SessionFromTemplate{std::move(session), std::move(chosen)};
 }
 
 }  // namespace
 
 void attach_template_commands(hub::CommandRegistry::Module& module) {
-    hub::attach<editor_template_contract, "editor_list_user_templates">(module, list_templates);
-    hub::attach<editor_template_contract, "editor_save_user_template">(module, save_template);
-    hub::attach<editor_template_contract, "editor_update_user_template">(module, update_template);
-    hub::attach<editor_template_contract, "editor_remove_user_template">(module, remove_template);
-    hub::attach<editor_template_contract, "editor_create_from_user_template">(module, create_from_template);
+    on_store.attach<editor_template_contract, "editor_list_user_templates">(module, list_templates);
+    on_store.attach<editor_template_contract, "editor_save_user_template">(module, save_template);
+    on_store.attach<editor_template_contract, "editor_update_user_template">(module, update_template);
+    on_store.attach<editor_template_contract, "editor_remove_user_template">(module, remove_template);
+    on_store_and_authority.attach<editor_template_contract, "editor_create_from_user_template">(module,
+                                                                                                create_from_template);
 }
 
 }  // namespace zelvo::editor

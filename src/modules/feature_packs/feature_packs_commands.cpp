@@ -17,6 +17,10 @@
 namespace zelvo::feature_packs {
 namespace {
 
+constexpr auto on_manager = hub::bind<FeaturePackManager>({"manager"});
+constexpr auto on_manager_and_ledger =
+    hub::bind<FeaturePackManager, active_work::ActiveWorkLedger>({"manager", "activeWork"});
+
 using hub::Call;
 using hub::Outcome;
 using hub::WorkerText;
@@ -34,18 +38,16 @@ std::optional<active_work::ActiveWorkModule> transfer_owner(std::string_view mod
     return std::nullopt;
 }
 
-Outcome<FeaturePackCatalogueView> refresh_feature_pack_catalogue(Call& call) {
-    const auto manager = TRY(call.state<FeaturePackManager>("manager"));
+Outcome<FeaturePackCatalogueView> refresh_feature_pack_catalogue(Call& call, FeaturePackManager& manager) {
     return hub::on_blocking_pool(
-        call, [manager] { return manager->refresh_catalogue(); },
+        call, [&manager] { return manager.refresh_catalogue(); },
         WorkerText::key("backend.featurePacks.updateWorkerEndedUnexpectedly"));
 }
 
-Outcome<FeaturePackDownloadResult> download_feature_pack(Call& call) {
+Outcome<FeaturePackDownloadResult> download_feature_pack(Call& call, FeaturePackManager& manager,
+                                                         active_work::ActiveWorkLedger& ledger) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
     const auto expected = TRY(call.arg<std::string>("expectedCatalogueRevision"));
-    const auto manager = TRY(call.state<FeaturePackManager>("manager"));
-    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
     const auto& registry = modules::load_module_registry();
     if (!registry) return std::unexpected(registry.error().text());
     const modules::ModuleDefinition* module = registry->find(module_id);
@@ -55,15 +57,15 @@ Outcome<FeaturePackDownloadResult> download_feature_pack(Call& call) {
             std::string("este módulo não usa feature packs; jogos são aplicações standalone independentes"));
     const auto owner = transfer_owner(module_id);
     if (!owner) return std::unexpected(i18n::translate("backend.featurePacks.thisZelvoPackIs"));
-    auto guard = ledger->begin(*owner, active_work::ActiveWorkKind::LongJob);
+    auto guard = ledger.begin(*owner, active_work::ActiveWorkKind::LongJob);
     if (!guard) return std::unexpected(guard.error().text());
 
     const hub::AppHandle app = call.app();
     auto guard_holder = std::make_shared<active_work::ActiveWorkGuard>(std::move(*guard));
     return hub::on_blocking_pool(
         call,
-        [manager, app, module_id, expected, guard_holder] {
-            auto result = manager->download_and_activate(module_id, expected, [&app](const FeaturePackProgress& p) {
+        [&manager, app, module_id, expected, guard_holder] {
+            auto result = manager.download_and_activate(module_id, expected, [&app](const FeaturePackProgress& p) {
                 app.emit(progress_event, json::to_value(p));
             });
             (void)std::move(*guard_holder).finish();
@@ -72,10 +74,10 @@ Outcome<FeaturePackDownloadResult> download_feature_pack(Call& call) {
         WorkerText::key("backend.featurePacks.installationWorkerEndedUnexpectedly"));
 }
 
-void register_feature_packs_commands(hub::CommandRegistry& commands) {
+void attach_feature_packs_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the feature packs failed unexpectedly"); });
-    hub::attach<feature_packs_contract, "refresh_feature_pack_catalogue">(module, refresh_feature_pack_catalogue);
-    hub::attach<feature_packs_contract, "download_feature_pack">(module, download_feature_pack);
+    on_manager.attach<feature_packs_contract, "refresh_feature_pack_catalogue">(module, refresh_feature_pack_catalogue);
+    on_manager_and_ledger.attach<feature_packs_contract, "download_feature_pack">(module, download_feature_pack);
 }
 
 std::expected<void, std::string> start_feature_packs(const hub::StartContext& start) {
@@ -90,7 +92,7 @@ std::expected<void, std::string> start_feature_packs(const hub::StartContext& st
 constinit const hub::ModuleDescriptor feature_packs_descriptor{
     .name = "feature packs",
     .start = start_feature_packs,
-    .attach_commands = register_feature_packs_commands,
+    .attach_commands = attach_feature_packs_commands,
 };
 
 }  // namespace zelvo::feature_packs

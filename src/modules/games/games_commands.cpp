@@ -21,6 +21,11 @@
 namespace zelvo::games {
 namespace {
 
+constexpr auto on_games = hub::bind<StandaloneGameLibrary>({"games"});
+constexpr auto on_games_and_installs = hub::bind<StandaloneGameLibrary, GameInstallController>({"games", "installs"});
+constexpr auto on_installs = hub::bind<GameInstallController>({"installs"});
+constexpr auto on_installs_and_games = hub::bind<GameInstallController, StandaloneGameLibrary>({"installs", "games"});
+
 using hub::Call;
 using hub::Outcome;
 using hub::WorkerText;
@@ -47,57 +52,50 @@ std::string channel_of(std::optional<std::string> given) {
     return given ? std::move(*given) : std::string(default_channel);
 }
 
-Outcome<StandaloneGameStatus> get_standalone_game_status(Call& call) {
+Outcome<StandaloneGameStatus> get_standalone_game_status(Call& call, StandaloneGameLibrary& games) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
-    const auto games = TRY(call.state<StandaloneGameLibrary>("games"));
-    return games->status(module_id);
+    return games.status(module_id);
 }
 
-Outcome<StandaloneGameStatus> launch_standalone_game(Call& call) {
+Outcome<StandaloneGameStatus> launch_standalone_game(Call& call, StandaloneGameLibrary& games,
+                                                     GameInstallController& installs) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
-    const auto games = TRY(call.state<StandaloneGameLibrary>("games"));
-    const auto installs = TRY(call.state<GameInstallController>("installs"));
-    return games->launch(module_id, [&installs](std::string_view id) { return installs->is_operation_in_flight(id); });
+    return games.launch(module_id, [&installs](std::string_view id) { return installs.is_operation_in_flight(id); });
 }
 
-Outcome<void> open_standalone_game_page(Call& call) {
+Outcome<void> open_standalone_game_page(Call& call, StandaloneGameLibrary& games) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
-    const auto games = TRY(call.state<StandaloneGameLibrary>("games"));
-    return games->open_page(module_id);
+    return games.open_page(module_id);
 }
 
-Outcome<GameInstallStatus> cancel_game_transfer(Call& call) {
+Outcome<GameInstallStatus> cancel_game_transfer(Call& call, GameInstallController& installs) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
-    const auto installs = TRY(call.state<GameInstallController>("installs"));
     if (!is_managed_game_id(module_id)) return code_of({GameInstallError::Kind::UnknownGameId});
-    installs->request_cancel(module_id);
-    return read_game_install_status(*installs, module_id, false);
+    installs.request_cancel(module_id);
+    return read_game_install_status(installs, module_id, false);
 }
 
-Outcome<GameInstallStatus> get_game_install_status(Call& call) {
+Outcome<GameInstallStatus> get_game_install_status(Call& call, GameInstallController& installs,
+                                                   StandaloneGameLibrary& games) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
-    const auto installs = TRY(call.state<GameInstallController>("installs"));
-    const auto games = TRY(call.state<StandaloneGameLibrary>("games"));
-    const bool running = games->is_game_running(module_id);
-    return read_game_install_status(*installs, module_id, running);
+    const bool running = games.is_game_running(module_id);
+    return read_game_install_status(installs, module_id, running);
 }
 
-Outcome<GameInstallStatus> rollback_game(Call& call) {
+Outcome<GameInstallStatus> rollback_game(Call& call, GameInstallController& installs) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
-    const auto installs = TRY(call.state<GameInstallController>("installs"));
     if (!is_managed_game_id(module_id)) return code_of({GameInstallError::Kind::UnknownGameId});
-    return coded(rollback_game_version(*installs, module_id));
+    return coded(rollback_game_version(installs, module_id));
 }
 
-Outcome<GameInstallStatus> install_game_update(Call& call) {
+Outcome<GameInstallStatus> install_game_update(Call& call, GameInstallController& installs,
+                                               StandaloneGameLibrary& games) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
     const std::string channel = channel_of(TRY(call.optional_arg<std::string>("channel")));
-    const auto installs = TRY(call.state<GameInstallController>("installs"));
-    const auto games = TRY(call.state<StandaloneGameLibrary>("games"));
     // Held until the command answers, across both steps and the check between them.
-    const GameOperationGuard guard = TRY(coded(installs->begin_operation(module_id)));
-    if (games->is_game_running(module_id)) return code_of({GameInstallError::Kind::GameRunning});
-    const GameInstallController controller = *installs;
+    const GameOperationGuard guard = TRY(coded(installs.begin_operation(module_id)));
+    if (games.is_game_running(module_id)) return code_of({GameInstallError::Kind::GameRunning});
+    const GameInstallController controller = installs;
     const StagedGameRelease staged = TRY(hub::on_blocking_pool(
         call,
         [controller, module_id, channel, notify = notifier_for(call.app())] {
@@ -105,7 +103,7 @@ Outcome<GameInstallStatus> install_game_update(Call& call) {
         },
         WorkerText::key("backend.gameInstalls.gameInstallationDidNot")));
     // The game may have been started while the release was prepared.
-    const bool running = games->is_game_running(module_id);
+    const bool running = games.is_game_running(module_id);
     return hub::on_blocking_pool(
         call,
         [controller, module_id, staged, running, notify = notifier_for(call.app())] {
@@ -114,16 +112,15 @@ Outcome<GameInstallStatus> install_game_update(Call& call) {
         WorkerText::key("backend.gameInstalls.gameActivationDidNot"));
 }
 
-Outcome<GameInstallStatus> check_game_updates(Call& call) {
+Outcome<GameInstallStatus> check_game_updates(Call& call, GameInstallController& installs) {
     const auto module_id = TRY(call.arg<std::string>("moduleId"));
     const auto given_channel = TRY(call.optional_arg<std::string>("channel"));
-    const auto installs = TRY(call.state<GameInstallController>("installs"));
     const auto& released = modules::released_module_ids();
     if (std::ranges::find(released, module_id) == released.end())
         return std::unexpected(render(Message::key("backend.standaloneGames.comingSoon")));
     const std::string channel = channel_of(given_channel);
-    const GameOperationGuard guard = TRY(coded(installs->begin_operation(module_id)));
-    const GameInstallController controller = *installs;
+    const GameOperationGuard guard = TRY(coded(installs.begin_operation(module_id)));
+    const GameInstallController controller = installs;
     const GameChangeNotifier notify = notifier_for(call.app());
     const GameInstallStatus status = TRY(hub::on_blocking_pool(
         call,
@@ -139,16 +136,16 @@ Outcome<GameInstallStatus> check_game_updates(Call& call) {
 
 }  // namespace
 
-void register_games_commands(hub::CommandRegistry& commands) {
+void attach_games_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the games failed unexpectedly"); });
-    hub::attach<games_contract, "get_standalone_game_status">(module, get_standalone_game_status);
-    hub::attach<games_contract, "launch_standalone_game">(module, launch_standalone_game);
-    hub::attach<games_contract, "open_standalone_game_page">(module, open_standalone_game_page);
-    hub::attach<games_contract, "cancel_game_transfer">(module, cancel_game_transfer);
-    hub::attach<games_contract, "get_game_install_status">(module, get_game_install_status);
-    hub::attach<games_contract, "rollback_game_version">(module, rollback_game);
-    hub::attach<games_contract, "install_game_update">(module, install_game_update);
-    hub::attach<games_contract, "check_game_updates">(module, check_game_updates);
+    on_games.attach<games_contract, "get_standalone_game_status">(module, get_standalone_game_status);
+    on_games_and_installs.attach<games_contract, "launch_standalone_game">(module, launch_standalone_game);
+    on_games.attach<games_contract, "open_standalone_game_page">(module, open_standalone_game_page);
+    on_installs.attach<games_contract, "cancel_game_transfer">(module, cancel_game_transfer);
+    on_installs_and_games.attach<games_contract, "get_game_install_status">(module, get_game_install_status);
+    on_installs.attach<games_contract, "rollback_game_version">(module, rollback_game);
+    on_installs_and_games.attach<games_contract, "install_game_update">(module, install_game_update);
+    on_installs.attach<games_contract, "check_game_updates">(module, check_game_updates);
 }
 
 }  // namespace zelvo::games

@@ -6,6 +6,6 @@ class CommandRegistry;
 
 namespace zelvo::games {
 
-void register_games_commands(hub::CommandRegistry& commands);
+void attach_games_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo::games

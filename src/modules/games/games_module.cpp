@@ -30,7 +30,7 @@ std::expected<void, std::string> start_games(const hub::StartContext& start) {
 constinit const hub::ModuleDescriptor games_descriptor{
     .name = "games",
     .start = start_games,
-    .attach_commands = register_games_commands,
+    .attach_commands = attach_games_commands,
 };
 
 }  // namespace zelvo::games

@@ -30,6 +30,11 @@ using hub::WorkerText;
 constexpr std::string_view state_changed_event = "zelvo://update-state-changed";
 constexpr std::string_view exit_decision_event = "zelvo://exit-decision-required";
 
+constexpr auto on_reader = hub::bind<UpdateStateReader, platform::Registry>({"state", "registry"});
+constexpr auto on_controller = hub::bind<UpdateController>({"controller"});
+constexpr auto on_ledger_and_controller =
+    hub::bind<active_work::ActiveWorkLedger, UpdateController>({"activeWork", "controller"});
+
 // The update settings change only through the update commands (a fixed text, not translated).
 constexpr hub::SettingsFile updates_settings[] = {
     {"com.zelvo.updates", "updates", "As definições de actualização só podem ser alteradas pelo comando dedicado."}};
@@ -38,61 +43,61 @@ void announce(const hub::AppHandle& app, const UpdateStatusView& view) {
     app.emit(state_changed_event, json::to_value(view));
 }
 
-Outcome<UpdateStatusView> get_update_state(Call& call) {
-    const auto reader = TRY(call.state<UpdateStateReader>("state"));
-    const auto registry = TRY(call.state<platform::Registry>("registry"));
+Outcome<UpdateStatusView> get_update_state(Call& call, UpdateStateReader& reader, platform::Registry& registry) {
     return hub::on_blocking_pool(
-        call, [reader, registry] { return read_update_status(reader->folder(), *registry); },
+        call, [&reader, &registry] { return read_update_status(reader.folder(), registry); },
         WorkerText::key("backend.updateState.updateReaderDidNot"));
 }
 
 // Runs `work` on the controller as a blocking task.
 template <class Work>
-Outcome<UpdateStatusView> on_controller(Call& call, std::string_view failure_key, Work work) {
-    const auto controller = TRY(call.state<UpdateController>("controller"));
+Outcome<UpdateStatusView> run_blocking(const Call& call, UpdateController& controller, std::string_view failure_key,
+                                       Work work) {
     return hub::on_blocking_pool(
-        call, [controller, work = std::move(work)] { return work(*controller); }, WorkerText::key(failure_key));
+        call, [&controller, work = std::move(work)] { return work(controller); }, WorkerText::key(failure_key));
 }
 
 // Runs `work` on the controller as a blocking task and announces the view it answers.
 template <class Work>
-Outcome<UpdateStatusView> acting(Call& call, std::string_view failure_key, Work work) {
-    auto view = TRY(on_controller(call, failure_key, std::move(work)));
+Outcome<UpdateStatusView> acting(const Call& call, UpdateController& controller, std::string_view failure_key,
+                                 Work work) {
+    auto view = TRY(run_blocking(call, controller, failure_key, std::move(work)));
     announce(call.app(), view);
     return view;
 }
 
-Outcome<UpdateStatusView> check_for_updates_now(Call& call) {
-    return acting(call, "backend.appUpdates.updateCheckDidNot",
-                  [](UpdateController& controller) { return controller.check(true); });
+Outcome<UpdateStatusView> check_for_updates_now(const Call& call, UpdateController& controller) {
+    return acting(call, controller, "backend.appUpdates.updateCheckDidNot",
+                  [](UpdateController& updater) { return updater.check(true); });
 }
 
 // The controller announces every view of the download, its final one included, so the answer
 // is not announced again after the task returns: it could come after a later announcement.
-Outcome<UpdateStatusView> start_update_download(Call& call) {
+Outcome<UpdateStatusView> start_update_download(const Call& call, UpdateController& controller) {
     const hub::AppHandle app = call.app();
-    return on_controller(call, "backend.appUpdates.updateDownloadDidNot", [app](UpdateController& controller) {
-        return controller.download([&app](const UpdateStatusView& view) { announce(app, view); });
+    return run_blocking(call, controller, "backend.appUpdates.updateDownloadDidNot", [app](UpdateController& updater) {
+        return updater.download([&app](const UpdateStatusView& view) { announce(app, view); });
     });
 }
 
 // The view is announced from the controller, ordered against the running download's final
 // announcement.
-Outcome<UpdateStatusView> cancel_update_download(Call& call) {
+Outcome<UpdateStatusView> cancel_update_download(const Call& call, UpdateController& controller) {
     const hub::AppHandle app = call.app();
-    return on_controller(call, "backend.appUpdates.cancellationDidNotRespond", [app](UpdateController& controller) {
-        return controller.cancel_download([&app](const UpdateStatusView& view) { announce(app, view); });
-    });
+    return run_blocking(
+        call, controller, "backend.appUpdates.cancellationDidNotRespond", [app](UpdateController& updater) {
+            return updater.cancel_download([&app](const UpdateStatusView& view) { announce(app, view); });
+        });
 }
 
-Outcome<UpdateStatusView> set_update_check_enabled(Call& call) {
+Outcome<UpdateStatusView> set_update_check_enabled(const Call& call, UpdateController& controller) {
     const bool enabled = TRY(call.arg<bool>("enabled"));
-    return acting(call, "backend.appUpdates.updatePreferenceDidNot",
-                  [enabled](UpdateController& controller) { return controller.set_check_enabled(enabled); });
+    return acting(call, controller, "backend.appUpdates.updatePreferenceDidNot",
+                  [enabled](UpdateController& updater) { return updater.set_check_enabled(enabled); });
 }
 
-Outcome<UpdateStatusView> install_update(Call& call) {
-    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
+Outcome<UpdateStatusView> install_update(const Call& call, active_work::ActiveWorkLedger& ledger,
+                                         UpdateController& controller) {
     const hub::AppHandle app = call.app();
     const InstallEvents events{
         .exit_decision_required = [app](const json::Value& readiness) { app.emit(exit_decision_event, readiness); },
@@ -101,18 +106,18 @@ Outcome<UpdateStatusView> install_update(Call& call) {
                 if (hub::Host* host = app.host()) (void)host->close_window("main");
             },
     };
-    return acting(call, "backend.appUpdates.installationDidNotRespond",
-                  [ledger, events](UpdateController& controller) { return controller.install(*ledger, events); });
+    return acting(call, controller, "backend.appUpdates.installationDidNotRespond",
+                  [&ledger, events](UpdateController& updater) { return updater.install(ledger, events); });
 }
 
-void register_updates_commands(hub::CommandRegistry& commands) {
+void attach_updates_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the updater failed unexpectedly"); });
-    hub::attach<updates_contract, "get_update_state">(module, get_update_state);
-    hub::attach<updates_contract, "check_for_updates_now">(module, check_for_updates_now);
-    hub::attach<updates_contract, "start_update_download">(module, start_update_download);
-    hub::attach<updates_contract, "cancel_update_download">(module, cancel_update_download);
-    hub::attach<updates_contract, "set_update_check_enabled">(module, set_update_check_enabled);
-    hub::attach<updates_contract, "install_update">(module, install_update);
+    on_reader.attach<updates_contract, "get_update_state">(module, get_update_state);
+    on_controller.attach<updates_contract, "check_for_updates_now">(module, check_for_updates_now);
+    on_controller.attach<updates_contract, "start_update_download">(module, start_update_download);
+    on_controller.attach<updates_contract, "cancel_update_download">(module, cancel_update_download);
+    on_controller.attach<updates_contract, "set_update_check_enabled">(module, set_update_check_enabled);
+    on_ledger_and_controller.attach<updates_contract, "install_update">(module, install_update);
 }
 
 std::expected<void, std::string> start_updates(const hub::StartContext& start) {
@@ -148,7 +153,7 @@ constinit const hub::ModuleDescriptor updates_descriptor{
     .name = "updates",
     .start = start_updates,
     .set_up = set_up_updates,
-    .attach_commands = register_updates_commands,
+    .attach_commands = attach_updates_commands,
     .settings = updates_settings,
 };
 

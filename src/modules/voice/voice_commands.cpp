@@ -19,6 +19,9 @@
 namespace zelvo::voice {
 namespace {
 
+constexpr auto on_session = hub::bind<VoicePhysicalSession>({"session"});
+constexpr auto on_devices = hub::bind<platform::AudioDevices>({"devices"});
+
 using hub::Call;
 
 constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respondeu.";
@@ -26,91 +29,81 @@ constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respo
 // A job that did not end normally answers this text with the runtime's description.
 constexpr hub::WorkerText session_worker = hub::WorkerText::key("backend.voiceSession.voiceWorkerEndedUnexpectedly");
 
-hub::Outcome<VoicePhysicalSessionStatus> get_voice_physical_status(Call& call) {
-    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+hub::Outcome<VoicePhysicalSessionStatus> get_voice_physical_status(Call& call, VoicePhysicalSession& session) {
     return hub::on_blocking_pool(
-        call, [session] { return session->status(); }, session_worker);
+        call, [&session] { return session.status(); }, session_worker);
 }
 
-hub::Outcome<PhysicalInputRefresh> refresh_voice_physical_inputs(Call& call) {
-    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+hub::Outcome<PhysicalInputRefresh> refresh_voice_physical_inputs(Call& call, VoicePhysicalSession& session) {
     auto microphones = TRY(hub::on_blocking_pool(
-        call, [session] { return enumerate_physical_microphones(*session->capture_setup().devices); }, session_worker));
+        call, [&session] { return enumerate_physical_microphones(*session.capture_setup().devices); }, session_worker));
     return hub::on_blocking_pool(
-        call, [session, microphones = std::move(microphones)] { return session->refresh_inputs(microphones); },
+        call, [&session, microphones = std::move(microphones)] { return session.refresh_inputs(microphones); },
         session_worker);
 }
 
-hub::Outcome<VoicePhysicalSessionStatus> start_voice_physical_session(Call& call) {
-    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto request = TRY(call.request<StartVoicePhysicalSessionRequest>());
+hub::Outcome<VoicePhysicalSessionStatus> start_voice_physical_session(Call& call, VoicePhysicalSession& session,
+                                                                      const StartVoicePhysicalSessionRequest& request) {
     return hub::on_blocking_pool(
-        call, [session, request = std::move(request)] { return session->start(request); }, session_worker);
+        call, [&session, request = std::move(request)] { return session.start(request); }, session_worker);
 }
 
-hub::Outcome<VoicePhysicalSessionStatus> stop_voice_physical_session(Call& call) {
-    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    const auto request = TRY(call.request<StopVoicePhysicalSessionRequest>());
+hub::Outcome<VoicePhysicalSessionStatus> stop_voice_physical_session(Call& call, VoicePhysicalSession& session,
+                                                                     const StopVoicePhysicalSessionRequest& request) {
     return hub::on_blocking_pool(
-        call, [session, request] { return session->stop(request); }, session_worker);
+        call, [&session, request] { return session.stop(request); }, session_worker);
 }
 
-hub::Outcome<VoicePhysicalSessionStatus> update_voice_physical_effects(Call& call) {
-    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto request = TRY(call.request<VoiceProcessingRequest>());
+hub::Outcome<VoicePhysicalSessionStatus> update_voice_physical_effects(Call& call, VoicePhysicalSession& session,
+                                                                       const VoiceProcessingRequest& request) {
     return hub::on_blocking_pool(
-        call, [session, request = std::move(request)] { return session->update_effects(request); }, session_worker);
+        call, [&session, request = std::move(request)] { return session.update_effects(request); }, session_worker);
 }
 
-hub::Outcome<VoiceOutputRefresh> refresh_voice_outputs(Call& call) {
-    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+hub::Outcome<VoiceOutputRefresh> refresh_voice_outputs(Call& call, VoicePhysicalSession& session) {
     auto endpoints = TRY(hub::on_blocking_pool(
-        call, [session] { return list_render_endpoints(session->render_endpoints()); }, session_worker));
+        call, [&session] { return list_render_endpoints(session.render_endpoints()); }, session_worker));
     return hub::on_blocking_pool(
-        call, [session, endpoints = std::move(endpoints)] { return session->refresh_outputs(endpoints); },
+        call, [&session, endpoints = std::move(endpoints)] { return session.refresh_outputs(endpoints); },
         session_worker);
 }
 
-hub::Outcome<VoicePhysicalSessionStatus> start_voice_output(Call& call) {
-    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto request = TRY(call.request<StartVoiceOutputRequest>());
+hub::Outcome<VoicePhysicalSessionStatus> start_voice_output(Call& call, VoicePhysicalSession& session,
+                                                            const StartVoiceOutputRequest& request) {
     return hub::on_blocking_pool(
-        call, [session, request = std::move(request)] { return session->start_output(request); }, session_worker);
+        call, [&session, request = std::move(request)] { return session.start_output(request); }, session_worker);
 }
 
-hub::Outcome<VoicePhysicalSessionStatus> stop_voice_output(Call& call) {
-    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    const auto request = TRY(call.request<StopVoiceOutputRequest>());
+hub::Outcome<VoicePhysicalSessionStatus> stop_voice_output(Call& call, VoicePhysicalSession& session,
+                                                           const StopVoiceOutputRequest& request) {
     return hub::on_blocking_pool(
-        call, [session, request] { return session->stop_output(request); }, session_worker);
+        call, [&session, request] { return session.stop_output(request); }, session_worker);
 }
 
-hub::Outcome<AudioDeviceList> list_voice_devices(Call& call) {
-    const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
+hub::Outcome<AudioDeviceList> list_voice_devices(Call& call, platform::AudioDevices& devices) {
     return hub::on_blocking_pool(
-        call, [devices] { return list_voice_devices_blocking(*devices); },
+        call, [&devices] { return list_voice_devices_blocking(devices); },
         hub::WorkerText::key("backend.voiceRuntime.deviceWorkerStoppedUnexpectedly"));
 }
 
-hub::Outcome<MicrophoneLatencyFloor> measure_voice_latency_floor(Call& call) {
-    const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
+hub::Outcome<MicrophoneLatencyFloor> measure_voice_latency_floor(Call& call, platform::AudioDevices& devices) {
     return hub::on_blocking_pool(
-        call, [devices] { return measure_voice_latency_floor_blocking(*devices); },
+        call, [&devices] { return measure_voice_latency_floor_blocking(devices); },
         hub::WorkerText::key("backend.voiceRuntime.latencyWorkerStoppedUnexpectedly"));
 }
 
-void register_voice_commands(hub::CommandRegistry& commands) {
+void attach_voice_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(voice_handler_failed_text); });
-    hub::attach<voice_contract, "get_voice_physical_status">(module, get_voice_physical_status);
-    hub::attach<voice_contract, "refresh_voice_physical_inputs">(module, refresh_voice_physical_inputs);
-    hub::attach<voice_contract, "start_voice_physical_session">(module, start_voice_physical_session);
-    hub::attach<voice_contract, "stop_voice_physical_session">(module, stop_voice_physical_session);
-    hub::attach<voice_contract, "update_voice_physical_effects">(module, update_voice_physical_effects);
-    hub::attach<voice_contract, "refresh_voice_outputs">(module, refresh_voice_outputs);
-    hub::attach<voice_contract, "start_voice_output">(module, start_voice_output);
-    hub::attach<voice_contract, "stop_voice_output">(module, stop_voice_output);
-    hub::attach<voice_contract, "list_voice_devices">(module, list_voice_devices);
-    hub::attach<voice_contract, "measure_voice_latency_floor">(module, measure_voice_latency_floor);
+    on_session.attach<voice_contract, "get_voice_physical_status">(module, get_voice_physical_status);
+    on_session.attach<voice_contract, "refresh_voice_physical_inputs">(module, refresh_voice_physical_inputs);
+    on_session.attach<voice_contract, "start_voice_physical_session">(module, start_voice_physical_session);
+    on_session.attach<voice_contract, "stop_voice_physical_session">(module, stop_voice_physical_session);
+    on_session.attach<voice_contract, "update_voice_physical_effects">(module, update_voice_physical_effects);
+    on_session.attach<voice_contract, "refresh_voice_outputs">(module, refresh_voice_outputs);
+    on_session.attach<voice_contract, "start_voice_output">(module, start_voice_output);
+    on_session.attach<voice_contract, "stop_voice_output">(module, stop_voice_output);
+    on_devices.attach<voice_contract, "list_voice_devices">(module, list_voice_devices);
+    on_devices.attach<voice_contract, "measure_voice_latency_floor">(module, measure_voice_latency_floor);
 }
 
 // The inert session on the ledger, the coordinator and the audio port; also what the shell
@@ -146,7 +139,7 @@ constinit const hub::ModuleDescriptor voice_descriptor{
     .id = "com.zelvo.voice",
     .tab_place = 3,
     .start = start_voice,
-    .attach_commands = register_voice_commands,
+    .attach_commands = attach_voice_commands,
     .exit = {.wind_down = {110, close_session_for_exit}},
     .shell_report = {.entry = "com.zelvo.voice",
                      .place = 70,

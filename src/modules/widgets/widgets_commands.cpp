@@ -26,26 +26,27 @@ WidgetDataReply answer(const std::string& kind, const std::string& params_json, 
     return fetch_widget_data(kind, params_json, context);
 }
 
-void register_widgets_commands(hub::CommandRegistry& commands) {
+constexpr auto on_environment = hub::bind<platform::Environment>({"environment"});
+
+void attach_widgets_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("widget-worker-failed: the widget data is unavailable"); });
-    hub::attach<widgets_contract, "get_widget_data">(module, [](hub::Call& call) -> hub::Outcome<WidgetDataReply> {
-        auto kind = TRY(call.arg<std::string>("kind"));
-        auto params_json = TRY(call.arg<std::string>("paramsJson"));
-        const auto environment = TRY(call.state<platform::Environment>("environment"));
-        return hub::on_blocking_pool(
-            call,
-            [kind = std::move(kind), params_json = std::move(params_json), settings = widget_settings(*environment)] {
-                return answer(kind, params_json, settings);
-            },
-            hub::WorkerText::prefix("widget-worker-failed: "));
-    });
+    on_environment.attach<widgets_contract, "get_widget_data">(
+        module, [](hub::Call& call, platform::Environment& environment) -> hub::Outcome<WidgetDataReply> {
+            auto kind = TRY(call.arg<std::string>("kind"));
+            auto params_json = TRY(call.arg<std::string>("paramsJson"));
+            return hub::on_blocking_pool(
+                call,
+                [kind = std::move(kind), params_json = std::move(params_json),
+                 settings = widget_settings(environment)] { return answer(kind, params_json, settings); },
+                hub::WorkerText::prefix("widget-worker-failed: "));
+        });
 }
 
 }  // namespace
 
 constinit const hub::ModuleDescriptor widgets_descriptor{
     .name = "widgets",
-    .attach_commands = register_widgets_commands,
+    .attach_commands = attach_widgets_commands,
 };
 
 }  // namespace zelvo::widgets

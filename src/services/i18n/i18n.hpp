@@ -141,7 +141,7 @@ void install_backend_translator();
 [[nodiscard]] std::string system_locale(const platform::Environment& environment);
 
 // Attaches set_backend_locale and get_system_locale, and installs the backend translator.
-void register_i18n_commands(hub::CommandRegistry& commands);
+void attach_i18n_commands(hub::CommandRegistry& commands);
 
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor i18n_descriptor;

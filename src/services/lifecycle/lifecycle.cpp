@@ -193,14 +193,15 @@ ExitTiming ExitTiming::real() {
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
 }
 
-std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
-    const hub::AppHandle& app, const std::shared_ptr<active_work::ActiveWorkLedger>& ledger, const ExitTiming& timing) {
+std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(const hub::AppHandle& app,
+                                                                            active_work::ActiveWorkLedger& ledger,
+                                                                            const ExitTiming& timing) {
     // The first phase runs on the stop's task: every module is asked to stop its work.
     std::vector<std::string> failures;
     hub::run_exit_phase(app, &hub::ExitSteps::ask_to_stop, failures);
 
     auto outcome = hub::wait_on_blocking_pool(
-        app, [&app, &failures, &ledger, &timing] { return stop_on_blocking_pool(app, failures, *ledger, timing); });
+        app, [&app, &failures, &ledger, &timing] { return stop_on_blocking_pool(app, failures, ledger, timing); });
     if (!outcome)
         return std::unexpected(i18n::translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte",
                                                     {{"error", outcome.error()}}));

@@ -110,7 +110,7 @@ struct ExitTiming {
 // the ledger is empty at the end; otherwise ok false with every failure, in order, joined by one space. A command error
 // only when the ledger cannot be read, or the blocking part did not finish.
 [[nodiscard]] std::expected<hub::ShellActionResult, std::string> stop_all_active_work_for_exit(
-    const hub::AppHandle& app, const std::shared_ptr<active_work::ActiveWorkLedger>& ledger, const ExitTiming& timing);
+    const hub::AppHandle& app, active_work::ActiveWorkLedger& ledger, const ExitTiming& timing);
 
 // Ends the process with `exit_code` now: writes out the logs and the standard streams and
 // leaves without running static destructors, which could otherwise run while worker threads
@@ -118,7 +118,7 @@ struct ExitTiming {
 [[noreturn]] void end_process(int exit_code);
 
 // Attaches continue_zelvo_in_background, get_exit_readiness and stop_all_active_work_for_exit.
-void register_lifecycle_commands(hub::CommandRegistry& commands);
+void attach_exit_commands(hub::CommandRegistry& commands);
 
 // The lifecycle's registration with the hub (hub/module.hpp): the tab self-test's state and
 // the lifecycle and tab self-test commands.

@@ -10,33 +10,32 @@
 namespace zelvo::lifecycle {
 namespace {
 
+constexpr auto on_ledger = hub::bind<active_work::ActiveWorkLedger>({"activeWork"});
+
 using hub::Call;
 
-hub::Outcome<ExitReadiness> get_exit_readiness(Call& call) {
-    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
-    return hub::in_words(read_exit_readiness(*ledger));
+hub::Outcome<ExitReadiness> get_exit_readiness(active_work::ActiveWorkLedger& ledger) {
+    return hub::in_words(read_exit_readiness(ledger));
 }
 
-hub::Outcome<hub::ShellActionResult> continue_zelvo_in_background(Call& call) {
-    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
-    return hub::in_words(continue_in_background(call.app().host(), *ledger));
+hub::Outcome<hub::ShellActionResult> continue_zelvo_in_background(Call& call, active_work::ActiveWorkLedger& ledger) {
+    return hub::in_words(continue_in_background(call.app().host(), ledger));
 }
 
-hub::Outcome<hub::ShellActionResult> stop_all_active_work(Call& call) {
-    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
+hub::Outcome<hub::ShellActionResult> stop_all_active_work(Call& call, active_work::ActiveWorkLedger& ledger) {
     return hub::in_words(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real()));
 }
 
 }  // namespace
 
-void register_lifecycle_commands(hub::CommandRegistry& commands) {
+void attach_exit_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] {
         return i18n::translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte",
                                     {{"error", "the lifecycle command failed"}});
     });
-    hub::attach<lifecycle_contract, "continue_zelvo_in_background">(module, continue_zelvo_in_background);
-    hub::attach<lifecycle_contract, "get_exit_readiness">(module, get_exit_readiness);
-    hub::attach<lifecycle_contract, "stop_all_active_work_for_exit">(module, stop_all_active_work);
+    on_ledger.attach<lifecycle_contract, "continue_zelvo_in_background">(module, continue_zelvo_in_background);
+    on_ledger.attach<lifecycle_contract, "get_exit_readiness">(module, get_exit_readiness);
+    on_ledger.attach<lifecycle_contract, "stop_all_active_work_for_exit">(module, stop_all_active_work);
 }
 
 }  // namespace zelvo::lifecycle

@@ -25,8 +25,8 @@ std::expected<void, std::string> start_lifecycle(const hub::StartContext& start)
 }
 
 void attach_lifecycle_commands(hub::CommandRegistry& commands) {
-    register_lifecycle_commands(commands);
-    register_tab_self_test_commands(commands);
+    attach_exit_commands(commands);
+    attach_tab_self_test_commands(commands);
 }
 
 }  // namespace

@@ -160,6 +160,6 @@ private:
 };
 
 // Attaches get_tab_self_test_plan and submit_tab_self_test_report.
-void register_tab_self_test_commands(hub::CommandRegistry& commands);
+void attach_tab_self_test_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo::lifecycle

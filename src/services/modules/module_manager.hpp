@@ -107,7 +107,7 @@ struct QuickActionRequest {
 
 // Attaches get_shell_snapshot, open_managed_folder, set_module_workspace_state and
 // run_module_quick_action. They take the managed ModuleManager.
-void register_module_commands(hub::CommandRegistry& commands);
+void attach_module_commands(hub::CommandRegistry& commands);
 
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor modules_descriptor;

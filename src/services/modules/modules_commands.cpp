@@ -12,31 +12,31 @@
 namespace zelvo::modules {
 namespace {
 
+constexpr auto on_manager = hub::bind<ModuleManager>({"moduleManager"});
+constexpr auto on_call = hub::bind<>({});
+
 using hub::Call;
 
 // What a handler answers when it fails unexpectedly.
 constexpr std::string_view handler_failed_text = "O supervisor de módulos não respondeu.";
 
-hub::Outcome<ShellSnapshot> get_shell_snapshot(Call& call) {
-    const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
+hub::Outcome<ShellSnapshot> get_shell_snapshot(Call& call, ModuleManager& manager) {
     return hub::on_blocking_pool(
-        call, [manager, app = call.app()] { return take_shell_snapshot(load_module_registry(), *manager, app); },
+        call, [&manager, app = call.app()] { return take_shell_snapshot(load_module_registry(), manager, app); },
         hub::WorkerText::prefix("the Zelvo snapshot worker stopped unexpectedly: "));
 }
 
-hub::Outcome<hub::ShellActionResult> open_managed_folder(Call& call) {
+hub::Outcome<hub::ShellActionResult> open_managed_folder(Call& call, ModuleManager& manager) {
     const std::string kind = TRY(call.arg<std::string>("kind"));
-    const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
-    return manager->open_managed_folder(kind);
+    return manager.open_managed_folder(kind);
 }
 
-hub::Outcome<hub::ShellActionResult> set_module_workspace_state(Call& call) {
+hub::Outcome<hub::ShellActionResult> set_module_workspace_state(Call& call, ModuleManager& manager) {
     const std::string module_id = TRY(call.arg<std::string>("moduleId"));
     const bool active = TRY(call.arg<bool>("active"));
-    const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
     const auto& catalogue = load_module_registry();
     if (!catalogue) return std::unexpected(catalogue.error().text());
-    return manager->set_workspace_state(*catalogue, module_id, active);
+    return manager.set_workspace_state(*catalogue, module_id, active);
 }
 
 hub::Outcome<hub::ShellActionResult> run_quick_action(Call& call) {
@@ -51,12 +51,12 @@ hub::Outcome<hub::ShellActionResult> run_quick_action(Call& call) {
 
 }  // namespace
 
-void register_module_commands(hub::CommandRegistry& commands) {
+void attach_module_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(handler_failed_text); });
-    hub::attach<modules_contract, "get_shell_snapshot">(module, get_shell_snapshot);
-    hub::attach<modules_contract, "open_managed_folder">(module, open_managed_folder);
-    hub::attach<modules_contract, "set_module_workspace_state">(module, set_module_workspace_state);
-    hub::attach<modules_contract, "run_module_quick_action">(module, run_quick_action);
+    on_manager.attach<modules_contract, "get_shell_snapshot">(module, get_shell_snapshot);
+    on_manager.attach<modules_contract, "open_managed_folder">(module, open_managed_folder);
+    on_manager.attach<modules_contract, "set_module_workspace_state">(module, set_module_workspace_state);
+    on_call.attach<modules_contract, "run_module_quick_action">(module, run_quick_action);
 }
 
 namespace {
@@ -71,7 +71,7 @@ std::expected<void, std::string> start_modules(const hub::StartContext& start) {
 constinit const hub::ModuleDescriptor modules_descriptor{
     .name = "modules",
     .start = start_modules,
-    .attach_commands = register_module_commands,
+    .attach_commands = attach_module_commands,
 };
 
 }  // namespace zelvo::modules

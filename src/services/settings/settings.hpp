@@ -150,7 +150,7 @@ private:
 
 // Attaches get_module_settings and save_module_settings; both take the managed
 // ModuleSettingsStore.
-void register_settings_commands(hub::CommandRegistry& commands);
+void attach_settings_commands(hub::CommandRegistry& commands);
 
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor settings_descriptor;

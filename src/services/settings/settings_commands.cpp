@@ -20,27 +20,27 @@ std::expected<void, std::string> check_not_own_commands_only(const ModuleSetting
     return {};
 }
 
+constexpr auto on_store = hub::bind<ModuleSettingsStore>({"store"});
+
 }  // namespace
 
-void register_settings_commands(hub::CommandRegistry& commands) {
+void attach_settings_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return SettingsError{SettingsError::Code::StoreUnavailable, 0, 0, {}}.text(); });
 
-    hub::attach<settings_contract, "get_module_settings">(
-        module, [](hub::Call& call) -> hub::Outcome<ModuleSettingsSnapshot> {
+    on_store.attach<settings_contract, "get_module_settings">(
+        module, [](hub::Call& call, ModuleSettingsStore& store) -> hub::Outcome<ModuleSettingsSnapshot> {
             const std::string module_id = TRY(call.arg<std::string>("moduleId"));
-            const auto store = TRY(call.state<ModuleSettingsStore>("store"));
-            TRY_VOID(check_not_own_commands_only(*store, module_id));
-            return hub::in_words(store->load(module_id));
+            TRY_VOID(check_not_own_commands_only(store, module_id));
+            return hub::in_words(store.load(module_id));
         });
 
-    hub::attach<settings_contract, "save_module_settings">(
-        module, [](hub::Call& call) -> hub::Outcome<ModuleSettingsSnapshot> {
+    on_store.attach<settings_contract, "save_module_settings">(
+        module, [](hub::Call& call, ModuleSettingsStore& store) -> hub::Outcome<ModuleSettingsSnapshot> {
             const std::string module_id = TRY(call.arg<std::string>("moduleId"));
             const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
             json::Value settings = TRY(call.arg<json::Value>("settings"));
-            const auto store = TRY(call.state<ModuleSettingsStore>("store"));
-            TRY_VOID(check_not_own_commands_only(*store, module_id));
-            return hub::in_words(store->save(module_id, expected_revision, std::move(settings)));
+            TRY_VOID(check_not_own_commands_only(store, module_id));
+            return hub::in_words(store.save(module_id, expected_revision, std::move(settings)));
         });
 }
 
@@ -59,7 +59,7 @@ std::expected<void, std::string> start_settings(const hub::StartContext& start) 
 constinit const hub::ModuleDescriptor settings_descriptor{
     .name = "settings",
     .start = start_settings,
-    .attach_commands = register_settings_commands,
+    .attach_commands = attach_settings_commands,
 };
 
 }  // namespace zelvo::settings

@@ -314,7 +314,7 @@ protected:
                                                ++pauses;
                                                if (during_pause) during_pause();
                                            }};
-        return lifecycle::stop_all_active_work_for_exit(app, ledger, timing);
+        return lifecycle::stop_all_active_work_for_exit(app, *ledger, timing);
     }
     std::uint64_t elapsed_ms() const { return clock->now_ms() - start_ms; }
 

@@ -32,8 +32,11 @@ IntentApps apps_of(const hub::Call& call) {
     };
 }
 
-// The request, read before the bus is taken.
+// The request, read before the bus (and the handle store, for an offer or acceptance of
+// handles) is taken.
 constexpr auto on_bus = hub::bind<IntentBus>({"intentBus"}, {.request_first = true});
+constexpr auto on_bus_and_handles =
+    hub::bind<IntentBus, HandleStore>({"intentBus", "handleStore"}, {.request_first = true});
 
 // The views. `party` in these requests is what the page says it acts for, not an
 // authenticated identity; the bus uses it only to pick which proposals may be seen and
@@ -56,10 +59,9 @@ void attach_views(hub::CommandRegistry::Module& module) {
 }
 
 void attach_offers(hub::CommandRegistry::Module& module) {
-    on_bus.attach<intent_contract, "zelvo_intents_offer_files">(
-        module, [](hub::Call& call, IntentBus& bus, const OfferFilesRequest& r) -> hub::Outcome<OfferReply> {
-            const auto handles = TRY(call.state<HandleStore>("handleStore"));
-            return hub::in_words(offer_files(bus, *handles, r));
+    on_bus_and_handles.attach<intent_contract, "zelvo_intents_offer_files">(
+        module, [](IntentBus& bus, HandleStore& handles, const OfferFilesRequest& r) -> hub::Outcome<OfferReply> {
+            return hub::in_words(offer_files(bus, handles, r));
         });
     on_bus.attach<intent_contract, "zelvo_intents_offer_photo">(
         module,
@@ -84,11 +86,10 @@ void attach_offers(hub::CommandRegistry::Module& module) {
 }
 
 void attach_acceptances(hub::CommandRegistry::Module& module) {
-    on_bus.attach<intent_contract, "zelvo_intents_accept_handles">(
-        module, [](hub::Call& call, IntentBus& bus, const IntentPartyRequest& r) -> hub::Outcome<HandlesAccepted> {
-            const auto handles = TRY(call.state<HandleStore>("handleStore"));
-            return hub::in_words(accept_handles(bus, *handles, apps_of(call), r));
-        });
+    on_bus_and_handles.attach<intent_contract, "zelvo_intents_accept_handles">(
+        module,
+        [](hub::Call& call, IntentBus& bus, HandleStore& handles, const IntentPartyRequest& r)
+            -> hub::Outcome<HandlesAccepted> { return hub::in_words(accept_handles(bus, handles, apps_of(call), r)); });
     on_bus.attach<intent_contract, "zelvo_intents_accept_in_editor">(
         module, [](hub::Call& call, IntentBus& bus, const IntentRequest& r) {
             return accept_in_editor(bus, apps_of(call), r);
@@ -107,7 +108,7 @@ void attach_acceptances(hub::CommandRegistry::Module& module) {
 
 }  // namespace
 
-void register_intent_commands(hub::CommandRegistry& commands) {
+void attach_intent_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return hub::message_of(IntentError::of(IntentError::Code::Unavailable)); });
     attach_views(module);
     attach_offers(module);
@@ -125,7 +126,7 @@ std::expected<void, std::string> start_intents(const hub::StartContext& start) {
 constinit const hub::ModuleDescriptor intent_descriptor{
     .name = "intents",
     .start = start_intents,
-    .attach_commands = register_intent_commands,
+    .attach_commands = attach_intent_commands,
 };
 
 }  // namespace zelvo::apps

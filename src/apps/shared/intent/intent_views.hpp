@@ -210,7 +210,7 @@ constexpr auto json_record(json::For<HandlesAccepted>) {
 // Attaches the eighteen zelvo_intents_* commands. They take the managed states IntentBus
 // and HandleStore, and reach the apps through the ports of intent_targets.hpp, found in
 // the same registry (an app that has not registered its port cannot take part).
-void register_intent_commands(hub::CommandRegistry& commands);
+void attach_intent_commands(hub::CommandRegistry& commands);
 
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor intent_descriptor;

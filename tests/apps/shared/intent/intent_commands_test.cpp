@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 class Surface {
 public:
     Surface() : app_(states_, runtime_, events_) {
-        register_intent_commands(commands_);
+        attach_intent_commands(commands_);
         states_.manage(bus);
         states_.manage(handles);
     }
@@ -61,7 +61,7 @@ json::Value err(const std::string& text) { return json::Value{{"err", text}}; }
 
 TEST(IntentCommands, EighteenCommandsAreRoutedSynchronously) {
     hub::CommandRegistry commands;
-    register_intent_commands(commands);
+    attach_intent_commands(commands);
     const auto routed = commands.routed();
     EXPECT_EQ(routed.size(), 18u);
     for (const auto& command : routed) {
