@@ -27,6 +27,8 @@ export function chunkName(id: string): string | undefined {
   // shows them before any page loads, the others in their locale's chunk.
   const texts = /\/src\/modules\/[^/]+\/texts\.([^/]+)\.ts$/.exec(path);
   if (texts) return texts[1] === 'pt-PT' ? undefined : texts[1];
+  // A page's quick-action words travel with the quick actions, which show without the page.
+  if (/\/src\/modules\/[^/]+\/quick-actions\.ts$/.test(path)) return 'workspace-scaffold';
   const module = /\/src\/modules\/([^/]+)\//.exec(path);
   if (module) return module[1];
   const locale = /\/src\/i18n\/locales\/([^/]+)\.ts$/.exec(path);
