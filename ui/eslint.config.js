@@ -1,17 +1,10 @@
 // The interface's lint: JavaScript's and TypeScript's recommended rules, for the browser's
 // sources and node's build scripts, and no texts written in components (see
-// tools/eslint-literal-texts.mjs) for the shell, the shared pieces and the module pages that
-// take all their texts from the locale files already.
+// tools/eslint-literal-texts.mjs) for the shell, the shared pieces and every module page.
 import js from '@eslint/js';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 import texts from './tools/eslint-literal-texts.mjs';
-
-// The module folders (src/modules/<folder>) the rule covers: a page joins once it is clean.
-const pagesWithoutLiteralTexts = [
-  'agenda', 'audio', 'backup', 'browser', 'clipboard', 'companions', 'desktop', 'duplicates', 'editor', 'eye-tracker',
-  'files', 'games', 'media', 'focus', 'house', 'link', 'pc-diagnostics', 'stream', 'voice', 'zelvocam',
-];
 
 export default tseslint.config(
   { ignores: ['dist/', 'node_modules/', 'src/bridge/command-names.ts'] },
@@ -26,7 +19,7 @@ export default tseslint.config(
     languageOptions: { globals: globals.node },
   },
   {
-    files: ['src/shell/**/*.tsx', 'src/shared/**/*.tsx', ...pagesWithoutLiteralTexts.map((folder) => `src/modules/${folder}/**/*.tsx`)],
+    files: ['src/shell/**/*.tsx', 'src/shared/**/*.tsx', 'src/modules/**/*.tsx'],
     plugins: { zelvo: texts },
     rules: { 'zelvo/no-literal-text': 'error' },
   },

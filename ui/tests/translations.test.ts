@@ -1,7 +1,7 @@
 // Every locale's texts, in the backend catalogue's fragments and in the interface: the same
 // placeholders as English, the plural forms the language counts with, and a text of its own
 // for every key except those its glossary keeps in English with a reason.
-import { readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { loadTexts, locales, type Locale } from '../src/i18n';
@@ -72,6 +72,19 @@ describe.each(translated)('the %s texts', (tag) => {
     const stems = Object.keys(portuguese).filter((key) => key.endsWith('.other')).map((key) => key.slice(0, -6))
       .filter((stem) => `${stem}.one` in portuguese);
     const lacking = stems.flatMap((stem) => [...formsForCounts(tag)].filter((form) => !(`${stem}.${form}` in texts)).map((form) => `${stem}.${form}`));
+    expect(lacking).toEqual([]);
+  });
+});
+
+describe('the page folders', () => {
+  // A page's texts are found by their file's name in its folder: a locale without the file
+  // would show the page's keys instead of its words.
+  it('hold a texts file for every locale beside each Portuguese one', () => {
+    const modules = join(__dirname, '..', 'src', 'modules');
+    const pages = readdirSync(modules).filter((page) => existsSync(join(modules, page, 'texts.pt-PT.ts')));
+    const lacking = pages.flatMap((page) =>
+      locales.filter((tag) => !existsSync(join(modules, page, `texts.${tag}.ts`))).map((tag) => `${page}/texts.${tag}.ts`));
+    expect(pages).not.toEqual([]);
     expect(lacking).toEqual([]);
   });
 });

@@ -1,25 +1,9 @@
 // The interface's own texts in Portuguese (Portugal), the reference locale: every other
 // locale has exactly these keys. Texts may hold {name} placeholders.
-// Each module page keeps its texts in its own folder; the shell's are here.
-import files from '../modules/files/texts.pt-PT';
-import media from '../modules/media/texts.pt-PT';
-import desktop from '../modules/desktop/texts.pt-PT';
-import companions from '../modules/companions/texts.pt-PT';
-import audio from '../modules/audio/texts.pt-PT';
-import camera from '../modules/zelvocam/texts.pt-PT';
-import voice from '../modules/voice/texts.pt-PT';
-import agenda from '../modules/agenda/texts.pt-PT';
-import house from '../modules/house/texts.pt-PT';
-import link from '../modules/link/texts.pt-PT';
-import focus from '../modules/focus/texts.pt-PT';
-import clipboard from '../modules/clipboard/texts.pt-PT';
-import backup from '../modules/backup/texts.pt-PT';
-import browser from '../modules/browser/texts.pt-PT';
-import duplicates from '../modules/duplicates/texts.pt-PT';
+// The shell's texts are here; each page keeps its own in its folder (texts.pt-PT.ts), found
+// there by the pattern below.
+import { joined } from './translation';
 import home from '../shell/home-texts.pt-PT';
-import diagnostics from '../modules/pc-diagnostics/texts.pt-PT';
-import editor from '../modules/editor/texts.pt-PT';
-import games from '../modules/games/texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -65,14 +49,6 @@ const shell = {
   'module.state.outputActive': 'Saída ativa',
   'module.remaining': 'O que falta',
   'module.quickActions': 'Ações rápidas',
-  'quickAction.camera.start': 'Ligar a câmara virtual',
-  'quickAction.camera.stop': 'Desligar a câmara virtual',
-  'quickAction.camera.stopSession': 'Terminar a sessão da câmara',
-  'quickAction.audio.record': 'Gravar o som do sistema',
-  'quickAction.audio.stopRecording': 'Parar a gravação do som do sistema',
-  'quickAction.audio.stopReconciliation': 'Parar a vigilância automática do som',
-  'quickAction.duplicates.cancel': 'Cancelar a procura de duplicados',
-  'quickAction.voice.stop': 'Deixar de usar o microfone',
   'quickAction.other': 'Fazer a ação',
   'module.settings': 'Definições do módulo',
   'module.noPage': 'Este módulo ainda não tem página própria.',
@@ -233,29 +209,17 @@ const shell = {
   'fileKind.file': 'Ficheiro',
 };
 
-const texts = {
-  ...shell,
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
-};
+// The sets of texts the interface's keys come from: the shell's, home's and each page's, whose
+// texts.pt-PT.ts adds its own entry (declare module '../../i18n/pt-PT').
+export interface TextSets {
+  shell: typeof shell;
+  home: typeof home;
+}
 
-export type TextKey = keyof typeof texts;
+export type ShellTexts = typeof shell;
+export type TextKey = { [Set in keyof TextSets]: keyof TextSets[Set] }[keyof TextSets];
 export type Texts = Record<TextKey, string>;
-export default texts satisfies Texts;
+
+const pages = import.meta.glob<Record<string, string>>('../modules/*/texts.pt-PT.ts', { eager: true, import: 'default' });
+
+export default joined(pages, home, shell);

@@ -7,17 +7,22 @@ import { useT, type TextKey } from '../i18n';
 import type { ModulePageProps } from './module-frame';
 import { ModuleWorkspaceShell } from './ModuleWorkspaceShell';
 
-// What a quick action does, in words: the snapshot names it by id, which a person never sees.
+// The words of a module's quick actions, by the id the snapshot names each with (which a person
+// never sees): one text, or one while it is off and one while it is on. Each page folder that
+// offers quick actions keeps its words in quick-actions.ts.
+export type QuickActionWords = Record<string, TextKey | { idle: TextKey; active: TextKey }>;
+
+const words: QuickActionWords = Object.assign(
+  {},
+  ...Object.values(import.meta.glob<QuickActionWords>('../modules/*/quick-actions.ts', { eager: true, import: 'default' })),
+);
+
+// What a quick action does, in words, following its state.
 export function quickActionKey(action: Pick<ShellQuickAction, 'id' | 'active'>): TextKey {
-  switch (action.id) {
-    case 'camera.toggle_virtual_output': return action.active ? 'quickAction.camera.stop' : 'quickAction.camera.start';
-    case 'camera.stop_session': return 'quickAction.camera.stopSession';
-    case 'audio.toggle_system_recording': return action.active ? 'quickAction.audio.stopRecording' : 'quickAction.audio.record';
-    case 'audio.stop_reconciliation': return 'quickAction.audio.stopReconciliation';
-    case 'duplicates.cancel_scan': return 'quickAction.duplicates.cancel';
-    case 'voice.toggle_engine': return 'quickAction.voice.stop';
-    default: return 'quickAction.other';
-  }
+  const word = words[action.id];
+  if (!word) return 'quickAction.other';
+  if (typeof word === 'string') return word;
+  return action.active ? word.active : word.idle;
 }
 
 export function QuickActions({ module, showNotice, refreshSnapshot }: ModulePageProps) {

@@ -1,46 +1,11 @@
-// The interface's texts in Czech.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.cs-CZ';
-import media from '../../modules/media/texts.cs-CZ';
-import desktop from '../../modules/desktop/texts.cs-CZ';
-import companions from '../../modules/companions/texts.cs-CZ';
-import audio from '../../modules/audio/texts.cs-CZ';
-import camera from '../../modules/zelvocam/texts.cs-CZ';
-import voice from '../../modules/voice/texts.cs-CZ';
-import agenda from '../../modules/agenda/texts.cs-CZ';
-import house from '../../modules/house/texts.cs-CZ';
-import link from '../../modules/link/texts.cs-CZ';
-import focus from '../../modules/focus/texts.cs-CZ';
-import clipboard from '../../modules/clipboard/texts.cs-CZ';
-import backup from '../../modules/backup/texts.cs-CZ';
-import browser from '../../modules/browser/texts.cs-CZ';
-import duplicates from '../../modules/duplicates/texts.cs-CZ';
+// The interface's texts in Czech: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.cs-CZ';
-import diagnostics from '../../modules/pc-diagnostics/texts.cs-CZ';
-import editor from '../../modules/editor/texts.cs-CZ';
-import games from '../../modules/games/texts.cs-CZ';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.cs-CZ.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimalizovat',
   'titlebar.maximize': 'Maximalizovat',
@@ -85,14 +50,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Výstup aktivní',
   'module.remaining': 'Co zbývá udělat',
   'module.quickActions': 'Rychlé akce',
-  'quickAction.camera.start': 'Zapnout virtuální kameru',
-  'quickAction.camera.stop': 'Vypnout virtuální kameru',
-  'quickAction.camera.stopSession': 'Ukončit relaci kamery',
-  'quickAction.audio.record': 'Nahrávat zvuk systému',
-  'quickAction.audio.stopRecording': 'Zastavit nahrávání zvuku systému',
-  'quickAction.audio.stopReconciliation': 'Zastavit automatické sledování zvuku',
-  'quickAction.duplicates.cancel': 'Zrušit hledání duplikátů',
-  'quickAction.voice.stop': 'Přestat používat mikrofon',
   'quickAction.other': 'Spustit akci',
   'module.settings': 'Nastavení modulu',
   'module.noPage': 'Tento modul zatím nemá vlastní stránku.',
@@ -256,4 +213,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Soubor',
 };
 
-export default texts;
+export default joined(pages, home, shell);

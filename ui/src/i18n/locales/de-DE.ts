@@ -1,46 +1,11 @@
-// The interface's texts in German (Germany).
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.de-DE';
-import media from '../../modules/media/texts.de-DE';
-import desktop from '../../modules/desktop/texts.de-DE';
-import companions from '../../modules/companions/texts.de-DE';
-import audio from '../../modules/audio/texts.de-DE';
-import camera from '../../modules/zelvocam/texts.de-DE';
-import voice from '../../modules/voice/texts.de-DE';
-import agenda from '../../modules/agenda/texts.de-DE';
-import house from '../../modules/house/texts.de-DE';
-import link from '../../modules/link/texts.de-DE';
-import focus from '../../modules/focus/texts.de-DE';
-import clipboard from '../../modules/clipboard/texts.de-DE';
-import backup from '../../modules/backup/texts.de-DE';
-import browser from '../../modules/browser/texts.de-DE';
-import duplicates from '../../modules/duplicates/texts.de-DE';
+// The interface's texts in German (Germany): the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.de-DE';
-import diagnostics from '../../modules/pc-diagnostics/texts.de-DE';
-import editor from '../../modules/editor/texts.de-DE';
-import games from '../../modules/games/texts.de-DE';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.de-DE.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimieren',
   'titlebar.maximize': 'Maximieren',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Ausgabe aktiv',
   'module.remaining': 'Was noch zu tun ist',
   'module.quickActions': 'Schnellaktionen',
-  'quickAction.camera.start': 'Virtuelle Kamera einschalten',
-  'quickAction.camera.stop': 'Virtuelle Kamera ausschalten',
-  'quickAction.camera.stopSession': 'Kamerasitzung beenden',
-  'quickAction.audio.record': 'Systemton aufnehmen',
-  'quickAction.audio.stopRecording': 'Aufnahme des Systemtons beenden',
-  'quickAction.audio.stopReconciliation': 'Automatische Tonüberwachung beenden',
-  'quickAction.duplicates.cancel': 'Duplikatsuche abbrechen',
-  'quickAction.voice.stop': 'Mikrofon nicht mehr verwenden',
   'quickAction.other': 'Aktion ausführen',
   'module.settings': 'Moduleinstellungen',
   'module.noPage': 'Dieses Modul hat noch keine eigene Seite.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Datei',
 };
 
-export default texts;
+export default joined(pages, home, shell);

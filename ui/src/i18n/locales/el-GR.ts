@@ -1,46 +1,11 @@
-// The interface's texts in Greek.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.el-GR';
-import media from '../../modules/media/texts.el-GR';
-import desktop from '../../modules/desktop/texts.el-GR';
-import companions from '../../modules/companions/texts.el-GR';
-import audio from '../../modules/audio/texts.el-GR';
-import camera from '../../modules/zelvocam/texts.el-GR';
-import voice from '../../modules/voice/texts.el-GR';
-import agenda from '../../modules/agenda/texts.el-GR';
-import house from '../../modules/house/texts.el-GR';
-import link from '../../modules/link/texts.el-GR';
-import focus from '../../modules/focus/texts.el-GR';
-import clipboard from '../../modules/clipboard/texts.el-GR';
-import backup from '../../modules/backup/texts.el-GR';
-import browser from '../../modules/browser/texts.el-GR';
-import duplicates from '../../modules/duplicates/texts.el-GR';
+// The interface's texts in Greek: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.el-GR';
-import diagnostics from '../../modules/pc-diagnostics/texts.el-GR';
-import editor from '../../modules/editor/texts.el-GR';
-import games from '../../modules/games/texts.el-GR';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.el-GR.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Ελαχιστοποίηση',
   'titlebar.maximize': 'Μεγιστοποίηση',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Έξοδος ενεργή',
   'module.remaining': 'Τι μένει να γίνει',
   'module.quickActions': 'Γρήγορες ενέργειες',
-  'quickAction.camera.start': 'Ενεργοποίηση της εικονικής κάμερας',
-  'quickAction.camera.stop': 'Απενεργοποίηση της εικονικής κάμερας',
-  'quickAction.camera.stopSession': 'Τερματισμός της συνεδρίας κάμερας',
-  'quickAction.audio.record': 'Εγγραφή του ήχου του συστήματος',
-  'quickAction.audio.stopRecording': 'Διακοπή της εγγραφής του ήχου του συστήματος',
-  'quickAction.audio.stopReconciliation': 'Διακοπή της αυτόματης παρακολούθησης ήχου',
-  'quickAction.duplicates.cancel': 'Ακύρωση της αναζήτησης διπλοτύπων',
-  'quickAction.voice.stop': 'Διακοπή χρήσης του μικροφώνου',
   'quickAction.other': 'Εκτέλεση της ενέργειας',
   'module.settings': 'Ρυθμίσεις ενότητας',
   'module.noPage': 'Αυτή η ενότητα δεν έχει ακόμη δική της σελίδα.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Αρχείο',
 };
 
-export default texts;
+export default joined(pages, home, shell);

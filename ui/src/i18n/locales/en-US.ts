@@ -1,44 +1,11 @@
-import type { Texts } from '../pt-PT';
-import files from '../../modules/files/texts.en-US';
-import media from '../../modules/media/texts.en-US';
-import desktop from '../../modules/desktop/texts.en-US';
-import companions from '../../modules/companions/texts.en-US';
-import audio from '../../modules/audio/texts.en-US';
-import camera from '../../modules/zelvocam/texts.en-US';
-import voice from '../../modules/voice/texts.en-US';
-import agenda from '../../modules/agenda/texts.en-US';
-import house from '../../modules/house/texts.en-US';
-import link from '../../modules/link/texts.en-US';
-import focus from '../../modules/focus/texts.en-US';
-import clipboard from '../../modules/clipboard/texts.en-US';
-import backup from '../../modules/backup/texts.en-US';
-import browser from '../../modules/browser/texts.en-US';
-import duplicates from '../../modules/duplicates/texts.en-US';
+// The interface's texts in English (United States): the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.en-US';
-import diagnostics from '../../modules/pc-diagnostics/texts.en-US';
-import editor from '../../modules/editor/texts.en-US';
-import games from '../../modules/games/texts.en-US';
 
-const texts: Texts = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.en-US.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',
@@ -82,14 +49,6 @@ const texts: Texts = {
   'module.state.outputActive': 'Output active',
   'module.remaining': 'What is left to do',
   'module.quickActions': 'Quick actions',
-  'quickAction.camera.start': 'Turn the virtual camera on',
-  'quickAction.camera.stop': 'Turn the virtual camera off',
-  'quickAction.camera.stopSession': 'End the camera session',
-  'quickAction.audio.record': 'Record the system sound',
-  'quickAction.audio.stopRecording': 'Stop recording the system sound',
-  'quickAction.audio.stopReconciliation': 'Stop the automatic sound monitoring',
-  'quickAction.duplicates.cancel': 'Cancel the duplicates search',
-  'quickAction.voice.stop': 'Stop using the microphone',
   'quickAction.other': 'Run the action',
   'module.settings': 'Module settings',
   'module.noPage': 'This module has no page of its own yet.',
@@ -250,4 +209,4 @@ const texts: Texts = {
   'fileKind.file': 'File',
 };
 
-export default texts;
+export default joined(pages, home, shell);

@@ -1,46 +1,11 @@
-// The interface's texts in Spanish (Spain).
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.es-ES';
-import media from '../../modules/media/texts.es-ES';
-import desktop from '../../modules/desktop/texts.es-ES';
-import companions from '../../modules/companions/texts.es-ES';
-import audio from '../../modules/audio/texts.es-ES';
-import camera from '../../modules/zelvocam/texts.es-ES';
-import voice from '../../modules/voice/texts.es-ES';
-import agenda from '../../modules/agenda/texts.es-ES';
-import house from '../../modules/house/texts.es-ES';
-import link from '../../modules/link/texts.es-ES';
-import focus from '../../modules/focus/texts.es-ES';
-import clipboard from '../../modules/clipboard/texts.es-ES';
-import backup from '../../modules/backup/texts.es-ES';
-import browser from '../../modules/browser/texts.es-ES';
-import duplicates from '../../modules/duplicates/texts.es-ES';
+// The interface's texts in Spanish (Spain): the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.es-ES';
-import diagnostics from '../../modules/pc-diagnostics/texts.es-ES';
-import editor from '../../modules/editor/texts.es-ES';
-import games from '../../modules/games/texts.es-ES';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.es-ES.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimizar',
   'titlebar.maximize': 'Maximizar',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Salida activa',
   'module.remaining': 'Lo que falta',
   'module.quickActions': 'Acciones rápidas',
-  'quickAction.camera.start': 'Encender la cámara virtual',
-  'quickAction.camera.stop': 'Apagar la cámara virtual',
-  'quickAction.camera.stopSession': 'Terminar la sesión de la cámara',
-  'quickAction.audio.record': 'Grabar el sonido del sistema',
-  'quickAction.audio.stopRecording': 'Detener la grabación del sonido del sistema',
-  'quickAction.audio.stopReconciliation': 'Detener la supervisión automática del sonido',
-  'quickAction.duplicates.cancel': 'Cancelar la búsqueda de duplicados',
-  'quickAction.voice.stop': 'Dejar de usar el micrófono',
   'quickAction.other': 'Realizar la acción',
   'module.settings': 'Configuración del módulo',
   'module.noPage': 'Este módulo aún no tiene página propia.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Archivo',
 };
 
-export default texts;
+export default joined(pages, home, shell);

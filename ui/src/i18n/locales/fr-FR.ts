@@ -1,46 +1,11 @@
-// The interface's texts in French (France).
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.fr-FR';
-import media from '../../modules/media/texts.fr-FR';
-import desktop from '../../modules/desktop/texts.fr-FR';
-import companions from '../../modules/companions/texts.fr-FR';
-import audio from '../../modules/audio/texts.fr-FR';
-import camera from '../../modules/zelvocam/texts.fr-FR';
-import voice from '../../modules/voice/texts.fr-FR';
-import agenda from '../../modules/agenda/texts.fr-FR';
-import house from '../../modules/house/texts.fr-FR';
-import link from '../../modules/link/texts.fr-FR';
-import focus from '../../modules/focus/texts.fr-FR';
-import clipboard from '../../modules/clipboard/texts.fr-FR';
-import backup from '../../modules/backup/texts.fr-FR';
-import browser from '../../modules/browser/texts.fr-FR';
-import duplicates from '../../modules/duplicates/texts.fr-FR';
+// The interface's texts in French (France): the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.fr-FR';
-import diagnostics from '../../modules/pc-diagnostics/texts.fr-FR';
-import editor from '../../modules/editor/texts.fr-FR';
-import games from '../../modules/games/texts.fr-FR';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.fr-FR.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Réduire',
   'titlebar.maximize': 'Agrandir',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Sortie active',
   'module.remaining': 'Ce qu’il reste à faire',
   'module.quickActions': 'Actions rapides',
-  'quickAction.camera.start': 'Activer la caméra virtuelle',
-  'quickAction.camera.stop': 'Désactiver la caméra virtuelle',
-  'quickAction.camera.stopSession': 'Terminer la session de la caméra',
-  'quickAction.audio.record': 'Enregistrer le son du système',
-  'quickAction.audio.stopRecording': 'Arrêter l’enregistrement du son du système',
-  'quickAction.audio.stopReconciliation': 'Arrêter la surveillance automatique du son',
-  'quickAction.duplicates.cancel': 'Annuler la recherche de doublons',
-  'quickAction.voice.stop': 'Cesser d’utiliser le micro',
   'quickAction.other': 'Exécuter l’action',
   'module.settings': 'Paramètres du module',
   'module.noPage': 'Ce module n’a pas encore de page propre.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Fichier',
 };
 
-export default texts;
+export default joined(pages, home, shell);

@@ -1,46 +1,11 @@
-// The interface's texts in Hungarian.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.hu-HU';
-import media from '../../modules/media/texts.hu-HU';
-import desktop from '../../modules/desktop/texts.hu-HU';
-import companions from '../../modules/companions/texts.hu-HU';
-import audio from '../../modules/audio/texts.hu-HU';
-import camera from '../../modules/zelvocam/texts.hu-HU';
-import voice from '../../modules/voice/texts.hu-HU';
-import agenda from '../../modules/agenda/texts.hu-HU';
-import house from '../../modules/house/texts.hu-HU';
-import link from '../../modules/link/texts.hu-HU';
-import focus from '../../modules/focus/texts.hu-HU';
-import clipboard from '../../modules/clipboard/texts.hu-HU';
-import backup from '../../modules/backup/texts.hu-HU';
-import browser from '../../modules/browser/texts.hu-HU';
-import duplicates from '../../modules/duplicates/texts.hu-HU';
+// The interface's texts in Hungarian: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.hu-HU';
-import diagnostics from '../../modules/pc-diagnostics/texts.hu-HU';
-import editor from '../../modules/editor/texts.hu-HU';
-import games from '../../modules/games/texts.hu-HU';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.hu-HU.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Kis méret',
   'titlebar.maximize': 'Teljes méret',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Kimenet aktív',
   'module.remaining': 'Hátralévő teendők',
   'module.quickActions': 'Gyorsműveletek',
-  'quickAction.camera.start': 'A virtuális kamera bekapcsolása',
-  'quickAction.camera.stop': 'A virtuális kamera kikapcsolása',
-  'quickAction.camera.stopSession': 'A kameramunkamenet befejezése',
-  'quickAction.audio.record': 'A rendszerhang rögzítése',
-  'quickAction.audio.stopRecording': 'A rendszerhang rögzítésének leállítása',
-  'quickAction.audio.stopReconciliation': 'Az automatikus hangfigyelés leállítása',
-  'quickAction.duplicates.cancel': 'Az ismétlődéskeresés megszakítása',
-  'quickAction.voice.stop': 'A mikrofon használatának befejezése',
   'quickAction.other': 'A művelet végrehajtása',
   'module.settings': 'Modulbeállítások',
   'module.noPage': 'Ennek a modulnak még nincs saját oldala.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Fájl',
 };
 
-export default texts;
+export default joined(pages, home, shell);

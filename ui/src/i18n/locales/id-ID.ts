@@ -1,46 +1,11 @@
-// The interface's texts in Indonesian.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.id-ID';
-import media from '../../modules/media/texts.id-ID';
-import desktop from '../../modules/desktop/texts.id-ID';
-import companions from '../../modules/companions/texts.id-ID';
-import audio from '../../modules/audio/texts.id-ID';
-import camera from '../../modules/zelvocam/texts.id-ID';
-import voice from '../../modules/voice/texts.id-ID';
-import agenda from '../../modules/agenda/texts.id-ID';
-import house from '../../modules/house/texts.id-ID';
-import link from '../../modules/link/texts.id-ID';
-import focus from '../../modules/focus/texts.id-ID';
-import clipboard from '../../modules/clipboard/texts.id-ID';
-import backup from '../../modules/backup/texts.id-ID';
-import browser from '../../modules/browser/texts.id-ID';
-import duplicates from '../../modules/duplicates/texts.id-ID';
+// The interface's texts in Indonesian: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.id-ID';
-import diagnostics from '../../modules/pc-diagnostics/texts.id-ID';
-import editor from '../../modules/editor/texts.id-ID';
-import games from '../../modules/games/texts.id-ID';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.id-ID.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Kecilkan',
   'titlebar.maximize': 'Maksimalkan',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Keluaran aktif',
   'module.remaining': 'Yang masih harus dilakukan',
   'module.quickActions': 'Tindakan cepat',
-  'quickAction.camera.start': 'Nyalakan kamera virtual',
-  'quickAction.camera.stop': 'Matikan kamera virtual',
-  'quickAction.camera.stopSession': 'Akhiri sesi kamera',
-  'quickAction.audio.record': 'Rekam suara sistem',
-  'quickAction.audio.stopRecording': 'Hentikan perekaman suara sistem',
-  'quickAction.audio.stopReconciliation': 'Hentikan pemantauan suara otomatis',
-  'quickAction.duplicates.cancel': 'Batalkan pencarian duplikat',
-  'quickAction.voice.stop': 'Berhenti menggunakan mikrofon',
   'quickAction.other': 'Jalankan tindakan',
   'module.settings': 'Pengaturan modul',
   'module.noPage': 'Modul ini belum memiliki halaman sendiri.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Berkas',
 };
 
-export default texts;
+export default joined(pages, home, shell);

@@ -1,46 +1,11 @@
-// The interface's texts in Italian.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.it-IT';
-import media from '../../modules/media/texts.it-IT';
-import desktop from '../../modules/desktop/texts.it-IT';
-import companions from '../../modules/companions/texts.it-IT';
-import audio from '../../modules/audio/texts.it-IT';
-import camera from '../../modules/zelvocam/texts.it-IT';
-import voice from '../../modules/voice/texts.it-IT';
-import agenda from '../../modules/agenda/texts.it-IT';
-import house from '../../modules/house/texts.it-IT';
-import link from '../../modules/link/texts.it-IT';
-import focus from '../../modules/focus/texts.it-IT';
-import clipboard from '../../modules/clipboard/texts.it-IT';
-import backup from '../../modules/backup/texts.it-IT';
-import browser from '../../modules/browser/texts.it-IT';
-import duplicates from '../../modules/duplicates/texts.it-IT';
+// The interface's texts in Italian: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.it-IT';
-import diagnostics from '../../modules/pc-diagnostics/texts.it-IT';
-import editor from '../../modules/editor/texts.it-IT';
-import games from '../../modules/games/texts.it-IT';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.it-IT.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimizza',
   'titlebar.maximize': 'Massimizza',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Uscita attiva',
   'module.remaining': 'Cosa resta da fare',
   'module.quickActions': 'Azioni rapide',
-  'quickAction.camera.start': 'Attiva la fotocamera virtuale',
-  'quickAction.camera.stop': 'Disattiva la fotocamera virtuale',
-  'quickAction.camera.stopSession': 'Termina la sessione della fotocamera',
-  'quickAction.audio.record': 'Registra l\'audio del sistema',
-  'quickAction.audio.stopRecording': 'Ferma la registrazione dell\'audio del sistema',
-  'quickAction.audio.stopReconciliation': 'Ferma il monitoraggio automatico dell\'audio',
-  'quickAction.duplicates.cancel': 'Annulla la ricerca dei duplicati',
-  'quickAction.voice.stop': 'Smetti di usare il microfono',
   'quickAction.other': 'Esegui l\'azione',
   'module.settings': 'Impostazioni del modulo',
   'module.noPage': 'Questo modulo non ha ancora una pagina propria.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'File',
 };
 
-export default texts;
+export default joined(pages, home, shell);

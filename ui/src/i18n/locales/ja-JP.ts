@@ -1,46 +1,11 @@
-// The interface's texts in Japanese.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.ja-JP';
-import media from '../../modules/media/texts.ja-JP';
-import desktop from '../../modules/desktop/texts.ja-JP';
-import companions from '../../modules/companions/texts.ja-JP';
-import audio from '../../modules/audio/texts.ja-JP';
-import camera from '../../modules/zelvocam/texts.ja-JP';
-import voice from '../../modules/voice/texts.ja-JP';
-import agenda from '../../modules/agenda/texts.ja-JP';
-import house from '../../modules/house/texts.ja-JP';
-import link from '../../modules/link/texts.ja-JP';
-import focus from '../../modules/focus/texts.ja-JP';
-import clipboard from '../../modules/clipboard/texts.ja-JP';
-import backup from '../../modules/backup/texts.ja-JP';
-import browser from '../../modules/browser/texts.ja-JP';
-import duplicates from '../../modules/duplicates/texts.ja-JP';
+// The interface's texts in Japanese: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.ja-JP';
-import diagnostics from '../../modules/pc-diagnostics/texts.ja-JP';
-import editor from '../../modules/editor/texts.ja-JP';
-import games from '../../modules/games/texts.ja-JP';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.ja-JP.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': '最小化',
   'titlebar.maximize': '最大化',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': '出力中',
   'module.remaining': '残っている作業',
   'module.quickActions': 'クイック操作',
-  'quickAction.camera.start': '仮想カメラをオンにする',
-  'quickAction.camera.stop': '仮想カメラをオフにする',
-  'quickAction.camera.stopSession': 'カメラのセッションを終了',
-  'quickAction.audio.record': 'システム音声を録音',
-  'quickAction.audio.stopRecording': 'システム音声の録音を停止',
-  'quickAction.audio.stopReconciliation': 'サウンドの自動監視を停止',
-  'quickAction.duplicates.cancel': '重複ファイルの検索をキャンセル',
-  'quickAction.voice.stop': 'マイクの使用を停止',
   'quickAction.other': '操作を実行',
   'module.settings': 'モジュールの設定',
   'module.noPage': 'このモジュールにはまだ専用のページがありません。',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'ファイル',
 };
 
-export default texts;
+export default joined(pages, home, shell);

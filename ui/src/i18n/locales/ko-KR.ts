@@ -1,46 +1,11 @@
-// The interface's texts in Korean.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.ko-KR';
-import media from '../../modules/media/texts.ko-KR';
-import desktop from '../../modules/desktop/texts.ko-KR';
-import companions from '../../modules/companions/texts.ko-KR';
-import audio from '../../modules/audio/texts.ko-KR';
-import camera from '../../modules/zelvocam/texts.ko-KR';
-import voice from '../../modules/voice/texts.ko-KR';
-import agenda from '../../modules/agenda/texts.ko-KR';
-import house from '../../modules/house/texts.ko-KR';
-import link from '../../modules/link/texts.ko-KR';
-import focus from '../../modules/focus/texts.ko-KR';
-import clipboard from '../../modules/clipboard/texts.ko-KR';
-import backup from '../../modules/backup/texts.ko-KR';
-import browser from '../../modules/browser/texts.ko-KR';
-import duplicates from '../../modules/duplicates/texts.ko-KR';
+// The interface's texts in Korean: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.ko-KR';
-import diagnostics from '../../modules/pc-diagnostics/texts.ko-KR';
-import editor from '../../modules/editor/texts.ko-KR';
-import games from '../../modules/games/texts.ko-KR';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.ko-KR.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': '최소화',
   'titlebar.maximize': '최대화',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': '출력 활성',
   'module.remaining': '남은 작업',
   'module.quickActions': '빠른 작업',
-  'quickAction.camera.start': '가상 카메라 켜기',
-  'quickAction.camera.stop': '가상 카메라 끄기',
-  'quickAction.camera.stopSession': '카메라 세션 종료',
-  'quickAction.audio.record': '시스템 소리 녹음',
-  'quickAction.audio.stopRecording': '시스템 소리 녹음 중지',
-  'quickAction.audio.stopReconciliation': '자동 소리 모니터링 중지',
-  'quickAction.duplicates.cancel': '중복 파일 검색 취소',
-  'quickAction.voice.stop': '마이크 사용 중지',
   'quickAction.other': '작업 실행',
   'module.settings': '모듈 설정',
   'module.noPage': '이 모듈에는 아직 자체 페이지가 없습니다.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': '파일',
 };
 
-export default texts;
+export default joined(pages, home, shell);

@@ -1,46 +1,11 @@
-// The interface's texts in Dutch (Netherlands).
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.nl-NL';
-import media from '../../modules/media/texts.nl-NL';
-import desktop from '../../modules/desktop/texts.nl-NL';
-import companions from '../../modules/companions/texts.nl-NL';
-import audio from '../../modules/audio/texts.nl-NL';
-import camera from '../../modules/zelvocam/texts.nl-NL';
-import voice from '../../modules/voice/texts.nl-NL';
-import agenda from '../../modules/agenda/texts.nl-NL';
-import house from '../../modules/house/texts.nl-NL';
-import link from '../../modules/link/texts.nl-NL';
-import focus from '../../modules/focus/texts.nl-NL';
-import clipboard from '../../modules/clipboard/texts.nl-NL';
-import backup from '../../modules/backup/texts.nl-NL';
-import browser from '../../modules/browser/texts.nl-NL';
-import duplicates from '../../modules/duplicates/texts.nl-NL';
+// The interface's texts in Dutch (Netherlands): the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.nl-NL';
-import diagnostics from '../../modules/pc-diagnostics/texts.nl-NL';
-import editor from '../../modules/editor/texts.nl-NL';
-import games from '../../modules/games/texts.nl-NL';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.nl-NL.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimaliseren',
   'titlebar.maximize': 'Maximaliseren',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Uitvoer actief',
   'module.remaining': 'Wat nog moet gebeuren',
   'module.quickActions': 'Snelle acties',
-  'quickAction.camera.start': 'Virtuele camera aanzetten',
-  'quickAction.camera.stop': 'Virtuele camera uitzetten',
-  'quickAction.camera.stopSession': 'Camerasessie beëindigen',
-  'quickAction.audio.record': 'Systeemgeluid opnemen',
-  'quickAction.audio.stopRecording': 'Opname van systeemgeluid stoppen',
-  'quickAction.audio.stopReconciliation': 'Automatische geluidsbewaking stoppen',
-  'quickAction.duplicates.cancel': 'Zoeken naar duplicaten annuleren',
-  'quickAction.voice.stop': 'Stoppen met de microfoon te gebruiken',
   'quickAction.other': 'Actie uitvoeren',
   'module.settings': 'Module-instellingen',
   'module.noPage': 'Deze module heeft nog geen eigen pagina.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Bestand',
 };
 
-export default texts;
+export default joined(pages, home, shell);

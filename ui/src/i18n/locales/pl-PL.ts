@@ -1,46 +1,11 @@
-// The interface's texts in Polish.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.pl-PL';
-import media from '../../modules/media/texts.pl-PL';
-import desktop from '../../modules/desktop/texts.pl-PL';
-import companions from '../../modules/companions/texts.pl-PL';
-import audio from '../../modules/audio/texts.pl-PL';
-import camera from '../../modules/zelvocam/texts.pl-PL';
-import voice from '../../modules/voice/texts.pl-PL';
-import agenda from '../../modules/agenda/texts.pl-PL';
-import house from '../../modules/house/texts.pl-PL';
-import link from '../../modules/link/texts.pl-PL';
-import focus from '../../modules/focus/texts.pl-PL';
-import clipboard from '../../modules/clipboard/texts.pl-PL';
-import backup from '../../modules/backup/texts.pl-PL';
-import browser from '../../modules/browser/texts.pl-PL';
-import duplicates from '../../modules/duplicates/texts.pl-PL';
+// The interface's texts in Polish: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.pl-PL';
-import diagnostics from '../../modules/pc-diagnostics/texts.pl-PL';
-import editor from '../../modules/editor/texts.pl-PL';
-import games from '../../modules/games/texts.pl-PL';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.pl-PL.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Zminimalizuj',
   'titlebar.maximize': 'Zmaksymalizuj',
@@ -86,14 +51,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Wyjście aktywne',
   'module.remaining': 'Co pozostało do zrobienia',
   'module.quickActions': 'Szybkie działania',
-  'quickAction.camera.start': 'Włącz kamerę wirtualną',
-  'quickAction.camera.stop': 'Wyłącz kamerę wirtualną',
-  'quickAction.camera.stopSession': 'Zakończ sesję kamery',
-  'quickAction.audio.record': 'Nagrywaj dźwięk systemu',
-  'quickAction.audio.stopRecording': 'Zatrzymaj nagrywanie dźwięku systemu',
-  'quickAction.audio.stopReconciliation': 'Zatrzymaj automatyczne monitorowanie dźwięku',
-  'quickAction.duplicates.cancel': 'Anuluj wyszukiwanie duplikatów',
-  'quickAction.voice.stop': 'Przestań używać mikrofonu',
   'quickAction.other': 'Wykonaj działanie',
   'module.settings': 'Ustawienia modułu',
   'module.noPage': 'Ten moduł nie ma jeszcze własnej strony.',
@@ -260,4 +217,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Plik',
 };
 
-export default texts;
+export default joined(pages, home, shell);

@@ -1,46 +1,11 @@
-// The interface's texts in Romanian.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.ro-RO';
-import media from '../../modules/media/texts.ro-RO';
-import desktop from '../../modules/desktop/texts.ro-RO';
-import companions from '../../modules/companions/texts.ro-RO';
-import audio from '../../modules/audio/texts.ro-RO';
-import camera from '../../modules/zelvocam/texts.ro-RO';
-import voice from '../../modules/voice/texts.ro-RO';
-import agenda from '../../modules/agenda/texts.ro-RO';
-import house from '../../modules/house/texts.ro-RO';
-import link from '../../modules/link/texts.ro-RO';
-import focus from '../../modules/focus/texts.ro-RO';
-import clipboard from '../../modules/clipboard/texts.ro-RO';
-import backup from '../../modules/backup/texts.ro-RO';
-import browser from '../../modules/browser/texts.ro-RO';
-import duplicates from '../../modules/duplicates/texts.ro-RO';
+// The interface's texts in Romanian: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.ro-RO';
-import diagnostics from '../../modules/pc-diagnostics/texts.ro-RO';
-import editor from '../../modules/editor/texts.ro-RO';
-import games from '../../modules/games/texts.ro-RO';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.ro-RO.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimizează',
   'titlebar.maximize': 'Maximizează',
@@ -85,14 +50,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Ieșire activă',
   'module.remaining': 'Ce mai rămâne de făcut',
   'module.quickActions': 'Acțiuni rapide',
-  'quickAction.camera.start': 'Pornește camera virtuală',
-  'quickAction.camera.stop': 'Oprește camera virtuală',
-  'quickAction.camera.stopSession': 'Încheie sesiunea camerei',
-  'quickAction.audio.record': 'Înregistrează sunetul sistemului',
-  'quickAction.audio.stopRecording': 'Oprește înregistrarea sunetului sistemului',
-  'quickAction.audio.stopReconciliation': 'Oprește monitorizarea automată a sunetului',
-  'quickAction.duplicates.cancel': 'Anulează căutarea duplicatelor',
-  'quickAction.voice.stop': 'Nu mai folosi microfonul',
   'quickAction.other': 'Execută acțiunea',
   'module.settings': 'Setările modulului',
   'module.noPage': 'Acest modul nu are încă o pagină proprie.',
@@ -256,4 +213,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Fișier',
 };
 
-export default texts;
+export default joined(pages, home, shell);

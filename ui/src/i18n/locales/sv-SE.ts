@@ -1,46 +1,11 @@
-// The interface's texts in Swedish.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.sv-SE';
-import media from '../../modules/media/texts.sv-SE';
-import desktop from '../../modules/desktop/texts.sv-SE';
-import companions from '../../modules/companions/texts.sv-SE';
-import audio from '../../modules/audio/texts.sv-SE';
-import camera from '../../modules/zelvocam/texts.sv-SE';
-import voice from '../../modules/voice/texts.sv-SE';
-import agenda from '../../modules/agenda/texts.sv-SE';
-import house from '../../modules/house/texts.sv-SE';
-import link from '../../modules/link/texts.sv-SE';
-import focus from '../../modules/focus/texts.sv-SE';
-import clipboard from '../../modules/clipboard/texts.sv-SE';
-import backup from '../../modules/backup/texts.sv-SE';
-import browser from '../../modules/browser/texts.sv-SE';
-import duplicates from '../../modules/duplicates/texts.sv-SE';
+// The interface's texts in Swedish: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.sv-SE';
-import diagnostics from '../../modules/pc-diagnostics/texts.sv-SE';
-import editor from '../../modules/editor/texts.sv-SE';
-import games from '../../modules/games/texts.sv-SE';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.sv-SE.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimera',
   'titlebar.maximize': 'Maximera',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Utgången är aktiv',
   'module.remaining': 'Vad som återstår',
   'module.quickActions': 'Snabbåtgärder',
-  'quickAction.camera.start': 'Slå på den virtuella kameran',
-  'quickAction.camera.stop': 'Stäng av den virtuella kameran',
-  'quickAction.camera.stopSession': 'Avsluta kamerasessionen',
-  'quickAction.audio.record': 'Spela in systemljudet',
-  'quickAction.audio.stopRecording': 'Sluta spela in systemljudet',
-  'quickAction.audio.stopReconciliation': 'Stoppa den automatiska ljudövervakningen',
-  'quickAction.duplicates.cancel': 'Avbryt sökningen efter dubbletter',
-  'quickAction.voice.stop': 'Sluta använda mikrofonen',
   'quickAction.other': 'Utför åtgärden',
   'module.settings': 'Modulinställningar',
   'module.noPage': 'Den här modulen har ingen egen sida än.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Fil',
 };
 
-export default texts;
+export default joined(pages, home, shell);

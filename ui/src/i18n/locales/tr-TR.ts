@@ -1,46 +1,11 @@
-// The interface's texts in Turkish.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.tr-TR';
-import media from '../../modules/media/texts.tr-TR';
-import desktop from '../../modules/desktop/texts.tr-TR';
-import companions from '../../modules/companions/texts.tr-TR';
-import audio from '../../modules/audio/texts.tr-TR';
-import camera from '../../modules/zelvocam/texts.tr-TR';
-import voice from '../../modules/voice/texts.tr-TR';
-import agenda from '../../modules/agenda/texts.tr-TR';
-import house from '../../modules/house/texts.tr-TR';
-import link from '../../modules/link/texts.tr-TR';
-import focus from '../../modules/focus/texts.tr-TR';
-import clipboard from '../../modules/clipboard/texts.tr-TR';
-import backup from '../../modules/backup/texts.tr-TR';
-import browser from '../../modules/browser/texts.tr-TR';
-import duplicates from '../../modules/duplicates/texts.tr-TR';
+// The interface's texts in Turkish: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.tr-TR';
-import diagnostics from '../../modules/pc-diagnostics/texts.tr-TR';
-import editor from '../../modules/editor/texts.tr-TR';
-import games from '../../modules/games/texts.tr-TR';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.tr-TR.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Simge durumuna küçült',
   'titlebar.maximize': 'Ekranı kapla',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Çıkış etkin',
   'module.remaining': 'Yapılacaklar',
   'module.quickActions': 'Hızlı eylemler',
-  'quickAction.camera.start': 'Sanal kamerayı aç',
-  'quickAction.camera.stop': 'Sanal kamerayı kapat',
-  'quickAction.camera.stopSession': 'Kamera oturumunu sonlandır',
-  'quickAction.audio.record': 'Sistem sesini kaydet',
-  'quickAction.audio.stopRecording': 'Sistem sesi kaydını durdur',
-  'quickAction.audio.stopReconciliation': 'Otomatik ses izlemeyi durdur',
-  'quickAction.duplicates.cancel': 'Yinelenen aramasını iptal et',
-  'quickAction.voice.stop': 'Mikrofonu kullanmayı bırak',
   'quickAction.other': 'Eylemi çalıştır',
   'module.settings': 'Modül ayarları',
   'module.noPage': 'Bu modülün henüz kendi sayfası yok.',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Dosya',
 };
 
-export default texts;
+export default joined(pages, home, shell);

@@ -1,46 +1,11 @@
-// The interface's texts in Ukrainian.
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.uk-UA';
-import media from '../../modules/media/texts.uk-UA';
-import desktop from '../../modules/desktop/texts.uk-UA';
-import companions from '../../modules/companions/texts.uk-UA';
-import audio from '../../modules/audio/texts.uk-UA';
-import camera from '../../modules/zelvocam/texts.uk-UA';
-import voice from '../../modules/voice/texts.uk-UA';
-import agenda from '../../modules/agenda/texts.uk-UA';
-import house from '../../modules/house/texts.uk-UA';
-import link from '../../modules/link/texts.uk-UA';
-import focus from '../../modules/focus/texts.uk-UA';
-import clipboard from '../../modules/clipboard/texts.uk-UA';
-import backup from '../../modules/backup/texts.uk-UA';
-import browser from '../../modules/browser/texts.uk-UA';
-import duplicates from '../../modules/duplicates/texts.uk-UA';
+// The interface's texts in Ukrainian: the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.uk-UA';
-import diagnostics from '../../modules/pc-diagnostics/texts.uk-UA';
-import editor from '../../modules/editor/texts.uk-UA';
-import games from '../../modules/games/texts.uk-UA';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.uk-UA.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Згорнути',
   'titlebar.maximize': 'Розгорнути',
@@ -86,14 +51,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': 'Вихід активний',
   'module.remaining': 'Що залишилося зробити',
   'module.quickActions': 'Швидкі дії',
-  'quickAction.camera.start': 'Увімкнути віртуальну камеру',
-  'quickAction.camera.stop': 'Вимкнути віртуальну камеру',
-  'quickAction.camera.stopSession': 'Завершити сеанс камери',
-  'quickAction.audio.record': 'Записати звук системи',
-  'quickAction.audio.stopRecording': 'Зупинити запис звуку системи',
-  'quickAction.audio.stopReconciliation': 'Зупинити автоматичне стеження за звуком',
-  'quickAction.duplicates.cancel': 'Скасувати пошук дублікатів',
-  'quickAction.voice.stop': 'Припинити використання мікрофона',
   'quickAction.other': 'Виконати дію',
   'module.settings': 'Налаштування модуля',
   'module.noPage': 'Цей модуль ще не має власної сторінки.',
@@ -260,4 +217,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': 'Файл',
 };
 
-export default texts;
+export default joined(pages, home, shell);

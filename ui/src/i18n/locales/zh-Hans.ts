@@ -1,46 +1,11 @@
-// The interface's texts in Chinese (Simplified).
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.zh-Hans';
-import media from '../../modules/media/texts.zh-Hans';
-import desktop from '../../modules/desktop/texts.zh-Hans';
-import companions from '../../modules/companions/texts.zh-Hans';
-import audio from '../../modules/audio/texts.zh-Hans';
-import camera from '../../modules/zelvocam/texts.zh-Hans';
-import voice from '../../modules/voice/texts.zh-Hans';
-import agenda from '../../modules/agenda/texts.zh-Hans';
-import house from '../../modules/house/texts.zh-Hans';
-import link from '../../modules/link/texts.zh-Hans';
-import focus from '../../modules/focus/texts.zh-Hans';
-import clipboard from '../../modules/clipboard/texts.zh-Hans';
-import backup from '../../modules/backup/texts.zh-Hans';
-import browser from '../../modules/browser/texts.zh-Hans';
-import duplicates from '../../modules/duplicates/texts.zh-Hans';
+// The interface's texts in Chinese (Simplified): the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.zh-Hans';
-import diagnostics from '../../modules/pc-diagnostics/texts.zh-Hans';
-import editor from '../../modules/editor/texts.zh-Hans';
-import games from '../../modules/games/texts.zh-Hans';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.zh-Hans.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': '最小化',
   'titlebar.maximize': '最大化',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': '输出已启用',
   'module.remaining': '尚待完成的工作',
   'module.quickActions': '快捷操作',
-  'quickAction.camera.start': '开启虚拟摄像头',
-  'quickAction.camera.stop': '关闭虚拟摄像头',
-  'quickAction.camera.stopSession': '结束摄像头会话',
-  'quickAction.audio.record': '录制系统声音',
-  'quickAction.audio.stopRecording': '停止录制系统声音',
-  'quickAction.audio.stopReconciliation': '停止自动声音监控',
-  'quickAction.duplicates.cancel': '取消重复文件查找',
-  'quickAction.voice.stop': '停止使用麦克风',
   'quickAction.other': '运行操作',
   'module.settings': '模块设置',
   'module.noPage': '此模块还没有自己的页面。',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': '文件',
 };
 
-export default texts;
+export default joined(pages, home, shell);

@@ -1,46 +1,11 @@
-// The interface's texts in Chinese (Traditional).
-import type { Texts } from '../pt-PT';
-import type { Translation } from '../translation';
-import files from '../../modules/files/texts.zh-Hant';
-import media from '../../modules/media/texts.zh-Hant';
-import desktop from '../../modules/desktop/texts.zh-Hant';
-import companions from '../../modules/companions/texts.zh-Hant';
-import audio from '../../modules/audio/texts.zh-Hant';
-import camera from '../../modules/zelvocam/texts.zh-Hant';
-import voice from '../../modules/voice/texts.zh-Hant';
-import agenda from '../../modules/agenda/texts.zh-Hant';
-import house from '../../modules/house/texts.zh-Hant';
-import link from '../../modules/link/texts.zh-Hant';
-import focus from '../../modules/focus/texts.zh-Hant';
-import clipboard from '../../modules/clipboard/texts.zh-Hant';
-import backup from '../../modules/backup/texts.zh-Hant';
-import browser from '../../modules/browser/texts.zh-Hant';
-import duplicates from '../../modules/duplicates/texts.zh-Hant';
+// The interface's texts in Chinese (Traditional): the shell's here, each page's from its own folder.
+import type { ShellTexts } from '../pt-PT';
+import { joined, type Translation } from '../translation';
 import home from '../../shell/home-texts.zh-Hant';
-import diagnostics from '../../modules/pc-diagnostics/texts.zh-Hant';
-import editor from '../../modules/editor/texts.zh-Hant';
-import games from '../../modules/games/texts.zh-Hant';
 
-const texts: Translation<Texts> = {
-  ...files,
-  ...media,
-  ...desktop,
-  ...audio,
-  ...camera,
-  ...voice,
-  ...agenda,
-  ...companions,
-  ...house,
-  ...link,
-  ...focus,
-  ...clipboard,
-  ...backup,
-  ...browser,
-  ...duplicates,
-  ...home,
-  ...diagnostics,
-  ...editor,
-  ...games,
+const pages = import.meta.glob<Record<string, string>>('../../modules/*/texts.zh-Hant.ts', { eager: true, import: 'default' });
+
+const shell: Translation<ShellTexts> = {
   'app.name': 'Zelvo',
   'titlebar.minimize': '最小化',
   'titlebar.maximize': '最大化',
@@ -84,14 +49,6 @@ const texts: Translation<Texts> = {
   'module.state.outputActive': '輸出已啟用',
   'module.remaining': '尚待完成的工作',
   'module.quickActions': '快捷操作',
-  'quickAction.camera.start': '開啟虛擬攝影機',
-  'quickAction.camera.stop': '關閉虛擬攝影機',
-  'quickAction.camera.stopSession': '結束攝影機工作階段',
-  'quickAction.audio.record': '錄製系統聲音',
-  'quickAction.audio.stopRecording': '停止錄製系統聲音',
-  'quickAction.audio.stopReconciliation': '停止自動聲音監控',
-  'quickAction.duplicates.cancel': '取消重複檔案尋找',
-  'quickAction.voice.stop': '停止使用麥克風',
   'quickAction.other': '執行操作',
   'module.settings': '模組設定',
   'module.noPage': '此模組還沒有自己的頁面。',
@@ -252,4 +209,4 @@ const texts: Translation<Texts> = {
   'fileKind.file': '檔案',
 };
 
-export default texts;
+export default joined(pages, home, shell);

@@ -19,6 +19,7 @@ import { civilAt } from './model';
 import { Reminders } from './Reminders';
 import { Snapshot } from './Snapshot';
 import { deviceZoneName, useAgenda } from './use-agenda';
+import './agenda.css';
 
 function todayIn(zone: ZoneId | null) {
   const now = civilAt(Date.now(), zone ?? 'UTC');

@@ -1,6 +1,6 @@
 // The agenda page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'agenda.open': 'Abrir a agenda',
   'agenda.cancel': 'Cancelar',
   'agenda.close': 'Fechar',
@@ -166,3 +166,12 @@ export default {
   'agenda.tally.summary': '{available}, {ifNeeded}, {unavailable}.',
   'agenda.tally.summaryPending': '{available}, {ifNeeded}, {unavailable}, {noResponse}.',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    agenda: typeof texts;
+  }
+}

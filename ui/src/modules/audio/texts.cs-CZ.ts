@@ -147,6 +147,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Moduly',
   'audio.profiles.maxBoost': 'Maximální zesílení',
   'audio.profiles.preamp': 'Předzesilovač',
+  'quickAction.audio.record': 'Nahrávat zvuk systému',
+  'quickAction.audio.stopRecording': 'Zastavit nahrávání zvuku systému',
+  'quickAction.audio.stopReconciliation': 'Zastavit automatické sledování zvuku',
 };
 
 export default texts;

@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Module',
   'audio.profiles.maxBoost': 'Maximale Anhebung',
   'audio.profiles.preamp': 'Vorverstärkung',
+  'quickAction.audio.record': 'Systemton aufnehmen',
+  'quickAction.audio.stopRecording': 'Aufnahme des Systemtons beenden',
+  'quickAction.audio.stopReconciliation': 'Automatische Tonüberwachung beenden',
 };
 
 export default texts;

@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Ενότητες',
   'audio.profiles.maxBoost': 'Μέγιστη ενίσχυση',
   'audio.profiles.preamp': 'Προενίσχυση',
+  'quickAction.audio.record': 'Εγγραφή του ήχου του συστήματος',
+  'quickAction.audio.stopRecording': 'Διακοπή της εγγραφής του ήχου του συστήματος',
+  'quickAction.audio.stopReconciliation': 'Διακοπή της αυτόματης παρακολούθησης ήχου',
 };
 
 export default texts;

@@ -143,6 +143,9 @@ const texts: Record<keyof typeof reference, string> = {
   'audio.profiles.modules': 'Modules',
   'audio.profiles.maxBoost': 'Maximum boost',
   'audio.profiles.preamp': 'Preamp',
+  'quickAction.audio.record': 'Record the system sound',
+  'quickAction.audio.stopRecording': 'Stop recording the system sound',
+  'quickAction.audio.stopReconciliation': 'Stop the automatic sound monitoring',
 };
 
 export default texts;

@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Módulos',
   'audio.profiles.maxBoost': 'Refuerzo máximo',
   'audio.profiles.preamp': 'Preamplificación',
+  'quickAction.audio.record': 'Grabar el sonido del sistema',
+  'quickAction.audio.stopRecording': 'Detener la grabación del sonido del sistema',
+  'quickAction.audio.stopReconciliation': 'Detener la supervisión automática del sonido',
 };
 
 export default texts;

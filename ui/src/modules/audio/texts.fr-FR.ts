@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Modules',
   'audio.profiles.maxBoost': 'Amplification maximale',
   'audio.profiles.preamp': 'Préamplification',
+  'quickAction.audio.record': 'Enregistrer le son du système',
+  'quickAction.audio.stopRecording': 'Arrêter l’enregistrement du son du système',
+  'quickAction.audio.stopReconciliation': 'Arrêter la surveillance automatique du son',
 };
 
 export default texts;

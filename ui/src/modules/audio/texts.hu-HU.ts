@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Modulok',
   'audio.profiles.maxBoost': 'Legnagyobb kiemelés',
   'audio.profiles.preamp': 'Előerősítés',
+  'quickAction.audio.record': 'A rendszerhang rögzítése',
+  'quickAction.audio.stopRecording': 'A rendszerhang rögzítésének leállítása',
+  'quickAction.audio.stopReconciliation': 'Az automatikus hangfigyelés leállítása',
 };
 
 export default texts;

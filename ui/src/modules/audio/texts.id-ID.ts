@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Modul',
   'audio.profiles.maxBoost': 'Penguatan maksimum',
   'audio.profiles.preamp': 'Praamplifier',
+  'quickAction.audio.record': 'Rekam suara sistem',
+  'quickAction.audio.stopRecording': 'Hentikan perekaman suara sistem',
+  'quickAction.audio.stopReconciliation': 'Hentikan pemantauan suara otomatis',
 };
 
 export default texts;

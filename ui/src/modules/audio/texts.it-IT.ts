@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Moduli',
   'audio.profiles.maxBoost': 'Amplificazione massima',
   'audio.profiles.preamp': 'Preamplificazione',
+  'quickAction.audio.record': 'Registra l\'audio del sistema',
+  'quickAction.audio.stopRecording': 'Ferma la registrazione dell\'audio del sistema',
+  'quickAction.audio.stopReconciliation': 'Ferma il monitoraggio automatico dell\'audio',
 };
 
 export default texts;

@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'モジュール',
   'audio.profiles.maxBoost': '最大ブースト',
   'audio.profiles.preamp': 'プリアンプ',
+  'quickAction.audio.record': 'システム音声を録音',
+  'quickAction.audio.stopRecording': 'システム音声の録音を停止',
+  'quickAction.audio.stopReconciliation': 'サウンドの自動監視を停止',
 };
 
 export default texts;

@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': '모듈',
   'audio.profiles.maxBoost': '최대 증폭',
   'audio.profiles.preamp': '프리앰프',
+  'quickAction.audio.record': '시스템 소리 녹음',
+  'quickAction.audio.stopRecording': '시스템 소리 녹음 중지',
+  'quickAction.audio.stopReconciliation': '자동 소리 모니터링 중지',
 };
 
 export default texts;

@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Modules',
   'audio.profiles.maxBoost': 'Maximale versterking',
   'audio.profiles.preamp': 'Voorversterking',
+  'quickAction.audio.record': 'Systeemgeluid opnemen',
+  'quickAction.audio.stopRecording': 'Opname van systeemgeluid stoppen',
+  'quickAction.audio.stopReconciliation': 'Automatische geluidsbewaking stoppen',
 };
 
 export default texts;

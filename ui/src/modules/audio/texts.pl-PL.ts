@@ -150,6 +150,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Moduły',
   'audio.profiles.maxBoost': 'Maksymalne wzmocnienie',
   'audio.profiles.preamp': 'Przedwzmacniacz',
+  'quickAction.audio.record': 'Nagrywaj dźwięk systemu',
+  'quickAction.audio.stopRecording': 'Zatrzymaj nagrywanie dźwięku systemu',
+  'quickAction.audio.stopReconciliation': 'Zatrzymaj automatyczne monitorowanie dźwięku',
 };
 
 export default texts;

@@ -1,6 +1,6 @@
 // The audio page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'audio.seconds': '{value} s',
   'audio.recording.title': 'Gravação do som do sistema',
   'audio.recording.source': 'Saída',
@@ -142,4 +142,16 @@ export default {
   'audio.profiles.modules': 'Módulos',
   'audio.profiles.maxBoost': 'Reforço máximo',
   'audio.profiles.preamp': 'Pré-amplificação',
+  'quickAction.audio.record': 'Gravar o som do sistema',
+  'quickAction.audio.stopRecording': 'Parar a gravação do som do sistema',
+  'quickAction.audio.stopReconciliation': 'Parar a vigilância automática do som',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    audio: typeof texts;
+  }
+}

@@ -147,6 +147,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Module',
   'audio.profiles.maxBoost': 'Amplificare maximă',
   'audio.profiles.preamp': 'Preamplificare',
+  'quickAction.audio.record': 'Înregistrează sunetul sistemului',
+  'quickAction.audio.stopRecording': 'Oprește înregistrarea sunetului sistemului',
+  'quickAction.audio.stopReconciliation': 'Oprește monitorizarea automată a sunetului',
 };
 
 export default texts;

@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Moduler',
   'audio.profiles.maxBoost': 'Maximal förstärkning',
   'audio.profiles.preamp': 'Förförstärkning',
+  'quickAction.audio.record': 'Spela in systemljudet',
+  'quickAction.audio.stopRecording': 'Sluta spela in systemljudet',
+  'quickAction.audio.stopReconciliation': 'Stoppa den automatiska ljudövervakningen',
 };
 
 export default texts;

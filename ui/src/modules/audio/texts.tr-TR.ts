@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Modüller',
   'audio.profiles.maxBoost': 'En yüksek güçlendirme',
   'audio.profiles.preamp': 'Ön yükseltici',
+  'quickAction.audio.record': 'Sistem sesini kaydet',
+  'quickAction.audio.stopRecording': 'Sistem sesi kaydını durdur',
+  'quickAction.audio.stopReconciliation': 'Otomatik ses izlemeyi durdur',
 };
 
 export default texts;

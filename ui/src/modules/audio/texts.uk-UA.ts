@@ -150,6 +150,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': 'Модулі',
   'audio.profiles.maxBoost': 'Максимальне підсилення',
   'audio.profiles.preamp': 'Попередній підсилювач',
+  'quickAction.audio.record': 'Записати звук системи',
+  'quickAction.audio.stopRecording': 'Зупинити запис звуку системи',
+  'quickAction.audio.stopReconciliation': 'Зупинити автоматичне стеження за звуком',
 };
 
 export default texts;

@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': '模块',
   'audio.profiles.maxBoost': '最大提升',
   'audio.profiles.preamp': '前置放大',
+  'quickAction.audio.record': '录制系统声音',
+  'quickAction.audio.stopRecording': '停止录制系统声音',
+  'quickAction.audio.stopReconciliation': '停止自动声音监控',
 };
 
 export default texts;

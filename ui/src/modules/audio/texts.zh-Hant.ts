@@ -144,6 +144,9 @@ const texts: Translation<typeof reference> = {
   'audio.profiles.modules': '模組',
   'audio.profiles.maxBoost': '最大提升',
   'audio.profiles.preamp': '前置放大',
+  'quickAction.audio.record': '錄製系統聲音',
+  'quickAction.audio.stopRecording': '停止錄製系統聲音',
+  'quickAction.audio.stopReconciliation': '停止自動聲音監控',
 };
 
 export default texts;

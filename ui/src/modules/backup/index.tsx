@@ -16,6 +16,7 @@ import { Plans, type PlanPanel, type RunningCopy } from './Plans';
 import { Retention } from './Retention';
 import { Schedule } from './Schedule';
 import { Versions } from './Versions';
+import './backup.css';
 
 export default function BackupPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();

@@ -155,3 +155,10 @@ const texts = {
 };
 
 export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    backup: typeof texts;
+  }
+}

@@ -19,6 +19,7 @@ import { usePanelShown } from '../../shared/use-panel-shown';
 import { SettingsPanel } from './Settings';
 import { BookmarksPanel, DownloadsPanel, HistoryPanel, type PanelName } from './Panels';
 import { movedTab, neighbourTab, pageShortcut, runShortcut, sameViewport, steppedZoom, viewportOf, type BrowserControls } from './model';
+import './browser.css';
 
 // While `enabled`, follows the bounds of `element` (none while it is hidden) and hands each
 // change to `onChange`, starting with the bounds it has.

@@ -1,6 +1,6 @@
 // The browser page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'browser.tabs': 'Separadores',
   'browser.newTab': 'Novo separador',
   'browser.newPrivateTab': 'Novo separador privado',
@@ -92,3 +92,12 @@ export default {
   'browser.settings.clearData': 'Apagar os dados das páginas',
   'browser.settings.clearDataAsk': 'Apagar os cookies, a cache e o que as páginas guardaram neste computador? Terá de voltar a iniciar sessão nos sites.',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    browser: typeof texts;
+  }
+}

@@ -12,6 +12,7 @@ import { History } from './History';
 import { AssistedPaste, Combine, CopyText } from './Reuse';
 import { Snippets } from './Snippets';
 import { useClipboard } from './use-clipboard';
+import './clipboard.css';
 
 export default function ClipboardPage(props: ModulePageProps) {
   const t = useT();

@@ -1,6 +1,6 @@
 // The clipboard page's texts in Portuguese (Portugal), the reference locale: every other
 // locale has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'clipboard.about': 'O histórico guarda o texto que copias enquanto a recolha está ligada, só em memória: ao fechar o Zelvo desaparece. Abrir esta página não liga nada.',
   'clipboard.collecting.title': 'Recolha',
   'clipboard.collecting.start': 'Começar a recolher',
@@ -88,3 +88,12 @@ export default {
   'clipboard.copied.one': 'Copiado: {count} carácter.',
   'clipboard.copied.other': 'Copiado: {count} caracteres.',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    clipboard: typeof texts;
+  }
+}

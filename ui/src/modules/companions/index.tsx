@@ -17,6 +17,7 @@ import { Creatures } from './Creatures';
 import { readStateEvent, type Pairing } from './model';
 import { Presence } from './Presence';
 import { Reading } from './Reading';
+import './companions.css';
 
 export default function Page(props: ModulePageProps) {
   const t = useT();

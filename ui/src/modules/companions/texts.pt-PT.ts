@@ -1,6 +1,6 @@
 // The companions page's texts in Portuguese (Portugal), the reference locale: every other
 // locale has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'companions.creatures.title': 'Criaturas',
   'companions.creatures.none': 'Ainda não há criaturas. Importa a apresentação que o jogo exportou ou liga o Zelvo ao jogo.',
   'companions.creature.name': 'Criatura',
@@ -158,3 +158,12 @@ export default {
   'companions.stage.adult': 'adulto',
   'companions.stage.mentor': 'mentor',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    companions: typeof texts;
+  }
+}

@@ -18,6 +18,7 @@ import { Session } from './Session';
 import { Shortcuts } from './Shortcuts';
 import { useLayoutPlan } from './use-layout-plan';
 import { ZoneLayouts } from './ZoneLayouts';
+import './desktop.css';
 
 export default function Page(props: ModulePageProps) {
   const t = useT();

@@ -1,6 +1,6 @@
 // The desktop page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'desktop.inspect.title': 'Janelas e monitores',
   'desktop.inspect.run': 'Inspecionar',
   'desktop.inspect.unsupported': 'Janelas não suportadas',
@@ -157,3 +157,12 @@ export default {
   'desktop.tool.magnify_region': 'Ampliar uma zona',
   'desktop.tool.highlight_cursor': 'Realçar o cursor',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    desktop: typeof texts;
+  }
+}

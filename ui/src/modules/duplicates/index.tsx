@@ -15,6 +15,7 @@ import { DeletionOutcome } from './Deletion';
 import { Groups } from './Groups';
 import { ScanForm } from './ScanForm';
 import { isRunning, useDuplicates } from './use-duplicates';
+import './duplicates.css';
 
 export default function DuplicatesPage(props: ModulePageProps) {
   const t = useT();

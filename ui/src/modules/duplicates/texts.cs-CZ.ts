@@ -60,6 +60,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': 'Do Koše přesunuto {deleted} z {requested}, uvolněno {freed}.',
   'duplicates.deletion.recycled': 'V Koši',
   'duplicates.deletion.refused': 'Odmítnuto: {reason}',
+  'quickAction.duplicates.cancel': 'Zrušit hledání duplikátů',
 };
 
 export default texts;

@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} von {requested} in den Papierkorb verschoben, {freed} freigegeben.',
   'duplicates.deletion.recycled': 'Im Papierkorb',
   'duplicates.deletion.refused': 'Abgelehnt: {reason}',
+  'quickAction.duplicates.cancel': 'Duplikatsuche abbrechen',
 };
 
 export default texts;

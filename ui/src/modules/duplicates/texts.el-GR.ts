@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} από {requested} πήγαν στα Απορρίμματα, ελευθερώθηκαν {freed}.',
   'duplicates.deletion.recycled': 'Στα Απορρίμματα',
   'duplicates.deletion.refused': 'Απορρίφθηκε: {reason}',
+  'quickAction.duplicates.cancel': 'Ακύρωση της αναζήτησης διπλοτύπων',
 };
 
 export default texts;

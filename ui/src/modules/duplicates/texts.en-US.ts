@@ -55,6 +55,7 @@ const texts: Record<keyof typeof reference, string> = {
   'duplicates.deletion.summary': '{deleted} of {requested} went to the Trash, {freed} freed.',
   'duplicates.deletion.recycled': 'In the Trash',
   'duplicates.deletion.refused': 'Refused: {reason}',
+  'quickAction.duplicates.cancel': 'Cancel the duplicates search',
 };
 
 export default texts;

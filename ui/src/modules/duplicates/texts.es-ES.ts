@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} de {requested} han ido a la Papelera, {freed} liberados.',
   'duplicates.deletion.recycled': 'En la Papelera',
   'duplicates.deletion.refused': 'Rechazado: {reason}',
+  'quickAction.duplicates.cancel': 'Cancelar la búsqueda de duplicados',
 };
 
 export default texts;

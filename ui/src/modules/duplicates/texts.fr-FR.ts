@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} sur {requested} sont allés à la Corbeille, {freed} libérés.',
   'duplicates.deletion.recycled': 'Dans la Corbeille',
   'duplicates.deletion.refused': 'Refusé : {reason}',
+  'quickAction.duplicates.cancel': 'Annuler la recherche de doublons',
 };
 
 export default texts;

@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{requested} fájlból {deleted} a Kukába került, {freed} felszabadult.',
   'duplicates.deletion.recycled': 'A Kukában',
   'duplicates.deletion.refused': 'Elutasítva: {reason}',
+  'quickAction.duplicates.cancel': 'Az ismétlődéskeresés megszakítása',
 };
 
 export default texts;

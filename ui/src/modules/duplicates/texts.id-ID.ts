@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} dari {requested} masuk ke Tong Sampah, {freed} dikosongkan.',
   'duplicates.deletion.recycled': 'Di Tong Sampah',
   'duplicates.deletion.refused': 'Ditolak: {reason}',
+  'quickAction.duplicates.cancel': 'Batalkan pencarian duplikat',
 };
 
 export default texts;

@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} su {requested} spostati nel Cestino, {freed} liberati.',
   'duplicates.deletion.recycled': 'Nel Cestino',
   'duplicates.deletion.refused': 'Rifiutato: {reason}',
+  'quickAction.duplicates.cancel': 'Annulla la ricerca dei duplicati',
 };
 
 export default texts;

@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{requested}個中{deleted}個をゴミ箱に移動し、{freed}を解放しました。',
   'duplicates.deletion.recycled': 'ゴミ箱内',
   'duplicates.deletion.refused': '拒否：{reason}',
+  'quickAction.duplicates.cancel': '重複ファイルの検索をキャンセル',
 };
 
 export default texts;

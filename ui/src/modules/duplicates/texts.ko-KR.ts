@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{requested}개 중 {deleted}개를 휴지통으로 보냈으며 {freed}를 확보했습니다.',
   'duplicates.deletion.recycled': '휴지통에 있음',
   'duplicates.deletion.refused': '거부됨: {reason}',
+  'quickAction.duplicates.cancel': '중복 파일 검색 취소',
 };
 
 export default texts;

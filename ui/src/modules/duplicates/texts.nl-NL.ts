@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} van {requested} naar de Prullenbak verplaatst, {freed} vrijgemaakt.',
   'duplicates.deletion.recycled': 'In de Prullenbak',
   'duplicates.deletion.refused': 'Geweigerd: {reason}',
+  'quickAction.duplicates.cancel': 'Zoeken naar duplicaten annuleren',
 };
 
 export default texts;

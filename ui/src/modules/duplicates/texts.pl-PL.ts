@@ -64,6 +64,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': 'Do Kosza trafiło {deleted} z {requested}, zwolniono {freed}.',
   'duplicates.deletion.recycled': 'W Koszu',
   'duplicates.deletion.refused': 'Odrzucono: {reason}',
+  'quickAction.duplicates.cancel': 'Anuluj wyszukiwanie duplikatów',
 };
 
 export default texts;

@@ -1,6 +1,6 @@
 // The duplicates page's texts in Portuguese (Portugal), the reference locale: every other
 // locale has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'duplicates.about': 'Procura ficheiros com o mesmo conteúdo nas pastas que escolheres e envia para o Lixo as cópias que marcares. Abrir esta página não inicia nenhuma análise.',
   'duplicates.busy': 'A trabalhar…',
   'duplicates.scan.title': 'Pastas a analisar',
@@ -56,4 +56,14 @@ export default {
   'duplicates.deletion.summary': '{deleted} de {requested} foram para o Lixo, {freed} libertados.',
   'duplicates.deletion.recycled': 'No Lixo',
   'duplicates.deletion.refused': 'Recusado: {reason}',
+  'quickAction.duplicates.cancel': 'Cancelar a procura de duplicados',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    duplicates: typeof texts;
+  }
+}

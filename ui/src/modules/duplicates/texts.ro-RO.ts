@@ -60,6 +60,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} din {requested} au ajuns în Coșul de gunoi, {freed} eliberați.',
   'duplicates.deletion.recycled': 'În Coșul de gunoi',
   'duplicates.deletion.refused': 'Refuzat: {reason}',
+  'quickAction.duplicates.cancel': 'Anulează căutarea duplicatelor',
 };
 
 export default texts;

@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{deleted} av {requested} flyttades till Papperskorgen, {freed} frigjordes.',
   'duplicates.deletion.recycled': 'I Papperskorgen',
   'duplicates.deletion.refused': 'Avvisad: {reason}',
+  'quickAction.duplicates.cancel': 'Avbryt sökningen efter dubbletter',
 };
 
 export default texts;

@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{requested} dosyadan {deleted} tanesi Çöpe gitti, {freed} boşaltıldı.',
   'duplicates.deletion.recycled': 'Çöpte',
   'duplicates.deletion.refused': 'Reddedildi: {reason}',
+  'quickAction.duplicates.cancel': 'Yinelenen aramasını iptal et',
 };
 
 export default texts;

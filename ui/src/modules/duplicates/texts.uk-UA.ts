@@ -64,6 +64,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': 'До Смітника переміщено {deleted} з {requested}, звільнено {freed}.',
   'duplicates.deletion.recycled': 'У Смітнику',
   'duplicates.deletion.refused': 'Відхилено: {reason}',
+  'quickAction.duplicates.cancel': 'Скасувати пошук дублікатів',
 };
 
 export default texts;

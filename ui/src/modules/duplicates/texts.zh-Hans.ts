@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{requested} 个中有 {deleted} 个已移到回收站，释放了 {freed}。',
   'duplicates.deletion.recycled': '在回收站中',
   'duplicates.deletion.refused': '已拒绝：{reason}',
+  'quickAction.duplicates.cancel': '取消重复文件查找',
 };
 
 export default texts;

@@ -56,6 +56,7 @@ const texts: Translation<typeof reference> = {
   'duplicates.deletion.summary': '{requested} 箇中有 {deleted} 個已移到垃圾桶，釋放了 {freed}。',
   'duplicates.deletion.recycled': '在垃圾桶中',
   'duplicates.deletion.refused': '已拒絕：{reason}',
+  'quickAction.duplicates.cancel': '取消重複檔案尋找',
 };
 
 export default texts;

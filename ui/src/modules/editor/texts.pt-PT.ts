@@ -1,6 +1,6 @@
 // The editor page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'editor.about': 'Escreve documentos, folhas e apresentações e guarda-os onde quiseres. Enquanto houver alterações por guardar, o Zelvo guarda uma cópia de recuperação a cada minuto. Abrir esta página não escreve nada.',
   'editor.kind.document': 'Documento',
   'editor.kind.sheet': 'Folha',
@@ -136,3 +136,12 @@ export default {
   'editor.batch.status.failed': 'falhou',
   'editor.handoffs.refused': '{name}: {reason}',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    editor: typeof texts;
+  }
+}

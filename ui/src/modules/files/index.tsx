@@ -36,6 +36,7 @@ import { SearchPanel } from './SearchPanel';
 import { SelectionActions } from './SelectionActions';
 import { TagsPanel } from './TagsPanel';
 import { WatcherPanel } from './WatcherPanel';
+import './files.css';
 
 const sections = ['browse', 'search', 'tags', 'history', 'compare', 'rules'] as const;
 type Section = (typeof sections)[number];

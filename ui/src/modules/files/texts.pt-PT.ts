@@ -1,6 +1,6 @@
 // The files page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'files.roots.choose': 'Escolher pastas…',
   'files.roots.chooseAgain': 'Escolher outras pastas…',
   'files.roots.none': 'Escolhe uma ou mais pastas para começar.',
@@ -221,3 +221,12 @@ export default {
   'files.search.badDate': 'Escreve a data na forma {example}.',
   'files.column.folder': 'Pasta',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    files: typeof texts;
+  }
+}

@@ -13,6 +13,7 @@ import { History } from './History';
 import { Preparations } from './Preparations';
 import { Session } from './Session';
 import { useFocus } from './use-focus';
+import './focus.css';
 
 export default function FocusPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();

@@ -1,6 +1,6 @@
 // The focus page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'focus.about': 'Uma sessão de foco conta o tempo de trabalho enquanto o Zelvo está a correr, qualquer que seja a página à vista. Abrir a página não começa nenhuma sessão.',
   'focus.cancel': 'Cancelar',
   'focus.origin': 'Preparada a partir da Agenda: {label}',
@@ -120,3 +120,12 @@ export default {
   'focus.policy.visual': 'Mostrar os avisos nesta página',
   'focus.policy.sound': 'Tocar um som com cada aviso',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    focus: typeof texts;
+  }
+}

@@ -14,6 +14,7 @@ import { ErrorText, Progress } from '../../shared/Progress';
 import { LoadingState } from '../../shared/States';
 import { canLaunch, cardState, cardStateKey, channels, installErrorText, isWorking, phaseKey, type CardState, type Channel } from './model';
 import { useGame, type Game } from './use-game';
+import './games.css';
 
 const channelKey = { stable: 'games.channel.stable', beta: 'games.channel.beta' } as const;
 

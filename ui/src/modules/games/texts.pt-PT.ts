@@ -1,6 +1,6 @@
 // The game page's texts in Portuguese (Portugal), the reference locale: every other locale has
 // exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'games.about': 'Os jogos abrem numa janela própria, fora do Zelvo. Mostrar esta página não abre nem transfere nada.',
   'games.card.title': 'Neste computador',
   'games.state.soon': 'Em breve',
@@ -65,3 +65,12 @@ export default {
   'games.error.stateIo': 'O Zelvo não conseguiu ler ou guardar os dados de instalação do jogo.',
   'games.error.devUnsignedRefused': 'Esta versão do Zelvo não abre versões de desenvolvimento sem assinatura.',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    games: typeof texts;
+  }
+}

@@ -14,6 +14,7 @@ import { Inbox } from './Inbox';
 import { Inventory } from './Inventory';
 import { ItemPanel } from './ItemPanel';
 import { useHouse } from './use-house';
+import './house.css';
 
 export default function HousePage(props: ModulePageProps) {
   const t = useT();

@@ -1,6 +1,6 @@
 // The house page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'house.open.about': 'O inventário da casa guarda as tuas coisas, os papéis de cada uma e a sua manutenção. Abre-o para começar.',
   'house.open.run': 'Abrir o inventário',
   'house.open.again': 'Ler o inventário de novo',
@@ -194,3 +194,12 @@ export default {
   'house.data.holds.other': 'Os dados levam {count} coleções.',
   'house.inbox.chooseItem': 'Abre primeiro o objeto a que queres anexar o que te enviaram.',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    house: typeof texts;
+  }
+}

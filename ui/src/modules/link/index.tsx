@@ -14,6 +14,7 @@ import { Received } from './Received';
 import { Sessions } from './Sessions';
 import { Trusted } from './Trusted';
 import { useLink } from './use-link';
+import './link.css';
 
 export default function LinkPage(props: ModulePageProps) {
   const t = useT();

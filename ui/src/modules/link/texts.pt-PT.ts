@@ -1,6 +1,6 @@
 // The link page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'link.about': 'A ligação emparelha telemóveis com este computador numa sessão que abres. Não escuta em nenhuma porta nem fala com telemóveis por si: aqui vês apenas o que a ligação regista.',
   'link.refresh': 'Ler de novo',
   'link.sessions.title': 'Sessões',
@@ -101,3 +101,12 @@ export default {
   'link.handoffs.title': 'Passagens para outras apps',
   'link.handoffs.none': 'Nada foi passado a outras apps.',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    link: typeof texts;
+  }
+}

@@ -24,6 +24,7 @@ import { Capabilities } from './Capabilities';
 import { factsOf, formatTimecode, nameOf, plannedPreview, useMediaName, type FileFacts, type PendingRun } from './model';
 import { CutEditor, ImageForm, type ImageRequest } from './Operations';
 import { AudioEdits, SingleFileTools, VideoOperations, type PendingWrite } from './Tools';
+import './media.css';
 
 export const runningPollMs = 1000;
 

@@ -1,6 +1,6 @@
 // The media page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'media.caps.title': 'O que esta máquina lê e escreve',
   'media.caps.readAgain': 'Ler de novo',
   'media.caps.column.family': 'Família',
@@ -207,3 +207,12 @@ export default {
   'media.batches.failedCount.one': '{count} item falhou.',
   'media.batches.failedCount.other': '{count} itens falharam.',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    media: typeof texts;
+  }
+}

@@ -16,6 +16,7 @@ import {
   checksOf, commandOf, engineFailureOf, isEngineFailure, operations, reportCounts, reportModel, type CheckId, type EntryTexts, type Operation,
   type RunOutcome,
 } from './model';
+import './pc-diagnostics.css';
 
 type T = ReturnType<typeof useT>;
 

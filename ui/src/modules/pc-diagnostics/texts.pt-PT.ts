@@ -1,6 +1,6 @@
 // The diagnostics page's texts in Portuguese (Portugal), the reference locale: every other
 // locale has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'diag.about': 'Cada verificação lê o computador sem mudar nada e só corre quando a pedes. Corre uma de cada vez.',
   'diag.run': 'Executar',
   'diag.running': 'A verificar…',
@@ -89,3 +89,12 @@ export default {
   'diag.check.backup_protection': 'Proteção por cópias de segurança',
   'diag.check.storage_controller': 'Controlador de armazenamento',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    'pc-diagnostics': typeof texts;
+  }
+}

@@ -99,6 +99,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Agregované',
   'voice.interface.Unknown': 'Neznámé',
+  'quickAction.voice.stop': 'Přestat používat mikrofon',
 };
 
 export default texts;

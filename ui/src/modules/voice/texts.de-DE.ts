@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Aggregiert',
   'voice.interface.Unknown': 'Unbekannt',
+  'quickAction.voice.stop': 'Mikrofon nicht mehr verwenden',
 };
 
 export default texts;

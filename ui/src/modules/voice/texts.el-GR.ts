@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Συγκεντρωτική',
   'voice.interface.Unknown': 'Άγνωστη',
+  'quickAction.voice.stop': 'Διακοπή χρήσης του μικροφώνου',
 };
 
 export default texts;

@@ -97,6 +97,7 @@ const texts: Record<keyof typeof reference, string> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Aggregate',
   'voice.interface.Unknown': 'Unknown',
+  'quickAction.voice.stop': 'Stop using the microphone',
 };
 
 export default texts;

@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Agregado',
   'voice.interface.Unknown': 'Desconocido',
+  'quickAction.voice.stop': 'Dejar de usar el micrófono',
 };
 
 export default texts;

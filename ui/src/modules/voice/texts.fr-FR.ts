@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Agrégé',
   'voice.interface.Unknown': 'Inconnu',
+  'quickAction.voice.stop': 'Cesser d’utiliser le micro',
 };
 
 export default texts;

@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Összevont',
   'voice.interface.Unknown': 'Ismeretlen',
+  'quickAction.voice.stop': 'A mikrofon használatának befejezése',
 };
 
 export default texts;

@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Gabungan',
   'voice.interface.Unknown': 'Tidak dikenal',
+  'quickAction.voice.stop': 'Berhenti menggunakan mikrofon',
 };
 
 export default texts;

@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Aggregato',
   'voice.interface.Unknown': 'Sconosciuto',
+  'quickAction.voice.stop': 'Smetti di usare il microfono',
 };
 
 export default texts;

@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': '集約',
   'voice.interface.Unknown': '不明',
+  'quickAction.voice.stop': 'マイクの使用を停止',
 };
 
 export default texts;

@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': '집합',
   'voice.interface.Unknown': '알 수 없음',
+  'quickAction.voice.stop': '마이크 사용 중지',
 };
 
 export default texts;

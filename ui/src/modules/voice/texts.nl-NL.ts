@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Samengesteld',
   'voice.interface.Unknown': 'Onbekend',
+  'quickAction.voice.stop': 'Stoppen met de microfoon te gebruiken',
 };
 
 export default texts;

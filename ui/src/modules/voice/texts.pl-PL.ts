@@ -100,6 +100,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Zagregowane',
   'voice.interface.Unknown': 'Nieznane',
+  'quickAction.voice.stop': 'Przestań używać mikrofonu',
 };
 
 export default texts;

@@ -1,6 +1,6 @@
 // The voice page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'voice.session.title': 'Sessão de voz',
   'voice.session.phase': 'Estado',
   'voice.session.input': 'Microfone',
@@ -96,4 +96,14 @@ export default {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Agregado',
   'voice.interface.Unknown': 'Desconhecido',
+  'quickAction.voice.stop': 'Deixar de usar o microfone',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    voice: typeof texts;
+  }
+}

@@ -99,6 +99,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Agregat',
   'voice.interface.Unknown': 'Necunoscut',
+  'quickAction.voice.stop': 'Nu mai folosi microfonul',
 };
 
 export default texts;

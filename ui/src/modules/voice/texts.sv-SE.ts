@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Sammansatt',
   'voice.interface.Unknown': 'Okänd',
+  'quickAction.voice.stop': 'Sluta använda mikrofonen',
 };
 
 export default texts;

@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Birleşik',
   'voice.interface.Unknown': 'Bilinmiyor',
+  'quickAction.voice.stop': 'Mikrofonu kullanmayı bırak',
 };
 
 export default texts;

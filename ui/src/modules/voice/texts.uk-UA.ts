@@ -100,6 +100,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': 'Агрегований',
   'voice.interface.Unknown': 'Невідомий',
+  'quickAction.voice.stop': 'Припинити використання мікрофона',
 };
 
 export default texts;

@@ -98,6 +98,7 @@ const texts: Translation<typeof reference> = {
   'voice.interface.DisplayPort': 'DisplayPort',
   'voice.interface.Aggregate': '聚合',
   'voice.interface.Unknown': '未知',
+  'quickAction.voice.stop': '停止使用麦克风',
 };
 
 export default texts;

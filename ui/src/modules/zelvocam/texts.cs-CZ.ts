@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Žádná kamera se nepoužívá',
   'cam.safe.shown': 'Upozornění zobrazeno, vyloučeno ze snímků obrazovky',
   'cam.safe.hidden': 'Upozornění skryto',
+  'quickAction.camera.start': 'Zapnout virtuální kameru',
+  'quickAction.camera.stop': 'Vypnout virtuální kameru',
+  'quickAction.camera.stopSession': 'Ukončit relaci kamery',
 };
 
 export default texts;

@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Keine Kamera in Verwendung',
   'cam.safe.shown': 'Hinweis sichtbar, von Bildschirmaufnahmen ausgenommen',
   'cam.safe.hidden': 'Hinweis ausgeblendet',
+  'quickAction.camera.start': 'Virtuelle Kamera einschalten',
+  'quickAction.camera.stop': 'Virtuelle Kamera ausschalten',
+  'quickAction.camera.stopSession': 'Kamerasitzung beenden',
 };
 
 export default texts;

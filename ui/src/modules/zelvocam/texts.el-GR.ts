@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Καμία κάμερα σε χρήση',
   'cam.safe.shown': 'Η ειδοποίηση εμφανίζεται, εκτός των καταγραφών οθόνης',
   'cam.safe.hidden': 'Η ειδοποίηση είναι κρυφή',
+  'quickAction.camera.start': 'Ενεργοποίηση της εικονικής κάμερας',
+  'quickAction.camera.stop': 'Απενεργοποίηση της εικονικής κάμερας',
+  'quickAction.camera.stopSession': 'Τερματισμός της συνεδρίας κάμερας',
 };
 
 export default texts;

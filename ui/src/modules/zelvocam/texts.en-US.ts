@@ -95,6 +95,9 @@ const texts: Record<keyof typeof reference, string> = {
   'cam.safe.idle': 'No camera in use',
   'cam.safe.shown': 'Notice shown, kept out of screen captures',
   'cam.safe.hidden': 'Notice hidden',
+  'quickAction.camera.start': 'Turn the virtual camera on',
+  'quickAction.camera.stop': 'Turn the virtual camera off',
+  'quickAction.camera.stopSession': 'End the camera session',
 };
 
 export default texts;

@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Ninguna cámara en uso',
   'cam.safe.shown': 'Aviso visible, fuera de las capturas de pantalla',
   'cam.safe.hidden': 'Aviso oculto',
+  'quickAction.camera.start': 'Encender la cámara virtual',
+  'quickAction.camera.stop': 'Apagar la cámara virtual',
+  'quickAction.camera.stopSession': 'Terminar la sesión de la cámara',
 };
 
 export default texts;

@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Aucune caméra utilisée',
   'cam.safe.shown': 'Avis affiché, exclu des captures d’écran',
   'cam.safe.hidden': 'Avis masqué',
+  'quickAction.camera.start': 'Activer la caméra virtuelle',
+  'quickAction.camera.stop': 'Désactiver la caméra virtuelle',
+  'quickAction.camera.stopSession': 'Terminer la session de la caméra',
 };
 
 export default texts;

@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Nincs használatban kamera',
   'cam.safe.shown': 'Értesítés látható, a képernyőfelvételekből kizárva',
   'cam.safe.hidden': 'Értesítés elrejtve',
+  'quickAction.camera.start': 'A virtuális kamera bekapcsolása',
+  'quickAction.camera.stop': 'A virtuális kamera kikapcsolása',
+  'quickAction.camera.stopSession': 'A kameramunkamenet befejezése',
 };
 
 export default texts;

@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Tidak ada kamera yang digunakan',
   'cam.safe.shown': 'Pemberitahuan ditampilkan, dikecualikan dari tangkapan layar',
   'cam.safe.hidden': 'Pemberitahuan disembunyikan',
+  'quickAction.camera.start': 'Nyalakan kamera virtual',
+  'quickAction.camera.stop': 'Matikan kamera virtual',
+  'quickAction.camera.stopSession': 'Akhiri sesi kamera',
 };
 
 export default texts;

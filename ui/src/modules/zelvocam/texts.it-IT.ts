@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Nessuna fotocamera in uso',
   'cam.safe.shown': 'Avviso mostrato, escluso dalle catture dello schermo',
   'cam.safe.hidden': 'Avviso nascosto',
+  'quickAction.camera.start': 'Attiva la fotocamera virtuale',
+  'quickAction.camera.stop': 'Disattiva la fotocamera virtuale',
+  'quickAction.camera.stopSession': 'Termina la sessione della fotocamera',
 };
 
 export default texts;

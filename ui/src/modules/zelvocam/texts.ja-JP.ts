@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': '使用中のカメラなし',
   'cam.safe.shown': '通知を表示中（画面キャプチャには含まれません）',
   'cam.safe.hidden': '通知は非表示',
+  'quickAction.camera.start': '仮想カメラをオンにする',
+  'quickAction.camera.stop': '仮想カメラをオフにする',
+  'quickAction.camera.stopSession': 'カメラのセッションを終了',
 };
 
 export default texts;

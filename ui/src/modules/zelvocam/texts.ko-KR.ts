@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': '사용 중인 카메라 없음',
   'cam.safe.shown': '알림 표시됨(화면 캡처에서 제외)',
   'cam.safe.hidden': '알림 숨김',
+  'quickAction.camera.start': '가상 카메라 켜기',
+  'quickAction.camera.stop': '가상 카메라 끄기',
+  'quickAction.camera.stopSession': '카메라 세션 종료',
 };
 
 export default texts;

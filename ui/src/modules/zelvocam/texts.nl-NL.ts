@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Geen camera in gebruik',
   'cam.safe.shown': 'Melding getoond, buiten schermopnamen gehouden',
   'cam.safe.hidden': 'Melding verborgen',
+  'quickAction.camera.start': 'Virtuele camera aanzetten',
+  'quickAction.camera.stop': 'Virtuele camera uitzetten',
+  'quickAction.camera.stopSession': 'Camerasessie beëindigen',
 };
 
 export default texts;

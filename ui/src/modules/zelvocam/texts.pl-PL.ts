@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Żadna kamera nie jest używana',
   'cam.safe.shown': 'Powiadomienie widoczne, wyłączone z przechwytywania ekranu',
   'cam.safe.hidden': 'Powiadomienie ukryte',
+  'quickAction.camera.start': 'Włącz kamerę wirtualną',
+  'quickAction.camera.stop': 'Wyłącz kamerę wirtualną',
+  'quickAction.camera.stopSession': 'Zakończ sesję kamery',
 };
 
 export default texts;

@@ -1,6 +1,6 @@
 // The camera page's texts in Portuguese (Portugal), the reference locale: every other locale
 // has exactly these keys. Texts may hold {name} placeholders.
-export default {
+const texts = {
   'cam.status': 'Estado',
   'cam.phase.unavailable': 'Motor indisponível',
   'cam.phase.stopped': 'Desligada',
@@ -94,4 +94,16 @@ export default {
   'cam.safe.idle': 'Nenhuma câmara em uso',
   'cam.safe.shown': 'Aviso visível, fora das capturas de ecrã',
   'cam.safe.hidden': 'Aviso escondido',
+  'quickAction.camera.start': 'Ligar a câmara virtual',
+  'quickAction.camera.stop': 'Desligar a câmara virtual',
+  'quickAction.camera.stopSession': 'Terminar a sessão da câmara',
 };
+
+export default texts;
+
+// The page's keys join the interface's text keys.
+declare module '../../i18n/pt-PT' {
+  interface TextSets {
+    zelvocam: typeof texts;
+  }
+}

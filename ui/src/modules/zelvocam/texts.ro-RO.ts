@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Nicio cameră în uz',
   'cam.safe.shown': 'Notificare afișată, exclusă din capturile de ecran',
   'cam.safe.hidden': 'Notificare ascunsă',
+  'quickAction.camera.start': 'Pornește camera virtuală',
+  'quickAction.camera.stop': 'Oprește camera virtuală',
+  'quickAction.camera.stopSession': 'Încheie sesiunea camerei',
 };
 
 export default texts;

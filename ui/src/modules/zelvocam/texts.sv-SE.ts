@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Ingen kamera används',
   'cam.safe.shown': 'Meddelandet visas, undantaget från skärminspelningar',
   'cam.safe.hidden': 'Meddelandet är dolt',
+  'quickAction.camera.start': 'Slå på den virtuella kameran',
+  'quickAction.camera.stop': 'Stäng av den virtuella kameran',
+  'quickAction.camera.stopSession': 'Avsluta kamerasessionen',
 };
 
 export default texts;

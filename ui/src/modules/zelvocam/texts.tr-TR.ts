@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Kullanımda kamera yok',
   'cam.safe.shown': 'Uyarı gösteriliyor, ekran görüntülerinin dışında tutuluyor',
   'cam.safe.hidden': 'Uyarı gizli',
+  'quickAction.camera.start': 'Sanal kamerayı aç',
+  'quickAction.camera.stop': 'Sanal kamerayı kapat',
+  'quickAction.camera.stopSession': 'Kamera oturumunu sonlandır',
 };
 
 export default texts;

@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': 'Жодна камера не використовується',
   'cam.safe.shown': 'Повідомлення показано, воно не потрапляє на знімки екрана',
   'cam.safe.hidden': 'Повідомлення приховано',
+  'quickAction.camera.start': 'Увімкнути віртуальну камеру',
+  'quickAction.camera.stop': 'Вимкнути віртуальну камеру',
+  'quickAction.camera.stopSession': 'Завершити сеанс камери',
 };
 
 export default texts;

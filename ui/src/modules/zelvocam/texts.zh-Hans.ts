@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': '没有摄像头在使用',
   'cam.safe.shown': '提示已显示，不会出现在屏幕截图中',
   'cam.safe.hidden': '提示已隐藏',
+  'quickAction.camera.start': '开启虚拟摄像头',
+  'quickAction.camera.stop': '关闭虚拟摄像头',
+  'quickAction.camera.stopSession': '结束摄像头会话',
 };
 
 export default texts;

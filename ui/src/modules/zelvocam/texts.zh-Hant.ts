@@ -96,6 +96,9 @@ const texts: Translation<typeof reference> = {
   'cam.safe.idle': '沒有攝影機在使用',
   'cam.safe.shown': '提示已顯示，不會出現在螢幕截圖中',
   'cam.safe.hidden': '提示已隱藏',
+  'quickAction.camera.start': '開啟虛擬攝影機',
+  'quickAction.camera.stop': '關閉虛擬攝影機',
+  'quickAction.camera.stopSession': '結束攝影機工作階段',
 };
 
 export default texts;
