@@ -1,6 +1,7 @@
 #include "services/i18n/i18n.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
 #include <unicode/unistr.h>
@@ -365,7 +367,43 @@ Message::Values date_values(std::int64_t year, unsigned month, unsigned day) {
             {"year", fmt::format("{:04}", year)}};
 }
 
+// The mark the active locale writes between a number's whole part and its fraction.
+std::string decimal_mark() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale language = icu::Locale::forLanguageTag(current_locale(), status);
+    const icu::DecimalFormatSymbols symbols(language, status);
+    if (U_FAILURE(status)) return ".";
+    std::string mark;
+    symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(mark);
+    return mark.empty() ? "." : mark;
+}
+
 }  // namespace
+
+std::string clock_in_locale(std::uint64_t ms) {
+    const std::uint64_t seconds = ms / 1000;
+    std::string text = seconds >= 3600 ? fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60)
+                                       : fmt::format("{:02}:{:02}", seconds / 60, seconds % 60);
+    std::string fraction = fmt::format("{:03}", ms % 1000);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) text += decimal_mark() + fraction;
+    return text;
+}
+
+std::string size_in_locale(std::uint64_t bytes) {
+    if (bytes < 1024) return fmt::format("{} B", bytes);
+    static constexpr std::array<std::string_view, 4> units{"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < units.size()) {
+        value /= 1024;
+        ++unit;
+    }
+    if (value >= 10) return fmt::format("{:.0f} {}", value, units[unit]);
+    std::string text = fmt::format("{:.1f}", value);
+    text.replace(text.find('.'), 1, decimal_mark());
+    return fmt::format("{} {}", text, units[unit]);
+}
 
 std::string date_in_locale(std::int64_t year, unsigned month, unsigned day) {
     return translate_with("backend.i18n.dates.date", date_values(year, month, day));

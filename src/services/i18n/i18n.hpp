@@ -125,6 +125,15 @@ private:
 [[nodiscard]] std::string date_time_in_locale(std::int64_t year, unsigned month, unsigned day, unsigned hour,
                                               unsigned minute);
 
+// A moment of a recording, or a length, as a player's clock shows it: "00:04", "12:30",
+// "1:02:03", with the fraction of a second where there is one, written with the active
+// locale's decimal mark ("00:04,25" in Portuguese).
+[[nodiscard]] std::string clock_in_locale(std::uint64_t ms);
+
+// A size as the pages write it: bytes below 1 KB, then binary units with one decimal below
+// ten, in the active locale's decimal mark ("900 B", "324 KB", "3,0 GB" in Portuguese).
+[[nodiscard]] std::string size_in_locale(std::uint64_t bytes);
+
 // Makes render(Message) speak through the hub's localiser: a key without values through
 // translate, with values through translate_with.
 void install_backend_translator();

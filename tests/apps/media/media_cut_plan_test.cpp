@@ -83,7 +83,7 @@ TEST(PlanLosslessCut, RefusesIntervalsInOrder) {
         {"start after end", probe_of({0}), 2000, 1000, invalid("the start must be before the end")},
         {"probe at its limit", stopped_at_limit, 0, 1000, VideoError::too_large(20'000)},
         {"no duration", probe_of({0}, std::nullopt), 0, 1000, invalid("the video duration could not be determined")},
-        {"end past the duration", probe_of({0}, 5000), 0, 5001, invalid("the video is only 5000 ms long")},
+        {"end past the duration", probe_of({0}, 5000), 0, 5001, invalid("the video is only 00:05 long")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,27 +101,27 @@ TEST(DescribeCutPlan, WordsEveryPlan) {
         std::string sentence;
     } cases[] = {
         {"exact copy", copy_plan(2000, 2000, 3000),
-         "Lossless cut from 2000 ms to 3000 ms: starts exactly where requested and does not re-encode anything."},
+         "Lossless cut from 00:02 to 00:03: starts exactly where requested and does not re-encode anything."},
         {"earlier copy", copy_plan(2500, 2000, 4500),
-         "The lossless cut starts at 2000 ms, not 2500 ms, because that is the nearest lossless cut point. To start "
-         "exactly at 2500 ms, re-encoding is required."},
+         "The lossless cut starts at 00:02, not 00:02.5, because that is the nearest lossless cut point. To start "
+         "exactly at 00:02.5, re-encoding is required."},
         {"precise", precise,
-         "Precise cut from 1500 ms to 9000 ms with H.264 re-encoding (libx264): starts exactly where requested but "
+         "Precise cut from 00:01.5 to 00:09 with H.264 re-encoding (libx264): starts exactly where requested but "
          "loses quality due to re-encoding."},
         {"both neighbours", no_point(2000, 4000, 2500, 3500),
-         "There are no lossless cut points between 2500 ms and 3500 ms, so a lossless cut here would be empty. The "
-         "closest lossless cut points are 2000 ms and 4000 ms. This interval requires recoding, or choosing another "
+         "There are no lossless cut points between 00:02.5 and 00:03.5, so a lossless cut here would be empty. The "
+         "closest lossless cut points are 00:02 and 00:04. This interval requires recoding, or choosing another "
          "starting point."},
         {"only before", no_point(2000, std::nullopt, 2500, 3000),
-         "There are no lossless cut points between 2500 ms and 3000 ms, so a lossless cut here would be empty. The "
-         "closest lossless cut point before is 2000 ms; there is no other after 3000 ms. This interval requires "
+         "There are no lossless cut points between 00:02.5 and 00:03, so a lossless cut here would be empty. The "
+         "closest lossless cut point before is 00:02; there is no other after 00:03. This interval requires "
          "recoding, or choosing another starting point."},
         {"only after", no_point(std::nullopt, 1000, 500, 800),
-         "There are no lossless cut points between 500 ms and 800 ms, so a lossless cut here would be empty. There "
-         "are no lossless cut points before 500 ms; the next is 1000 ms. This interval requires recoding, or choosing "
+         "There are no lossless cut points between 00:00.5 and 00:00.8, so a lossless cut here would be empty. There "
+         "are no lossless cut points before 00:00.5; the next is 00:01. This interval requires recoding, or choosing "
          "another starting point."},
         {"neither", no_point(std::nullopt, std::nullopt, 0, 1000),
-         "There are no lossless cut points between 0 ms and 1000 ms, so a lossless cut here would be empty. No "
+         "There are no lossless cut points between 00:00 and 00:01, so a lossless cut here would be empty. No "
          "lossless cut point was found. This interval requires recoding, or choosing another starting point."},
     };
     for (const auto& c : cases) {
@@ -130,7 +130,7 @@ TEST(DescribeCutPlan, WordsEveryPlan) {
     }
     // The sentence of a stream copy takes the end it is given, not the plan's.
     EXPECT_EQ(describe_cut_plan(copy_plan(2000, 2000, 3000), 2800),
-              "Lossless cut from 2000 ms to 2800 ms: starts exactly where requested and does not re-encode anything.");
+              "Lossless cut from 00:02 to 00:02.8: starts exactly where requested and does not re-encode anything.");
 }
 
 TEST(CutPlanSerialize, WritesTheTaggedFormWithoutTheEnd) {

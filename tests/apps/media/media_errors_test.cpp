@@ -84,7 +84,7 @@ TEST(VideoErrorMessage, FramesEachVariant) {
     EXPECT_EQ(english(VideoError::of(Kind::UnsupportedAudio, "FLAC").message()),
               "Zelvo does not handle audio in FLAC within a video.");
     EXPECT_EQ(english(VideoError{.kind = Kind::NoLosslessCutPoint, .number = 1500}.message()),
-              "There is no lossless cut point near 1500 ms. To start exactly there, re-encoding is required.");
+              "There is no lossless cut point near 00:01.5. To start exactly there, re-encoding is required.");
     EXPECT_EQ(english(VideoError::of(Kind::Stopped).message()),
               "You stopped this operation. The original was not changed.");
 }

@@ -68,17 +68,17 @@ TEST(SizeEstimates, FollowTheirRules) {
     EXPECT_EQ(estimate_sentence(estimate_lossless_cut_bytes(10'000'000, 10'000, 2'000, 4'000)),
               english_key(
                   "backend.media.job.estimateBytesWithBasis",
-                  {{"bytes", "2100000"},
-                   {"basis", english_key("backend.media.estimate.estimateBasedOnBytes", {{"sourceBytes", "10000000"},
-                                                                                         {"fromMs", "2000"},
-                                                                                         {"toMs", "4000"},
-                                                                                         {"durationMs", "10000"}})}}));
+                  {{"bytes", "2.0 MB"},
+                   {"basis", english_key("backend.media.estimate.estimateBasedOnBytes", {{"sourceBytes", "9.5 MB"},
+                                                                                         {"fromMs", "00:02"},
+                                                                                         {"toMs", "00:04"},
+                                                                                         {"durationMs", "00:10"}})}}));
 
     VideoProbe probe;
     probe.duration_ms = 10'000;
     const SizeEstimate reencode = estimate_reencode_bytes(EncodeSettings{.bitrate = 2'500'000}, probe);
     EXPECT_EQ(reencode, (SizeEstimate{english_key("backend.media.estimate.estimateBasedOnKbit",
-                                                  {{"limit", "2500"}, {"durationMs", "10000"}}),
+                                                  {{"limit", "2500"}, {"durationMs", "00:10"}}),
                                       3'385'000, false}));
     const SizeEstimate empty_interval =
         estimate_reencode_bytes(EncodeSettings{.interval = EncodeInterval{5'000, 5'000}, .bitrate = 1}, probe);
@@ -106,9 +106,9 @@ TEST(SizeEstimates, FollowTheirRules) {
         }
     }
     EXPECT_EQ(estimate_audio_extraction(1'001, AudioExtractFormat::Wav)->sentence,
-              english_key("backend.media.job.estimateBytesEstimateBased", {{"bytes", "88289"}}));
+              english_key("backend.media.job.estimateBytesEstimateBased", {{"bytes", "86 KB"}}));
     EXPECT_EQ(size_limit_sentence(std::nullopt), "");
-    EXPECT_EQ(size_limit_sentence(5), " " + english_key("backend.media.job.chosenLimitBytes", {{"limit", "5"}}));
+    EXPECT_EQ(size_limit_sentence(5), " " + english_key("backend.media.job.chosenLimitBytes", {{"limit", "5 B"}}));
 }
 
 TEST(BuildOutputPath, RefusesNamesWindowsCannotHold) {
@@ -157,7 +157,7 @@ TEST(VideoOperationText, NamesWhatEachKindDoesAndWhatItWrites) {
         {R"({"kind":"extractFrames","every_n":25,"format":"jpeg"})", "jpg",
          english_key("backend.media.job.oneFrameEveryNAs", {{"everyN", "25"}, {"everyN2", "25"}, {"format", "JPEG"}})},
         {R"({"kind":"extractFrame","at_ms":5,"format":"png"})", "png",
-         english_key("backend.media.job.frameAtMsAs", {{"atMs", "5"}, {"format", "PNG"}})},
+         english_key("backend.media.job.frameAtMsAs", {{"atMs", "00:00.005"}, {"format", "PNG"}})},
         {R"({"kind":"convert","target":"mkv"})", "mkv",
          english_key("backend.media.job.copyTracksToUsing", {{"target", "MKV (as mesmas faixas, sem recodificar)"}})},
         {R"({"kind":"convert","target":"webm_av1"})", "webm",
@@ -176,11 +176,11 @@ TEST(VideoOperationText, NamesWhatEachKindDoesAndWhatItWrites) {
          "mp4",
          english_key(
              "backend.media.job.preciseCutFromMs",
-             {{"fromMs", "1"},
-              {"toMs", "2"},
+             {{"fromMs", "00:00.001"},
+              {"toMs", "00:00.002"},
               {"profile", "Site"},
               {"else", english_key("backend.media.job.hardwareAccelerationOptional")},
-              {"sizeLimitBytes", " " + english_key("backend.media.job.chosenLimitBytes", {{"limit", "900"}})}})},
+              {"sizeLimitBytes", " " + english_key("backend.media.job.chosenLimitBytes", {{"limit", "900 B"}})}})},
         {R"({"kind":"rotate","quarter_turns":1,"profile":"guardar","hardware":false})", "mp4",
          english_key("backend.media.job.rotatePixelsQuarterS",
                      {{"quarterTurns", "1"},
@@ -188,7 +188,7 @@ TEST(VideoOperationText, NamesWhatEachKindDoesAndWhatItWrites) {
                       {"else", english_key("backend.text.mediaVideoJob.programa")},
                       {"sizeLimitBytes", ""}})},
         {R"({"kind":"segmentGif","from_ms":0,"to_ms":900,"fps":10})", "gif",
-         english_key("backend.media.job.gifSegmentFromTo", {{"fromMs", "0"}, {"toMs", "900"}, {"fps", "10"}})},
+         english_key("backend.media.job.gifSegmentFromTo", {{"fromMs", "00:00"}, {"toMs", "00:00.9"}, {"fps", "10"}})},
         {R"({"kind":"concat"})", "mp4",
          "Junta os vídeos por cópia, pela ordem da lista, só se a verificação disser que são compatíveis."},
     };

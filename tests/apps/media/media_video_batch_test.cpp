@@ -18,6 +18,7 @@
 #include "core/faults.hpp"
 #include "media_fixtures.hpp"
 #include "media_state_fixture.hpp"
+#include "services/i18n/i18n.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -263,8 +264,7 @@ TEST(VideoBatchRun, AReencodeOverItsLimitIsKeptAndSaysSo) {
     ASSERT_EQ(answer.details.size(), 1u);
     const VideoItemDetail& detail = answer.details.front();
     const std::string over =
-        " Exceeded the chosen limit of 1000 bytes (measured: " + std::to_string(detail.measured_bytes.value()) +
-        " bytes).";
+        " Exceeded the chosen limit of 1000 B (measured: " + i18n::size_in_locale(detail.measured_bytes.value()) + ").";
     EXPECT_TRUE(detail.sentence.ends_with(over)) << detail.sentence;
     EXPECT_EQ(detail.dimensions, (std::array<std::uint32_t, 2>{80, 44}));
     EXPECT_GT(detail.estimate_bytes.value(), 0u);
@@ -432,7 +432,7 @@ TEST(VideoBatchRun, ALosslessCutOfASourceChangedAfterItsCheckIsPlannedAgain) {
         {"replaced", nothing, [&] { replace_by(sparse); }, ""},
         {"rewritten in place", nothing, [&] { rewrite_in_place(sparse); }, ""},
         {"shortened", nothing, [&] { replace_by(shorter); },
-         english(VideoError::of(VideoError::Kind::InvalidInterval, "the video is only 2000 ms long").message())},
+         english(VideoError::of(VideoError::Kind::InvalidInterval, "the video is only 00:02 long").message())},
         {"replaced while the check read it", [&] { replace_by(sparse); }, nothing, ""},
     };
     for (const auto& c : cases) {

@@ -189,9 +189,9 @@ TEST(VideoJobs, PreviewsSayWhatEachItemWillDo) {
     EXPECT_FALSE(resize.at("previews")[0].at("estimateNote").is_null());
 
     const Json gif = jobs.plan({{"kind", "segmentGif"}, {"from_ms", 0}, {"to_ms", 500}, {"fps", 4}}, "-g").at("ok");
-    EXPECT_EQ(
-        gif.at("previews")[0].at("line"),
-        "GIF segment from 0 to 500 ms: 2 images at 4/s, looping. Final GIF dimensions are confirmed after running.");
+    EXPECT_EQ(gif.at("previews")[0].at("line"),
+              "GIF segment from 00:00 to 00:00.5: 2 images at 4/s, looping. Final GIF dimensions are confirmed after "
+              "running.");
 
     const Json replace =
         jobs.plan({{"kind", "replaceTrack"}, {"index", 1}, {"audio_token", jobs.tokens.at(2)}}, "-d").at("ok");
@@ -223,7 +223,7 @@ TEST(VideoJobs, ARunTakesTheOperationSentWhenItIsOfThePlannedKind) {
     later["at_ms"] = 700;
     const Json ran = jobs.run(planned, later).at("ok");
     EXPECT_EQ(ran.at("report").at("items")[0].at("outcome"), "done");
-    EXPECT_EQ(ran.at("details")[0].at("sentence"), "Frame extracted at 700 ms, 160×90.");
+    EXPECT_EQ(ran.at("details")[0].at("sentence"), "Frame extracted at 00:00.7, 160×90.");
     EXPECT_EQ(ran.at("details")[0].at("dimensions"), Json({160, 90}));
     EXPECT_EQ(jobs.run(planned, later), Json({{"err", "This job has already finished."}}));
 }

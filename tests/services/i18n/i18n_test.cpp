@@ -389,6 +389,31 @@ TEST(BackendTranslator, WritesDatesAndTimesAsTheActiveLocaleDoes) {
     EXPECT_EQ(i18n::date_in_locale(7, 12, 3), "03/12/0007");
 }
 
+TEST(BackendTranslator, WritesClockTimesAndSizesWithTheActiveLocalesDecimalMark) {
+    const struct {
+        std::string_view locale;
+        std::uint64_t ms;
+        std::string clock;
+        std::uint64_t bytes;
+        std::string size;
+    } cases[] = {
+        {"pt-PT", 0, "00:00", 0, "0 B"},
+        {"pt-PT", 4'000, "00:04", 1'023, "1023 B"},
+        {"pt-PT", 4'250, "00:04,25", 331'580, "324 KB"},
+        {"en-US", 4'250, "00:04.25", 1'536, "1.5 KB"},
+        {"de-DE", 754'004, "12:34,004", 3'221'225'472, "3,0 GB"},
+        {"ja-JP", 3'723'500, "1:02:03.5", 10'485'760, "10 MB"},
+        {"en-US", 360'000'000, "100:00:00", 5'000'000'000'000'000, "4547 TB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_TRUE(i18n::set_locale(std::string(c.locale)));
+        EXPECT_EQ(i18n::clock_in_locale(c.ms), c.clock);
+        EXPECT_EQ(i18n::size_in_locale(c.bytes), c.size);
+    }
+    ASSERT_TRUE(i18n::set_locale("pt-PT"));
+}
+
 TEST(EmbeddedCatalogue, IsTheCheckedMergeOfTheFragments) {
     std::vector<catalogue::Fragment> fragments;
     for (const auto& path : catalogue::find_fragments(ZELVO_SOURCE_DIR "/src"))

@@ -22,6 +22,7 @@
 #include "apps/media/video/remux.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::media {
 
@@ -153,12 +154,12 @@ struct Produce {
     Produced operator()(const operation::Cut& o) const {
         const auto outcome = settle_sibling(copy_interval(o), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
-        VideoItemDetail made = detail(
-            run_text("backend.media.job.losslessCutFromMs2", {{"actualStartMs", to_string(outcome->start_ms)},
-                                                              {"endMs", to_string(outcome->end_ms)},
-                                                              {"videoCopied", to_string(outcome->video_copied)},
-                                                              {"audioCopied", to_string(outcome->audio_copied)}}),
-            outcome->engine);
+        VideoItemDetail made = detail(run_text("backend.media.job.losslessCutFromMs2",
+                                               {{"actualStartMs", i18n::clock_in_locale(outcome->start_ms)},
+                                                {"endMs", i18n::clock_in_locale(outcome->end_ms)},
+                                                {"videoCopied", to_string(outcome->video_copied)},
+                                                {"audioCopied", to_string(outcome->audio_copied)}}),
+                                      outcome->engine);
         made.video_samples = outcome->video_copied;
         return made;
     }
@@ -173,8 +174,8 @@ struct Produce {
             encode_video_segment_gif(source, o.from_ms, o.to_ms, o.fps, sibling(), stop), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
         VideoItemDetail made =
-            detail(run_text("backend.media.job.gifSegmentWritten", {{"fromMs", to_string(o.from_ms)},
-                                                                    {"toMs", to_string(o.to_ms)},
+            detail(run_text("backend.media.job.gifSegmentWritten", {{"fromMs", i18n::clock_in_locale(o.from_ms)},
+                                                                    {"toMs", i18n::clock_in_locale(o.to_ms)},
                                                                     {"frames", to_string(outcome->frames)},
                                                                     {"width", to_string(outcome->width)},
                                                                     {"height", to_string(outcome->height)}}),
@@ -211,8 +212,8 @@ struct Produce {
                                                {{"index", to_string(o.index)},
                                                 {"format", std::string(audio_extract_format_label(o.format))},
                                                 {"audioSamples", to_string(outcome->audio_samples)},
-                                                {"durationMs", to_string(outcome->duration_ms)},
-                                                {"measuredBytes", to_string(outcome->measured_bytes)},
+                                                {"durationMs", i18n::clock_in_locale(outcome->duration_ms)},
+                                                {"measuredBytes", i18n::size_in_locale(outcome->measured_bytes)},
                                                 {"engine", outcome->engine}}),
                                       outcome->engine);
         made.measured_bytes = outcome->measured_bytes;
@@ -224,12 +225,12 @@ struct Produce {
         const auto outcome =
             settle_sibling(replace_audio_track(source, o.index, replacement->second, sibling(), stop), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
-        VideoItemDetail made = detail(
-            run_text("backend.media.job.audioTrackReplacedImage", {{"index", to_string(o.index)},
-                                                                   {"videoCopied", to_string(outcome->video_copied)},
-                                                                   {"durationMs", to_string(outcome->duration_ms)},
-                                                                   {"engine", outcome->engine}}),
-            outcome->engine);
+        VideoItemDetail made = detail(run_text("backend.media.job.audioTrackReplacedImage",
+                                               {{"index", to_string(o.index)},
+                                                {"videoCopied", to_string(outcome->video_copied)},
+                                                {"durationMs", i18n::clock_in_locale(outcome->duration_ms)},
+                                                {"engine", outcome->engine}}),
+                                      outcome->engine);
         made.video_samples = outcome->video_copied;
         return made;
     }
@@ -240,13 +241,13 @@ struct Produce {
         for (const auto& file : list->second) sources.push_back(file.string());
         const auto outcome = settle_sibling(join_videos_by_copy(sources, sibling(), stop), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
-        VideoItemDetail made =
-            detail(run_text("backend.media.job.videosJoinedByCopy", {{"segments", to_string(outcome->segments)},
-                                                                     {"videoCopied", to_string(outcome->video_copied)},
-                                                                     {"audioCopied", to_string(outcome->audio_copied)},
-                                                                     {"durationMs", to_string(outcome->duration_ms)},
-                                                                     {"engine", outcome->engine}}),
-                   outcome->engine);
+        VideoItemDetail made = detail(run_text("backend.media.job.videosJoinedByCopy",
+                                               {{"segments", to_string(outcome->segments)},
+                                                {"videoCopied", to_string(outcome->video_copied)},
+                                                {"audioCopied", to_string(outcome->audio_copied)},
+                                                {"durationMs", i18n::clock_in_locale(outcome->duration_ms)},
+                                                {"engine", outcome->engine}}),
+                                      outcome->engine);
         made.video_samples = outcome->video_copied;
         return made;
     }
@@ -282,7 +283,7 @@ struct Produce {
         }
         if (error) return refusal("backend.media.job.couldNotSaveNew", {{"error", error.message()}});
         VideoItemDetail made =
-            detail(run_text("backend.media.job.frameExtractedAt", {{"atMs", to_string(extracted->at_ms)},
+            detail(run_text("backend.media.job.frameExtractedAt", {{"atMs", i18n::clock_in_locale(extracted->at_ms)},
                                                                    {"width", to_string(extracted->width)},
                                                                    {"height", to_string(extracted->height)}}),
                    run_text("backend.media.job.engineWindowsDecoderImage"));
@@ -397,21 +398,22 @@ std::expected<VideoItemDetail, VideoError> run_reencode_item(const VideoOperatio
     const std::string over_limit =
         limit && outcome.measured_bytes > *limit
             ? " " + run_text("backend.media.job.exceededChosenLimitOf",
-                             {{"limit", to_string(*limit)}, {"measuredBytes", to_string(outcome.measured_bytes)}})
+                             {{"limit", i18n::size_in_locale(*limit)},
+                              {"measuredBytes", i18n::size_in_locale(outcome.measured_bytes)}})
             : std::string();
-    return VideoItemDetail{
-        .item_id = item_id,
-        .sentence = run_text("backend.media.job.reEncodedInH", {{"displayWidth", to_string(outcome.width)},
-                                                                {"displayHeight", to_string(outcome.height)},
-                                                                {"framesWritten", to_string(outcome.frames_written)},
-                                                                {"durationMs", to_string(outcome.duration_ms)},
-                                                                {"measuredBytes", to_string(outcome.measured_bytes)},
-                                                                {"encoderSentence", outcome.encoder_sentence},
-                                                                {"overLimit", over_limit}}),
-        .engine = outcome.engine + ". " + outcome.encoder_sentence,
-        .dimensions = std::array{outcome.width, outcome.height},
-        .estimate_bytes = estimate.unavailable ? 0 : estimate.bytes,
-        .measured_bytes = outcome.measured_bytes};
+    return VideoItemDetail{.item_id = item_id,
+                           .sentence = run_text("backend.media.job.reEncodedInH",
+                                                {{"displayWidth", to_string(outcome.width)},
+                                                 {"displayHeight", to_string(outcome.height)},
+                                                 {"framesWritten", to_string(outcome.frames_written)},
+                                                 {"durationMs", i18n::clock_in_locale(outcome.duration_ms)},
+                                                 {"measuredBytes", i18n::size_in_locale(outcome.measured_bytes)},
+                                                 {"encoderSentence", outcome.encoder_sentence},
+                                                 {"overLimit", over_limit}}),
+                           .engine = outcome.engine + ". " + outcome.encoder_sentence,
+                           .dimensions = std::array{outcome.width, outcome.height},
+                           .estimate_bytes = estimate.unavailable ? 0 : estimate.bytes,
+                           .measured_bytes = outcome.measured_bytes};
 }
 
 VideoBatchJob::VideoBatchJob(VideoOperation operation, StopFlag stop, VideoItemInputs inputs)

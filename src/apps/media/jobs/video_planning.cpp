@@ -21,6 +21,7 @@
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::media {
 
@@ -85,8 +86,8 @@ struct ItemPreview {
     Answer operator()(const operation::SegmentGif& o) const {
         const GifSegmentPlan plan = TRY(plan_gif_segment(probe.duration_ms, o.from_ms, o.to_ms, o.fps));
         return PlannedVideoItem{.line = planning_text("backend.media.job.gifSegmentFromTo2",
-                                                      {{"fromMs", to_string(o.from_ms)},
-                                                       {"toMs", to_string(o.to_ms)},
+                                                      {{"fromMs", i18n::clock_in_locale(o.from_ms)},
+                                                       {"toMs", i18n::clock_in_locale(o.to_ms)},
                                                        {"timestampsMs", to_string(plan.frame_times_ms.size())},
                                                        {"fps", to_string(o.fps)}})};
     }
@@ -137,9 +138,10 @@ struct ItemPreview {
         const EncodeSettings settings = TRY(plan_h264_encode(probe, request));
         const SizeEstimate estimate = estimate_reencode_bytes(settings, probe);
         return PlannedVideoItem{
-            .line = planning_text("backend.media.job.estimatedBytesMeasurementAfter",
-                                  {{"operation", describe_video_operation(operation)},
-                                   {"estimatedBytes", to_string(estimate.unavailable ? 0 : estimate.bytes)}}),
+            .line =
+                planning_text("backend.media.job.estimatedBytesMeasurementAfter",
+                              {{"operation", describe_video_operation(operation)},
+                               {"estimatedBytes", i18n::size_in_locale(estimate.unavailable ? 0 : estimate.bytes)}}),
             .estimate_note = estimate_sentence(estimate)};
     }
 };
@@ -208,9 +210,9 @@ std::uint64_t decoded_length_ms(std::uint64_t samples, std::uint16_t channels, s
 std::expected<PlannedVideoItem, VideoError> plan_video_item(std::uint64_t item_id, const VideoOperation& operation,
                                                             const std::filesystem::path& source) {
     if (const auto* frame = std::get_if<operation::ExtractFrame>(&operation))
-        return PlannedVideoItem{
-            .item_id = item_id,
-            .line = planning_text("backend.media.job.extractFrameAtMs", {{"atMs", to_string(frame->at_ms)}})};
+        return PlannedVideoItem{.item_id = item_id,
+                                .line = planning_text("backend.media.job.extractFrameAtMs",
+                                                      {{"atMs", i18n::clock_in_locale(frame->at_ms)}})};
     // A lossless cut needs only the key frames around its start and the length.
     const auto* cut = std::get_if<operation::Cut>(&operation);
     const VideoProbe probe =

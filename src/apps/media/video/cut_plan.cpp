@@ -1,12 +1,11 @@
 #include "apps/media/video/cut_plan.hpp"
 
 #include "core/message.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::media {
 
 namespace {
-
-[[nodiscard]] std::string number(std::uint64_t value) { return std::to_string(value); }
 
 [[nodiscard]] VideoError invalid_interval(Message detail) {
     return VideoError::of(VideoError::Kind::InvalidInterval, render(detail));
@@ -34,22 +33,25 @@ struct KeyFrameSearch {
 
 [[nodiscard]] std::string neighbours_sentence(const cut::NoLosslessPoint& plan, std::uint64_t end_ms) {
     if (plan.before && plan.after)
-        return render(Message::key("backend.media.remux.closestLosslessCutPoints",
-                                   {{"before", number(*plan.before)}, {"after", number(*plan.after)}}));
+        return render(Message::key(
+            "backend.media.remux.closestLosslessCutPoints",
+            {{"before", i18n::clock_in_locale(*plan.before)}, {"after", i18n::clock_in_locale(*plan.after)}}));
     if (plan.before)
-        return render(Message::key("backend.media.remux.closestLosslessCutPoint",
-                                   {{"before", number(*plan.before)}, {"endMs", number(end_ms)}}));
+        return render(
+            Message::key("backend.media.remux.closestLosslessCutPoint",
+                         {{"before", i18n::clock_in_locale(*plan.before)}, {"endMs", i18n::clock_in_locale(end_ms)}}));
     if (plan.after)
         return render(Message::key("backend.media.remux.thereAreNoLossless",
-                                   {{"askedStartMs", number(plan.asked_start_ms)}, {"after", number(*plan.after)}}));
+                                   {{"askedStartMs", i18n::clock_in_locale(plan.asked_start_ms)},
+                                    {"after", i18n::clock_in_locale(*plan.after)}}));
     return render(Message::key("backend.media.remux.noLosslessCutPoint"));
 }
 
 [[nodiscard]] std::string no_lossless_sentence(const cut::NoLosslessPoint& plan, std::uint64_t end_ms) {
-    return render(
-        Message::key("backend.media.remux.thereAreNoLossless2", {{"askedStartMs", number(plan.asked_start_ms)},
-                                                                 {"endMs", number(end_ms)},
-                                                                 {"neighbours", neighbours_sentence(plan, end_ms)}}));
+    return render(Message::key("backend.media.remux.thereAreNoLossless2",
+                               {{"askedStartMs", i18n::clock_in_locale(plan.asked_start_ms)},
+                                {"endMs", i18n::clock_in_locale(end_ms)},
+                                {"neighbours", neighbours_sentence(plan, end_ms)}}));
 }
 
 }  // namespace
@@ -86,8 +88,8 @@ std::expected<CutPlan, VideoError> plan_lossless_cut(const VideoProbe& probe, st
     if (!probe.duration_ms)
         return std::unexpected(invalid_interval(Message::key("backend.media.remux.videoDurationCouldNot")));
     if (*probe.duration_ms < end_ms)
-        return std::unexpected(invalid_interval(
-            Message::key("backend.media.remux.videoIsOnlyMs", {{"durationMs", number(*probe.duration_ms)}})));
+        return std::unexpected(invalid_interval(Message::key(
+            "backend.media.remux.videoIsOnlyMs", {{"durationMs", i18n::clock_in_locale(*probe.duration_ms)}})));
     const KeyFrameSearch found = search_key_frames(probe.key_frames_ms, start_ms, end_ms);
     if (found.inside && found.at_or_before)
         return CutPlan{cut::StreamCopy{.asked_start_ms = start_ms,
@@ -107,17 +109,19 @@ std::string describe_cut_plan(const CutPlan& plan, std::uint64_t end_ms) {
     if (const auto* copy = std::get_if<cut::StreamCopy>(&plan.form)) {
         if (copy->exact)
             return render(Message::key("backend.media.remux.losslessCutFromMs",
-                                       {{"askedStartMs", number(copy->asked_start_ms)}, {"endMs", number(end_ms)}}));
-        return render(
-            Message::key("backend.media.remux.losslessCutStartsAt", {{"actualStartMs", number(copy->actual_start_ms)},
-                                                                     {"askedStartMs", number(copy->asked_start_ms)},
-                                                                     {"askedStartMs2", number(copy->asked_start_ms)}}));
+                                       {{"askedStartMs", i18n::clock_in_locale(copy->asked_start_ms)},
+                                        {"endMs", i18n::clock_in_locale(end_ms)}}));
+        return render(Message::key("backend.media.remux.losslessCutStartsAt",
+                                   {{"actualStartMs", i18n::clock_in_locale(copy->actual_start_ms)},
+                                    {"askedStartMs", i18n::clock_in_locale(copy->asked_start_ms)},
+                                    {"askedStartMs2", i18n::clock_in_locale(copy->asked_start_ms)}}));
     }
     if (const auto* precise = std::get_if<cut::Precise>(&plan.form))
-        return render(Message::key("backend.media.remux.preciseCutFromMs", {{"fromMs", number(precise->from_ms)},
-                                                                            {"endMs", number(end_ms)},
-                                                                            {"codec", precise->codec},
-                                                                            {"encoder", precise->encoder}}));
+        return render(
+            Message::key("backend.media.remux.preciseCutFromMs", {{"fromMs", i18n::clock_in_locale(precise->from_ms)},
+                                                                  {"endMs", i18n::clock_in_locale(end_ms)},
+                                                                  {"codec", precise->codec},
+                                                                  {"encoder", precise->encoder}}));
     return no_lossless_sentence(std::get<cut::NoLosslessPoint>(plan.form), end_ms);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/message.hpp"
 #include "core/saturating.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::media {
 
@@ -22,12 +23,12 @@ SizeEstimate estimate_lossless_cut_bytes(std::uint64_t source_bytes, std::option
     if (!duration_ms || *duration_ms == 0 || start_ms >= end_ms || end_ms > *duration_ms)
         return unavailable("backend.media.estimate.withoutVideoDurationZelvo");
     const std::uint64_t kept = saturating_mul(source_bytes, end_ms - start_ms) / *duration_ms;
-    return SizeEstimate{
-        estimate_text("backend.media.estimate.estimateBasedOnBytes", {{"sourceBytes", decimal(source_bytes)},
-                                                                      {"fromMs", decimal(start_ms)},
-                                                                      {"toMs", decimal(end_ms)},
-                                                                      {"durationMs", decimal(*duration_ms)}}),
-        saturating_add(kept, container_allowance_bytes), false};
+    return SizeEstimate{estimate_text("backend.media.estimate.estimateBasedOnBytes",
+                                      {{"sourceBytes", i18n::size_in_locale(source_bytes)},
+                                       {"fromMs", i18n::clock_in_locale(start_ms)},
+                                       {"toMs", i18n::clock_in_locale(end_ms)},
+                                       {"durationMs", i18n::clock_in_locale(*duration_ms)}}),
+                        saturating_add(kept, container_allowance_bytes), false};
 }
 
 SizeEstimate estimate_reencode_bytes(const EncodeSettings& settings, const VideoProbe& probe) {
@@ -45,7 +46,7 @@ SizeEstimate estimate_reencode_bytes(const EncodeSettings& settings, const Video
     const std::uint64_t sound = saturating_mul(length_ms, 16);  // 128 kbit/s AAC
     return SizeEstimate{
         estimate_text("backend.media.estimate.estimateBasedOnKbit",
-                      {{"limit", decimal(settings.bitrate / 1'000)}, {"durationMs", decimal(length_ms)}}),
+                      {{"limit", decimal(settings.bitrate / 1'000)}, {"durationMs", i18n::clock_in_locale(length_ms)}}),
         saturating_add(saturating_add(video, sound), container_allowance_bytes), false};
 }
 
@@ -64,20 +65,20 @@ std::optional<AudioExtractionEstimate> estimate_audio_extraction(std::uint64_t d
     }
     const std::uint64_t product = saturating_mul(duration_ms, rate.bytes_per_second);
     const std::uint64_t bytes = product / 1'000 + (product % 1'000 != 0 ? 1 : 0);
-    Message::Values values{{"bytes", decimal(bytes)}};
-    if (rate.names_duration) values.emplace_back("durationMs", decimal(duration_ms));
+    Message::Values values{{"bytes", i18n::size_in_locale(bytes)}};
+    if (rate.names_duration) values.emplace_back("durationMs", i18n::clock_in_locale(duration_ms));
     return AudioExtractionEstimate{bytes, estimate_text(rate.key, std::move(values))};
 }
 
 std::string estimate_sentence(const SizeEstimate& estimate) {
     if (estimate.unavailable) return estimate.basis;
     return estimate_text("backend.media.job.estimateBytesWithBasis",
-                         {{"bytes", decimal(estimate.bytes)}, {"basis", estimate.basis}});
+                         {{"bytes", i18n::size_in_locale(estimate.bytes)}, {"basis", estimate.basis}});
 }
 
 std::string size_limit_sentence(std::optional<std::uint64_t> limit_bytes) {
     if (!limit_bytes) return {};
-    return " " + estimate_text("backend.media.job.chosenLimitBytes", {{"limit", decimal(*limit_bytes)}});
+    return " " + estimate_text("backend.media.job.chosenLimitBytes", {{"limit", i18n::size_in_locale(*limit_bytes)}});
 }
 
 }  // namespace zelvo::apps::media

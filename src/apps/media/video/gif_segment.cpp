@@ -18,6 +18,7 @@
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "core/threads.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::media {
 
@@ -163,9 +164,9 @@ std::expected<GifSegmentPlan, VideoError> plan_gif_segment(std::optional<std::ui
                                                {{"min", decimal(min_gif_fps)}, {"max", decimal(max_gif_fps)}}));
     if (start_ms >= end_ms) return std::unexpected(invalid_segment("backend.media.gif.gifSegmentMustStart"));
     if (end_ms - start_ms < min_gif_segment_ms || end_ms - start_ms > max_gif_segment_ms)
-        return std::unexpected(
-            invalid_segment("backend.media.gif.durationRange",
-                            {{"min", decimal(min_gif_segment_ms)}, {"max", decimal(max_gif_segment_ms)}}));
+        return std::unexpected(invalid_segment(
+            "backend.media.gif.durationRange",
+            {{"min", i18n::clock_in_locale(min_gif_segment_ms)}, {"max", i18n::clock_in_locale(max_gif_segment_ms)}}));
     if (duration_ms && start_ms >= *duration_ms)
         return std::unexpected(invalid_segment("backend.media.gif.segmentStartsAfterEnd"));
     const std::uint64_t step = 1'000 / fps;

@@ -11,6 +11,7 @@
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::media {
 
@@ -66,7 +67,7 @@ std::expected<EncodeSettings, VideoError> plan_h264_encode(const VideoProbe& pro
             return std::unexpected(invalid_encode("backend.media.encode.startMustBeBefore"));
         if (probe.duration_ms && *probe.duration_ms < interval->end_ms)
             return std::unexpected(invalid_encode("backend.media.encode.videoIsOnlyMs",
-                                                  {{"durationMs", std::to_string(*probe.duration_ms)}}));
+                                                  {{"durationMs", i18n::clock_in_locale(*probe.duration_ms)}}));
         length_ms = interval->end_ms - interval->start_ms;
     }
     const ProfileCaps caps = caps_of(request.profile);

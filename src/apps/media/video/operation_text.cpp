@@ -11,6 +11,7 @@
 #include "core/message.hpp"
 #include "core/text.hpp"
 #include "services/handles/picker.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::media {
 
@@ -36,11 +37,11 @@ using std::to_string;
 struct Describe {
     std::string operator()(const operation::Cut& o) const {
         return job_text("backend.media.job.losslessCutFromMs",
-                        {{"fromMs", to_string(o.from_ms)}, {"toMs", to_string(o.to_ms)}});
+                        {{"fromMs", i18n::clock_in_locale(o.from_ms)}, {"toMs", i18n::clock_in_locale(o.to_ms)}});
     }
     std::string operator()(const operation::ExtractFrame& o) const {
         return job_text("backend.media.job.frameAtMsAs",
-                        {{"atMs", to_string(o.at_ms)}, {"format", std::string(label(o.format))}});
+                        {{"atMs", i18n::clock_in_locale(o.at_ms)}, {"format", std::string(label(o.format))}});
     }
     std::string operator()(const operation::ExtractFrames& o) const {
         return job_text("backend.media.job.oneFrameEveryNAs", {{"everyN", to_string(o.every_n)},
@@ -48,16 +49,18 @@ struct Describe {
                                                                {"format", std::string(label(o.format))}});
     }
     std::string operator()(const operation::SegmentGif& o) const {
-        return job_text("backend.media.job.gifSegmentFromTo",
-                        {{"fromMs", to_string(o.from_ms)}, {"toMs", to_string(o.to_ms)}, {"fps", to_string(o.fps)}});
+        return job_text("backend.media.job.gifSegmentFromTo", {{"fromMs", i18n::clock_in_locale(o.from_ms)},
+                                                               {"toMs", i18n::clock_in_locale(o.to_ms)},
+                                                               {"fps", to_string(o.fps)}});
     }
     std::string operator()(const operation::RemoveTrack& o) const {
         return job_text("backend.media.job.removeTrackAndCopy", {{"index", to_string(o.index)}});
     }
     std::string operator()(const operation::PreciseCut& o) const {
-        return job_text("backend.media.job.preciseCutFromMs",
-                        reencode_values({{"fromMs", to_string(o.from_ms)}, {"toMs", to_string(o.to_ms)}}, o,
-                                        "backend.media.job.hardwareAccelerationOptional"));
+        return job_text(
+            "backend.media.job.preciseCutFromMs",
+            reencode_values({{"fromMs", i18n::clock_in_locale(o.from_ms)}, {"toMs", i18n::clock_in_locale(o.to_ms)}}, o,
+                            "backend.media.job.hardwareAccelerationOptional"));
     }
     std::string operator()(const operation::Resize& o) const {
         return job_text(

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "services/i18n/i18n.hpp"
+
 namespace zelvo::apps::media {
 
 Message VideoError::message() const {
@@ -16,7 +18,8 @@ Message VideoError::message() const {
         case Kind::InvalidInterval:
             return Message::key("backend.media.error.thisIntervalCannotBe", {{"detail", detail}});
         case Kind::NoLosslessCutPoint:
-            return Message::key("backend.media.error.thereIsNoLossless", {{"askedStartMs", std::to_string(number)}});
+            return Message::key("backend.media.error.thereIsNoLossless",
+                                {{"askedStartMs", i18n::clock_in_locale(number)}});
         case Kind::TooLarge:
             return Message::key("backend.media.error.thisVideoExceedsLimit", {{"maximum", std::to_string(maximum)}});
         case Kind::Stopped: return Message::key("backend.media.error.youStoppedThisOperation");
