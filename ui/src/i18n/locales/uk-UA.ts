@@ -206,7 +206,7 @@ const shell: Translation<ShellTexts> = {
   'field.time.shape': 'Введіть час у вигляді {example}.',
   'field.fix': 'Ще треба виправити дату або час.',
   'toast.dismiss': 'Закрити повідомлення',
-  'notice.reminderDue': 'Нагадування Agenda: {title}, {time}',
+  'notice.reminderDue': 'Нагадування Zelvo Agenda: {title}, {time}',
   'fileKind.folder': 'Тека',
   'fileKind.image': 'Зображення',
   'fileKind.video': 'Відео',

@@ -123,7 +123,7 @@ const shell: Translation<ShellTexts> = {
   'exit.title': 'Zelvo 仍在工作',
   'exit.count.one': '{count} 個操作正在執行。',
   'exit.count.other': '{count} 個操作正在執行。',
-  'exit.background': '在後台繼續執行',
+  'exit.background': '在背景繼續執行',
   'exit.stop': '全部停止並退出',
   'exit.cancel': '取消',
   'exit.stopping': '正在停止執行中的工作… 這可能需要一分鐘。',

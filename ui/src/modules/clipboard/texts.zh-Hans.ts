@@ -10,7 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': '继续',
   'clipboard.collecting.stop': '停止',
   'clipboard.collecting.counts': '历史记录中 {entries} 条，已忽略 {ignored} 条',
-  'clipboard.collecting.ownWindowOnly': '在这个 Wayland 会话中，桌面不允许其他程序监视剪贴板：Zelvo 只会记录在它的某个窗口获得焦点时你复制的内容。',
+  'clipboard.collecting.ownWindowOnly': '在这个 Wayland 会话中，桌面不允许其他程序监视剪贴板：Zelvo 只会记录在它的某个窗口获得焦点时您复制的内容。',
   'clipboard.collecting.exclude': '排除应用程序',
   'clipboard.collecting.excludeName': '应用程序名称',
   'clipboard.collecting.excluded': '已排除的应用程序：{names}',

@@ -10,7 +10,7 @@ const texts: Translation<typeof reference> = {
   'clipboard.collecting.resume': '繼續',
   'clipboard.collecting.stop': '停止',
   'clipboard.collecting.counts': '歷史記錄中 {entries} 條，已忽略 {ignored} 條',
-  'clipboard.collecting.ownWindowOnly': '在這個 Wayland 工作階段中，桌面不允許其他程式監看剪貼簿：Zelvo 只會記錄在它的某個視窗取得焦點時你複製的內容。',
+  'clipboard.collecting.ownWindowOnly': '在這個 Wayland 工作階段中，桌面不允許其他程式監看剪貼簿：Zelvo 只會記錄在它的某個視窗取得焦點時您複製的內容。',
   'clipboard.collecting.exclude': '排除應用程式',
   'clipboard.collecting.excludeName': '應用程式名稱',
   'clipboard.collecting.excluded': '已排除的應用程式：{names}',

@@ -79,7 +79,7 @@ const texts: Translation<typeof reference> = {
   'companions.bridge.connect': 'З’єднатися з грою',
   'companions.bridge.disconnect': 'Від’єднатися',
   'companions.bridge.code': 'Код сполучення',
-  'companions.bridge.confirm': 'Підтвердьте цей код у грі. Залишилося {seconds} s.',
+  'companions.bridge.confirm': 'Підтвердьте цей код у грі. Залишилося {seconds} с.',
   'companions.bridge.lastCode': 'Останній запитаний код ({code}) не підтверджено в грі.',
   'companions.bridge.creature': 'Істота',
   'companions.bridge.intent': 'Запит',

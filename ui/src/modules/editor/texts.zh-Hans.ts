@@ -43,7 +43,7 @@ const texts: Translation<typeof reference> = {
   'editor.format.pdf': 'PDF 文档（.pdf）',
   'editor.format.md': 'Markdown (.md)',
   'editor.unconverted': 'Zelvo 暂时无法转换 {format} 文件以供编辑：文档将以空白打开，保存后会创建一个新的 Zelvo 文件。',
-  'editor.unkept': '此文件包含 Zelvo 目前还无法保留的内容：{list}。为避免丢失，“保存”不会覆盖原文件，而是把你的工作另存为不含这些内容的新 Zelvo 文件。',
+  'editor.unkept': '此文件包含 Zelvo 目前还无法保留的内容：{list}。为避免丢失，“保存”不会覆盖原文件，而是把您的工作另存为不含这些内容的新 Zelvo 文件。',
   'editor.unkept.trackedChanges': '修订',
   'editor.unkept.comments': '批注',
   'editor.unkept.notes': '脚注和尾注',

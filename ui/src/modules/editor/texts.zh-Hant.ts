@@ -43,7 +43,7 @@ const texts: Translation<typeof reference> = {
   'editor.format.pdf': 'PDF 文件（.pdf）',
   'editor.format.md': 'Markdown (.md)',
   'editor.unconverted': 'Zelvo 暫時無法轉換 {format} 檔案以供編輯：文件將以空白開啟，儲存後會建立一個新的 Zelvo 檔案。',
-  'editor.unkept': '此檔案包含 Zelvo 目前還無法保留的內容：{list}。為避免遺失，「儲存」不會覆寫原始檔案，而是把你的工作另存為不含這些內容的新 Zelvo 檔案。',
+  'editor.unkept': '此檔案包含 Zelvo 目前還無法保留的內容：{list}。為避免遺失，「儲存」不會覆寫原始檔案，而是把您的工作另存為不含這些內容的新 Zelvo 檔案。',
   'editor.unkept.trackedChanges': '追蹤修訂',
   'editor.unkept.comments': '註解',
   'editor.unkept.notes': '註腳和章節附註',

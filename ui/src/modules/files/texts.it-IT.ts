@@ -104,7 +104,7 @@ const texts: Translation<typeof reference> = {
   'files.handoff.target': 'Consegna a',
   'files.handoff.editor': 'Editor',
   'files.handoff.media': 'Multimedia',
-  'files.handoff.link': 'Collega',
+  'files.handoff.link': 'Collegamento',
   'files.handoff.backup': 'Backup',
   'files.handoff.duplicates': 'Duplicati',
   'files.handoff.prepare': 'Prepara la consegna',

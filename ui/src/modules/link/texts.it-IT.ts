@@ -3,7 +3,7 @@ import type reference from './texts.pt-PT';
 import type { Translation } from '../../i18n/translation';
 
 const texts: Translation<typeof reference> = {
-  'link.about': 'Collega associa i telefoni a questo computer in una sessione che apri tu. Non resta in ascolto su nessuna porta e non comunica da solo con nessun telefono: qui vedi solo ciò che Collega registra.',
+  'link.about': 'Collegamento associa i telefoni a questo computer in una sessione che apri tu. Non resta in ascolto su nessuna porta e non comunica da solo con nessun telefono: qui vedi solo ciò che Collega registra.',
   'link.refresh': 'Rileggi',
   'link.sessions.title': 'Sessioni',
   'link.sessions.none': 'Nessuna sessione aperta.',
@@ -30,7 +30,7 @@ const texts: Translation<typeof reference> = {
   'link.device.remembered': 'Ricordato',
   'link.device.revokeNote': 'La revoca ritira la fiducia e abbandona i trasferimenti in arrivo dal dispositivo.',
   'link.control.title': 'Controllo della presentazione',
-  'link.control.about': 'La destinazione indica la presentazione che un telefono associato deve controllare. Collega non preme nessun tasto: conserva solo la destinazione e i comandi.',
+  'link.control.about': 'La destinazione indica la presentazione che un telefono associato deve controllare. Collegamento non preme nessun tasto: conserva solo la destinazione e i comandi.',
   'link.control.target': 'Destinazione',
   'link.control.none': 'Nessuna destinazione.',
   'link.control.set': 'Imposta la destinazione',

@@ -141,7 +141,7 @@ const texts: Translation<typeof reference> = {
   'media.gif.encode.many': 'Скласти GIF з {count} зображень',
   'media.gif.decode': 'Прочитати GIF',
   'media.gif.reverse': 'Обернути GIF',
-  'media.gif.summary': 'зображень: {frames} · {width} × {height} · {ms} ms',
+  'media.gif.summary': 'зображень: {frames} · {width} × {height} · {ms} мс',
   'media.subtitles.shift': 'Зсув (ms)',
   'media.subtitles.scale': 'Масштаб',
   'media.subtitles.format': 'Формат',

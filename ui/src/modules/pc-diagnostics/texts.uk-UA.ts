@@ -50,7 +50,7 @@ const texts: Translation<typeof reference> = {
   'diag.scan.cpu': 'Процесор',
   'diag.scan.workingSet': 'Пам’ять',
   'diag.scan.io': 'Введення й виведення',
-  'diag.scan.ioRate': '{size}/s',
+  'diag.scan.ioRate': '{size}/с',
   'diag.report': 'Звіт',
   'diag.report.about': 'Звіт збирає результати з цієї сторінки; перевірки, які не виконувалися, позначено саме так, без вигаданих даних.',
   'diag.report.counts': 'З результатом: {measured} · Не вдалося перевірити: {couldNotCheck} · Не вдалося: {failed} · Ще не виконано: {notRun}',
