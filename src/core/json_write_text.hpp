@@ -8,6 +8,7 @@
 // For a large answer the value in between costs more than the text: a node per field, a key
 // string per member, all freed again once written. A type with a json_write hook is written
 // from the value its hook gives; a json::Value as it is.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/json_table.hpp"
@@ -34,7 +36,12 @@ namespace detail {
 // the library (it is compiled there, not inlined here). `flush` before the text is read.
 class TextSink {
 public:
-    explicit TextSink(std::string& text) : text_(text) {}
+    // Whether the runs go to the string as they come, or to parts of the sink's own that
+    // `finish` puts together: a long text then makes its room once and is copied once, instead
+    // of at every growth of its string (each into fresh pages).
+    enum class Runs { ToText, InParts };
+
+    explicit TextSink(std::string& text, Runs runs = Runs::ToText) : text_(text), in_parts_(runs == Runs::InParts) {}
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
 
@@ -49,7 +56,7 @@ public:
         if (run.size() > buffer_.size() - used_) {
             flush();
             if (run.size() > buffer_.size()) {
-                text_.append(run);
+                append(run);
                 return;
             }
         }
@@ -62,12 +69,38 @@ public:
     }
 
     void flush() {
-        text_.append(buffer_.data(), used_);
+        append(std::string_view(buffer_.data(), used_));
         used_ = 0;
     }
 
+    // Flushes, and puts the parts (if any) at the end of the text.
+    void finish() {
+        flush();
+        std::size_t length = text_.size();
+        for (const std::string& part : parts_) length += part.size();
+        text_.reserve(length);
+        for (const std::string& part : parts_) text_.append(part);
+        parts_.clear();
+    }
+
 private:
+    // Below the size the allocator maps fresh pages for, so that parts reuse freed room.
+    static constexpr std::size_t part_size = 64 * 1024;
+
+    void append(std::string_view run) {
+        if (run.empty()) return;
+        if (!in_parts_) {
+            text_.append(run);
+            return;
+        }
+        if (parts_.empty() || run.size() > parts_.back().capacity() - parts_.back().size())
+            parts_.emplace_back().reserve(std::max(part_size, run.size()));
+        parts_.back().append(run);
+    }
+
     std::string& text_;
+    bool in_parts_;
+    std::vector<std::string> parts_;
     std::array<char, 512> buffer_{};
     std::size_t used_ = 0;
 };
@@ -87,7 +120,7 @@ void put_double(TextSink& out, double value);
 // Writes typed data as compact JSON text at the end of a string; see to_text.
 class TextWriter {
 public:
-    explicit TextWriter(std::string& out) : out_(out) {}
+    explicit TextWriter(std::string& out) : out_(out, detail::TextSink::Runs::InParts) {}
 
     // Writes `value` as json::to_value(value, omissions) would be written; false when a string
     // in it is not UTF-8 (error() says which).
@@ -99,7 +132,7 @@ public:
     [[nodiscard]] bool write_record(const T& value, const Record<T, Fields...>& record, Omissions omissions);
 
     // Passes what was written on to the string.
-    void flush() { out_.flush(); }
+    void flush() { out_.finish(); }
     [[nodiscard]] std::string take_error() { return std::move(error_); }
 
 private:

@@ -161,6 +161,9 @@ TEST(JsonWriteText, WritesEdgesOfTheTablesAlike) {
         {"bare enum", both(Shade::OffWhite)},
         {"key not UTF-8", both(std::map<std::string, int>{{"ok", 1}, {"\xc3(", 2}})},
         {"surrogate in a value", both(std::vector<Value>{Value("a"), Value("\xed\xa0\x80")})},
+        // Texts longer than the writer's parts, in short runs and in runs longer than a part.
+        {"many short runs", both(std::vector<std::string>(20'000, "0123456789\"abcdé"))},
+        {"long runs", both(std::vector<std::string>{"a", std::string(70'000, 'x'), std::string(300'000, 'y'), "b"})},
     };
     for (const auto& c : cases) EXPECT_EQ(c.texts.first, c.texts.second) << c.name;
     // The fixed forms the comparison relies on.
