@@ -120,7 +120,8 @@ void settle(AnswerChannel& answer, Reply reply) {
         answer.settle(Settlement{true, std::move(*bytes)});
         return;
     }
-    auto text = json::write_compact(std::get<json::Value>(*reply));
+    auto* written = std::get_if<WrittenJson>(&*reply);
+    auto text = written != nullptr ? std::move(written->text) : json::write_compact(std::get<json::Value>(*reply));
     if (!text) {
         answer.settle(Settlement{false, json::write_lossy(json::Value(text.error()))});
         return;

@@ -24,7 +24,16 @@ namespace zelvo::hub {
 
 // A resolved call answers JSON or raw bytes; a failed call carries one text, already in
 // the user's language, and is rejected with it as a JSON string.
-using Answer = std::variant<json::Value, Bytes>;
+//
+// JSON comes as a value, or as the compact text a record was written to when the reply was
+// made (core/json_write_text.hpp), without a value in between: a text that could not be
+// written (a string that is not UTF-8) holds why, and fails the call as a value that cannot
+// be written does.
+struct WrittenJson {
+    std::expected<std::string, std::string> text;
+    friend bool operator==(const WrittenJson&, const WrittenJson&) = default;
+};
+using Answer = std::variant<json::Value, Bytes, WrittenJson>;
 using Reply = std::expected<Answer, std::string>;
 
 // The order in which a request's keys are read; see Call::request.

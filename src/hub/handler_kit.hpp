@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "core/json_write.hpp"
+#include "core/json_write_text.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "hub/blocking.hpp"
@@ -63,15 +64,15 @@ std::expected<T, std::string> in_words(std::expected<T, E> outcome) {
 }
 
 // A value as a call's answer: JSON and bytes as they are (JSON that may be absent as null),
-// anything else through its JSON table (or its json_write hook). JSON is moved, never copied:
-// an answer may hold a document of many megabytes.
+// anything else written to its text by its JSON table (or its json_write hook), with no value
+// in between. JSON is moved, never copied: an answer may hold a document of many megabytes.
 template <class T>
 Answer answer_of(T value) {
     if constexpr (std::is_same_v<T, Answer> || std::is_same_v<T, json::Value> || std::is_same_v<T, Bytes>)
         return Answer(std::move(value));
     else if constexpr (std::is_same_v<T, std::optional<json::Value>>)
         return Answer(value ? std::move(*value) : json::Value(nullptr));
-    else return Answer(json::to_value(value));
+    else return Answer(WrittenJson{json::to_text(value)});
 }
 
 // The reply of an operation's outcome: its value as the answer (null for none), or its

@@ -197,6 +197,30 @@ TEST(Dispatcher, RejectsAnAnswerThatCannotBeWritten) {
     EXPECT_FALSE(answer.ok);
 }
 
+TEST(Dispatcher, SettlesAWrittenAnswerAsTheValueItWasWrittenFrom) {
+    // A record's answer comes written to text; it settles as its value would, and a text that
+    // could not be written fails the call with the same body.
+    const struct {
+        const char* name;
+        Value value;
+    } cases[] = {
+        {"object", Value{{"name", "Ana \"Sá\"\n"}, {"sizes", Value::array({-1, 1.5, 18446744073709551615u})}}},
+        {"null", Value(nullptr)},
+        {"not UTF-8", Value::array({"ok", std::string("\xff\xfe")})},
+    };
+    for (const auto& c : cases) {
+        Surface surface;
+        auto module = surface.module();
+        module.attach("browser_stop", [value = c.value](Call&) -> Reply { return value; });
+        module.attach("get_widget_data",
+                      [value = c.value](Call&) -> Reply { return WrittenJson{json::write_compact(value)}; });
+        const Settlement from_value = surface.call("browser_stop", Value::object());
+        const Settlement from_text = surface.call("get_widget_data", Value::object());
+        EXPECT_EQ(from_text.ok, from_value.ok) << c.name;
+        EXPECT_EQ(from_text.body, from_value.body) << c.name;
+    }
+}
+
 TEST(Dispatcher, AnswersRawBytes) {
     Surface surface;
     surface.module().attach("browser_stop", [](Call&) -> Reply { return Bytes{7, 8}; });

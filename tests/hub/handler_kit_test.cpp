@@ -135,7 +135,12 @@ protected:
     ~Translated() override { install_translator(nullptr); }
 };
 
-Value answer_json(const Reply& reply) { return std::get<Value>(reply.value()); }
+// The answer's JSON, as a value or read back from the text it was written to.
+Value answer_json(const Reply& reply) {
+    if (const auto* written = std::get_if<WrittenJson>(&reply.value()))
+        return std::move(json::parse(written->text.value()).value()).take_value();
+    return std::get<Value>(reply.value());
+}
 
 TEST_F(Translated, RepliesWithTheValueOrTheErrorsMessage) {
     EXPECT_EQ(answer_json(reply(std::expected<void, std::string>())), Value(nullptr));
