@@ -31,7 +31,7 @@ hub::Outcome<PickedItems> pick_files(hub::Call& call) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto state = TRY(call.state<LinkState>("state"));
     (void)TRY(call.request<EmptyRequest>());
-    auto files = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state->environment()), hub::message_of);
+    auto files = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state->environment()), hub::refusal_of);
     return hub::in_words(state->adopt_picked_files(*handles, std::move(files)));
 }
 
@@ -47,7 +47,7 @@ hub::Outcome<DestinationView> choose_destination(hub::Call& call) {
     const auto state = TRY(call.state<LinkState>("state"));
     (void)TRY(call.request<EmptyRequest>());
     const auto folders =
-        TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state->environment()), hub::message_of);
+        TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state->environment()), hub::refusal_of);
     if (folders.empty()) return std::unexpected(render(LinkError::of(LinkError::Code::NoDestination).message()));
     const std::string label = path_display_name(folders.front());
     TRY_VOID_MAP(state->set_destination(folders.front()), hub::message_of);
