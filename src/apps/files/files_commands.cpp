@@ -72,9 +72,8 @@ hub::Outcome<RootSelection> choose_roots(hub::Call& call, FilesState& files, Han
 }
 
 // The folder a browsing request names, after its selection revision was checked.
-std::expected<std::filesystem::path, std::string> requested_folder(const HandleStore& handles, FilesState& files,
-                                                                   std::uint64_t revision,
-                                                                   std::string_view folder_token) {
+hub::Outcome<std::filesystem::path> requested_folder(const HandleStore& handles, FilesState& files,
+                                                     std::uint64_t revision, std::string_view folder_token) {
     TRY_VOID(check_selection_revision(handles, revision));
     return resolve_folder(handles, TRY(files.roots()), folder_token);
 }
