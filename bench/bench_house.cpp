@@ -42,6 +42,7 @@
 #include "apps/house/house_state.hpp"
 #include "apps/house/house_transfer.hpp"
 #include "core/json_write.hpp"
+#include "core/json_write_text.hpp"
 #include "peak_memory.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "side_by_side.hpp"
@@ -280,8 +281,8 @@ void report_growth(benchmark::State& state, const std::string& family) {
 // most twice the peer, and a save at 5000 items within 1.5 times the save at 500.
 //
 // save_item_into_inventory: the command's work with its answer (the overview of every item)
-// written as the page receives it. save_one_item_record: the change alone as the inventory
-// stores it, the part of the command that writes.
+// written as the page receives it, straight from the records as the command's reply writes it. save_one_item_record:
+// the change alone as the inventory stores it, the part of the command that writes.
 template <class Save>
 void save_one_item(benchmark::State& state, const std::string& family, Save save) {
     const auto items = static_cast<std::size_t>(state.range(0));
@@ -323,7 +324,7 @@ void save_item_into_inventory(benchmark::State& state) {
                       auto overview = save_item(house, request);
                       if (!overview) return false;
                       revision = overview->revision;
-                      const auto answer = json::write_compact(json::to_value(*overview));
+                      const auto answer = json::to_text(*overview);
                       answer_bytes = answer ? answer->size() : 0;
                       return answer.has_value();
                   });
@@ -345,6 +346,37 @@ void save_one_item_record(benchmark::State& state) {
     });
 }
 BENCHMARK(save_one_item_record)->Arg(500)->Arg(inventory_size)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The save's answer alone, the overview of the full inventory written to text: straight from
+// the records as the command answers, and through a value as it once did; how the save's time
+// divides.
+template <class Write>
+void write_overview_answer(benchmark::State& state, Write write) {
+    StoredInventory stored;
+    const auto overview = open_house(stored.state(), {bench_today});
+    if (!overview) {
+        state.SkipWithError("the inventory did not open");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto text = write(*overview);
+        bytes = text ? text->size() : 0;
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void write_overview_answer_from_records(benchmark::State& state) {
+    write_overview_answer(state, [](const HouseOverview& overview) { return json::to_text(overview); });
+}
+BENCHMARK(write_overview_answer_from_records)->Unit(benchmark::kMillisecond);
+
+void write_overview_answer_through_value(benchmark::State& state) {
+    write_overview_answer(state,
+                          [](const HouseOverview& overview) { return json::write_compact(json::to_value(overview)); });
+}
+BENCHMARK(write_overview_answer_through_value)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t copied_documents = 64;
 constexpr std::size_t document_bytes = 1024 * 1024;

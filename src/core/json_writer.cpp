@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_text.hpp"
+#include "core/json_write_text.hpp"
 
 namespace zelvo::json {
 namespace detail {
@@ -112,8 +113,6 @@ std::string format_double(double value) {
     return out;
 }
 
-}  // namespace detail
-
 namespace {
 
 // Whether any of the eight bytes of `word` is a control character, '"' or '\\': the bytes
@@ -160,58 +159,39 @@ std::size_t written_length(const Value& value, int indent, std::size_t level) {
 
 using namespace std::string_view_literals;
 
-// The end of a text as a writer builds it, a character or a few at a time: they are gathered
-// here and go to the string in runs, since each of std::string's own appends is a call into
-// the library (it is compiled there, not inlined here). `flush` before the text is read.
-class Sink {
-public:
-    explicit Sink(std::string& text) : text_(text) {}
-    Sink(const Sink&) = delete;
-    Sink& operator=(const Sink&) = delete;
-
-    [[nodiscard]] std::string& text() { return text_; }
-
-    void put(char c) {
-        if (used_ == buffer_.size()) flush();
-        buffer_[used_++] = c;
-    }
-
-    void put(std::string_view run) {
-        if (run.size() > buffer_.size() - used_) {
-            flush();
-            if (run.size() > buffer_.size()) {
-                text_.append(run);
-                return;
-            }
+void put_escape(TextSink& out, unsigned char c) {
+    switch (c) {
+        case '"': out.put("\\\""sv); break;
+        case '\\': out.put("\\\\"sv); break;
+        case '\b': out.put("\\b"sv); break;
+        case '\f': out.put("\\f"sv); break;
+        case '\n': out.put("\\n"sv); break;
+        case '\r': out.put("\\r"sv); break;
+        case '\t': out.put("\\t"sv); break;
+        default: {
+            std::array<char, 6> code{};
+            out.put(std::string_view(code.data(), fmt::format_to(code.data(), "\\u{:04x}", c)));
+            break;
         }
-        std::memcpy(buffer_.data() + used_, run.data(), run.size());
-        used_ += run.size();
     }
+}
 
-    void put(std::size_t count, char c) {
-        for (; count > 0; --count) put(c);
-    }
-
-    void flush() {
-        text_.append(buffer_.data(), used_);
-        used_ = 0;
-    }
-
-private:
-    std::string& text_;
-    std::array<char, 512> buffer_{};
-    std::size_t used_ = 0;
-};
+template <class Integer>
+void put_number(TextSink& out, Integer value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.put(std::string_view(digits.data(), end));
+}
 
 class Writer {
 public:
     // indent < 0: compact; otherwise one item per line, `indent` spaces per level. Appends
     // to `out`.
-    Writer(int indent, std::string& out) : indent_(indent), out_(out) {}
+    Writer(int indent, TextSink& out) : indent_(indent), out_(out) {}
 
     // A writer that also fails on a container `max_depth` levels down (the value itself is
     // level 0) and on an object whose members are not in ascending byte order of their keys.
-    Writer(std::string& out, std::size_t max_depth) : indent_(-1), out_(out), max_depth_(max_depth), sorted_(true) {}
+    Writer(TextSink& out, std::size_t max_depth) : indent_(-1), out_(out), max_depth_(max_depth), sorted_(true) {}
 
     // Makes room for the whole text first, then writes it.
     std::expected<void, std::string> run(const Value& value) {
@@ -228,20 +208,15 @@ public:
         return {};
     }
 
-private:
+    // Writes `value` without passing it on to the string; false with error() saying why.
     bool write(const Value& value, int level) {
         switch (value.type()) {
             case Value::value_t::null: out_.put("null"sv); return true;
             case Value::value_t::boolean: out_.put(value.get<bool>() ? "true"sv : "false"sv); return true;
-            case Value::value_t::number_integer: number(value.get<std::int64_t>()); return true;
-            case Value::value_t::number_unsigned: number(value.get<std::uint64_t>()); return true;
-            case Value::value_t::number_float: {
-                const double number = value.get<double>();
-                if (std::isfinite(number)) out_.put(detail::format_double(number));
-                else out_.put("null"sv);
-                return true;
-            }
-            case Value::value_t::string: return string(value.get_ref<const std::string&>());
+            case Value::value_t::number_integer: put_number(out_, value.get<std::int64_t>()); return true;
+            case Value::value_t::number_unsigned: put_number(out_, value.get<std::uint64_t>()); return true;
+            case Value::value_t::number_float: put_double(out_, value.get<double>()); return true;
+            case Value::value_t::string: return put_string(out_, value.get_ref<const std::string&>(), error_);
             case Value::value_t::array: {
                 if (!within_depth(level)) return false;
                 const auto& items = value.get_ref<const Value::array_t&>();
@@ -253,7 +228,7 @@ private:
                 const std::string* previous_key = nullptr;
                 return container('{', '}', members, level, [&](const auto& member) {
                     if (!in_key_order(std::exchange(previous_key, &member.first), member.first)) return false;
-                    if (!string(member.first)) return false;
+                    if (!put_string(out_, member.first, error_)) return false;
                     out_.put(indent_ >= 0 ? ": "sv : ":"sv);
                     return write(member.second, level + 1);
                 });
@@ -270,6 +245,9 @@ private:
         return false;
     }
 
+    [[nodiscard]] std::string take_error() { return std::move(error_); }
+
+private:
     bool within_depth(int level) {
         if (static_cast<std::size_t>(level) < max_depth_) return true;
         error_ = fmt::format("nested deeper than {} levels", max_depth_);
@@ -303,69 +281,8 @@ private:
         out_.put(static_cast<std::size_t>(level * indent_), ' ');
     }
 
-    template <class Integer>
-    void number(Integer value) {
-        std::array<char, 24> digits{};
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-        out_.put(std::string_view(digits.data(), end));
-    }
-
-    // One pass checks the text is UTF-8 and finds what needs an escape. Runs of bytes that
-    // need neither are copied whole; plain ASCII is passed over eight bytes at a time.
-    bool string(std::string_view text) {
-        constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080;
-        out_.put('"');
-        std::size_t plain = 0;
-        std::size_t i = 0;
-        while (i < text.size()) {
-            std::uint64_t word = 0;
-            if (text.size() - i >= sizeof word) {
-                std::memcpy(&word, text.data() + i, sizeof word);
-                if ((word & high_bits) == 0 && !may_need_escape(word)) {
-                    i += sizeof word;
-                    continue;
-                }
-            }
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x80) {
-                const std::size_t length = detail::utf8_sequence_length(text, i);
-                if (length == 0) {
-                    error_ = fmt::format("invalid UTF-8 byte 0x{:02X} at offset {} of a string", c, i);
-                    return false;
-                }
-                i += length;
-                continue;
-            }
-            ++i;
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.put(text.substr(plain, i - 1 - plain));
-            escape(c);
-            plain = i;
-        }
-        out_.put(text.substr(plain));
-        out_.put('"');
-        return true;
-    }
-
-    void escape(unsigned char c) {
-        switch (c) {
-            case '"': out_.put("\\\""sv); break;
-            case '\\': out_.put("\\\\"sv); break;
-            case '\b': out_.put("\\b"sv); break;
-            case '\f': out_.put("\\f"sv); break;
-            case '\n': out_.put("\\n"sv); break;
-            case '\r': out_.put("\\r"sv); break;
-            case '\t': out_.put("\\t"sv); break;
-            default: {
-                std::array<char, 6> code{};
-                out_.put(std::string_view(code.data(), fmt::format_to(code.data(), "\\u{:04x}", c)));
-                break;
-            }
-        }
-    }
-
     int indent_;
-    Sink out_;
+    TextSink& out_;
     std::size_t max_depth_ = std::numeric_limits<std::size_t>::max();
     bool sorted_ = false;
     std::string error_;
@@ -373,32 +290,92 @@ private:
 
 std::expected<std::string, std::string> write_text(const Value& value, int indent) {
     std::string out;
-    if (auto written = Writer(indent, out).run(value); !written) return std::unexpected(std::move(written).error());
+    TextSink sink(out);
+    if (auto written = Writer(indent, sink).run(value); !written) return std::unexpected(std::move(written).error());
     return out;
 }
 
-// The value written at the end of `out` by `writer`, or on failure `out` as it was.
-std::expected<void, std::string> append_whole_or_nothing(std::string& out, Writer writer, const Value& value) {
+// `value` written at the end of `out` by a writer made from `make_writer(sink)`, or on failure
+// `out` as it was.
+template <class MakeWriter>
+std::expected<void, std::string> append_whole_or_nothing(std::string& out, MakeWriter make_writer, const Value& value) {
     const std::size_t before = out.size();
-    auto written = writer.run_in_place(value);
+    TextSink sink(out);
+    auto written = make_writer(sink).run_in_place(value);
     if (!written) out.resize(before);
     return written;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> write_compact(const Value& value) { return write_text(value, -1); }
+// One pass checks the text is UTF-8 and finds what needs an escape. Runs of bytes that need
+// neither are copied whole; plain ASCII is passed over eight bytes at a time.
+bool put_string(TextSink& out, std::string_view text, std::string& error) {
+    constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080;
+    out.put('"');
+    std::size_t plain = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint64_t word = 0;
+        if (text.size() - i >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & high_bits) == 0 && !may_need_escape(word)) {
+                i += sizeof word;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = utf8_sequence_length(text, i);
+            if (length == 0) {
+                error = fmt::format("invalid UTF-8 byte 0x{:02X} at offset {} of a string", c, i);
+                return false;
+            }
+            i += length;
+            continue;
+        }
+        ++i;
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.put(text.substr(plain, i - 1 - plain));
+        put_escape(out, c);
+        plain = i;
+    }
+    out.put(text.substr(plain));
+    out.put('"');
+    return true;
+}
+
+void put_integer(TextSink& out, std::int64_t value) { put_number(out, value); }
+void put_integer(TextSink& out, std::uint64_t value) { put_number(out, value); }
+
+void put_double(TextSink& out, double value) {
+    if (std::isfinite(value)) out.put(format_double(value));
+    else out.put("null"sv);
+}
+
+bool put_value(TextSink& out, const Value& value, std::string& error) {
+    Writer writer(-1, out);
+    if (writer.write(value, 0)) return true;
+    error = writer.take_error();
+    return false;
+}
+
+}  // namespace detail
+
+std::expected<std::string, std::string> write_compact(const Value& value) { return detail::write_text(value, -1); }
 
 std::expected<void, std::string> append_compact(std::string& out, const Value& value) {
-    return append_whole_or_nothing(out, Writer(-1, out), value);
+    return detail::append_whole_or_nothing(
+        out, [](detail::TextSink& sink) { return detail::Writer(-1, sink); }, value);
 }
 
 std::expected<void, std::string> append_compact_sorted(std::string& out, const Value& value, std::size_t max_depth) {
-    return append_whole_or_nothing(out, Writer(out, max_depth), value);
+    return detail::append_whole_or_nothing(
+        out, [max_depth](detail::TextSink& sink) { return detail::Writer(sink, max_depth); }, value);
 }
 
 std::expected<std::string, std::string> write_pretty(const Value& value, int indent) {
-    return write_text(value, std::max(indent, 0));
+    return detail::write_text(value, std::max(indent, 0));
 }
 
 namespace {

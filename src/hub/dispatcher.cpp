@@ -6,19 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/message.hpp"
-
 namespace zelvo::hub {
 namespace {
-
-// The refusals that carry a code, each known by the rendering of its catalogue key.
-struct CodedRefusal {
-    std::string_view code;
-    std::string_view key;
-};
-constexpr CodedRefusal coded_refusals[] = {
-    {"nothing-selected", "backend.shared.picker.nothingWasSelected"},
-};
 
 Reply run_handler(const Handler& handler, Call& call, const InternalErrorText& internal_error) {
     try {
@@ -104,23 +93,18 @@ void invoke(const CommandRegistry& commands, const AppHandle& app, Invocation in
     invocation.answer.settle(Settlement{false, json::write_lossy(json::Value(text))});
 }
 
-std::string_view refusal_code(std::string_view text) {
-    for (const auto& refusal : coded_refusals)
-        if (text == render(Message::key(std::string(refusal.key)))) return refusal.code;
-    return {};
-}
-
 void settle(AnswerChannel& answer, Reply reply) {
     if (!reply) {
-        const std::string_view code = refusal_code(reply.error());
-        answer.settle(Settlement{false, json::write_lossy(json::Value(reply.error())), code});
+        const Refusal& refusal = reply.error();
+        answer.settle(Settlement{false, json::write_lossy(json::Value(refusal.text())), refusal.code()});
         return;
     }
     if (auto* bytes = std::get_if<Bytes>(&*reply)) {
         answer.settle(Settlement{true, std::move(*bytes)});
         return;
     }
-    auto text = json::write_compact(std::get<json::Value>(*reply));
+    auto* written = std::get_if<WrittenJson>(&*reply);
+    auto text = written != nullptr ? std::move(written->text) : json::write_compact(std::get<json::Value>(*reply));
     if (!text) {
         answer.settle(Settlement{false, json::write_lossy(json::Value(text.error()))});
         return;

@@ -19,13 +19,23 @@
 #include "hub/app_handle.hpp"
 #include "hub/command_table.hpp"
 #include "hub/invocation.hpp"
+#include "hub/refusal.hpp"
 
 namespace zelvo::hub {
 
-// A resolved call answers JSON or raw bytes; a failed call carries one text, already in
-// the user's language, and is rejected with it as a JSON string.
-using Answer = std::variant<json::Value, Bytes>;
-using Reply = std::expected<Answer, std::string>;
+// A resolved call answers JSON or raw bytes; a failed call carries its refusal, put into the
+// user's words when the call is rejected with it (a text converts to a refusal without a code).
+//
+// JSON comes as a value, or as the compact text a record was written to when the reply was
+// made (core/json_write_text.hpp), without a value in between: a text that could not be
+// written (a string that is not UTF-8) holds why, and fails the call as a value that cannot
+// be written does.
+struct WrittenJson {
+    std::expected<std::string, std::string> text;
+    friend bool operator==(const WrittenJson&, const WrittenJson&) = default;
+};
+using Answer = std::variant<json::Value, Bytes, WrittenJson>;
+using Reply = std::expected<Answer, Refusal>;
 
 // The order in which a request's keys are read; see Call::request.
 enum class KeyOrder { AsSent, Sorted };
@@ -146,14 +156,8 @@ private:
 void invoke(const CommandRegistry& commands, const AppHandle& app, Invocation invocation);
 
 // Settles a call from a handler's reply: a value is written as compact JSON (a value that
-// cannot be written rejects with the writer's message); a failure rejects with its text
-// as a JSON string, and with its code (refusal_code) when it has one.
+// cannot be written rejects with the writer's message); a refusal rejects with its message in
+// the active language as a JSON string, and with the code it carries.
 void settle(AnswerChannel& answer, Reply reply);
-
-// The stable code of a refusal a page acts on differently from the others, known by its text:
-// "nothing-selected" for a picker whose dialog was closed without a choice (the catalogue text
-// of backend.shared.picker.nothingWasSelected in the active language, which the apps pass on
-// unchanged); empty for every other text.
-[[nodiscard]] std::string_view refusal_code(std::string_view text);
 
 }  // namespace zelvo::hub

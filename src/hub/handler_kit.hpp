@@ -34,12 +34,14 @@
 #include <utility>
 
 #include "core/json_write.hpp"
+#include "core/json_write_text.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "hub/blocking.hpp"
 #include "hub/command_contract.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/empty_request.hpp"
+#include "hub/refusal.hpp"
 
 namespace zelvo::hub {
 
@@ -54,31 +56,56 @@ requires requires(const E& error) {
 }
 std::string message_of(const E& error) { return message_of(error.message()); }
 
-// An operation's outcome with its error in the user's words.
+// A failure as the refusal it answers, worded when the call is settled. An error type with a
+// `message()` keeps its Message unworded, and brings the code a page acts on through a
+// `refusal_code()` beside it (empty for the refusals without one); any other error is its
+// `message_of`, without a code.
+inline Refusal refusal_of(Refusal refusal) { return refusal; }
+inline Refusal refusal_of(std::string text) { return Refusal(std::move(text)); }
+inline Refusal refusal_of(Message message) { return Refusal(std::move(message)); }
+template <class E>
+Refusal refusal_of(const E& error) {
+    if constexpr (requires { error.message(); }) {
+        Refusal refusal = refusal_of(error.message());
+        if constexpr (requires { std::string_view(error.refusal_code()); }) {
+            const std::string_view code = error.refusal_code();
+            if (!code.empty()) return Refusal::coded(code, refusal.message());
+        }
+        return refusal;
+    } else {
+        return Refusal(message_of(error));
+    }
+}
+
+// What a handler gives: its answer, or its refusal.
+template <class T>
+using Outcome = std::expected<T, Refusal>;
+
+// An operation's outcome with its error as the refusal it answers.
 template <class T, class E>
-std::expected<T, std::string> in_words(std::expected<T, E> outcome) {
-    if (!outcome) return std::unexpected(message_of(std::move(outcome).error()));
+Outcome<T> in_words(std::expected<T, E> outcome) {
+    if (!outcome) return std::unexpected(refusal_of(std::move(outcome).error()));
     if constexpr (std::is_void_v<T>) return {};
     else return std::move(*outcome);
 }
 
 // A value as a call's answer: JSON and bytes as they are (JSON that may be absent as null),
-// anything else through its JSON table (or its json_write hook). JSON is moved, never copied:
-// an answer may hold a document of many megabytes.
+// anything else written to its text by its JSON table (or its json_write hook), with no value
+// in between. JSON is moved, never copied: an answer may hold a document of many megabytes.
 template <class T>
 Answer answer_of(T value) {
     if constexpr (std::is_same_v<T, Answer> || std::is_same_v<T, json::Value> || std::is_same_v<T, Bytes>)
         return Answer(std::move(value));
     else if constexpr (std::is_same_v<T, std::optional<json::Value>>)
         return Answer(value ? std::move(*value) : json::Value(nullptr));
-    else return Answer(json::to_value(value));
+    else return Answer(WrittenJson{json::to_text(value)});
 }
 
 // The reply of an operation's outcome: its value as the answer (null for none), or its
-// error's message.
+// error as the refusal it answers.
 template <class T, class E>
 Reply reply(std::expected<T, E> outcome) {
-    if (!outcome) return std::unexpected(message_of(std::move(outcome).error()));
+    if (!outcome) return std::unexpected(refusal_of(std::move(outcome).error()));
     if constexpr (std::is_void_v<T>) return Answer(json::Value(nullptr));
     else return answer_of(std::move(*outcome));
 }
@@ -86,7 +113,7 @@ Reply reply(std::expected<T, E> outcome) {
 // The same for a value written by a function of its own: `write(value)` is the answer.
 template <class T, class E, class Write>
 Reply reply(std::expected<T, E> outcome, Write&& write) {
-    if (!outcome) return std::unexpected(message_of(std::move(outcome).error()));
+    if (!outcome) return std::unexpected(refusal_of(std::move(outcome).error()));
     return answer_of(std::invoke(std::forward<Write>(write), std::move(*outcome)));
 }
 
@@ -119,17 +146,17 @@ private:
 
 namespace detail {
 
-// A job's answer as std::expected<T, std::string>: an expected's error through message_of,
-// any other answer as the value.
+// A job's answer as an Outcome: an expected's error through refusal_of, any other answer as
+// the value.
 template <class R>
 struct JobOutcome {
     using Value = R;
-    static std::expected<Value, std::string> of(R&& answer) { return std::move(answer); }
+    static Outcome<Value> of(R&& answer) { return std::move(answer); }
 };
 template <class T, class E>
 struct JobOutcome<std::expected<T, E>> {
     using Value = T;
-    static std::expected<Value, std::string> of(std::expected<T, E>&& answer) { return in_words(std::move(answer)); }
+    static Outcome<Value> of(std::expected<T, E>&& answer) { return in_words(std::move(answer)); }
 };
 
 }  // namespace detail
@@ -138,7 +165,7 @@ struct JobOutcome<std::expected<T, E>> {
 // its shape. A job that did not end normally answers `worker`'s text.
 template <class F>
 auto on_blocking_pool(const Call& call, F&& work, WorkerText worker)
-    -> std::expected<typename detail::JobOutcome<std::invoke_result_t<F>>::Value, std::string> {
+    -> Outcome<typename detail::JobOutcome<std::invoke_result_t<F>>::Value> {
     auto ran = wait_on_blocking_pool(call.app(), std::forward<F>(work));
     if (!ran) return std::unexpected(worker.text(std::move(ran).error()));
     return detail::JobOutcome<std::invoke_result_t<F>>::of(std::move(*ran));
@@ -194,10 +221,6 @@ struct AnswerValue<RawBytes> {
 // The entry a module's contract (a tuple of hub::command entries) has for the command `name`.
 template <const auto& contract, CommandName name>
 inline constexpr auto entry = std::get<detail::checked_entry_index<contract, name>()>(contract);
-
-// What a handler gives: its answer, or the failure in the user's words.
-template <class T>
-using Outcome = std::expected<T, std::string>;
 
 // The request record of an entry whose arguments are { request: T }.
 template <class Entry>

@@ -36,7 +36,7 @@ inline constexpr json::ParseLimits message_parse_limits{.max_values = max_messag
 using Body = std::variant<std::shared_ptr<const json::Value>, Bytes>;
 
 // How a call was settled: resolved or rejected, with JSON text or (resolved only) raw bytes.
-// A rejection may carry a stable code beside its text (see hub::refusal_code), so a page can
+// A rejection may carry a stable code beside its text (see hub::Refusal), so a page can
 // tell that refusal apart whatever the language of its text.
 struct Settlement {
     bool ok = false;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <latch>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 
 #include "core/message.hpp"
 #include "core/threads.hpp"
+#include "hub/handler_kit.hpp"
 #include "support/no_events.hpp"
 
 namespace zelvo::hub {
@@ -139,38 +141,69 @@ TEST(Dispatcher, ReadsOptionalArgumentsAsAbsentWhenMissingOrNull) {
     EXPECT_FALSE(surface.call("check_game_updates", Value{{"channel", 3}}).ok);
 }
 
-// The catalogue in two languages, for the one key a refusal's code is known by.
+// The catalogue in two languages, for the keys of the refusals below.
 std::atomic<bool> in_portuguese = false;
 std::string two_languages(const Message& message) {
-    if (message.key_or_text() != "backend.shared.picker.nothingWasSelected") return message.key_or_text();
-    return in_portuguese ? "Não foi selecionado nada." : "Nothing was selected.";
+    const std::string& key = message.key_or_text();
+    if (message.is_fixed()) return key;
+    if (key == "backend.test.nothingSelected")
+        return in_portuguese ? "Não foi selecionado nada." : "Nothing was selected.";
+    if (key == "backend.test.outside")
+        return in_portuguese ? "Este item está fora das pastas autorizadas."
+                             : "This item is outside the authorized folders.";
+    return key;
 }
 
-// A refusal whose text is a closed dialog's, in the language that runs, is settled with its code
-// beside the text; any other text, that text in another language among them, goes without one.
-TEST(Dispatcher, SettlesAClosedDialogsRefusalWithItsCode) {
+// An operation's error that knows its refusal's code, as the picker's does.
+struct DialogError {
+    bool closed = false;
+    [[nodiscard]] Message message() const {
+        return Message::key(closed ? "backend.test.nothingSelected" : "backend.test.outside");
+    }
+    [[nodiscard]] std::string_view refusal_code() const { return closed ? "nothing-selected" : ""; }
+};
+
+// A refusal is worded when the call is settled, in the language active then, and is settled
+// with the code it carries from where it arose: through an operation's error type or made
+// coded by hand. A text alone carries no code, not even the words of a coded refusal.
+TEST(Dispatcher, SettlesARefusalWithItsCodeAndItsTextInTheActiveLanguage) {
     install_translator(&two_languages);
     const struct {
-        bool portuguese;
-        std::string_view text;
+        const char* name;
+        std::function<Reply()> refuse;
+        std::string_view english;
+        std::string_view portuguese;
         std::string_view code;
     } cases[] = {
-        {false, "Nothing was selected.", "nothing-selected"},
-        {true, "Não foi selecionado nada.", "nothing-selected"},
-        {true, "Nothing was selected.", ""},
-        {false, "Fotos: Nothing was selected.", ""},
-        {false, "Nothing was selected. ", ""},
-        {false, "One of the selected paths is invalid.", ""},
+        {"a closed dialog's error",
+         [] { return reply(std::expected<int, DialogError>(std::unexpected(DialogError{true}))); },
+         "Nothing was selected.", "Não foi selecionado nada.", "nothing-selected"},
+        {"another error of its type",
+         [] { return reply(std::expected<int, DialogError>(std::unexpected(DialogError{false}))); },
+         "This item is outside the authorized folders.", "Este item está fora das pastas autorizadas.", ""},
+        {"a coded message",
+         [] -> Reply {
+             return std::unexpected(Refusal::coded("nothing-selected", Message::key("backend.test.nothingSelected")));
+         },
+         "Nothing was selected.", "Não foi selecionado nada.", "nothing-selected"},
+        {"the words alone", [] -> Reply { return std::unexpected(std::string("Nothing was selected.")); },
+         "Nothing was selected.", "Nothing was selected.", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        in_portuguese = c.portuguese;
-        Surface surface;
-        surface.module().attach("zelvo_files_choose_roots",
-                                [text = std::string(c.text)](Call&) -> Reply { return std::unexpected(text); });
-        const Settlement answer = surface.call("zelvo_files_choose_roots", Value::object());
-        EXPECT_THAT(answer, Is(rejected(c.text)));
-        EXPECT_EQ(answer.code, c.code);
+        for (const bool portuguese : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (portuguese ? " in Portuguese" : " in English"));
+            in_portuguese = false;
+            Surface surface;
+            // Made in one language, settled in the other: the words are the settlement's.
+            surface.module().attach("zelvo_files_choose_roots", [&c, portuguese](Call&) {
+                Reply refused = c.refuse();
+                in_portuguese = portuguese;
+                return refused;
+            });
+            const Settlement answer = surface.call("zelvo_files_choose_roots", Value::object());
+            EXPECT_THAT(answer, Is(rejected(portuguese ? c.portuguese : c.english)));
+            EXPECT_EQ(answer.code, c.code);
+        }
     }
     in_portuguese = false;
     Surface surface;
@@ -195,6 +228,30 @@ TEST(Dispatcher, RejectsAnAnswerThatCannotBeWritten) {
     surface.module().attach("browser_stop", [](Call&) -> Reply { return Value(std::string("\xff\xfe")); });
     const Settlement answer = surface.call("browser_stop", Value::object());
     EXPECT_FALSE(answer.ok);
+}
+
+TEST(Dispatcher, SettlesAWrittenAnswerAsTheValueItWasWrittenFrom) {
+    // A record's answer comes written to text; it settles as its value would, and a text that
+    // could not be written fails the call with the same body.
+    const struct {
+        const char* name;
+        Value value;
+    } cases[] = {
+        {"object", Value{{"name", "Ana \"Sá\"\n"}, {"sizes", Value::array({-1, 1.5, 18446744073709551615u})}}},
+        {"null", Value(nullptr)},
+        {"not UTF-8", Value::array({"ok", std::string("\xff\xfe")})},
+    };
+    for (const auto& c : cases) {
+        Surface surface;
+        auto module = surface.module();
+        module.attach("browser_stop", [value = c.value](Call&) -> Reply { return value; });
+        module.attach("get_widget_data",
+                      [value = c.value](Call&) -> Reply { return WrittenJson{json::write_compact(value)}; });
+        const Settlement from_value = surface.call("browser_stop", Value::object());
+        const Settlement from_text = surface.call("get_widget_data", Value::object());
+        EXPECT_EQ(from_text.ok, from_value.ok) << c.name;
+        EXPECT_EQ(from_text.body, from_value.body) << c.name;
+    }
 }
 
 TEST(Dispatcher, AnswersRawBytes) {

@@ -135,7 +135,12 @@ protected:
     ~Translated() override { install_translator(nullptr); }
 };
 
-Value answer_json(const Reply& reply) { return std::get<Value>(reply.value()); }
+// The answer's JSON, as a value or read back from the text it was written to.
+Value answer_json(const Reply& reply) {
+    if (const auto* written = std::get_if<WrittenJson>(&reply.value()))
+        return std::move(json::parse(written->text.value()).value()).take_value();
+    return std::get<Value>(reply.value());
+}
 
 TEST_F(Translated, RepliesWithTheValueOrTheErrorsMessage) {
     EXPECT_EQ(answer_json(reply(std::expected<void, std::string>())), Value(nullptr));
@@ -144,15 +149,17 @@ TEST_F(Translated, RepliesWithTheValueOrTheErrorsMessage) {
     EXPECT_EQ(answer_json(reply(std::expected<Inner, OwnError>(Inner{4, "x"}))).dump(), R"({"size":4,"name":"x"})");
     EXPECT_EQ(std::get<Bytes>(reply(std::expected<Bytes, std::string>(Bytes{1, 2})).value()), (Bytes{1, 2}));
 
-    EXPECT_EQ(reply(std::expected<int, std::string>(std::unexpected("plain"))).error(), "plain");
-    EXPECT_EQ(reply(std::expected<int, Message>(std::unexpected(Message::key("backend.k")))).error(), "T:backend.k");
-    EXPECT_EQ(reply(std::expected<int, KeyedError>(std::unexpected(KeyedError{}))).error(), "T:backend.test.keyed n=7");
-    EXPECT_EQ(reply(std::expected<void, OwnError>(std::unexpected(OwnError{3}))).error(), "own 3");
+    EXPECT_EQ(reply(std::expected<int, std::string>(std::unexpected("plain"))).error().text(), "plain");
+    EXPECT_EQ(reply(std::expected<int, Message>(std::unexpected(Message::key("backend.k")))).error().text(),
+              "T:backend.k");
+    EXPECT_EQ(reply(std::expected<int, KeyedError>(std::unexpected(KeyedError{}))).error().text(),
+              "T:backend.test.keyed n=7");
+    EXPECT_EQ(reply(std::expected<void, OwnError>(std::unexpected(OwnError{3}))).error().text(), "own 3");
 
     // A value written by a function of its own.
     const auto doubled = [](int value) { return Value(value * 2); };
     EXPECT_EQ(answer_json(reply(std::expected<int, OwnError>(4), doubled)), Value(8));
-    EXPECT_EQ(reply(std::expected<int, OwnError>(std::unexpected(OwnError{2})), doubled).error(), "own 2");
+    EXPECT_EQ(reply(std::expected<int, OwnError>(std::unexpected(OwnError{2})), doubled).error().text(), "own 2");
 }
 
 TEST_F(Translated, RunsOnTheBlockingPoolAndNamesAWorkerThatDidNotEnd) {
@@ -169,17 +176,18 @@ TEST_F(Translated, RunsOnTheBlockingPoolAndNamesAWorkerThatDidNotEnd) {
               5);
     EXPECT_EQ(on_blocking_pool(
                   call, [] { return std::expected<int, OwnError>(std::unexpected(OwnError{9})); }, worker)
-                  .error(),
+                  .error()
+                  .text(),
               "own 9");
     EXPECT_TRUE(on_blocking_pool(
                     call, [] { return std::expected<void, KeyedError>(); }, worker)
                     .has_value());
 
     const auto throws = [] -> std::expected<int, std::string> { throw std::runtime_error("boom"); };
-    EXPECT_EQ(on_blocking_pool(call, throws, worker).error(), "T:backend.test.workerEnded error=boom");
-    EXPECT_EQ(on_blocking_pool(call, throws, WorkerText::prefix("the worker failed: ")).error(),
+    EXPECT_EQ(on_blocking_pool(call, throws, worker).error().text(), "T:backend.test.workerEnded error=boom");
+    EXPECT_EQ(on_blocking_pool(call, throws, WorkerText::prefix("the worker failed: ")).error().text(),
               "the worker failed: boom");
-    EXPECT_EQ(on_blocking_pool(call, throws, WorkerText::fixed("The monitoring ended.")).error(),
+    EXPECT_EQ(on_blocking_pool(call, throws, WorkerText::fixed("The monitoring ended.")).error().text(),
               "The monitoring ended.");
 
     // A runtime that is shutting down drops the job; the call is answered, not left waiting.
@@ -187,7 +195,7 @@ TEST_F(Translated, RunsOnTheBlockingPoolAndNamesAWorkerThatDidNotEnd) {
     const auto dropped = on_blocking_pool(
         call, [] { return 1; }, WorkerText::prefix("dropped: "));
     ASSERT_FALSE(dropped.has_value());
-    EXPECT_EQ(dropped.error().rfind("dropped: ", 0), 0u);
+    EXPECT_EQ(dropped.error().text().rfind("dropped: ", 0), 0u);
 }
 
 // A module's contract: the entries are found by their command's name, whatever their place.

@@ -33,7 +33,11 @@ AgendaError plan_refused(const PlanError& error) { return AgendaError::text(Code
 AgendaError work_refused(const app_work::WorkError& error) {
     return AgendaError::text(Code::WorkText, error.message());
 }
-AgendaError picker_refused(const PickerError& error) { return AgendaError::text(Code::PickerText, error.message()); }
+AgendaError picker_refused(const PickerError& error) {
+    AgendaError refused = AgendaError::text(Code::PickerText, error.message());
+    refused.refusal = error.refusal_code();
+    return refused;
+}
 AgendaError disk_failure(std::string detail) {
     return {.code = Code::DiskOperationFailed, .detail = std::move(detail)};
 }

@@ -4,6 +4,7 @@
 // locale active at that moment). Cases that carry a finished text pass it on unchanged.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/message.hpp"
 
@@ -36,7 +37,8 @@ struct AgendaError {
     };
 
     Code code = Code::NotOpened;
-    std::string detail;  // the field key, the finished text or the system's detail; empty otherwise
+    std::string detail;          // the field key, the finished text or the system's detail; empty otherwise
+    std::string_view refusal{};  // the code of the picker's refusal, when it has one
 
     [[nodiscard]] static AgendaError of(Code code) { return {.code = code, .detail = {}}; }
     [[nodiscard]] static AgendaError field_too_long(std::string field_key) {
@@ -49,6 +51,7 @@ struct AgendaError {
     [[nodiscard]] static AgendaError internal_state();
 
     [[nodiscard]] Message message() const;
+    [[nodiscard]] std::string_view refusal_code() const { return refusal; }
     friend bool operator==(const AgendaError&, const AgendaError&) = default;
 };
 

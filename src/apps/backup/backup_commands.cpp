@@ -46,7 +46,7 @@ template <class Keep>
 auto first_folder(Keep keep) {
     return [keep](BackupState& state, std::vector<std::filesystem::path> folders) -> hub::Outcome<std::string> {
         if (folders.empty())
-            return std::unexpected(render(PickerError{.code = PickerError::Code::NothingSelected}.message()));
+            return std::unexpected(hub::refusal_of(PickerError{.code = PickerError::Code::NothingSelected}));
         return hub::in_words(std::invoke(keep, state, folders.front()));
     };
 }

@@ -3,6 +3,7 @@
 // sentence in the user's language (message()) and answers that sentence as its error text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -144,6 +145,11 @@ struct BackupError {
     // The sentence: a catalogue text with its values, a fixed Portuguese text, Other's own
     // text, or the carried service error's message.
     [[nodiscard]] Message message() const;
+    // The carried picker refusal's code, when it has one.
+    [[nodiscard]] std::string_view refusal_code() const {
+        const auto* picker = std::get_if<PickerError>(&nested);
+        return picker != nullptr ? picker->refusal_code() : std::string_view();
+    }
     friend bool operator==(const BackupError&, const BackupError&) = default;
 };
 

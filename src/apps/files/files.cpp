@@ -47,37 +47,36 @@ std::uint64_t largest_history_id(const RecordStore& store) {
     return largest;
 }
 
-std::expected<std::filesystem::path, std::string> resolve_path(const HandleStore& handles,
-                                                               std::span<const std::filesystem::path> roots,
-                                                               std::string_view token, HandleKind kind,
-                                                               std::string_view not_a_path_key) {
+std::expected<std::filesystem::path, hub::Refusal> resolve_path(const HandleStore& handles,
+                                                                std::span<const std::filesystem::path> roots,
+                                                                std::string_view token, HandleKind kind,
+                                                                std::string_view not_a_path_key) {
     auto target = handles.resolve(token, app_work::AppId::Files, kind);
-    if (!target) return std::unexpected(render(target.error().message()));
+    if (!target) return std::unexpected(target.error().message());
     const auto* path = std::get_if<std::filesystem::path>(&*target);
-    if (!path) return std::unexpected(i18n::translate(not_a_path_key));
+    if (!path) return std::unexpected(Message::key(std::string(not_a_path_key)));
     if (auto reachable = check_reachable(roots, *path); !reachable) return std::unexpected(reachable.error().message());
     return *path;
 }
 
 }  // namespace
 
-std::expected<void, std::string> check_selection_revision(const HandleStore& handles, std::uint64_t revision) {
+std::expected<void, hub::Refusal> check_selection_revision(const HandleStore& handles, std::uint64_t revision) {
     const auto generation = handles.current_generation(app_work::AppId::Files);
-    if (!generation) return std::unexpected(render(generation.error().message()));
-    if (*generation != revision)
-        return std::unexpected(i18n::translate("backend.files.main.selectionHasChangedReview"));
+    if (!generation) return std::unexpected(generation.error().message());
+    if (*generation != revision) return std::unexpected(Message::key("backend.files.main.selectionHasChangedReview"));
     return {};
 }
 
-std::expected<std::filesystem::path, std::string> resolve_file(const HandleStore& handles,
-                                                               std::span<const std::filesystem::path> roots,
-                                                               std::string_view token) {
+std::expected<std::filesystem::path, hub::Refusal> resolve_file(const HandleStore& handles,
+                                                                std::span<const std::filesystem::path> roots,
+                                                                std::string_view token) {
     return resolve_path(handles, roots, token, HandleKind::File, "backend.files.main.thisItemIsNot2");
 }
 
-std::expected<std::filesystem::path, std::string> resolve_folder(const HandleStore& handles,
-                                                                 std::span<const std::filesystem::path> roots,
-                                                                 std::string_view token) {
+std::expected<std::filesystem::path, hub::Refusal> resolve_folder(const HandleStore& handles,
+                                                                  std::span<const std::filesystem::path> roots,
+                                                                  std::string_view token) {
     return resolve_path(handles, roots, token, HandleKind::Folder, "backend.files.main.thisItemIsNot");
 }
 

@@ -39,17 +39,21 @@ std::expected<void, std::string> start_files(const hub::StartContext& start) {
 using contract::files_contract;
 using contract_forms::RootSelection;
 
-// The request (every object's keys in ascending order), read before the files state is taken.
-constexpr auto on_state = hub::bind<FilesState>({"files"}, {.order = hub::KeyOrder::Sorted, .request_first = true});
+// The request (every object's keys in ascending order), read before the objects are taken:
+// the files state, then the handle store and the plan store for the commands that use them.
+constexpr hub::Reading sorted_first{.order = hub::KeyOrder::Sorted, .request_first = true};
+constexpr auto on_state = hub::bind<FilesState>({"files"}, sorted_first);
+constexpr auto on_handles = hub::bind<FilesState, HandleStore>({"files", "handles"}, sorted_first);
+constexpr auto on_plans = hub::bind<FilesState, PlanStore>({"files", "plans"}, sorted_first);
+constexpr auto on_handles_and_plans =
+    hub::bind<FilesState, HandleStore, PlanStore>({"files", "handles", "plans"}, sorted_first);
 
 void attach_tag_commands(hub::CommandRegistry::Module& module) {
     on_state.attach<files_contract, "zelvo_files_list_tags">(
         module, [](hub::Call&, FilesState& files, const EmptyRequest&) { return list_tags(files); });
-    on_state.attach<files_contract, "zelvo_files_add_tag">(
-        module,
-        [](hub::Call& call, FilesState& files, const AddTagRequest& request) -> hub::Outcome<std::vector<TagStatus>> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            return hub::in_words(add_tag(files, *handles, request, now_unix_ms()));
+    on_handles.attach<files_contract, "zelvo_files_add_tag">(
+        module, [](FilesState& files, HandleStore& handles, const AddTagRequest& request) {
+            return add_tag(files, handles, request, now_unix_ms());
         });
     on_state.attach<files_contract, "zelvo_files_remove_tag">(
         module, [](hub::Call&, FilesState& files, const RemoveTagRequest& request) {
@@ -57,50 +61,49 @@ void attach_tag_commands(hub::CommandRegistry::Module& module) {
         });
 }
 
-hub::Outcome<RootSelection> choose_roots(hub::Call& call, FilesState& files, const EmptyRequest&) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    auto picked = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, files.environment()), hub::message_of);
-    ChosenFolders chosen = TRY(hub::in_words(files.choose_roots(*handles, std::move(picked))));
+hub::Outcome<RootSelection> choose_roots(hub::Call& call, FilesState& files, HandleStore& handles,
+                                         const EmptyRequest&) {
+    auto picked = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, files.environment()), hub::refusal_of);
+    // A dialog that answered only entries without a path chose nothing.
+    if (picked.empty())
+        return std::unexpected(hub::refusal_of(PickerError{.code = PickerError::Code::NothingSelected}));
+    ChosenFolders chosen = TRY(hub::in_words(files.choose_roots(handles, std::move(picked))));
     return RootSelection{chosen.revision, std::move(chosen.tokens), std::move(chosen.labels)};
 }
 
 // The folder a browsing request names, after its selection revision was checked.
-std::expected<std::filesystem::path, std::string> requested_folder(const HandleStore& handles, FilesState& files,
-                                                                   std::uint64_t revision,
-                                                                   std::string_view folder_token) {
+hub::Outcome<std::filesystem::path> requested_folder(const HandleStore& handles, FilesState& files,
+                                                     std::uint64_t revision, std::string_view folder_token) {
     TRY_VOID(check_selection_revision(handles, revision));
     return resolve_folder(handles, TRY(files.roots()), folder_token);
 }
 
-hub::Outcome<FolderListing> list_folder(hub::Call& call, FilesState& files, const ListFolderRequest& request) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    TRY_VOID(check_selection_revision(*handles, request.revision));
+hub::Outcome<FolderListing> list_folder(FilesState& files, HandleStore& handles, const ListFolderRequest& request) {
+    TRY_VOID(check_selection_revision(handles, request.revision));
     const auto roots = TRY(files.roots());
-    const auto folder = TRY(resolve_folder(*handles, roots, request.folder_token));
+    const auto folder = TRY(resolve_folder(handles, roots, request.folder_token));
     return hub::in_words(list_directory(roots, folder, request.options, files.environment()));
 }
 
-hub::Outcome<std::string> open_child(hub::Call& call, FilesState& files, const OpenChildRequest& request) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
+hub::Outcome<std::string> open_child(FilesState& files, HandleStore& handles, const OpenChildRequest& request) {
+    const auto folder = TRY(requested_folder(handles, files, request.revision, request.folder_token));
     const auto tokens =
-        TRY(files.issue_child_handles(*handles, folder, std::span(&request.name, 1), HandleKind::Folder));
-    if (tokens.empty()) return std::unexpected(i18n::translate("backend.files.main.couldNotOpenThis"));
+        TRY(files.issue_child_handles(handles, folder, std::span(&request.name, 1), HandleKind::Folder));
+    if (tokens.empty()) return std::unexpected(Message::key("backend.files.main.couldNotOpenThis"));
     return tokens.front();
 }
 
-hub::Outcome<std::vector<std::string>> adopt_children(hub::Call& call, FilesState& files,
+hub::Outcome<std::vector<std::string>> adopt_children(FilesState& files, HandleStore& handles,
                                                       const AdoptChildrenRequest& request) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
-    return files.issue_child_handles(*handles, folder, request.names, HandleKind::File);
+    const auto folder = TRY(requested_folder(handles, files, request.revision, request.folder_token));
+    return files.issue_child_handles(handles, folder, request.names, HandleKind::File);
 }
 
 void attach_browse_commands(hub::CommandRegistry::Module& module) {
-    on_state.attach<files_contract, "zelvo_files_choose_roots">(module, choose_roots);
-    on_state.attach<files_contract, "zelvo_files_list_folder">(module, list_folder);
-    on_state.attach<files_contract, "zelvo_files_open_child">(module, open_child);
-    on_state.attach<files_contract, "zelvo_files_adopt_children">(module, adopt_children);
+    on_handles.attach<files_contract, "zelvo_files_choose_roots">(module, choose_roots);
+    on_handles.attach<files_contract, "zelvo_files_list_folder">(module, list_folder);
+    on_handles.attach<files_contract, "zelvo_files_open_child">(module, open_child);
+    on_handles.attach<files_contract, "zelvo_files_adopt_children">(module, adopt_children);
 }
 
 // The status first, then the outcome: the status may still say running when the outcome is there.
@@ -112,10 +115,10 @@ hub::Outcome<SearchResults> search_results(hub::Call&, FilesState& files, const 
 
 // Tokens for the hits of an ended search, so the page can act on them as on listed files
 // and open the folder each is in: a folder token per name of its trail, then its own.
-std::expected<HitPlace, std::string> place_of(HandleStore& handles, FilesState& files,
-                                              std::span<const std::filesystem::path> roots, const SearchHit& hit) {
+hub::Outcome<HitPlace> place_of(HandleStore& handles, FilesState& files, std::span<const std::filesystem::path> roots,
+                                const SearchHit& hit) {
     const auto root = hit_root(roots, hit);
-    if (!root) return std::unexpected(i18n::translate("backend.files.main.selectionHasChangedReview"));
+    if (!root) return std::unexpected(Message::key("backend.files.main.selectionHasChangedReview"));
     HitPlace place{.hit_id = hit.id, .root_index = *root, .folder_tokens = {}, .file_token = {}};
     std::filesystem::path folder = roots[*root];
     for (const std::string& name : hit.folder_trail) {
@@ -127,69 +130,60 @@ std::expected<HitPlace, std::string> place_of(HandleStore& handles, FilesState& 
     return place;
 }
 
-hub::Outcome<std::vector<HitPlace>> place_hits(hub::Call& call, FilesState& files, const PlaceHitsRequest& request) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    TRY_VOID(check_selection_revision(*handles, request.revision));
+hub::Outcome<std::vector<HitPlace>> place_hits(FilesState& files, HandleStore& handles,
+                                               const PlaceHitsRequest& request) {
+    TRY_VOID(check_selection_revision(handles, request.revision));
     const auto outcome = TRY(files.search_results(request.search_id));
     const auto roots = TRY(files.roots());
     std::vector<HitPlace> places;
     for (const std::uint64_t id : request.hit_ids) {
         // Hits are numbered from 1 in the order found, and kept in that order.
         if (!outcome || id == 0 || id > outcome->hits.size())
-            return std::unexpected(i18n::translate("backend.files.main.thisResultIsNo"));
-        places.push_back(TRY(place_of(*handles, files, roots, outcome->hits[id - 1])));
+            return std::unexpected(Message::key("backend.files.main.thisResultIsNo"));
+        places.push_back(TRY(place_of(handles, files, roots, outcome->hits[id - 1])));
     }
     return places;
 }
 
 void attach_search_commands(hub::CommandRegistry::Module& module) {
-    on_state.attach<files_contract, "zelvo_files_start_search">(
-        module,
-        [](hub::Call& call, FilesState& files, const StartSearchRequest& request) -> hub::Outcome<SearchStatus> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            return hub::in_words(files.start_search(*handles, request));
+    on_handles.attach<files_contract, "zelvo_files_start_search">(
+        module, [](FilesState& files, HandleStore& handles, const StartSearchRequest& request) {
+            return files.start_search(handles, request);
         });
     on_state.attach<files_contract, "zelvo_files_search_status">(
         module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
             return files.search_status(request.search_id);
         });
     on_state.attach<files_contract, "zelvo_files_search_results">(module, search_results);
-    on_state.attach<files_contract, "zelvo_files_place_hits">(module, place_hits);
+    on_handles.attach<files_contract, "zelvo_files_place_hits">(module, place_hits);
     on_state.attach<files_contract, "zelvo_files_cancel_search">(
         module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
             return files.cancel_search(request.search_id);
         });
 }
 
-// A preview: reads the request, takes the handle store, the plan store and the files state.
+// A preview: reads the request, takes the files state, the handle store and the plan store.
 template <hub::CommandName name, class Request, class Answer>
 void on_preview(hub::CommandRegistry::Module& module,
                 std::expected<Answer, std::string> (*preview)(const HandleStore&, PlanStore&, FilesState&,
                                                               const Request&)) {
-    on_state.template attach<files_contract, name>(
-        module, [preview](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            const auto plans = TRY(call.state<PlanStore>("plans"));
-            return preview(*handles, *plans, files, request);
+    on_handles_and_plans.template attach<files_contract, name>(
+        module, [preview](FilesState& files, HandleStore& handles, PlanStore& plans, const Request& request) {
+            return preview(handles, plans, files, request);
         });
 }
 
-hub::Outcome<OperationStatus> start_operation(hub::Call& call, FilesState& files,
+hub::Outcome<OperationStatus> start_operation(FilesState& files, HandleStore& handles, PlanStore& plans,
                                               const StartOperationRequest& request) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto plans = TRY(call.state<PlanStore>("plans"));
-    const auto destination = TRY(resolve_folder(*handles, TRY(files.roots()), request.destination_token));
-    return hub::in_words(files.start_operation(*plans, request.plan_id, request.revision, destination));
+    const auto destination = TRY(resolve_folder(handles, TRY(files.roots()), request.destination_token));
+    return hub::in_words(files.start_operation(plans, request.plan_id, request.revision, destination));
 }
 
 // Reads the request before it takes the plan store; needs no files state.
 void attach_discard_plan(hub::CommandRegistry::Module& module) {
-    constexpr auto command = hub::entry<files_contract, "zelvo_files_discard_plan">;
-    hub::attach(module, command, [](hub::Call& call) -> hub::Outcome<void> {
-        const auto request = TRY(call.request<hub::RequestOf<decltype(command)>>(hub::KeyOrder::Sorted));
-        const auto plans = TRY(call.state<PlanStore>("plans"));
-        return hub::in_words(plans->remove(request.plan_id));
-    });
+    constexpr auto on_plan_store = hub::bind<PlanStore>({"plans"}, sorted_first);
+    on_plan_store.attach<files_contract, "zelvo_files_discard_plan">(
+        module, [](PlanStore& plans, const PlanRequest& request) { return plans.remove(request.plan_id); });
 }
 
 void attach_plan_commands(hub::CommandRegistry::Module& module) {
@@ -198,7 +192,7 @@ void attach_plan_commands(hub::CommandRegistry::Module& module) {
     on_preview<"zelvo_files_preview_extract">(module, preview_extract);
     on_preview<"zelvo_files_preview_recycle">(module, preview_recycle);
     on_preview<"zelvo_files_preview_rename">(module, preview_rename);
-    on_state.attach<files_contract, "zelvo_files_start_operation">(module, start_operation);
+    on_handles_and_plans.attach<files_contract, "zelvo_files_start_operation">(module, start_operation);
     on_state.attach<files_contract, "zelvo_files_operation_status">(
         module, [](hub::Call&, FilesState& files, const OperationRequest& request) {
             return files.operation_status(request.operation_id);
@@ -217,34 +211,29 @@ void attach_history_commands(hub::CommandRegistry::Module& module) {
         module, [](hub::Call&, FilesState& files, const UndoRequest& request) {
             return evaluate_history_undo(files, request);
         });
-    on_state.attach<files_contract, "zelvo_files_preview_undo">(
-        module, [](hub::Call& call, FilesState& files, const UndoRequest& request) -> hub::Outcome<Plan> {
-            const auto plans = TRY(call.state<PlanStore>("plans"));
-            return preview_undo(*plans, files, request);
+    on_plans.attach<files_contract, "zelvo_files_preview_undo">(
+        module, [](FilesState& files, PlanStore& plans, const UndoRequest& request) {
+            return preview_undo(plans, files, request);
         });
 }
 
-hub::Outcome<WatcherStatus> start_watcher(hub::Call& call, FilesState& files, const StartWatcherRequest& request) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
+hub::Outcome<WatcherStatus> start_watcher(FilesState& files, HandleStore& handles, const StartWatcherRequest& request) {
+    const auto folder = TRY(requested_folder(handles, files, request.revision, request.folder_token));
     return hub::in_words(files.start_watcher(folder, request.rules));
 }
 
-hub::Outcome<Plan> prepare_watcher_event(hub::Call& call, FilesState& files, const WatcherEventRequest& request) {
-    const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto plans = TRY(call.state<PlanStore>("plans"));
-    TRY_VOID(check_selection_revision(*handles, request.revision));
-    return hub::in_words(files.prepare_watcher_event(*plans, request.watcher_id, request.event_id));
+hub::Outcome<Plan> prepare_watcher_event(FilesState& files, HandleStore& handles, PlanStore& plans,
+                                         const WatcherEventRequest& request) {
+    TRY_VOID(check_selection_revision(handles, request.revision));
+    return hub::in_words(files.prepare_watcher_event(plans, request.watcher_id, request.event_id));
 }
 
 void attach_watch_commands(hub::CommandRegistry::Module& module) {
-    on_state.attach<files_contract, "zelvo_files_simulate_rules">(
-        module,
-        [](hub::Call& call, FilesState& files, const SimulateRulesRequest& request) -> hub::Outcome<RuleSimulation> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            return hub::in_words(simulate_rules(*handles, files, request));
+    on_handles.attach<files_contract, "zelvo_files_simulate_rules">(
+        module, [](FilesState& files, HandleStore& handles, const SimulateRulesRequest& request) {
+            return simulate_rules(handles, files, request);
         });
-    on_state.attach<files_contract, "zelvo_files_start_watcher">(module, start_watcher);
+    on_handles.attach<files_contract, "zelvo_files_start_watcher">(module, start_watcher);
     on_state.attach<files_contract, "zelvo_files_stop_watcher">(
         module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
             return files.stop_watch(request.watcher_id);
@@ -257,20 +246,19 @@ void attach_watch_commands(hub::CommandRegistry::Module& module) {
         module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
             return files.watcher_events(request.watcher_id);
         });
-    on_state.attach<files_contract, "zelvo_files_prepare_watcher_event">(module, prepare_watcher_event);
+    on_handles_and_plans.attach<files_contract, "zelvo_files_prepare_watcher_event">(module, prepare_watcher_event);
 }
 
-// A read-only command on the selection: reads the request, takes the handle store and the
-// base folders of the files state (none before a choice: the command's own checks of its
-// request come first).
+// A read-only command on the selection: reads the request, takes the files state and the
+// handle store, and works on the base folders (none before a choice: the command's own checks
+// of its request come first).
 template <hub::CommandName name, class Request, class Answer>
 void on_selection(hub::CommandRegistry::Module& module,
                   std::expected<Answer, std::string> (*work)(const HandleStore&, std::span<const std::filesystem::path>,
                                                              const Request&)) {
-    on_state.template attach<files_contract, name>(
-        module, [work](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
-            const auto handles = TRY(call.state<HandleStore>("handles"));
-            return work(*handles, TRY(files.roots_or_none()), request);
+    on_handles.template attach<files_contract, name>(
+        module, [work](FilesState& files, HandleStore& handles, const Request& request) -> hub::Outcome<Answer> {
+            return work(handles, TRY(files.roots_or_none()), request);
         });
 }
 

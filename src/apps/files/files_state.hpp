@@ -35,6 +35,7 @@
 #include "apps/shared/record_store.hpp"
 #include "core/clock.hpp"
 #include "core/poisonable.hpp"
+#include "hub/refusal.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/handles/handles.hpp"
 
@@ -171,15 +172,15 @@ enum class StartKind { Roots, Operation, Search, Watch };
 
 // Refuses a request made for another selection than the files app's current one: the
 // handle store's text, or "The selection has changed. Review the list before continuing."
-[[nodiscard]] std::expected<void, std::string> check_selection_revision(const HandleStore& handles,
-                                                                        std::uint64_t revision);
+[[nodiscard]] std::expected<void, hub::Refusal> check_selection_revision(const HandleStore& handles,
+                                                                         std::uint64_t revision);
 // The path a files handle of kind file / folder stands for, reached again from its base
 // folder among `roots` with no link on the way or at it: the handle store's texts, "This
 // item is not a file." / "This item is not a folder." for a target that is no path, or the
 // listing's texts (the link text for a link met).
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_file(
+[[nodiscard]] std::expected<std::filesystem::path, hub::Refusal> resolve_file(
     const HandleStore& handles, std::span<const std::filesystem::path> roots, std::string_view token);
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_folder(
+[[nodiscard]] std::expected<std::filesystem::path, hub::Refusal> resolve_folder(
     const HandleStore& handles, std::span<const std::filesystem::path> roots, std::string_view token);
 
 // The files app's record store: its collections and limits.

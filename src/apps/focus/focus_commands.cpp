@@ -59,7 +59,10 @@ void attach_preparation_commands(hub::CommandRegistry::Module& module) {
         [](hub::Call& call, FocusState& state, HandleStore& handles,
            const EmptyRequest&) -> hub::Outcome<ChosenMaterials> {
             auto paths =
-                TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
+                TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::refusal_of);
+            // A dialog that answered only entries without a path chose nothing.
+            if (paths.empty())
+                return std::unexpected(hub::refusal_of(PickerError{.code = PickerError::Code::NothingSelected}));
             return hub::in_words(adopt_chosen_materials(state, handles, std::move(paths), state.environment()));
         });
 }

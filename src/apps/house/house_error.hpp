@@ -70,6 +70,7 @@ struct HouseError {
     Code code = Code::Store;
     std::string detail{};
     std::optional<Message> carried{};
+    std::string_view refusal{};  // the code of the carried refusal, when it has one
 
     [[nodiscard]] static HouseError of(Code code) { return HouseError{.code = code}; }
     [[nodiscard]] static HouseError field_too_long(std::string_view field_key) {
@@ -85,7 +86,11 @@ struct HouseError {
     [[nodiscard]] static HouseError from(const StoreError& error) { return carrying(Code::Store, error.message()); }
     [[nodiscard]] static HouseError from(Poisoned);
     [[nodiscard]] static HouseError revision_exhausted();
-    [[nodiscard]] static HouseError from(const PickerError& error) { return carrying(Code::Picker, error.message()); }
+    [[nodiscard]] static HouseError from(const PickerError& error) {
+        HouseError carried = carrying(Code::Picker, error.message());
+        carried.refusal = error.refusal_code();
+        return carried;
+    }
     [[nodiscard]] static HouseError from(const HandleError& error) { return carrying(Code::Handles, error.message()); }
     [[nodiscard]] static HouseError from(const PlanError& error) { return carrying(Code::Plan, error.message()); }
     // A pending plan that is gone, replaced or of another plan id.
@@ -96,6 +101,7 @@ struct HouseError {
     [[nodiscard]] static HouseError from(RandomError);
 
     [[nodiscard]] Message message() const;
+    [[nodiscard]] std::string_view refusal_code() const { return refusal; }
     friend bool operator==(const HouseError&, const HouseError&) = default;
 };
 

@@ -31,14 +31,14 @@ constexpr auto on_state_and_handles = hub::bind<LinkState, HandleStore>({"state"
 // The files the user picks in the system's file dialog, as link file handles.
 hub::Outcome<PickedItems> pick_files(const hub::Call& call, HandleStore& handles, LinkState& state,
                                      const EmptyRequest&) {
-    auto files = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
+    auto files = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::refusal_of);
     return hub::in_words(state.adopt_picked_files(handles, std::move(files)));
 }
 
 // The folder the user chooses in the system's folder dialog: the first of the sorted answer.
 hub::Outcome<DestinationView> choose_destination(const hub::Call& call, LinkState& state, const EmptyRequest&) {
     const auto folders =
-        TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state.environment()), hub::message_of);
+        TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state.environment()), hub::refusal_of);
     if (folders.empty()) return std::unexpected(render(LinkError::of(LinkError::Code::NoDestination).message()));
     const std::string label = path_display_name(folders.front());
     TRY_VOID_MAP(state.set_destination(folders.front()), hub::message_of);

@@ -37,6 +37,7 @@ struct LinkError {
     std::uint64_t maximum = 0;
     std::string text{};
     std::string detail{};
+    std::string_view refusal{};  // the code of the service's refusal, when it has one
 
     [[nodiscard]] static LinkError of(Code code) { return LinkError{.code = code}; }
     [[nodiscard]] static LinkError too_many(std::uint64_t requested, std::uint64_t maximum) {
@@ -51,6 +52,7 @@ struct LinkError {
     [[nodiscard]] static LinkError from(Poisoned) { return of(Code::InternalState); }
 
     [[nodiscard]] Message message() const;
+    [[nodiscard]] std::string_view refusal_code() const { return refusal; }
     friend bool operator==(const LinkError&, const LinkError&) = default;
 };
 

@@ -20,6 +20,11 @@ namespace {
 std::unexpected<LinkError> refused_as_text(const Message& message) {
     return std::unexpected(LinkError::service_failed(render(message)));
 }
+std::unexpected<LinkError> refused_as_text(const PickerError& error) {
+    LinkError refused = LinkError::service_failed(render(error.message()));
+    refused.refusal = error.refusal_code();
+    return std::unexpected(std::move(refused));
+}
 
 // The file's item: what reading it gives, under the safe form of its name.
 LinkResult<OfferItem> offered_item(std::uint64_t item_id, const std::filesystem::path& path) {
@@ -49,10 +54,10 @@ LinkResult<PickedItems> LinkState::adopt_picked_files(HandleStore& handles, std:
     std::ranges::sort(parents);
     parents.erase(std::ranges::unique(parents).begin(), parents.end());
     const auto roots = validate_picked_roots(std::move(parents), *environment_);
-    if (!roots) return refused_as_text(roots.error().message());
+    if (!roots) return refused_as_text(roots.error());
     auto picked = issue_picked_file_handles(handles, app_work::AppId::Link, HandleKind::File, *roots, std::move(files),
                                             *environment_);
-    if (!picked) return refused_as_text(picked.error().message());
+    if (!picked) return refused_as_text(picked.error());
     return std::move(*picked);
 }
 

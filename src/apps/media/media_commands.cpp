@@ -41,12 +41,12 @@ constexpr auto on_state = hub::bind<MediaState>({"state"});
 using Paths = std::vector<std::filesystem::path>;
 
 // The chosen paths of a file or folder dialog, or the picker's own sentence.
-std::expected<Paths, std::string> pick(hub::Call& call, const MediaState& state, bool folders) {
+hub::Outcome<Paths> pick(hub::Call& call, const MediaState& state, bool folders) {
     platform::OpenDialogRequest request{.title = "Zelvo", .filters = {}, .starting_folder = std::nullopt};
     auto paths = TRY_MAP(pick_in_host_dialog(call.app(), folders ? PickedKind::Folders : PickedKind::Files,
                                              state.environment(), std::move(request)),
-                         hub::message_of);
-    if (paths.empty()) return std::unexpected(hub::message_of(PickerError{.code = PickerError::Code::NothingSelected}));
+                         hub::refusal_of);
+    if (paths.empty()) return std::unexpected(hub::refusal_of(PickerError{.code = PickerError::Code::NothingSelected}));
     return paths;
 }
 
@@ -143,12 +143,12 @@ void attach_queue_commands(hub::CommandRegistry::Module& module) {
 void attach_media_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
     on_state(module, contract::pick_files,
-             [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<PickedItems, std::string> {
+             [](hub::Call& call, MediaState& state, const EmptyRequest&) -> hub::Outcome<PickedItems> {
                  Paths files = TRY(pick(call, state, false));
                  return TRY_MAP(state.adopt_picked_files(std::move(files)), hub::message_of);
              });
     on_state(module, contract::pick_output_folder,
-             [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<std::string, std::string> {
+             [](hub::Call& call, MediaState& state, const EmptyRequest&) -> hub::Outcome<std::string> {
                  const Paths folders = TRY(pick(call, state, true));
                  return TRY_MAP(state.set_output_folder(folders.front()), hub::message_of);
              });

@@ -149,6 +149,10 @@ Message PickerError::message() const {
     return Message::key("backend.shared.picker.windowsDialogEndedWithout");
 }
 
+std::string_view PickerError::refusal_code() const {
+    return code == Code::NothingSelected ? nothing_selected_code : std::string_view();
+}
+
 std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(hub::Runtime& runtime,
                                                                           std::shared_ptr<platform::Dialogs> dialogs,
                                                                           platform::OpenDialogRequest request,

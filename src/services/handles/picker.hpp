@@ -41,6 +41,10 @@ inline constexpr std::uint64_t max_base_folders = 16;
 // A path segment has at most this many characters (Unicode scalar values).
 inline constexpr std::size_t max_segment_characters = 255;
 
+// The code of the refusal a page answers by saying nothing: the user closed the dialog
+// without choosing.
+inline constexpr std::string_view nothing_selected_code = "nothing-selected";
+
 struct PickerError {
     enum class Code : std::uint8_t {
         NothingSelected,
@@ -62,6 +66,9 @@ struct PickerError {
 
     // Every Failed shows the same message, whatever its detail.
     [[nodiscard]] Message message() const;
+    // The code a page tells a dialog closed without a choice by (NothingSelected), so it says
+    // nothing then; empty for the other refusals.
+    [[nodiscard]] std::string_view refusal_code() const;
     friend bool operator==(const PickerError&, const PickerError&) = default;
 };
 

@@ -111,6 +111,8 @@ TEST(Pickers, ACancelledDialogIsNothingSelected) {
     const auto cancelled = f.files();
     EXPECT_THAT(cancelled, HoldsError(picker_error(Code::NothingSelected)));
     EXPECT_EQ(english(cancelled.error().message()), "Nothing was selected.");
+    // The page tells this refusal by its code, whatever the language of its text.
+    EXPECT_EQ(cancelled.error().refusal_code(), "nothing-selected");
 }
 
 TEST(Pickers, ADialogThatEndsWithoutAnAnswerIsFailed) {
@@ -120,6 +122,7 @@ TEST(Pickers, ADialogThatEndsWithoutAnAnswerIsFailed) {
     EXPECT_THAT(failed, HoldsError(PickerError{.code = Code::Failed, .detail = "the portal went away"}));
     // Whatever the cause, the user sees the same message.
     EXPECT_EQ(english(failed.error().message()), "The system dialog ended without a response.");
+    EXPECT_EQ(failed.error().refusal_code(), "");
 
     class ThrowingDialogs final : public platform::Dialogs {
     public:
