@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
-#include "platform/linux/wayland_session.hpp"
 #include "webview/gtk_clipboard.hpp"
 #include "webview/gtk_host.hpp"
 #include "webview/gtk_host_impl.hpp"
@@ -399,11 +398,7 @@ bool GtkHost::offers_overlays() {
     const auto offered = impl_->queue->call([]() -> std::expected<bool, std::string> {
         GdkDisplay* display = gdk_display_get_default();
         if (display == nullptr || GDK_IS_X11_DISPLAY(display)) return true;
-        const std::string name = gdk_display_get_name(display);
-        return platform::offers_layer_shell([&](std::string_view variable) -> std::optional<std::string> {
-            if (variable == "WAYLAND_DISPLAY") return name;
-            return std::nullopt;
-        });
+        return compositor_offers_layer_shell();
     });
     return offered.value_or(true);
 }

@@ -18,6 +18,8 @@ bool on_wayland() {
     return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
 }
 
+bool compositor_offers_layer_shell() { return gtk_layer_is_supported() != FALSE; }
+
 std::expected<void, std::string> make_layer_surface(GtkWindow* window) {
     if (gtk_layer_is_supported() == FALSE)
         return std::unexpected(std::string("the compositor offers no layer-shell surfaces"));

@@ -19,6 +19,9 @@ inline constexpr std::string_view overlay_window = "companion-overlay";
 
 // Whether GTK's default display is a Wayland one.
 [[nodiscard]] bool on_wayland();
+// Whether the compositor of GTK's default display offers layer-shell (sway and the other
+// wlroots compositors and KDE Plasma do; GNOME's does not). False off Wayland.
+[[nodiscard]] bool compositor_offers_layer_shell();
 
 // Makes `window` a layer surface; before it is realized.
 [[nodiscard]] std::expected<void, std::string> make_layer_surface(GtkWindow* window);

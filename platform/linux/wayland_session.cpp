@@ -58,17 +58,12 @@ std::set<std::string> announced_interfaces(const std::string& display_name) {
     return interfaces;
 }
 
-// Whether the session's compositor announces `interface`; never without WAYLAND_DISPLAY.
-bool announces(const EnvironmentLookup& lookup, std::string_view interface) {
-    const std::string display = variable(lookup, "WAYLAND_DISPLAY");
-    return !display.empty() && announced_interfaces(display).contains(std::string(interface));
-}
-
 }  // namespace
 
-bool offers_data_control(const EnvironmentLookup& lookup) { return announces(lookup, "zwlr_data_control_manager_v1"); }
-
-bool offers_layer_shell(const EnvironmentLookup& lookup) { return announces(lookup, "zwlr_layer_shell_v1"); }
+bool offers_data_control(const EnvironmentLookup& lookup) {
+    if (variable(lookup, "WAYLAND_DISPLAY").empty()) return false;
+    return announced_interfaces(variable(lookup, "WAYLAND_DISPLAY")).contains("zwlr_data_control_manager_v1");
+}
 
 bool is_wayland_session(const EnvironmentLookup& lookup) {
     return !variable(lookup, "WAYLAND_DISPLAY").empty() || variable(lookup, "XDG_SESSION_TYPE") == "wayland";

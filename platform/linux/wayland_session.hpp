@@ -27,10 +27,6 @@ struct WaylandSession {
 // path) offers the data-control protocol, by which a program that has no window reads and
 // watches the clipboard (sway and the other wlroots compositors do; GNOME's does not).
 [[nodiscard]] bool offers_data_control(const EnvironmentLookup& lookup);
-// Whether the session's compositor offers the layer-shell protocol, by which a surface stays
-// on a layer above every window (sway and the other wlroots compositors and KDE Plasma do;
-// GNOME's does not).
-[[nodiscard]] bool offers_layer_shell(const EnvironmentLookup& lookup);
 
 // The session's name as people know it ("GNOME", "KDE Plasma", "sway"), in no language;
 // empty for a compositor the hub does not know.

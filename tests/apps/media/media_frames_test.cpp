@@ -11,6 +11,7 @@
 #include "apps/media/video/frame_extraction.hpp"
 #include "apps/media/video/frame_items.hpp"
 #include "media_fixtures.hpp"
+#include "services/i18n/i18n.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -89,8 +90,8 @@ TEST(PlanFrameItems, NamesEachFrameAndDescribesIt) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ((*items)[i].destination, dir / names[i]);
         EXPECT_EQ((*items)[i].at_ms, i * 500);
-        EXPECT_EQ((*items)[i].preview,
-                  english_key("backend.media.job.frameAtMsAs", {{"atMs", std::to_string(i * 500)}, {"format", "PNG"}}));
+        EXPECT_EQ((*items)[i].preview, english_key("backend.media.job.frameAtMsAs",
+                                                   {{"atMs", i18n::clock_in_locale(i * 500)}, {"format", "PNG"}}));
     }
     const auto jpeg = plan_frame_items(dir / "clip.mp4", dir.path(), "", every(10, 24), FrameFormat::Jpeg);
     ASSERT_TRUE(jpeg.has_value());

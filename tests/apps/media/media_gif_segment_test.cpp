@@ -29,7 +29,7 @@ TEST(PlanGifSegment, ChecksTheRequestAndListsTheFrameTimes) {
         english_interval_error("backend.media.gif.segmentWouldResultIn", {{"mAXSEGMENTFRAMES", "60"}});
     const std::string fps_range = english_interval_error("backend.media.gif.fpsRange", {{"min", "1"}, {"max", "10"}});
     const std::string length_range =
-        english_interval_error("backend.media.gif.durationRange", {{"min", "100"}, {"max", "30000"}});
+        english_interval_error("backend.media.gif.durationRange", {{"min", "00:00.1"}, {"max", "00:30"}});
     struct Case {
         std::string name;
         std::optional<std::uint64_t> duration;

@@ -135,7 +135,7 @@ TEST(PlanH264Encode, FixesSizeRateAndBitRate) {
          0,
          0,
          0,
-         english_interval_error("backend.media.encode.videoIsOnlyMs", {{"durationMs", "4000"}})},
+         english_interval_error("backend.media.encode.videoIsOnlyMs", {{"durationMs", "00:04"}})},
         {"side 15",
          probe_of(1920, 1080),
          {.longer_side = 15},
