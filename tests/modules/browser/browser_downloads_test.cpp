@@ -256,8 +256,8 @@ TEST(BrowserDownloadFiles, ANameSwappedAfterTheCheckIsNeverHandedOn) {
             launcher, [&](const fs::path&) { return shown = true; }, checked);
         ASSERT_FALSE(opened);
         ASSERT_FALSE(revealed);
-        EXPECT_EQ(opened.error(), "The file is no longer in the downloads folder.");
-        EXPECT_EQ(revealed.error(), "The file is no longer in the downloads folder.");
+        EXPECT_EQ(opened.error().text(), "The file is no longer in the downloads folder.");
+        EXPECT_EQ(revealed.error().text(), "The file is no longer in the downloads folder.");
         EXPECT_TRUE(launcher.detached().empty());
         EXPECT_FALSE(shown);
         fs::remove(file);
@@ -298,7 +298,7 @@ TEST(BrowserDownloadFiles, AFinishedFileIsHandedOnAsCheckedNeverThroughALink) {
         const auto handed = hand_finished_file_over(
             launcher, [](const fs::path&) { return false; }, c.file, c.open);
         if (c.launched.empty()) {
-            EXPECT_EQ(handed.error(), gone);
+            EXPECT_EQ(handed.error().text(), gone);
             EXPECT_TRUE(launcher.detached().empty());
         } else {
             EXPECT_TRUE(handed);
