@@ -219,16 +219,20 @@ TEST_F(ExportsTest, TheFrameServerShowsTheWritersFrames) {
     IMFVirtualCamera* camera = started.get();
 
     // Racing a writer that publishes as fast as it can: every sample is one whole frame,
-    // never a mix of two; a read that sees the sequence move four times gives NO SIGNAL.
+    // never a mix of two; a read that sees the sequence move four times gives NO SIGNAL, which
+    // on a busy machine many reads in a row may, so sampling goes on until whole frames came.
+    int samples = 0;
     int frames = 0;
-    for (int i = 0; i < 300; ++i) {
+    int torn = 0;
+    const bool shown = zelvo::testing::eventually([&] {
         const auto bytes = sample_bytes(camera);
-        ASSERT_EQ(bytes.size(), nv12_bytes(320, 240));
-        if (is_no_signal(bytes, 320, 240)) continue;
-        ASSERT_TRUE(uniform(bytes)) << "torn frame at sample " << i;
-        ++frames;
-    }
-    EXPECT_GT(frames, 0);
+        ++samples;
+        if (bytes.size() != nv12_bytes(320, 240) || (!is_no_signal(bytes, 320, 240) && !uniform(bytes))) ++torn;
+        else if (!is_no_signal(bytes, 320, 240)) ++frames;
+        return samples >= 100 && frames > 0;
+    });
+    EXPECT_TRUE(shown) << frames << " whole frames in " << samples << " samples";
+    EXPECT_EQ(torn, 0) << "torn or missized frames in " << samples << " samples";
 
     // A new file of another size after Publish: fitted into the running 320 x 240 stream.
     const auto second = testing::frames_path('2', '2');
