@@ -331,6 +331,28 @@ describe('the voice page', () => {
     ]);
   });
 
+  it('adds the quick actions that come with the loaded engine below every control already shown', async () => {
+    handle('get_voice_physical_status', () => voiceStatus(1));
+    const host = document.body.appendChild(document.createElement('div'));
+    mounted.push(host);
+    const page = (loaded: boolean) => {
+      const quickActions = loaded ? [{ id: 'voice.toggle_engine', enabled: true, active: true, busy: false }] : [];
+      render(<VoicePage module={{ ...moduleOf('com.zelvo.voice'), engineLoaded: loaded, quickActions }}
+        openSettings={noop} showNotice={noop} refreshSnapshot={noop} />, host);
+    };
+    page(false);
+    await settle();
+    const shown = [...host.querySelectorAll('button')];
+    expect(shown.map((button) => button.dataset.voice)).toContain('start');
+    page(true);
+    await settle();
+    const quick = $(host, '[data-quick-action="voice.toggle_engine"]');
+    for (const button of shown) {
+      expect(button.isConnected).toBe(true);
+      expect(quick.compareDocumentPosition(button) & Node.DOCUMENT_POSITION_PRECEDING).toBeTruthy();
+    }
+  });
+
   it('starts and stops with the revision the last answer left and the chosen microphone', async () => {
     // The first status read is still under way when the refresh answers a newer revision.
     let landFirstRead = () => {};
