@@ -528,6 +528,20 @@ describe('the files page', () => {
     expect(document.querySelector('.plan-dialog h2')?.textContent).toBe('Enviar para o Lixo');
   });
 
+  it('opens the rename editor below every control the side panel already shows', async () => {
+    const { host } = await opened();
+    await click(host, '[data-row="f2.txt"] input[type="checkbox"]');
+    const shownBefore = [...host.querySelectorAll('.files-side button, .files-side input, .files-side select')];
+    expect(shownBefore.length).toBeGreaterThan(3);
+    press(host.querySelector('[data-row="f2.txt"] input[type="checkbox"]')!, 'F2');
+    await settle();
+    const editor = host.querySelector('.files-rename')!;
+    for (const control of shownBefore) {
+      expect(control.isConnected).toBe(true);
+      expect(editor.compareDocumentPosition(control) & Node.DOCUMENT_POSITION_PRECEDING).toBeTruthy();
+    }
+  });
+
   // Ctrl+Z asks the history, newest first, for a step it can undo now and opens its plan, as the
   // history's own button does; the newest rename here was undone already and is refused. Once
   // the undo has run, the entry no longer offers the undo it offered before.
