@@ -6,6 +6,7 @@ import { formatTimecode, mediaName, nameOf, outputName, parseTimecode, snapCut, 
 import { backend, handle, settle, callsOf } from './fake-backend';
 import { click, enter } from './page-input';
 import { moduleOf } from './page-module';
+import { addPageStyles } from './page-styles';
 
 describe('the cut editor timeline', () => {
   const keyframes = [0, 2000, 4000, 6000];
@@ -377,6 +378,18 @@ describe('controls that stay where the person aims', () => {
     expect([...plan.parentElement!.children]).toEqual(before);
     const options = host.querySelectorAll('.media-cut select');
     expect(plan.compareDocumentPosition(options[options.length - 1]!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it('scrolls the inspection table inside its own box rather than past the page', async () => {
+    const removeStyles = addPageStyles('media');
+    try {
+      handle('zelvo_media_list_batches', () => []);
+      const host = mount();
+      await editACut(host);
+      expect(getComputedStyle(host.querySelector('[data-media="inspection"]')!).overflowX).toBe('auto');
+    } finally {
+      removeStyles();
+    }
   });
 
   it('keeps Inspect first on its row when an output folder is chosen and its name and hand-over appear', async () => {
