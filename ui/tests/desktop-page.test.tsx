@@ -506,3 +506,32 @@ describe('the desktop page', () => {
     expect($(host, '[data-watchdog]').textContent).toBe('Mudança mantida.');
   });
 });
+
+describe('controls that stay where the person aims', () => {
+  it('keeps the hint line under the count when a window is chosen, so Align and Distribute stay put', async () => {
+    const host = mount();
+    handle('zelvo_desktop_inspect', () => inspection);
+    await click(host, '[data-desktop="inspect"]');
+    const hint = $(host, '[data-desktop-note="choose"]');
+    expect(hint.textContent).not.toBe('');
+    await click(host, '[data-choose="w1"]');
+    // The same line, emptied: nothing above the arrange row was taken away.
+    expect($(host, '[data-desktop-note="choose"]')).toBe(hint);
+    expect(hint.textContent).toBe('');
+    expect(hint.classList.contains('reserved-line')).toBe(true);
+  });
+
+  it('shows the listed shortcuts below every other section, pushing none of their controls down', async () => {
+    const host = mount();
+    handle('zelvo_desktop_list_shortcuts', () => ({ enabled: false, refused: [], notice: 'Held by the system while on.', shortcuts: [] }));
+    handle('zelvo_desktop_list_profiles', () => []);
+    const others = [...host.querySelectorAll('button')].filter((button) => !button.closest('.desktop-shortcuts'));
+    expect(others.length).toBeGreaterThan(0);
+    await click(host, '[data-desktop="list-shortcuts"]');
+    const form = $(host, '.desktop-shortcuts fieldset');
+    for (const button of others) {
+      expect(button.isConnected).toBe(true);
+      expect(form.compareDocumentPosition(button) & Node.DOCUMENT_POSITION_PRECEDING).toBeTruthy();
+    }
+  });
+});

@@ -14,6 +14,7 @@ import { dateExample } from '../src/shared/typed-dates';
 import { criteriaOf } from '../src/modules/files/SearchPanel';
 import { backend, callsOf, dialogClosed, handle, settle } from './fake-backend';
 import { mountIn } from './mount';
+import { addPageStyles } from './page-styles';
 import { click, enter } from './page-input';
 
 function mount(node: preact.ComponentChild): HTMLElement {
@@ -526,6 +527,35 @@ describe('the files page', () => {
     await settle();
     expect(callsOf('zelvo_files_preview_recycle')).toEqual([{ request: { fileTokens: ['tok-f2.txt', 'tok-f10.txt'], revision: 1 } }]);
     expect(document.querySelector('.plan-dialog h2')?.textContent).toBe('Enviar para o Lixo');
+  });
+
+  // The test window is 1024 wide, as a small laptop's.
+  it('on a narrow window keeps the listing beside a slimmer side panel, its table and toolbar scrolling in place', async () => {
+    const removeStyles = addPageStyles('files');
+    try {
+      const { host } = await opened();
+      await click(host, '[data-row="f2.txt"] input[type="checkbox"]');
+      const style = (selector: string) => getComputedStyle(host.querySelector(selector)!);
+      expect([style('.files-main').minWidth, style('.files-listing').overflowX]).toEqual(['0', 'auto']);
+      expect(style('.files-browser').gridTemplateColumns).toBe('minmax(0, 1fr) minmax(200px, 240px)');
+      expect([style('.files-browse-options').flexWrap, style('.files-browse-options').overflowX]).toEqual(['nowrap', 'auto']);
+    } finally {
+      removeStyles();
+    }
+  });
+
+  it('opens the rename editor below every control the side panel already shows', async () => {
+    const { host } = await opened();
+    await click(host, '[data-row="f2.txt"] input[type="checkbox"]');
+    const shownBefore = [...host.querySelectorAll('.files-side button, .files-side input, .files-side select')];
+    expect(shownBefore.length).toBeGreaterThan(3);
+    press(host.querySelector('[data-row="f2.txt"] input[type="checkbox"]')!, 'F2');
+    await settle();
+    const editor = host.querySelector('.files-rename')!;
+    for (const control of shownBefore) {
+      expect(control.isConnected).toBe(true);
+      expect(editor.compareDocumentPosition(control) & Node.DOCUMENT_POSITION_PRECEDING).toBeTruthy();
+    }
   });
 
   // Ctrl+Z asks the history, newest first, for a step it can undo now and opens its plan, as the

@@ -6,6 +6,7 @@ import { formatTimecode, mediaName, nameOf, outputName, parseTimecode, snapCut, 
 import { backend, handle, settle, callsOf } from './fake-backend';
 import { click, enter } from './page-input';
 import { moduleOf } from './page-module';
+import { addPageStyles } from './page-styles';
 
 describe('the cut editor timeline', () => {
   const keyframes = [0, 2000, 4000, 6000];
@@ -364,6 +365,44 @@ async function mountWithFiles() {
   await click(host, '.chooser button');
   return host;
 }
+
+describe('controls that stay where the person aims', () => {
+  it('opens the precise cut\'s options below the plan button, which keeps its place on the modes\' row', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    const host = mount();
+    await editACut(host);
+    const plan = host.querySelector<HTMLButtonElement>('[data-media="plan-cut"]')!;
+    const before = [...plan.parentElement!.children];
+    await click(host, '[data-media="cut-precise"]');
+    expect(host.querySelector('[data-media="plan-cut"]')).toBe(plan);
+    expect([...plan.parentElement!.children]).toEqual(before);
+    const options = host.querySelectorAll('.media-cut select');
+    expect(plan.compareDocumentPosition(options[options.length - 1]!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it('scrolls the inspection table inside its own box rather than past the page', async () => {
+    const removeStyles = addPageStyles('media');
+    try {
+      handle('zelvo_media_list_batches', () => []);
+      const host = mount();
+      await editACut(host);
+      expect(getComputedStyle(host.querySelector('[data-media="inspection"]')!).overflowX).toBe('auto');
+    } finally {
+      removeStyles();
+    }
+  });
+
+  it('keeps Inspect first on its row when an output folder is chosen and its name and hand-over appear', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_pick_output_folder', () => '/home/ana/Vídeos/Exportados para o cliente');
+    const host = mount();
+    const row = () => [...host.querySelector('[data-media="inspect"]')!.parentElement!.children];
+    expect(row()[0]).toBe(host.querySelector('[data-media="inspect"]'));
+    await click(host, '[data-media="pick-output"]');
+    expect(host.querySelector('[data-media="hand-over"]')).not.toBeNull();
+    expect(row()[0]).toBe(host.querySelector('[data-media="inspect"]'));
+  });
+});
 
 describe('the image edit request', () => {
   const plain = { crop: null, rotate: 'none', mirror: 'none', resize: null };

@@ -16,6 +16,7 @@ import portuguese from '../src/i18n/pt-PT';
 import { Slider } from '../src/shared/Slider';
 import { backend, handle, settle, callsOf } from './fake-backend';
 import { mountIn } from './mount';
+import { addPageStyles } from './page-styles';
 import { moduleOf } from './page-module';
 
 const noop = () => {};
@@ -150,6 +151,25 @@ describe('the audio page', () => {
       'get_audio_recording_status', 'get_media_preview_capture_status', 'get_audio_reconciliation_snapshot',
       'get_audio_file_runtime_status',
     ]));
+  });
+
+  // The table's columns are set by its first row, not by what each row says: a longer list of
+  // where an application plays leaves its output choice and buttons where they were.
+  it('fixes the application rows\' columns before where they play is known', async () => {
+    const removeStyles = addPageStyles('audio');
+    try {
+      handle('refresh_audio_routing_snapshot', () => snapshot);
+      const host = mount(AudioPage, 'com.zelvo.audio');
+      await settle();
+      $(host, '[data-audio="routing-refresh"]').click();
+      await settle();
+      const table = $(host, '[data-application="Player"]').closest('table')!;
+      const nameCell = table.querySelector('tr td')!;
+      expect([getComputedStyle(table).tableLayout, getComputedStyle(table).width]).toEqual(['fixed', '100%']);
+      expect(getComputedStyle(nameCell).width).toBe('45%');
+    } finally {
+      removeStyles();
+    }
   });
 
   it('routes an application by the keys of the snapshot shown and reads it back', async () => {
@@ -329,6 +349,28 @@ describe('the voice page', () => {
       ['De-esser', '20 %', true],
       ['Força da afinação', '50 %', true],
     ]);
+  });
+
+  it('adds the quick actions that come with the loaded engine below every control already shown', async () => {
+    handle('get_voice_physical_status', () => voiceStatus(1));
+    const host = document.body.appendChild(document.createElement('div'));
+    mounted.push(host);
+    const page = (loaded: boolean) => {
+      const quickActions = loaded ? [{ id: 'voice.toggle_engine', enabled: true, active: true, busy: false }] : [];
+      render(<VoicePage module={{ ...moduleOf('com.zelvo.voice'), engineLoaded: loaded, quickActions }}
+        openSettings={noop} showNotice={noop} refreshSnapshot={noop} />, host);
+    };
+    page(false);
+    await settle();
+    const shown = [...host.querySelectorAll('button')];
+    expect(shown.map((button) => button.dataset.voice)).toContain('start');
+    page(true);
+    await settle();
+    const quick = $(host, '[data-quick-action="voice.toggle_engine"]');
+    for (const button of shown) {
+      expect(button.isConnected).toBe(true);
+      expect(quick.compareDocumentPosition(button) & Node.DOCUMENT_POSITION_PRECEDING).toBeTruthy();
+    }
   });
 
   it('starts and stops with the revision the last answer left and the chosen microphone', async () => {

@@ -184,7 +184,7 @@ function Applications({ snapshot, actions }: { snapshot: AudioRoutingSnapshot; a
       {snapshot.applications.length === 0 ? (
         <p>{t('audio.routing.noApplications')}</p>
       ) : (
-        <table class="table">
+        <table class="table audio-applications">
           <tbody>
             {snapshot.applications.map((application) => (
               <ApplicationRow key={application.candidateKey} application={application} snapshot={snapshot} actions={actions} />

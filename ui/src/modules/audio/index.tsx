@@ -13,6 +13,7 @@ import { Previews } from './Previews';
 import { Reconciliation } from './Reconciliation';
 import { Recording } from './Recording';
 import { Routing } from './Routing';
+import './audio.css';
 
 export default function Page(props: ModulePageProps) {
   const t = useT();

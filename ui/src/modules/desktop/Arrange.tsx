@@ -30,7 +30,10 @@ export function Arrange({ inspection, actions, flow, chosen }: Props) {
     <section class="desktop-arrange" aria-labelledby="desktop-arrange-title">
       <h3 id="desktop-arrange-title">{t('desktop.arrange.title')}</h3>
       <p class="workspace-note">{plural('desktop.arrange.chosen', chosen.length)}</p>
-      {chosen.length === 0 && <p class="workspace-note" role="note" data-desktop-note="choose">{t('desktop.arrange.chooseFirst')}</p>}
+      {/* The hint's line stays once a window is chosen, so Align and Distribute keep their place. */}
+      <p class="workspace-note reserved-line" role="note" data-desktop-note="choose">
+        {chosen.length === 0 ? t('desktop.arrange.chooseFirst') : ''}
+      </p>
       <div class="row">
         <select id="desktop-alignment" aria-label={t('desktop.arrange.alignment')} value={alignment} onChange={(event) => setAlignment(event.currentTarget.value as Alignment)}>
           {alignments.map((candidate) => <option key={candidate} value={candidate}>{t(`desktop.align.${candidate}`)}</option>)}

@@ -56,9 +56,10 @@ export default function Page(props: ModulePageProps) {
         </>
       )}
       {flow.view}
-      <Shortcuts actions={actions} flow={flow} inspectNow={inspectNow} />
       <Session actions={actions} followSession={inspection?.followSession ?? null} chosen={chosen} />
       <Displays actions={actions} />
+      {/* Last: the shortcuts' form, shown once listed, pushes no other section's controls. */}
+      <Shortcuts actions={actions} flow={flow} inspectNow={inspectNow} />
       {actions.busy && <p class="workspace-note" role="status">{t('progress.working')}</p>}
     </ModuleWorkspaceShell>
   );

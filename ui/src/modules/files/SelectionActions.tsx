@@ -154,7 +154,6 @@ export function SelectionActions({ selection, destination, actions, onTagged, re
           {t('files.action.rename')}
         </button>
       </fieldset>
-      {renaming && <RenameEditor selection={selection} actions={actions} />}
       <form class="files-tag" onSubmit={(e) => { e.preventDefault(); if (tag.trim() !== '') void addTag(); }}>
         <input data-files="tag" aria-label={t('files.tags.new')} placeholder={t('files.tags.new')} value={tag} onInput={(e) => setTag(e.currentTarget.value)} />
         <button type="submit" data-files="add-tag" disabled={tag.trim() === ''}>{t('files.tags.add')}</button>
@@ -176,6 +175,8 @@ export function SelectionActions({ selection, destination, actions, onTagged, re
           </div>
         )}
       </fieldset>
+      {/* Last in the panel: opening the editor pushes none of the panel's other controls down. */}
+      {renaming && <RenameEditor selection={selection} actions={actions} />}
     </section>
   );
 }

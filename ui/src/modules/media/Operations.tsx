@@ -91,10 +91,17 @@ export function CutEditor({ actions, videos, onPlan }: {
           </div>
         ))}
       </div>
-      <fieldset class="row" aria-label={t('media.cut.mode')}>
-        <label><input type="radio" name="cut-mode" data-media="cut-lossless" checked={mode === 'lossless'} onChange={() => setMode('lossless')} />{t('media.cut.lossless')}</label>
-        <label><input type="radio" name="cut-mode" data-media="cut-precise" checked={mode === 'precise'} onChange={() => setMode('precise')} />{t('media.cut.precise')}</label>
-      </fieldset>
+      {/* The plan button shares the modes' row: the precise cut's options open below both. */}
+      <div class="row">
+        <fieldset class="row" aria-label={t('media.cut.mode')}>
+          <label><input type="radio" name="cut-mode" data-media="cut-lossless" checked={mode === 'lossless'} onChange={() => setMode('lossless')} />{t('media.cut.lossless')}</label>
+          <label><input type="radio" name="cut-mode" data-media="cut-precise" checked={mode === 'precise'} onChange={() => setMode('precise')} />{t('media.cut.precise')}</label>
+        </fieldset>
+        <button type="button" data-media="plan-cut" disabled={actions.busy !== null || cut.toMs <= cut.fromMs || problem !== null}
+          onClick={() => onPlan(video.token, cutOperation(cut.fromMs, cut.toMs, mode, profile, reencode), suffix)}>
+          {t('media.cut.plan')}
+        </button>
+      </div>
       {mode === 'precise' && (
         <>
           <select aria-label={t('media.cut.profile')} value={profile} onChange={(e) => setProfile(e.currentTarget.value as OutputProfile)}>
@@ -104,10 +111,6 @@ export function CutEditor({ actions, videos, onPlan }: {
         </>
       )}
       <ProblemNote problem={problem} />
-      <button type="button" data-media="plan-cut" disabled={actions.busy !== null || cut.toMs <= cut.fromMs || problem !== null}
-        onClick={() => onPlan(video.token, cutOperation(cut.fromMs, cut.toMs, mode, profile, reencode), suffix)}>
-        {t('media.cut.plan')}
-      </button>
     </section>
   );
 }

@@ -235,7 +235,11 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
       <section class="media-selection" data-media-section="selection">
         <h3>{t('media.selection.title')}</h3>
         <HandleChooser pick={() => invoke('zelvo_media_pick_files', { request: {} })} selection={selection} onChosen={chosen} />
+        {/* Inspect first: the folder's name and hand-over, shown once a folder is chosen, come after it. */}
         <div class="actions">
+          <button type="button" data-media="inspect" disabled={!selection || actions.busy !== null} onClick={() => void inspect()}>
+            {t('media.inspect.run')}
+          </button>
           <button type="button" data-media="pick-output" disabled={actions.busy !== null} onClick={() => void pickFolder()}>
             {outputFolder ? t('media.output.chooseAgain') : t('media.output.choose')}
           </button>
@@ -243,9 +247,6 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
           {outputFolder && (
             <button type="button" data-media="hand-over" disabled={actions.busy !== null} onClick={() => void handOver()}>{t('media.output.handOver')}</button>
           )}
-          <button type="button" data-media="inspect" disabled={!selection || actions.busy !== null} onClick={() => void inspect()}>
-            {t('media.inspect.run')}
-          </button>
         </div>
         {inspection && <Inspection report={inspection.report} videos={inspection.videos} />}
       </section>

@@ -48,10 +48,12 @@ export default function Page(props: ModulePageProps) {
   const show: StatusSink = (next) => status.setValue(next);
   return (
     <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error} reserveError>
-      <QuickActions {...props} />
       <VoiceSession status={status.value} statusError={status.error} actions={actions} show={show} />
       {status.value && <VoiceOutputs status={status.value} actions={actions} show={show} />}
       <VoiceDiagnostics actions={actions} />
+      {/* Last: the quick actions come once the engine has loaded, seconds after a start, and
+          push none of the session's controls down when they do. */}
+      <QuickActions {...props} />
       {actions.busy && <p class="workspace-note" role="status">{t('progress.working')}</p>}
     </ModuleWorkspaceShell>
   );
