@@ -10,6 +10,8 @@ import { EventEditor, formOf, inputOf, newForm, withStart, type EventForm } from
 import { Meetings, useTallyText } from '../src/modules/agenda/Meetings';
 import { daySpans, daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
 import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/shared/qr';
+import { I18nContext } from '../src/i18n';
+import shellTexts from '../src/i18n/pt-PT';
 import { SplitForm, splitOf, type SplitDraft } from '../src/modules/agenda/SplitForm';
 import english from '../src/modules/agenda/texts.en-US';
 import portuguese from '../src/modules/agenda/texts.pt-PT';
@@ -387,6 +389,37 @@ describe('the agenda page', () => {
     await settle(10);
     expect(callsOf('zelvo_agenda_set_zone').map((call) => call.request.revision)).toEqual([1, 4]);
     expect(element.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it('shows the reminder policy only in the language the page now speaks', async () => {
+    handle('zelvo_agenda_open', () => overview(1));
+    handle('zelvo_agenda_view', () => view(1));
+    handle('zelvo_intents_pending', () => []);
+    let sentence = 'Herinneringen verschijnen zolang Zelvo actief is.';
+    let answerNext: (() => void) | null = null;
+    handle('zelvo_agenda_sweep_reminders', () => {
+      const asked = sentence;
+      return new Promise((resolve) => { answerNext = () => resolve({ ...sweep(true), policySentence: asked }); });
+    });
+    const element = host();
+    const speaking = (locale: 'nl-NL' | 'sv-SE') =>
+      render(<I18nContext.Provider value={{ locale, texts: shellTexts }}>
+        <AgendaPage module={moduleOf('com.zelvo.agenda')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />
+      </I18nContext.Provider>, element);
+    speaking('nl-NL');
+    await settle(10);
+    answerNext?.();
+    await settle(10);
+    const policy = () => element.querySelector('[data-agenda="reminder-policy"]')?.textContent ?? null;
+    expect(policy()).toBe('Herinneringen verschijnen zolang Zelvo actief is.');
+    // The backend speaks Swedish from now on; the sweep asked in Dutch is not shown meanwhile.
+    sentence = 'Påminnelser visas medan Zelvo körs.';
+    speaking('sv-SE');
+    await settle(10);
+    expect(policy()).toBeNull();
+    answerNext?.();
+    await settle(10);
+    expect(policy()).toBe('Påminnelser visas medan Zelvo körs.');
   });
 
   it.each([['snooze', 30], ['dismiss', null]] as const)('shows the reminders due and answers one with %s', async (button, snoozeMinutes) => {

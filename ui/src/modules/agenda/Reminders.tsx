@@ -5,11 +5,11 @@
 // the shell; so the page sweeps only while its tab is shown, lest a hidden page take a firing
 // the shell is to say: when it opens, each minute, when it is shown again, when a firing is
 // handed to the window and after each answer.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ReminderKey, ReminderSweep } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
-import { useT } from '../../i18n';
+import { I18nContext, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import { useStatusPoll } from '../../shared/use-action';
@@ -27,6 +27,12 @@ export function sweepNow() {
   });
 }
 
+// A sweep's answer with the language it was asked in: its policy sentence is in that language.
+interface Swept {
+  sweep: ReminderSweep;
+  locale: string;
+}
+
 function keyOf(key: ReminderKey): string {
   return `${key.eventId}@${key.occurrenceUtcMs}-${key.minutesBefore}`;
 }
@@ -34,17 +40,25 @@ function keyOf(key: ReminderKey): string {
 export function Reminders({ agenda }: { agenda: Agenda }) {
   const t = useT();
   const format = useFormat();
+  const { locale } = useContext(I18nContext);
+  const localeNow = useRef(locale);
+  localeNow.current = locale;
   const place = useRef<HTMLElement>(null);
   const shownNow = usePanelShown(place);
   const visible = useRef(shownNow);
   visible.current = shownNow;
-  const last = useRef<ReminderSweep | null>(null);
-  const sweep = useStatusPoll<ReminderSweep | null>(() => (visible.current ? sweepNow() : Promise.resolve(last.current)), () => sweepEveryMs);
+  const last = useRef<Swept | null>(null);
+  const sweepIn = useCallback(async (): Promise<Swept> => {
+    const asked = localeNow.current;
+    return { sweep: await sweepNow(), locale: asked };
+  }, []);
+  const sweep = useStatusPoll<Swept | null>(() => (visible.current ? sweepIn() : Promise.resolve(last.current)), () => sweepEveryMs);
   last.current = sweep.value;
-  const sweepAgain = useCallback(async () => sweep.setValue(await sweepNow()), [sweep.setValue]);
+  const sweepAgain = useCallback(async () => sweep.setValue(await sweepIn()), [sweep.setValue, sweepIn]);
+  // Swept again in a new language too: the policy sentence comes in the language it was asked in.
   useEffect(() => {
     if (shownNow) void sweepAgain().catch(() => undefined);
-  }, [shownNow, sweepAgain]);
+  }, [shownNow, sweepAgain, locale]);
   useEffect(() => {
     let current = true;
     const stop = listen('zelvo://agenda-reminders-due', () => void (current && visible.current && sweepAgain().catch(() => undefined)));
@@ -59,7 +73,8 @@ export function Reminders({ agenda }: { agenda: Agenda }) {
       await invoke('zelvo_agenda_answer_reminder', { request: { key, nowMs: Date.now(), snoozeMinutes } });
       await sweepAgain();
     });
-  const shown = sweep.value;
+  const shown = sweep.value?.sweep;
+  const policy = sweep.value?.locale === locale ? sweep.value.sweep.policySentence : null;
   // Only a whole number snoozes: anything else would reach the backend as no minutes, a dismissal.
   const minutes = /^\d+$/.test(snooze.trim()) ? Number(snooze) : null;
   const actions = (key: ReminderKey) => (
@@ -72,7 +87,7 @@ export function Reminders({ agenda }: { agenda: Agenda }) {
     <section ref={place} class="agenda-reminders" aria-labelledby="agenda-reminders-title">
       <h3 id="agenda-reminders-title">{t('agenda.reminders.title')}</h3>
       <ErrorText text={sweep.error} />
-      {shown && <p data-agenda="reminder-policy">{shown.policySentence}</p>}
+      {policy && <p data-agenda="reminder-policy">{policy}</p>}
       <label>
         {t('agenda.reminders.snoozeMinutes')}
         <input type="number" min="1" max="1440" value={snooze} onInput={(event) => setSnooze(event.currentTarget.value)} />
