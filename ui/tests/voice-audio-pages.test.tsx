@@ -242,15 +242,22 @@ describe('the audio page', () => {
     ]);
   });
 
-  it('writes the factory profiles\' levels as the language writes numbers', async () => {
+  it('names the factory profiles and writes their levels as the language writes them', async () => {
+    // The backend names its presets in English; one it adds later keeps that name.
     handle('get_audio_factory_profiles', () => [
-      { id: 'neutral', name: 'Neutro', description: '', moduleCount: 0, estimatedMaxBoostDb: 0, automaticPreampDb: -3.5 },
+      { id: 'neutral', name: 'Neutral', description: '', moduleCount: 0, estimatedMaxBoostDb: 0, automaticPreampDb: -3.5 },
+      { id: 'night', name: 'Night', description: '', moduleCount: 1, estimatedMaxBoostDb: 2.2, automaticPreampDb: null },
+      { id: 'studio', name: 'Studio', description: '', moduleCount: 2, estimatedMaxBoostDb: null, automaticPreampDb: -1 },
     ]);
     const host = mount(AudioPage, 'com.zelvo.audio');
     await settle();
     $(host, '[data-audio="profiles"]').click();
     await settle();
-    expect([...host.querySelectorAll('[data-profile="neutral"] td')].slice(2).map((cell) => cell.textContent)).toEqual(['0 dB', '-3,5 dB']);
+    expect([...host.querySelectorAll('[data-profile] td')].map((cell) => cell.textContent)).toEqual([
+      'Neutro', '0', '0 dB', '-3,5 dB',
+      'Noite', '1', '2,2 dB', '—',
+      'Studio', '2', '—', '-1 dB',
+    ]);
   });
 
   it('says where a finished recording went and which limit it ran under', async () => {
