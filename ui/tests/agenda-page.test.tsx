@@ -396,7 +396,7 @@ describe('the agenda page', () => {
     handle('zelvo_agenda_view', () => view(1));
     handle('zelvo_intents_pending', () => []);
     let sentence = 'Herinneringen verschijnen zolang Zelvo actief is.';
-    let answerNext: (() => void) | null = null;
+    let answerNext = () => {};
     handle('zelvo_agenda_sweep_reminders', () => {
       const asked = sentence;
       return new Promise((resolve) => { answerNext = () => resolve({ ...sweep(true), policySentence: asked }); });
@@ -408,7 +408,7 @@ describe('the agenda page', () => {
       </I18nContext.Provider>, element);
     speaking('nl-NL');
     await settle(10);
-    answerNext?.();
+    answerNext();
     await settle(10);
     const policy = () => element.querySelector('[data-agenda="reminder-policy"]')?.textContent ?? null;
     expect(policy()).toBe('Herinneringen verschijnen zolang Zelvo actief is.');
@@ -417,7 +417,7 @@ describe('the agenda page', () => {
     speaking('sv-SE');
     await settle(10);
     expect(policy()).toBeNull();
-    answerNext?.();
+    answerNext();
     await settle(10);
     expect(policy()).toBe('Påminnelser visas medan Zelvo körs.');
   });

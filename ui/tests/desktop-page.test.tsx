@@ -12,6 +12,7 @@ import type {
 } from '../src/bridge/contract';
 import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';
+import { keepInspection } from '../src/modules/desktop/kept-inspection';
 import { answered, countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
 import { backend, handle, settle, callsOf } from './fake-backend';
 import { click } from './page-input';
@@ -54,7 +55,10 @@ const mounted: HTMLElement[] = [];
 afterEach(() => {
   for (const host of mounted.splice(0)) render(null, host);
 });
-beforeEach(() => backend.reset());
+beforeEach(() => {
+  backend.reset();
+  keepInspection(null);
+});
 
 function mount(): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
@@ -147,6 +151,27 @@ describe('the desktop page', () => {
     handle('zelvo_desktop_forget_inspection', () => null);
     await click(host, '[data-desktop="forget"]');
     expect(host.querySelector('[data-monitor]')).toBeNull();
+  });
+
+  it('shows the last inspection again on the next visit, until it is forgotten', async () => {
+    handle('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_forget_inspection', () => null);
+    const first = mount();
+    await click(first, '[data-desktop="inspect"]');
+    render(null, first);
+    backend.calls = [];
+
+    const again = mount();
+    await settle();
+    expect(backend.calls).toEqual([]);
+    expect([...again.querySelectorAll<HTMLElement>('[data-monitor]')].map((shown) => shown.dataset.monitor)).toEqual(['LAPTOP', 'EXT']);
+    await click(again, '[data-desktop="forget"]');
+    render(null, again);
+
+    const forgotten = mount();
+    await settle();
+    expect(forgotten.querySelector('[data-monitor]')).toBeNull();
+    expect(forgotten.textContent).toContain('Ainda não há inspeção');
   });
 
   it('counts the chosen windows in the plural form the number takes', async () => {

@@ -262,15 +262,22 @@ describe('the audio page', () => {
     ]);
   });
 
-  it('writes the factory profiles\' levels as the language writes numbers', async () => {
+  it('names the factory profiles and writes their levels as the language writes them', async () => {
+    // The backend names its presets in English; one it adds later keeps that name.
     handle('get_audio_factory_profiles', () => [
-      { id: 'neutral', name: 'Neutro', description: '', moduleCount: 0, estimatedMaxBoostDb: 0, automaticPreampDb: -3.5 },
+      { id: 'neutral', name: 'Neutral', description: '', moduleCount: 0, estimatedMaxBoostDb: 0, automaticPreampDb: -3.5 },
+      { id: 'night', name: 'Night', description: '', moduleCount: 1, estimatedMaxBoostDb: 2.2, automaticPreampDb: null },
+      { id: 'studio', name: 'Studio', description: '', moduleCount: 2, estimatedMaxBoostDb: null, automaticPreampDb: -1 },
     ]);
     const host = mount(AudioPage, 'com.zelvo.audio');
     await settle();
     $(host, '[data-audio="profiles"]').click();
     await settle();
-    expect([...host.querySelectorAll('[data-profile="neutral"] td')].slice(2).map((cell) => cell.textContent)).toEqual(['0 dB', '-3,5 dB']);
+    expect([...host.querySelectorAll('[data-profile] td')].map((cell) => cell.textContent)).toEqual([
+      'Neutro', '0', '0 dB', '-3,5 dB',
+      'Noite', '1', '2,2 dB', '—',
+      'Studio', '2', '—', '-1 dB',
+    ]);
   });
 
   it('says where a finished recording went and which limit it ran under', async () => {
@@ -373,6 +380,38 @@ describe('the voice page', () => {
     }
   });
 
+  // Each listing issues new tokens; the choice is kept by the device's name (names no other test offers).
+  it('lists microphones and outputs by itself when shown, and keeps the chosen microphone for the next visit', async () => {
+    let listing = 0;
+    handle('get_voice_physical_status', () => voiceStatus(1));
+    handle('refresh_voice_physical_inputs', () => {
+      listing += 1;
+      return {
+        status: voiceStatus(1),
+        inputs: [
+          { token: `usb-${listing}`, displayName: 'Headset', isDefault: false },
+          { token: `built-in-${listing}`, displayName: 'Laptop', isDefault: true },
+        ],
+      };
+    });
+    handle('refresh_voice_outputs', () => ({
+      status: voiceStatus(1), virtualCableDetected: false,
+      outputs: [{ token: 'first', displayName: 'First', isDefault: true, isVirtualCable: false }],
+    }));
+    const first = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    expect($<HTMLSelectElement>(first, '#voice-input').value).toBe('built-in-1');
+    expect($<HTMLButtonElement>(first, '[data-voice="start"]').disabled).toBe(false);
+    expect($<HTMLSelectElement>(first, '[data-voice-output="monitor"] select').value).toBe('first');
+    choose($(first, '#voice-input'), 'usb-1');
+    await settle();
+    render(null, first);
+
+    const again = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    expect($<HTMLSelectElement>(again, '#voice-input').value).toBe('usb-2');
+  });
+
   it('starts and stops with the revision the last answer left and the chosen microphone', async () => {
     // The first status read is still under way when the refresh answers a newer revision.
     let landFirstRead = () => {};
@@ -388,11 +427,13 @@ describe('the voice page', () => {
         { token: 'mic-built-in', displayName: 'Built-in', isDefault: true },
       ],
     }));
+    handle('refresh_voice_outputs', () => ({ status: current, virtualCableDetected: false, outputs: [] }));
     handle('start_voice_physical_session', () => (current = voiceStatus(5, 'running')));
     handle('stop_voice_physical_session', () => (current = voiceStatus(6)));
     const host = mount(VoicePage, 'com.zelvo.voice');
     await settle();
-    expect(backend.calls.map((call) => call.command)).toEqual(['get_voice_physical_status']);
+    expect(backend.calls.map((call) => call.command).sort())
+      .toEqual(['get_voice_physical_status', 'refresh_voice_outputs', 'refresh_voice_physical_inputs']);
     handle('get_voice_physical_status', () => current);
 
     $(host, '[data-voice="refresh-inputs"]').click();

@@ -1,9 +1,9 @@
 // Audio files and sound profiles: what a file holds (read without decoding it), whether the
 // in-process reader is available, and the factory sound profiles with their figures.
-import { useEffect, useState } from 'preact/hooks';
+import { useContext, useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { AudioDecoderStatus, AudioMediaInspection, FactoryProfile } from '../../bridge/contract';
-import { usePlural, useT } from '../../i18n';
+import { I18nContext, usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
 import { useMediaName } from '../media/model';
@@ -13,9 +13,16 @@ function decibels(value: number | null, number: (value: number, digits?: number)
   return value === null ? '—' : `${number(value, 1)} dB`;
 }
 
+// A factory profile's name in the page's language; a profile the catalogue does not know keeps
+// the name the backend gave it.
+function profileName(texts: object, profile: FactoryProfile): string {
+  return (texts as Record<string, string | undefined>)[`audio.profile.${profile.id}`] ?? profile.name;
+}
+
 export function AudioFiles({ actions }: { actions: Actions }) {
   const t = useT();
   const format = useFormat();
+  const { texts } = useContext(I18nContext);
   const [path, setPath] = useState('');
   const [inspection, setInspection] = useState<AudioMediaInspection | null>(null);
   const [decoder, setDecoder] = useState<AudioDecoderStatus | null>(null);
@@ -64,7 +71,7 @@ export function AudioFiles({ actions }: { actions: Actions }) {
           <tbody>
             {profiles.map((profile) => (
               <tr key={profile.id} data-profile={profile.id}>
-                <td title={profile.description}>{profile.name}</td>
+                <td title={profile.description}>{profileName(texts, profile)}</td>
                 <td>{profile.moduleCount}</td>
                 <td>{decibels(profile.estimatedMaxBoostDb, format.number)}</td>
                 <td>{decibels(profile.automaticPreampDb, format.number)}</td>

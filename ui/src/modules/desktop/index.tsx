@@ -1,7 +1,8 @@
 // The desktop page: the windows and monitors as last inspected; zone layouts, arrangements and
 // profiles planned and applied window by window; global shortcuts, following the session and
 // presentation; and the displays with the keep-or-revert countdown. Showing the page reads
-// nothing: every inspection and query comes from the user.
+// nothing: it shows the last inspection of this run, and every inspection and query comes from
+// the user.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { InspectionView } from '../../bridge/contract';
@@ -13,6 +14,7 @@ import { QuickActions } from '../../shared/workspace-scaffold';
 import { Arrange } from './Arrange';
 import { Displays } from './Displays';
 import { Inspection } from './Inspection';
+import { keepInspection, keptInspection } from './kept-inspection';
 import { Profiles } from './Profiles';
 import { Session } from './Session';
 import { Shortcuts } from './Shortcuts';
@@ -24,7 +26,11 @@ export default function Page(props: ModulePageProps) {
   const t = useT();
   const actions = useActions();
   const flow = useLayoutPlan(actions);
-  const [inspection, setInspection] = useState<InspectionView | null>(null);
+  const [inspection, setShown] = useState<InspectionView | null>(keptInspection);
+  const setInspection = (next: InspectionView | null) => {
+    keepInspection(next);
+    setShown(next);
+  };
   const [chosen, setChosen] = useState<string[]>([]);
   // A new inspection hands out new tokens: the windows chosen under the last one go.
   const inspectNow = async () => {

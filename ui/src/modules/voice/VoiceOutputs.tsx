@@ -9,6 +9,7 @@ import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
 import type { StatusSink } from './index';
+import { useListOnce } from './list-once';
 
 const roles: VoiceOutputRole[] = ['monitor', 'virtualCable'];
 
@@ -26,22 +27,23 @@ export function VoiceOutputs({ status, actions, show }: OutputsProps) {
   const [chosen, setChosen] = useState<Record<VoiceOutputRole, string>>({ monitor: '', virtualCable: '' });
 
   const chosenName = (role: VoiceOutputRole) => outputs?.find((output) => output.token === chosen[role])?.displayName;
-  const refresh = () =>
-    actions.run('refresh-outputs', async () => {
-      const answer = await invoke('refresh_voice_outputs');
-      show(answer.status);
-      setOutputs(answer.outputs);
-      setCableDetected(answer.virtualCableDetected);
-      // A choice the person made stays while a device of that name is still offered (each
-      // refresh issues new tokens); otherwise the default output and the first cable.
-      const offered = (name: string | undefined) => answer.outputs.find((output) => output.displayName === name)?.token;
-      const fallback = answer.outputs.find((output) => output.isDefault) ?? answer.outputs[0];
-      const cable = answer.outputs.find((output) => output.isVirtualCable);
-      setChosen({
-        monitor: offered(chosenName('monitor')) ?? fallback?.token ?? '',
-        virtualCable: offered(chosenName('virtualCable')) ?? cable?.token ?? '',
-      });
+  const list = async () => {
+    const answer = await invoke('refresh_voice_outputs');
+    show(answer.status);
+    setOutputs(answer.outputs);
+    setCableDetected(answer.virtualCableDetected);
+    // A choice the person made stays while a device of that name is still offered (each
+    // refresh issues new tokens); otherwise the default output and the first cable.
+    const offered = (name: string | undefined) => answer.outputs.find((output) => output.displayName === name)?.token;
+    const fallback = answer.outputs.find((output) => output.isDefault) ?? answer.outputs[0];
+    const cable = answer.outputs.find((output) => output.isVirtualCable);
+    setChosen({
+      monitor: offered(chosenName('monitor')) ?? fallback?.token ?? '',
+      virtualCable: offered(chosenName('virtualCable')) ?? cable?.token ?? '',
     });
+  };
+  useListOnce(actions, 'refresh-outputs', list);
+  const refresh = () => actions.run('refresh-outputs', list);
   const start = (role: VoiceOutputRole) =>
     actions.run(`start-${role}`, async () =>
       show(await invoke('start_voice_output', {

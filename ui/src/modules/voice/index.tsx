@@ -1,6 +1,7 @@
 // The voice page: the physical voice session (microphone, sound profile, effects), its two
 // outputs (monitor and virtual cable) and the device diagnostics. The session's status is read
-// by polling; every start, stop and refresh comes from the user.
+// by polling; the devices are listed once when the page is shown, and every start, stop and
+// later refresh comes from the user.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { PhysicalInputRow, VoicePhysicalSessionStatus, VoiceProcessingRequest } from '../../bridge/contract';
@@ -15,6 +16,7 @@ import { DeviceStateNote } from '../../shared/States';
 import { useActions, useStatusPoll, type Actions } from '../../shared/use-action';
 import { QuickActions } from '../../shared/workspace-scaffold';
 import { framesMs, peakDb } from './levels';
+import { useListOnce } from './list-once';
 import { VoiceDiagnostics } from './VoiceDiagnostics';
 import { VoiceOutputs } from './VoiceOutputs';
 
@@ -39,6 +41,10 @@ const idleIntervalMs = 3000;
 // What a session command answers becomes the status shown, so the next request names the
 // revision it left.
 export type StatusSink = (status: VoicePhysicalSessionStatus) => void;
+
+// The microphone the person chose, by name (each listing issues new tokens), kept while the
+// hub runs so the next visit to the page starts with it.
+let chosenMicrophone: string | undefined;
 
 export default function Page(props: ModulePageProps) {
   const t = useT();
@@ -74,13 +80,19 @@ function VoiceSession({ status, statusError, actions, show }: SessionProps) {
   const running = status?.phase === 'running';
   const revision = status?.runtimeRevision ?? 0;
 
-  const refresh = () =>
-    actions.run('refresh-inputs', async () => {
-      const answer = await invoke('refresh_voice_physical_inputs');
-      show(answer.status);
-      setInputs(answer.inputs);
-      setChosen((answer.inputs.find((input) => input.isDefault) ?? answer.inputs[0])?.token ?? '');
-    });
+  const list = async () => {
+    const answer = await invoke('refresh_voice_physical_inputs');
+    show(answer.status);
+    setInputs(answer.inputs);
+    const kept = answer.inputs.find((input) => input.displayName === chosenMicrophone);
+    setChosen((kept ?? answer.inputs.find((input) => input.isDefault) ?? answer.inputs[0])?.token ?? '');
+  };
+  useListOnce(actions, 'refresh-inputs', list);
+  const refresh = () => actions.run('refresh-inputs', list);
+  const choose = (token: string) => {
+    setChosen(token);
+    chosenMicrophone = inputs?.find((input) => input.token === token)?.displayName;
+  };
   const start = () =>
     actions.run('start', async () =>
       show(await invoke('start_voice_physical_session', {
@@ -111,7 +123,7 @@ function VoiceSession({ status, statusError, actions, show }: SessionProps) {
         {inputs && inputs.length > 0 && (
           <label>
             {t('voice.inputs.label')}
-            <select id="voice-input" value={chosen} onChange={(event) => setChosen(event.currentTarget.value)}>
+            <select id="voice-input" value={chosen} onChange={(event) => choose(event.currentTarget.value)}>
               {inputs.map((input) => (
                 <option key={input.token} value={input.token}>
                   {input.isDefault ? t('voice.device.default', { name: input.displayName }) : input.displayName}
