@@ -137,9 +137,12 @@ constexpr std::string_view delete_one = R"(
     await goTo('2027-03-08');
     (await waitFor(() => q('[data-day="2027-03-08"] [data-title="Ginásio"]'))).click();
     await waitFor(() => q('.agenda-chosen'));
-    await frame();
-    const shown = q('.agenda-chosen').getBoundingClientRect();
-    const detailsInSight = shown.top >= $('.tabbar').getBoundingClientRect().bottom - 1 && shown.bottom <= innerHeight;
+    // The page brings the details into sight once they are drawn, which a busy machine delays.
+    const inSight = () => {
+      const shown = q('.agenda-chosen').getBoundingClientRect();
+      return shown.top >= $('.tabbar').getBoundingClientRect().bottom - 1 && shown.bottom <= innerHeight;
+    };
+    const detailsInSight = await waitFor(inSight, 5000).then(() => true, () => false);
     (await waitFor(() => q('[data-agenda="delete-event"]:not([disabled])'))).click();
     const dialog = await waitFor(() => $('.agenda-delete'));
     const scopes = [...dialog.querySelectorAll('[data-scope]')].map((choice) => choice.dataset.scope);

@@ -58,10 +58,12 @@ const Page pages[] = {
      "engineMissing", "Descarrega"},
     {"voice", R"(
         const page = await open('com.zelvo.voice');
-        page.querySelector('[data-voice="devices"]').click();
-        await waitFor(() => page.querySelector('[data-device-state], [data-voice-host]'));
+        // The page lists its microphones and outputs by itself first, one action at a time.
+        (await waitFor(() => page.querySelector('[data-voice="devices"]:not([disabled])'))).click();
+        const devices = page.querySelector('.voice-devices');
+        await waitFor(() => devices.querySelector('[data-device-state], [data-voice-host]'));
         await rendered();
-        return { state: deviceState(page), text: page.textContent };)",
+        return { state: deviceState(devices), text: page.textContent };)",
      "simulated", "Wasapi"},
     {"audio", R"(
         const page = await open('com.zelvo.audio');
