@@ -481,14 +481,18 @@ TEST_F(ZelvoEditorPage, FormatsWithKeysAndTheBarAndKeepsTheFormattingInAWordFile
     const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
     ASSERT_FALSE(window.empty()) << "no window named Zelvo";
     (void)output_of({"xdotool", "windowfocus", "--sync", window.substr(0, window.find('\n'))}, *display);
-    const auto after_key = [&](std::string_view key) {
+    // The key reaches the page through the X server and the web process: the text is read once
+    // it reads as expected, or when the wait ends.
+    const auto after_key = [&](std::string_view key, const std::string& expected) {
         (void)output_of({"xdotool", "key", std::string(key)}, *display);
-        return step(R"(await new Promise((resolve) => requestAnimationFrame(resolve));
-        return q('[data-editor="block-text"]').innerHTML;)");
+        return step("const expected = " + Json(expected).dump() + R"(;
+        const text = () => q('[data-editor="block-text"]').innerHTML;
+        await waitFor(() => text() === expected, 5000).catch(() => undefined);
+        return text();)");
     };
-    EXPECT_EQ(after_key("ctrl+b"), "Comprar <b>pão</b> fresco");
-    EXPECT_EQ(after_key("ctrl+z"), "Comprar pão fresco");
-    EXPECT_EQ(after_key("ctrl+shift+z"), "Comprar <b>pão</b> fresco");
+    EXPECT_EQ(after_key("ctrl+b", "Comprar <b>pão</b> fresco"), "Comprar <b>pão</b> fresco");
+    EXPECT_EQ(after_key("ctrl+z", "Comprar pão fresco"), "Comprar pão fresco");
+    EXPECT_EQ(after_key("ctrl+shift+z", "Comprar <b>pão</b> fresco"), "Comprar <b>pão</b> fresco");
     const Json listed = step(R"(
     q('[data-editor="block-text"]').focus();
     await press('[data-editor="bullets"]');
