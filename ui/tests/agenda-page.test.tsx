@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { render } from 'preact';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { MeetingDetail, OccurrenceView, OptionTally, Participant } from '../src/bridge/contract';
 import AgendaPage from '../src/modules/agenda';
 import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
@@ -406,20 +406,20 @@ describe('the agenda page', () => {
       render(<I18nContext.Provider value={{ locale, texts: shellTexts }}>
         <AgendaPage module={moduleOf('com.zelvo.agenda')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />
       </I18nContext.Provider>, element);
-    speaking('nl-NL');
-    await settle(10);
-    answerNext();
-    await settle(10);
+    const sweeps = () => callsOf('zelvo_agenda_sweep_reminders').length;
     const policy = () => element.querySelector('[data-agenda="reminder-policy"]')?.textContent ?? null;
-    expect(policy()).toBe('Herinneringen verschijnen zolang Zelvo actief is.');
+    speaking('nl-NL');
+    await vi.waitFor(() => expect(sweeps()).toBeGreaterThan(0));
+    answerNext();
+    await vi.waitFor(() => expect(policy()).toBe('Herinneringen verschijnen zolang Zelvo actief is.'));
     // The backend speaks Swedish from now on; the sweep asked in Dutch is not shown meanwhile.
     sentence = 'Påminnelser visas medan Zelvo körs.';
+    const before = sweeps();
     speaking('sv-SE');
-    await settle(10);
+    await vi.waitFor(() => expect(sweeps()).toBeGreaterThan(before));
     expect(policy()).toBeNull();
     answerNext();
-    await settle(10);
-    expect(policy()).toBe('Påminnelser visas medan Zelvo körs.');
+    await vi.waitFor(() => expect(policy()).toBe('Påminnelser visas medan Zelvo körs.'));
   });
 
   it.each([['snooze', 30], ['dismiss', null]] as const)('shows the reminders due and answers one with %s', async (button, snoozeMinutes) => {
@@ -481,12 +481,12 @@ describe('the agenda page', () => {
     await settle(10);
     expect(callsOf('zelvo_agenda_sweep_reminders')).toHaveLength(0);
     panel.hidden = false;
-    await settle(10);
+    // Shown, the page sweeps once its effects have run, after the next frame.
+    await vi.waitFor(() => expect(element.querySelector('[data-reminder-due="Dentista"]')).not.toBeNull());
     expect(callsOf('zelvo_agenda_sweep_reminders')).toHaveLength(1);
-    expect(element.querySelector('[data-reminder-due="Dentista"]')).not.toBeNull();
     backend.emit('zelvo://agenda-reminders-due', sweep(false));
+    await vi.waitFor(() => expect(callsOf('zelvo_agenda_sweep_reminders')).toHaveLength(2));
     await settle(10);
-    expect(callsOf('zelvo_agenda_sweep_reminders')).toHaveLength(2);
     expect([...element.querySelectorAll('[data-reminder-due]')].map((item) => item.getAttribute('data-reminder-due'))).toEqual(['Dentista']);
   });
 });
