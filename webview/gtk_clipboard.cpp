@@ -176,13 +176,17 @@ std::expected<std::unique_ptr<platform::ClipboardWatchHandle>, ClipboardFault> G
     auto connected = queue_->call([changes = changes_]() -> std::expected<void, std::string> {
         if (changes->connected) return {};
         GdkDisplay* display = gdk_display_get_default();
-        if (display == nullptr || !gdk_display_supports_selection_notification(display))
+        if (display == nullptr) return std::unexpected(std::string("no display"));
+        // An X server reports owner changes through XFIXES; a Wayland compositor sends the focused
+        // client each new selection itself, which GDK hands on as the same signal.
+        const bool x11 = GDK_IS_X11_DISPLAY(display);
+        if (x11 && !gdk_display_supports_selection_notification(display))
             return std::unexpected(std::string("the display does not report clipboard changes (XFIXES)"));
         g_signal_connect_data(
             clipboard(), "owner-change", G_CALLBACK(hand_over), new std::shared_ptr<Changes>(changes),
             [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Changes>*>(data); }, GConnectFlags(0));
         changes->connected = true;
-        changes->own_window_only = !GDK_IS_X11_DISPLAY(display);
+        changes->own_window_only = !x11;
         return {};
     });
     if (!connected)

@@ -3,9 +3,8 @@
 //
 // GTK is touched on the host's main thread only: every operation runs there through the main
 // queue while its caller waits. Owner changes arrive there too (GTK's "owner-change", which
-// needs the display's XFIXES extension); each raises the sequence number and is handed to the
-// running listeners, whose own threads call the change handlers, so no handler runs on the
-// main thread.
+// needs the X display's XFIXES extension, or on Wayland the compositor's word); each raises the sequence number and is
+// handed to the running listeners, whose own threads call the change handlers, so no handler runs on the main thread.
 //
 // - Markers: targets named like the two marker formats, the DWORD read little-endian from the
 //   target's first four bytes. The password managers' hint "x-kde-passwordManagerHint" holding

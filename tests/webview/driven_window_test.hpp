@@ -15,8 +15,6 @@
 
 namespace zelvo::testing {
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
 class DrivenWindowTest : public ::testing::Test {
 protected:
     // Starts the display; a fixture of its own calls this first and stops on a fatal failure.

@@ -283,26 +283,38 @@ HubHome::HubHome() {
 }
 
 ChildProcess::Options HubHome::options(const XvfbDisplay& display) const {
+    return options(Environment{{"DISPLAY", display.display()}, {"WAYLAND_DISPLAY", ""}});
+}
+
+ChildProcess::Options HubHome::options(const Environment& session) const {
     ChildProcess::Options options;
-    options.environment = {{"DISPLAY", display.display()},
-                           {"WAYLAND_DISPLAY", ""},
-                           {"HOME", path().string()},
-                           {"XDG_DATA_HOME", data().string()},
-                           {"XDG_RUNTIME_DIR", runtime().string()},
-                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                           {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                           {"DBUS_SESSION_BUS_ADDRESS", session_bus_.address()}};
+    options.environment = session;
+    const auto add_unless_given = [&](std::string name, std::string value) {
+        if (std::ranges::none_of(session, [&](const auto& given) { return given.first == name; }))
+            options.environment.emplace_back(std::move(name), std::move(value));
+    };
+    for (auto [name, value] : Environment{{"HOME", path().string()},
+                                          {"XDG_DATA_HOME", data().string()},
+                                          {"XDG_RUNTIME_DIR", runtime().string()},
+                                          {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                                          {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                                          {"DBUS_SESSION_BUS_ADDRESS", session_bus_.address()}})
+        add_unless_given(std::move(name), std::move(value));
     options.output = log();
     return options;
 }
 
-std::expected<DrivenZelvo, std::string> DrivenZelvo::start(
-    const XvfbDisplay& display, const HubHome& home,
-    const std::vector<std::pair<std::string, std::string>>& environment) {
+std::expected<DrivenZelvo, std::string> DrivenZelvo::start(const XvfbDisplay& display, const HubHome& home,
+                                                           const Environment& environment) {
+    return start(Environment{{"DISPLAY", display.display()}, {"WAYLAND_DISPLAY", ""}}, home, environment);
+}
+
+std::expected<DrivenZelvo, std::string> DrivenZelvo::start(const Environment& desktop, const HubHome& home,
+                                                           const Environment& environment) {
     // WebKit's inspector server takes no port 0: one is held for it until it listens there.
     const ReservedLoopbackPort inspector;
     if (inspector.port() == 0) return std::unexpected(std::string("no loopback port for the inspector"));
-    auto options = home.options(display);
+    auto options = home.options(desktop);
     options.environment.emplace_back("ZELVO_WEBVIEW_AUTOMATION", "1");
     options.environment.emplace_back("UBSAN_OPTIONS", webkit_sanitizer_options(home.path()));
     options.environment.emplace_back("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector.port()));

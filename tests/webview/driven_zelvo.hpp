@@ -99,6 +99,9 @@ void save_png(const std::vector<std::uint8_t>& png, std::string_view name);
 // when axe could not run.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> accessibility_faults(WebDriverSession& session);
 
+// Variables of a program's environment, name and value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // The folders of one user of the hub; runs of zelvo one after the other share them.
 class HubHome {
 public:
@@ -108,6 +111,9 @@ public:
     [[nodiscard]] std::filesystem::path runtime() const { return home_ / "runtime"; }
     [[nodiscard]] std::filesystem::path log() const { return home_ / "zelvo.log"; }
     [[nodiscard]] ChildProcess::Options options(const XvfbDisplay& display) const;
+    // The same on another desktop session: `session`'s variables (its display, its bus) take
+    // the place of the home's.
+    [[nodiscard]] ChildProcess::Options options(const Environment& session) const;
 
 private:
     TempDir home_;
@@ -122,9 +128,11 @@ struct DrivenZelvo {
     std::filesystem::path log;  // the program's log
 
     // `environment` is set on top of the home's.
-    static std::expected<DrivenZelvo, std::string> start(
-        const XvfbDisplay& display, const HubHome& home,
-        const std::vector<std::pair<std::string, std::string>>& environment = {});
+    static std::expected<DrivenZelvo, std::string> start(const XvfbDisplay& display, const HubHome& home,
+                                                         const Environment& environment = {});
+    // On another desktop session, named by its variables (HubHome::options).
+    static std::expected<DrivenZelvo, std::string> start(const Environment& desktop, const HubHome& home,
+                                                         const Environment& environment = {});
 
     // Runs `script` in the page; when the driver fails, answers {error}. An answer with an error
     // prints what the step saw: the page's visible fields and the buttons that cannot be pressed

@@ -129,14 +129,19 @@ CompanionOverlayRuntime::Lock CompanionOverlayRuntime::lock() {
 
 std::vector<MonitorWorkArea> CompanionOverlayRuntime::list_monitors() { return name_monitors(windows_->monitors()); }
 
+CompanionOverlayRuntime::DesktopNow CompanionOverlayRuntime::desktop_now() {
+    return {.monitors = list_monitors(), .overlays_offered = windows_->offered()};
+}
+
 std::size_t CompanionOverlayRuntime::creature_count() {
     if (!companions_) return 0;
     auto guard = companions_->lock();
     return guard ? overlay_creatures((*guard)->store).size() : 0;
 }
 
-OverlayState CompanionOverlayRuntime::snapshot(const OverlayShared& shared, std::vector<MonitorWorkArea> monitors) {
+OverlayState CompanionOverlayRuntime::snapshot(const OverlayShared& shared, DesktopNow desktop) {
     OverlayState state;
+    state.supported = desktop.overlays_offered;
     if (companions_)
         if (auto guard = companions_->lock()) {
             state.consent_granted = (*guard)->consents.consents.desktop_presence;
@@ -148,7 +153,7 @@ OverlayState CompanionOverlayRuntime::snapshot(const OverlayShared& shared, std:
     state.preferences = shared.preferences;
     state.repairs = shared.repairs;
     state.placement = shared.placement;
-    state.monitors = overlay_monitors(monitors, shared.placement);
+    state.monitors = overlay_monitors(desktop.monitors, shared.placement);
     state.capture_exclusion = shared.capture_exclusion;
     state.menu_open = shared.menu_open;
     state.interactive = shared.interactive;
@@ -169,11 +174,11 @@ bool CompanionOverlayRuntime::desktop_presence_granted() {
 
 std::expected<OverlayState, std::string> CompanionOverlayRuntime::apply_action(OverlayAction action) {
     const bool consent = desktop_presence_granted();
-    auto monitors = list_monitors();
+    auto desktop = desktop_now();
     auto guard = lock();
     if (action == OverlayAction::Show && !consent) {
         shared_.presence = {};
-        const OverlayState state = snapshot(shared_, std::move(monitors));
+        const OverlayState state = snapshot(shared_, std::move(desktop));
         guard.unlock();
         announce(state);
         return std::unexpected(std::string(show_refused_text));
@@ -192,10 +197,10 @@ std::expected<OverlayState, std::string> CompanionOverlayRuntime::apply_action(O
     guard.unlock();
     auto applied = apply_window(step.mode);
     wake_.notify_all();
-    monitors = list_monitors();
+    desktop = desktop_now();
     guard.lock();
     if (!applied) shared_.last_error = applied.error();
-    const OverlayState state = snapshot(shared_, std::move(monitors));
+    const OverlayState state = snapshot(shared_, std::move(desktop));
     guard.unlock();
     announce(state);
     if (!applied) return std::unexpected(std::move(applied).error());
@@ -349,12 +354,12 @@ void CompanionOverlayRuntime::tear_down() {
 
 std::expected<OverlayState, std::string> CompanionOverlayRuntime::set_menu_open(bool open) {
     const std::lock_guard switching(click_through_);
-    auto monitors = list_monitors();
+    auto desktop = desktop_now();
     const auto active = open ? windows_->active_window() : std::nullopt;
     auto guard = lock();
     const OverlayRequest request = shared_.presence.request;
     if (request != OverlayRequest::Shown && request != OverlayRequest::Paused)
-        return snapshot(shared_, std::move(monitors));
+        return snapshot(shared_, std::move(desktop));
     shared_.menu_open = open;
     std::optional<std::uint64_t> restore;
     if (open && !shared_.restore_window) shared_.restore_window = active;
@@ -366,7 +371,7 @@ std::expected<OverlayState, std::string> CompanionOverlayRuntime::set_menu_open(
     guard.lock();
     shared_.interactive = open;
     ++shared_.revision;
-    const OverlayState state = snapshot(shared_, std::move(monitors));
+    const OverlayState state = snapshot(shared_, std::move(desktop));
     guard.unlock();
     wake_.notify_all();
     announce(state);
@@ -384,19 +389,19 @@ std::expected<OverlayState, std::string> CompanionOverlayRuntime::set_preference
     guard.unlock();
     const auto applied = apply_window(mode);
     wake_.notify_all();
-    auto monitors = list_monitors();
+    auto desktop = desktop_now();
     guard.lock();
     if (!applied) shared_.last_error = applied.error();
-    const OverlayState state = snapshot(shared_, std::move(monitors));
+    const OverlayState state = snapshot(shared_, std::move(desktop));
     guard.unlock();
     announce(state);
     return state;
 }
 
 OverlayState CompanionOverlayRuntime::state() {
-    auto monitors = list_monitors();
+    auto desktop = desktop_now();
     auto guard = lock();
-    return snapshot(shared_, std::move(monitors));
+    return snapshot(shared_, std::move(desktop));
 }
 
 void CompanionOverlayRuntime::desktop_presence_withdrawn() { (void)apply_action(OverlayAction::StopConsentWithdrawn); }

@@ -128,8 +128,15 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     Lock lock();
-    // Built under the lock; the monitors are listed before it is taken.
-    OverlayState snapshot(const OverlayShared& shared, std::vector<MonitorWorkArea> monitors);
+    // What the desktop offers now, asked of it before the state's lock is taken (the windows
+    // answer from the host's main thread).
+    struct DesktopNow {
+        std::vector<MonitorWorkArea> monitors;
+        bool overlays_offered = true;
+    };
+    DesktopNow desktop_now();
+    // Built under the lock.
+    OverlayState snapshot(const OverlayShared& shared, DesktopNow desktop);
     bool desktop_presence_granted();
     static bool serves(const OverlayShared& shared, std::uint64_t generation);
     void announce(const OverlayState& state);

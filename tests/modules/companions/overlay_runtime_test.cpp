@@ -156,6 +156,7 @@ TEST(OverlayRuntime, AShowWhereTheDesktopOffersNoOverlaySaysSoAndBuildsNothing) 
     EXPECT_EQ(rig.runtime->apply_action(OverlayAction::Show), std::unexpected(text));
     EXPECT_FALSE(rig.windows->window());
     EXPECT_EQ(rig.runtime->state().last_error, text);
+    EXPECT_FALSE(rig.runtime->state().supported);
     EXPECT_EQ(rig.session->open_watches(), 0u);
 }
 
