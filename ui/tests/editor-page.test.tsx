@@ -137,6 +137,16 @@ describe('separated values', () => {
     const width = Math.max(...rows.map((row) => row.length));
     expect(parseSeparated(text, separator)).toEqual(rows.map((row) => [...row, ...Array(width - row.length).fill('')]));
   });
+
+  it('and the HTML export write what each formula works out, never its text', async () => {
+    const sheet = sheetFromRows([['2', '=A1*10'], ['3', '=SUM(A1:A2)'], ['=1/0', 'texto']], 'Contas');
+    const content: SheetContent = { ...(blankContent('sheet', '') as SheetContent), sheets: [sheet], activeSheetId: sheet.id };
+    expect(separatedValues(content, ';')).toBe('2;20\r\n3;5\r\n#DIV/0!;texto\r\n');
+    const html = new TextDecoder().decode(await exportBytes(content, 'html', new Map()));
+    expect(html).toContain('<td>2</td><td>20</td>');
+    expect(html).toContain('<td>3</td><td>5</td>');
+    expect(html).not.toContain('=SUM');
+  });
 });
 
 // A round trip through an office format loads that format's library on first use: seconds of

@@ -8,9 +8,9 @@ import type { EditorExportFormat, EditorKind } from '../../bridge/contract';
 import { bytesOf } from './bytes';
 import {
   dateOfCell, deepestLevel, paragraph, tableLayout, runsOf, sheetRows, type Asset, type Block, type CellInfo, type Content, type DocumentContent,
-  type ListKind, type Paragraph, type PdfContent, type Run, type SheetContent, type SlidesContent, type Table, type TableCell,
+  type ListKind, type Paragraph, type PdfContent, type Run, type Sheet, type SheetContent, type SlidesContent, type Table, type TableCell,
 } from './content';
-import { recalculated } from './formulas';
+import { recalculated, shownText } from './formulas';
 import { runsHtml } from './rich-text';
 import { canvasBytes, paintPages, type PaintableContent, type Painter, type PaintedPage } from './render';
 
@@ -170,13 +170,22 @@ function field(text: string, separator: string): string {
   return text.includes(separator) || /["\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
 }
 
+// The sheets as they show: each formula as its result, worked out where none is kept yet.
+function shownSheets(content: SheetContent): Sheet[] {
+  return recalculated(content, []).sheets.map((sheet) => ({
+    ...sheet,
+    cells: Object.fromEntries(Object.entries(sheet.cells).map(([at, text]) => [at, shownText(text, sheet.info?.[at])])),
+  }));
+}
+
 export function separatedValues(content: SheetContent, separator: ';' | '\t'): string {
-  const sheet = content.sheets.find((each) => each.id === content.activeSheetId) ?? content.sheets[0]!;
+  const sheets = shownSheets(content);
+  const sheet = sheets.find((each) => each.id === content.activeSheetId) ?? sheets[0]!;
   return sheetRows(sheet).map((row) => row.map((text) => field(text, separator)).join(separator)).join('\r\n') + '\r\n';
 }
 
 function sheetHtml(content: SheetContent): string {
-  const tables = content.sheets.map((sheet) => {
+  const tables = shownSheets(content).map((sheet) => {
     const rows = sheetRows(sheet).map((row) => `<tr>${row.map((text) => `<td>${escapeHtml(text)}</td>`).join('')}</tr>`).join('\n');
     return `<h2>${escapeHtml(sheet.name)}</h2>\n<table>\n${rows}\n</table>\n`;
   });
