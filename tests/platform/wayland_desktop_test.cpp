@@ -296,6 +296,28 @@ TEST(KWinDesktopDisplays, ThePortTurnsAnOutputAndSetsThePrimaryOne) {
     EXPECT_EQ(config.primary_monitor(), "Virtual-1");
 }
 
+// Each topology on KWin's two outputs, one after the other, shows the outputs it names where it
+// puts them, read back from KWin.
+TEST(KWinDesktopDisplays, EachTopologyShowsItsOutputsWhereItPutsThem) {
+    testing::KWinSession kwin(2);
+    KWinDisplayConfig config(KWinOutputs(kwin.wayland_display()), kwin.bus_address());
+    const std::string first = "0,0,1920x1080 scale 1";
+    struct Case {
+        DisplayTopology topology;
+        std::map<std::string, std::string> screens;
+    };
+    for (const auto& [topology, screens] :
+         {Case{DisplayTopology::Clone, {{"Virtual-0", first}, {"Virtual-1", first}}},
+          Case{DisplayTopology::Extend, {{"Virtual-0", first}, {"Virtual-1", "1920,0,1920x1080 scale 1"}}},
+          Case{DisplayTopology::External, {{"Virtual-1", first}}},
+          Case{DisplayTopology::Internal, {{"Virtual-0", first}}},
+          Case{DisplayTopology::Extend, {{"Virtual-0", first}, {"Virtual-1", "1920,0,1920x1080 scale 1"}}}}) {
+        EXPECT_EQ(config.validate_topology(topology), 0);
+        EXPECT_EQ(config.apply_topology(topology), 0);
+        EXPECT_EQ(kwin.screens(), screens) << static_cast<int>(topology);
+    }
+}
+
 // Where the display names no compositor, nothing is offered or read, and a change is unanswered.
 TEST(KWinDesktopDisplays, AMissingCompositorIsNoAnswer) {
     testing::TempDir folder;
