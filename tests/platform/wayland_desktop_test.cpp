@@ -137,6 +137,22 @@ TEST(KWinDesktopThroughInvoke, ListsKWinsWindowsAndLaysThemOutInTwoZones) {
     EXPECT_EQ(displays.value("primary", Json()), "Virtual-0") << displays.dump();
 }
 
+// KWin found on the session bus whose display does not answer with its output protocols (here a
+// display that names no compositor): the display query says that KDE Plasma's displays cannot be
+// reached, and the windows still come from KWin's scripting.
+TEST(KWinDesktopThroughInvoke, WithoutKWinsOutputProtocolsTheDisplaysSaySo) {
+    testing::KWinSession kwin;
+    testing::TempDir data;
+    testing::Environment environment = kwin.environment();
+    for (auto& [name, value] : environment)
+        if (name == "WAYLAND_DISPLAY") value = (data / "wayland-none").string();
+    InvokeSession invoke(data.path(), environment);
+    const Json displays = testing::desktop_answer(invoke, "zelvo_desktop_query_topology", Json::object());
+    EXPECT_TRUE(displays.value("err", Json()).dump().contains("KDE Plasma")) << displays.dump();
+    const Json inspection = testing::desktop_ok(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
+    EXPECT_EQ(inspection.value("windows", Json::array()).size(), 2U) << inspection.dump();
+}
+
 // A script's answer is what it sent; a script that fails or never answers is no answer, and
 // another program that calls the request's object in KWin's place is refused.
 TEST(KWinDesktopWindowSystem, TheScriptChannelTakesOnlyKWinsAnswer) {
