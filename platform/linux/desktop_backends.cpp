@@ -1,5 +1,7 @@
 #include "platform/linux/desktop_backends.hpp"
 
+#include "platform/linux/kwin_display_config.hpp"
+#include "platform/linux/kwin_outputs.hpp"
 #include "platform/linux/kwin_scripting.hpp"
 #include "platform/linux/kwin_window_system.hpp"
 #include "platform/linux/mutter_display_config.hpp"
@@ -43,10 +45,28 @@ std::shared_ptr<GlobalHotkeys> wayland_hotkeys(const WaylandSession& session, co
     return std::make_shared<UnofferedHotkeys>(name);
 }
 
+// The session's Wayland display as a whole path, so that the display watchdog, started without
+// the session's runtime folder, finds it too.
+std::string wayland_display_path(const EnvironmentLookup& lookup) {
+    std::string display = lookup("WAYLAND_DISPLAY").value_or("");
+    if (display.empty()) display = "wayland-0";
+    if (display.starts_with('/')) return display;
+    const std::string runtime = lookup("XDG_RUNTIME_DIR").value_or("");
+    return runtime.empty() ? display : runtime + "/" + display;
+}
+
+// KDE Plasma's displays through KWin's output protocols, where its compositor offers them.
+std::shared_ptr<DisplayConfig> plasma_displays(const EnvironmentLookup& lookup, const WaylandSession& session,
+                                               const std::string& name) {
+    KWinOutputs outputs(wayland_display_path(lookup));
+    if (!outputs.offered()) return std::make_shared<UnofferedDisplayConfig>(name);
+    return std::make_shared<KWinDisplayConfig>(std::move(outputs), session.session_bus);
+}
+
 // The windows of a Wayland session come from its compositor where it offers them. The displays
-// come from its compositor where the hub speaks its interface (GNOME's Mutter, sway's IPC);
-// elsewhere they answer that the hub cannot reach them. KDE Plasma's windows come from KWin's
-// scripting; its displays are not reached.
+// come from its compositor where the hub speaks its interface (GNOME's Mutter, sway's IPC,
+// KWin's output protocols); elsewhere they answer that the hub cannot reach them. KDE Plasma's
+// windows come from KWin's scripting.
 DesktopBackends wayland(const EnvironmentLookup& lookup) {
     const WaylandSession session = wayland_session(lookup);
     const std::string name = session_name(session.compositor);
@@ -58,7 +78,7 @@ DesktopBackends wayland(const EnvironmentLookup& lookup) {
     }
     if (session.compositor == Compositor::Plasma)
         if (auto kwin = KWinScripting::connect(session.session_bus))
-            return {std::make_shared<UnofferedDisplayConfig>(name), std::make_shared<KWinWindowSystem>(std::move(kwin)),
+            return {plasma_displays(lookup, session, name), std::make_shared<KWinWindowSystem>(std::move(kwin)),
                     wayland_hotkeys(session, name), name};
     if (session.compositor == Compositor::Sway)
         if (auto connected = SwayIpc::connect(session.sway_socket)) {

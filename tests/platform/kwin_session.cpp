@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "support/unprivileged_user.hpp"
@@ -117,6 +119,25 @@ for (var i = 0; i < clients.length; ++i) {
 answer(frames);)");
     if (!shown.is_object()) return {};
     return shown.get<std::map<std::string, std::vector<int>>>();
+}
+
+std::map<std::string, std::string> KWinSession::screens() const {
+    const Json information = ask("answer(workspace.supportInformation());");
+    std::map<std::string, std::string> screens;
+    if (!information.is_string()) return screens;
+    std::istringstream lines(information.get<std::string>());
+    std::string line;
+    std::string name;
+    std::string geometry;
+    const auto value = [&](std::string_view key) { return line.substr(key.size()); };
+    // The screens' section runs from its title to the next one's.
+    while (std::getline(lines, line) && line != "Screens") {}
+    while (std::getline(lines, line) && line != "Compositing") {
+        if (line.starts_with("Name: ")) name = value("Name: ");
+        else if (line.starts_with("Geometry: ")) geometry = value("Geometry: ");
+        else if (line.starts_with("Scale: ") && !name.empty()) screens[name] = geometry + " scale " + value("Scale: ");
+    }
+    return screens;
 }
 
 std::pair<std::string, int> KWinSession::active_window() const {

@@ -33,6 +33,9 @@ public:
     [[nodiscard]] nlohmann::json ask(const std::string& script) const;
     // Each window's caption to its frame as x, y, width, height.
     [[nodiscard]] std::map<std::string, std::vector<int>> frames() const;
+    // Each enabled screen's name to its place, size and scale as KWin's support information
+    // gives them ("1920,0,1920x1080 scale 1").
+    [[nodiscard]] std::map<std::string, std::string> screens() const;
     // The active window's caption and process.
     [[nodiscard]] std::pair<std::string, int> active_window() const;
     // Activates the window with `caption`, as a click on it would.

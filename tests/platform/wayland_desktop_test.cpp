@@ -3,7 +3,8 @@
 // compositor by its socket, lists the windows with their titles and lays them out in two
 // zones, and changes its outputs under the display watchdog; what it did is read back from sway
 // with its own client, swaymsg. The same on a headless KWin (KDE Plasma's compositor), with two
-// windows of a GTK client of the tests', read back with a script of the test's. On a headless
+// windows of a GTK client of the tests', and its virtual outputs changed through KWin's output
+// protocols, read back with scripts of the test's. On a headless
 // Mutter (GNOME's compositor, on a session bus of the test's), and on a session whose
 // compositor the hub does not know, the inspection answers why it lists no windows, in the
 // person's words, and so does a request for the displays.
@@ -15,12 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop_invoke_steps.hpp"
 #include "kwin_session.hpp"
 #include "mutter_session.hpp"
+#include "platform/linux/kwin_display_config.hpp"
+#include "platform/linux/kwin_outputs.hpp"
 #include "platform/linux/kwin_scripting.hpp"
 #include "platform/linux/kwin_window_system.hpp"
 #include "platform/linux/portal_hotkeys.hpp"
@@ -107,7 +111,7 @@ TEST(SwayDesktopThroughInvoke, AWaylandSessionWithoutAWindowInterfaceSaysSo) {
 // KDE Plasma's KWin, known by its name on the session bus (the session names no desktop): the
 // inspection lists the two windows of the test's client with their titles, and a layout of two
 // zones puts them into the screen's halves, read back from KWin by a script of the test's own.
-// The displays of KDE Plasma are not reached, and the answer says so with the session's name.
+// The display query answers KWin's output.
 TEST(KWinDesktopThroughInvoke, ListsKWinsWindowsAndLaysThemOutInTwoZones) {
     testing::KWinSession kwin;
     testing::TempDir data;
@@ -128,8 +132,25 @@ TEST(KWinDesktopThroughInvoke, ListsKWinsWindowsAndLaysThemOutInTwoZones) {
     EXPECT_EQ(frames.at("left one"), (std::vector<int>{0, 0, 960, 1080}));
     EXPECT_EQ(frames.at("right one"), (std::vector<int>{960, 0, 960, 1080}));
 
+    const Json displays = testing::desktop_ok(invoke, "zelvo_desktop_query_topology", Json::object());
+    EXPECT_EQ(displays.value("screens", Json::array()).size(), 1U) << displays.dump();
+    EXPECT_EQ(displays.value("primary", Json()), "Virtual-0") << displays.dump();
+}
+
+// KWin found on the session bus whose display does not answer with its output protocols (here a
+// display that names no compositor): the display query says that KDE Plasma's displays cannot be
+// reached, and the windows still come from KWin's scripting.
+TEST(KWinDesktopThroughInvoke, WithoutKWinsOutputProtocolsTheDisplaysSaySo) {
+    testing::KWinSession kwin;
+    testing::TempDir data;
+    testing::Environment environment = kwin.environment();
+    for (auto& [name, value] : environment)
+        if (name == "WAYLAND_DISPLAY") value = (data / "wayland-none").string();
+    InvokeSession invoke(data.path(), environment);
     const Json displays = testing::desktop_answer(invoke, "zelvo_desktop_query_topology", Json::object());
     EXPECT_TRUE(displays.value("err", Json()).dump().contains("KDE Plasma")) << displays.dump();
+    const Json inspection = testing::desktop_ok(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
+    EXPECT_EQ(inspection.value("windows", Json::array()).size(), 2U) << inspection.dump();
 }
 
 // A script's answer is what it sent; a script that fails or never answers is no answer, and
@@ -205,6 +226,165 @@ TEST(KWinDesktopWindowSystem, ReadsScreensMovesAndKeepsAboveAndKnowsAGoneWindow)
     EXPECT_EQ(windows.window_rect(gone), std::unexpected(invalid_window_handle));
     EXPECT_EQ(windows.set_window_pos(gone, target), std::unexpected(invalid_window_handle));
     EXPECT_EQ(windows.set_topmost(gone, true), std::unexpected(invalid_window_handle));
+}
+
+// KWin's outputs through its own protocols, on two virtual outputs: read as KWin announces them,
+// one turned, moved below the other and scaled in one configuration, turned off and on again,
+// and put first in KWin's order, each read back from KWin's own account of its screens; a
+// setting that names an output or a mode KWin does not have changes nothing.
+TEST(KWinDesktopDisplays, ReadsTheOutputsAndChangesOnesPlaceTurnScaleAndOrder) {
+    testing::KWinSession kwin(2);
+    const KWinOutputs outputs(kwin.wayland_display());
+    ASSERT_TRUE(outputs.offered()) << kwin.log();
+    const auto read = outputs.read();
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 2U);
+    const MonitorMode full_hd{1920, 1080, 60000, 0};
+    EXPECT_EQ(read->at(0).name, "Virtual-0");
+    EXPECT_EQ(read->at(1).name, "Virtual-1");
+    EXPECT_TRUE(read->at(0).primary);
+    EXPECT_FALSE(read->at(1).primary);
+    EXPECT_EQ((std::vector{read->at(1).x, read->at(1).y}), (std::vector{1920, 0}));
+    for (const LaidOutput& output : *read) {
+        EXPECT_TRUE(output.active);
+        EXPECT_EQ(output.mode, full_hd);
+        EXPECT_EQ(output.modes.front(), full_hd);
+        EXPECT_EQ(output.scale, 1);
+    }
+    const std::map<std::string, std::string> side_by_side{{"Virtual-0", "0,0,1920x1080 scale 1"},
+                                                          {"Virtual-1", "1920,0,1920x1080 scale 1"}};
+    ASSERT_EQ(kwin.screens(), side_by_side);
+
+    const MonitorMode turned{1920, 1080, 60000, 90};
+    EXPECT_EQ(outputs.apply({{"Virtual-1", true, 0, 1080, turned, 2.0}}), KWinOutputChange::Applied);
+    EXPECT_EQ(kwin.screens(), (std::map<std::string, std::string>{{"Virtual-0", "0,0,1920x1080 scale 1"},
+                                                                  {"Virtual-1", "0,1080,540x960 scale 2"}}));
+    const auto changed = outputs.read();
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(changed->at(1).mode, turned);
+    EXPECT_EQ(changed->at(1).scale, 2);
+
+    const std::vector<KWinOutputSetting> nowhere{{"Virtual-7", true, 0, 0, std::nullopt, std::nullopt}};
+    const std::vector<KWinOutputSetting> unoffered{{"Virtual-0", true, 0, 0, MonitorMode{1234, 567, 0, 0}, 1.0}};
+    EXPECT_EQ(outputs.apply(nowhere), KWinOutputChange::Unknown);
+    EXPECT_EQ(outputs.apply(unoffered), KWinOutputChange::Unknown);
+
+    EXPECT_EQ(outputs.apply({{"Virtual-1", false, 0, 0, std::nullopt, std::nullopt}}), KWinOutputChange::Applied);
+    EXPECT_EQ(kwin.screens(), (std::map<std::string, std::string>{{"Virtual-0", "0,0,1920x1080 scale 1"}}));
+    EXPECT_EQ(outputs.apply({{"Virtual-1", true, 1920, 0, full_hd, 1.0}}), KWinOutputChange::Applied);
+    EXPECT_EQ(kwin.screens(), side_by_side);
+
+    EXPECT_EQ(outputs.apply({}, "Virtual-1"), KWinOutputChange::Applied);
+    const auto reordered = outputs.read();
+    ASSERT_TRUE(reordered.has_value());
+    EXPECT_FALSE(reordered->at(0).primary);
+    EXPECT_TRUE(reordered->at(1).primary);
+}
+
+// The display port on KWin: an output turned in its mode is read back from KWin with the other
+// lined up beside it again; a mode or an output KWin does not have is refused; the primary output
+// is the first in KWin's order, and setting it puts another first.
+TEST(KWinDesktopDisplays, ThePortTurnsAnOutputAndSetsThePrimaryOne) {
+    testing::KWinSession kwin(2);
+    KWinDisplayConfig config(KWinOutputs(kwin.wayland_display()), kwin.bus_address());
+    EXPECT_EQ(config.primary_monitor(), "Virtual-0");
+    EXPECT_EQ(config.restore_target().environment.at("WAYLAND_DISPLAY"), kwin.wayland_display());
+    struct Refused {
+        std::string monitor;
+        MonitorMode mode;
+        std::int32_t result;
+    };
+    for (const auto& [monitor, mode, result] :
+         {Refused{"Virtual-7", {1920, 1080, 0, 0}, display_results::bad_param},
+          Refused{"Virtual-1", {800, 600, 0, 0}, display_results::bad_mode},
+          Refused{"Virtual-1", {1920, 1080, 50000, 0}, display_results::bad_mode}})
+        EXPECT_EQ(config.change_mode(monitor, mode), result) << monitor;
+
+    const MonitorMode turned{1920, 1080, 0, 90};
+    EXPECT_EQ(config.change_mode("Virtual-0", turned), 0);
+    EXPECT_EQ(kwin.screens(), (std::map<std::string, std::string>{{"Virtual-0", "0,0,1080x1920 scale 1"},
+                                                                  {"Virtual-1", "1080,0,1920x1080 scale 1"}}));
+    EXPECT_EQ(config.current_mode("Virtual-0"), (MonitorMode{1920, 1080, 60000, 90}));
+    EXPECT_EQ(config.stored_mode("Virtual-0"), turned);
+
+    EXPECT_EQ(config.set_primary("Virtual-7"), display_results::bad_param);
+    EXPECT_EQ(config.set_primary("Virtual-1"), 0);
+    EXPECT_EQ(config.primary_monitor(), "Virtual-1");
+}
+
+// Each topology on KWin's two outputs, one after the other, shows the outputs it names where it
+// puts them, read back from KWin.
+TEST(KWinDesktopDisplays, EachTopologyShowsItsOutputsWhereItPutsThem) {
+    testing::KWinSession kwin(2);
+    KWinDisplayConfig config(KWinOutputs(kwin.wayland_display()), kwin.bus_address());
+    const std::string first = "0,0,1920x1080 scale 1";
+    struct Case {
+        DisplayTopology topology;
+        std::map<std::string, std::string> screens;
+    };
+    for (const auto& [topology, screens] :
+         {Case{DisplayTopology::Clone, {{"Virtual-0", first}, {"Virtual-1", first}}},
+          Case{DisplayTopology::Extend, {{"Virtual-0", first}, {"Virtual-1", "1920,0,1920x1080 scale 1"}}},
+          Case{DisplayTopology::External, {{"Virtual-1", first}}},
+          Case{DisplayTopology::Internal, {{"Virtual-0", first}}},
+          Case{DisplayTopology::Extend, {{"Virtual-0", first}, {"Virtual-1", "1920,0,1920x1080 scale 1"}}}}) {
+        EXPECT_EQ(config.validate_topology(topology), 0);
+        EXPECT_EQ(config.apply_topology(topology), 0);
+        EXPECT_EQ(kwin.screens(), screens) << static_cast<int>(topology);
+    }
+}
+
+// Where the display names no compositor, nothing is offered or read, and a change is unanswered.
+TEST(KWinDesktopDisplays, AMissingCompositorIsNoAnswer) {
+    testing::TempDir folder;
+    const KWinOutputs outputs((folder / "wayland-none").string());
+    EXPECT_FALSE(outputs.offered());
+    EXPECT_EQ(outputs.read(), std::nullopt);
+    EXPECT_EQ(outputs.apply({{"Virtual-0", false, 0, 0, std::nullopt, std::nullopt}}), KWinOutputChange::Unanswered);
+}
+
+// KDE Plasma's displays through the hub: the display query lists KWin's two outputs side by
+// side; one shown alone is put back by the display watchdog (the hub's own program started
+// again, reaching KWin through the session's display, which the session names inside its
+// runtime folder) when the person reverts, and stays when kept, read back from KWin.
+TEST(KWinDesktopThroughInvoke, ADisplayChangeIsRevertedByTheWatchdogOrKept) {
+    testing::KWinSession kwin(2);
+    testing::TempDir data;
+    testing::Environment environment = kwin.environment();
+    const std::filesystem::path display = kwin.wayland_display();
+    for (auto& [name, value] : environment)
+        if (name == "WAYLAND_DISPLAY") value = display.filename().string();
+    environment.emplace_back("XDG_RUNTIME_DIR", display.parent_path().string());
+    InvokeSession invoke(data.path(), environment);
+    const std::map<std::string, std::string> both{{"Virtual-0", "0,0,1920x1080 scale 1"},
+                                                  {"Virtual-1", "1920,0,1920x1080 scale 1"}};
+    const std::map<std::string, std::string> first_alone{{"Virtual-0", "0,0,1920x1080 scale 1"}};
+    ASSERT_EQ(kwin.screens(), both) << kwin.log();
+    const Json topology = testing::desktop_ok(invoke, "zelvo_desktop_query_topology", Json::object());
+    EXPECT_EQ(topology.at("mode"), "extend") << topology.dump();
+    std::vector<std::string> listed;
+    for (const Json& monitor : testing::desktop_ok(invoke, "zelvo_desktop_monitor_modes", Json::object()))
+        listed.push_back(fmt::format("{} {}x{}", monitor.at("monitor").get<std::string>(),
+                                     monitor.at("current").at("width").get<int>(),
+                                     monitor.at("current").at("height").get<int>()));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Virtual-0 1920x1080", "Virtual-1 1920x1080"}));
+    const auto alone_on = [&](std::string_view monitor) {
+        const Json plan = testing::desktop_ok(invoke, "zelvo_desktop_plan_screen_profile",
+                                              {{"profile", "single"}, {"monitor", monitor}});
+        return testing::desktop_ok(invoke, "zelvo_desktop_apply_topology",
+                                   {{"planId", plan.at("planId")}, {"planRevision", 1}, {"nowMs", 1}});
+    };
+
+    const Json alone = alone_on("Virtual-0");
+    EXPECT_EQ(alone.at("outcome").at("kind"), "applied") << alone.dump();
+    EXPECT_EQ(alone.at("awaitingConfirmation"), true);
+    EXPECT_EQ(kwin.screens(), first_alone);
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_revert_topology", Json::object()).at("kind"), "restored");
+    EXPECT_EQ(kwin.screens(), both);
+
+    EXPECT_EQ(alone_on("Virtual-0").at("outcome").at("kind"), "applied");
+    EXPECT_EQ(testing::desktop_ok(invoke, "zelvo_desktop_keep_topology", Json::object()).at("kind"), "kept");
+    EXPECT_EQ(kwin.screens(), first_alone);
 }
 
 // GNOME's Shell lets no other program list or move windows: a Mutter found by its name on the
