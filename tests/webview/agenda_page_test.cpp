@@ -353,17 +353,16 @@ TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeti
 
     // One occurrence goes; the next week's stays. Clicked in a window of a small laptop's screen,
     // its details open in sight.
-    const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
-    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
-    const std::string id = window.substr(0, window.find('\n'));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty()) << "no window named Zelvo";
     const std::string size = output_of({"xdotool", "getwindowgeometry", "--shell", id}, *display);
     const auto value = [&](std::string_view name) {
         const auto at = size.find(std::string(name) + "=") + name.size() + 1;
-        return size.substr(at, size.find('\n', at) - at);
+        return std::stoi(size.substr(at, size.find('\n', at) - at));
     };
-    (void)output_of({"xdotool", "windowsize", id, "1024", "700"}, *display);
+    resize_window(1024, 700);
     const Json deleted = step(delete_one);
-    (void)output_of({"xdotool", "windowsize", id, value("WIDTH"), value("HEIGHT")}, *display);
+    resize_window(value("WIDTH"), value("HEIGHT"));
     ASSERT_FALSE(deleted.contains("error")) << deleted.dump(2);
     EXPECT_EQ(deleted["detailsInSight"], true) << "the appointment's details opened out of sight";
     EXPECT_EQ(deleted["scopes"], (Json{"this_occurrence", "whole_series"}));

@@ -244,9 +244,8 @@ TEST_F(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     // Alt+Left goes back to the page before it.
     const Json middle = step(content_middle);
     ASSERT_FALSE(middle.contains("error")) << middle.dump(2);
-    const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
-    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
-    const std::string id = window.substr(0, window.find('\n'));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty()) << "no window named Zelvo";
     (void)output_of({"xdotool", "windowfocus", id}, *display);
     (void)output_of({"xdotool", "mousemove", "--window", id, std::to_string(middle["x"].get<int>()),
                      std::to_string(middle["y"].get<int>()), "click", "1"},
@@ -322,9 +321,8 @@ TEST_F(ZelvoBrowserPage, OpensBookmarksAndHistoryEntriesAndTakesKeysToTheAddress
     // Ctrl+D in the tab view, which a click gave the keyboard.
     const Json middle = steps(content_middle);
     ASSERT_FALSE(middle.contains("error")) << middle.dump(2);
-    const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
-    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
-    const std::string id = window.substr(0, window.find('\n'));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty()) << "no window named Zelvo";
     const auto click_tab_view = [&] {
         (void)output_of({"xdotool", "windowfocus", id}, *display);
         (void)output_of({"xdotool", "mousemove", "--window", id, std::to_string(middle["x"].get<int>()),

@@ -31,6 +31,15 @@ void DrivenWindowTest::expect_no_accessibility_fault() {
     EXPECT_EQ(*faults, std::vector<std::string>{});
 }
 
+std::string DrivenWindowTest::window_id() const {
+    const std::string windows = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
+    return windows.substr(0, windows.find('\n'));
+}
+
+void DrivenWindowTest::resize_window(int width, int height) const {
+    (void)output_of({"xdotool", "windowsize", window_id(), std::to_string(width), std::to_string(height)}, *display);
+}
+
 void expect_one_language_each(const std::function<Json(std::string_view)>& step, std::string_view theirs,
                               const std::string& to_english, int at_least) {
     const Json english_in_portuguese = step(texts_in_other_language("tab()", theirs, "en-US"));

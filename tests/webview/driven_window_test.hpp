@@ -37,6 +37,11 @@ protected:
     // axe-core finds no serious accessibility fault in the page as it is shown.
     void expect_no_accessibility_fault();
 
+    // zelvo's window on the display, as xdotool names it; empty when none is shown.
+    [[nodiscard]] std::string window_id() const;
+    // Gives zelvo's window this size, as a person dragging its corner does.
+    void resize_window(int width, int height) const;
+
     std::optional<XvfbDisplay> display;
     const HubHome home;
     std::optional<DrivenZelvo> run;
@@ -44,7 +49,7 @@ protected:
 
 // Statements for steps that walk the tabs: `rendered()` waits for a painted frame, `panel(id)`
 // is the shown tab's panel, `goHome()` shows home and `open(id)` opens a module from there and
-// answers its panel once rendered.
+// answers its panel once rendered; `clippedLabels(root)`.
 inline constexpr std::string_view walk_helpers = R"(
     const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
     const panel = (id) => $(`[data-tab-panel="${id}"]:not([hidden])`);
@@ -57,6 +62,12 @@ inline constexpr std::string_view walk_helpers = R"(
       (await waitFor(() => $(`[data-open-module="${id}"]`))).click();
       return await waitFor(() => panel(id)?.querySelector('[data-rendered="true"]') && panel(id));
     };
+    // The texts of the labels, buttons, headings and tabs under `root` wider than their boxes.
+    const clippedLabels = (root) =>
+      [...root.querySelectorAll('button, th, label, legend, h1, h2, h3, [role="tab"], .tab-title, .sidebar-name')]
+        .filter((element) => element.checkVisibility() && element.clientWidth > 0 &&
+          element.scrollWidth > element.clientWidth + 1)
+        .map((element) => element.textContent.trim());
 )";
 
 // Our texts on the tab (`tab()` of tab_helpers, outside `theirs`) read in one language: none in

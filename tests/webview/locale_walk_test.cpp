@@ -39,11 +39,7 @@ const std::string helpers = std::string(walk_helpers) + R"(
     // read in English, and the labels wider than their boxes.
     const judge = (page, tag, theirs) => {
       const ours = textsOfOurs(page, theirs);
-      const wide = [...page.querySelectorAll('button, th, label, legend, h1, h2, h3, [role="tab"], .tab-title')]
-        .filter((element) => element.checkVisibility() && element.clientWidth > 0 &&
-          element.scrollWidth > element.clientWidth + 1)
-        .map((element) => element.textContent.trim());
-      return { english: ours.filter((text) => englishWords(tag).test(text)), count: ours.length, wide };
+      return { english: ours.filter((text) => englishWords(tag).test(text)), count: ours.length, wide: clippedLabels(page) };
     };
 )";
 
@@ -103,6 +99,41 @@ TEST_P(LocaleWalk, EachLanguageReadsAsItselfAndFitsItsLabels) {
             EXPECT_EQ(judged["wide"], Json::array()) << judged.dump(2);
             EXPECT_GT(judged["count"].get<int>(), 3);
             if (photographed(tag)) run->photograph("zelvo-" + std::string(tag) + "-" + std::string(page.name) + ".png");
+        }
+    }
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// In a window of a small laptop's screen, 1024 by 700, each page in Portuguese and in the
+// languages whose labels run longest keeps every label whole and is no wider than the window.
+class SmallWindowWalk : public DrivenWindowTest {};
+
+TEST_F(SmallWindowWalk, EveryLabelFitsAndNoPageIsWiderThanTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start({{"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}}));
+    resize_window(1024, 700);
+    const Json shrunk = step(helpers, R"(
+        (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+        await waitFor(() => !$('[data-onboarding-step]'));
+        await waitFor(() => window.innerWidth === 1024);
+        return {};)",
+                             "zelvo-small-window-failed.png");
+    ASSERT_FALSE(shrunk.contains("error")) << shrunk.dump();
+    for (const std::string_view tag : {"pt-PT", "fr-FR", "hu-HU", "el-GR"}) {
+        SCOPED_TRACE(tag);
+        const Json spoken =
+            step(helpers, "await speak('" + std::string(tag) + "'); return {};", "zelvo-small-window-failed.png");
+        ASSERT_FALSE(spoken.contains("error")) << spoken.dump();
+        for (const Page& page : pages) {
+            SCOPED_TRACE(page.name);
+            const Json judged = step(helpers, std::string(page.steps) + R"(
+                await rendered();
+                return { wide: [...clippedLabels(page), ...clippedLabels($('.sidebar'))],
+                         beyond: page.scrollWidth - page.clientWidth };)",
+                                     "zelvo-small-window-failed.png");
+            ASSERT_FALSE(judged.contains("error")) << judged.dump();
+            EXPECT_EQ(judged["wide"], Json::array()) << judged.dump(2);
+            EXPECT_LE(judged["beyond"].get<int>(), 1) << "the page scrolls sideways";
+            run->photograph("zelvo-1024-" + std::string(tag) + "-" + std::string(page.name) + ".png");
         }
     }
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
