@@ -200,9 +200,9 @@ struct ImportReader {
     std::function<std::expected<std::optional<std::string>, std::string>(const json::Value&)> key_of;
     Emptying emptying = Emptying::Refused;
 };
-// For an importer that cannot read the app's records (the backup's restore, whose preview
-// shows what each collection holds and will hold): every record taken as stored, none told
-// apart, each collection may be emptied.
+// For an importer that cannot read the app's records (the backup's restore of an app that
+// offered no readers): every record taken as stored, none told apart, each collection may be
+// emptied.
 [[nodiscard]] std::vector<ImportReader> records_as_stored(std::span<const std::string> collections);
 
 // The fixed texts of the store (each a "pt-PT" text of the catalogue's area backend.text).
