@@ -48,10 +48,10 @@ std::expected<StoreSnapshot, StoreError> RecordStoreSource::export_records() con
     return store_.export_snapshot(private_collections_);
 }
 
-std::expected<std::vector<std::string>, StoreError> RecordStoreSource::import_records(StoreSnapshot snapshot) const {
+std::expected<CollectionsImport, StoreError> RecordStoreSource::import_records(StoreSnapshot snapshot) const {
     auto offered = readers_ ? readers_->of(store_.app()) : std::nullopt;
     if (!offered) offered = records_as_stored(store_.collections());
-    return store_.import_snapshot(std::move(snapshot), *offered);
+    return store_.import_collections(std::move(snapshot), *offered);
 }
 
 std::vector<std::unique_ptr<RecordSource>> data_snapshot_sources(const std::filesystem::path& data_folder,

@@ -43,11 +43,10 @@ public:
     // The store's snapshot without the private collections; its excludedCollections are
     // exactly those. Store errors come back unchanged.
     [[nodiscard]] virtual std::expected<StoreSnapshot, StoreError> export_records() const = 0;
-    // RecordStore::import_snapshot with all its checks and the readers the app offered (every
-    // record taken as stored, and any collection emptied, for an app that offered none);
-    // private collections may be written.
-    [[nodiscard]] virtual std::expected<std::vector<std::string>, StoreError> import_records(
-        StoreSnapshot snapshot) const = 0;
+    // RecordStore::import_collections with all its checks and the readers the app offered
+    // (every record taken as stored, and any collection emptied, for an app that offered
+    // none); private collections may be written.
+    [[nodiscard]] virtual std::expected<CollectionsImport, StoreError> import_records(StoreSnapshot snapshot) const = 0;
 };
 
 class RecordStoreSource final : public RecordSource {
@@ -61,8 +60,7 @@ public:
     [[nodiscard]] std::string describe() const override;
     [[nodiscard]] app_work::AppId app() const override { return store_.app(); }
     [[nodiscard]] std::expected<StoreSnapshot, StoreError> export_records() const override;
-    [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_records(
-        StoreSnapshot snapshot) const override;
+    [[nodiscard]] std::expected<CollectionsImport, StoreError> import_records(StoreSnapshot snapshot) const override;
 
     [[nodiscard]] const RecordStore& store() const { return store_; }
     [[nodiscard]] const std::vector<std::string>& private_collections() const { return private_collections_; }

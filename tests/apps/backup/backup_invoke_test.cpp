@@ -175,9 +175,9 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     EXPECT_EQ(session.finish(), 0);
 }
 
-// A version's data snapshot whose house records were changed on the backup disk: the house
-// keeps what it holds and the answer says which collection was refused and why, while the
-// agenda's part is restored.
+// A version's data snapshot whose house items were changed on the backup disk: the house
+// keeps the items it holds and the answer says why, while the house's other collections and
+// the agenda's part are restored.
 TEST(BackupInvoke, ADataRestoreRefusesRecordsThatDoNotReadAsTheAppsOwn) {
     TempDir data;
     TempDir destination;
@@ -201,14 +201,15 @@ TEST(BackupInvoke, ADataRestoreRefusesRecordsThatDoNotReadAsTheAppsOwn) {
 
     const struct {
         std::string_view name;
-        json::Value items;  // what the disk now holds as the house's items
-        std::string refusal;
+        json::Value items;    // what the disk now holds as the house's items
+        std::string refusal;  // of the items
     } cases[] = {
         {"not items", json::Value::parse(R"([{"id":"same","oops":1}])"),
-         "Record 1 of “items” is not a valid record of this app; nothing was imported."},
+         "“items” was not restored: record 1 in this copy is not a valid record of this app."},
         {"one id twice", json::Value::array({house_item("i1"), house_item("i3"), house_item("i1")}),
-         "The identifier “i1” appears more than once in “items”; nothing was imported."},
-        {"none", json::Value::array(), "The import would empty “items” (records stored now: 2); nothing was imported."},
+         "“items” was not restored: the identifier “i1” appears more than once in this copy."},
+        {"none", json::Value::array(),
+         "“items” was not restored: this copy holds none of its records, while 2 are stored now, so nothing was lost."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,8 +223,12 @@ TEST(BackupInvoke, ADataRestoreRefusesRecordsThatDoNotReadAsTheAppsOwn) {
         const json::Value outcomes = answer_of(answers[1]);
         ASSERT_TRUE(outcomes.is_array()) << answers[1];
         EXPECT_EQ(outcomes[0]["app"], "house");
-        EXPECT_EQ(outcomes[0]["refusal"], c.refusal);
-        EXPECT_EQ(outcomes[0]["restoredCollections"], json::Value::array());
+        EXPECT_EQ(outcomes[0]["refusal"], nullptr);
+        EXPECT_EQ(outcomes[0]["restoredCollections"],
+                  json::Value::parse(R"(["attachments","maintenance-tasks","maintenance-history","loans",)"
+                                     R"("moving-lists"])"));
+        EXPECT_EQ(outcomes[0]["refusedCollections"],
+                  json::Value::array({json::Value::object({{"collection", "items"}, {"reason", c.refusal}})}));
         EXPECT_EQ(outcomes[1]["app"], "agenda");
         EXPECT_EQ(outcomes[1]["refusal"], nullptr);
         EXPECT_EQ(outcomes[1]["restoredCollections"], json::Value::parse(R"(["events","meetings","preferences"])"));
