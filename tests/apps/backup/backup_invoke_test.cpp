@@ -175,9 +175,9 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     EXPECT_EQ(session.finish(), 0);
 }
 
-// A version's data snapshot whose house items were changed on the backup disk: the house
-// keeps the items it holds and the answer says why, while the house's other collections and
-// the agenda's part are restored.
+// A version's data snapshot with one collection changed on the backup disk: that collection
+// keeps what it holds here and the answer says why, while the app's other collections and the
+// other apps' parts are restored.
 TEST(BackupInvoke, ADataRestoreRefusesRecordsThatDoNotReadAsTheAppsOwn) {
     TempDir data;
     TempDir destination;
@@ -188,7 +188,6 @@ TEST(BackupInvoke, ADataRestoreRefusesRecordsThatDoNotReadAsTheAppsOwn) {
     testing::write_version(version.parent_path(), testing::manifest_of("v000001", {"a.txt"}));
     const RecordStore house(data.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House));
     ASSERT_TRUE(house.save_collection("items", 0, {house_item("i1"), house_item("i2")}).has_value());
-    const std::vector<json::Value> held = house.load_collection("items")->records;
 
     const std::string snapshot = zelvo::testing::invoke_lines(
         data.path(),
@@ -196,25 +195,34 @@ TEST(BackupInvoke, ADataRestoreRefusesRecordsThatDoNotReadAsTheAppsOwn) {
               R"({"planId":"plano","versionId":"v000001","selection":{"apps":[],"includePrivate":false}})")})[0];
     ASSERT_TRUE(answer_of(snapshot).is_object()) << snapshot;
     const json::Value taken = json::Value::parse(zelvo::testing::read_text(version / "zelvo-dados.json"));
+    ASSERT_EQ(taken["apps"].size(), 3u);
     ASSERT_EQ(taken["apps"][0]["snapshot"]["collections"][0]["collection"], "items");
-    ASSERT_EQ(taken["apps"][1]["app"], "agenda");
+    ASSERT_EQ(taken["apps"][2]["snapshot"]["collections"][0]["collection"], "preparations");
 
     const struct {
         std::string_view name;
-        json::Value items;    // what the disk now holds as the house's items
-        std::string refusal;  // of the items
+        std::size_t part;     // the app's part changed, and its first collection
+        app_work::AppId app;  // the part's
+        json::Value records;  // what the disk now holds as that collection's
+        std::string refusal;
     } cases[] = {
-        {"not items", json::Value::parse(R"([{"id":"same","oops":1}])"),
+        {"not items", 0, app_work::AppId::House, json::Value::parse(R"([{"id":"same","oops":1}])"),
          "“items” was not restored: record 1 in this copy is not a valid record of this app."},
-        {"one id twice", json::Value::array({house_item("i1"), house_item("i3"), house_item("i1")}),
+        {"one id twice", 0, app_work::AppId::House,
+         json::Value::array({house_item("i1"), house_item("i3"), house_item("i1")}),
          "“items” was not restored: the identifier “i1” appears more than once in this copy."},
-        {"none", json::Value::array(),
+        {"no items", 0, app_work::AppId::House, json::Value::array(),
          "“items” was not restored: this copy holds none of its records, while 2 are stored now, so nothing was lost."},
+        {"not preparations", 2, app_work::AppId::Focus, json::Value::parse(R"([{"id":"p1"}])"),
+         "“preparations” was not restored: record 1 in this copy is not a valid record of this app."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         json::Value changed = taken;
-        changed["apps"][0]["snapshot"]["collections"][0]["records"] = c.items;
+        json::Value& collection = changed["apps"][c.part]["snapshot"]["collections"][0];
+        collection["records"] = c.records;
+        const RecordStore own(data.path(), c.app, app_collection_names(c.app));
+        const std::vector<json::Value> held = own.load_collection(collection["collection"].get<std::string>())->records;
         zelvo::testing::write_text(version / "zelvo-dados.json", changed.dump());
         const auto answers =
             zelvo::testing::invoke_lines(data.path(), {R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
@@ -222,17 +230,21 @@ TEST(BackupInvoke, ADataRestoreRefusesRecordsThatDoNotReadAsTheAppsOwn) {
         ASSERT_EQ(answers.size(), 2u);
         const json::Value outcomes = answer_of(answers[1]);
         ASSERT_TRUE(outcomes.is_array()) << answers[1];
-        EXPECT_EQ(outcomes[0]["app"], "house");
-        EXPECT_EQ(outcomes[0]["refusal"], nullptr);
-        EXPECT_EQ(outcomes[0]["restoredCollections"],
-                  json::Value::parse(R"(["attachments","maintenance-tasks","maintenance-history","loans",)"
-                                     R"("moving-lists"])"));
-        EXPECT_EQ(outcomes[0]["refusedCollections"],
-                  json::Value::array({json::Value::object({{"collection", "items"}, {"reason", c.refusal}})}));
-        EXPECT_EQ(outcomes[1]["app"], "agenda");
-        EXPECT_EQ(outcomes[1]["refusal"], nullptr);
-        EXPECT_EQ(outcomes[1]["restoredCollections"], json::Value::parse(R"(["events","meetings","preferences"])"));
-        EXPECT_EQ(house.load_collection("items")->records, held);
+        ASSERT_EQ(outcomes.size(), 3u);
+        for (std::size_t part = 0; part < outcomes.size(); ++part) {
+            json::Value restored = json::Value::array();
+            for (const auto& each : changed["apps"][part]["snapshot"]["collections"])
+                if (part != c.part || each["collection"] != collection["collection"])
+                    restored.push_back(each["collection"]);
+            EXPECT_EQ(outcomes[part]["app"], changed["apps"][part]["app"]);
+            EXPECT_EQ(outcomes[part]["refusal"], nullptr);
+            EXPECT_EQ(outcomes[part]["restoredCollections"], restored);
+            EXPECT_EQ(outcomes[part]["refusedCollections"],
+                      part == c.part ? json::Value::array({json::Value::object(
+                                           {{"collection", collection["collection"]}, {"reason", c.refusal}})})
+                                     : json::Value::array());
+        }
+        EXPECT_EQ(own.load_collection(collection["collection"].get<std::string>())->records, held);
     }
 }
 
