@@ -75,7 +75,8 @@ struct AttachedLaunchRequest {
     std::chrono::milliseconds start_limit{std::chrono::seconds(10)};
     // Every process the program starts goes when the program ends or is killed, also one that
     // left its group or session: a warden of the hub's, a child subreaper outside the group,
-    // is the program's parent and ends whatever it inherits.
+    // is the program's parent and ends whatever it inherits; the group's leader, a child
+    // subreaper above the warden, ends whatever is left should the program kill its warden.
     bool end_descendants = false;
 };
 

@@ -385,15 +385,20 @@ void end_every_descendant() noexcept {
     end_like(status);
 }
 
-// The group's leader stands for the program: it starts the warden, and ends like it.
+// The group's leader stands for the program: it starts the warden, and ends like it. It is
+// a child subreaper too, so a program that kills its warden hands what it started (in any
+// group or session) to the leader, which ends every process left below it before it ends.
 [[noreturn]] void start_warded_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
-    if (::setpgid(0, 0) != 0) fail_in_child(streams.report, ChildStage::Session, errno);
+    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        fail_in_child(streams.report, ChildStage::Session, errno);
     const pid_t group = ::getpid();
     const pid_t warden = ::_Fork();
     if (warden < 0) fail_in_child(streams.report, ChildStage::Fork, errno);
     if (warden == 0) ward_program(plan, streams, group);
     close_every_descriptor(plan.descriptor_limit);
-    end_like(reap(warden));
+    const int status = reap(warden);
+    end_every_descendant();
+    end_like(status);
 }
 
 // The first child starts a new session and forks the program, then exits at once: the parent

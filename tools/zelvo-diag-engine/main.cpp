@@ -9,6 +9,8 @@
 //   child_keeps_output             starts a child that keeps standard output open, answers
 //   escaping_child_keeps_output    the same with a child in a session of its own
 //   sleep_beside_escaping_child    starts that child, then sleeps like "sleep"
+//   kill_warden_beside_escaping_child  starts that child, kills its own parent (the hub's
+//                                  warden), then sleeps like "sleep"
 //   output_handed_away             hands standard output to the process listening on the
 //                                  local socket ZELVO_FAKE_DIAG_HOLDER names, then answers
 //   ignore_input                   never reads the request, answers the quick scan as it is
@@ -26,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -99,10 +102,12 @@ int main() {
         request = nlohmann::json::parse(input, nullptr, false);
         if (request.is_discarded()) return 3;
     }
-    if (behaviour == "escaping_child_keeps_output" || behaviour == "sleep_beside_escaping_child")
+    const bool kills_warden = behaviour == "kill_warden_beside_escaping_child";
+    if (behaviour == "escaping_child_keeps_output" || behaviour == "sleep_beside_escaping_child" || kills_warden)
         start_escaping_child();
+    if (kills_warden) (void)::kill(::getppid(), SIGKILL);
     if (behaviour == "output_handed_away") hand_output_away();
-    if (behaviour == "sleep" || behaviour == "sleep_beside_escaping_child")
+    if (behaviour == "sleep" || behaviour == "sleep_beside_escaping_child" || kills_warden)
         std::this_thread::sleep_for(std::chrono::minutes(1));
     if (behaviour == "stderr_only") {
         std::cerr << reply_for(request, behaviour);

@@ -13,6 +13,7 @@
 #include "apps/agenda/agenda_intents.hpp"
 #include "apps/agenda/agenda_requests.hpp"
 #include "apps/agenda/agenda_state.hpp"
+#include "apps/shared/record_sources.hpp"
 #include "apps/shared/transport/session_hub.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
@@ -98,6 +99,7 @@ std::expected<void, std::string> start_agenda(const hub::StartContext& start) {
     if (!work) return std::unexpected(std::string("the agenda: the apps' work port is not built yet"));
     auto state = std::make_shared<AgendaState>(start.data_folder, std::move(session_hub), system_random(),
                                                AgendaFilePorts{std::move(work), start.ports.environment});
+    shared_import_readers(start.states)->offer(app_work::AppId::Agenda, agenda_import_readers());
     auto neighbours = std::make_shared<AgendaIntents>(state);
     TRY_VOID(start.manage(std::make_shared<AgendaAttention>(state, start.ports.notifications)));
     TRY_VOID(start.manage(std::move(state)));

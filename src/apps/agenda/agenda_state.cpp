@@ -235,11 +235,10 @@ AgendaResult<StoreSnapshot> AgendaState::export_snapshot(const SnapshotRequest& 
     return std::move(*snapshot);
 }
 
-AgendaResult<AgendaOverview> AgendaState::import_snapshot(const ImportSnapshotRequest& request) {
-    if (auto checked = lock_at_revision(request.revision); !checked) return std::unexpected(checked.error());
-    // The ledger and the chosen zone are the agenda's own bookkeeping, which a snapshot may
-    // clear: the answer shows the zone it leaves.
-    const ImportReader readers[] = {
+std::vector<ImportReader> agenda_import_readers() {
+    // The ledger and the chosen zone are the agenda's own bookkeeping, which an import may
+    // clear.
+    return {
         import_reader<Event>("events", &Event::id),
         import_reader<Meeting>("meetings", &Meeting::id),
         import_reader<DeliveryRecord>(
@@ -252,8 +251,13 @@ AgendaResult<AgendaOverview> AgendaState::import_snapshot(const ImportSnapshotRe
         import_reader<Preferences>(
             "preferences", [](const Preferences&) { return std::string("preferences"); }, Emptying::Allowed),
     };
-    // The agenda lock is released before writing; opening takes it again.
-    if (auto imported = store().import_snapshot(request.snapshot, readers); !imported)
+}
+
+AgendaResult<AgendaOverview> AgendaState::import_snapshot(const ImportSnapshotRequest& request) {
+    if (auto checked = lock_at_revision(request.revision); !checked) return std::unexpected(checked.error());
+    // The agenda lock is released before writing; opening takes it again. The answer shows
+    // the zone the snapshot leaves.
+    if (auto imported = store().import_snapshot(request.snapshot, agenda_import_readers()); !imported)
         return std::unexpected(store_failure(imported.error()));
     return load(std::nullopt);
 }

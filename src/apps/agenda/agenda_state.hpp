@@ -95,6 +95,10 @@ struct PendingExport {
     std::string content;
 };
 
+// How an import reads each collection of the agenda: events and meetings by id, never
+// emptied; the reminder ledger and the preferences, which it may clear.
+[[nodiscard]] std::vector<ImportReader> agenda_import_readers();
+
 // The overview of a loaded agenda; `open_sessions` are the meetings with an open phone session.
 [[nodiscard]] AgendaOverview build_overview(const LoadedAgenda& agenda, const std::set<std::string>& open_sessions);
 

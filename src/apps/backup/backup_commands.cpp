@@ -230,8 +230,10 @@ private:
 std::expected<void, std::string> start_backup(const hub::StartContext& start) {
     auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the backup app: the apps' work port is not built yet"));
-    auto state = std::make_shared<BackupState>(start.data_folder, std::move(work), std::make_shared<SystemWallClock>(),
-                                               BackupSurroundings{.environment = start.ports.environment});
+    auto state =
+        std::make_shared<BackupState>(start.data_folder, std::move(work), std::make_shared<SystemWallClock>(),
+                                      BackupSurroundings{.environment = start.ports.environment,
+                                                         .import_readers = shared_import_readers(start.states)});
     // Originals that an import killed midway left in a recovery folder go back first; the
     // next import's answer says what was done.
     std::vector<BackupError> repairs = repair_noted_imports(state->import_notes());

@@ -28,7 +28,7 @@ BackupState::BackupState(const std::filesystem::path& data_folder, std::shared_p
     : store_(data_folder, app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup)),
       staging_dir_(data_folder / "apps" / "backup" / "staging"),
       import_notes_(data_folder / "apps" / "backup" / "imports"),
-      record_sources_(data_snapshot_sources(data_folder)),
+      record_sources_(data_snapshot_sources(data_folder, surroundings.import_readers)),
       handles_(std::make_shared<HandleStore>(std::make_shared<MonotonicClock>())),
       work_(std::move(work)),
       leases_(device_leases::DeviceLeaseCoordinator::create()),

@@ -82,6 +82,8 @@ struct BackupRuns {
 struct BackupSurroundings {
     std::shared_ptr<const platform::Environment> environment = nullptr;
     std::shared_ptr<const Clock> wait_clock = std::make_shared<MonotonicClock>();
+    // What the apps offer to read their records with; none: a restore takes them as stored.
+    std::shared_ptr<const ImportReaders> import_readers = nullptr;
 };
 
 class BackupState {

@@ -44,6 +44,22 @@ BackupResult<fs::path> find_version(BackupState& state, std::string_view plan_id
     return version_dir(plan, version_id);
 }
 
+// Why a collection of the copy was left as it is here: the store's own text, but for the
+// checks of the copy's records, which name what stays.
+Message collection_refusal(const StoreError& error) {
+    if (const auto* unreadable = std::get_if<StoreError::UnreadableRecord>(&error.reason))
+        return Message::key(
+            "backend.backup.snapshots.recordUnreadable",
+            {{"position", std::to_string(unreadable->position)}, {"collection", unreadable->collection}});
+    if (const auto* repeated = std::get_if<StoreError::RepeatedId>(&error.reason))
+        return Message::key("backend.backup.snapshots.repeatedId",
+                            {{"id", repeated->id}, {"collection", repeated->collection}});
+    if (const auto* emptied = std::get_if<StoreError::WouldEmpty>(&error.reason))
+        return Message::key("backend.backup.snapshots.wouldEmpty",
+                            {{"collection", emptied->collection}, {"count", std::to_string(emptied->stored_records)}});
+    return error.message();
+}
+
 }  // namespace
 
 std::string app_label(AppId app) {
@@ -148,9 +164,15 @@ std::vector<AppRestoreOutcome> restore_app_snapshots(const RecordSources& source
                                                                {{"app", app_label(part.app)}}))});
             continue;
         }
-        auto written = source->import_records(part.snapshot);
-        if (!written) outcomes.push_back({.app = part.app, .refusal = render(written.error().message())});
-        else outcomes.push_back({.app = part.app, .restored_collections = std::move(*written)});
+        auto imported = source->import_records(part.snapshot);
+        if (!imported) {
+            outcomes.push_back({.app = part.app, .refusal = render(imported.error().message())});
+            continue;
+        }
+        AppRestoreOutcome outcome{.app = part.app, .restored_collections = std::move(imported->written)};
+        for (const auto& [collection, error] : imported->refused)
+            outcome.refused_collections.push_back({collection, render(collection_refusal(error))});
+        outcomes.push_back(std::move(outcome));
     }
     return outcomes;
 }

@@ -91,17 +91,31 @@ constexpr auto json_record(json::For<AppRestorePreview>) {
                         field("collections", &P::collections), field("unavailable", &P::unavailable));
 }
 
+// A collection of the copy that was left as it is here, and why.
+struct CollectionRefusal {
+    std::string collection;
+    std::string reason;
+    friend bool operator==(const CollectionRefusal&, const CollectionRefusal&) = default;
+};
+constexpr auto json_record(json::For<CollectionRefusal>) {
+    using json::field;
+    return json::record("CollectionRefusal", field("collection", &CollectionRefusal::collection),
+                        field("reason", &CollectionRefusal::reason));
+}
+
 struct AppRestoreOutcome {
     app_work::AppId app = app_work::AppId::House;
-    std::vector<std::string> restored_collections{};  // in the order written; empty when refused
-    std::optional<std::string> refusal{};             // why the app was not restored
+    std::vector<std::string> restored_collections{};       // in the order written; empty when refused
+    std::optional<std::string> refusal{};                  // why the app was not restored
+    std::vector<CollectionRefusal> refused_collections{};  // of an app restored, in the copy's order
     friend bool operator==(const AppRestoreOutcome&, const AppRestoreOutcome&) = default;
 };
 constexpr auto json_record(json::For<AppRestoreOutcome>) {
     using json::field;
     using O = AppRestoreOutcome;
     return json::record("AppRestoreOutcome", field("app", &O::app),
-                        field("restoredCollections", &O::restored_collections), field("refusal", &O::refusal));
+                        field("restoredCollections", &O::restored_collections), field("refusal", &O::refusal),
+                        field("refusedCollections", &O::refused_collections));
 }
 
 using RecordSources = std::vector<std::unique_ptr<RecordSource>>;
@@ -130,7 +144,10 @@ using RecordSources = std::vector<std::unique_ptr<RecordSource>>;
 // What a restore would replace, app by app; Other when a store's export fails.
 [[nodiscard]] std::expected<std::vector<AppRestorePreview>, BackupError> preview_app_snapshots(
     const RecordSources& sources, const DataBundle& bundle);
-// Imports each app's part into its store; a refusal is the app's alone.
+// Imports each app's part into its store, collection by collection; a refusal is the app's
+// alone (a part of another app or schema, or naming a collection the app lacks), or the
+// collection's: its records do not read as the app's, repeat an id, or would empty a
+// collection the app keeps.
 [[nodiscard]] std::vector<AppRestoreOutcome> restore_app_snapshots(const RecordSources& sources,
                                                                    const DataBundle& bundle);
 [[nodiscard]] BackupResult<std::vector<AppRestorePreview>> preview_data_restore(BackupState& state,

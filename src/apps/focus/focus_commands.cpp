@@ -12,6 +12,7 @@
 #include "apps/focus/focus_contract.hpp"
 #include "apps/focus/focus_state.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/record_sources.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
@@ -120,6 +121,7 @@ std::expected<void, std::string> start_focus(const hub::StartContext& start) {
     auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the focus app: the apps' work port is not built yet"));
     auto state = std::make_shared<FocusState>(start.data_folder, std::move(work), start.ports.environment);
+    shared_import_readers(start.states)->offer(app_work::AppId::Focus, focus_import_readers());
     auto neighbours = focus_intent_port(state);
     TRY_VOID(start.manage(std::make_shared<FocusAttention>(state, start.ports.notifications)));
     TRY_VOID(start.manage(std::move(state)));

@@ -82,6 +82,16 @@ StoreLimits focus_store_limits() {
     return StoreLimits{.max_bytes = 8'388'608, .max_records = 20'000, .max_record_bytes = 262'144};
 }
 
+std::vector<ImportReader> focus_import_readers() {
+    const auto id_text = [](const auto& record) { return std::to_string(record.id); };
+    return {
+        import_reader<Preparation>("preparations", id_text),
+        import_reader<SessionRecord>(sessions_collection, id_text),
+        import_reader<AlertPolicy>(
+            "alerts", [](const AlertPolicy&) { return std::string("alerts"); }, Emptying::Allowed),
+    };
+}
+
 FocusState::FocusState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
                        std::shared_ptr<const platform::Environment> environment,
                        std::shared_ptr<const TimeSource> clock)

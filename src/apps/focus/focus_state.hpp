@@ -56,6 +56,10 @@ inline constexpr auto store_text = std::mem_fn(&StoreError::message);
 // The store's limits: 8 MiB per file, 20000 records, 256 KiB per record.
 [[nodiscard]] StoreLimits focus_store_limits();
 
+// How an import reads each collection of the focus app: preparations and sessions by id,
+// never emptied; the alert policy, one record at most, which it may clear.
+[[nodiscard]] std::vector<ImportReader> focus_import_readers();
+
 // What the focus lock guards; empty at start-up whatever is stored.
 struct LiveFocus {
     std::optional<SessionRecord> active_session{};

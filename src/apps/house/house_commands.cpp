@@ -17,6 +17,7 @@
 #include "apps/house/house_secondary.hpp"
 #include "apps/house/house_state.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/record_sources.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
@@ -96,6 +97,7 @@ std::expected<void, std::string> start_house(const hub::StartContext& start) {
     auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the house app: the apps' work port is not built yet"));
     auto state = std::make_shared<HouseState>(start.data_folder, start.ports.environment, std::move(work));
+    shared_import_readers(start.states)->offer(app_work::AppId::House, house_import_readers());
     TRY_VOID(start.manage(state));
     return start.manage<HouseIntentPort>(std::make_shared<HouseNeighbours>(state));
 }

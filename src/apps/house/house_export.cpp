@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -36,6 +37,29 @@ constexpr std::uint64_t max_imported_bytes = 64ULL * 1024 * 1024;
 
 HouseError not_an_export() {
     return HouseError::carrying(Code::Exchange, Message::key("backend.house.exchange.thisFileIsNot"));
+}
+
+// The refusal of a document in which two records of one collection share an id: which of
+// them an import would keep is no one's choice.
+template <class Record>
+std::optional<HouseError> repeated_id_in(std::string_view collection, const std::vector<Record>& records) {
+    std::unordered_set<std::string_view> ids;
+    for (const Record& record : records)
+        if (!ids.insert(record.id).second)
+            return HouseError::carrying(Code::Exchange,
+                                        Message::key("backend.shared.store.importRepeatedId",
+                                                     {{"id", record.id}, {"collection", std::string(collection)}}));
+    return std::nullopt;
+}
+
+std::optional<HouseError> repeated_id(const HouseData& data) {
+    std::optional<HouseError> found;
+    std::apply(
+        [&](const auto&... collection) {
+            ((found = found ? std::move(found) : repeated_id_in(collection.name, data.*collection.records)), ...);
+        },
+        collections::all);
+    return found;
 }
 
 std::string text(std::string_view key) { return i18n::translate(std::string(key)); }
@@ -203,6 +227,7 @@ HouseResult<ImportOutcome> import_transfer(HouseState& state, const ImportTransf
     HouseInventory& inventory = **guard;
     auto merged = merge_import(inventory.data, request.transfer);
     if (!merged) return std::unexpected(HouseError::carrying(Code::Exchange, import_refusal_message(merged.error())));
+    if (auto repeated = repeated_id(request.transfer.data)) return std::unexpected(std::move(*repeated));
     TRY_VOID(write_merged(state, inventory, std::move(merged->data)));
     advance_revision(inventory);
     return ImportOutcome{.report = std::move(merged->report), .snapshot = build_overview(inventory)};

@@ -50,7 +50,8 @@ constexpr auto json_record(json::For<ImportOutcome>) {
 [[nodiscard]] HouseResult<StoreSnapshot> export_house_snapshot(const HouseState& state, bool leave_private_out);
 
 // Merges the document into the open inventory and writes the eight collections in their
-// order; a refused document changes nothing.
+// order; a refused document (also one in which two records of a collection share an id)
+// changes nothing.
 [[nodiscard]] HouseResult<ImportOutcome> import_transfer(HouseState& state, const ImportTransferRequest& request);
 // The exchange document of the picked file (a file handle of the house, at most 64 MiB),
 // imported as import_transfer does. A file that cannot be read fails with the system's reason;

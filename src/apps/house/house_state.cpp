@@ -31,7 +31,17 @@ HouseResult<std::uint64_t> take_collection(HouseInventory& inventory, const Reco
     return skipped;
 }
 
+template <class Record>
+ImportReader reader_of(const HouseCollection<Record>& collection) {
+    return import_reader<Record>(collection.name, &Record::id);
+}
+
 }  // namespace
+
+std::vector<ImportReader> house_import_readers() {
+    return std::apply([](const auto&... collection) { return std::vector<ImportReader>{reader_of(collection)...}; },
+                      collections::all);
+}
 
 HouseState::HouseState(std::filesystem::path data_folder, std::shared_ptr<const platform::Environment> environment,
                        std::shared_ptr<app_work::AppWorkPort> work, RandomSource& random)

@@ -72,6 +72,9 @@ inline constexpr auto all =
 inline constexpr std::size_t count = std::tuple_size_v<decltype(all)>;
 }  // namespace collections
 
+// How an import reads each of the eight collections: its records by id, none emptied.
+[[nodiscard]] std::vector<ImportReader> house_import_readers();
+
 // The inventory as the files hold it.
 struct HouseInventory {
     HouseData data{};

@@ -378,6 +378,15 @@ std::expected<void, StoreError> check_imported_records(const RecordEnvelope& env
     return {};
 }
 
+// WouldEmpty when the import would leave empty a collection that holds records where its
+// reader refuses that.
+std::expected<void, StoreError> check_not_emptied(const RecordEnvelope& envelope, const ImportReader& reader,
+                                                  const RecordEnvelope& stored) {
+    if (reader.emptying == Emptying::Refused && envelope.records.empty() && !stored.records.empty())
+        return std::unexpected(StoreError{StoreError::WouldEmpty{envelope.collection, stored.records.size()}});
+    return {};
+}
+
 }  // namespace
 
 // ---- apps ----
@@ -856,8 +865,8 @@ std::vector<ImportReader> records_as_stored(std::span<const std::string> collect
     return readers;
 }
 
-std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot(
-    StoreSnapshot snapshot, std::span<const ImportReader> readers) const {
+std::expected<std::vector<const ImportReader*>, StoreError> RecordStore::readers_of(
+    const StoreSnapshot& snapshot, std::span<const ImportReader> readers) const {
     if (snapshot.app_id != module_id_)
         return std::unexpected(StoreError{StoreError::ForeignData{module_id_, snapshot.app_id}});
     if (snapshot.schema_version > record_schema_version)
@@ -867,18 +876,23 @@ std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot
         const auto reader = std::ranges::find(readers, envelope.collection, &ImportReader::collection);
         if (!has_collection(envelope.collection) || reader == readers.end())
             return std::unexpected(StoreError{StoreError::UnknownCollection{envelope.collection}});
-        TRY_VOID(check_imported_records(envelope, *reader));
         read_by.push_back(&*reader);
     }
+    return read_by;
+}
+
+std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot(
+    StoreSnapshot snapshot, std::span<const ImportReader> readers) const {
+    const std::vector<const ImportReader*> read_by = TRY(readers_of(snapshot, readers));
+    for (std::size_t i = 0; i < snapshot.collections.size(); ++i)
+        TRY_VOID(check_imported_records(snapshot.collections[i], *read_by[i]));
     // Each collection is read, then saved over the revision read under its own holding of the
     // lock: a writer that comes in between makes this save fail with RevisionConflict rather
     // than be lost.
     std::vector<std::uint64_t> revisions;
     for (std::size_t i = 0; i < snapshot.collections.size(); ++i) {
-        const RecordEnvelope& envelope = snapshot.collections[i];
-        const RecordEnvelope stored = TRY(load_collection(envelope.collection));
-        if (read_by[i]->emptying == Emptying::Refused && envelope.records.empty() && !stored.records.empty())
-            return std::unexpected(StoreError{StoreError::WouldEmpty{envelope.collection, stored.records.size()}});
+        const RecordEnvelope stored = TRY(load_collection(snapshot.collections[i].collection));
+        TRY_VOID(check_not_emptied(snapshot.collections[i], *read_by[i], stored));
         revisions.push_back(stored.revision);
     }
     std::vector<std::string> written;
@@ -888,6 +902,28 @@ std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot
         written.push_back(std::move(envelope.collection));
     }
     return written;
+}
+
+std::expected<void, StoreError> RecordStore::import_collection(RecordEnvelope& envelope,
+                                                               const ImportReader& reader) const {
+    TRY_VOID(check_imported_records(envelope, reader));
+    const RecordEnvelope stored = TRY(load_collection(envelope.collection));
+    TRY_VOID(check_not_emptied(envelope, reader, stored));
+    (void)TRY(save_collection(envelope.collection, stored.revision, std::move(envelope.records)));
+    return {};
+}
+
+std::expected<CollectionsImport, StoreError> RecordStore::import_collections(
+    StoreSnapshot snapshot, std::span<const ImportReader> readers) const {
+    const std::vector<const ImportReader*> read_by = TRY(readers_of(snapshot, readers));
+    CollectionsImport done;
+    for (std::size_t i = 0; i < snapshot.collections.size(); ++i) {
+        RecordEnvelope& envelope = snapshot.collections[i];
+        if (auto imported = import_collection(envelope, *read_by[i]); !imported)
+            done.refused.emplace_back(std::move(envelope.collection), std::move(imported.error()));
+        else done.written.push_back(std::move(envelope.collection));
+    }
+    return done;
 }
 
 void RecordStore::poison_for_test() const { lock_->guard.poison_for_test(); }

@@ -200,10 +200,18 @@ struct ImportReader {
     std::function<std::expected<std::optional<std::string>, std::string>(const json::Value&)> key_of;
     Emptying emptying = Emptying::Refused;
 };
-// For an importer that cannot read the app's records (the backup's restore, whose preview
-// shows what each collection holds and will hold): every record taken as stored, none told
-// apart, each collection may be emptied.
+// For an importer that cannot read the app's records (the backup's restore of an app that
+// offered no readers): every record taken as stored, none told apart, each collection may be
+// emptied.
 [[nodiscard]] std::vector<ImportReader> records_as_stored(std::span<const std::string> collections);
+
+// What an import of collection after collection did: the collections written, in the
+// snapshot's order, and those it left as stored with why.
+struct CollectionsImport {
+    std::vector<std::string> written{};
+    std::vector<std::pair<std::string, StoreError>> refused{};
+    friend bool operator==(const CollectionsImport&, const CollectionsImport&) = default;
+};
 
 // The fixed texts of the store (each a "pt-PT" text of the catalogue's area backend.text).
 namespace store_texts {
@@ -317,12 +325,25 @@ public:
     // before a later failure stay written. Gives the names written.
     [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_snapshot(
         StoreSnapshot snapshot, std::span<const ImportReader> readers) const;
+    // import_snapshot collection by collection: the snapshot's app, schema and collection
+    // names are checked first, refusing it whole; then each collection is read, checked and
+    // saved over the revision it read on its own, and one that fails (UnreadableRecord,
+    // RepeatedId, WouldEmpty, or its save's failure) is left as stored and listed with why.
+    [[nodiscard]] std::expected<CollectionsImport, StoreError> import_collections(
+        StoreSnapshot snapshot, std::span<const ImportReader> readers) const;
 
     // Test hook: poisons the lock this store shares, as a failed holder would.
     void poison_for_test() const;
 
 private:
     [[nodiscard]] bool has_collection(std::string_view collection) const;
+    // The reader of each of the snapshot's collections, once its app, schema and collection
+    // names are checked (ForeignData, NewerSchema, UnknownCollection).
+    [[nodiscard]] std::expected<std::vector<const ImportReader*>, StoreError> readers_of(
+        const StoreSnapshot& snapshot, std::span<const ImportReader> readers) const;
+    // One collection of import_collections.
+    [[nodiscard]] std::expected<void, StoreError> import_collection(RecordEnvelope& envelope,
+                                                                    const ImportReader& reader) const;
     // A save only needs the stored file checked, not its records built.
     enum class Records { Taken, CheckedOnly };
     // A file whose bytes are the ones last checked or written is not checked again.

@@ -40,6 +40,11 @@ std::string tagged(int id, std::string_view command, std::string_view request) {
     return R"({"id":)" + std::to_string(id) + "," + call(command, request).substr(1);
 }
 
+// An item as the house app stores it, its members in the store's order.
+json::Value house_item(std::string id) {
+    return json::Value::object({{"createdAtMs", 1}, {"id", std::move(id)}, {"name", "Caldeira"}, {"updatedAtMs", 1}});
+}
+
 TEST(BackupInvoke, ListsAndSearchesVersions) {
     TempDir data;
     TempDir destination;
@@ -113,7 +118,7 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
     ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
     const RecordStore house(data.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House));
-    ASSERT_TRUE(house.save_collection("items", 0, {json::Value::object({{"id", "i1"}})}).has_value());
+    ASSERT_TRUE(house.save_collection("items", 0, {house_item("i1")}).has_value());
     const auto versions = PlanRecord(plan).resolve().versions_dir();
 
     zelvo::testing::InvokeSession session(data.path(), {});
@@ -152,7 +157,7 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     const json::Value bundle = answer_of(session.ask(
         call("zelvo_backup_snapshot_data",
              R"({"planId":"plano","versionId":"v000002","selection":{"apps":["house"],"includePrivate":false}})")));
-    EXPECT_EQ(bundle["apps"][0]["snapshot"]["collections"][0]["records"], json::Value::parse(R"([{"id":"i1"}])"));
+    EXPECT_EQ(bundle["apps"][0]["snapshot"]["collections"][0]["records"], json::Value::array({house_item("i1")}));
     EXPECT_EQ(bundle["excludedApps"], json::Value::parse(R"(["Zelvo Agenda","Zelvo Focus"])"));
     EXPECT_EQ(json::Value::parse(zelvo::testing::read_text(versions / "v000002" / "zelvo-dados.json")), bundle);
 
@@ -168,6 +173,79 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     EXPECT_EQ(session.ask(call("zelvo_backup_restore_data", R"(["plano","v000001"])")),
               R"({"err":"This version did not save Zelvo logs."})");
     EXPECT_EQ(session.finish(), 0);
+}
+
+// A version's data snapshot with one collection changed on the backup disk: that collection
+// keeps what it holds here and the answer says why, while the app's other collections and the
+// other apps' parts are restored.
+TEST(BackupInvoke, ADataRestoreRefusesRecordsThatDoNotReadAsTheAppsOwn) {
+    TempDir data;
+    TempDir destination;
+    const PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
+    const auto version = PlanRecord(plan).resolve().versions_dir() / "v000001";
+    testing::write_version(version.parent_path(), testing::manifest_of("v000001", {"a.txt"}));
+    const RecordStore house(data.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House));
+    ASSERT_TRUE(house.save_collection("items", 0, {house_item("i1"), house_item("i2")}).has_value());
+
+    const std::string snapshot = zelvo::testing::invoke_lines(
+        data.path(),
+        {call("zelvo_backup_snapshot_data",
+              R"({"planId":"plano","versionId":"v000001","selection":{"apps":[],"includePrivate":false}})")})[0];
+    ASSERT_TRUE(answer_of(snapshot).is_object()) << snapshot;
+    const json::Value taken = json::Value::parse(zelvo::testing::read_text(version / "zelvo-dados.json"));
+    ASSERT_EQ(taken["apps"].size(), 3u);
+    ASSERT_EQ(taken["apps"][0]["snapshot"]["collections"][0]["collection"], "items");
+    ASSERT_EQ(taken["apps"][2]["snapshot"]["collections"][0]["collection"], "preparations");
+
+    const struct {
+        std::string_view name;
+        std::size_t part;     // the app's part changed, and its first collection
+        app_work::AppId app;  // the part's
+        json::Value records;  // what the disk now holds as that collection's
+        std::string refusal;
+    } cases[] = {
+        {"not items", 0, app_work::AppId::House, json::Value::parse(R"([{"id":"same","oops":1}])"),
+         "“items” was not restored: record 1 in this copy is not a valid record of this app."},
+        {"one id twice", 0, app_work::AppId::House,
+         json::Value::array({house_item("i1"), house_item("i3"), house_item("i1")}),
+         "“items” was not restored: the identifier “i1” appears more than once in this copy."},
+        {"no items", 0, app_work::AppId::House, json::Value::array(),
+         "“items” was not restored: this copy holds none of its records, while 2 are stored now, so nothing was lost."},
+        {"not preparations", 2, app_work::AppId::Focus, json::Value::parse(R"([{"id":"p1"}])"),
+         "“preparations” was not restored: record 1 in this copy is not a valid record of this app."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Value changed = taken;
+        json::Value& collection = changed["apps"][c.part]["snapshot"]["collections"][0];
+        collection["records"] = c.records;
+        const RecordStore own(data.path(), c.app, app_collection_names(c.app));
+        const std::vector<json::Value> held = own.load_collection(collection["collection"].get<std::string>())->records;
+        zelvo::testing::write_text(version / "zelvo-dados.json", changed.dump());
+        const auto answers =
+            zelvo::testing::invoke_lines(data.path(), {R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
+                                                       call("zelvo_backup_restore_data", R"(["plano","v000001"])")});
+        ASSERT_EQ(answers.size(), 2u);
+        const json::Value outcomes = answer_of(answers[1]);
+        ASSERT_TRUE(outcomes.is_array()) << answers[1];
+        ASSERT_EQ(outcomes.size(), 3u);
+        for (std::size_t part = 0; part < outcomes.size(); ++part) {
+            json::Value restored = json::Value::array();
+            for (const auto& each : changed["apps"][part]["snapshot"]["collections"])
+                if (part != c.part || each["collection"] != collection["collection"])
+                    restored.push_back(each["collection"]);
+            EXPECT_EQ(outcomes[part]["app"], changed["apps"][part]["app"]);
+            EXPECT_EQ(outcomes[part]["refusal"], nullptr);
+            EXPECT_EQ(outcomes[part]["restoredCollections"], restored);
+            EXPECT_EQ(outcomes[part]["refusedCollections"],
+                      part == c.part ? json::Value::array({json::Value::object(
+                                           {{"collection", collection["collection"]}, {"reason", c.refusal}})})
+                                     : json::Value::array());
+        }
+        EXPECT_EQ(own.load_collection(collection["collection"].get<std::string>())->records, held);
+    }
 }
 
 // The answer with every picked folder's token written "ID" and the plan's id "PLAN".

@@ -310,5 +310,50 @@ TEST(HouseInvoke, ImportsAnExportPickedAsAFileAndRefusesWhatIsNotOne) {
     EXPECT_EQ(imported["snapshot"]["revision"], 2) << "a refused import changed the revision";
 }
 
+// An exchange document whose records do not all read, or in which two records of one
+// collection share an id, is refused whole; one that holds nothing adds nothing and removes
+// nothing.
+TEST(HouseInvoke, AnImportTakesOnlyDocumentsOfReadableRecordsWithDistinctIds) {
+    Session session;
+    ASSERT_EQ(session.invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    session.ok("zelvo_house_open", {{"today", "2025-01-10"}});
+    const Json held =
+        session.ok("zelvo_house_save_item", {{"revision", 1}, {"item", {{"name", "Caldeira"}}}, {"nowMs", 5}})["items"];
+    const auto transfer = [](const Json& data) {
+        return Json{{"schemaVersion", 1},
+                    {"appId", "com.zelvo.house"},
+                    {"exclusions", Json::object()},
+                    {"exclusionNotes", Json::array()},
+                    {"data", data}};
+    };
+    const Json item = {{"id", "item-9"}, {"name", "Frigorífico"}, {"createdAtMs", 1}, {"updatedAtMs", 1}};
+    const Json list = {{"id", "list-1"}, {"name", "Cave"}, {"createdAtMs", 1}};
+    const struct {
+        std::string_view name;
+        Json data;
+        std::string answer;  // its beginning
+    } refused[] = {
+        {"an item twice",
+         {{"items", {item, item}}},
+         R"({"err":"The identifier “item-9” appears more than once in “items”; nothing was imported."})"},
+        {"a moving list twice",
+         {{"items", {item}}, {"movingLists", {list, list}}},
+         R"({"err":"The identifier “list-1” appears more than once in “moving-lists”; nothing was imported."})"},
+        {"an item that does not read",
+         {{"items", {{{"id", "same"}, {"oops", 1}}}}},
+         R"({"err":"invalid args `request` for command `zelvo_house_import_transfer`)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string answer =
+            session.call("zelvo_house_import_transfer", {{"revision", 2}, {"transfer", transfer(c.data)}});
+        EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer) << answer;
+    }
+    const Json emptied =
+        session.ok("zelvo_house_import_transfer", {{"revision", 2}, {"transfer", transfer(Json::object())}});
+    EXPECT_EQ(emptied["report"]["itemsAdded"], 0);
+    EXPECT_EQ(emptied["snapshot"]["items"], held) << "a refused or empty import changed the items";
+}
+
 }  // namespace
 }  // namespace zelvo::apps::house

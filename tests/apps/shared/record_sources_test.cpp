@@ -103,7 +103,7 @@ TEST(DataSnapshotSources, ImportChecksTheAppButWritesPrivateCollections) {
     EXPECT_FALSE(fs::exists(dir / "apps" / "house" / "repairs.json"));
 
     EXPECT_THAT(house.import_records(StoreSnapshot{1, "com.zelvo.house", {repairs}, {"repairs", "contacts"}}),
-                HoldsValue(Names{"repairs"}));
+                HoldsValue(CollectionsImport{.written = {"repairs"}}));
     const RecordStore own(dir.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House));
     EXPECT_THAT(own.load_collection("repairs"),
                 HoldsValue(RecordEnvelope{1, "com.zelvo.house", "repairs", 1, {Value("boiler")}}));

@@ -111,7 +111,8 @@ TEST_F(Host, StopsAnEngineThatRunsPastItsTimeLimitWithEverythingItStarted) {
 }
 
 // A child that leaves the engine's group and session and holds its output: it ends with the
-// engine, or with the engine's time limit, and the run answers then.
+// engine, or with the engine's time limit, or when the engine kills the warden that would end
+// it, and the run answers then.
 TEST_F(Host, EndsAnEscapedChildThatHoldsTheOutput) {
     const struct {
         const char* behaviour;
@@ -120,6 +121,8 @@ TEST_F(Host, EndsAnEscapedChildThatHoldsTheOutput) {
     } cases[] = {
         {"escaping_child_keeps_output", engine_time_limit, testing::accepted},
         {"sleep_beside_escaping_child", 1s, "the PC Diagnostic observation exceeded its time limit"},
+        {"kill_warden_beside_escaping_child", engine_time_limit,
+         "the PC Diagnostic engine returned an invalid response"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);

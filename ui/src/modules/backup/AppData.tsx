@@ -74,6 +74,9 @@ export function AppData({ actions, planId, versionId, versionName, capabilities 
           {outcomes.map((outcome) => (
             <li key={outcome.app} data-app={outcome.app} data-restored={String(outcome.refusal === null)}>
               {appName(outcome.app)}: {outcome.refusal ?? t('backup.data.restored', { collections: outcome.restoredCollections.join(', ') })}
+              {outcome.refusedCollections.map((refused) => (
+                <div key={refused.collection} data-refused={refused.collection}>{refused.reason}</div>
+              ))}
             </li>
           ))}
         </ul>
