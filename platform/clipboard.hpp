@@ -122,7 +122,9 @@ class SystemClipboard : public ClipboardReader,
                         public ClipboardWatcher,
                         public TargetValidator {};
 
-// The four as their user holds them.
+class WindowSystem;
+
+// The four as their user holds them, with the desktop's windows to choose a paste target from.
 struct ClipboardPorts {
     std::shared_ptr<ClipboardReader> reader;
     std::shared_ptr<ClipboardWriter> writer;
@@ -131,6 +133,8 @@ struct ClipboardPorts {
     // The Wayland session's name (empty when unknown): there no program may see or paste into
     // another's window, so nothing is staged for one. None on an X11 session.
     std::optional<std::string> wayland_session;
+    // None where the hub has no desktop: no window is offered then.
+    std::shared_ptr<WindowSystem> windows{};
 };
 // The back-end behind all four; the absent clipboard when null.
 [[nodiscard]] ClipboardPorts clipboard_ports(std::shared_ptr<SystemClipboard> clipboard);
