@@ -4,7 +4,8 @@
 // hint beside its text does not; the app's copies read back through wl-paste. The offer with
 // the hint is made by a data-control client of the test's own, as a password manager would
 // make it: wl-copy offers one type alone. The window in front, for a paste's target check, is
-// the view sway focuses, or the window KWin activates.
+// the view sway focuses, or the window KWin activates; sway's windows are offered to paste
+// into, and a paste for the one chosen is staged once sway focuses it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,6 +33,7 @@
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
+#include "support/english_messages.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
 #include "sway_session.hpp"
@@ -285,17 +288,40 @@ std::pair<std::uint64_t, std::uint32_t> view_of(const nlohmann::json& node, cons
     return {0, 0};
 }
 
+// sway's windows over its IPC and the session's clipboard that reads them, as make_platform
+// chooses them for the session; none, with the reason as a failure, where either is missing.
+struct SwayDesktop {
+    std::shared_ptr<SwayWindowSystem> windows;
+    std::shared_ptr<SystemClipboard> clipboard;
+};
+
+std::optional<SwayDesktop> sway_desktop(const SwaySession& sway) {
+    if (sway.socket().empty()) {
+        ADD_FAILURE() << sway.log();
+        return std::nullopt;
+    }
+    auto ipc = SwayIpc::connect(sway.socket());
+    if (!ipc) {
+        ADD_FAILURE() << ipc.error();
+        return std::nullopt;
+    }
+    auto windows = std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
+    FakeEnvironment environment{{"WAYLAND_DISPLAY", sway.wayland_display()}, {"PATH", "/usr/bin:/bin"}};
+    auto clipboard = data_control_clipboard(environment, std::make_shared<LinuxProcessLauncher>(), windows);
+    if (!clipboard) {
+        ADD_FAILURE() << "no data-control clipboard on sway";
+        return std::nullopt;
+    }
+    return SwayDesktop{std::move(windows), std::move(clipboard)};
+}
+
 // The window in front, as a paste's target check and the companions read it: the view sway
 // focuses, with its app id, process and container id, and the process's executable.
 TEST(WaylandClipboard, TheForegroundTargetIsTheViewSwayFocuses) {
     SwaySession sway;
-    ASSERT_FALSE(sway.socket().empty()) << sway.log();
-    auto ipc = SwayIpc::connect(sway.socket());
-    ASSERT_TRUE(ipc.has_value()) << ipc.error();
-    auto windows = std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
-    FakeEnvironment environment{{"WAYLAND_DISPLAY", sway.wayland_display()}, {"PATH", "/usr/bin:/bin"}};
-    const auto clipboard = data_control_clipboard(environment, std::make_shared<LinuxProcessLauncher>(), windows);
-    ASSERT_NE(clipboard, nullptr);
+    const auto desktop = sway_desktop(sway);
+    ASSERT_TRUE(desktop.has_value());
+    const auto& [windows, clipboard] = *desktop;
     for (const std::string app_id : {"zelvo-left", "zelvo-right", "zelvo-left"}) {
         (void)sway.ask({"[app_id=" + app_id + "]", "focus"});
         const auto [container, pid] = view_of(sway.ask({"-t", "get_tree"}), app_id);
@@ -309,6 +335,55 @@ TEST(WaylandClipboard, TheForegroundTargetIsTheViewSwayFocuses) {
         EXPECT_EQ((*target)->process_name, "foot") << app_id;
         EXPECT_EQ((*target)->handle, container) << app_id;
     }
+}
+
+// Assisted paste on sway, every part real: the clipboard app offers sway's two terminals to
+// choose from, and a paste for the one chosen is staged on the session's clipboard once sway
+// focuses it, and refused while sway focuses the other.
+TEST(WaylandClipboard, OffersSwaysWindowsAndStagesThePasteForTheOneChosenOnceFocused) {
+    SwaySession sway;
+    const auto desktop = sway_desktop(sway);
+    ASSERT_TRUE(desktop.has_value());
+    const auto& [windows, clipboard] = *desktop;
+    ClipboardPorts ports = clipboard_ports(clipboard);
+    ports.windows = windows;
+    ports.wayland_session = "sway";
+    testing::TempDir data;
+    auto ledger = active_work::ActiveWorkLedger::create(
+        std::make_shared<active_work::ProcessIdentityOnce>([]() -> std::expected<ProcessIdentity, std::string> {
+            return ProcessIdentity{.pid = 77, .creation_time_100ns = 1};
+        }));
+    apps::clipboard::ClipboardState state(data.path(), app_work::LedgerWorkPort::create(ledger), ports);
+
+    const auto listed = state.paste_targets();
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->unavailable, std::nullopt);
+    std::map<std::string, apps::clipboard::PasteWindow> by_title;
+    for (const auto& window : listed->windows) by_title.emplace(window.title, window);
+    ASSERT_EQ(by_title.size(), 2U);
+    const auto left = by_title.at("left one");
+    const auto right = by_title.at("right one");
+    EXPECT_EQ(left.process_name, "foot");
+    EXPECT_EQ(left.handle, view_of(sway.ask({"-t", "get_tree"}), "zelvo-left").first);
+
+    const auto paste_into = [&](const apps::clipboard::PasteWindow& chosen) {
+        return state.assisted_paste(
+            {.text = "Bom dia, sway",
+             .expected_target = {
+                 .process_name = chosen.process_name, .window_title = chosen.title, .window_handle = chosen.handle}});
+    };
+    (void)sway.ask({"[app_id=zelvo-left]", "focus"});
+    const auto refused = paste_into(right);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(testing::english(refused.error()), "the foreground window changed ID (expected " +
+                                                     std::to_string(right.handle) + ", observed " +
+                                                     std::to_string(left.handle) + "); assisted paste was refused");
+    (void)sway.ask({"[app_id=zelvo-right]", "focus"});
+    const auto staged = paste_into(right);
+    ASSERT_TRUE(staged.has_value()) << testing::english(staged.error());
+    EXPECT_EQ(staged->target_handle, right.handle);
+    const auto pasted = testing::run_program({"wl-paste", "--no-newline"}, std::nullopt, on_display(sway));
+    EXPECT_EQ(pasted.standard_output, "Bom dia, sway");
 }
 
 // On KDE Plasma the window in front is the client KWin activates, with its resource class,

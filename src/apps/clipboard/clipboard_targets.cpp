@@ -27,7 +27,7 @@ PasteTargets none_listed(Message why) { return PasteTargets{.windows = {}, .unav
 }  // namespace
 
 ClipboardResult<PasteTargets> ClipboardState::paste_targets() {
-    if (const auto& session = clipboard_.wayland_session)
+    if (const auto session = clipboard_.session_keeping_windows_apart())
         return none_listed(session->empty() ? Message::key("backend.clipboard.pasteTargets.waylandKeepsWindowsApart")
                                             : Message::key("backend.clipboard.pasteTargets.sessionKeepsWindowsApart",
                                                            {{"session", *session}}));
