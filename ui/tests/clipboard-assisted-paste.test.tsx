@@ -124,7 +124,7 @@ describe('choosing the window to paste into', () => {
     expect(field('paste-process')).toBeNull();
     await enter(field('paste-text')!, 'Olá!!');
     expect(field('paste')!.disabled).toBe(true);
-    await enter(choice, '77');
+    await enter(choice, '1');
     expect(field('paste')!.disabled).toBe(false);
     field('paste')!.click();
     await settle();
@@ -133,19 +133,38 @@ describe('choosing the window to paste into', () => {
     ]);
   });
 
+  // KWin's handles take all 64 bits; one a number here cannot hold exactly would come back
+  // changed, so such a window is checked by its program alone.
+  it.each([
+    { name: 'an X11 window', handle: 0x3a00007, sent: 0x3a00007 },
+    { name: 'a KWin window', handle: 2 ** 60 + 7, sent: null },
+  ])('sends the handle of $name only when it is exact', async ({ handle: windowHandle, sent }) => {
+    handle('zelvo_clipboard_paste_targets', () => listed([{ processName: 'kate', title: 'Rascunho', handle: windowHandle }]));
+    handle('zelvo_clipboard_assisted_paste', () => staged);
+    const { field } = await shown();
+    await enter(field('paste-text')!, 'Olá!!');
+    await enter(field('paste-window')!, '0');
+    field('paste')!.click();
+    await settle();
+    expect(callsOf('zelvo_clipboard_assisted_paste').map((call) => call.request.expectedTarget)).toEqual([
+      { processName: 'kate', windowTitle: 'Rascunho', windowHandle: sent },
+    ]);
+  });
+
   it('reads the windows again when asked, keeping the choice while its window is still open', async () => {
     let windows = [notes];
     handle('zelvo_clipboard_paste_targets', () => listed(windows));
     const { field } = await shown();
-    await enter(field('paste-window')!, '41');
+    const choice = field('paste-window') as unknown as HTMLSelectElement;
+    await enter(choice, '0');
     windows = [mail, notes];
     await click(document, '[data-clipboard="paste-windows-read"]');
-    const choice = field('paste-window') as unknown as HTMLSelectElement;
-    expect([...choice.options].map((option) => option.value)).toEqual(['', '77', '41']);
-    expect(choice.value).toBe('41');
+    expect([...choice.options].map((option) => option.textContent)).toEqual(['Escolhe uma janela', 'Nova mensagem — thunderbird', 'Notas.txt — gedit — gedit']);
+    expect(choice.selectedOptions[0]?.textContent).toBe('Notas.txt — gedit — gedit');
     windows = [mail];
     await click(document, '[data-clipboard="paste-windows-read"]');
     expect(choice.value).toBe('');
+    expect(field('paste')!.disabled).toBe(true);
   });
 
   it.each([

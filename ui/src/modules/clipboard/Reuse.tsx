@@ -121,11 +121,19 @@ export function usePasteTargets(): { targets: PasteTargets | null; read: () => P
 }
 
 // What the page asks the backend to check: the window chosen from the list, or, where the
-// session lists none, the program's name typed (with its window ID when one was given).
+// session lists none, the program's name typed (with its window ID when one was given). A
+// handle beyond what a number here holds exactly (KWin's are 64-bit) would come back changed
+// and never match, so that window is checked by its program alone.
 function expectedTarget(chosen: PasteWindow | undefined, process: string, wanted: number | null): ExpectedPasteTarget {
-  if (chosen) return { processName: chosen.processName, windowTitle: chosen.title, windowHandle: chosen.handle };
+  if (chosen) {
+    const windowHandle = Number.isSafeInteger(chosen.handle) ? chosen.handle : null;
+    return { processName: chosen.processName, windowTitle: chosen.title, windowHandle };
+  }
   return { processName: process, windowTitle: null, windowHandle: wanted };
 }
+
+// The same window in a new reading: its handle and program.
+const sameWindow = (one: PasteWindow, other: PasteWindow) => one.handle === other.handle && one.processName === other.processName;
 
 // The hub's window is the one in front when its button is pressed: the page then waits while
 // the person brings the chosen window to the front (the hub activates none), and the backend
@@ -135,14 +143,15 @@ export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
   const plural = usePlural();
   const { targets, read } = usePasteTargets();
   const [text, setText] = useState('');
-  const [chosenHandle, setChosenHandle] = useState<number | null>(null);
+  const [picked, setPicked] = useState<PasteWindow | null>(null);
   const [process, setProcess] = useState('');
   const [handle, setHandle] = useState('');
   const [staged, setStaged] = useState<AssistedPasteResult | null>(null);
   const [waiting, setWaiting] = useState(false);
   const [refusal, setRefusal] = useState<string | null>(null);
   const listing = targets !== null && targets.unavailable === null;
-  const chosen = listing ? targets.windows.find((window) => window.handle === chosenHandle) : undefined;
+  const chosenAt = listing && picked ? targets.windows.findIndex((window) => sameWindow(window, picked)) : -1;
+  const chosen = chosenAt < 0 ? undefined : targets!.windows[chosenAt];
   const wanted = handle.trim() === '' ? null : Number(handle.trim());
   const named = listing ? chosen !== undefined : process.trim() !== '' && (wanted === null || Number.isSafeInteger(wanted));
   const stage = () =>
@@ -174,11 +183,14 @@ export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
         {targets === null ? null : listing ? (
           <>
             <label>{t('clipboard.paste.window')}
-              <select data-clipboard="paste-window" value={chosen ? String(chosen.handle) : ''} disabled={targets.windows.length === 0}
-                onChange={(event) => setChosenHandle(event.currentTarget.value === '' ? null : Number(event.currentTarget.value))}>
+              <select data-clipboard="paste-window" value={chosenAt < 0 ? '' : String(chosenAt)} disabled={targets.windows.length === 0}
+                onChange={(event) => {
+                  const at = event.currentTarget.value;
+                  setPicked(at === '' ? null : targets.windows[Number(at)] ?? null);
+                }}>
                 <option value="">{t('clipboard.paste.chooseWindow')}</option>
-                {targets.windows.map((window) => (
-                  <option key={window.handle} value={String(window.handle)}>{`${window.title} — ${window.processName}`}</option>
+                {targets.windows.map((window, index) => (
+                  <option key={index} value={String(index)}>{`${window.title} — ${window.processName}`}</option>
                 ))}
               </select>
             </label>
