@@ -10,6 +10,7 @@
 
 #include "core/text.hpp"
 #include "core/threads.hpp"
+#include "platform/window_system.hpp"
 
 namespace zelvo::platform {
 
@@ -89,6 +90,11 @@ ClipboardPorts clipboard_ports(std::shared_ptr<SystemClipboard> clipboard) {
     if (!clipboard) clipboard = absent_clipboard();
     return ClipboardPorts{
         .reader = clipboard, .writer = clipboard, .watcher = clipboard, .targets = clipboard, .wayland_session = {}};
+}
+
+std::optional<std::string> ClipboardPorts::session_keeping_windows_apart() const {
+    if (!wayland_session || (windows && !windows->session_without_windows())) return std::nullopt;
+    return wayland_session;
 }
 
 std::shared_ptr<SystemClipboard> absent_clipboard() { return std::make_shared<AbsentClipboard>(); }

@@ -122,15 +122,24 @@ class SystemClipboard : public ClipboardReader,
                         public ClipboardWatcher,
                         public TargetValidator {};
 
-// The four as their user holds them.
+class WindowSystem;
+
+// The four as their user holds them, with the desktop's windows to choose a paste target from.
 struct ClipboardPorts {
     std::shared_ptr<ClipboardReader> reader;
     std::shared_ptr<ClipboardWriter> writer;
     std::shared_ptr<ClipboardWatcher> watcher;
     std::shared_ptr<TargetValidator> targets;
-    // The Wayland session's name (empty when unknown): there no program may see or paste into
-    // another's window, so nothing is staged for one. None on an X11 session.
+    // The Wayland session's name (empty when unknown); none on an X11 session.
     std::optional<std::string> wayland_session;
+    // None where the hub has no desktop: no window is offered then.
+    std::shared_ptr<WindowSystem> windows{};
+
+    // The Wayland session's name where no program may see or paste into another's window, so
+    // nothing is staged for one: a Wayland session whose compositor lists no windows to other
+    // programs (all but sway and KWin, whose window in front the check reads through their
+    // interfaces). None on X11 and where the compositor lists its windows.
+    [[nodiscard]] std::optional<std::string> session_keeping_windows_apart() const;
 };
 // The back-end behind all four; the absent clipboard when null.
 [[nodiscard]] ClipboardPorts clipboard_ports(std::shared_ptr<SystemClipboard> clipboard);

@@ -4,7 +4,8 @@
 // hint beside its text does not; the app's copies read back through wl-paste. The offer with
 // the hint is made by a data-control client of the test's own, as a password manager would
 // make it: wl-copy offers one type alone. The window in front, for a paste's target check, is
-// the view sway focuses, or the window KWin activates.
+// the view sway focuses, or the window KWin activates; the compositor's windows are offered to
+// paste into, and a paste for the one chosen is staged once it is in front.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +13,9 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,6 +34,7 @@
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
+#include "support/english_messages.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
 #include "sway_session.hpp"
@@ -285,17 +289,56 @@ std::pair<std::uint64_t, std::uint32_t> view_of(const nlohmann::json& node, cons
     return {0, 0};
 }
 
+// A compositor's windows and the session's clipboard that reads them, as make_platform
+// chooses them for the session; none, with the reason as a failure, where either is missing.
+struct CompositorDesktop {
+    std::shared_ptr<WindowSystem> windows;
+    std::shared_ptr<SystemClipboard> clipboard;
+};
+
+std::optional<CompositorDesktop> with_clipboard(std::shared_ptr<WindowSystem> windows,
+                                                const std::string& wayland_display) {
+    FakeEnvironment environment{{"WAYLAND_DISPLAY", wayland_display}, {"PATH", "/usr/bin:/bin"}};
+    auto clipboard = data_control_clipboard(environment, std::make_shared<LinuxProcessLauncher>(), windows);
+    if (!clipboard) {
+        ADD_FAILURE() << "no data-control clipboard on " << wayland_display;
+        return std::nullopt;
+    }
+    return CompositorDesktop{std::move(windows), std::move(clipboard)};
+}
+
+// sway's windows over its IPC.
+std::optional<CompositorDesktop> sway_desktop(const SwaySession& sway) {
+    if (sway.socket().empty()) {
+        ADD_FAILURE() << sway.log();
+        return std::nullopt;
+    }
+    auto ipc = SwayIpc::connect(sway.socket());
+    if (!ipc) {
+        ADD_FAILURE() << ipc.error();
+        return std::nullopt;
+    }
+    return with_clipboard(std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc))),
+                          sway.wayland_display());
+}
+
+// KWin's windows through its scripting.
+std::optional<CompositorDesktop> kwin_desktop(const testing::KWinSession& kwin) {
+    auto scripting = KWinScripting::connect(kwin.bus_address());
+    if (!scripting) {
+        ADD_FAILURE() << kwin.log();
+        return std::nullopt;
+    }
+    return with_clipboard(std::make_shared<KWinWindowSystem>(std::move(scripting)), kwin.wayland_display());
+}
+
 // The window in front, as a paste's target check and the companions read it: the view sway
 // focuses, with its app id, process and container id, and the process's executable.
 TEST(WaylandClipboard, TheForegroundTargetIsTheViewSwayFocuses) {
     SwaySession sway;
-    ASSERT_FALSE(sway.socket().empty()) << sway.log();
-    auto ipc = SwayIpc::connect(sway.socket());
-    ASSERT_TRUE(ipc.has_value()) << ipc.error();
-    auto windows = std::make_shared<SwayWindowSystem>(std::make_shared<SwayIpc>(std::move(*ipc)));
-    FakeEnvironment environment{{"WAYLAND_DISPLAY", sway.wayland_display()}, {"PATH", "/usr/bin:/bin"}};
-    const auto clipboard = data_control_clipboard(environment, std::make_shared<LinuxProcessLauncher>(), windows);
-    ASSERT_NE(clipboard, nullptr);
+    const auto desktop = sway_desktop(sway);
+    ASSERT_TRUE(desktop.has_value());
+    const auto& [windows, clipboard] = *desktop;
     for (const std::string app_id : {"zelvo-left", "zelvo-right", "zelvo-left"}) {
         (void)sway.ask({"[app_id=" + app_id + "]", "focus"});
         const auto [container, pid] = view_of(sway.ask({"-t", "get_tree"}), app_id);
@@ -311,16 +354,93 @@ TEST(WaylandClipboard, TheForegroundTargetIsTheViewSwayFocuses) {
     }
 }
 
+// The clipboard app on a compositor that lists its windows, every part real: its two windows,
+// "left one" and "right one", are offered with their program, and a paste for the right one is
+// refused while the left one is in front and staged on the session's clipboard once the right
+// one is. The windows offered, by title.
+std::map<std::string, apps::clipboard::PasteWindow> paste_into_the_window_chosen(
+    std::shared_ptr<WindowSystem> windows, std::shared_ptr<SystemClipboard> clipboard, std::string session,
+    const std::string& program, const std::function<void(const std::string& title)>& bring_to_front,
+    const testing::Environment& display) {
+    ClipboardPorts ports = clipboard_ports(std::move(clipboard));
+    ports.windows = std::move(windows);
+    ports.wayland_session = std::move(session);
+    testing::TempDir data;
+    auto ledger = active_work::ActiveWorkLedger::create(
+        std::make_shared<active_work::ProcessIdentityOnce>([]() -> std::expected<ProcessIdentity, std::string> {
+            return ProcessIdentity{.pid = 77, .creation_time_100ns = 1};
+        }));
+    apps::clipboard::ClipboardState state(data.path(), app_work::LedgerWorkPort::create(ledger), ports);
+
+    const auto listed = state.paste_targets();
+    std::map<std::string, apps::clipboard::PasteWindow> by_title;
+    if (!listed) {
+        ADD_FAILURE() << testing::english(listed.error());
+        return by_title;
+    }
+    EXPECT_EQ(listed->unavailable, std::nullopt);
+    for (const auto& window : listed->windows) by_title.emplace(window.title, window);
+    if (by_title.size() != 2 || !by_title.contains("left one") || !by_title.contains("right one")) {
+        ADD_FAILURE() << "offered: " << by_title.size() << " windows";
+        return by_title;
+    }
+    const auto& left = by_title.at("left one");
+    const auto& right = by_title.at("right one");
+    EXPECT_EQ(left.process_name, program);
+    EXPECT_EQ(right.process_name, program);
+
+    const auto paste_into = [&](const apps::clipboard::PasteWindow& chosen) {
+        return state.assisted_paste(
+            {.text = "Bom dia, " + program,
+             .expected_target = {
+                 .process_name = chosen.process_name, .window_title = chosen.title, .window_handle = chosen.handle}});
+    };
+    bring_to_front("left one");
+    const auto refused = paste_into(right);
+    EXPECT_EQ(refused ? std::string("(staged)") : testing::english(refused.error()),
+              "the foreground window changed ID (expected " + std::to_string(right.handle) + ", observed " +
+                  std::to_string(left.handle) + "); assisted paste was refused");
+    bring_to_front("right one");
+    const auto staged = paste_into(right);
+    EXPECT_EQ(staged ? staged->target_handle : 0U, right.handle) << (staged ? "" : testing::english(staged.error()));
+    const auto pasted = testing::run_program({"wl-paste", "--no-newline"}, std::nullopt, display);
+    EXPECT_EQ(pasted.standard_output, "Bom dia, " + program);
+    return by_title;
+}
+
+// On sway the windows are the views of its tree, each offered with its container id.
+TEST(WaylandClipboard, OffersSwaysWindowsAndStagesThePasteForTheOneChosenOnceFocused) {
+    SwaySession sway;
+    const auto desktop = sway_desktop(sway);
+    ASSERT_TRUE(desktop.has_value());
+    const std::map<std::string, std::string> app_ids{{"left one", "zelvo-left"}, {"right one", "zelvo-right"}};
+    const auto offered = paste_into_the_window_chosen(
+        desktop->windows, desktop->clipboard, "sway", "foot",
+        [&](const std::string& title) {
+            (void)sway.ask({"[app_id=" + app_ids.at(title) + "]", "focus"});
+        },
+        on_display(sway));
+    ASSERT_TRUE(offered.contains("left one"));
+    EXPECT_EQ(offered.at("left one").handle, view_of(sway.ask({"-t", "get_tree"}), "zelvo-left").first);
+}
+
+// On KDE Plasma the windows are KWin's clients, with the handles KWin's scripting gives them.
+TEST(WaylandClipboard, OffersKWinsWindowsAndStagesThePasteForTheOneChosenOnceActive) {
+    testing::KWinSession kwin;
+    const auto desktop = kwin_desktop(kwin);
+    ASSERT_TRUE(desktop.has_value());
+    (void)paste_into_the_window_chosen(desktop->windows, desktop->clipboard, "KDE Plasma", "kwin_test_windows",
+                                       [&](const std::string& title) { kwin.activate(title); },
+                                       {{"WAYLAND_DISPLAY", kwin.wayland_display()}});
+}
+
 // On KDE Plasma the window in front is the client KWin activates, with its resource class,
 // process and handle, and the process's executable; KWin offers data-control as sway does.
 TEST(WaylandClipboard, TheForegroundTargetIsTheWindowKWinActivates) {
     testing::KWinSession kwin;
-    auto scripting = KWinScripting::connect(kwin.bus_address());
-    ASSERT_NE(scripting, nullptr) << kwin.log();
-    auto windows = std::make_shared<KWinWindowSystem>(scripting);
-    FakeEnvironment environment{{"WAYLAND_DISPLAY", kwin.wayland_display()}, {"PATH", "/usr/bin:/bin"}};
-    const auto clipboard = data_control_clipboard(environment, std::make_shared<LinuxProcessLauncher>(), windows);
-    ASSERT_NE(clipboard, nullptr);
+    const auto desktop = kwin_desktop(kwin);
+    ASSERT_TRUE(desktop.has_value());
+    const auto& [windows, clipboard] = *desktop;
     for (const std::string caption : {"left one", "right one", "left one"}) {
         kwin.activate(caption);
         ASSERT_EQ(kwin.active_window(), std::make_pair(caption, int{kwin.client_pid()}));

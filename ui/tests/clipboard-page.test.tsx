@@ -57,7 +57,7 @@ describe('the clipboard page', () => {
     const notices: string[] = [];
     const host = mount(<ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
     await settle();
-    expect(backend.calls.map((call) => call.command).filter((command) => !['zelvo_clipboard_status', 'zelvo_clipboard_entries', 'zelvo_clipboard_snippets'].includes(command))).toEqual([]);
+    expect(backend.calls.map((call) => call.command).filter((command) => !['zelvo_clipboard_status', 'zelvo_clipboard_entries', 'zelvo_clipboard_snippets', 'zelvo_clipboard_paste_targets'].includes(command))).toEqual([]);
     expect(host.querySelector('[data-clipboard="start"]')).not.toBeNull();
 
     await click(host, '[data-clipboard-snippet="Saudação"] [data-clipboard="use"]');

@@ -4,6 +4,11 @@ import CompanionsPage from '../src/modules/companions/index';
 import { artName, readStateEvent, withCompanion, withPrincipal } from '../src/modules/companions/model';
 import { CompanionOverlay } from '../src/overlay/CompanionOverlay';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { I18nContext, type Locale } from '../src/i18n';
+import german from '../src/i18n/locales/de-DE';
+import english from '../src/i18n/locales/en-US';
+import japanese from '../src/i18n/locales/ja-JP';
+import portuguese from '../src/i18n/pt-PT';
 import { mount } from './mount';
 import { moduleOf } from './page-module';
 
@@ -95,8 +100,37 @@ describe('the companions page', () => {
     await settle();
     const row = $(host, '[data-creature="A1"]')!;
     expect([...row.querySelectorAll('.companions-slots dd')].map((cell) => cell.textContent)).toEqual(['Moss 2', 'Spots', 'Long', 'Short', 'Calm']);
-    expect(row.querySelector('.companions-facts')!.textContent).toBe('Echo, bebé, nível 3');
+    expect(row.querySelector('.companions-facts')!.textContent).toBe('Eco, bebé, nível 3');
     for (const raw of ['palette-moss-2', 'pattern/spots', 'tail/short', 'baby', 'echo']) expect(row.textContent).not.toContain(raw);
+  });
+
+  // The families and stages are the game's fixed sets and have names in every language; the
+  // art's words are the game's own, an open set: they stand as the game gives them, marked.
+  it.each([
+    { locale: 'pt-PT', texts: portuguese, family: 'tinker', stage: 'adult', facts: 'Funileiro, adulto, nível 3', marked: [] },
+    { locale: 'en-US', texts: english, family: 'nimbus', stage: 'young', facts: 'Nimbus, young, level 3', marked: [] },
+    { locale: 'de-DE', texts: german, family: 'echo', stage: 'mentor', facts: 'Echo, Mentor, Stufe 3', marked: [] },
+    { locale: 'ja-JP', texts: japanese, family: 'lume', stage: 'baby', facts: 'ともしび、赤ちゃん、レベル3', marked: [] },
+    // What a newer game may send beyond the sets: as written, marked as its own word.
+    { locale: 'de-DE', texts: german, family: 'ember', stage: 'elder', facts: 'ember, elder, Stufe 3', marked: ['ember', 'elder'] },
+    { locale: 'pt-PT', texts: portuguese, family: 'mimo', stage: 'elder', facts: 'Mimo, elder, nível 3', marked: ['elder'] },
+  ])("names a $family $stage in $locale, marking the game's own words", async ({ locale, texts, family, stage, facts, marked }) => {
+    const one = { ...creature('A1', 'Pip'), bodyFamily: family, stage };
+    handle('companions_get_state', () => snapshot({ creatures: [one] }));
+    handle('companions_overlay_get_state', () => overlay());
+    const host = mount(
+      <I18nContext.Provider value={{ locale: locale as Locale, texts }}>
+        <CompanionsPage module={moduleOf('com.zelvo.companions')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />
+      </I18nContext.Provider>,
+    );
+    await settle();
+    const row = $(host, '[data-creature="A1"]')!;
+    const factsLine = row.querySelector<HTMLElement>('.companions-facts')!;
+    expect(factsLine.textContent).toBe(facts);
+    expect([...factsLine.querySelectorAll('[data-game-word]')].map((word) => word.textContent)).toEqual(marked);
+    const looks = [...row.querySelectorAll('.companions-slots dd')];
+    expect(looks.map((cell) => cell.querySelector('[data-game-word]')?.textContent)).toEqual(['Moss 2', 'Spots', 'Long', 'Short', 'Calm']);
+    expect($(host, '[data-companions="game-words"]')?.textContent).toBe(texts['companions.gameWords']);
   });
 
   it('shows the pairing code while connecting, then the status', async () => {

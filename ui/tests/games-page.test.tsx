@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GameInstallStatus, ShellModule, StandaloneGameStatus, UpdateStatusView } from '../src/bridge/contract';
-import type { TextKey } from '../src/i18n';
+import { I18nContext, type TextKey } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
 import GamePage from '../src/modules/games/index';
@@ -116,6 +116,59 @@ describe('the game card', () => {
     expect(text(host, '[data-games="message"]')).toBe('Mensagem do backend.');
     expect(host.querySelector('[data-games="launch"]') !== null).toBe(offered);
     expect(host.querySelector('[data-games="page"]')).not.toBeNull();
+  });
+
+  // A game that is missing, or whose copy failed the check, says what to do next and keeps the
+  // actions that still work: the install below where this build installs the game, else the
+  // game's own installer and a fresh read of the state.
+  it.each([
+    { name: 'a missing game the hub installs', installed: false, managed: true, server: 'hub.zelvo.test', catalogue: 'unverified-this-session',
+      next: 'install', words: 'Saltmarsh is not on this computer yet. Press “Install” below to install it; “Play” appears here once it is installed.', installOffered: true },
+    { name: 'a missing game this build cannot verify', installed: false, managed: true, server: 'hub.zelvo.test', catalogue: 'unavailable',
+      next: 'cannotInstall', words: 'This build of Zelvo does not install games (see below), so it cannot set Saltmarsh up here: a build of Zelvo that verifies the game catalogue installs it from this page.', installOffered: false },
+    { name: 'a missing game in a build without the hub', installed: false, managed: true, server: '', catalogue: 'unverified-this-session',
+      next: 'cannotInstall', words: 'This build of Zelvo does not install games (see below), so it cannot set Saltmarsh up here: a build of Zelvo that verifies the game catalogue installs it from this page.', installOffered: false },
+    { name: 'a missing game with an installer of its own', installed: false, managed: false, server: 'hub.zelvo.test', catalogue: 'unverified-this-session',
+      next: 'installYourself', words: 'Zelvo did not find Saltmarsh on this computer. Zelvo does not install this game itself: install it with the game\'s own installer, then press “Read the state again”.', installOffered: false },
+    { name: 'a copy that failed the check, the hub installing it', installed: true, managed: true, server: 'hub.zelvo.test', catalogue: 'unverified-this-session',
+      next: 'reinstall', words: 'The copy of Saltmarsh on this computer did not pass Zelvo\'s check, so Zelvo does not open it. Press “Install” below to install it again.', installOffered: true },
+    { name: 'a copy that failed the check, from its own installer', installed: true, managed: false, server: 'hub.zelvo.test', catalogue: 'unverified-this-session',
+      next: 'reinstallYourself', words: 'The copy of Saltmarsh on this computer did not pass Zelvo\'s check, so Zelvo does not open it. Install it again with the game\'s own installer, then press “Read the state again”.', installOffered: false },
+  ] as const)('shows $name the way on', async ({ installed, managed, server, catalogue, next, words, installOffered }) => {
+    const held = {
+      standalone: { ...standaloneOf(installed ? 'not_available' : 'not_installed', false), installed },
+      install: installOf({ known: managed, catalogue }),
+    };
+    backendWith(held, server);
+    const host = mount(
+      <I18nContext.Provider value={{ locale: 'en-US', texts: english }}>
+        <GamePage module={gameModule()} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />
+      </I18nContext.Provider>,
+    );
+    await settle();
+    const step = host.querySelector<HTMLElement>('[data-games="next-step"]');
+    expect(step?.dataset.next).toBe(next);
+    expect(step?.textContent).toBe(words);
+    expect(host.querySelector('[data-games="launch"]')).toBeNull();
+    const install = host.querySelector<HTMLButtonElement>('[data-games="install-game"]');
+    expect(install !== null && !install.disabled).toBe(installOffered);
+    // Reading the state again finds the game once the person installed it.
+    held.standalone = standaloneOf('installed', true);
+    await click(host, '[data-games="refresh"]');
+    expect(host.querySelector('[data-games="next-step"]')).toBeNull();
+    expect(host.querySelector('[data-games="launch"]')).not.toBeNull();
+  });
+
+  it.each([
+    ['installed', true, 'released'],
+    ['running', true, 'released'],
+    ['launch_failed', true, 'released'],
+    ['not_installed', false, 'soon'],
+  ] as const)('offers no way on for a game %s (launchable %s, %s)', async (state, launchable, release) => {
+    backendWith({ standalone: standaloneOf(state, launchable), install: installOf() });
+    const { host } = page(gameModule(release));
+    await settle();
+    expect(host.querySelector('[data-games="next-step"]')).toBeNull();
   });
 
   it('opens for every game of the library, and reading it starts, downloads and opens nothing', async () => {

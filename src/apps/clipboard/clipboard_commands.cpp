@@ -59,6 +59,8 @@ void attach_copy_commands(hub::CommandRegistry::Module& module) {
     });
     on_state(module, contract::assisted_paste,
              [](ClipboardState& state, const AssistedPasteRequest& request) { return state.assisted_paste(request); });
+    on_state(module, contract::paste_targets,
+             [](ClipboardState& state, const EmptyRequest&) { return state.paste_targets(); });
 }
 
 void attach_snippet_commands(hub::CommandRegistry::Module& module) {
@@ -93,6 +95,7 @@ std::expected<void, std::string> start_clipboard(const hub::StartContext& start)
     if (!work) return std::unexpected(std::string("the clipboard app: the apps' work port is not built yet"));
     platform::ClipboardPorts ports = platform::clipboard_ports(start.ports.clipboard);
     ports.wayland_session = start.ports.wayland_session;
+    ports.windows = start.ports.windows;
     return start.manage(std::make_shared<ClipboardState>(start.data_folder, std::move(work), std::move(ports)));
 }
 

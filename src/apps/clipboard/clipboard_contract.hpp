@@ -49,6 +49,7 @@ inline constexpr auto copy_text = command<InRequest<CopyTextRequest>, CopyResult
 inline constexpr auto combine = command<InRequest<CombineRequest>, CombineResult>("zelvo_clipboard_combine");
 inline constexpr auto assisted_paste =
     command<InRequest<AssistedPasteRequest>, AssistedPasteResult>("zelvo_clipboard_assisted_paste");
+inline constexpr auto paste_targets = command<InRequest<EmptyRequest>, PasteTargets>("zelvo_clipboard_paste_targets");
 inline constexpr auto snippets = command<InRequest<EmptyRequest>, SnippetsView>("zelvo_clipboard_snippets");
 inline constexpr auto save_folder = command<InRequest<SaveFolderRequest>, SnippetFolder>("zelvo_clipboard_save_folder");
 inline constexpr auto save_snippet = command<InRequest<SaveSnippetRequest>, Snippet>("zelvo_clipboard_save_snippet");
@@ -76,6 +77,7 @@ inline constexpr auto clipboard_contract = std::tuple{contract::status,
                                                       contract::copy_text,
                                                       contract::combine,
                                                       contract::assisted_paste,
+                                                      contract::paste_targets,
                                                       contract::snippets,
                                                       contract::save_folder,
                                                       contract::save_snippet,

@@ -57,8 +57,9 @@ Message validator_unavailable(std::string reason) {
     return Message::key("backend.clipboard.assistedPaste.validatorUnavailable", {{"reason", std::move(reason)}});
 }
 
-// The checks in this order, each refusal before anything is written (a Wayland session's
-// refusal comes before them all, in ClipboardState::assisted_paste): the text, the window in
+// The checks in this order, each refusal before anything is written (the refusal of a Wayland
+// session that keeps programs' windows apart comes before them all, in
+// ClipboardState::assisted_paste): the text, the window in
 // front (read once), its protection, its process, its handle when one was named.
 ClipboardResult<AssistedPasteResult> stage_assisted_paste(platform::ClipboardWriter& writer,
                                                           platform::TargetValidator& validator,
@@ -160,7 +161,7 @@ ClipboardResult<CombineResult> ClipboardState::combine(const std::vector<std::ui
 }
 
 ClipboardResult<AssistedPasteResult> ClipboardState::assisted_paste(const AssistedPasteRequest& request) {
-    if (const auto& session = clipboard_.wayland_session)
+    if (const auto session = clipboard_.session_keeping_windows_apart())
         return std::unexpected(
             session->empty()
                 ? Message::key("backend.clipboard.assistedPaste.waylandKeepsWindowsApart")

@@ -151,6 +151,33 @@ constexpr auto json_record(json::For<AssistedPasteResult>) {
                         field("notice", &R::notice));
 }
 
+// A window the person may choose to paste into: its process's executable file name (what the
+// foreground check compares), its title and its native handle.
+struct PasteWindow {
+    std::string process_name{};
+    std::string title{};
+    std::uint64_t handle = 0;
+    friend bool operator==(const PasteWindow&, const PasteWindow&) = default;
+};
+constexpr auto json_record(json::For<PasteWindow>) {
+    using json::field;
+    using W = PasteWindow;
+    return json::record("PasteWindow", field("processName", &W::process_name), field("title", &W::title),
+                        field("handle", &W::handle));
+}
+
+// The open windows to choose from, the topmost first; where the session lists none, why, in
+// the person's words, and no windows.
+struct PasteTargets {
+    std::vector<PasteWindow> windows{};
+    std::optional<std::string> unavailable{};
+    friend bool operator==(const PasteTargets&, const PasteTargets&) = default;
+};
+constexpr auto json_record(json::For<PasteTargets>) {
+    return json::record("PasteTargets", json::field("windows", &PasteTargets::windows),
+                        json::field("unavailable", &PasteTargets::unavailable));
+}
+
 // What the five state commands answer. The label, the explanation and the background notice
 // are the state's texts in the active locale.
 struct ClipboardStatus {

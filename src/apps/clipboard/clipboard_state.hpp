@@ -80,6 +80,8 @@ public:
                                                          const Separator& separator);
     // The text on the clipboard once the foreground window is the one meant; nothing is typed.
     [[nodiscard]] ClipboardResult<AssistedPasteResult> assisted_paste(const AssistedPasteRequest& request);
+    // The other programs' windows a text may be pasted into, as the desktop lists them.
+    [[nodiscard]] ClipboardResult<PasteTargets> paste_targets();
 
     [[nodiscard]] ClipboardResult<SnippetsView> snippets() const;
     [[nodiscard]] ClipboardResult<SnippetFolder> save_folder(const SaveFolderRequest& request) const;

@@ -232,19 +232,24 @@ TEST_F(ClipboardInvoke, CopiesCombinesAndStagesForTheWindowInFront) {
 
 // On a Wayland session no program sees which window is in front or pastes into another's, so
 // assisted paste is refused with the session's reason before anything is written, even where
-// the window in front would have matched.
+// the window in front would have matched; no window is offered to choose from, for the same reason.
 TEST(ClipboardInvokeOnWayland, AssistedPasteIsRefusedWithTheSessionsReasonAndNothingIsCopied) {
     struct Case {
         zelvo::testing::Environment session;
         std::string_view refusal;
+        std::string_view no_windows;
     };
     const Case cases[] = {
         {{{"WAYLAND_DISPLAY", "wayland-9"}, {"HYPRLAND_INSTANCE_SIGNATURE", "test"}},
          "On Hyprland's Wayland session Zelvo cannot see the window in front or paste into another program; nothing "
-         "was copied."},
+         "was copied.",
+         "On Hyprland's Wayland session Zelvo cannot see the window in front or paste into another program, so it "
+         "has no windows for you to choose from."},
         {{{"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", "wayland"}},
          "On a Wayland session Zelvo cannot see the window in front or paste into another program; nothing was "
-         "copied."},
+         "copied.",
+         "On a Wayland session Zelvo cannot see the window in front or paste into another program, so it has no "
+         "windows for you to choose from."},
     };
     for (const Case& each : cases) {
         TempDir data;
@@ -262,6 +267,8 @@ TEST(ClipboardInvokeOnWayland, AssistedPasteIsRefusedWithTheSessionsReasonAndNot
                                    R"({"text":"olá","expectedTarget":{"processName":"gedit"}})")),
                   R"({"err":")" + std::string(each.refusal) + R"("})");
         EXPECT_EQ(answer_of(session.ask(R"({"cmd":"test_clipboard_written","args":{}})")), json::Value::array());
+        EXPECT_EQ(session.ask(call("zelvo_clipboard_paste_targets", "{}")),
+                  R"({"ok":{"windows":[],"unavailable":")" + std::string(each.no_windows) + R"("}})");
         EXPECT_EQ(session.finish(), 0);
     }
 }

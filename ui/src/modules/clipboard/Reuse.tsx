@@ -1,11 +1,12 @@
 // Putting texts back to use: a typed text copied, chosen entries combined with a separator
 // (what was used and what was missing shown as the backend counted them), and assisted paste,
-// which places a text on the clipboard only once the named window is the one in front, waiting
-// a while for the person to bring it there; the person pastes. Refusals are the backend's
+// which places a text on the clipboard only once the window chosen among the open ones (or,
+// where the session lists none, named by its program) is the one in front, waiting a while for
+// the person to bring it there; the person pastes. Refusals are the backend's
 // texts, shown as they came.
-import { useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { AssistedPasteResult, CombineResult, Separator } from '../../bridge/contract';
+import type { AssistedPasteResult, CombineResult, ExpectedPasteTarget, PasteTargets, PasteWindow, Separator } from '../../bridge/contract';
 import { usePlural, useT, type TextKey } from '../../i18n';
 import { copyText, type ClipboardPage } from './use-clipboard';
 
@@ -101,19 +102,58 @@ export async function retryUntil<T>(work: () => Promise<T>, forMs: number, every
   }
 }
 
+// The windows to choose from. A read that fails counts as no listing, with its text as the
+// reason, so typing the program's name stays the way on.
+async function readPasteTargets(): Promise<PasteTargets> {
+  try {
+    return await invoke('zelvo_clipboard_paste_targets', { request: {} });
+  } catch (reason) {
+    return { windows: [], unavailable: failureText(reason) };
+  }
+}
+
+// The windows, read when the section shows and again when the person asks.
+export function usePasteTargets(): { targets: PasteTargets | null; read: () => Promise<void> } {
+  const [targets, setTargets] = useState<PasteTargets | null>(null);
+  const read = useCallback(() => readPasteTargets().then(setTargets), []);
+  useEffect(() => void read(), [read]);
+  return { targets, read };
+}
+
+// What the page asks the backend to check: the window chosen from the list, or, where the
+// session lists none, the program's name typed (with its window ID when one was given). A
+// handle beyond what a number here holds exactly (KWin's are 64-bit) would come back changed
+// and never match, so that window is checked by its program alone.
+function expectedTarget(chosen: PasteWindow | undefined, process: string, wanted: number | null): ExpectedPasteTarget {
+  if (chosen) {
+    const windowHandle = Number.isSafeInteger(chosen.handle) ? chosen.handle : null;
+    return { processName: chosen.processName, windowTitle: chosen.title, windowHandle };
+  }
+  return { processName: process, windowTitle: null, windowHandle: wanted };
+}
+
+// The same window in a new reading: its handle and program.
+const sameWindow = (one: PasteWindow, other: PasteWindow) => one.handle === other.handle && one.processName === other.processName;
+
 // The hub's window is the one in front when its button is pressed: the page then waits while
 // the person brings the chosen window to the front (the hub activates none), and the backend
 // checks it each time before it places the text. The answer is shown beside the button.
 export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
   const t = useT();
   const plural = usePlural();
+  const { targets, read } = usePasteTargets();
   const [text, setText] = useState('');
+  const [picked, setPicked] = useState<PasteWindow | null>(null);
   const [process, setProcess] = useState('');
   const [handle, setHandle] = useState('');
   const [staged, setStaged] = useState<AssistedPasteResult | null>(null);
   const [waiting, setWaiting] = useState(false);
   const [refusal, setRefusal] = useState<string | null>(null);
+  const listing = targets !== null && targets.unavailable === null;
+  const chosenAt = listing && picked ? targets.windows.findIndex((window) => sameWindow(window, picked)) : -1;
+  const chosen = chosenAt < 0 ? undefined : targets!.windows[chosenAt];
   const wanted = handle.trim() === '' ? null : Number(handle.trim());
+  const named = listing ? chosen !== undefined : process.trim() !== '' && (wanted === null || Number.isSafeInteger(wanted));
   const stage = () =>
     void clipboard.change('paste', async () => {
       setStaged(null);
@@ -121,7 +161,7 @@ export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
       setWaiting(true);
       try {
         setStaged(await retryUntil(() => invoke('zelvo_clipboard_assisted_paste', {
-          request: { text, expectedTarget: { processName: process, windowTitle: null, windowHandle: wanted } },
+          request: { text, expectedTarget: expectedTarget(chosen, process, wanted) },
         }), pasteWaitMs, pasteLookEveryMs));
       } catch (reason) {
         setRefusal(failureText(reason));
@@ -129,6 +169,7 @@ export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
         setWaiting(false);
       }
     });
+  const idle = clipboard.actions.busy === null;
   return (
     <section class="clipboard-paste" aria-labelledby="clipboard-paste-title">
       <h3 id="clipboard-paste-title">{t('clipboard.paste.title')}</h3>
@@ -136,19 +177,42 @@ export function AssistedPaste({ clipboard }: { clipboard: ClipboardPage }) {
       <label>{t('clipboard.paste.text')}
         <textarea data-clipboard="paste-text" rows={3} value={text} onInput={(event) => setText(event.currentTarget.value)} />
       </label>
+      {targets?.unavailable && <p class="workspace-note" data-clipboard="paste-no-listing">{targets.unavailable}</p>}
+      {listing && targets.windows.length === 0 && <p class="workspace-note" data-clipboard="paste-no-windows">{t('clipboard.paste.noWindows')}</p>}
       <div class="row">
-        <label>{t('clipboard.paste.process')}
-          <input data-clipboard="paste-process" value={process} onInput={(event) => setProcess(event.currentTarget.value)} />
-        </label>
-        <label>{t('clipboard.paste.handle')}
-          <input data-clipboard="paste-handle" inputMode="numeric" value={handle} onInput={(event) => setHandle(event.currentTarget.value)} />
-        </label>
-        <button type="button" data-clipboard="paste" disabled={clipboard.actions.busy !== null || text === '' || process.trim() === '' || (wanted !== null && !Number.isSafeInteger(wanted))}
-          onClick={stage}>
+        {targets === null ? null : listing ? (
+          <>
+            <label>{t('clipboard.paste.window')}
+              <select data-clipboard="paste-window" value={chosenAt < 0 ? '' : String(chosenAt)} disabled={targets.windows.length === 0}
+                onChange={(event) => {
+                  const at = event.currentTarget.value;
+                  setPicked(at === '' ? null : targets.windows[Number(at)] ?? null);
+                }}>
+                <option value="">{t('clipboard.paste.chooseWindow')}</option>
+                {targets.windows.map((window, index) => (
+                  <option key={index} value={String(index)}>{`${window.title} — ${window.processName}`}</option>
+                ))}
+              </select>
+            </label>
+            <button type="button" data-clipboard="paste-windows-read" disabled={!idle} onClick={() => void read()}>
+              {t('clipboard.paste.readWindows')}
+            </button>
+          </>
+        ) : (
+          <>
+            <label>{t('clipboard.paste.process')}
+              <input data-clipboard="paste-process" value={process} onInput={(event) => setProcess(event.currentTarget.value)} />
+            </label>
+            <label>{t('clipboard.paste.handle')}
+              <input data-clipboard="paste-handle" inputMode="numeric" value={handle} onInput={(event) => setHandle(event.currentTarget.value)} />
+            </label>
+          </>
+        )}
+        <button type="button" data-clipboard="paste" disabled={!idle || text === '' || !named} onClick={stage}>
           {t('clipboard.paste.run')}
         </button>
       </div>
-      {waiting && <p role="status" data-clipboard="paste-waiting">{t('clipboard.paste.waiting', { process, seconds: pasteWaitMs / 1000 })}</p>}
+      {waiting && <p role="status" data-clipboard="paste-waiting">{t('clipboard.paste.waiting', { process: chosen?.title ?? process, seconds: pasteWaitMs / 1000 })}</p>}
       {refusal && <p class="error-text" role="alert" data-clipboard="paste-refused">{refusal}</p>}
       {staged && (
         <div data-clipboard="staged">

@@ -56,6 +56,7 @@ export function Creatures({ snapshot, actions, onSnapshot }: Props) {
           </tbody>
         </table>
       )}
+      {snapshot.creatures.length > 0 && <p class="workspace-note" data-companions="game-words">{t('companions.gameWords')}</p>}
     </section>
   );
 }
@@ -64,8 +65,36 @@ export function Creatures({ snapshot, actions, onSnapshot }: Props) {
 const stages = ['arrival', 'baby', 'young', 'adult', 'mentor'] as const;
 const isStage = (stage: string): stage is (typeof stages)[number] => (stages as readonly string[]).includes(stage);
 
-// A family's name as a name: "Echo".
-const familyName = (family: string) => family.charAt(0).toUpperCase() + family.slice(1);
+// The body families the game gives a creature, which the page names in the person's language.
+const families = ['echo', 'nimbus', 'mimo', 'tinker', 'lume'] as const;
+const isFamily = (family: string): family is (typeof families)[number] => (families as readonly string[]).includes(family);
+
+// A word that comes from the game's own data and has no name in the page's texts, shown as the
+// game gives it and marked as the game's.
+function GameWord({ text }: { text: string }) {
+  const t = useT();
+  return <i class="companions-game-word" data-game-word title={t('companions.gameWord')}>{text}</i>;
+}
+
+// The creature's family, stage and level; a family or stage the page has no name for stands
+// as the game wrote it, marked as the game's word (each such word goes into the sentence as a
+// marker of its own, then takes the marker's place).
+const familyMarker = '\u0001';
+const stageMarker = '\u0002';
+const markers = new RegExp(`(${familyMarker}|${stageMarker})`);
+
+function CreatureFacts({ creature }: { creature: CreatureView }) {
+  const t = useT();
+  const family = isFamily(creature.bodyFamily) ? t(`companions.family.${creature.bodyFamily}`) : familyMarker;
+  const stage = isStage(creature.stage) ? t(`companions.stage.${creature.stage}`) : stageMarker;
+  const gameWords: Record<string, string> = { [familyMarker]: creature.bodyFamily, [stageMarker]: creature.stage };
+  const parts = t('companions.creature.facts', { family, stage, level: creature.level }).split(markers);
+  return (
+    <span class="companions-facts">
+      {parts.map((part) => (Object.hasOwn(gameWords, part) ? <GameWord text={gameWords[part]!} /> : part))}
+    </span>
+  );
+}
 
 function CreatureRow({ creature, selection, disabled, onSelect }: {
   creature: CreatureView;
@@ -82,16 +111,14 @@ function CreatureRow({ creature, selection, disabled, onSelect }: {
     <tr data-creature={id} data-principal={principal} data-companion={companion} data-favourite={favourite}>
       <th scope="row">
         <span class="companions-name">{creature.name}</span>
-        <span class="companions-facts">
-          {t('companions.creature.facts', { family: familyName(creature.bodyFamily), stage: isStage(creature.stage) ? t(`companions.stage.${creature.stage}`) : creature.stage, level: creature.level })}
-        </span>
+        <CreatureFacts creature={creature} />
       </th>
       <td>
         <dl class="companions-slots">
           {slots.map((slot) => (
             <div key={slot}>
               <dt>{t(`companions.slot.${slot}`)}</dt>
-              <dd>{artName(creature.visual[slot], slot)}</dd>
+              <dd><GameWord text={artName(creature.visual[slot], slot)} /></dd>
             </div>
           ))}
         </dl>

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'mladý',
   'companions.stage.adult': 'dospělý',
   'companions.stage.mentor': 'rádce',
+  'companions.family.echo': 'Ozvěna',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Kutil',
+  'companions.family.lume': 'Svit',
+  'companions.gameWord': 'Vlastní název hry, jak ho hra uvádí',
+  'companions.gameWords': 'Názvy kurzivou jsou vlastní názvy hry a zobrazují se tak, jak je hra uvádí.',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'jung',
   'companions.stage.adult': 'erwachsen',
   'companions.stage.mentor': 'Mentor',
+  'companions.family.echo': 'Echo',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Tüftler',
+  'companions.family.lume': 'Schein',
+  'companions.gameWord': 'Der eigene Name des Spiels, so wie das Spiel ihn angibt',
+  'companions.gameWords': 'Kursive Namen sind die eigenen des Spiels und erscheinen so, wie das Spiel sie angibt.',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'νεαρό',
   'companions.stage.adult': 'ενήλικο',
   'companions.stage.mentor': 'μέντορας',
+  'companions.family.echo': 'Ηχώ',
+  'companions.family.nimbus': 'Νίμβος',
+  'companions.family.mimo': 'Μίμο',
+  'companions.family.tinker': 'Μάστορας',
+  'companions.family.lume': 'Φέγγος',
+  'companions.gameWord': 'Όνομα του ίδιου του παιχνιδιού, όπως το δίνει το παιχνίδι',
+  'companions.gameWords': 'Τα ονόματα με πλάγια γράμματα είναι του ίδιου του παιχνιδιού και εμφανίζονται όπως τα δίνει το παιχνίδι.',
 };
 
 export default texts;

@@ -158,6 +158,13 @@ const texts: Record<keyof typeof reference, string> = {
   'companions.stage.young': 'young',
   'companions.stage.adult': 'adult',
   'companions.stage.mentor': 'mentor',
+  'companions.family.echo': 'Echo',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Tinker',
+  'companions.family.lume': 'Lume',
+  'companions.gameWord': 'The game\'s own name, as the game gives it',
+  'companions.gameWords': 'Names in italics are the game\'s own and appear as the game gives them.',
 };
 
 export default texts;

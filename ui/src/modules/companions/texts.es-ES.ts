@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'joven',
   'companions.stage.adult': 'adulto',
   'companions.stage.mentor': 'maestro',
+  'companions.family.echo': 'Eco',
+  'companions.family.nimbus': 'Nimbo',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Manitas',
+  'companions.family.lume': 'Lumbre',
+  'companions.gameWord': 'Nombre propio del juego, tal como lo da el juego',
+  'companions.gameWords': 'Los nombres en cursiva son los del propio juego y aparecen tal como el juego los da.',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'jeune',
   'companions.stage.adult': 'adulte',
   'companions.stage.mentor': 'guide',
+  'companions.family.echo': 'Écho',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Bricoleur',
+  'companions.family.lume': 'Lueur',
+  'companions.gameWord': 'Nom propre au jeu, tel que le jeu le donne',
+  'companions.gameWords': 'Les noms en italique sont ceux du jeu lui-même et apparaissent tels que le jeu les donne.',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'fiatal',
   'companions.stage.adult': 'felnőtt',
   'companions.stage.mentor': 'mester',
+  'companions.family.echo': 'Visszhang',
+  'companions.family.nimbus': 'Nimbusz',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Ezermester',
+  'companions.family.lume': 'Fény',
+  'companions.gameWord': 'A játék saját neve, ahogyan a játék megadja',
+  'companions.gameWords': 'A dőlt betűs nevek a játék saját nevei, és úgy jelennek meg, ahogyan a játék megadja őket.',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'muda',
   'companions.stage.adult': 'dewasa',
   'companions.stage.mentor': 'pembimbing',
+  'companions.family.echo': 'Gema',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Tukang',
+  'companions.family.lume': 'Pendar',
+  'companions.gameWord': 'Nama milik game itu sendiri, seperti yang diberikan game',
+  'companions.gameWords': 'Nama bercetak miring adalah nama milik game itu sendiri dan tampil seperti yang diberikan game.',
 };
 
 export default texts;

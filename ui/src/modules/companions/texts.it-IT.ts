@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'giovane',
   'companions.stage.adult': 'adulto',
   'companions.stage.mentor': 'mentore',
+  'companions.family.echo': 'Eco',
+  'companions.family.nimbus': 'Nembo',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Aggiustatutto',
+  'companions.family.lume': 'Lume',
+  'companions.gameWord': 'Nome proprio del gioco, così come lo dà il gioco',
+  'companions.gameWords': 'I nomi in corsivo sono quelli del gioco stesso e compaiono così come il gioco li dà.',
 };
 
 export default texts;

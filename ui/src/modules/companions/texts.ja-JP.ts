@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': '若者',
   'companions.stage.adult': '大人',
   'companions.stage.mentor': '師匠',
+  'companions.family.echo': 'エコー',
+  'companions.family.nimbus': 'ニンバス',
+  'companions.family.mimo': 'ミモ',
+  'companions.family.tinker': 'ティンカー',
+  'companions.family.lume': 'ともしび',
+  'companions.gameWord': 'ゲーム独自の名前（ゲームが付けたまま）',
+  'companions.gameWords': '斜体の名前はゲーム独自のもので、ゲームが付けたまま表示されます。',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': '청소년',
   'companions.stage.adult': '어른',
   'companions.stage.mentor': '멘토',
+  'companions.family.echo': '메아리',
+  'companions.family.nimbus': '님버스',
+  'companions.family.mimo': '미모',
+  'companions.family.tinker': '땜장이',
+  'companions.family.lume': '불빛',
+  'companions.gameWord': '게임이 붙인 그대로의 게임 고유 이름',
+  'companions.gameWords': '기울임꼴 이름은 게임 고유의 이름이며 게임이 붙인 그대로 표시됩니다.',
 };
 
 export default texts;

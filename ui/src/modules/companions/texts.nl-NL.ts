@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'jong',
   'companions.stage.adult': 'volwassen',
   'companions.stage.mentor': 'leermeester',
+  'companions.family.echo': 'Echo',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Knutselaar',
+  'companions.family.lume': 'Gloed',
+  'companions.gameWord': 'De eigen naam van het spel, zoals het spel die geeft',
+  'companions.gameWords': 'Cursieve namen zijn die van het spel zelf en staan er zoals het spel ze geeft.',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'młody',
   'companions.stage.adult': 'dorosły',
   'companions.stage.mentor': 'opiekun',
+  'companions.family.echo': 'Echo',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Majsterkowicz',
+  'companions.family.lume': 'Blask',
+  'companions.gameWord': 'Własna nazwa gry, w takiej postaci, w jakiej podaje ją gra',
+  'companions.gameWords': 'Nazwy zapisane kursywą pochodzą z samej gry i są pokazane tak, jak podaje je gra.',
 };
 
 export default texts;

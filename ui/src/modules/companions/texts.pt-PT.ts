@@ -157,6 +157,13 @@ const texts = {
   'companions.stage.young': 'jovem',
   'companions.stage.adult': 'adulto',
   'companions.stage.mentor': 'mentor',
+  'companions.family.echo': 'Eco',
+  'companions.family.nimbus': 'Nimbo',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Funileiro',
+  'companions.family.lume': 'Lume',
+  'companions.gameWord': 'Nome do próprio jogo, tal como o jogo o dá',
+  'companions.gameWords': 'Os nomes em itálico são os do próprio jogo e aparecem tal como o jogo os dá.',
 };
 
 export default texts;

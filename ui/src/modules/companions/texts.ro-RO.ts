@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'tânăr',
   'companions.stage.adult': 'matur',
   'companions.stage.mentor': 'îndrumător',
+  'companions.family.echo': 'Ecou',
+  'companions.family.nimbus': 'Nimb',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Meșter',
+  'companions.family.lume': 'Licăr',
+  'companions.gameWord': 'Numele dat de joc însuși, așa cum îl dă jocul',
+  'companions.gameWords': 'Numele scrise cu litere cursive sunt ale jocului însuși și apar așa cum le dă jocul.',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'ung',
   'companions.stage.adult': 'vuxen',
   'companions.stage.mentor': 'läromästare',
+  'companions.family.echo': 'Eko',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Mekare',
+  'companions.family.lume': 'Sken',
+  'companions.gameWord': 'Spelets eget namn, så som spelet anger det',
+  'companions.gameWords': 'Namn i kursiv stil är spelets egna och visas så som spelet anger dem.',
 };
 
 export default texts;

@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'genç',
   'companions.stage.adult': 'yetişkin',
   'companions.stage.mentor': 'rehber',
+  'companions.family.echo': 'Yankı',
+  'companions.family.nimbus': 'Nimbus',
+  'companions.family.mimo': 'Mimo',
+  'companions.family.tinker': 'Tamirci',
+  'companions.family.lume': 'Işıltı',
+  'companions.gameWord': 'Oyunun kendi verdiği ad, oyunun verdiği biçimde',
+  'companions.gameWords': 'İtalik adlar oyunun kendi adlarıdır ve oyunun verdiği biçimde görünür.',
 };
 
 export default texts;

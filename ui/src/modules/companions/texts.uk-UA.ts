@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': 'юний',
   'companions.stage.adult': 'дорослий',
   'companions.stage.mentor': 'наставник',
+  'companions.family.echo': 'Луна',
+  'companions.family.nimbus': 'Німб',
+  'companions.family.mimo': 'Мімо',
+  'companions.family.tinker': 'Майстрик',
+  'companions.family.lume': 'Світлик',
+  'companions.gameWord': 'Власна назва гри, як її подає гра',
+  'companions.gameWords': 'Назви курсивом — власні назви гри, і вони показані так, як їх подає гра.',
 };
 
 export default texts;

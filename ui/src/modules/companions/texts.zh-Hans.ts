@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': '少年',
   'companions.stage.adult': '成年',
   'companions.stage.mentor': '导师',
+  'companions.family.echo': '回声',
+  'companions.family.nimbus': '雨云',
+  'companions.family.mimo': '咪莫',
+  'companions.family.tinker': '修补匠',
+  'companions.family.lume': '微光',
+  'companions.gameWord': '游戏自己的名称，按游戏给出的原样显示',
+  'companions.gameWords': '斜体名称是游戏自己的名称，按游戏给出的原样显示。',
 };
 
 export default texts;

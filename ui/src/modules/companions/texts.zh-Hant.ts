@@ -159,6 +159,13 @@ const texts: Translation<typeof reference> = {
   'companions.stage.young': '少年',
   'companions.stage.adult': '成年',
   'companions.stage.mentor': '導師',
+  'companions.family.echo': '回聲',
+  'companions.family.nimbus': '雨雲',
+  'companions.family.mimo': '咪莫',
+  'companions.family.tinker': '修補匠',
+  'companions.family.lume': '微光',
+  'companions.gameWord': '遊戲自己的名稱，按遊戲給出的原樣顯示',
+  'companions.gameWords': '斜體名稱是遊戲自己的名稱，按遊戲給出的原樣顯示。',
 };
 
 export default texts;

@@ -1,5 +1,6 @@
 // A game's page, the one every game of the library opens: its card (where it stands on this
-// computer, with play and its public page), and for a game the hub installs itself the install
+// computer, what to do when it is missing or its copy failed the check, with play, its public
+// page and a fresh read of the state), and for a game the hub installs itself the install
 // section (the installed version, install or update from the stable or beta channel, a check
 // for updates, the download's progress with its stop, a step back to the previous version).
 // Showing the page reads the two statuses (and, for the install, the hub's address) and starts,
@@ -12,16 +13,32 @@ import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { ErrorText, Progress } from '../../shared/Progress';
 import { LoadingState } from '../../shared/States';
-import { canLaunch, cardState, cardStateKey, channels, installErrorText, isWorking, phaseKey, type CardState, type Channel } from './model';
+import { canLaunch, cardState, cardStateKey, channels, installErrorText, isWorking, nextStep, nextStepKey, phaseKey, type CardState, type Channel } from './model';
 import { useGame, type Game } from './use-game';
 import './games.css';
 
 const channelKey = { stable: 'games.channel.stable', beta: 'games.channel.beta' } as const;
 
-function GameCard({ module, game, state, showNotice }: { module: ShellModule; game: Game; state: CardState; showNotice: (text: string) => void }) {
+// Whether this build can install games from the hub: it has the hub's address and can verify
+// the catalogue.
+function installable(status: GameInstallStatus, hubAddress: string | null): boolean {
+  return status.catalogue !== 'unavailable' && hubAddress !== '';
+}
+
+function GameCard({ module, game, state, hubAddress, showNotice }: {
+  module: ShellModule;
+  game: Game;
+  state: CardState;
+  hubAddress: string | null;
+  showNotice: (text: string) => void;
+}) {
   const t = useT();
   const status = game.standalone!;
   const busy = game.actions.busy !== null;
+  const install = game.install;
+  const managed = install?.known === true;
+  const next = nextStep(state, status, { managed, installable: managed && installable(install!, hubAddress) });
+  const installLabel = t(install?.installedVersion ? 'games.install.update' : 'games.install.install');
   const openPage = async () => {
     if (await game.openPage()) showNotice(t('games.notice.pageOpened', { name: module.name }));
   };
@@ -30,6 +47,11 @@ function GameCard({ module, game, state, showNotice }: { module: ShellModule; ga
       <h2 id="game-card-title">{t('games.card.title')}</h2>
       <p class="game-state" data-games="state">{t(cardStateKey[state])}</p>
       <p class="workspace-note" data-games="message">{status.message}</p>
+      {next && (
+        <p class="workspace-note" data-games="next-step" data-next={next}>
+          {t(nextStepKey[next], { name: module.name, install: installLabel, play: t('games.launch'), refresh: t('games.refresh') })}
+        </p>
+      )}
       <div class="row">
         {canLaunch(state, status) && (
           <button type="button" class="primary" data-games="launch" disabled={busy} onClick={() => void game.launch()}>
@@ -66,28 +88,35 @@ function InstallFacts({ status, offer }: { status: GameInstallStatus; offer: Gam
 }
 
 // The address of the hub games are installed from, as the updates report it: "" when this build
-// has none, null until it is known (or when it cannot be read).
-function useHubAddress(): string | null {
+// has none, null until it is known (or when it cannot be read), and never asked for a game the
+// hub does not install.
+function useHubAddress(asked: boolean): string | null {
   const [server, setServer] = useState<string | null>(null);
   useEffect(() => {
+    if (!asked) return;
     let shown = true;
     invoke('get_update_state').then((view) => shown && setServer(view.server), () => {});
     return () => {
       shown = false;
     };
-  }, []);
+  }, [asked]);
   return server;
 }
 
-function InstallSection({ module, game, soon, showNotice }: { module: ShellModule; game: Game; soon: boolean; showNotice: (text: string) => void }) {
+function InstallSection({ module, game, soon, hubAddress, showNotice }: {
+  module: ShellModule;
+  game: Game;
+  soon: boolean;
+  hubAddress: string | null;
+  showNotice: (text: string) => void;
+}) {
   const t = useT();
   const status = game.install!;
   const busy = game.actions.busy;
   const live = busy === 'install' || busy === 'check' || game.progress !== null;
-  const hubAddress = useHubAddress();
   // Without the hub's address there is nowhere to install from, whatever keys the build has.
   const noHub = hubAddress === '';
-  const configured = status.catalogue !== 'unavailable' && !noHub;
+  const configured = installable(status, hubAddress);
   const phase = game.progress?.phase ?? 'checking';
   const install = async () => {
     const answer = await game.installGame();
@@ -166,12 +195,15 @@ export default function GamePage({ module, openSettings, showNotice }: ModulePag
   const game = useGame(module.id);
   const error = game.actions.error ? installErrorText(t, game.actions.error) : game.readError;
   const state = game.standalone ? cardState(module, game.standalone) : null;
+  const hubAddress = useHubAddress(game.install?.known === true);
   return (
     <ModuleWorkspaceShell module={module} onOpenSettings={openSettings} reserveError error={error}>
       <p class="workspace-note" data-games="about">{t('games.about')}</p>
       {!game.standalone && !game.readError && <LoadingState />}
-      {state && <GameCard module={module} game={game} state={state} showNotice={showNotice} />}
-      {game.install?.known && <InstallSection module={module} game={game} soon={state === 'soon'} showNotice={showNotice} />}
+      {state && <GameCard module={module} game={game} state={state} hubAddress={hubAddress} showNotice={showNotice} />}
+      {game.install?.known && (
+        <InstallSection module={module} game={game} soon={state === 'soon'} hubAddress={hubAddress} showNotice={showNotice} />
+      )}
     </ModuleWorkspaceShell>
   );
 }

@@ -1,5 +1,5 @@
 // What the game page makes of the backend's answers: the card's one word for where a game
-// stands, the sentence for each install error code (the backend answers bare codes and leaves
+// stands, the way on it offers a game that cannot be played yet, the sentence for each install error code (the backend answers bare codes and leaves
 // their wording to the page), and the words of the install phases.
 import type { GameInstallStatus, ShellModule, StandaloneGameStatus } from '../../bridge/contract';
 import type { GameInstallPhase } from '../../bridge/events';
@@ -27,6 +27,34 @@ export const cardStateKey: Record<CardState, TextKey> = {
 export function canLaunch(state: CardState, status: Pick<StandaloneGameStatus, 'launchable'>): boolean {
   return status.launchable && state !== 'running' && state !== 'soon';
 }
+
+// What the card tells the person to do when the game is missing or its copy failed the check:
+// install it from the section below when the hub installs the game and this build can; say that
+// this build cannot when the hub installs it but cannot here; otherwise install it with the
+// game's own installer and read the state again. None while the game can be played, runs, or is
+// not out yet (and none where the system gave no folders to look in, which the message says).
+export type NextStep = 'install' | 'cannotInstall' | 'installYourself' | 'reinstall' | 'reinstallYourself';
+
+export function nextStep(
+  state: CardState,
+  status: Pick<StandaloneGameStatus, 'installed'>,
+  install: { managed: boolean; installable: boolean },
+): NextStep | null {
+  const missing = state === 'not_installed';
+  const broken = state === 'not_available' && status.installed;
+  if (!missing && !broken) return null;
+  if (!install.managed) return missing ? 'installYourself' : 'reinstallYourself';
+  if (!install.installable) return 'cannotInstall';
+  return missing ? 'install' : 'reinstall';
+}
+
+export const nextStepKey: Record<NextStep, TextKey> = {
+  install: 'games.next.install',
+  cannotInstall: 'games.next.cannotInstall',
+  installYourself: 'games.next.installYourself',
+  reinstall: 'games.next.reinstall',
+  reinstallYourself: 'games.next.reinstallYourself',
+};
 
 // Every code a game install, check, cancel or rollback answers, with its sentence.
 const installErrorKeys = {
