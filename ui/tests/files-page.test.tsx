@@ -1,7 +1,10 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CompareReport, CompareRow, CompareVerdict, FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, RuleOutcome, SearchHit, ShellModule } from '../src/bridge/contract';
+import type {
+  CompareReport, CompareRow, CompareVerdict, FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, RuleOutcome, SearchHit, ShellModule,
+  TransferPreviewAnswer,
+} from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
 import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
 import { ComparePanel } from '../src/modules/files/ComparePanel';
@@ -135,6 +138,47 @@ describe('an extraction', () => {
     expect(opened!.plan.items.map((each) => each.label)).toEqual(['b/f2.txt', 'f1.txt', 'f11.txt']);
     const aside = mount(opened!.aside);
     expect([...aside.querySelectorAll('[data-archive-entry] td:first-child')].map((cell) => cell.textContent)).toEqual(['b/f2.txt', 'f1.txt', 'f11.txt']);
+  });
+});
+
+describe('a copy onto names already taken', () => {
+  const items: Plan['items'] = [
+    { id: 1, action: 'copy', label: 'novo.txt', destinationLabel: 'novo.txt', bytes: 10, blockedReason: null },
+    { id: 2, action: 'copy', label: 'notas.txt', destinationLabel: 'notas.txt', bytes: 10, blockedReason: 'Já existe um ficheiro com este nome no destino.' },
+    { id: 3, action: 'copy', label: 'pasta', destinationLabel: null, bytes: 0, blockedReason: 'A origem já não é um ficheiro.' },
+  ];
+  const answer = (planItems: Plan['items'], keptAtDestination: number[]): TransferPreviewAnswer => ({
+    plan: { id: 41, revision: 3, app: 'files', items: planItems },
+    preview: {
+      items: [], space: { requiredBytes: 10, availableBytes: 1000, fits: true }, crossVolume: false, destinationInsideSource: false, keptAtDestination,
+    },
+    policyLabel: 'Não tratar os que já existem',
+  });
+  const openedPlan = async (planItems: Plan['items'], kept: number[]) => {
+    handle('zelvo_files_preview_transfer', () => answer(planItems, kept));
+    let opened: PendingPlan | null = null;
+    const host = mount(<SelectionActions selection={{ revision: 1, tokens: ['a', 'b', 'c'], labels: ['novo.txt', 'notas.txt', 'pasta'], folderToken: 'root' }}
+      destination={{ token: 'dest', label: 'Destino' }} actions={{ openPlan: (plan) => (opened = plan), fail: () => {}, notice: () => {} }}
+      onTagged={() => {}} renaming={false} onRenaming={() => {}} />);
+    await click(host, '[data-files="transfer"]');
+    return { host, dialog: mount(<FilesPlanDialog pending={opened!} onStarted={() => {}} onClosed={() => {}} />) };
+  };
+
+  it('offers the choice for taken names under its visible label, and says in the plan what it leaves as it is, as no fault', async () => {
+    const { host, dialog } = await openedPlan(items, [2]);
+    expect(host.querySelector('[data-files="policy"]')!.closest('label')?.textContent).toContain('Nomes já existentes');
+    const shown = (id: string) => dialog.querySelector(`[data-plan-item="${id}"]`)!;
+    expect(shown('2').querySelector('.plan-blocked')).toBeNull();
+    expect(shown('2').querySelector('.plan-left-out')?.textContent).toBe('Já existe no destino: fica como está (Saltar).');
+    expect(shown('3').querySelector('.plan-blocked')?.textContent).toBe('Bloqueado: A origem já não é um ficheiro.');
+    expect(dialog.querySelector('.plan-totals')?.textContent).toContain('Nomes já existentesSaltar');
+    expect(dialog.querySelector('.plan-warning')).toBeNull();
+    expect((dialog.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('cannot confirm a plan whose every file is already at the destination', async () => {
+    const { dialog } = await openedPlan([items[1]!], [2]);
+    expect((dialog.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(true);
   });
 });
 

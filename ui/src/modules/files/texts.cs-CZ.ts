@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Přeskočit',
   'files.policy.keepBoth': 'Ponechat oba',
   'files.policy.overwrite': 'Přepsat',
+  'files.plan.keptAtDestination': 'V cíli už existuje: zůstane, jak je ({choice}).',
   'files.action.transfer': 'Připravit přenos',
   'files.action.compress': 'Komprimovat',
   'files.action.extract': 'Rozbalit',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Überspringen',
   'files.policy.keepBoth': 'Beide behalten',
   'files.policy.overwrite': 'Überschreiben',
+  'files.plan.keptAtDestination': 'Schon im Ziel vorhanden: bleibt, wie es ist ({choice}).',
   'files.action.transfer': 'Übertragung vorbereiten',
   'files.action.compress': 'Komprimieren',
   'files.action.extract': 'Entpacken',

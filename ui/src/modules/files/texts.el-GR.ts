@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Παράλειψη',
   'files.policy.keepBoth': 'Διατήρηση και των δύο',
   'files.policy.overwrite': 'Αντικατάσταση',
+  'files.plan.keptAtDestination': 'Υπάρχει ήδη στον προορισμό: μένει ως έχει ({choice}).',
   'files.action.transfer': 'Προετοιμασία της μεταφοράς',
   'files.action.compress': 'Συμπίεση',
   'files.action.extract': 'Εξαγωγή',

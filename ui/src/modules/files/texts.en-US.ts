@@ -29,6 +29,7 @@ const texts: Record<keyof typeof reference, string> = {
   'files.policy.skip': 'Skip',
   'files.policy.keepBoth': 'Keep both',
   'files.policy.overwrite': 'Overwrite',
+  'files.plan.keptAtDestination': 'Already at the destination: left as it is ({choice}).',
   'files.action.transfer': 'Prepare the transfer',
   'files.action.compress': 'Compress',
   'files.action.extract': 'Extract',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Omitir',
   'files.policy.keepBoth': 'Conservar ambos',
   'files.policy.overwrite': 'Sobrescribir',
+  'files.plan.keptAtDestination': 'Ya existe en el destino: se queda como está ({choice}).',
   'files.action.transfer': 'Preparar la transferencia',
   'files.action.compress': 'Comprimir',
   'files.action.extract': 'Extraer',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Ignorer',
   'files.policy.keepBoth': 'Conserver les deux',
   'files.policy.overwrite': 'Écraser',
+  'files.plan.keptAtDestination': 'Existe déjà dans la destination : reste tel quel ({choice}).',
   'files.action.transfer': 'Préparer le transfert',
   'files.action.compress': 'Compresser',
   'files.action.extract': 'Extraire',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Kihagyás',
   'files.policy.keepBoth': 'Mindkettő megtartása',
   'files.policy.overwrite': 'Felülírás',
+  'files.plan.keptAtDestination': 'Már megvan a célhelyen: marad, ahogy van ({choice}).',
   'files.action.transfer': 'Az átvitel előkészítése',
   'files.action.compress': 'Tömörítés',
   'files.action.extract': 'Kibontás',

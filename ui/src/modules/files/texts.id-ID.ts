@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Lewati',
   'files.policy.keepBoth': 'Simpan keduanya',
   'files.policy.overwrite': 'Timpa',
+  'files.plan.keptAtDestination': 'Sudah ada di tujuan: dibiarkan apa adanya ({choice}).',
   'files.action.transfer': 'Siapkan transfer',
   'files.action.compress': 'Kompres',
   'files.action.extract': 'Ekstrak',

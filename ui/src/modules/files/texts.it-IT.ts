@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Salta',
   'files.policy.keepBoth': 'Mantieni entrambi',
   'files.policy.overwrite': 'Sovrascrivi',
+  'files.plan.keptAtDestination': 'Esiste già nella destinazione: resta com’è ({choice}).',
   'files.action.transfer': 'Prepara il trasferimento',
   'files.action.compress': 'Comprimi',
   'files.action.extract': 'Estrai',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'スキップ',
   'files.policy.keepBoth': '両方残す',
   'files.policy.overwrite': '上書き',
+  'files.plan.keptAtDestination': '保存先に既にあります: そのままにします ({choice})。',
   'files.action.transfer': '転送を準備',
   'files.action.compress': '圧縮',
   'files.action.extract': '展開',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': '건너뛰기',
   'files.policy.keepBoth': '둘 다 유지',
   'files.policy.overwrite': '덮어쓰기',
+  'files.plan.keptAtDestination': '대상 위치에 이미 있습니다: 그대로 둡니다 ({choice}).',
   'files.action.transfer': '전송 준비',
   'files.action.compress': '압축',
   'files.action.extract': '압축 풀기',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Overslaan',
   'files.policy.keepBoth': 'Beide behouden',
   'files.policy.overwrite': 'Overschrijven',
+  'files.plan.keptAtDestination': 'Staat al op de bestemming: blijft zoals het is ({choice}).',
   'files.action.transfer': 'Overdracht voorbereiden',
   'files.action.compress': 'Comprimeren',
   'files.action.extract': 'Uitpakken',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Pomiń',
   'files.policy.keepBoth': 'Zachowaj oba',
   'files.policy.overwrite': 'Zastąp',
+  'files.plan.keptAtDestination': 'Już jest w miejscu docelowym: zostaje bez zmian ({choice}).',
   'files.action.transfer': 'Przygotuj przesłanie',
   'files.action.compress': 'Kompresuj',
   'files.action.extract': 'Rozpakuj',

@@ -28,6 +28,7 @@ const texts = {
   'files.policy.skip': 'Saltar',
   'files.policy.keepBoth': 'Manter ambos',
   'files.policy.overwrite': 'Substituir',
+  'files.plan.keptAtDestination': 'Já existe no destino: fica como está ({choice}).',
   'files.action.transfer': 'Preparar a transferência',
   'files.action.compress': 'Comprimir',
   'files.action.extract': 'Extrair',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Omite',
   'files.policy.keepBoth': 'Păstrează ambele',
   'files.policy.overwrite': 'Suprascrie',
+  'files.plan.keptAtDestination': 'Există deja la destinație: rămâne așa cum este ({choice}).',
   'files.action.transfer': 'Pregătește transferul',
   'files.action.compress': 'Comprimă',
   'files.action.extract': 'Extrage',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Hoppa över',
   'files.policy.keepBoth': 'Behåll båda',
   'files.policy.overwrite': 'Skriv över',
+  'files.plan.keptAtDestination': 'Finns redan på målet: lämnas som det är ({choice}).',
   'files.action.transfer': 'Förbered överföringen',
   'files.action.compress': 'Komprimera',
   'files.action.extract': 'Packa upp',

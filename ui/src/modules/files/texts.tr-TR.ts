@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Atla',
   'files.policy.keepBoth': 'İkisini de tut',
   'files.policy.overwrite': 'Üzerine yaz',
+  'files.plan.keptAtDestination': 'Hedefte zaten var: olduğu gibi kalır ({choice}).',
   'files.action.transfer': 'Aktarımı hazırla',
   'files.action.compress': 'Sıkıştır',
   'files.action.extract': 'Çıkar',

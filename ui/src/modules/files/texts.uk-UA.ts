@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': 'Пропустити',
   'files.policy.keepBoth': 'Залишити обидва',
   'files.policy.overwrite': 'Перезаписати',
+  'files.plan.keptAtDestination': 'Уже є в місці призначення: лишається як є ({choice}).',
   'files.action.transfer': 'Підготувати передавання',
   'files.action.compress': 'Стиснути',
   'files.action.extract': 'Розпакувати',

@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': '跳过',
   'files.policy.keepBoth': '两者都保留',
   'files.policy.overwrite': '覆盖',
+  'files.plan.keptAtDestination': '目标位置已存在：保持原样（{choice}）。',
   'files.action.transfer': '准备传输',
   'files.action.compress': '压缩',
   'files.action.extract': '解压',

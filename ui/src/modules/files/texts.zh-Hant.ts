@@ -30,6 +30,7 @@ const texts: Translation<typeof reference> = {
   'files.policy.skip': '跳過',
   'files.policy.keepBoth': '兩者都保留',
   'files.policy.overwrite': '覆蓋',
+  'files.plan.keptAtDestination': '目的地已存在：保持原樣（{choice}）。',
   'files.action.transfer': '準備傳輸',
   'files.action.compress': '壓縮',
   'files.action.extract': '解壓縮',
