@@ -89,6 +89,7 @@ afterEach(() => {
 beforeEach(() => {
   document.body.innerHTML = '';
   backend.reset();
+  handle('zelvo_media_output_folder', () => null);
 });
 
 function mount(notices: string[] = []): HTMLElement {
@@ -147,11 +148,23 @@ async function planACut(host: HTMLElement) {
 }
 
 describe('the media page', () => {
-  it('reads only the queue when shown', async () => {
+  it('reads only the queue and the kept output folder when shown', async () => {
     handle('zelvo_media_list_batches', () => []);
     mount();
     await settle();
-    expect(backend.calls.map((call) => call.command)).toEqual(['zelvo_media_list_batches']);
+    expect(backend.calls.map((call) => call.command).sort()).toEqual(['zelvo_media_list_batches', 'zelvo_media_output_folder']);
+  });
+
+  it('shows the output folder kept from the last start, and a new choice over it', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_output_folder', () => 'Exportados');
+    handle('zelvo_media_pick_output_folder', () => 'Para o cliente');
+    const host = mount();
+    await settle();
+    expect(host.querySelector('[data-media="output-folder"]')?.textContent).toContain('Exportados');
+    expect(host.querySelector('[data-media="hand-over"]')).not.toBeNull();
+    await click(host, '[data-media="pick-output"]');
+    expect(host.querySelector('[data-media="output-folder"]')?.textContent).toContain('Para o cliente');
   });
 
   it('keeps both ends of a cut moved before the page draws again', async () => {
@@ -613,6 +626,6 @@ describe('input the page refuses before asking', () => {
     const section = host.querySelector(`[data-media="${button}"]`)!.closest('section')!;
     expect(section.querySelector('[data-media="input-problem"]')?.textContent).toBe(message);
     await click(section, `[data-media="${button}"]`);
-    expect(backend.calls.map((call) => call.command).sort()).toEqual(['zelvo_media_list_batches', 'zelvo_media_pick_files']);
+    expect(backend.calls.map((call) => call.command).sort()).toEqual(['zelvo_media_list_batches', 'zelvo_media_output_folder', 'zelvo_media_pick_files']);
   });
 });

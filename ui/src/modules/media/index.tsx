@@ -4,7 +4,8 @@
 // confirmed in the plan dialog; the queue of batches; and, folded below, what this machine
 // reads and writes.
 // A run answers only when its batch ends, so while one is under way the queue is read every
-// second and shows it running, with stop. Showing the page only reads the queue.
+// second and shows it running, with stop. Showing the page reads only the queue and the
+// output folder the backend keeps from one start to the next.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation, VideoProbe } from '../../bridge/contract';
@@ -125,6 +126,12 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
     }
   }, []);
   useEffect(() => void refresh(), [refresh]);
+  useEffect(() => {
+    invoke('zelvo_media_output_folder', { request: {} }).then(
+      (kept) => setOutputFolder((chosenNow) => chosenNow ?? kept),
+      (reason) => setRunError(failureText(reason)),
+    );
+  }, []);
 
   // While a run of this page is under way, the queue shows its batch running.
   useEffect(() => {
