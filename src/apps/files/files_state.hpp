@@ -279,7 +279,7 @@ public:
     // Compares the two open folders (either may be no descriptor: an empty side) on a thread
     // of its own, as an operation of no plan, under the start lock: its files to read and
     // their bytes are its total, its report arrives as the operation's comparison. The
-    // first status.
+    // comparisons that have ended leave the table. The first status.
     [[nodiscard]] std::expected<OperationStatus, std::string> start_compare(UniqueFd left, UniqueFd right,
                                                                             CompareMode mode);
     // "This operation no longer exists." for an id never issued.

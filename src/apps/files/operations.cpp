@@ -208,10 +208,22 @@ void make_room_for_an_operation(FilesData& data) {
     for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one)) data.operations.erase(id);
 }
 
-// Makes room for the operation and enters it into the table; false when the lock is poisoned.
-bool enter_operation(Poisonable<FilesData>& data, const std::shared_ptr<OperationState>& operation) {
+// Drops the comparisons that have ended: each holds up to max_compared_names rows, and the
+// page reads only the newest.
+void drop_ended_comparisons(FilesData& data) {
+    std::erase_if(data.operations, [](const auto& entry) {
+        const auto progress = entry.second->progress.lock();
+        return progress && (*progress)->finished && (*progress)->comparison.has_value();
+    });
+}
+
+// Makes room for the operation and enters it into the table (a comparison after dropping the
+// ended ones); false when the lock is poisoned.
+bool enter_operation(Poisonable<FilesData>& data, const std::shared_ptr<OperationState>& operation,
+                     bool comparison = false) {
     auto guard = data.lock();
     if (!guard) return false;
+    if (comparison) drop_ended_comparisons(**guard);
     make_room_for_an_operation(**guard);
     (*guard)->operations.emplace(operation->id, operation);
     return true;
@@ -292,7 +304,7 @@ std::expected<OperationStatus, std::string> FilesState::start_compare(UniqueFd l
     operation->id = take_operation_id();
     operation->total = work.files;
     operation->bytes_total = work.bytes;
-    if (!enter_operation(data_, operation)) {
+    if (!enter_operation(data_, operation, true)) {
         (void)work_port_->finish(*ticket);
         return std::unexpected(internal_state_text());
     }

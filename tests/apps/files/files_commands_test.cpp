@@ -346,6 +346,9 @@ TEST(FilesCommands, AVerifiedComparisonShowsItsProgressAndStopsWithinASecond) {
     EXPECT_EQ(whole.at("bytesDone"), whole.at("bytesTotal"));
     EXPECT_EQ(whole.at("comparison").at("rows").size(), 3U);
     EXPECT_EQ(whole.at("comparison").at("cancelled"), false);
+    // The newer comparison took the place of the one that was stopped.
+    EXPECT_EQ(ask(invoke, "zelvo_files_operation_status", {{"operationId", id}}),
+              Json({{"err", "This operation no longer exists."}}));
 }
 
 // Polls `name` with `request` until `done` holds for its answer.
