@@ -15,7 +15,7 @@ struct CommandSpec {
     CommandMode mode;
 };
 
-inline constexpr std::size_t command_count = 466;
+inline constexpr std::size_t command_count = 467;
 
 // Every command, in the order of command_table.inc.
 [[nodiscard]] std::span<const CommandSpec> command_table() noexcept;

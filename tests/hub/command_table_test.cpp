@@ -10,7 +10,7 @@ namespace {
 
 TEST(CommandTable, HoldsTheContractCountsAndLengths) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 466u);
+    ASSERT_EQ(table.size(), 467u);
     std::size_t sync = 0;
     std::map<std::size_t, std::size_t> by_length;
     for (const auto& command : table) {
@@ -20,7 +20,7 @@ TEST(CommandTable, HoldsTheContractCountsAndLengths) {
     EXPECT_EQ(sync, 157u);
     const std::map<std::size_t, std::size_t> expected = {
         {12, 1},  {14, 2},  {15, 2},  {16, 4},  {17, 7},  {18, 13}, {19, 18}, {20, 20}, {21, 26},
-        {22, 31}, {23, 30}, {24, 37}, {25, 49}, {26, 39}, {27, 41}, {28, 44}, {29, 22}, {30, 23},
+        {22, 31}, {23, 30}, {24, 37}, {25, 50}, {26, 39}, {27, 41}, {28, 44}, {29, 22}, {30, 23},
         {31, 19}, {32, 13}, {33, 14}, {34, 3},  {35, 5},  {36, 1},  {37, 2},
     };
     EXPECT_EQ(by_length, expected);

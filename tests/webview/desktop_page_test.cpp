@@ -100,13 +100,14 @@ private:
     std::filesystem::path presses_ = folder_ / "presses";
 };
 
-// Past the introduction of a first start, opens the desktop tab and inspects.
+// Past the introduction of a first start, opens the desktop tab, which inspects by itself.
 constexpr std::string_view open_and_inspect = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     await waitFor(() => !$('[data-onboarding-step]'));
     (await waitFor(() => $('[data-open-module="com.zelvo.desktop"]'))).click();
     await waitFor(() => $('[data-tab-panel="com.zelvo.desktop"] [data-rendered="true"]'));
-    (await waitFor(() => $('[data-desktop="inspect"]:not(:disabled)'))).click();)";
+    // The page's first showing inspects the desktop by itself.
+    await waitFor(() => $('.desktop-map') && $('[data-desktop="inspect"]:not(:disabled)'));)";
 
 // After open_and_inspect, the monitors drawn and the windows listed.
 constexpr std::string_view inspect = R"(

@@ -12,7 +12,7 @@ import type {
 } from '../src/bridge/contract';
 import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';
-import { keepInspection } from '../src/modules/desktop/kept-inspection';
+import { keepInspection, setShownBefore } from '../src/modules/desktop/kept-inspection';
 import { answered, countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
 import { backend, handle, settle, callsOf } from './fake-backend';
 import { click } from './page-input';
@@ -58,6 +58,7 @@ afterEach(() => {
 beforeEach(() => {
   backend.reset();
   keepInspection(null);
+  setShownBefore(true);
 });
 
 function mount(): HTMLElement {
@@ -135,6 +136,21 @@ describe('a screen profile request', () => {
 });
 
 describe('the desktop page', () => {
+  it('inspects by itself on its first showing in a run; an inspection forgotten then stays forgotten', async () => {
+    setShownBefore(false);
+    handle('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_forget_inspection', () => null);
+    const first = mount();
+    await settle();
+    expect(first.querySelectorAll('[data-monitor]')).toHaveLength(2);
+    await click(first, '[data-desktop="forget"]');
+    render(null, first);
+    const later = mount();
+    await settle();
+    expect(later.textContent).toContain('Ainda não há inspeção');
+    expect(callsOf('zelvo_desktop_inspect')).toEqual([{ request: { trigger: 'explicitAction' } }]);
+  });
+
   it('reads nothing when shown, and shows the inspection with each window and its notice', async () => {
     const host = mount();
     await settle();

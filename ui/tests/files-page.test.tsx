@@ -1,7 +1,10 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, RuleOutcome, SearchHit, ShellModule } from '../src/bridge/contract';
+import type {
+  CompareReport, CompareRow, CompareVerdict, FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, RuleOutcome, SearchHit, ShellModule,
+  TransferPreviewAnswer,
+} from '../src/bridge/contract';
 import FilesPage from '../src/modules/files/index';
 import { namesOnDisk, operationEnd, shownEntries, timeLeftMs } from '../src/modules/files/model';
 import { ComparePanel } from '../src/modules/files/ComparePanel';
@@ -138,13 +141,72 @@ describe('an extraction', () => {
   });
 });
 
-describe('a quick compare', () => {
+describe('a copy onto names already taken', () => {
+  const items: Plan['items'] = [
+    { id: 1, action: 'copy', label: 'novo.txt', destinationLabel: 'novo.txt', bytes: 10, blockedReason: null },
+    { id: 2, action: 'copy', label: 'notas.txt', destinationLabel: 'notas.txt', bytes: 10, blockedReason: 'Já existe um ficheiro com este nome no destino.' },
+    { id: 3, action: 'copy', label: 'pasta', destinationLabel: null, bytes: 0, blockedReason: 'A origem já não é um ficheiro.' },
+  ];
+  const answer = (planItems: Plan['items'], keptAtDestination: number[]): TransferPreviewAnswer => ({
+    plan: { id: 41, revision: 3, app: 'files', items: planItems },
+    preview: {
+      items: [], space: { requiredBytes: 10, availableBytes: 1000, fits: true }, crossVolume: false, destinationInsideSource: false, keptAtDestination,
+    },
+    policyLabel: 'Não tratar os que já existem',
+  });
+  const openedPlan = async (planItems: Plan['items'], kept: number[]) => {
+    handle('zelvo_files_preview_transfer', () => answer(planItems, kept));
+    let opened: PendingPlan | null = null;
+    const host = mount(<SelectionActions selection={{ revision: 1, tokens: ['a', 'b', 'c'], labels: ['novo.txt', 'notas.txt', 'pasta'], folderToken: 'root' }}
+      destination={{ token: 'dest', label: 'Destino' }} actions={{ openPlan: (plan) => (opened = plan), fail: () => {}, notice: () => {} }}
+      onTagged={() => {}} renaming={false} onRenaming={() => {}} />);
+    await click(host, '[data-files="transfer"]');
+    return { host, dialog: mount(<FilesPlanDialog pending={opened!} onStarted={() => {}} onClosed={() => {}} />) };
+  };
+
+  it('offers the choice for taken names under its visible label, and says in the plan what it leaves as it is, as no fault', async () => {
+    const { host, dialog } = await openedPlan(items, [2]);
+    expect(host.querySelector('[data-files="policy"]')!.closest('label')?.textContent).toContain('Nomes já existentes');
+    const shown = (id: string) => dialog.querySelector(`[data-plan-item="${id}"]`)!;
+    expect(shown('2').querySelector('.plan-blocked')).toBeNull();
+    expect(shown('2').querySelector('.plan-left-out')?.textContent).toBe('Já existe no destino: fica como está (Saltar).');
+    expect(shown('3').querySelector('.plan-blocked')?.textContent).toBe('Bloqueado: A origem já não é um ficheiro.');
+    expect(dialog.querySelector('.plan-totals')?.textContent).toContain('Nomes já existentesSaltar');
+    expect(dialog.querySelector('.plan-warning')).toBeNull();
+    expect((dialog.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('cannot confirm a plan whose every file is already at the destination', async () => {
+    const { dialog } = await openedPlan([items[1]!], [2]);
+    expect((dialog.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('a folder compare', () => {
+  const row = (name: string, verdict: CompareVerdict): CompareRow => ({ name, verdict, leftBytes: 3, rightBytes: 3, leftModifiedMs: 0, rightModifiedMs: 0 });
+  const report = (rows: CompareRow[], cancelled = false): CompareReport => ({
+    rows, mode: 'verified', onlyLeft: 0, onlyRight: 0, differing: 0, equal: rows.length, likelyEqual: 0, truncated: false, cancelled, caveat: '',
+  });
+  const status = (fields: Partial<OperationStatus>): OperationStatus => ({
+    operationId: 7, planId: 0, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 0, bytesDone: 0,
+    bytesTotal: 0, report: null, comparison: null, failure: null, ...fields,
+  });
+  const panel = () => mountIn('pt-PT', <ComparePanel left={{ token: 'l', label: 'L' }} right={{ token: 'r', label: 'R' }} revision={1} />);
+  const rowNames = (host: HTMLElement) => [...host.querySelectorAll('[data-compare-row]')].map((each) => each.getAttribute('data-compare-row'));
+  const nextPoll = async () => {
+    await new Promise((resolve) => setTimeout(resolve, operationPollMs + 100));
+    await settle();
+  };
+
   // Two copies 10 ms apart differ by their times: both times are shown, to the millisecond.
   it('shows both times of a pair whose times differ', async () => {
     const at = Date.UTC(2026, 11, 29, 10, 15, 30, 120);
-    handle('zelvo_files_compare_folders', () => ({
-      rows: [{ name: 'a.txt', verdict: 'time_differs', leftBytes: 3, rightBytes: 3, leftModifiedMs: at, rightModifiedMs: at + 10 }],
-      mode: 'quick', onlyLeft: 0, onlyRight: 0, differing: 1, equal: 0, likelyEqual: 0, truncated: false, cancelled: false, caveat: '',
+    handle('zelvo_files_compare_folders', () => status({
+      running: false,
+      comparison: {
+        rows: [{ name: 'a.txt', verdict: 'time_differs', leftBytes: 3, rightBytes: 3, leftModifiedMs: at, rightModifiedMs: at + 10 }],
+        mode: 'quick', onlyLeft: 0, onlyRight: 0, differing: 1, equal: 0, likelyEqual: 0, truncated: false, cancelled: false, caveat: '',
+      },
     }));
     const host = mountIn('en-US', <ComparePanel left={{ token: 'l', label: 'L' }} right={{ token: 'r', label: 'R' }} revision={1} />);
     await click(host, '[data-files="compare"]');
@@ -152,6 +214,50 @@ describe('a quick compare', () => {
     expect(times).toHaveLength(2);
     expect(times[0]).not.toBe(times[1]);
     expect(times[1]!.replace(/\u200e/g, '')).toMatch(/:30\.130/);
+  });
+
+  it('shows the files and bytes read with a stop, and keeps the last whole result until a new one is complete', async () => {
+    const first = report([row('antes.txt', 'equal')]);
+    const starts = [status({ running: false, comparison: first }), status({ total: 4, bytesTotal: 4096 }), status({ operationId: 8, total: 2, bytesTotal: 10 })];
+    handle('zelvo_files_compare_folders', () => starts.shift()!);
+    const reading = status({ total: 4, done: 2, bytesDone: 1024, bytesTotal: 4096 });
+    const polls = [reading, status({ ...reading, stopping: true, running: false, comparison: report([row('parcial.txt', 'equal')], true) })];
+    handle('zelvo_files_operation_status', () => polls.shift() ?? status({ operationId: 8, running: false, comparison: report([row('depois.txt', 'equal')]) }));
+    handle('zelvo_files_cancel_operation', () => status({ ...reading, stopping: true }));
+    const host = panel();
+    await click(host, '[data-files="compare"]');
+    expect(rowNames(host)).toEqual(['antes.txt']);
+    expect(host.querySelector('progress')).toBeNull();
+
+    // A verified run: its progress, the previous result still shown beneath.
+    await click(host, '[data-files="compare"]');
+    await settle();
+    expect(host.querySelector('.progress-label')?.textContent).toBe('Ficheiros lidos: 2 de 4');
+    expect(host.querySelector('.progress-count')?.textContent).toMatch(/25\s?%/);
+    expect(rowNames(host)).toEqual(['antes.txt']);
+    expect((host.querySelector('[data-files="compare"]') as HTMLButtonElement).disabled).toBe(true);
+    await click(host, '[data-progress="stop"]');
+    expect(callsOf('zelvo_files_cancel_operation')).toEqual([{ request: { operationId: 7 } }]);
+
+    // Stopped: the partial rows never replace the whole result, and the page says so.
+    await nextPoll();
+    expect(host.querySelector('progress')).toBeNull();
+    expect(rowNames(host)).toEqual(['antes.txt']);
+    expect(host.querySelector('[data-compare="stopped"]')?.textContent).toBe(
+      'A comparação foi parada antes do fim; o resultado mostrado é o da comparação anterior.');
+
+    await click(host, '[data-files="compare"]');
+    await nextPoll();
+    expect(rowNames(host)).toEqual(['depois.txt']);
+    expect(host.querySelector('[data-compare="stopped"]')?.textContent).toBe('');
+  });
+
+  it('says a comparison stopped before any result without showing its partial rows', async () => {
+    handle('zelvo_files_compare_folders', () => status({ running: false, comparison: report([row('parcial.txt', 'equal')], true) }));
+    const host = panel();
+    await click(host, '[data-files="compare"]');
+    expect(rowNames(host)).toEqual([]);
+    expect(host.querySelector('[data-compare="stopped"]')?.textContent).toBe('A comparação foi parada antes do fim.');
   });
 });
 
@@ -169,7 +275,7 @@ describe('the files plan dialog', () => {
   });
 
   it('shows blocked items with the backend reason and starts the confirmed plan in its staging folder', async () => {
-    const status = { operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 2, bytesDone: 0, bytesTotal: 0, report: null, failure: null };
+    const status = { operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 2, bytesDone: 0, bytesTotal: 0, report: null, comparison: null, failure: null };
     handle('zelvo_files_start_operation', () => status);
     const onStarted = vi.fn();
     const host = mount(<FilesPlanDialog pending={pending()} onStarted={onStarted} onClosed={() => {}} />);
@@ -235,7 +341,7 @@ describe('the counts of a history entry', () => {
 describe('a running operation', () => {
   const running: OperationStatus = {
     operationId: 5, planId: 41, label: 'Cópia', running: true, stopping: false, done: 0, total: 3, bytesDone: 0, bytesTotal: 0,
-    report: null, failure: null,
+    report: null, comparison: null, failure: null,
   };
   const endedWith = (outcomes: ItemOutcome[], cancelled: boolean): OperationStatus => ({
     ...running, running: false, done: outcomes.length,
@@ -319,7 +425,7 @@ describe('the end of an operation in each language', () => {
   // The backend names every run by one fixed Portuguese label: the page says it in its own words.
   const run = (outcomes: ItemOutcome['outcome'][], cancelled: boolean): OperationStatus => ({
     operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: false, stopping: false, done: outcomes.length,
-    total: outcomes.length, bytesDone: 0, bytesTotal: 0, failure: null,
+    total: outcomes.length, bytesDone: 0, bytesTotal: 0, failure: null, comparison: null,
     report: {
       planId: 41, revision: 3, app: 'files', cancelled, atomicBatch: false, atomicityNote: '',
       items: outcomes.map((outcome, index) => ({ itemId: index + 1, label: `f${index}`, outcome, message: null })),
@@ -574,7 +680,7 @@ describe('the files page', () => {
     const ended: OperationStatus = {
       operationId: 6, planId: 8, label: 'Desfazer', running: false, stopping: false, done: 1, total: 1, bytesDone: 0, bytesTotal: 0,
       report: { planId: 8, revision: 1, app: 'files', cancelled: false, atomicBatch: false, atomicityNote: '', items: [{ itemId: 1, label: 'b.txt', outcome: 'done', message: null }] },
-      failure: null,
+      comparison: null, failure: null,
     };
     handle('zelvo_files_start_operation', () => ({ ...ended, running: true, report: null }));
     handle('zelvo_files_operation_status', () => ended);

@@ -1,8 +1,10 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { MediaBatchView, PlannedBatch, PlannedVideoBatch, PlanRunReport, VideoRunAnswer } from '../src/bridge/contract';
+import type {
+  ImageDetails, ImageOperation, MediaBatchView, MediaFamily, MediaInspectionReport, PlannedBatch, PlannedVideoBatch, PlanRunReport, VideoProbe, VideoRunAnswer,
+} from '../src/bridge/contract';
 import MediaPage from '../src/modules/media/index';
-import { formatTimecode, mediaName, nameOf, outputName, parseTimecode, snapCut, stepTime } from '../src/modules/media/model';
+import { editedSize, formatTimecode, mediaName, nameOf, outputName, parseTimecode, snapCut, stepTime } from '../src/modules/media/model';
 import { backend, handle, settle, callsOf } from './fake-backend';
 import { click, enter } from './page-input';
 import { moduleOf } from './page-module';
@@ -87,6 +89,7 @@ afterEach(() => {
 beforeEach(() => {
   document.body.innerHTML = '';
   backend.reset();
+  handle('zelvo_media_output_folder', () => null);
 });
 
 function mount(notices: string[] = []): HTMLElement {
@@ -114,6 +117,13 @@ const report: PlanRunReport = {
   items: [{ itemId: 1, label: 'clip.mp4', outcome: 'done', message: null }],
 };
 
+const clipProbe: VideoProbe = {
+  container: 'mp4', videoCodec: 'h264', audioCodec: null, displayWidth: 160, displayHeight: 90, codedWidth: 160,
+  codedHeight: 90, rotationDegrees: 0, durationMs: 8000, frameRateNumerator: 25, frameRateDenominator: 1,
+  videoStreamIndex: 0, audioStreamIndex: null, keyframesMs: [0, 2000, 4000, 6000], keyframeIndexComplete: true,
+  samplesIndexed: 200, streamCount: 1,
+};
+
 // Picks one video, reads its keyframes and moves the cut's start to 2.5 s.
 async function editACut(host: HTMLElement) {
   handle('zelvo_media_pick_files', () => ({ tokens: ['t1'], labels: ['clip.mp4'], revision: 5 }));
@@ -123,12 +133,7 @@ async function editACut(host: HTMLElement) {
       family: 'video', detectedFormat: 'mp4', declaredExtension: 'mp4', extensionMatchesContent: true, fileSizeBytes: 2048,
       image: null, audio: null, writableHere: false, limitation: 'Só cortes e cópias.' } }],
   }));
-  handle('zelvo_media_inspect_video', () => ({
-    container: 'mp4', videoCodec: 'h264', audioCodec: null, displayWidth: 160, displayHeight: 90, codedWidth: 160,
-    codedHeight: 90, rotationDegrees: 0, durationMs: 8000, frameRateNumerator: 25, frameRateDenominator: 1,
-    videoStreamIndex: 0, audioStreamIndex: null, keyframesMs: [0, 2000, 4000, 6000], keyframeIndexComplete: true,
-    samplesIndexed: 200, streamCount: 1,
-  }));
+  handle('zelvo_media_inspect_video', () => clipProbe);
   handle('zelvo_media_plan_video', () => planned);
   await click(host, '.chooser button');
   await click(host, '[data-media="inspect"]');
@@ -143,11 +148,23 @@ async function planACut(host: HTMLElement) {
 }
 
 describe('the media page', () => {
-  it('reads only the queue when shown', async () => {
+  it('reads only the queue and the kept output folder when shown', async () => {
     handle('zelvo_media_list_batches', () => []);
     mount();
     await settle();
-    expect(backend.calls.map((call) => call.command)).toEqual(['zelvo_media_list_batches']);
+    expect(backend.calls.map((call) => call.command).sort()).toEqual(['zelvo_media_list_batches', 'zelvo_media_output_folder']);
+  });
+
+  it('shows the output folder kept from the last start, and a new choice over it', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_output_folder', () => 'Exportados');
+    handle('zelvo_media_pick_output_folder', () => 'Para o cliente');
+    const host = mount();
+    await settle();
+    expect(host.querySelector('[data-media="output-folder"]')?.textContent).toContain('Exportados');
+    expect(host.querySelector('[data-media="hand-over"]')).not.toBeNull();
+    await click(host, '[data-media="pick-output"]');
+    expect(host.querySelector('[data-media="output-folder"]')?.textContent).toContain('Para o cliente');
   });
 
   it('keeps both ends of a cut moved before the page draws again', async () => {
@@ -358,9 +375,31 @@ async function fill(host: HTMLElement, steps: readonly (readonly [string, string
   }
 }
 
+// What the inspection reads of each named file: its family and format, and a picture's size.
+function inspected(files: readonly { token: string; label: string; family: MediaFamily; format: string; picture?: ImageDetails }[]): MediaInspectionReport {
+  return {
+    revision: 4, readableCount: files.length, failedCount: 0, videoLimitation: null,
+    files: files.map(({ token, label, family, format, picture }) => ({
+      token, label, error: null, probe: {
+        family, detectedFormat: format, declaredExtension: null, extensionMatchesContent: true, fileSizeBytes: 100,
+        image: picture ?? null, audio: null, writableHere: true, limitation: null,
+      },
+    })),
+  };
+}
+const picture = (width: number, height: number, exifOrientation: number | null = null): ImageDetails =>
+  ({ width, height, colour: 'rgb', hasAlpha: false, exifOrientation });
+
+// A picture, a video and a sound, chosen; the picture is 400 × 300.
 async function mountWithFiles() {
   handle('zelvo_media_list_batches', () => []);
-  handle('zelvo_media_pick_files', () => ({ tokens: ['f1', 'f2'], labels: ['a.png', 'clip.mp4'], revision: 4 }));
+  handle('zelvo_media_pick_files', () => ({ tokens: ['f1', 'f2', 'f3'], labels: ['a.png', 'clip.mp4', 'tone.wav'], revision: 4 }));
+  handle('zelvo_media_inspect', () => inspected([
+    { token: 'f1', label: 'a.png', family: 'image', format: 'png', picture: picture(400, 300) },
+    { token: 'f2', label: 'clip.mp4', family: 'video', format: 'mp4' },
+    { token: 'f3', label: 'tone.wav', family: 'audio', format: 'wav' },
+  ]));
+  handle('zelvo_media_inspect_video', () => clipProbe);
   const host = mount();
   await click(host, '.chooser button');
   return host;
@@ -434,6 +473,93 @@ describe('the image edit request', () => {
   });
 });
 
+describe('the forms for what is chosen', () => {
+  const sections = (host: HTMLElement) => [...host.querySelectorAll('[data-media-section]')].map((section) => section.getAttribute('data-media-section'))
+    .filter((name) => name !== 'selection' && name !== 'batches' && name !== 'capabilities');
+  const tools = (host: HTMLElement) => ['encode-gif', 'decode-gif', 'adjust-subtitles', 'bg-preview'].filter((name) => host.querySelector(`[data-media="${name}"]`));
+  const notApplicable = (host: HTMLElement) => [...host.querySelectorAll('[data-media="not-applicable"] [data-form]')].map((line) => line.getAttribute('data-form'));
+  const jpegs = Array.from({ length: 6 }, (_, index) => `foto${index + 1}.JPG`);
+  it.each([
+    ['a video', ['férias.mp4'], null, ['video'], [], ['audio', 'image', 'gif', 'subtitles']],
+    ['a WAV', ['tom.wav'], null, ['audio'], [], ['video', 'image', 'gif', 'subtitles']],
+    ['six JPEGs', jpegs, null, ['images', 'tools'], ['encode-gif', 'bg-preview'], ['video', 'audio', 'gif', 'subtitles']],
+    ['a GIF', ['anim.gif'], null, ['images', 'tools'], ['encode-gif', 'decode-gif', 'bg-preview'], ['video', 'audio', 'subtitles']],
+    ['subtitles', ['legendas.srt'], null, ['tools'], ['adjust-subtitles'], ['video', 'audio', 'image', 'gif']],
+    // The inspection's kind wins over the name.
+    ['a sound named as a video, once inspected', ['voz.mp4'], 'audio', ['audio'], [], ['video', 'image', 'gif', 'subtitles']],
+  ] as const)('%s', async (_name, labels, probed, shown, shownTools, lines) => {
+    handle('zelvo_media_list_batches', () => []);
+    const tokens = labels.map((_label, index) => `k${index}`);
+    handle('zelvo_media_pick_files', () => ({ tokens, labels: [...labels], revision: 4 }));
+    handle('zelvo_media_inspect', () => inspected(labels.map((label, index) => ({ token: tokens[index]!, label, family: probed ?? 'video', format: 'mp4' }))));
+    const host = mount();
+    await click(host, '.chooser button');
+    if (probed) await click(host, '[data-media="inspect"]');
+    expect(sections(host)).toEqual(shown);
+    expect(tools(host)).toEqual(shownTools);
+    expect(notApplicable(host)).toEqual(lines);
+  });
+
+  it('says in one line of the page\'s language why a form does not apply', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_pick_files', () => ({ tokens: ['v'], labels: ['férias.mp4'], revision: 4 }));
+    const host = mount();
+    await click(host, '.chooser button');
+    expect(host.querySelector('[data-media="not-applicable"] [data-form="audio"]')?.textContent).toBe('Editar áudio: nenhum dos ficheiros escolhidos é um som.');
+  });
+
+  it.each([
+    ['JPEGs', jpegs, 'jpeg'],
+    ['WebP pictures', ['a.webp', 'b.webp'], 'webp'],
+    ['a PNG beside a JPEG', ['a.png', 'b.jpeg'], 'png'],
+    ['a BMP, which the page does not write', ['a.bmp'], 'png'],
+  ] as const)('keeps the format of %s in an image edit by default', async (_name, labels, format) => {
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_pick_files', () => ({ tokens: labels.map((_label, index) => `k${index}`), labels: [...labels], revision: 4 }));
+    const host = mount();
+    await click(host, '.chooser button');
+    expect(host.querySelector<HTMLSelectElement>('[data-media="image-format"]')?.value).toBe(format);
+  });
+
+  it('plans a JPEG resize as JPEG and shows the size each picture is written at', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_pick_files', () => ({ tokens: ['j1', 'j2'], labels: ['praia.jpg', 'retrato.jpg'], revision: 4 }));
+    handle('zelvo_media_inspect', () => inspected([
+      { token: 'j1', label: 'praia.jpg', family: 'image', format: 'jpeg', picture: picture(4000, 3000) },
+      { token: 'j2', label: 'retrato.jpg', family: 'image', format: 'jpeg', picture: picture(4000, 3000, 6) },
+    ]));
+    handle('zelvo_media_plan_images', () => ({
+      ...plannedBatch,
+      plan: { ...plannedBatch.plan, items: [
+        { id: 1, action: 'write', label: 'praia.jpg', destinationLabel: 'praia-editado.jpg', bytes: 0, blockedReason: null },
+        { id: 2, action: 'write', label: 'retrato.jpg', destinationLabel: 'retrato-editado.jpg', bytes: 0, blockedReason: null },
+      ] },
+    }));
+    const host = mount();
+    await click(host, '.chooser button');
+    await fill(host, [['[data-media="image-width"]', '800']]);
+    await click(host, '[data-media="plan-images"]');
+    expect(callsOf('zelvo_media_plan_images')).toMatchObject([{ request: { format: 'jpeg' } }]);
+    expect([...document.querySelectorAll('.plan-dialog .plan-detail')].map((detail) => detail.textContent)).toEqual([
+      '→ praia-editado.jpg · Tamanho: 4000 × 3000 → 800 × 600',
+      '→ retrato-editado.jpg · Tamanho: 3000 × 4000 → 800 × 1067',
+    ]);
+  });
+
+  const none: ImageOperation = { crop: null, rotate: 'none', mirror: 'none', resize: null };
+  it.each([
+    ['nothing changes the size', { width: 640, height: 480 }, none, { width: 640, height: 480 }],
+    ['an EXIF turn stands the picture upright first', { width: 640, height: 480, exifOrientation: 8 }, none, { width: 480, height: 640 }],
+    ['a crop, then a quarter turn', { width: 640, height: 480 }, { ...none, crop: { x: 10, y: 10, width: 300, height: 100 }, rotate: 'left' }, { width: 100, height: 300 }],
+    ['a fit keeps the proportions, rounded', { width: 1000, height: 333 }, { ...none, resize: { width: 500, height: 500, framing: 'fit' } }, { width: 500, height: 167 }],
+    ['a fit may enlarge', { width: 100, height: 50 }, { ...none, resize: { width: 400, height: 400, framing: 'fit' } }, { width: 400, height: 200 }],
+    ['a fill gives the box', { width: 1000, height: 333 }, { ...none, resize: { width: 500, height: 500, framing: 'fill' } }, { width: 500, height: 500 }],
+    ['a pad gives the box', { width: 1000, height: 333 }, { ...none, resize: { width: 64, height: 64, framing: 'pad' } }, { width: 64, height: 64 }],
+  ] as const)('the written size when %s', (_name, source, operation, size) => {
+    expect(editedSize({ exifOrientation: null, ...source }, operation)).toEqual(size);
+  });
+});
+
 describe('the times of the other video operations', () => {
   it('takes a segment written as hh:mm:ss.mmm and stepped a second', async () => {
     const host = await mountWithFiles();
@@ -458,7 +584,7 @@ describe('the re-encoding choices', () => {
     await fill(host, [['[data-media="video-kind"]', 'resize'], ['[data-media="hardware"]', ''], ['[data-media="size-limit"]', '2,5']]);
     await click(host, '[data-media="plan-video"]');
     expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: {
-      tokens: ['f1', 'f2'], revision: 4, suffix: '-redimensionado',
+      tokens: ['f1', 'f2', 'f3'], revision: 4, suffix: '-redimensionado',
       operation: { kind: 'resize', longest_edge: 1280, profile: 'enviar', hardware: true, size_limit_bytes: 2_621_440 },
     } }]);
   });
@@ -500,6 +626,6 @@ describe('input the page refuses before asking', () => {
     const section = host.querySelector(`[data-media="${button}"]`)!.closest('section')!;
     expect(section.querySelector('[data-media="input-problem"]')?.textContent).toBe(message);
     await click(section, `[data-media="${button}"]`);
-    expect(backend.calls.map((call) => call.command).sort()).toEqual(['zelvo_media_list_batches', 'zelvo_media_pick_files']);
+    expect(backend.calls.map((call) => call.command).sort()).toEqual(['zelvo_media_list_batches', 'zelvo_media_output_folder', 'zelvo_media_pick_files']);
   });
 });

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "apps/files/worker_support.hpp"
@@ -47,10 +48,13 @@ std::optional<CompareEntry> read_child(const UniqueFd& folder, const char* name)
     return entry;
 }
 
-std::expected<std::string, std::string> hash_child_sha256(const UniqueFd& folder, const CompareEntry& child) {
+std::expected<std::string, std::string> hash_child_sha256(const UniqueFd& folder, const CompareEntry& child,
+                                                          FileHasher& hasher, const CompareWatch& watch) {
     auto file = file_ops::open_regular(folder.get(), child.name, O_NOFOLLOW);
     if (!file) return std::unexpected(text_with_error("backend.files.transfer.couldNotReadFile", file.error()));
-    return hash_open_file_sha256(file->fd);
+    auto digest = hasher.sha256_of(file->fd, watch.run);
+    if (digest && watch.files_done != nullptr) watch.files_done->fetch_add(1);
+    return digest;
 }
 
 struct Side {
@@ -58,7 +62,12 @@ struct Side {
     const CompareEntry& entry;
 };
 
-CompareVerdict verdict_of(Side left_side, Side right_side, CompareMode mode) {
+bool same_sized_files(const CompareEntry& left, const CompareEntry& right) {
+    return left.kind == CompareEntry::Kind::File && right.kind == CompareEntry::Kind::File && left.bytes == right.bytes;
+}
+
+CompareVerdict verdict_of(Side left_side, Side right_side, CompareMode mode, FileHasher& hasher,
+                          const CompareWatch& watch) {
     const CompareEntry& left = left_side.entry;
     const CompareEntry& right = right_side.entry;
     using enum CompareVerdict;
@@ -67,9 +76,10 @@ CompareVerdict verdict_of(Side left_side, Side right_side, CompareMode mode) {
     if (left.kind == Kind::Folder) return LikelyEqual;
     if (left.bytes != right.bytes) return SizeDiffers;
     if (mode == CompareMode::Verified) {
-        const auto left_digest = hash_child_sha256(left_side.folder, left);
-        const auto right_digest = hash_child_sha256(right_side.folder, right);
-        if (!left_digest || !right_digest) return Unreadable;
+        const auto left_digest = hash_child_sha256(left_side.folder, left, hasher, watch);
+        if (!left_digest) return Unreadable;
+        const auto right_digest = hash_child_sha256(right_side.folder, right, hasher, watch);
+        if (!right_digest) return Unreadable;
         return *left_digest == *right_digest ? Equal : ContentDiffers;
     }
     return left.modified_ms == right.modified_ms ? LikelyEqual : TimeDiffers;
@@ -116,35 +126,62 @@ CompareReport compare_folders(const std::filesystem::path& left, const std::file
     return compare_folders(opened(left), opened(right), mode, stop);
 }
 
+CompareSides list_compare_sides(const UniqueFd& left, const UniqueFd& right) {
+    CompareSides sides{
+        .left = list_compare_side(left), .right = list_compare_side(right), .names = {}, .truncated = false};
+    sides.names.reserve(sides.left.size() + sides.right.size());
+    for (const auto& [name, entry] : sides.left) sides.names.push_back(name);
+    for (const auto& [name, entry] : sides.right)
+        if (!sides.left.contains(name)) sides.names.push_back(name);
+    std::ranges::sort(sides.names);
+    sides.truncated = sides.names.size() > max_compared_names;
+    if (sides.truncated) sides.names.resize(max_compared_names);
+    return sides;
+}
+
+CompareWork verified_work(const CompareSides& sides) {
+    CompareWork work;
+    for (const std::string& name : sides.names) {
+        const auto on_left = sides.left.find(name);
+        const auto on_right = sides.right.find(name);
+        if (on_left == sides.left.end() || on_right == sides.right.end()) continue;
+        if (!same_sized_files(on_left->second, on_right->second)) continue;
+        work.files += 2;
+        work.bytes += 2 * on_left->second.bytes;
+    }
+    return work;
+}
+
 CompareReport compare_folders(const UniqueFd& left, const UniqueFd& right, CompareMode mode,
                               const std::atomic<bool>& stop) {
-    const auto left_side = list_compare_side(left);
-    const auto right_side = list_compare_side(right);
-    std::vector<std::string> names;
-    names.reserve(left_side.size() + right_side.size());
-    for (const auto& [name, entry] : left_side) names.push_back(name);
-    for (const auto& [name, entry] : right_side)
-        if (!left_side.contains(name)) names.push_back(name);
-    std::ranges::sort(names);
+    return compare_listed(left, right, list_compare_sides(left, right), mode, CompareWatch{.run = {RunStop(stop)}});
+}
 
+CompareReport compare_listed(const UniqueFd& left, const UniqueFd& right, const CompareSides& sides, CompareMode mode,
+                             const CompareWatch& watch) {
     CompareReport report;
     report.mode = mode;
     report.caveat = std::string(mode == CompareMode::Quick ? quick_caveat : verified_caveat);
-    report.truncated = names.size() > max_compared_names;
-    if (report.truncated) names.resize(max_compared_names);
-    for (const std::string& name : names) {
-        if (stop.load()) {
+    report.truncated = sides.truncated;
+    FileHasher hasher;
+    for (const std::string& name : sides.names) {
+        if (watch.run.stop.asked()) {
             report.cancelled = true;
             break;
         }
-        const auto on_left = left_side.find(name);
-        const auto on_right = right_side.find(name);
-        const CompareEntry* l = on_left != left_side.end() ? &on_left->second : nullptr;
-        const CompareEntry* r = on_right != right_side.end() ? &on_right->second : nullptr;
+        const auto on_left = sides.left.find(name);
+        const auto on_right = sides.right.find(name);
+        const CompareEntry* l = on_left != sides.left.end() ? &on_left->second : nullptr;
+        const CompareEntry* r = on_right != sides.right.end() ? &on_right->second : nullptr;
         CompareRow row{name, CompareVerdict::OnlyLeft, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
         row.verdict = !r   ? CompareVerdict::OnlyLeft
                       : !l ? CompareVerdict::OnlyRight
-                           : verdict_of({left, *l}, {right, *r}, mode);
+                           : verdict_of({left, *l}, {right, *r}, mode, hasher, watch);
+        // A stop in the middle of a pair's read leaves that pair without its verdict.
+        if (watch.run.stop.asked()) {
+            report.cancelled = true;
+            break;
+        }
         if (l) row.left_bytes = l->bytes, row.left_modified_ms = l->modified_ms;
         if (r) row.right_bytes = r->bytes, row.right_modified_ms = r->modified_ms;
         count(report, row.verdict);
@@ -166,7 +203,7 @@ std::expected<std::string, std::string> hash_open_file_sha256(const UniqueFd& fi
     return FileHasher().sha256_of(file);
 }
 
-std::expected<std::string, std::string> FileHasher::sha256_of(const UniqueFd& file) {
+std::expected<std::string, std::string> FileHasher::sha256_of(const UniqueFd& file, const RunWatch& watch) {
     const auto failed = [this](const std::error_code& error) {
         (void)digest_.finish();  // the next file starts from empty
         return std::unexpected(text_with_error("backend.files.transfer.couldNotReadFile", error));
@@ -176,6 +213,8 @@ std::expected<std::string, std::string> FileHasher::sha256_of(const UniqueFd& fi
         auto read = file_ops::read_some(file.get(), buffer_.data(), buffer_.size());
         if (!read) return failed(read.error());
         if (*read == 0) break;
+        if (watch.stop.asked()) return failed(std::make_error_code(std::errc::operation_canceled));
+        watch.done(*read);
         digest_.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()), *read));
     }
     return hex_lower(digest_.finish());

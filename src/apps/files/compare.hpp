@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/files/files_requests.hpp"
+#include "apps/files/worker_support.hpp"
 #include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
@@ -96,9 +97,37 @@ constexpr auto json_record(json::For<CompareReport>) {
 // whose kind cannot be read is left out.
 [[nodiscard]] std::map<std::string, CompareEntry> list_compare_side(const UniqueFd& folder);
 
-// Never fails: what cannot be read shows in the rows. `stop` is read before each name. The
-// folders are read through their descriptors only: each child is looked at and opened
-// relative to its folder, never through a link, whatever is renamed at the folders' names.
+// Both folders' children and the names to compare, in name order, at most
+// max_compared_names of them.
+struct CompareSides {
+    std::map<std::string, CompareEntry> left;
+    std::map<std::string, CompareEntry> right;
+    std::vector<std::string> names;
+    bool truncated = false;
+};
+[[nodiscard]] CompareSides list_compare_sides(const UniqueFd& left, const UniqueFd& right);
+
+// What a verified comparison of the sides reads: both files of each same-sized pair of files.
+struct CompareWork {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+[[nodiscard]] CompareWork verified_work(const CompareSides& sides);
+
+// What a comparison's caller sees of it while it runs: the stop, read before each name and
+// between the chunks of a file, the bytes read, and the files read whole.
+struct CompareWatch {
+    RunWatch run;
+    std::atomic<std::uint64_t>* files_done = nullptr;
+};
+
+// Never fails: what cannot be read shows in the rows. A stop seen before every name was
+// compared ends it with the rows compared before, marked cancelled. The folders are read
+// through their descriptors only: each child is looked at and opened relative to its folder,
+// never through a link, whatever is renamed at the folders' names.
+[[nodiscard]] CompareReport compare_listed(const UniqueFd& left, const UniqueFd& right, const CompareSides& sides,
+                                           CompareMode mode, const CompareWatch& watch);
+// Both steps at once.
 [[nodiscard]] CompareReport compare_folders(const UniqueFd& left, const UniqueFd& right, CompareMode mode,
                                             const std::atomic<bool>& stop);
 // The same of two folders opened by path as given; one that cannot be opened is empty.
@@ -112,10 +141,11 @@ constexpr auto json_record(json::For<CompareReport>) {
 [[nodiscard]] std::expected<std::string, std::string> hash_open_file_sha256(const UniqueFd& file);
 
 // hash_open_file_sha256 of one file after another through one digest and one buffer, for a
-// run that hashes many: neither is made again for each file.
+// run that hashes many: neither is made again for each file. The watch hears of each chunk
+// read, and a stop asked ends the file's read (a failure).
 class FileHasher {
 public:
-    [[nodiscard]] std::expected<std::string, std::string> sha256_of(const UniqueFd& file);
+    [[nodiscard]] std::expected<std::string, std::string> sha256_of(const UniqueFd& file, const RunWatch& watch = {});
 
 private:
     static constexpr std::size_t chunk_bytes = 65536;

@@ -270,7 +270,12 @@ void attach_files_commands(hub::CommandRegistry& commands) {
     attach_plan_commands(module);
     attach_history_commands(module);
     attach_watch_commands(module);
-    on_selection<"zelvo_files_compare_folders">(module, compare_selected_folders);
+    on_handles.attach<files_contract, "zelvo_files_compare_folders">(
+        module,
+        [](FilesState& files, HandleStore& handles,
+           const CompareRequest& request) -> std::expected<OperationStatus, std::string> {
+            return compare_selected_folders(files, handles, TRY(files.roots_or_none()), request);
+        });
     on_selection<"zelvo_files_prepare_handoff">(module, prepare_handoff);
 }
 

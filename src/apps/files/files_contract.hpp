@@ -105,7 +105,7 @@ inline constexpr auto files_contract = std::tuple{
     files_command<WatcherRequest, WatcherStatus>("zelvo_files_watcher_status"),
     files_command<WatcherRequest, WatcherEventList>("zelvo_files_watcher_events"),
     files_command<WatcherEventRequest, Plan>("zelvo_files_prepare_watcher_event"),
-    files_command<CompareRequest, CompareReport>("zelvo_files_compare_folders"),
+    files_command<CompareRequest, OperationStatus>("zelvo_files_compare_folders"),
     files_command<HandoffRequest, HandoffPreparation>("zelvo_files_prepare_handoff"),
 };
 }  // namespace contract

@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/files/compare.hpp"
 #include "apps/files/files_requests.hpp"
 #include "apps/files/recycle.hpp"
 #include "apps/files/search.hpp"
@@ -91,7 +92,8 @@ using PlanKind = std::variant<RenamePlan, TransferPlan, CompressPlan, ExtractPla
 // How an operation ended, set once by its worker under the operation's own lock. There is
 // no progress per item: the report arrives whole when the run ends.
 struct OperationProgress {
-    std::optional<PlanRunReport> report;  // the run's report
+    std::optional<PlanRunReport> report;      // the run's report
+    std::optional<CompareReport> comparison;  // a comparison's report, in place of a run's
     // The run as a whole failed, or (beside its report) its history entry was not stored: the text.
     std::optional<std::string> failure;
     bool finished = false;
@@ -105,6 +107,7 @@ struct OperationState {
     std::atomic<bool> cancel{false};           // read by the plan runner without a lock
     std::uint64_t bytes_total = 0;             // the plan's items' bytes when started
     std::atomic<std::uint64_t> bytes_done{0};  // counted by the workers as they copy and read
+    std::atomic<std::uint64_t> files_done{0};  // a comparison's files read whole
     Poisonable<OperationProgress> progress;
 };
 
@@ -122,11 +125,12 @@ struct OperationStatus {
     std::string label;
     bool running = false;
     bool stopping = false;   // asked to stop and still running
-    std::uint64_t done = 0;  // the report's items; 0 until the run ended
+    std::uint64_t done = 0;  // the report's items, 0 until the run ended; a comparison's files read
     std::uint64_t total = 0;
     std::uint64_t bytes_done = 0;
     std::uint64_t bytes_total = 0;  // 0: the plan's size is not known
     std::optional<PlanRunReport> report;
+    std::optional<CompareReport> comparison;
     std::optional<std::string> failure;
 };
 constexpr auto json_record(json::For<OperationStatus>) {
@@ -136,7 +140,7 @@ constexpr auto json_record(json::For<OperationStatus>) {
                         field("label", &S::label), field("running", &S::running), field("stopping", &S::stopping),
                         field("done", &S::done), field("total", &S::total), field("bytesDone", &S::bytes_done),
                         field("bytesTotal", &S::bytes_total), field("report", &S::report),
-                        field("failure", &S::failure));
+                        field("comparison", &S::comparison), field("failure", &S::failure));
 }
 
 // A running folder watch as the state sees it.
@@ -272,6 +276,12 @@ public:
     [[nodiscard]] std::expected<OperationStatus, std::string> start_operation(PlanStore& plans, std::uint64_t plan_id,
                                                                               std::uint64_t revision,
                                                                               const std::filesystem::path& destination);
+    // Compares the two open folders (either may be no descriptor: an empty side) on a thread
+    // of its own, as an operation of no plan, under the start lock: its files to read and
+    // their bytes are its total, its report arrives as the operation's comparison. The
+    // comparisons that have ended leave the table. The first status.
+    [[nodiscard]] std::expected<OperationStatus, std::string> start_compare(UniqueFd left, UniqueFd right,
+                                                                            CompareMode mode);
     // "This operation no longer exists." for an id never issued.
     [[nodiscard]] std::expected<OperationStatus, std::string> operation_status(std::uint64_t operation_id);
     // Asks the operation to stop before its next item or step, also once it has ended; its status.

@@ -1,7 +1,5 @@
 #include "apps/files/handoff.hpp"
 
-#include <atomic>
-
 #include <nlohmann/json.hpp>
 
 #include "apps/files/files_state.hpp"
@@ -43,14 +41,13 @@ std::expected<UniqueFd, std::string> open_resolved_folder(const HandleStore& han
 
 }  // namespace
 
-std::expected<CompareReport, std::string> compare_selected_folders(const HandleStore& handles,
-                                                                   std::span<const std::filesystem::path> roots,
-                                                                   const CompareRequest& request) {
+std::expected<OperationStatus, std::string> compare_selected_folders(FilesState& files, const HandleStore& handles,
+                                                                     std::span<const std::filesystem::path> roots,
+                                                                     const CompareRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
-    const auto left = TRY(open_resolved_folder(handles, roots, request.left_token));
-    const auto right = TRY(open_resolved_folder(handles, roots, request.right_token));
-    const std::atomic<bool> stop{false};
-    return compare_folders(left, right, request.mode, stop);
+    auto left = TRY(open_resolved_folder(handles, roots, request.left_token));
+    auto right = TRY(open_resolved_folder(handles, roots, request.right_token));
+    return files.start_compare(std::move(left), std::move(right), request.mode);
 }
 
 HandoffDestination handoff_destination(HandoffTarget target) {

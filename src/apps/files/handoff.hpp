@@ -1,6 +1,6 @@
 #pragma once
-// Two read-only commands on the current selection: comparing two chosen folders side by
-// side, and preparing the handing over of selected files to another module, which
+// Two read-only commands on the current selection: starting the comparison of two chosen
+// folders side by side, and preparing the handing over of selected files to another module, which
 // confirms and carries out the operation itself. Neither changes files, plans or records.
 #include <cstdint>
 #include <expected>
@@ -19,10 +19,14 @@ class HandleStore;
 
 namespace zelvo::apps::files {
 
-// Both folders after the selection check, each reached again inside `roots`, compared to
-// the end: nothing stops it.
-[[nodiscard]] std::expected<CompareReport, std::string> compare_selected_folders(
-    const HandleStore& handles, std::span<const std::filesystem::path> roots, const CompareRequest& request);
+class FilesState;
+struct OperationStatus;
+
+// Both folders after the selection check, each reached again inside `roots`, compared as an
+// operation of `files`: its first status.
+[[nodiscard]] std::expected<OperationStatus, std::string> compare_selected_folders(
+    FilesState& files, const HandleStore& handles, std::span<const std::filesystem::path> roots,
+    const CompareRequest& request);
 
 struct HandoffPreparation {
     HandoffTarget target = HandoffTarget::Editor;

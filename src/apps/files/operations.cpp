@@ -158,17 +158,40 @@ struct BatchRun {
     }
 };
 
+// Everything one comparison thread needs; it shares nothing with the state but the operation.
+struct CompareRun {
+    UniqueFd left;
+    UniqueFd right;
+    CompareSides sides;
+    CompareMode mode = CompareMode::Quick;
+    std::shared_ptr<app_work::AppWorkPort> work_port;
+    app_work::WorkTicket ticket;
+    std::shared_ptr<OperationState> operation;
+
+    void operator()() {
+        const CompareWatch watch{.run = {RunStop(operation->cancel), &operation->bytes_done},
+                                 .files_done = &operation->files_done};
+        CompareReport report = compare_listed(left, right, sides, mode, watch);
+        if (auto progress = operation->progress.lock()) {
+            (*progress)->comparison = std::move(report);
+            (*progress)->finished = true;
+        }
+        (void)work_port->finish(ticket);
+    }
+};
+
 OperationStatus status_of(const OperationState& operation, const OperationProgress& progress) {
     return OperationStatus{.operation_id = operation.id,
                            .plan_id = operation.plan_id,
                            .label = std::string(operation_label),
                            .running = !progress.finished,
                            .stopping = !progress.finished && operation.cancel.load(),
-                           .done = progress.report ? progress.report->items.size() : 0,
+                           .done = progress.report ? progress.report->items.size() : operation.files_done.load(),
                            .total = operation.total,
                            .bytes_done = std::min(operation.bytes_done.load(), operation.bytes_total),
                            .bytes_total = operation.bytes_total,
                            .report = progress.report,
+                           .comparison = progress.comparison,
                            .failure = progress.failure};
 }
 
@@ -183,6 +206,40 @@ void make_room_for_an_operation(FilesData& data) {
     }
     const KeepBounds room_for_one{.max_count = kept_operations - 1, .max_bytes = UINT64_MAX};
     for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one)) data.operations.erase(id);
+}
+
+// Drops the comparisons that have ended: each holds up to max_compared_names rows, and the
+// page reads only the newest.
+void drop_ended_comparisons(FilesData& data) {
+    std::erase_if(data.operations, [](const auto& entry) {
+        const auto progress = entry.second->progress.lock();
+        return progress && (*progress)->finished && (*progress)->comparison.has_value();
+    });
+}
+
+// Makes room for the operation and enters it into the table (a comparison after dropping the
+// ended ones); false when the lock is poisoned.
+bool enter_operation(Poisonable<FilesData>& data, const std::shared_ptr<OperationState>& operation,
+                     bool comparison = false) {
+    auto guard = data.lock();
+    if (!guard) return false;
+    if (comparison) drop_ended_comparisons(**guard);
+    make_room_for_an_operation(**guard);
+    (*guard)->operations.emplace(operation->id, operation);
+    return true;
+}
+
+// Starts the operation's thread; the ticket is finished when it cannot be started.
+template <class Run>
+std::expected<void, std::string> run_detached(app_work::AppWorkPort& work_port, const app_work::WorkTicket& ticket,
+                                              std::string_view role, Run run) {
+    try {
+        start_named_thread("files", role, std::move(run)).detach();
+    } catch (const std::system_error&) {
+        (void)work_port.finish(ticket);
+        return std::unexpected(i18n::translate("backend.files.main.couldNotStartOperation"));
+    }
+    return {};
 }
 
 }  // namespace
@@ -216,10 +273,7 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
     operation->plan_id = plan_id;
     operation->total = plan->items.size();
     for (const PlanItem& item : plan->items) operation->bytes_total += item.bytes;
-    if (auto data = data_.lock()) {
-        make_room_for_an_operation(**data);
-        (*data)->operations.emplace(operation->id, operation);
-    } else {
+    if (!enter_operation(data_, operation)) {
         (void)work_port_->finish(*ticket);
         return std::unexpected(internal_state_text());
     }
@@ -236,12 +290,32 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
                  .history_id = take_history_id(),
                  .store = store_,
                  .trash = trash_};
-    try {
-        start_named_thread("files", "batch", std::move(run)).detach();
-    } catch (const std::system_error&) {
+    TRY_VOID(run_detached(*work_port_, *ticket, "batch", std::move(run)));
+    return operation_status(operation->id);
+}
+
+std::expected<OperationStatus, std::string> FilesState::start_compare(UniqueFd left, UniqueFd right, CompareMode mode) {
+    const auto start = TRY(begin_start(StartKind::Operation));
+    CompareSides sides = list_compare_sides(left, right);
+    const CompareWork work = mode == CompareMode::Verified ? verified_work(sides) : CompareWork{};
+    auto ticket = work_port_->begin(app_work::AppId::Files, app_work::AppWorkKind::Scan);
+    if (!ticket) return std::unexpected(render(ticket.error().message()));
+    auto operation = std::make_shared<OperationState>();
+    operation->id = take_operation_id();
+    operation->total = work.files;
+    operation->bytes_total = work.bytes;
+    if (!enter_operation(data_, operation, true)) {
         (void)work_port_->finish(*ticket);
-        return std::unexpected(i18n::translate("backend.files.main.couldNotStartOperation"));
+        return std::unexpected(internal_state_text());
     }
+    CompareRun run{.left = std::move(left),
+                   .right = std::move(right),
+                   .sides = std::move(sides),
+                   .mode = mode,
+                   .work_port = work_port_,
+                   .ticket = *ticket,
+                   .operation = operation};
+    TRY_VOID(run_detached(*work_port_, *ticket, "compare", std::move(run)));
     return operation_status(operation->id);
 }
 

@@ -168,9 +168,10 @@ TransferPreview plan_transfer(std::span<const TransferSource> sources, const std
             reason = text("backend.files.transfer.sourceAndDestinationAre");
         else if (inside) reason = text("backend.files.transfer.destinationIsInsideSource");
         else if (not_a_file(source.path)) reason = text("backend.files.transfer.sourceIsNoLonger");
-        else if (something_at(target) && policy == ConflictPolicy::Skip)
+        else if (something_at(target) && policy == ConflictPolicy::Skip) {
             reason = text("backend.files.transfer.fileWithThisName");
-        else if (something_at(target) && policy == ConflictPolicy::KeepBoth)
+            preview.kept_at_destination.push_back(i + 1);
+        } else if (something_at(target) && policy == ConflictPolicy::KeepBoth)
             target = keep_both_target(destination, name.string());
         if (!reason) {
             required = saturating_add(required, source.bytes);

@@ -53,13 +53,16 @@ struct TransferPreview {
     TransferSpace space;
     bool cross_volume = false;               // a source lies on another volume than the destination
     bool destination_inside_source = false;  // the destination lies inside a source
+    // The items left as they are by the choice to skip the names already taken at the destination.
+    std::vector<std::uint64_t> kept_at_destination;
 };
 constexpr auto json_record(json::For<TransferPreview>) {
     using json::field;
     using P = TransferPreview;
     return json::record("TransferPreview", field("items", &P::items), field("space", &P::space),
                         field("crossVolume", &P::cross_volume),
-                        field("destinationInsideSource", &P::destination_inside_source));
+                        field("destinationInsideSource", &P::destination_inside_source),
+                        field("keptAtDestination", &P::kept_at_destination));
 }
 
 // Bytes free for this user on the folder's volume; nothing when the query fails.

@@ -152,6 +152,10 @@ void attach_media_commands(hub::CommandRegistry& commands) {
                  const Paths folders = TRY(pick(call, state, true));
                  return TRY_MAP(state.set_output_folder(folders.front()), hub::message_of);
              });
+    on_state(module, contract::output_folder,
+             [](hub::Call&, MediaState& state, const EmptyRequest&) -> hub::Outcome<std::optional<std::string>> {
+                 return TRY_MAP(state.output_folder_label(), hub::message_of);
+             });
     attach_inspection_commands(module);
     attach_gif_commands(module);
     attach_batch_commands(module);

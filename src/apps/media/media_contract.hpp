@@ -3,6 +3,7 @@
 // them (hub/command_contract.hpp) and its handlers are bound to them: each takes its record
 // under `request`.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,6 +28,8 @@ namespace contract {
 inline constexpr auto pick_files = hub::command<hub::InRequest<EmptyRequest>, PickedItems>("zelvo_media_pick_files");
 inline constexpr auto pick_output_folder =
     hub::command<hub::InRequest<EmptyRequest>, std::string>("zelvo_media_pick_output_folder");
+inline constexpr auto output_folder =
+    hub::command<hub::InRequest<EmptyRequest>, std::optional<std::string>>("zelvo_media_output_folder");
 inline constexpr auto inspect =
     hub::command<hub::InRequest<TokensRequest>, MediaInspectionReport>("zelvo_media_inspect");
 inline constexpr auto inspect_video =
@@ -75,7 +78,7 @@ inline constexpr auto media_contract = std::tuple{
     contract::video_capabilities, contract::encode_gif,         contract::decode_gif,        contract::reverse_gif,
     contract::plan_audio,         contract::run_audio,          contract::adjust_subtitles,  contract::plan_images,
     contract::run_images,         contract::plan_video,         contract::run_video,         contract::list_batches,
-    contract::failed_items,       contract::stop_batch,         contract::discard_batch,
+    contract::failed_items,       contract::stop_batch,         contract::discard_batch,     contract::output_folder,
 };
 
 }  // namespace zelvo::apps::media

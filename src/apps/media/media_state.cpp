@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/media/media.hpp"
 #include "core/clock.hpp"
+#include "core/documents.hpp"
+#include "core/encoding.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 
@@ -25,6 +29,46 @@ template <typename Nested>
 [[nodiscard]] MediaError picker_refused(PickerError error) { return nested(Code::PickerRefused, std::move(error)); }
 [[nodiscard]] MediaError plan_refused(PlanError error) { return nested(Code::PlanRefused, std::move(error)); }
 [[nodiscard]] MediaError work_refused(app_work::WorkError error) { return nested(Code::WorkRefused, std::move(error)); }
+
+// The stored output folder: {"schemaVersion":1,"folderHex":"<the path's bytes>"}, its bytes in
+// hexadecimal so that any name the file system allows comes back exactly.
+constexpr std::uint64_t max_output_folder_file_bytes = 16384;
+
+[[nodiscard]] bool folder_may_be_chosen(const std::filesystem::path& folder, const platform::Environment& environment) {
+    std::error_code error;
+    return check_picked_path(folder, environment).has_value() && std::filesystem::is_directory(folder, error);
+}
+
+// The folder stored at `file`; none when there is none, or it cannot be read, or it is no
+// longer a folder that could be chosen.
+[[nodiscard]] std::optional<std::filesystem::path> stored_output_folder(const std::filesystem::path& file,
+                                                                        const platform::Environment& environment) {
+    const auto bytes = read_limited(file, max_output_folder_file_bytes);
+    if (!bytes) return std::nullopt;
+    const auto document = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!document.is_object() || document.value("schemaVersion", 0) != 1) return std::nullopt;
+    const auto hex = document.find("folderHex");
+    if (hex == document.end() || !hex->is_string()) return std::nullopt;
+    const auto path_bytes = decode_hex(hex->get<std::string>());
+    if (!path_bytes) return std::nullopt;
+    std::filesystem::path folder(std::string(path_bytes->begin(), path_bytes->end()));
+    if (!folder_may_be_chosen(folder, environment)) return std::nullopt;
+    return folder;
+}
+
+[[nodiscard]] MediaResult<void> store_output_folder(const std::filesystem::path& file,
+                                                    const std::filesystem::path& folder) {
+    const std::string& native = folder.native();
+    const nlohmann::json document = {
+        {"schemaVersion", 1},
+        {"folderHex", hex_lower(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()))}};
+    auto written = write_file_atomically(file.parent_path(), file, document.dump());
+    if (!written)
+        return std::unexpected(
+            MediaError::of(Code::NotPossible, render(Message::key("backend.media.main.outputFolderNotStored",
+                                                                  {{"error", written.error().code.message()}}))));
+    return {};
+}
 
 }  // namespace
 
@@ -169,7 +213,9 @@ MediaState::MediaState(const std::filesystem::path& data_folder, std::shared_ptr
       queue_(std::make_shared<MediaQueue>()),
       work_(std::move(work)),
       disk_leases_(device_leases::DeviceLeaseCoordinator::create()),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)),
+      output_folder_file_(data_folder / "apps" / "media" / "output-folder.json"),
+      output_folder_(stored_output_folder(output_folder_file_, *environment_)) {}
 
 MediaResult<PickedItems> MediaState::adopt_picked_files(std::vector<std::filesystem::path> files) {
     std::vector<std::filesystem::path> parents;
@@ -203,6 +249,7 @@ MediaResult<std::string> MediaState::set_output_folder(const std::filesystem::pa
     std::string label = path_display_name(folder);
     auto slot = output_folder_.lock();
     if (!slot) return std::unexpected(state_unavailable());
+    TRY_VOID(store_output_folder(output_folder_file_, folder));
     **slot = folder;
     return label;
 }
@@ -211,6 +258,12 @@ MediaResult<std::optional<std::filesystem::path>> MediaState::chosen_output_fold
     auto slot = output_folder_.lock();
     if (!slot) return std::unexpected(state_unavailable());
     return **slot;
+}
+
+MediaResult<std::optional<std::string>> MediaState::output_folder_label() const {
+    const auto folder = TRY(chosen_output_folder());
+    if (!folder) return std::nullopt;
+    return path_display_name(*folder);
 }
 
 MediaResult<void> MediaState::check_selection(std::uint64_t revision) const {

@@ -143,9 +143,13 @@ public:
     // The folders of the picked files become the only authorised roots and the files get
     // fresh tokens; every earlier media token stops resolving.
     [[nodiscard]] MediaResult<PickedItems> adopt_picked_files(std::vector<std::filesystem::path> files);
-    // The folder's display name; the previous folder stays when this fails.
+    // The folder's display name; the previous folder stays when this fails. The choice is
+    // stored in the app's data folder, and a state made later starts with it while it is
+    // still a folder that could be chosen; a choice that cannot be stored is refused.
     [[nodiscard]] MediaResult<std::string> set_output_folder(const std::filesystem::path& folder);
     [[nodiscard]] MediaResult<std::optional<std::filesystem::path>> chosen_output_folder() const;
+    // The chosen folder's display name; none before a choice.
+    [[nodiscard]] MediaResult<std::optional<std::string>> output_folder_label() const;
     // Refuses a request made under another selection than the media app's current one
     // (selectionHasChangedReview), or when the handle store fails.
     [[nodiscard]] MediaResult<void> check_selection(std::uint64_t revision) const;
@@ -176,6 +180,7 @@ private:
     std::shared_ptr<device_leases::DeviceLeaseCoordinator> disk_leases_;
     std::shared_ptr<const platform::Environment> environment_;
     Poisonable<std::vector<std::filesystem::path>> roots_;
+    std::filesystem::path output_folder_file_;
     mutable Poisonable<std::optional<std::filesystem::path>> output_folder_;
 };
 

@@ -188,9 +188,16 @@ TEST(TransferPlan, BlocksEachItemByItsFirstProblem) {
     // "/" has no name and gets no item, but every destination lies inside it.
     EXPECT_TRUE(keep_both.destination_inside_source);
 
-    const auto skip =
-        plan_transfer(sources_in(dir / "a", {"taken"}), dir / "to", TransferMode::Move, ConflictPolicy::Skip, {});
-    EXPECT_THAT(reasons(skip), ElementsAre(english_key("backend.files.transfer.fileWithThisName")));
+    EXPECT_TRUE(keep_both.kept_at_destination.empty());
+
+    // Of the items a skip leaves out, only those whose name is taken are left by that choice.
+    const std::vector<TransferSource> skipped{
+        {dir / "src", 1}, {dir / "a/free.txt", 1}, {dir / "a/taken", 1}, {dir / "a/report.txt", 1}};
+    const auto skip = plan_transfer(skipped, dir / "to", TransferMode::Move, ConflictPolicy::Skip, {});
+    const std::string taken = english_key("backend.files.transfer.fileWithThisName");
+    EXPECT_THAT(reasons(skip),
+                ElementsAre(english_key("backend.files.transfer.sourceIsNoLonger"), std::nullopt, taken, taken));
+    EXPECT_THAT(skip.kept_at_destination, ElementsAre(3U, 4U));
     EXPECT_EQ(skip.items[0].action, PlanAction::Move);
 }
 

@@ -272,13 +272,17 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
                 ::testing::HasSubstr("unknown variant `delete`"));
 
     // Compare the two folders quickly and verified, and prepare a handoff to backups.
-    const Json quick = ok(invoke, "zelvo_files_compare_folders", {src, dst, revision});
+    const auto compared = [&](const Json& request) {
+        return finished(invoke, ok(invoke, "zelvo_files_compare_folders", request).at("operationId"))
+            .value("comparison", Json());
+    };
+    const Json quick = compared({src, dst, revision});
     EXPECT_EQ(quick.at("mode"), "quick");
     ASSERT_EQ(quick.at("rows").size(), 2U);  // no staging folder is left on either side
     EXPECT_EQ(quick.at("rows")[0].at("name"), "a.txt");
     EXPECT_EQ(quick.at("onlyLeft"), 1);
     EXPECT_EQ(quick.at("cancelled"), false);
-    const Json verified = ok(invoke, "zelvo_files_compare_folders", {src, dst, revision, "verified"});
+    const Json verified = compared({src, dst, revision, "verified"});
     EXPECT_EQ(verified.at("rows")[1].at("verdict"), "content_differs");
     EXPECT_EQ(verified.at("caveat"), "O conteúdo de cada par foi lido e comparado.");
     const Json handoff_request = {{"fileTokens", files}, {"revision", revision}, {"target", "backup"}};
@@ -290,6 +294,61 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     EXPECT_EQ(ok(invoke, "zelvo_files_prepare_handoff", {Json::array(), revision, "link"}).at("label"),
               "Enviar com Zelvo Liga");
     EXPECT_EQ(invoke.finish(), 0);
+}
+
+// A verified comparison counts the files and bytes it reads of the total it will read, and
+// a stop ends it within a second, in the middle of a file, with the pairs compared before.
+TEST(FilesCommands, AVerifiedComparisonShowsItsProgressAndStopsWithinASecond) {
+    testing::TempDir data;
+    testing::TempDir chosen;
+    constexpr std::uintmax_t big = std::uintmax_t{4} << 30;  // sparse: read fast, hashed slowly
+    for (const char* side : {"left", "right"}) {
+        std::filesystem::create_directories(chosen / side);
+        testing::write_text(chosen / side / "a.txt", "alpha");
+        testing::write_text(chosen / side / "b.bin", "");
+        std::filesystem::resize_file(chosen / side / "b.bin", big);
+        testing::write_text(chosen / side / "c.txt", side);  // not read: the sizes differ
+    }
+    testing::InvokeSession invoke(data.path(), {});
+    const auto [root, revision] = english_session_on(invoke, chosen.path());
+    const Json left = ok(invoke, "zelvo_files_open_child", {root, revision, "left"});
+    const Json right = ok(invoke, "zelvo_files_open_child", {root, revision, "right"});
+
+    const Json started = ok(invoke, "zelvo_files_compare_folders", {left, right, revision, "verified"});
+    EXPECT_EQ(started.at("total"), 4);
+    EXPECT_EQ(started.at("bytesTotal"), 2 * (5 + big));
+    const std::uint64_t id = started.at("operationId");
+    const Json reading = testing::read_until(
+        [&] {
+            return ok(invoke, "zelvo_files_operation_status", {{"operationId", id}});
+        },
+        [](const Json& status) { return status.value("bytesDone", 0U) > 10U; }, std::chrono::seconds(20));
+    EXPECT_EQ(reading.at("running"), true);
+    EXPECT_GE(reading.at("done"), 2);  // both a.txt
+    EXPECT_LT(reading.at("bytesDone").get<std::uint64_t>(), reading.at("bytesTotal").get<std::uint64_t>());
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(ok(invoke, "zelvo_files_cancel_operation", {{"operationId", id}}).at("stopping"), true);
+    const Json stopped = finished(invoke, id);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_LT(stopped.at("bytesDone").get<std::uint64_t>(), stopped.at("bytesTotal").get<std::uint64_t>());
+    const Json& comparison = stopped.at("comparison");
+    EXPECT_EQ(comparison.at("cancelled"), true);
+    ASSERT_EQ(comparison.at("rows").size(), 1U);
+    EXPECT_EQ(comparison.at("rows")[0].at("verdict"), "equal");
+
+    // A run to its end reads all it counted.
+    std::filesystem::resize_file(chosen / "left" / "b.bin", 1);
+    std::filesystem::resize_file(chosen / "right" / "b.bin", 1);
+    const Json whole = finished(
+        invoke, ok(invoke, "zelvo_files_compare_folders", {left, right, revision, "verified"}).at("operationId"));
+    EXPECT_EQ(whole.at("done"), 4);
+    EXPECT_EQ(whole.at("bytesDone"), whole.at("bytesTotal"));
+    EXPECT_EQ(whole.at("comparison").at("rows").size(), 3U);
+    EXPECT_EQ(whole.at("comparison").at("cancelled"), false);
+    // The newer comparison took the place of the one that was stopped.
+    EXPECT_EQ(ask(invoke, "zelvo_files_operation_status", {{"operationId", id}}),
+              Json({{"err", "This operation no longer exists."}}));
 }
 
 // Polls `name` with `request` until `done` holds for its answer.

@@ -82,6 +82,19 @@ public:
     // The command's refusal, or "" when it answered.
     std::string refusal(std::string_view name, const Json& request) { return ask(name, request).value("err", ""); }
 
+    // The comparison of the two folders once it has ended: its report, or the start's refusal.
+    Json compared(const Json& left, const Json& right) {
+        const Json started = ask("zelvo_files_compare_folders", {left, right, revision});
+        if (started.contains("err")) return started;
+        const std::uint64_t id = started.at("ok").at("operationId");
+        Json status;
+        EXPECT_TRUE(testing::eventually([&] {
+            status = ok("zelvo_files_operation_status", {{"operationId", id}});
+            return !status.value("running", true);
+        }));
+        return {{"ok", status.value("comparison", Json())}};
+    }
+
     // The real folder `name` goes aside and a link to the outside folder takes its name.
     void swap_for_link(const std::string& name) {
         std::filesystem::rename(chosen / name, chosen / (name + "-real"));
@@ -300,7 +313,7 @@ TEST(InsideRoots, AComparedFolderThatCannotBeOpenedIsAnEmptySide) {
         Planted planted;
         testing::write_text(planted.chosen / "dst" / "c.txt", "gamma");
         change(planted);
-        const Json compared = planted.ask("zelvo_files_compare_folders", {planted.dst, planted.src, planted.revision});
+        const Json compared = planted.compared(planted.dst, planted.src);
         ASSERT_TRUE(compared.contains("ok")) << compared.dump();
         EXPECT_EQ(compared["ok"]["onlyLeft"], 1);
         EXPECT_EQ(compared["ok"]["onlyRight"], 0);

@@ -128,7 +128,7 @@ TEST_F(Operations, ARunAnswersRunningThenEndsWithItsReportAndItsHistory) {
     EXPECT_EQ(json::write_compact(json::to_value(started)).value(),
               R"({"operationId":1,"planId":)" + std::to_string(plan_id) +
                   R"(,"label":"Operação sobre ficheiros","running":true,"stopping":false,"done":0,"total":3,)"
-                  R"("bytesDone":0,"bytesTotal":0,"report":null,"failure":null})");
+                  R"("bytesDone":0,"bytesTotal":0,"report":null,"comparison":null,"failure":null})");
     EXPECT_EQ(work->open_count(), 1U);
     trash->wait_entered();  // the first item is being recycled
     EXPECT_TRUE(files->cancel_operation(1).value().stopping);

@@ -75,5 +75,23 @@ TEST(MediaCommands, AnswerThroughZelvoInvoke) {
     EXPECT_EQ(answers, expected);
 }
 
+// The output folder chosen in one run is the output folder of the next.
+TEST(MediaCommands, TheOutputFolderIsKeptFromOneRunToTheNext) {
+    testing::TempDir data;
+    testing::TempDir chosen;
+    std::filesystem::create_directories(chosen.path() / "Exportados");
+    const std::string ask = R"({"cmd":"zelvo_media_output_folder","args":{"request":{}}})";
+    const auto run = [&](std::vector<std::string> lines) {
+        const auto result = testing::run_invoke(data.path(), lines);
+        EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+        return testing::split_lines(result.standard_output);
+    };
+    const auto first = run({ask, R"({"dialog":[")" + (chosen.path() / "Exportados").string() + R"("]})",
+                            R"({"cmd":"zelvo_media_pick_output_folder","args":{"request":{}}})", ask});
+    EXPECT_EQ(first, (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})", R"({"ok":"Exportados"})",
+                                               R"({"ok":"Exportados"})"}));
+    EXPECT_EQ(run({ask}), std::vector<std::string>{R"({"ok":"Exportados"})"});
+}
+
 }  // namespace
 }  // namespace zelvo::apps::media

@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/media_state.hpp"
+#include "core/faults.hpp"
 #include "core/json_write.hpp"
+#include "core/paths.hpp"
 #include "media_state_fixture.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
@@ -313,6 +316,71 @@ TEST(MediaStatePicking, TheOutputFolderChangesOnlyToAFolderThatExists) {
     f.state.poison_output_folder_for_test();
     EXPECT_THAT(f.state.set_output_folder(f.data.path() / "out"), testing::HoldsError(error(Code::StateUnavailable)));
     EXPECT_THAT(f.state.chosen_output_folder(), testing::HoldsError(error(Code::StateUnavailable)));
+}
+
+// The chosen output folder is there again at the next start (a new state on the same data
+// folder) while it is still a folder that may be chosen; a choice that cannot be stored is
+// refused and the earlier one stays, for this run and the next.
+TEST(MediaStatePicking, TheOutputFolderIsKeptForTheNextStart) {
+    const fs::path odd = fs::path("Vídeos \xff\nexportados");  // not UTF-8, with a line break
+    const struct {
+        std::string name;
+        fs::path chosen;
+        std::function<void(const fs::path& data, const fs::path& chosen)> meanwhile;
+        bool kept;
+    } cases[] = {
+        {"a folder", "out", [](const fs::path&, const fs::path&) {}, true},
+        {"a name that is no UTF-8", odd, [](const fs::path&, const fs::path&) {}, true},
+        {"a folder gone before the start", "out", [](const fs::path&, const fs::path& chosen) { fs::remove(chosen); },
+         false},
+        {"a file now at its name", "out",
+         [](const fs::path&, const fs::path& chosen) {
+             fs::remove(chosen);
+             testing::write_text(chosen, "x");
+         },
+         false},
+        {"a damaged record", "out",
+         [](const fs::path& data, const fs::path&) {
+             testing::write_text(data / "apps" / "media" / "output-folder.json",
+                                 "{\"schemaVersion\":1,\"folderHex\":\"zz");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir data;
+        const fs::path chosen = data.path() / c.chosen;
+        fs::create_directories(chosen);
+        {
+            MediaFixture f;
+            MediaState first{data.path(), f.work, std::make_shared<platform::FakeEnvironment>()};
+            ASSERT_TRUE(first.set_output_folder(chosen).has_value());
+        }
+        c.meanwhile(data.path(), chosen);
+        MediaFixture f;
+        MediaState next{data.path(), f.work, std::make_shared<platform::FakeEnvironment>()};
+        EXPECT_THAT(next.chosen_output_folder(), testing::HoldsValue(c.kept ? std::optional(chosen) : std::nullopt));
+        EXPECT_THAT(next.output_folder_label(),
+                    testing::HoldsValue(c.kept ? std::optional(path_display_name(chosen)) : std::nullopt));
+    }
+}
+
+TEST(MediaStatePicking, AnOutputFolderThatCannotBeStoredIsRefusedAndTheEarlierOneStays) {
+    MediaFixture f;
+    fs::create_directories(f.data.path() / "first");
+    fs::create_directories(f.data.path() / "second");
+    ASSERT_TRUE(f.state.set_output_folder(f.data.path() / "first").has_value());
+    {
+        const faults::Scope faults;
+        faults::fail_next(faults::FsOp::Rename, ENOSPC);
+        const auto refused = f.state.set_output_folder(f.data.path() / "second");
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().code, Code::NotPossible);
+        EXPECT_THAT(render(refused.error().message()), ::testing::HasSubstr("the chosen folder could not be stored"));
+    }
+    EXPECT_THAT(f.state.chosen_output_folder(), testing::HoldsValue(std::optional(f.data.path() / "first")));
+    MediaState next{f.data.path(), f.work, std::make_shared<platform::FakeEnvironment>()};
+    EXPECT_THAT(next.chosen_output_folder(), testing::HoldsValue(std::optional(f.data.path() / "first")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The preview of a multi-item change before anything happens: the plan's items (blocked ones
-// marked with the backend's reason) and its totals. Only the user's confirmation starts the
+// marked with the backend's reason, those the person's choice leaves as they are said so in
+// plain words) and its totals. Only the user's confirmation starts the
 // run; cancelling (or Escape) changes nothing. Enter confirms only when the focus is in the
 // dialog and not on another of its buttons.
 import type { ComponentChildren } from 'preact';
@@ -14,6 +15,7 @@ export interface PlanItem {
   label: string;
   detail?: string;
   blocked?: string;  // the backend's text of why this item will not run
+  leftOut?: string;  // why the person's own choice leaves this item as it is: not run, and no fault
 }
 
 export interface PlanPreview {
@@ -45,7 +47,7 @@ export function PlanConfirmDialog({ plan, onConfirm, onCancel, children }: PlanC
   const t = useT();
   const plural = usePlural();
   const { running, error, submit } = useSubmission();
-  const runnable = plan.items.some((item) => !item.blocked);
+  const runnable = plan.items.some((item) => !item.blocked && !item.leftOut);
 
   const confirm = async () => {
     if (runnable) await submit(onConfirm);
@@ -57,10 +59,11 @@ export function PlanConfirmDialog({ plan, onConfirm, onCancel, children }: PlanC
       <p class="plan-count">{plural('plan.items', plan.items.length)}</p>
       <ul class="plan-items">
         {plan.items.map((item) => (
-          <li key={item.id} data-plan-item={item.id} class={item.blocked ? 'blocked' : undefined}>
+          <li key={item.id} data-plan-item={item.id} class={item.blocked ? 'blocked' : item.leftOut ? 'left-out' : undefined}>
             <span class="plan-label">{item.label}</span>
             {item.detail && <span class="plan-detail">{item.detail}</span>}
             {item.blocked && <span class="plan-blocked">{t('plan.blocked', { reason: item.blocked })}</span>}
+            {item.leftOut && <span class="plan-left-out">{item.leftOut}</span>}
           </li>
         ))}
       </ul>

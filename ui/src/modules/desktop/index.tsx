@@ -1,9 +1,10 @@
 // The desktop page: the windows and monitors as last inspected; zone layouts, arrangements and
 // profiles planned and applied window by window; global shortcuts, following the session and
-// presentation; and the displays with the keep-or-revert countdown. Showing the page reads
-// nothing: it shows the last inspection of this run, and every inspection and query comes from
+// presentation; and the displays with the keep-or-revert countdown. The page's first showing
+// in a run inspects the desktop, as the person would first ask; later showings read nothing:
+// they show the last inspection of this run, and every other inspection and query comes from
 // the user.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { InspectionView } from '../../bridge/contract';
 import { useT } from '../../i18n';
@@ -14,7 +15,7 @@ import { QuickActions } from '../../shared/workspace-scaffold';
 import { Arrange } from './Arrange';
 import { Displays } from './Displays';
 import { Inspection } from './Inspection';
-import { keepInspection, keptInspection } from './kept-inspection';
+import { firstShowing, keepInspection, keptInspection } from './kept-inspection';
 import { Profiles } from './Profiles';
 import { Session } from './Session';
 import { Shortcuts } from './Shortcuts';
@@ -40,6 +41,9 @@ export default function Page(props: ModulePageProps) {
     return answer;
   };
   const inspect = () => actions.run('inspect', inspectNow);
+  useEffect(() => {
+    if (firstShowing() && keptInspection() === null) void inspect();
+  }, []);
   const forget = () =>
     actions.run('forget', async () => {
       await invoke('zelvo_desktop_forget_inspection', { request: {} });

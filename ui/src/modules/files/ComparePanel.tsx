@@ -1,12 +1,17 @@
 // Two folders compared by name, quick (size and time) or verified (content), with the
-// backend's caveat under the table.
-import { useContext, useState } from 'preact/hooks';
+// backend's caveat under the table. A comparison runs as a files operation, polled until it
+// ends: a verified one shows the bytes and files read of what it will read, and either has a
+// stop. The table keeps the last whole result until a new one is complete; a stopped
+// comparison leaves it and says so.
+import { useContext, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { CompareMode, CompareReport } from '../../bridge/contract';
+import type { CompareMode, CompareReport, OperationStatus } from '../../bridge/contract';
+import { poll } from '../../bridge/poll';
 import { I18nContext, useT } from '../../i18n';
-import { ErrorText, Progress } from '../../shared/Progress';
+import { ErrorText, Progress, ReservedLine } from '../../shared/Progress';
 import { useFormat } from '../../shared/format';
 import type { FolderRef } from './model';
+import { operationPollMs } from './PlanRunner';
 
 const verdicts = [
   'only_left', 'only_right', 'size_differs', 'time_differs', 'content_differs', 'likely_equal', 'equal', 'kind_differs',
@@ -34,19 +39,57 @@ export function ComparePanel({ left, right, revision }: { left: FolderRef | null
     ms === null ? '—' : verdict === 'time_differs' ? preciseTime(ms, locale) : format.date(ms);
   const [mode, setMode] = useState<CompareMode>('quick');
   const [report, setReport] = useState<CompareReport | null>(null);
-  const [running, setRunning] = useState(false);
+  const [status, setStatus] = useState<OperationStatus | null>(null);
+  const [began, setBegan] = useState(0);
+  const [stopped, setStopped] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const running = status !== null && status.running;
+
+  const ended = (last: OperationStatus) => {
+    setStatus(null);
+    setError(last.failure);
+    if (last.comparison?.cancelled) setStopped(true);
+    else if (last.comparison) setReport(last.comparison);
+  };
 
   const compare = async () => {
     if (!left || !right) return;
-    setRunning(true);
     setError(null);
+    setStopped(false);
     try {
-      setReport(await invoke('zelvo_files_compare_folders', { request: { leftToken: left.token, rightToken: right.token, revision, mode } }));
+      const started = await invoke('zelvo_files_compare_folders', { request: { leftToken: left.token, rightToken: right.token, revision, mode } });
+      setBegan(Date.now());
+      if (started.running) setStatus(started);
+      else ended(started);
     } catch (reason) {
       setError(failureText(reason));
-    } finally {
-      setRunning(false);
+    }
+  };
+
+  const operationId = running ? status.operationId : null;
+  useEffect(() => {
+    if (operationId === null) return;
+    const controller = new AbortController();
+    const stopPolling = poll({
+      read: () => invoke('zelvo_files_operation_status', { request: { operationId } }),
+      intervalMs: operationPollMs,
+      signal: controller.signal,
+      onValue: (value) => {
+        if (value.running) return setStatus(value);
+        stopPolling();
+        ended(value);
+      },
+      onError: (reason) => setError(failureText(reason)),
+    });
+    return () => controller.abort();
+  }, [operationId]);
+
+  const stop = async () => {
+    if (operationId === null) return;
+    try {
+      await invoke('zelvo_files_cancel_operation', { request: { operationId } });
+    } catch (reason) {
+      setError(failureText(reason));
     }
   };
 
@@ -60,7 +103,14 @@ export function ComparePanel({ left, right, revision }: { left: FolderRef | null
       <button type="button" data-files="compare" disabled={!left || !right || running} onClick={() => void compare()}>
         {t('files.compare.run')}
       </button>
-      {running && <Progress label={t('files.compare.running')} />}
+      {running && status.bytesTotal > 0 && (
+        <Progress label={t('files.compare.reading', { done: format.number(status.done), total: format.number(status.total) })}
+          done={status.bytesDone} total={status.bytesTotal} unit="bytes" onStop={() => void stop()} />
+      )}
+      {running && status.bytesTotal === 0 && (
+        <Progress label={t('files.compare.running')} startedAt={began} onStop={() => void stop()} />
+      )}
+      <ReservedLine text={stopped ? t(report ? 'files.compare.stoppedKept' : 'files.compare.stopped') : null} data-compare="stopped" />
       <ErrorText text={error} />
       {report && (
         <>

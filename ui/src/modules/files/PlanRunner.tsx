@@ -23,6 +23,8 @@ export interface PendingPlan {
   totals?: { label: string; value: string }[];
   // The names a rename plan gives, by the name each file has before it.
   renamed?: ReadonlyMap<string, string>;
+  // Why the person's choice leaves an item as it is, by the item's id: shown in place of its block.
+  leftOut?: ReadonlyMap<string, string>;
   warnings?: string[];
   aside?: ComponentChildren;
 }
@@ -30,7 +32,10 @@ export interface PendingPlan {
 export function planPreview(pending: PendingPlan, size: (bytes: number) => string): PlanPreview {
   return {
     title: pending.title,
-    items: planItems(pending.plan, size),
+    items: planItems(pending.plan, size).map((item) => {
+      const leftOut = pending.leftOut?.get(item.id);
+      return leftOut ? { ...item, blocked: undefined, leftOut } : item;
+    }),
     totals: pending.totals ?? [],
     warnings: pending.warnings,
   };

@@ -120,11 +120,14 @@ export function SelectionActions({ selection, destination, actions, onTagged, re
           <option value="copy">{t('files.transfer.copy')}</option>
           <option value="move">{t('files.transfer.move')}</option>
         </select>
-        <select aria-label={t('files.transfer.policy')} data-files="policy" value={policy} onChange={(e) => setPolicy(e.currentTarget.value as ConflictPolicy)}>
-          <option value="skip">{t('files.policy.skip')}</option>
-          <option value="keepBoth">{t('files.policy.keepBoth')}</option>
-          <option value="overwrite">{t('files.policy.overwrite')}</option>
-        </select>
+        <label class="files-policy">
+          {t('files.transfer.policy')}
+          <select data-files="policy" value={policy} onChange={(e) => setPolicy(e.currentTarget.value as ConflictPolicy)}>
+            <option value="skip">{t('files.policy.skip')}</option>
+            <option value="keepBoth">{t('files.policy.keepBoth')}</option>
+            <option value="overwrite">{t('files.policy.overwrite')}</option>
+          </select>
+        </label>
         <button type="button" data-files="transfer" disabled={!destination} onClick={() => void transfer()}>
           {t('files.action.transfer')}
         </button>

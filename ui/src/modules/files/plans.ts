@@ -14,7 +14,7 @@ export async function transferPlan(t: Translate, size: (bytes: number) => string
     request: { fileTokens: selection.tokens, destinationToken: destination.token, revision: selection.revision, mode, policy },
   });
   const { space } = answer.preview;
-  const warnings = [answer.policyLabel];
+  const warnings: string[] = [];
   if (answer.preview.crossVolume) warnings.push(t('files.plan.crossVolume'));
   if (answer.preview.destinationInsideSource) warnings.push(t('files.plan.insideSource'));
   if (space.fits === false) warnings.push(t('files.plan.noSpace'));
@@ -25,8 +25,11 @@ export async function transferPlan(t: Translate, size: (bytes: number) => string
     totals: [
       { label: t('files.plan.required'), value: size(space.requiredBytes) },
       { label: t('files.plan.available'), value: space.availableBytes === null ? '—' : size(space.availableBytes) },
+      // The choice made beside the copy button, said as that choice.
+      { label: t('files.transfer.policy'), value: t(`files.policy.${policy}`) },
     ],
     warnings,
+    leftOut: new Map(answer.preview.keptAtDestination.map((id) => [String(id), t('files.plan.keptAtDestination', { choice: t('files.policy.skip') })])),
   };
 }
 

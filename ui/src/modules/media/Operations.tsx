@@ -124,10 +124,15 @@ export interface ImageRequest {
 
 const framings = ['fit', 'fill', 'pad', 'stretch'] as const;
 
-export function ImageForm({ actions, onPlan }: { actions: Actions; onPlan: (request: ImageRequest) => void }) {
+// The output format starts as the images' own (`initialFormat`).
+export function ImageForm({ actions, initialFormat, onPlan }: {
+  actions: Actions;
+  initialFormat: ImageOutputFormat;
+  onPlan: (request: ImageRequest) => void;
+}) {
   const t = useT();
   const [choices, setChoices] = useState<ImageChoices>({
-    format: 'png', rotate: 'none', mirror: 'none', cropOn: false, crop: { x: 0, y: 0, width: 0, height: 0 },
+    format: initialFormat, rotate: 'none', mirror: 'none', cropOn: false, crop: { x: 0, y: 0, width: 0, height: 0 },
     size: { width: 0, height: 0 }, framing: 'fit', quality: 85, background: '#ffffff',
   });
   const [suffix, setSuffix] = useState(() => t('media.suffix.edited'));

@@ -9,7 +9,7 @@ import type { PlanPreview } from '../../shared/PlanConfirmDialog';
 import type { Actions } from '../../shared/use-action';
 import {
   audioProblem, frameMsOf, mediaName, outputName, decibelsToTenths, fieldsOf, otherVideoKinds, reencodes, softwareWithoutLimit, videoOperation, videoProblem,
-  type AudioForm, type OtherVideoKind, type PendingRun, type ReencodeChoices, type VideoFields,
+  type AudioForm, type OtherVideoKind, type PendingRun, type PickedKinds, type ReencodeChoices, type VideoFields,
 } from './model';
 import { ProblemNote, ReencodeOptions } from './Operations';
 import { TimeField } from './TimeField';
@@ -165,7 +165,14 @@ function FileChoice({ selection, value, onChange, label }: { selection: PickedIt
   );
 }
 
-export function SingleFileTools({ actions, selection, confirmWrite }: { actions: Actions; selection: PickedItems; confirmWrite: (pending: PendingWrite) => void }) {
+// Only the tools that apply to the chosen files' kinds: GIFs from images, reading and
+// reversing a GIF, subtitles, and removing an image's background.
+export function SingleFileTools({ actions, selection, kinds, confirmWrite }: {
+  actions: Actions;
+  selection: PickedItems;
+  kinds: PickedKinds;
+  confirmWrite: (pending: PendingWrite) => void;
+}) {
   const t = useT();
   const plural = usePlural();
   const [token, setToken] = useState(selection.tokens[0] ?? '');
@@ -230,28 +237,38 @@ export function SingleFileTools({ actions, selection, confirmWrite }: { actions:
     <section class="media-tools" data-media-section="tools">
       <h3>{t('media.tools.title')}</h3>
       <FileChoice selection={selection} value={chosen} onChange={(next) => { setToken(next); setPreview(null); }} label={t('media.tools.file')} />
-      <div class="actions">
-        <label>{t('media.gif.delay')}<input type="number" min={20} max={5000} value={delayMs} onInput={(e) => setDelayMs(Number(e.currentTarget.value))} /></label>
-        <button type="button" data-media="encode-gif" disabled={busy} onClick={encode}>{plural('media.gif.encode', selection.tokens.length)}</button>
-        <button type="button" data-media="decode-gif" disabled={busy} onClick={() => void decode()}>{t('media.gif.decode')}</button>
-        <button type="button" data-media="reverse-gif" disabled={busy} onClick={reverse}>{t('media.gif.reverse')}</button>
-      </div>
-      <div class="actions">
-        <label>{t('media.subtitles.shift')}<input type="number" value={subtitles.shiftMs} onInput={(e) => setSubtitles({ ...subtitles, shiftMs: Number(e.currentTarget.value) })} /></label>
-        <label>{t('media.subtitles.scale')}
-          <input type="number" min={1} value={subtitles.numerator} onInput={(e) => setSubtitles({ ...subtitles, numerator: Number(e.currentTarget.value) })} />
-          /<input type="number" min={1} aria-label={t('media.subtitles.scaleDenominator')} value={subtitles.denominator} onInput={(e) => setSubtitles({ ...subtitles, denominator: Number(e.currentTarget.value) })} />
-        </label>
-        <select aria-label={t('media.subtitles.format')} value={subtitles.format} onChange={(e) => setSubtitles({ ...subtitles, format: e.currentTarget.value as 'srt' | 'vtt' })}>
-          <option value="srt">{t('media.subtitles.srt')}</option>
-          <option value="vtt">{t('media.subtitles.vtt')}</option>
-        </select>
-        <button type="button" data-media="adjust-subtitles" disabled={busy} onClick={() => void adjust()}>{t('media.subtitles.adjust')}</button>
-      </div>
-      <div class="actions">
-        <button type="button" data-media="bg-preview" disabled={busy} onClick={() => void bgPreview()}>{t('media.background.preview')}</button>
-        <button type="button" data-media="bg-run" disabled={busy || !preview} onClick={bgRun}>{t('media.background.run')}</button>
-      </div>
+      {kinds.image && (
+        <div class="actions">
+          <label>{t('media.gif.delay')}<input type="number" min={20} max={5000} value={delayMs} onInput={(e) => setDelayMs(Number(e.currentTarget.value))} /></label>
+          <button type="button" data-media="encode-gif" disabled={busy} onClick={encode}>{plural('media.gif.encode', selection.tokens.length)}</button>
+          {kinds.gif && (
+            <>
+              <button type="button" data-media="decode-gif" disabled={busy} onClick={() => void decode()}>{t('media.gif.decode')}</button>
+              <button type="button" data-media="reverse-gif" disabled={busy} onClick={reverse}>{t('media.gif.reverse')}</button>
+            </>
+          )}
+        </div>
+      )}
+      {kinds.subtitles && (
+        <div class="actions">
+          <label>{t('media.subtitles.shift')}<input type="number" value={subtitles.shiftMs} onInput={(e) => setSubtitles({ ...subtitles, shiftMs: Number(e.currentTarget.value) })} /></label>
+          <label>{t('media.subtitles.scale')}
+            <input type="number" min={1} value={subtitles.numerator} onInput={(e) => setSubtitles({ ...subtitles, numerator: Number(e.currentTarget.value) })} />
+            /<input type="number" min={1} aria-label={t('media.subtitles.scaleDenominator')} value={subtitles.denominator} onInput={(e) => setSubtitles({ ...subtitles, denominator: Number(e.currentTarget.value) })} />
+          </label>
+          <select aria-label={t('media.subtitles.format')} value={subtitles.format} onChange={(e) => setSubtitles({ ...subtitles, format: e.currentTarget.value as 'srt' | 'vtt' })}>
+            <option value="srt">{t('media.subtitles.srt')}</option>
+            <option value="vtt">{t('media.subtitles.vtt')}</option>
+          </select>
+          <button type="button" data-media="adjust-subtitles" disabled={busy} onClick={() => void adjust()}>{t('media.subtitles.adjust')}</button>
+        </div>
+      )}
+      {kinds.image && (
+        <div class="actions">
+          <button type="button" data-media="bg-preview" disabled={busy} onClick={() => void bgPreview()}>{t('media.background.preview')}</button>
+          <button type="button" data-media="bg-run" disabled={busy || !preview} onClick={bgRun}>{t('media.background.run')}</button>
+        </div>
+      )}
       {result && <p class="workspace-note" data-media="tool-result">{result}</p>}
       {preview && <img class="media-bg-preview" alt={t('media.background.previewAlt')} src={preview} />}
       {adjusted !== null && <textarea readOnly rows={8} aria-label={t('media.subtitles.result')} value={adjusted} />}

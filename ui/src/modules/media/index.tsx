@@ -4,7 +4,8 @@
 // confirmed in the plan dialog; the queue of batches; and, folded below, what this machine
 // reads and writes.
 // A run answers only when its batch ends, so while one is under way the queue is read every
-// second and shows it running, with stop. Showing the page only reads the queue.
+// second and shows it running, with stop. Showing the page reads only the queue and the
+// output folder the backend keeps from one start to the next.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation, VideoProbe } from '../../bridge/contract';
@@ -21,7 +22,9 @@ import { picked } from '../../shared/picked';
 import { useActions } from '../../shared/use-action';
 import { Batches } from './Batches';
 import { Capabilities } from './Capabilities';
-import { factsOf, formatTimecode, nameOf, plannedPreview, useMediaName, type FileFacts, type PendingRun } from './model';
+import {
+  editedSize, factsOf, formatTimecode, nameOf, pickedKinds, plannedPreview, useMediaName, type FileFacts, type PendingRun, type PickedKinds,
+} from './model';
 import { CutEditor, ImageForm, type ImageRequest } from './Operations';
 import { AudioEdits, SingleFileTools, VideoOperations, type PendingWrite } from './Tools';
 import './media.css';
@@ -82,6 +85,20 @@ function inspectionNote(t: ReturnType<typeof useT>, probe: MediaInspectionReport
   return notes.filter((note): note is string => note !== null && note !== '').join(' · ');
 }
 
+type Inspected = { report: MediaInspectionReport; videos: Map<string, VideoProbe> };
+
+// One line for each form that does not apply to the chosen files, saying why.
+function NotApplicable({ kinds }: { kinds: PickedKinds }) {
+  const t = useT();
+  const missing = (['video', 'audio', 'image', 'gif', 'subtitles'] as const).filter((kind) => !kinds[kind]);
+  if (missing.length === 0) return null;
+  return (
+    <ul class="workspace-note media-not-applicable" data-media="not-applicable">
+      {missing.map((kind) => <li key={kind} data-form={kind}>{t(`media.forms.no.${kind}`)}</li>)}
+    </ul>
+  );
+}
+
 export default function MediaPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();
   const plural = usePlural();
@@ -89,7 +106,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
   const actions = useActions();
   const [selection, setSelection] = useState<PickedItems | null>(null);
   const [outputFolder, setOutputFolder] = useState<string | null>(null);
-  const [inspection, setInspection] = useState<{ report: MediaInspectionReport; videos: Map<string, VideoProbe> } | null>(null);
+  const [inspection, setInspection] = useState<Inspected | null>(null);
   const [pending, setPending] = useState<PendingRun | null>(null);
   const [pendingWrite, setPendingWrite] = useState<PendingWrite | null>(null);
   const [batches, setBatches] = useState<MediaBatchView[]>([]);
@@ -109,6 +126,12 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
     }
   }, []);
   useEffect(() => void refresh(), [refresh]);
+  useEffect(() => {
+    invoke('zelvo_media_output_folder', { request: {} }).then(
+      (kept) => setOutputFolder((chosenNow) => chosenNow ?? kept),
+      (reason) => setRunError(failureText(reason)),
+    );
+  }, []);
 
   // While a run of this page is under way, the queue shows its batch running.
   useEffect(() => {
@@ -141,17 +164,22 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
       showNotice((await invoke('zelvo_intents_offer_output_folder', { request: {} })).notice);
     });
   // One step reads each file, and each video's streams and keyframes as well.
+  const readSelection = async (chosenFiles: PickedItems): Promise<Inspected> => {
+    const report = await invoke('zelvo_media_inspect', { request: { tokens: chosenFiles.tokens } });
+    const videos = new Map<string, VideoProbe>();
+    for (const file of report.files) {
+      if (file.probe?.family === 'video') videos.set(file.token, await invoke('zelvo_media_inspect_video', { request: { token: file.token } }));
+    }
+    const read = { report, videos };
+    setInspection(read);
+    return read;
+  };
   const inspect = () =>
     actions.run('inspect', async () => {
-      if (!selection) return;
-      const report = await invoke('zelvo_media_inspect', { request: { tokens: selection.tokens } });
-      const videos = new Map<string, VideoProbe>();
-      for (const file of report.files) {
-        if (file.probe?.family === 'video') videos.set(file.token, await invoke('zelvo_media_inspect_video', { request: { token: file.token } }));
-      }
-      setInspection({ report, videos });
+      if (selection) await readSelection(selection);
     });
 
+  const kinds = selection ? pickedKinds(selection, inspection?.report ?? null) : null;
   const videos = (inspection?.report.files ?? []).flatMap((file) => {
     const probe = inspection?.videos.get(file.token);
     return probe ? [{ token: file.token, label: file.label, probe }] : [];
@@ -174,14 +202,25 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
       });
     });
 
+  // The plan says the size each picture is written at, from the sizes the inspection read
+  // (read now when the files were not inspected yet).
   const planImages = (request: ImageRequest) =>
     actions.run('plan', async () => {
       if (!selection) return;
+      const { report } = inspection ?? (await readSelection(selection));
       const planned = await invoke('zelvo_media_plan_images', {
         request: { tokens: selection.tokens, revision: selection.revision, format: request.format, suffix: request.suffix },
       });
+      const picture = (size: { width: number; height: number }) => t('media.inspect.picture', size);
+      const sizes = new Map(report.files.flatMap((file) => (file.probe?.image ? [[file.label, file.probe.image] as const] : [])));
       setPending({
         title: t('media.image.planTitle'),
+        lineOf: (label) => {
+          const source = sizes.get(label);
+          if (!source) return null;
+          const upright = editedSize(source, { crop: null, rotate: 'none', mirror: 'none', resize: null });
+          return t('media.image.newSize', { from: picture(upright), to: picture(editedSize(source, request.operation)) });
+        },
         planned,
         run: async () => {
           await invoke('zelvo_media_run_images', {
@@ -250,13 +289,22 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
         </div>
         {inspection && <Inspection report={inspection.report} videos={inspection.videos} />}
       </section>
-      {selection && (
+      {selection && kinds && (
         <>
-          <CutEditor actions={actions} videos={videos} onPlan={(token, operation, suffix) => void planCut(token, operation, suffix)} />
-          <VideoOperations actions={actions} selection={selection} open={setPending} video={videos[0]?.probe} />
-          <AudioEdits actions={actions} selection={selection} open={setPending} />
-          <ImageForm actions={actions} onPlan={(request) => void planImages(request)} />
-          <SingleFileTools key={selection.revision} actions={actions} selection={selection} confirmWrite={setPendingWrite} />
+          {kinds.video && (
+            <>
+              <CutEditor actions={actions} videos={videos} onPlan={(token, operation, suffix) => void planCut(token, operation, suffix)} />
+              <VideoOperations actions={actions} selection={selection} open={setPending} video={videos[0]?.probe} />
+            </>
+          )}
+          {kinds.audio && <AudioEdits actions={actions} selection={selection} open={setPending} />}
+          {kinds.image && (
+            <ImageForm key={selection.revision} actions={actions} initialFormat={kinds.imageFormat} onPlan={(request) => void planImages(request)} />
+          )}
+          {(kinds.image || kinds.subtitles) && (
+            <SingleFileTools key={selection.revision} actions={actions} selection={selection} kinds={kinds} confirmWrite={setPendingWrite} />
+          )}
+          <NotApplicable kinds={kinds} />
         </>
       )}
       <Batches actions={actions} batches={batches} details={details} failed={failed} refresh={async () => void (await refresh())}
@@ -267,7 +315,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
         <PlanConfirmDialog
           plan={plannedPreview(pending.planned, pending.title, [
             { label: t('media.plan.items'), value: format.number(pending.planned.batch.itemCount) },
-          ])}
+          ], pending.lineOf)}
           onConfirm={async () => void confirm()}
           onCancel={cancel}
         />

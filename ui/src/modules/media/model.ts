@@ -1,10 +1,11 @@
 // The media page's own logic: the cut editor's timeline, the operations it plans, and how a
 // planned batch and a run's answer are shown.
 import type {
-  FileInspection, ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, PlannedBatch, PlannedVideoBatch, PlanRunReport, Reencode,
-  VideoItemDetail, VideoOperation, VideoProbe,
+  FileInspection, ImageDetails, ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, PlannedBatch, PlannedVideoBatch, PlanRunReport, Reencode,
+  MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation, VideoProbe,
 } from '../../bridge/contract';
 import { useT, type TextKey } from '../../i18n';
+import { fileKind } from '../../shared/icons';
 import type { PlanPreview } from '../../shared/PlanConfirmDialog';
 
 export type CutMode = 'lossless' | 'precise';
@@ -119,7 +120,9 @@ export const timeSliderKeys: Partial<Record<string, [1 | -1, TimeStep]>> = {
 
 // A planned batch in the confirm dialog: each item with its destination, and for a video
 // item the backend's preview line and estimate.
-export function plannedPreview(planned: PlannedBatch | PlannedVideoBatch, title: string, totals: PlanPreview['totals']): PlanPreview {
+// `lineOf` adds a line of the page's own to an item (by its label), such as the size it writes.
+export function plannedPreview(planned: PlannedBatch | PlannedVideoBatch, title: string, totals: PlanPreview['totals'],
+  lineOf: (label: string) => string | null = () => null): PlanPreview {
   const previews = new Map(('previews' in planned ? planned.previews : []).map((preview) => [preview.itemId, preview]));
   return {
     title,
@@ -128,6 +131,7 @@ export function plannedPreview(planned: PlannedBatch | PlannedVideoBatch, title:
       const parts = [
         item.destinationLabel ? `→ ${item.destinationLabel}` : null,
         preview?.line ?? null,
+        lineOf(item.label),
         preview?.estimateNote ?? null,
       ].filter((part): part is string => part !== null && part !== '');
       return {
@@ -139,6 +143,68 @@ export function plannedPreview(planned: PlannedBatch | PlannedVideoBatch, title:
     }),
     totals,
   };
+}
+
+// What the chosen files are, each by the kind the inspection read where it read it and by its
+// name's extension otherwise: which of the page's forms apply to them, and the format an
+// image edit keeps by default (the images' own when they share one the page writes, else PNG).
+export interface PickedKinds {
+  video: boolean;
+  audio: boolean;
+  image: boolean;
+  gif: boolean;
+  subtitles: boolean;
+  imageFormat: ImageOutputFormat;
+}
+
+const writtenImageFormats: readonly string[] = ['png', 'jpeg', 'webp'] satisfies ImageOutputFormat[];
+const extensionFormats: Record<string, string> = { jpg: 'jpeg', jpe: 'jpeg', tif: 'tiff' };
+
+function extensionOf(label: string): string {
+  const dot = label.lastIndexOf('.');
+  return dot > 0 ? label.slice(dot + 1).toLowerCase() : '';
+}
+
+export function pickedKinds(selection: PickedItems, report: MediaInspectionReport | null): PickedKinds {
+  const probes = new Map((report?.files ?? []).map((file) => [file.token, file.probe]));
+  const files = selection.tokens.map((token, index) => {
+    const label = selection.labels[index] ?? '';
+    const probe = probes.get(token);
+    const extension = extensionOf(label);
+    return {
+      kind: probe?.family ?? fileKind(label),
+      format: probe?.detectedFormat ?? extensionFormats[extension] ?? extension,
+      subtitles: extension === 'srt' || extension === 'vtt',
+    };
+  });
+  const images = files.filter((file) => file.kind === 'image');
+  const imageFormats = new Set(images.map((file) => file.format));
+  const [only] = imageFormats;
+  return {
+    video: files.some((file) => file.kind === 'video'),
+    audio: files.some((file) => file.kind === 'audio'),
+    image: images.length > 0,
+    gif: imageFormats.has('gif'),
+    subtitles: files.some((file) => file.subtitles),
+    imageFormat: imageFormats.size === 1 && only !== undefined && writtenImageFormats.includes(only) ? (only as ImageOutputFormat) : 'png',
+  };
+}
+
+// The size of the picture an image edit writes from a source of `source`: turned upright as
+// its EXIF orientation says, cropped, turned, then resized as the backend does (a fit scales
+// both sides by one ratio, rounded; fill, pad and stretch give the box).
+export function editedSize(source: Pick<ImageDetails, 'width' | 'height' | 'exifOrientation'>, operation: ImageOperation): { width: number; height: number } {
+  const sideways = (source.exifOrientation ?? 1) >= 5;
+  let width = sideways ? source.height : source.width;
+  let height = sideways ? source.width : source.height;
+  if (operation.crop) ({ width, height } = operation.crop);
+  if (operation.rotate === 'right' || operation.rotate === 'left') [width, height] = [height, width];
+  const box = operation.resize;
+  if (!box) return { width, height };
+  if (box.framing !== 'fit') return { width: box.width, height: box.height };
+  if (width === box.width && height === box.height) return { width, height };
+  const ratio = Math.min(box.width / width, box.height / height);
+  return { width: Math.max(1, Math.round(width * ratio)), height: Math.max(1, Math.round(height * ratio)) };
 }
 
 export interface ReportRow {
@@ -313,6 +379,7 @@ export interface PendingRun {
   title: string;
   planned: PlannedBatch | PlannedVideoBatch;
   run: () => Promise<VideoItemDetail[]>;
+  lineOf?: (label: string) => string | null;
 }
 
 // A file by its name: the last part of a path the backend answered.
