@@ -39,7 +39,7 @@ constexpr std::size_t count_mode(CommandMode mode) {
 }
 
 static_assert(std::size(table) == command_count);
-static_assert(count_mode(CommandMode::Sync) == 157 && count_mode(CommandMode::Async) == 309);
+static_assert(count_mode(CommandMode::Sync) == 157 && count_mode(CommandMode::Async) == 310);
 static_assert(table_is_well_formed(), "command names are lower-case words, 12 to 37 bytes, unique");
 
 // Table indexes ordered by name length; bucket_start[n] is the first index of length n.
