@@ -281,7 +281,7 @@ void report_growth(benchmark::State& state, const std::string& family) {
 // most twice the peer, and a save at 5000 items within 1.5 times the save at 500.
 //
 // save_item_into_inventory: the command's work with its answer (the overview of every item)
-// written as the page receives it, straight from the records as the command's reply writes it. save_one_item_record:
+// written as the command sends it, from the pieces the inventory keeps. save_one_item_record:
 // the change alone as the inventory stores it, the part of the command that writes.
 template <class Save>
 void save_one_item(benchmark::State& state, const std::string& family, Save save) {
@@ -321,12 +321,11 @@ void save_item_into_inventory(benchmark::State& state) {
     std::size_t answer_bytes = 0;
     save_one_item(state, "save_item_into_inventory",
                   [&](HouseState& house, const SaveItemRequest& request, std::uint64_t& revision) {
-                      auto overview = save_item(house, request);
-                      if (!overview) return false;
-                      revision = overview->revision;
-                      const auto answer = json::to_text(*overview);
-                      answer_bytes = answer ? answer->size() : 0;
-                      return answer.has_value();
+                      const auto answer = save_item<WrittenOverview>(house, request);
+                      if (!answer || !answer->text) return false;
+                      ++revision;
+                      answer_bytes = answer->text->size();
+                      return true;
                   });
     state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
 }

@@ -36,7 +36,8 @@ std::string completion_sentence(bool recorded, const std::optional<CivilDate>& n
 
 }  // namespace
 
-HouseResult<HouseOverview> save_maintenance(HouseState& state, const SaveMaintenanceRequest& request) {
+template <class Overview>
+HouseResult<Overview> save_maintenance(HouseState& state, const SaveMaintenanceRequest& request) {
     const MaintenanceInput& input = request.task;
     if (input.rule.unit != RuleUnit::Manual && (input.rule.every < 1 || input.rule.every > max_rule_every))
         return std::unexpected(HouseError::of(Code::FrequencyOutOfRange));
@@ -70,8 +71,10 @@ HouseResult<HouseOverview> save_maintenance(HouseState& state, const SaveMainten
     edit(task);
     TRY_VOID(state.write_one(inventory, collections::maintenance_tasks, std::move(task)));
     advance_revision(inventory);
-    return build_overview(inventory);
+    return overview_as<Overview>(inventory);
 }
+template HouseResult<HouseOverview> save_maintenance(HouseState&, const SaveMaintenanceRequest&);
+template HouseResult<WrittenOverview> save_maintenance(HouseState&, const SaveMaintenanceRequest&);
 
 HouseResult<MaintenanceCompletion> complete_maintenance(HouseState& state, const CompleteMaintenanceRequest& request) {
     std::string event_id = TRY(state.new_record_id("event"));

@@ -44,7 +44,8 @@ inline constexpr std::string_view removed_item = "Objecto removido";
 
 // Creates the task (no id) or replaces a task's fields; its item, last completion and place
 // stay. The rule, the name and the notes are checked before the inventory is looked at.
-[[nodiscard]] HouseResult<HouseOverview> save_maintenance(HouseState& state, const SaveMaintenanceRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> save_maintenance(HouseState& state, const SaveMaintenanceRequest& request);
 
 // Records that the task was done that day, once per task and day; the last completion only
 // moves forward.
