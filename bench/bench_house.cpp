@@ -346,9 +346,9 @@ void save_one_item_record(benchmark::State& state) {
 }
 BENCHMARK(save_one_item_record)->Arg(500)->Arg(inventory_size)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The save's answer alone, the overview of the full inventory written to text: straight from
-// the records as the command answers, and through a value as it once did; how the save's time
-// divides.
+// The save's answer alone, the overview of the full inventory written to text: from the
+// records' value by its table, from the pieces the inventory keeps as the commands answer, and
+// through a value as it once did; how the save's time divides.
 template <class Write>
 void write_overview_answer(benchmark::State& state, Write write) {
     StoredInventory stored;
@@ -370,6 +370,26 @@ void write_overview_answer_from_records(benchmark::State& state) {
     write_overview_answer(state, [](const HouseOverview& overview) { return json::to_text(overview); });
 }
 BENCHMARK(write_overview_answer_from_records)->Unit(benchmark::kMillisecond);
+
+// The answer as the saving commands send it once no piece is stale: what every save's answer
+// costs beyond the change, the copy of the pieces into one text.
+void write_overview_answer_from_pieces(benchmark::State& state) {
+    StoredInventory stored;
+    if (!open_house<WrittenOverview>(stored.state(), {bench_today})) {
+        state.SkipWithError("the inventory did not open");
+        return;
+    }
+    auto guard = stored.state().lock_inventory();
+    HouseInventory& inventory = ***guard;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const WrittenOverview written = overview_as<WrittenOverview>(inventory);
+        bytes = written.text ? written.text->size() : 0;
+        benchmark::DoNotOptimize(written);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(write_overview_answer_from_pieces)->Unit(benchmark::kMillisecond);
 
 void write_overview_answer_through_value(benchmark::State& state) {
     write_overview_answer(state,
