@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,16 @@ bool answered(HouseState& state, const HouseResult<Answer>& answer) {
 
 TEST(HouseOverviewPieces, EveryChangeAnswersTheOverviewAsItsValueWritesIt) {
     House house;
-    testing::seed_all(house, testing::household());
-    ASSERT_TRUE(open_house<WrittenOverview>(house.state, {date(2025, 1, 1)}).has_value());
+    HouseData household = testing::household();
+    testing::seed_all(house, household);
+    std::vector<json::Value> loans = testing::values(household.loans);
+    loans.push_back(json::Value{{"id", 5}});  // of another version, say: left out and counted
+    ASSERT_TRUE(house.state.record_store().save_collection("loans", 1, std::move(loans)).has_value());
+    const auto opened = open_house<WrittenOverview>(house.state, {date(2025, 1, 1)});
+    ASSERT_TRUE(opened.has_value() && opened->text.has_value());
+    HouseOverview value = build_overview(house.memory());
+    value.undecodable_records = 1;
+    EXPECT_EQ(opened->text, json::to_text(value));
     const MaintenanceRule half_yearly{RuleUnit::Months, 6};
     // In order, each over the inventory the ones before it left.
     const struct {
