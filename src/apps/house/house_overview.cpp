@@ -161,7 +161,8 @@ void OverviewPieces::Groups::remove(const std::optional<std::string>& value) {
 }
 
 void OverviewPieces::item_changed(std::size_t at, const HouseItem* before, const HouseItem& after) {
-    stale_at_.push_back(at);
+    if (stale_at_.size() >= most_stale) all_changed();
+    if (!all_stale_) stale_at_.push_back(at);
     if (before != nullptr) {
         rooms_.remove(before->room);
         categories_.remove(before->category);
@@ -171,19 +172,23 @@ void OverviewPieces::item_changed(std::size_t at, const HouseItem* before, const
 }
 
 void OverviewPieces::item_records_changed(std::string_view item_id) {
-    if (std::ranges::find(stale_ids_, item_id) == stale_ids_.end()) stale_ids_.emplace_back(item_id);
+    if (stale_ids_.size() >= most_stale) all_changed();
+    if (!all_stale_ && std::ranges::find(stale_ids_, item_id) == stale_ids_.end()) stale_ids_.emplace_back(item_id);
 }
 
 void OverviewPieces::list_changed(List list) { list_stale_[static_cast<std::size_t>(list)] = true; }
 
-void OverviewPieces::all_changed() { all_stale_ = true; }
+void OverviewPieces::all_changed() {
+    all_stale_ = true;
+    stale_at_.clear();
+    stale_ids_.clear();
+}
 
 bool OverviewPieces::refresh_items(const HouseData& data, std::string& error) {
     const std::vector<HouseItem>& items = data.items;
     std::vector<std::size_t> stale = std::move(stale_at_);
     stale_at_.clear();
-    if (stale_ids_.size() > most_stale_ids || stale.size() > most_stale_ids || items.size() < items_.size())
-        all_stale_ = true;
+    if (items.size() < items_.size()) all_stale_ = true;
     for (const std::string& id : stale_ids_) {
         const auto found = find_item(items, id);
         if (found != items.end()) stale.push_back(static_cast<std::size_t>(found - items.begin()));

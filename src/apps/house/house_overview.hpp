@@ -67,8 +67,9 @@ private:
     [[nodiscard]] bool refresh_lists(const HouseInventory& inventory, std::string& error);
 
     static constexpr std::size_t list_count = 4;
-    // A list of stale ids past this many is written again whole.
-    static constexpr std::size_t most_stale_ids = 64;
+    // Past this many items stale, every summary is written again (and none is noted while all
+    // are stale, so changes answered as values only leave nothing growing).
+    static constexpr std::size_t most_stale = 64;
 
     bool all_stale_ = true;
     std::vector<std::string> items_;  // each item's summary, in the items' order

@@ -116,6 +116,13 @@ TEST(HouseOverviewPieces, EveryChangeAnswersTheOverviewAsItsValueWritesIt) {
          [](HouseState& s, std::uint64_t r) {
              return answered(s, save_repair<WrittenOverview>(s, {r, {.item_id = "item-1", .summary = "Válvula"}, 7}));
          }},
+        {"seventy items saved, answered as values, then one as sent",
+         [](HouseState& s, std::uint64_t r) {
+             for (int n = 0; n < 70; ++n)
+                 if (!answered(s, save_item(s, {r++, {.name = "Caixa", .room = n % 2 == 0 ? "Sótão" : "Cave"}, 9})))
+                     return false;
+             return answered(s, save_item<WrittenOverview>(s, {r, {.id = "item-2", .name = "Fogão"}, 10}));
+         }},
         {"an item deleted with its records, answered as a value",
          [](HouseState& s, std::uint64_t r) {
              return answered(s, delete_item(s, {r, "item-1"}));
