@@ -11,7 +11,7 @@
 // json::Value as it is.
 //
 // A type whose text is long and mostly unchanged from one answer to the next may be written by
-// other means, into a json::Written<T>: an answer takes that text as it is.
+// other means, into a json::Written<T>: an answer, or a larger text, takes that text as it is.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -41,6 +41,11 @@ struct Written {
 };
 
 namespace detail {
+
+template <class T>
+struct IsWritten : std::false_type {};
+template <class T>
+struct IsWritten<Written<T>> : std::true_type {};
 
 // A type that writes its own compact text, without a value in between:
 // json_text(For<T>, value) gives something a string_view is made of, byte for byte
@@ -186,6 +191,13 @@ template <class T>
 bool TextWriter::write(const T& value, Omissions omissions) {
     if constexpr (detail::HasText<T>) {
         out_.put(std::string_view(json_text(For<T>{}, value)));
+        return true;
+    } else if constexpr (detail::IsWritten<T>::value) {
+        if (!value.text) {
+            error_ = value.text.error();
+            return false;
+        }
+        out_.put(*value.text);
         return true;
     } else if constexpr (detail::HasWriter<T>) {
         return detail::put_value(out_, json_write(For<T>{}, value), error_);

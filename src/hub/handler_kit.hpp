@@ -81,13 +81,6 @@ Refusal refusal_of(const E& error) {
 template <class T>
 using Outcome = std::expected<T, Refusal>;
 
-namespace detail {
-template <class T>
-struct IsWritten : std::false_type {};
-template <class T>
-struct IsWritten<json::Written<T>> : std::true_type {};
-}  // namespace detail
-
 // An operation's outcome with its error as the refusal it answers.
 template <class T, class E>
 Outcome<T> in_words(std::expected<T, E> outcome) {
@@ -104,7 +97,7 @@ template <class T>
 Answer answer_of(T value) {
     if constexpr (std::is_same_v<T, Answer> || std::is_same_v<T, json::Value> || std::is_same_v<T, Bytes>)
         return Answer(std::move(value));
-    else if constexpr (detail::IsWritten<T>::value) return Answer(WrittenJson{std::move(value.text)});
+    else if constexpr (json::detail::IsWritten<T>::value) return Answer(WrittenJson{std::move(value.text)});
     else if constexpr (std::is_same_v<T, std::optional<json::Value>>)
         return Answer(value ? std::move(*value) : json::Value(nullptr));
     else return Answer(WrittenJson{json::to_text(value)});

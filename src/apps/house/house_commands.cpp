@@ -44,7 +44,12 @@ void attach_house_commands(hub::CommandRegistry& commands) {
     on_state(module, contract::save_item, save_item<WrittenOverview>);
     on_state(module, contract::delete_item, delete_item);
     on_state(module, contract::save_maintenance, save_maintenance<WrittenOverview>);
-    on_state(module, contract::complete_maintenance, complete_maintenance);
+    on_state(module, contract::complete_maintenance,
+             [](HouseState& state,
+                const CompleteMaintenanceRequest& request) -> HouseResult<json::Written<MaintenanceCompletion>> {
+                 auto completion = TRY(complete_maintenance<WrittenOverview>(state, request));
+                 return json::Written<MaintenanceCompletion>{json::to_text(completion)};
+             });
     on_state(module, contract::agenda_links,
              [](HouseState& state, const AgendaLinksRequest&) { return agenda_links(state); });
     on_state_handles_and_plans(module, contract::plan_attachment, plan_attachment);

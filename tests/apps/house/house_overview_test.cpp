@@ -38,6 +38,11 @@ BothTexts both_texts(HouseState& state) {
     return {written.text.value_or(""), whole.value_or("")};
 }
 
+HouseInventory house_memory(HouseState& state) {
+    auto guard = state.lock_inventory();
+    return guard && (*guard)->has_value() ? ***guard : HouseInventory{};
+}
+
 // Whether the change answered, a written overview checked against the value written whole.
 template <class Answer>
 bool answered(HouseState& state, const HouseResult<Answer>& answer) {
@@ -93,6 +98,17 @@ TEST(HouseOverviewPieces, EveryChangeAnswersTheOverviewAsItsValueWritesIt) {
         {"a task moved on by its completion, answered as a value",
          [](HouseState& s, std::uint64_t r) {
              return answered(s, complete_maintenance(s, {r, "task-1", date(2025, 1, 1), {}, {}, 5}));
+         }},
+        {"a task completed again, its snapshot as sent",
+         [](HouseState& s, std::uint64_t r) {
+             const auto completed =
+                 complete_maintenance<WrittenOverview>(s, {r, "task-1", date(2025, 2, 1), {}, {}, 6});
+             if (!answered(s, completed)) return false;
+             EXPECT_EQ(completed->snapshot.text, both_texts(s).whole);
+             MaintenanceCompletion as_value{completed->recorded, completed->next_due, completed->sentence,
+                                            build_overview(house_memory(s))};
+             EXPECT_EQ(json::to_text(*completed), json::to_text(as_value));
+             return true;
          }},
         {"a loan of the first item",
          [](HouseState& s, std::uint64_t r) {
