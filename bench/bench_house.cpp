@@ -281,7 +281,7 @@ void report_growth(benchmark::State& state, const std::string& family) {
 // most twice the peer, and a save at 5000 items within 1.5 times the save at 500.
 //
 // save_item_into_inventory: the command's work with its answer (the overview of every item)
-// written as the page receives it, straight from the records as the command's reply writes it. save_one_item_record:
+// written as the command sends it, from the pieces the inventory keeps. save_one_item_record:
 // the change alone as the inventory stores it, the part of the command that writes.
 template <class Save>
 void save_one_item(benchmark::State& state, const std::string& family, Save save) {
@@ -321,12 +321,11 @@ void save_item_into_inventory(benchmark::State& state) {
     std::size_t answer_bytes = 0;
     save_one_item(state, "save_item_into_inventory",
                   [&](HouseState& house, const SaveItemRequest& request, std::uint64_t& revision) {
-                      auto overview = save_item(house, request);
-                      if (!overview) return false;
-                      revision = overview->revision;
-                      const auto answer = json::to_text(*overview);
-                      answer_bytes = answer ? answer->size() : 0;
-                      return answer.has_value();
+                      const auto answer = save_item<WrittenOverview>(house, request);
+                      if (!answer || !answer->text) return false;
+                      ++revision;
+                      answer_bytes = answer->text->size();
+                      return true;
                   });
     state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
 }
@@ -347,9 +346,9 @@ void save_one_item_record(benchmark::State& state) {
 }
 BENCHMARK(save_one_item_record)->Arg(500)->Arg(inventory_size)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The save's answer alone, the overview of the full inventory written to text: straight from
-// the records as the command answers, and through a value as it once did; how the save's time
-// divides.
+// The save's answer alone, the overview of the full inventory written to text: from the
+// records' value by its table, from the pieces the inventory keeps as the commands answer, and
+// through a value as it once did; how the save's time divides.
 template <class Write>
 void write_overview_answer(benchmark::State& state, Write write) {
     StoredInventory stored;
@@ -371,6 +370,26 @@ void write_overview_answer_from_records(benchmark::State& state) {
     write_overview_answer(state, [](const HouseOverview& overview) { return json::to_text(overview); });
 }
 BENCHMARK(write_overview_answer_from_records)->Unit(benchmark::kMillisecond);
+
+// The answer as the saving commands send it once no piece is stale: what every save's answer
+// costs beyond the change, the copy of the pieces into one text.
+void write_overview_answer_from_pieces(benchmark::State& state) {
+    StoredInventory stored;
+    if (!open_house<WrittenOverview>(stored.state(), {bench_today})) {
+        state.SkipWithError("the inventory did not open");
+        return;
+    }
+    auto guard = stored.state().lock_inventory();
+    HouseInventory& inventory = ***guard;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const WrittenOverview written = overview_as<WrittenOverview>(inventory);
+        bytes = written.text ? written.text->size() : 0;
+        benchmark::DoNotOptimize(written);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(write_overview_answer_from_pieces)->Unit(benchmark::kMillisecond);
 
 void write_overview_answer_through_value(benchmark::State& state) {
     write_overview_answer(state,

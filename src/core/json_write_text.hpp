@@ -6,8 +6,12 @@
 //   auto text = json::to_text(overview);        // std::expected<std::string, std::string>
 //
 // For a large answer the value in between costs more than the text: a node per field, a key
-// string per member, all freed again once written. A type with a json_write hook is written
-// from the value its hook gives; a json::Value as it is.
+// string per member, all freed again once written. A type with a json_text hook is written as
+// the text its hook gives, one with a json_write hook from the value its hook gives; a
+// json::Value as it is.
+//
+// A type whose text is long and mostly unchanged from one answer to the next may be written by
+// other means, into a json::Written<T>: an answer, or a larger text, takes that text as it is.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -29,7 +33,27 @@
 
 namespace zelvo::json {
 
+// The text json::to_text gives of a T (or the reason it has none), written by other means than
+// T's table: an answer of T may be this instead, and is sent as it is.
+template <class T>
+struct Written {
+    std::expected<std::string, std::string> text;
+};
+
 namespace detail {
+
+template <class T>
+struct IsWritten : std::false_type {};
+template <class T>
+struct IsWritten<Written<T>> : std::true_type {};
+
+// A type that writes its own compact text, without a value in between:
+// json_text(For<T>, value) gives something a string_view is made of, byte for byte
+// json::write_compact(json_write(For<T>, value)).
+template <class T>
+concept HasText = requires(const T& value) {
+    std::string_view(json_text(For<T>{}, value));
+};
 
 // The end of a text as a writer builds it, a character or a few at a time: they are gathered
 // here and go to the string in runs, since each of std::string's own appends is a call into
@@ -165,7 +189,17 @@ template <class T>
 // as that one writes it.
 template <class T>
 bool TextWriter::write(const T& value, Omissions omissions) {
-    if constexpr (detail::HasWriter<T>) {
+    if constexpr (detail::HasText<T>) {
+        out_.put(std::string_view(json_text(For<T>{}, value)));
+        return true;
+    } else if constexpr (detail::IsWritten<T>::value) {
+        if (!value.text) {
+            error_ = value.text.error();
+            return false;
+        }
+        out_.put(*value.text);
+        return true;
+    } else if constexpr (detail::HasWriter<T>) {
         return detail::put_value(out_, json_write(For<T>{}, value), error_);
     } else if constexpr (std::is_same_v<T, Value>) {
         return detail::put_value(out_, value, error_);

@@ -89,13 +89,15 @@ Outcome<T> in_words(std::expected<T, E> outcome) {
     else return std::move(*outcome);
 }
 
-// A value as a call's answer: JSON and bytes as they are (JSON that may be absent as null),
-// anything else written to its text by its JSON table (or its json_write hook), with no value
-// in between. JSON is moved, never copied: an answer may hold a document of many megabytes.
+// A value as a call's answer: JSON and bytes as they are (JSON that may be absent as null, text
+// written already as it was), anything else written to its text by its JSON table (or its
+// json_write hook), with no value in between. JSON is moved, never copied: an answer may hold
+// a document of many megabytes.
 template <class T>
 Answer answer_of(T value) {
     if constexpr (std::is_same_v<T, Answer> || std::is_same_v<T, json::Value> || std::is_same_v<T, Bytes>)
         return Answer(std::move(value));
+    else if constexpr (json::detail::IsWritten<T>::value) return Answer(WrittenJson{std::move(value.text)});
     else if constexpr (std::is_same_v<T, std::optional<json::Value>>)
         return Answer(value ? std::move(*value) : json::Value(nullptr));
     else return Answer(WrittenJson{json::to_text(value)});
@@ -227,13 +229,16 @@ template <class Entry>
 using RequestOf = typename Entry::ArgsType::InRequestOf;
 
 // Attaches the handler of `command`: `handler(call)` gives an std::expected whose value is
-// the answer the entry names (void for null, Bytes for raw bytes), and the reply is made
-// from it. A handler that gives another type does not compile, so the entry the page's types
-// are written from cannot drift from what the handler answers.
+// the answer the entry names (void for null, Bytes for raw bytes) or that answer written
+// already (json::Written of it), and the reply is made from it. A handler that gives another
+// type does not compile, so the entry the page's types are written from cannot drift from what
+// the handler answers.
 template <class Args, class Answer, class Handler>
 void attach(CommandRegistry::Module& module, CommandContract<Args, Answer> command, Handler handler) {
     using Given = std::invoke_result_t<Handler&, Call&>;
-    static_assert(std::is_same_v<typename Given::value_type, typename detail::AnswerValue<Answer>::type>,
+    using Value = typename detail::AnswerValue<Answer>::type;
+    static_assert(std::is_same_v<typename Given::value_type, Value> ||
+                      std::is_same_v<typename Given::value_type, json::Written<Value>>,
                   "a handler answers its contract's type");
     module.attach(command.name, [handler = std::move(handler)](Call& call) -> Reply { return reply(handler(call)); });
 }

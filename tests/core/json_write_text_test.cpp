@@ -174,5 +174,13 @@ TEST(JsonWriteText, WritesEdgesOfTheTablesAlike) {
               "invalid UTF-8 byte 0xC3 at offset 0 of a string");
 }
 
+// A text written by other means goes into a larger one as it is, and so does its failure.
+TEST(JsonWriteText, WritesATextWrittenAlreadyAsItIs) {
+    const Tree tree{.branches = {Branch{}}, .spare = std::nullopt};
+    const std::vector<Written<Tree>> written = {{to_text(tree)}, {to_text(Tree{})}};
+    EXPECT_EQ(to_text(written), to_text(std::vector<Tree>{tree, Tree{}}));
+    EXPECT_EQ(to_text(std::vector<Written<Tree>>{{to_text(tree)}, {std::unexpected("no text")}}).error(), "no text");
+}
+
 }  // namespace
 }  // namespace zelvo::json

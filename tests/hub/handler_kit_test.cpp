@@ -156,6 +156,16 @@ TEST_F(Translated, RepliesWithTheValueOrTheErrorsMessage) {
               "T:backend.test.keyed n=7");
     EXPECT_EQ(reply(std::expected<void, OwnError>(std::unexpected(OwnError{3}))).error().text(), "own 3");
 
+    // A text written already goes as it is, its failure too.
+    using WrittenInner = json::Written<Inner>;
+    const std::string text = R"({"size":1,"name":"y"})";
+    EXPECT_EQ(std::get<WrittenJson>(reply(std::expected<WrittenInner, OwnError>(WrittenInner{text})).value()).text,
+              text);
+    EXPECT_EQ(std::get<WrittenJson>(
+                  reply(std::expected<WrittenInner, OwnError>(WrittenInner{std::unexpected("bad")})).value())
+                  .text,
+              std::unexpected("bad"));
+
     // A value written by a function of its own.
     const auto doubled = [](int value) { return Value(value * 2); };
     EXPECT_EQ(answer_json(reply(std::expected<int, OwnError>(4), doubled)), Value(8));

@@ -140,6 +140,12 @@ AgendaResult<void> AgendaState::commit_events(LoadedAgenda& agenda, std::vector<
     return {};
 }
 
+AgendaResult<void> AgendaState::commit_event(LoadedAgenda& agenda, Event event) {
+    TRY_VOID(write_record(store(), "events", agenda.events, std::move(event)));
+    ++agenda.revision;
+    return {};
+}
+
 AgendaResult<AgendaOverview> AgendaState::save_event(const SaveEventRequest& request) {
     const EventInput& input = request.event;
     TRY_VOID(check_input(input));
@@ -147,27 +153,29 @@ AgendaResult<AgendaOverview> AgendaState::save_event(const SaveEventRequest& req
     const auto guard = TRY(lock_at_revision(request.revision));
     LoadedAgenda& agenda = **guard;
     const ZoneId zone = input.zone.value_or(agenda.working_zone);
-    std::vector<Event> events = agenda.events.records;
+    const std::vector<Event>& events = agenda.events.records;
+    Event event;
     if (!input.id) {
         if (events.size() >= max_events) return std::unexpected(error(Code::TooManyEvents));
-        Event& event = events.emplace_back(new_event(TRY(new_id("evt")), request.now_ms));
+        event = new_event(TRY(new_id("evt")), request.now_ms);
         apply_input(event, input, zone, request.now_ms);
     } else {
-        const auto found = find_event(events, *input.id);
+        const auto found = std::ranges::find(events, *input.id, &Event::id);
         if (found == events.end()) return std::unexpected(error(Code::EventNotFound));
+        event = *found;
         const SeriesEditScope scope = request.scope.value_or(SeriesEditScope::WholeSeries);
-        if (found->recurrence && scope == SeriesEditScope::ThisOccurrence) {
+        if (event.recurrence && scope == SeriesEditScope::ThisOccurrence) {
             if (!request.original_start) return std::unexpected(error(Code::OccurrenceNotFound));
-            override_occurrence(*found, input, *request.original_start, request.now_ms);
+            override_occurrence(event, input, *request.original_start, request.now_ms);
         } else {
-            apply_input(*found, input, zone, request.now_ms);
+            apply_input(event, input, zone, request.now_ms);
             if (scope == SeriesEditScope::WholeSeries) {
-                found->exceptions.clear();
-                found->overrides.clear();
+                event.exceptions.clear();
+                event.overrides.clear();
             }
         }
     }
-    TRY_VOID(commit_events(agenda, std::move(events)));
+    TRY_VOID(commit_event(agenda, std::move(event)));
     return build_overview(agenda, sessions);
 }
 
@@ -175,9 +183,9 @@ AgendaResult<AgendaOverview> AgendaState::duplicate_event(const DuplicateEventRe
     const auto sessions = TRY(open_session_meetings());
     const auto guard = TRY(lock_at_revision(request.revision));
     LoadedAgenda& agenda = **guard;
-    if (agenda.events.records.size() >= max_events) return std::unexpected(error(Code::TooManyEvents));
-    std::vector<Event> events = agenda.events.records;
-    const auto found = find_event(events, request.event_id);
+    const std::vector<Event>& events = agenda.events.records;
+    if (events.size() >= max_events) return std::unexpected(error(Code::TooManyEvents));
+    const auto found = std::ranges::find(events, request.event_id, &Event::id);
     if (found == events.end()) return std::unexpected(error(Code::EventNotFound));
     Event copy = *found;
     const Event fresh = new_event(TRY(new_id("evt")), request.now_ms);
@@ -188,8 +196,7 @@ AgendaResult<AgendaOverview> AgendaState::duplicate_event(const DuplicateEventRe
     copy.origin_sentence.reset();
     copy.created_at_ms = fresh.created_at_ms;
     copy.updated_at_ms = fresh.updated_at_ms;
-    events.push_back(std::move(copy));
-    TRY_VOID(commit_events(agenda, std::move(events)));
+    TRY_VOID(commit_event(agenda, std::move(copy)));
     return build_overview(agenda, sessions);
 }
 
@@ -197,26 +204,29 @@ AgendaResult<AgendaOverview> AgendaState::delete_event(const DeleteEventRequest&
     const auto sessions = TRY(open_session_meetings());
     const auto guard = TRY(lock_at_revision(request.revision));
     LoadedAgenda& agenda = **guard;
+    const auto stored = std::ranges::find(agenda.events.records, request.event_id, &Event::id);
+    if (stored == agenda.events.records.end()) return std::unexpected(error(Code::EventNotFound));
+    if (stored->recurrence && request.scope == SeriesEditScope::ThisOccurrence) {
+        if (!request.original_start) return std::unexpected(error(Code::OccurrenceNotFound));
+        Event event = *stored;
+        if (std::ranges::find(event.exceptions, *request.original_start) == event.exceptions.end())
+            event.exceptions.push_back(*request.original_start);
+        remove_overrides_at(event, *request.original_start);
+        event.updated_at_ms = request.now_ms;
+        TRY_VOID(commit_event(agenda, std::move(event)));
+        return build_overview(agenda, sessions);
+    }
     std::vector<Event> events = agenda.events.records;
     const auto found = find_event(events, request.event_id);
-    if (found == events.end()) return std::unexpected(error(Code::EventNotFound));
-    if (found->recurrence && request.scope == SeriesEditScope::ThisOccurrence) {
-        if (!request.original_start) return std::unexpected(error(Code::OccurrenceNotFound));
-        if (std::ranges::find(found->exceptions, *request.original_start) == found->exceptions.end())
-            found->exceptions.push_back(*request.original_start);
-        remove_overrides_at(*found, *request.original_start);
-        found->updated_at_ms = request.now_ms;
-    } else {
-        // The meetings scheduled on it lose their link first, written even when none changed.
-        std::vector<Meeting> meetings = agenda.meetings.records;
-        for (Meeting& meeting : meetings) {
-            if (meeting.scheduled_event_id != found->id) continue;
-            meeting.scheduled_event_id.reset();
-            meeting.updated_at_ms = request.now_ms;
-        }
-        events.erase(found);
-        TRY_VOID(write_collection(store(), "meetings", agenda.meetings, std::move(meetings)));
+    // The meetings scheduled on it lose their link first, written even when none changed.
+    std::vector<Meeting> meetings = agenda.meetings.records;
+    for (Meeting& meeting : meetings) {
+        if (meeting.scheduled_event_id != found->id) continue;
+        meeting.scheduled_event_id.reset();
+        meeting.updated_at_ms = request.now_ms;
     }
+    events.erase(found);
+    TRY_VOID(write_collection(store(), "meetings", agenda.meetings, std::move(meetings)));
     TRY_VOID(commit_events(agenda, std::move(events)));
     return build_overview(agenda, sessions);
 }

@@ -53,4 +53,16 @@ template <class Record>
     return {};
 }
 
+// Writes `record` in place of the record read with its key, or after every stored value when
+// none has it, as one change of the collection (the other records are not written again); only
+// a successful write installs it and the new revision.
+template <class Record>
+[[nodiscard]] AgendaResult<void> write_record(const RecordStore& store, std::string_view name,
+                                              StoredRecords<Record>& collection, Record record) {
+    TRY_VOID_MAP(write_one(store, name, collection, std::move(record),
+                           [](const Record& each) -> decltype(auto) { return record_key(each); }),
+                 store_failure);
+    return {};
+}
+
 }  // namespace zelvo::apps::agenda

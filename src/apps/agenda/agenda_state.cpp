@@ -71,9 +71,10 @@ AgendaState::AgendaState(std::filesystem::path data_folder, std::shared_ptr<tran
     : data_folder_(std::move(data_folder)),
       session_hub_(std::move(session_hub)),
       random_(random),
-      files_(std::move(files)) {}
+      files_(std::move(files)),
+      store_(agenda_store(data_folder_)) {}
 
-RecordStore AgendaState::store() const { return agenda_store(data_folder_); }
+RecordStore AgendaState::store() const { return store_; }
 
 AgendaResult<AgendaState::AgendaGuard> AgendaState::lock_opened() {
     auto guard = agenda_.lock();

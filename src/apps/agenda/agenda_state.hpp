@@ -196,6 +196,8 @@ public:
 private:
     using AgendaGuard = Poisonable<std::optional<LoadedAgenda>>::Guard;
 
+    // The store over the agenda's collections. The state holds one for its lifetime, so that the
+    // files it last read or wrote stay known and one change is stored as that change alone.
     [[nodiscard]] RecordStore store() const;
     [[nodiscard]] AgendaResult<AgendaGuard> lock_opened();
     // Opened, and at the revision the request carries.
@@ -220,6 +222,8 @@ private:
     // Writes the changed appointments and raises the revision: the common end of the
     // appointment commands.
     [[nodiscard]] AgendaResult<void> commit_events(LoadedAgenda& agenda, std::vector<Event> events);
+    // The same for one appointment changed or added, written as one change of the collection.
+    [[nodiscard]] AgendaResult<void> commit_event(LoadedAgenda& agenda, Event event);
     // Handles of `kind` for the picked paths, inside the checked roots, which become the pick scope.
     [[nodiscard]] AgendaResult<PickedItems> adopt_picked(HandleStore& handles, HandleKind kind,
                                                          std::vector<std::filesystem::path> roots,
@@ -251,6 +255,7 @@ private:
     Poisonable<std::map<std::string, MeetingSession, std::less<>>> sessions_;
     std::atomic<std::uint64_t> sequence_{1};
     AgendaFilePorts files_;
+    RecordStore store_;
     // Each behind a lock of its own; taken after the agenda lock when both are held.
     Poisonable<std::optional<CalendarImportPreview>> pending_import_;
     Poisonable<std::optional<PendingExport>> pending_export_;

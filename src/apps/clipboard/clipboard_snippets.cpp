@@ -57,6 +57,15 @@ ClipboardResult<void> write_stored(const RecordStore& store, std::string_view co
     return {};
 }
 
+// Stores `record` in place of the record of its id, or after the others, as one change of the
+// collection (the other records are not written again).
+template <class Record>
+ClipboardResult<void> write_one_stored(const RecordStore& store, std::string_view collection,
+                                       StoredRecords<Record>& read, Record record) {
+    TRY_VOID_MAP(write_one(store, collection, read, std::move(record), &Record::id), std::mem_fn(&StoreError::message));
+    return {};
+}
+
 // The id of a new record; refused once the largest id stored is the 64-bit maximum.
 template <class Record>
 ClipboardResult<std::uint64_t> next_id(const StoredRecords<Record>& read) {
@@ -225,26 +234,23 @@ ClipboardResult<SnippetsView> ClipboardState::snippets() const {
 
 ClipboardResult<SnippetFolder> ClipboardState::save_folder(const SaveFolderRequest& request) const {
     if (is_blank(request.name)) return std::unexpected(Message::key("backend.clipboard.main.nameFolder"));
-    const auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
+    auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
     SnippetFolder folder{.id = request.id, .name = request.name};
-    auto places = folders.unchanged();
     if (request.id != 0) {
-        const auto index = folders.index_of(request.id);
-        if (!index) return std::unexpected(Message::key("backend.clipboard.main.thisFolderNoLonger"));
-        places[*index] = folder;
-        TRY_VOID(write_stored(store_, folders_collection, folders, places));
+        if (!folders.index_of(request.id))
+            return std::unexpected(Message::key("backend.clipboard.main.thisFolderNoLonger"));
     } else {
         if (folders.records.size() >= max_folders)
             return std::unexpected(limit("backend.clipboard.main.zelvoSavesMaximumOf", "mAXFOLDERS", max_folders));
         folder.id = TRY(next_id(folders));
-        TRY_VOID(write_stored(store_, folders_collection, folders, places, std::span<const SnippetFolder>(&folder, 1)));
     }
+    TRY_VOID(write_one_stored(store_, folders_collection, folders, folder));
     return folder;
 }
 
 ClipboardResult<Snippet> ClipboardState::save_snippet(const SaveSnippetRequest& request) const {
     const std::int64_t now = clock_();
-    const auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
+    auto snippets = TRY(read_stored<Snippet>(store_, snippets_collection));
     const auto folders = TRY(read_stored<SnippetFolder>(store_, folders_collection));
     Snippet snippet{.id = request.id,
                     .folder_id = request.folder_id,
@@ -261,13 +267,7 @@ ClipboardResult<Snippet> ClipboardState::save_snippet(const SaveSnippetRequest& 
     }
     if (request.id == 0) snippet.id = TRY(next_id(snippets));
     TRY_VOID(validate_snippet(snippet, others, folders.records));
-    auto places = snippets.unchanged();
-    if (replaced) {
-        places[*replaced] = snippet;
-        TRY_VOID(write_stored(store_, snippets_collection, snippets, places));
-    } else {
-        TRY_VOID(write_stored(store_, snippets_collection, snippets, places, std::span<const Snippet>(&snippet, 1)));
-    }
+    TRY_VOID(write_one_stored(store_, snippets_collection, snippets, snippet));
     return snippet;
 }
 

@@ -217,8 +217,13 @@ std::expected<void, StoreError> FocusState::save_known(std::optional<KnownSessio
     std::optional<EncodedRecord> replaced;
     if (same) replaced = std::exchange(texts[place], std::move(text));
     else texts.push_back(std::move(text));
+    // Within the limit the save is that one change; past it the oldest places go too, and the
+    // collection is written whole.
     const std::size_t dropped = places_over_limit(texts.size());
-    const auto saved = store_.save_encoded(sessions_collection, read.revision, std::span(texts).subspan(dropped));
+    const auto saved = dropped == 0
+                           ? store_.save_change(sessions_collection, read.revision, place, same ? 1 : 0,
+                                                std::span<const json::Value>(&value, 1))
+                           : store_.save_encoded(sessions_collection, read.revision, std::span(texts).subspan(dropped));
     if (!saved) {
         if (replaced) texts[place] = std::move(*replaced);
         else texts.pop_back();

@@ -39,23 +39,28 @@ constexpr auto on_state_and_handles = hub::bind<HouseState, HandleStore>({"state
 
 void attach_house_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(HouseError::from(Poisoned{}).message()); });
-    on_state(module, contract::open, open_house);
+    on_state(module, contract::open, open_house<WrittenOverview>);
     on_state(module, contract::search, search_items);
     on_state(module, contract::item_detail, item_detail);
-    on_state(module, contract::save_item, save_item);
+    on_state(module, contract::save_item, save_item<WrittenOverview>);
     on_state(module, contract::delete_item, delete_item);
-    on_state(module, contract::save_maintenance, save_maintenance);
-    on_state(module, contract::complete_maintenance, complete_maintenance);
+    on_state(module, contract::save_maintenance, save_maintenance<WrittenOverview>);
+    on_state(module, contract::complete_maintenance,
+             [](HouseState& state,
+                const CompleteMaintenanceRequest& request) -> HouseResult<json::Written<MaintenanceCompletion>> {
+                 auto completion = TRY(complete_maintenance<WrittenOverview>(state, request));
+                 return json::Written<MaintenanceCompletion>{json::to_text(completion)};
+             });
     on_state(module, contract::agenda_links,
              [](HouseState& state, const AgendaLinksRequest&) { return agenda_links(state); });
     on_state_handles_and_plans(module, contract::plan_attachment, plan_attachment);
     on_state_and_plans(module, contract::confirm_attachment, confirm_attachment);
     on_state(module, contract::detach_document, detach_document);
-    on_state(module, contract::save_repair, save_repair);
-    on_state(module, contract::save_contact, save_contact);
-    on_state(module, contract::save_loan, save_loan);
-    on_state(module, contract::return_loan, return_loan);
-    on_state(module, contract::save_moving_list, save_moving_list);
+    on_state(module, contract::save_repair, save_repair<WrittenOverview>);
+    on_state(module, contract::save_contact, save_contact<WrittenOverview>);
+    on_state(module, contract::save_loan, save_loan<WrittenOverview>);
+    on_state(module, contract::return_loan, return_loan<WrittenOverview>);
+    on_state(module, contract::save_moving_list, save_moving_list<WrittenOverview>);
     on_state_handles_and_plans(module, contract::plan_export, plan_export);
     on_state_and_plans(module, contract::confirm_export, confirm_export);
     on_state(module, contract::export_snapshot, [](HouseState& state, const SnapshotRequest& request) {

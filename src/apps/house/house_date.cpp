@@ -1,9 +1,9 @@
 #include "apps/house/house_date.hpp"
 
 #include <array>
+#include <span>
 #include <utility>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
@@ -25,6 +25,11 @@ std::uint32_t digits_value(std::string_view digits) {
     std::uint32_t value = 0;
     for (const char c : digits) value = value * 10 + static_cast<std::uint32_t>(c - '0');
     return value;
+}
+
+// `value` as `digits.size()` decimal digits, zero-padded.
+void put_digits(std::span<char> digits, std::uint32_t value) {
+    for (auto at = digits.rbegin(); at != digits.rend(); ++at, value /= 10) *at = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -57,7 +62,7 @@ std::expected<CivilDate, DateFault> CivilDate::parse(std::string_view text) {
                 digits_value(text.substr(8, 2)));
 }
 
-std::string CivilDate::text() const { return fmt::format("{:04}-{:02}-{:02}", year_, month_, day_); }
+std::string CivilDate::text() const { return std::string(std::string_view(json_text({}, *this)).substr(1, 10)); }
 
 std::string CivilDate::text_in_locale() const { return i18n::date_in_locale(year_, month_, day_); }
 
@@ -70,5 +75,15 @@ std::expected<CivilDate, json::ReadError> json_read(json::For<CivilDate>, const 
 }
 
 json::Value json_write(json::For<CivilDate>, const CivilDate& date) { return json::Value(date.text()); }
+
+DateText json_text(json::For<CivilDate>, const CivilDate& date) {
+    DateText text;
+    text.bytes = {'"', '0', '0', '0', '0', '-', '0', '0', '-', '0', '0', '"'};
+    const std::span<char> digits(text.bytes);
+    put_digits(digits.subspan(1, 4), static_cast<std::uint32_t>(date.year()));
+    put_digits(digits.subspan(6, 2), date.month());
+    put_digits(digits.subspan(9, 2), date.day());
+    return text;
+}
 
 }  // namespace zelvo::apps::house

@@ -7,6 +7,7 @@
 // every language; a well-formed text that names no real day (month 13, 31 April, 29 February
 // of a common year, year 0000) fails with backend.house.civilDate.thisDateDoesNot, translated
 // when the failure happens. Either failure carries its text alone, with no position.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -69,6 +70,12 @@ private:
 
 [[nodiscard]] std::expected<CivilDate, json::ReadError> json_read(json::For<CivilDate>, const json::Node& node);
 [[nodiscard]] json::Value json_write(json::For<CivilDate>, const CivilDate& date);
+// The date as JSON text writes it, "\"YYYY-MM-DD\"", without a value or a format in between.
+struct DateText {
+    std::array<char, 12> bytes{};
+    explicit operator std::string_view() const { return {bytes.data(), bytes.size()}; }
+};
+[[nodiscard]] DateText json_text(json::For<CivilDate>, const CivilDate& date);
 constexpr json::TypeScript json_typescript(json::For<CivilDate>) { return {"CivilDate", "string"}; }
 
 }  // namespace zelvo::apps::house

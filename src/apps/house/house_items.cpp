@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "apps/house/house_attachments.hpp"
@@ -18,64 +17,6 @@ namespace zelvo::apps::house {
 namespace {
 
 using Code = HouseError::Code;
-
-constexpr std::size_t occurrences_per_task = 3;
-
-ItemSummary summary_of(const HouseItem& item) {
-    return ItemSummary{.id = item.id,
-                       .name = item.name,
-                       .category = item.category,
-                       .room = item.room,
-                       .brand = item.brand,
-                       .model = item.model};
-}
-
-// One summary per item, counted in one pass over each collection.
-std::vector<ItemSummary> item_summaries(const HouseData& data) {
-    std::vector<ItemSummary> summaries;
-    summaries.reserve(data.items.size());
-    std::unordered_map<std::string_view, std::size_t> at;
-    for (const HouseItem& item : data.items) {
-        at.try_emplace(item.id, summaries.size());
-        summaries.push_back(summary_of(item));
-    }
-    auto summary_for = [&](const std::string& item_id) -> ItemSummary* {
-        const auto found = at.find(item_id);
-        return found == at.end() ? nullptr : &summaries[found->second];
-    };
-    for (const Attachment& attachment : data.attachments)
-        if (ItemSummary* summary = summary_for(attachment.item_id)) ++summary->attachment_count;
-    for (const MaintenanceTask& task : data.maintenance_tasks) {
-        ItemSummary* summary = summary_for(task.item_id);
-        if (summary == nullptr) continue;
-        ++summary->maintenance_count;
-        const auto due = next_due(task);
-        if (due && (!summary->next_maintenance || *due < *summary->next_maintenance)) summary->next_maintenance = *due;
-    }
-    for (const Loan& loan : data.loans) {
-        ItemSummary* summary = summary_for(loan.item_id);
-        if (summary != nullptr && !loan.returned_on && !summary->open_loan) summary->open_loan = loan.borrower;
-    }
-    return summaries;
-}
-
-std::vector<std::string> distinct_sorted(const std::vector<HouseItem>& items,
-                                         std::optional<std::string> HouseItem::*field) {
-    std::vector<std::string> values;
-    for (const HouseItem& item : items)
-        if (const auto& value = item.*field) values.push_back(*value);
-    std::ranges::sort(values);
-    values.erase(std::ranges::unique(values).begin(), values.end());
-    return values;
-}
-
-std::vector<MaintenanceOccurrence> upcoming_of(const HouseInventory& inventory) {
-    std::vector<MaintenanceOccurrence> upcoming;
-    for (const MaintenanceTask& task : inventory.data.maintenance_tasks)
-        std::ranges::move(list_occurrences(task, inventory.today, occurrences_per_task), std::back_inserter(upcoming));
-    std::ranges::stable_sort(upcoming, {}, &MaintenanceOccurrence::date);
-    return upcoming;
-}
 
 // The item's text a query is looked for in: its name and its present texts, space-separated,
 // lowercased.
@@ -185,28 +126,15 @@ HouseResult<void> write_without_item(const HouseState& state, HouseInventory& in
 
 }  // namespace
 
-HouseOverview build_overview(const HouseInventory& inventory) {
-    const HouseData& data = inventory.data;
-    HouseOverview overview{.revision = inventory.revision,
-                           .items = item_summaries(data),
-                           .rooms = distinct_sorted(data.items, &HouseItem::room),
-                           .categories = distinct_sorted(data.items, &HouseItem::category),
-                           .upcoming = upcoming_of(inventory),
-                           .contacts = data.contacts,
-                           .moving_lists = data.moving_lists};
-    std::ranges::copy_if(data.loans, std::back_inserter(overview.open_loans),
-                         [](const Loan& loan) { return !loan.returned_on; });
-    return overview;
-}
-
-HouseResult<HouseOverview> open_house(HouseState& state, const OpenRequest& request) {
+template <class Overview>
+HouseResult<Overview> open_house(HouseState& state, const OpenRequest& request) {
     const std::uint64_t skipped = TRY(state.open(request.today));
     auto guard = TRY(state.lock_inventory());
     if (!guard->has_value()) return std::unexpected(HouseError::of(Code::NotOpened));
-    HouseOverview overview = build_overview(**guard);
-    overview.undecodable_records = skipped;
-    return overview;
+    return overview_as<Overview>(**guard, skipped);
 }
+template HouseResult<HouseOverview> open_house(HouseState&, const OpenRequest&);
+template HouseResult<WrittenOverview> open_house(HouseState&, const OpenRequest&);
 
 HouseResult<std::vector<ItemSummary>> search_items(HouseState& state, const SearchRequest& request) {
     auto guard = TRY(state.lock_inventory());
@@ -243,7 +171,8 @@ HouseResult<ItemDetail> item_detail(HouseState& state, const ItemDetailRequest& 
     return detail;
 }
 
-HouseResult<HouseOverview> save_item(HouseState& state, const SaveItemRequest& request) {
+template <class Overview>
+HouseResult<Overview> save_item(HouseState& state, const SaveItemRequest& request) {
     HouseItem edited = TRY(edited_item(request.item));
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
@@ -261,8 +190,10 @@ HouseResult<HouseOverview> save_item(HouseState& state, const SaveItemRequest& r
     }
     TRY_VOID(state.write_one(inventory, collections::items, std::move(edited)));
     advance_revision(inventory);
-    return build_overview(inventory);
+    return overview_as<Overview>(inventory);
 }
+template HouseResult<HouseOverview> save_item(HouseState&, const SaveItemRequest&);
+template HouseResult<WrittenOverview> save_item(HouseState&, const SaveItemRequest&);
 
 HouseResult<ItemRemoval> delete_item(HouseState& state, const DeleteItemRequest& request) {
     auto guard = TRY(state.lock_at_revision(request.revision));

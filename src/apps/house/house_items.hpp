@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/house/house_overview.hpp"
 #include "apps/house/house_records.hpp"
 #include "apps/house/house_requests.hpp"
 #include "apps/house/house_state.hpp"
@@ -51,11 +52,11 @@ constexpr auto json_record(json::For<ItemRemoval>) {
                         field("sentence", &R::sentence), field("snapshot", &R::snapshot));
 }
 
-// The overview of the inventory in memory, with its open's today; undecodableRecords 0.
-[[nodiscard]] HouseOverview build_overview(const HouseInventory& inventory);
-
-// Reads the inventory from the files and answers its overview with the records that did not read.
-[[nodiscard]] HouseResult<HouseOverview> open_house(HouseState& state, const OpenRequest& request);
+// Reads the inventory from the files and answers its overview with the records that did not
+// read. Each operation that answers the overview answers it as a value, or written as the
+// commands send it (overview_as).
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> open_house(HouseState& state, const OpenRequest& request);
 
 // The items whose lowercased text holds the trimmed, lowercased query (accents kept), in the
 // room and category given byte for byte.
@@ -64,7 +65,8 @@ constexpr auto json_record(json::For<ItemRemoval>) {
 [[nodiscard]] HouseResult<ItemDetail> item_detail(HouseState& state, const ItemDetailRequest& request);
 
 // Creates the item (no id) or replaces an item's editable fields and purchase.
-[[nodiscard]] HouseResult<HouseOverview> save_item(HouseState& state, const SaveItemRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> save_item(HouseState& state, const SaveItemRequest& request);
 
 // Releases the item's documents' files first (a failed removal stops with DiskOperation, no
 // record changed), then removes the item, its documents, tasks, history, repairs and loans

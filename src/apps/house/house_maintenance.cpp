@@ -36,7 +36,8 @@ std::string completion_sentence(bool recorded, const std::optional<CivilDate>& n
 
 }  // namespace
 
-HouseResult<HouseOverview> save_maintenance(HouseState& state, const SaveMaintenanceRequest& request) {
+template <class Overview>
+HouseResult<Overview> save_maintenance(HouseState& state, const SaveMaintenanceRequest& request) {
     const MaintenanceInput& input = request.task;
     if (input.rule.unit != RuleUnit::Manual && (input.rule.every < 1 || input.rule.every > max_rule_every))
         return std::unexpected(HouseError::of(Code::FrequencyOutOfRange));
@@ -70,10 +71,14 @@ HouseResult<HouseOverview> save_maintenance(HouseState& state, const SaveMainten
     edit(task);
     TRY_VOID(state.write_one(inventory, collections::maintenance_tasks, std::move(task)));
     advance_revision(inventory);
-    return build_overview(inventory);
+    return overview_as<Overview>(inventory);
 }
+template HouseResult<HouseOverview> save_maintenance(HouseState&, const SaveMaintenanceRequest&);
+template HouseResult<WrittenOverview> save_maintenance(HouseState&, const SaveMaintenanceRequest&);
 
-HouseResult<MaintenanceCompletion> complete_maintenance(HouseState& state, const CompleteMaintenanceRequest& request) {
+template <class Overview>
+HouseResult<MaintenanceCompletionOf<Overview>> complete_maintenance(HouseState& state,
+                                                                    const CompleteMaintenanceRequest& request) {
     std::string event_id = TRY(state.new_record_id("event"));
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
@@ -100,11 +105,14 @@ HouseResult<MaintenanceCompletion> complete_maintenance(HouseState& state, const
     TRY_VOID(state.write_one(inventory, collections::maintenance_tasks, std::move(task)));
     if (recorded) TRY_VOID(state.write_one(inventory, collections::maintenance_history, std::move(event)));
     advance_revision(inventory);
-    return MaintenanceCompletion{.recorded = recorded,
-                                 .next_due = next,
-                                 .sentence = completion_sentence(recorded, next),
-                                 .snapshot = build_overview(inventory)};
+    return MaintenanceCompletionOf<Overview>{.recorded = recorded,
+                                             .next_due = next,
+                                             .sentence = completion_sentence(recorded, next),
+                                             .snapshot = overview_as<Overview>(inventory)};
 }
+template HouseResult<MaintenanceCompletion> complete_maintenance(HouseState&, const CompleteMaintenanceRequest&);
+template HouseResult<MaintenanceCompletionOf<WrittenOverview>> complete_maintenance(HouseState&,
+                                                                                    const CompleteMaintenanceRequest&);
 
 std::vector<MaintenanceLink> build_maintenance_links(const HouseData& data) {
     std::vector<MaintenanceLink> links;

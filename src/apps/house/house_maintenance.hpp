@@ -7,6 +7,7 @@
 
 #include "apps/house/house_date.hpp"
 #include "apps/house/house_exchange.hpp"
+#include "apps/house/house_overview.hpp"
 #include "apps/house/house_requests.hpp"
 #include "apps/house/house_state.hpp"
 #include "apps/house/house_views.hpp"
@@ -16,16 +17,20 @@
 namespace zelvo::apps::house {
 
 // What recording a completion did; recorded and alreadyRecorded are each other's opposite.
-struct MaintenanceCompletion {
+// The snapshot is the overview as a value, or written as the command sends it.
+template <class Snapshot = HouseOverview>
+struct MaintenanceCompletionOf {
     bool recorded = false;
     std::optional<CivilDate> next_due;
     std::string sentence;
-    HouseOverview snapshot;
+    Snapshot snapshot;
 };
+using MaintenanceCompletion = MaintenanceCompletionOf<>;
 
-constexpr auto json_record(json::For<MaintenanceCompletion>) {
+template <class Snapshot>
+constexpr auto json_record(json::For<MaintenanceCompletionOf<Snapshot>>) {
     using json::field;
-    using C = MaintenanceCompletion;
+    using C = MaintenanceCompletionOf<Snapshot>;
     return json::record("MaintenanceCompletion", field("recorded", &C::recorded),
                         json::computed<C>("alreadyRecorded", [](const C& completion) { return !completion.recorded; }),
                         field("nextDue", &C::next_due), field("sentence", &C::sentence),
@@ -44,12 +49,14 @@ inline constexpr std::string_view removed_item = "Objecto removido";
 
 // Creates the task (no id) or replaces a task's fields; its item, last completion and place
 // stay. The rule, the name and the notes are checked before the inventory is looked at.
-[[nodiscard]] HouseResult<HouseOverview> save_maintenance(HouseState& state, const SaveMaintenanceRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> save_maintenance(HouseState& state, const SaveMaintenanceRequest& request);
 
 // Records that the task was done that day, once per task and day; the last completion only
 // moves forward.
-[[nodiscard]] HouseResult<MaintenanceCompletion> complete_maintenance(HouseState& state,
-                                                                      const CompleteMaintenanceRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<MaintenanceCompletionOf<Overview>> complete_maintenance(
+    HouseState& state, const CompleteMaintenanceRequest& request);
 
 // One link per task shared with the agenda that has a next due date, in stored order.
 [[nodiscard]] std::vector<MaintenanceLink> build_maintenance_links(const HouseData& data);

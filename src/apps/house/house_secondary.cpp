@@ -48,17 +48,18 @@ HouseResult<Record> saved_record(HouseState& state, const std::vector<Record>& r
 }
 
 // Writes the changed record, then answers the overview at the next revision.
-template <class Record>
-HouseResult<HouseOverview> install(const HouseState& state, HouseInventory& inventory,
-                                   const HouseCollection<Record>& collection, Record record) {
+template <class Overview, class Record>
+HouseResult<Overview> install(const HouseState& state, HouseInventory& inventory,
+                              const HouseCollection<Record>& collection, Record record) {
     TRY_VOID(state.write_one(inventory, collection, std::move(record)));
     advance_revision(inventory);
-    return build_overview(inventory);
+    return overview_as<Overview>(inventory);
 }
 
 }  // namespace
 
-HouseResult<HouseOverview> save_repair(HouseState& state, const SaveRepairRequest& request) {
+template <class Overview>
+HouseResult<Overview> save_repair(HouseState& state, const SaveRepairRequest& request) {
     const RepairInput& input = request.repair;
     std::string summary = TRY(required_text(input.summary));
     if (input.notes && count_characters(*input.notes) > max_long_text)
@@ -77,10 +78,11 @@ HouseResult<HouseOverview> save_repair(HouseState& state, const SaveRepairReques
                              edited.contact_id = input.contact_id;
                              edited.notes = trim_optional_text(input.notes);
                          }));
-    return install(state, inventory, collections::repairs, std::move(repair));
+    return install<Overview>(state, inventory, collections::repairs, std::move(repair));
 }
 
-HouseResult<HouseOverview> save_contact(HouseState& state, const SaveContactRequest& request) {
+template <class Overview>
+HouseResult<Overview> save_contact(HouseState& state, const SaveContactRequest& request) {
     const ContactInput& input = request.contact;
     std::string name = TRY(required_text(input.name));
     auto guard = TRY(state.lock_at_revision(request.revision));
@@ -92,10 +94,11 @@ HouseResult<HouseOverview> save_contact(HouseState& state, const SaveContactRequ
                                         edited.email = trim_optional_text(input.email);
                                         edited.notes = trim_optional_text(input.notes);
                                     }));
-    return install(state, inventory, collections::contacts, std::move(contact));
+    return install<Overview>(state, inventory, collections::contacts, std::move(contact));
 }
 
-HouseResult<HouseOverview> save_loan(HouseState& state, const SaveLoanRequest& request) {
+template <class Overview>
+HouseResult<Overview> save_loan(HouseState& state, const SaveLoanRequest& request) {
     const LoanInput& input = request.loan;
     std::string borrower = TRY(required_text(input.borrower));
     auto guard = TRY(state.lock_with_item(request.revision, input.item_id));
@@ -107,10 +110,11 @@ HouseResult<HouseOverview> save_loan(HouseState& state, const SaveLoanRequest& r
                                      edited.expected_back_on = input.expected_back_on;
                                      edited.notes = trim_optional_text(input.notes);
                                  }));
-    return install(state, inventory, collections::loans, std::move(loan));
+    return install<Overview>(state, inventory, collections::loans, std::move(loan));
 }
 
-HouseResult<HouseOverview> return_loan(HouseState& state, const ReturnLoanRequest& request) {
+template <class Overview>
+HouseResult<Overview> return_loan(HouseState& state, const ReturnLoanRequest& request) {
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
     const std::vector<Loan>& loans = inventory.data.loans;
@@ -118,10 +122,11 @@ HouseResult<HouseOverview> return_loan(HouseState& state, const ReturnLoanReques
     if (found == loans.end()) return std::unexpected(HouseError::of(Code::LoanMissing));
     Loan loan = *found;
     if (!loan.returned_on) loan.returned_on = request.returned_on;
-    return install(state, inventory, collections::loans, std::move(loan));
+    return install<Overview>(state, inventory, collections::loans, std::move(loan));
 }
 
-HouseResult<HouseOverview> save_moving_list(HouseState& state, const SaveMovingListRequest& request) {
+template <class Overview>
+HouseResult<Overview> save_moving_list(HouseState& state, const SaveMovingListRequest& request) {
     const MovingListInput& input = request.list;
     std::string name = TRY(required_text(input.name));
     auto guard = TRY(state.lock_at_revision(request.revision));
@@ -138,7 +143,18 @@ HouseResult<HouseOverview> save_moving_list(HouseState& state, const SaveMovingL
                                      edited.box_label = trim_optional_text(input.box_label);
                                      edited.destination_room = trim_optional_text(input.destination_room);
                                  }));
-    return install(state, inventory, collections::moving_lists, std::move(list));
+    return install<Overview>(state, inventory, collections::moving_lists, std::move(list));
 }
+
+template HouseResult<HouseOverview> save_repair(HouseState&, const SaveRepairRequest&);
+template HouseResult<WrittenOverview> save_repair(HouseState&, const SaveRepairRequest&);
+template HouseResult<HouseOverview> save_contact(HouseState&, const SaveContactRequest&);
+template HouseResult<WrittenOverview> save_contact(HouseState&, const SaveContactRequest&);
+template HouseResult<HouseOverview> save_loan(HouseState&, const SaveLoanRequest&);
+template HouseResult<WrittenOverview> save_loan(HouseState&, const SaveLoanRequest&);
+template HouseResult<HouseOverview> return_loan(HouseState&, const ReturnLoanRequest&);
+template HouseResult<WrittenOverview> return_loan(HouseState&, const ReturnLoanRequest&);
+template HouseResult<HouseOverview> save_moving_list(HouseState&, const SaveMovingListRequest&);
+template HouseResult<WrittenOverview> save_moving_list(HouseState&, const SaveMovingListRequest&);
 
 }  // namespace zelvo::apps::house

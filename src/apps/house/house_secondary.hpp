@@ -1,9 +1,10 @@
 #pragma once
 // Repairs, service contacts, loans and moving lists: each command creates a record (no id) or
 // replaces the editable fields of the record with that id, writes the record's collection and
-// answers the overview. Required texts and lengths are checked before the inventory is locked;
-// the links (item, contact) once it is, after its revision. None of these records is deleted
+// answers the overview (as a value, or written as the commands send it). Required texts and lengths are checked before
+// the inventory is locked; the links (item, contact) once it is, after its revision. None of these records is deleted
 // by a command of its own.
+#include "apps/house/house_overview.hpp"
 #include "apps/house/house_requests.hpp"
 #include "apps/house/house_state.hpp"
 #include "apps/house/house_views.hpp"
@@ -11,17 +12,22 @@
 namespace zelvo::apps::house {
 
 // The repair's item and recorded time stay once created; its contact must exist when given.
-[[nodiscard]] HouseResult<HouseOverview> save_repair(HouseState& state, const SaveRepairRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> save_repair(HouseState& state, const SaveRepairRequest& request);
 
-[[nodiscard]] HouseResult<HouseOverview> save_contact(HouseState& state, const SaveContactRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> save_contact(HouseState& state, const SaveContactRequest& request);
 
 // The loan's item and its return stay once set.
-[[nodiscard]] HouseResult<HouseOverview> save_loan(HouseState& state, const SaveLoanRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> save_loan(HouseState& state, const SaveLoanRequest& request);
 
 // Sets the return date once; returning again keeps the first date and still writes.
-[[nodiscard]] HouseResult<HouseOverview> return_loan(HouseState& state, const ReturnLoanRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> return_loan(HouseState& state, const ReturnLoanRequest& request);
 
 // Keeps the ids that name items, ascending by bytes, each once.
-[[nodiscard]] HouseResult<HouseOverview> save_moving_list(HouseState& state, const SaveMovingListRequest& request);
+template <class Overview = HouseOverview>
+[[nodiscard]] HouseResult<Overview> save_moving_list(HouseState& state, const SaveMovingListRequest& request);
 
 }  // namespace zelvo::apps::house

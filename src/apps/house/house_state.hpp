@@ -13,6 +13,7 @@
 // Lock order: the inventory, then the pending attachment plan, then the pending export; the
 // picked folders are taken alone. The record store takes its own lock inside each load or
 // write.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -29,6 +30,7 @@
 #include "apps/house/house_date.hpp"
 #include "apps/house/house_error.hpp"
 #include "apps/house/house_exchange.hpp"
+#include "apps/house/house_overview.hpp"
 #include "apps/house/house_records.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_json.hpp"
@@ -85,7 +87,8 @@ struct HouseInventory {
                StoredRecords<MovingList>>
         stored{};
     std::uint64_t revision = 0;
-    CivilDate today;  // the open's; every overview is computed with it
+    CivilDate today;            // the open's; every overview is computed with it
+    OverviewPieces overview{};  // the overview's text, kept in step by every write
 };
 
 // One picked document of the attachment plan waiting for its confirmation.
@@ -155,14 +158,15 @@ public:
 
     // Writes `records` as the whole collection over the file revision last seen, the values
     // that did not read kept in their places (matched by id), and only then installs them in the
-    // inventory with the new file revision.
+    // inventory with the new file revision, the overview's pieces all stale.
     template <class Record>
     [[nodiscard]] HouseResult<void> write(HouseInventory& inventory, const HouseCollection<Record>& collection,
                                           std::vector<Record> records) const;
 
     // Writes `record` in place of the record of its id, or after the others when none has it,
     // as one change of the collection (the other records are not written again), and only then
-    // installs it in the inventory with the new file revision.
+    // installs it in the inventory with the new file revision, noting the overview's pieces it
+    // made stale.
     template <class Record>
     [[nodiscard]] HouseResult<void> write_one(HouseInventory& inventory, const HouseCollection<Record>& collection,
                                               Record record) const;
@@ -210,6 +214,7 @@ HouseResult<void> HouseState::write(HouseInventory& inventory, const HouseCollec
     auto written = write_whole_list(record_store(), collection.name, stored, std::move(records), &Record::id);
     in_memory = std::move(stored.records);
     TRY_VOID_MAP(written, [](const StoreError& error) { return HouseError::from(error); });
+    inventory.overview.all_changed();
     return {};
 }
 
@@ -218,10 +223,13 @@ HouseResult<void> HouseState::write_one(HouseInventory& inventory, const HouseCo
                                         Record record) const {
     StoredRecords<Record>& stored = std::get<StoredRecords<Record>>(inventory.stored);
     std::vector<Record>& in_memory = inventory.data.*collection.records;
+    const auto at = static_cast<std::size_t>(std::ranges::find(in_memory, record.id, &Record::id) - in_memory.begin());
+    const std::optional<Record> before = at < in_memory.size() ? std::optional(in_memory[at]) : std::nullopt;
     stored.records = std::move(in_memory);
     auto written = apps::write_one(record_store(), collection.name, stored, std::move(record), &Record::id);
     in_memory = std::move(stored.records);
     TRY_VOID_MAP(written, [](const StoreError& error) { return HouseError::from(error); });
+    note_change(inventory.overview, at, before ? &*before : nullptr, in_memory[at]);
     return {};
 }
 

@@ -1,4 +1,6 @@
 // Saving, duplicating and deleting appointments with their series scopes, and house links.
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,43 @@ TEST_F(AgendaStateTest, ACopyRepeatsTheSameWayUnderANewId) {
     EXPECT_EQ(copy.created_at_ms, 77u);
     EXPECT_EQ(refusal(state.duplicate_event({.revision = 4, .event_id = "evt-gone", .now_ms = 1})),
               "This appointment no longer exists in the agenda.");
+}
+
+TEST_F(AgendaStateTest, OneAppointmentChangedIsStoredAsThatChangeAlone) {
+    open();
+    const std::string series_id = add(weekly());
+    const std::string single_id = add(input("Uma vez", jan1, jan1_end));
+    const std::filesystem::path file = store().collection_path("events");
+    const std::string whole = zelvo::testing::read_text(file);
+    EventInput renamed = input("Dentista", jan1, jan1_end);
+    renamed.id = single_id;
+    const std::uint64_t revision = current_revision();
+    ASSERT_TRUE(save(renamed, revision).has_value());
+    ASSERT_TRUE(state.duplicate_event({.revision = revision + 1, .event_id = single_id, .now_ms = 4}).has_value());
+    ASSERT_TRUE(state
+                    .delete_event({.revision = revision + 2,
+                                   .event_id = series_id,
+                                   .scope = SeriesEditScope::ThisOccurrence,
+                                   .original_start = CivilDateTime{2024, 1, 8, 9, 0},
+                                   .now_ms = 5})
+                    .has_value());
+    EXPECT_EQ(zelvo::testing::read_text(file), whole);
+    EXPECT_TRUE(std::filesystem::exists(store().journal_path("events")));
+    const std::vector<Event> stored = events();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].exceptions.size(), 1u);
+    EXPECT_EQ(stored[1].title, "Dentista");
+    EXPECT_EQ(stored[2].title, "Dentista (copy)");
+
+    ASSERT_TRUE(state
+                    .delete_event({.revision = revision + 3,
+                                   .event_id = single_id,
+                                   .scope = std::nullopt,
+                                   .original_start = std::nullopt,
+                                   .now_ms = 6})
+                    .has_value());
+    EXPECT_FALSE(std::filesystem::exists(store().journal_path("events")));
+    EXPECT_EQ(events().size(), 2u);
 }
 
 TEST_F(AgendaStateTest, TwentyThousandAppointmentsAreTheMost) {

@@ -4,12 +4,14 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "clipboard_fixture.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::apps::clipboard {
 namespace {
@@ -229,6 +231,28 @@ TEST_F(SnippetsTest, IdsFollowTheLargestStoredOne) {
     EXPECT_EQ(updated->updated_ms, created + 60'000);
     EXPECT_EQ(snippet_ids(), (std::vector<std::uint64_t>{1, 2, 7}));
     EXPECT_EQ(state.snippets()->snippets.at(0), *updated);
+}
+
+TEST_F(SnippetsTest, ASavedSnippetOrFolderIsStoredAsThatChangeAlone) {
+    ASSERT_TRUE(state.save_folder({.id = 0, .name = "Work"}).has_value());
+    ASSERT_TRUE(state.save_snippet(snippet("a", "1")).has_value());
+    const auto bytes_of = [&](std::string_view collection) {
+        return zelvo::testing::read_text(state.store().collection_path(collection));
+    };
+    const std::string folders = bytes_of("folders");
+    const std::string snippets = bytes_of("snippets");
+    ASSERT_TRUE(state.save_snippet(snippet("b", "2")).has_value());
+    ASSERT_TRUE(state.save_snippet(snippet("a again", "1", 1)).has_value());
+    ASSERT_TRUE(state.save_folder({.id = 0, .name = "Home"}).has_value());
+    ASSERT_TRUE(state.save_folder({.id = 1, .name = "Office"}).has_value());
+    EXPECT_EQ(bytes_of("folders"), folders);
+    EXPECT_EQ(bytes_of("snippets"), snippets);
+    const auto view = state.snippets();
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->folders, (std::vector<SnippetFolder>{{1, "Office"}, {2, "Home"}}));
+    ASSERT_EQ(view->snippets.size(), 2U);
+    EXPECT_EQ(view->snippets[0].title, "a again");
+    EXPECT_EQ(view->snippets[1].title, "b");
 }
 
 TEST_F(SnippetsTest, TheLargestIdStoredIsNeverFollowedByAWrappedOne) {

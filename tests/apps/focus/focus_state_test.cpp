@@ -173,6 +173,19 @@ TEST_F(FocusStateTest, KeepsValuesThatDoNotReadInTheirPlaces) {
     EXPECT_EQ(written->front().id, 2U);
 }
 
+TEST_F(FocusStateTest, ASessionSavedWithinTheLimitIsStoredAsThatChangeAlone) {
+    ASSERT_TRUE(state.save_session_record(session(1, "first")));
+    const std::string file = zelvo::testing::read_text(state.store().collection_path("sessions"));
+    ASSERT_TRUE(state.save_session_record(session(2, "second")));
+    ASSERT_TRUE(state.save_session_record(session(1, "first, finished")));
+    EXPECT_EQ(zelvo::testing::read_text(state.store().collection_path("sessions")), file);
+    const std::vector<json::Value> values = stored_values();
+    ASSERT_EQ(values.size(), 2U);
+    EXPECT_EQ(values[0]["goal"], "first, finished");
+    EXPECT_EQ(values[1]["goal"], "second");
+    EXPECT_EQ(ids_of(state.read_sessions()->records), (std::vector<std::uint64_t>{1, 2}));
+}
+
 // A save that fails (here its flush) leaves the history as it was, also for this state: the
 // next save writes the sessions as they are stored, not the change or the session that failed.
 TEST_F(FocusStateTest, ASaveThatFailsLeavesNothingForTheNextSaveToWrite) {

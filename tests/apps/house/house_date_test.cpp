@@ -1,13 +1,16 @@
 #include "apps/house/house_date.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apps/house/house_records.hpp"
 #include "apps/house/house_requests.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write_text.hpp"
 #include "house_fixtures.hpp"
 #include "services/i18n/i18n.hpp"
 
@@ -85,6 +88,16 @@ TEST(CivilDates, AreMadeOnlyOfRealDaysAndWrittenZeroPadded) {
     EXPECT_FALSE(CivilDate::make(2024, 6, 31).has_value());
     EXPECT_EQ(json::write_compact(to_record_value(testing::date(9999, 12, 31))).value(), R"("9999-12-31")");
     EXPECT_LT(testing::date(2024, 12, 31), testing::date(2025, 1, 1));
+}
+
+TEST(CivilDates, AreWrittenAsTextAsTheirValueIsWritten) {
+    for (const CivilDate& date : {CivilDate(), testing::date(2031, 2, 3), testing::date(2024, 2, 29),
+                                  testing::date(999, 10, 12), testing::date(9999, 12, 31)}) {
+        SCOPED_TRACE(date.text());
+        const std::vector<std::optional<CivilDate>> dates = {date, std::nullopt};
+        EXPECT_EQ(json::to_text(dates), json::write_compact(json::to_value(dates)));
+    }
+    EXPECT_EQ(json::to_text(testing::date(999, 10, 12)).value(), R"("0999-10-12")");
 }
 
 }  // namespace
