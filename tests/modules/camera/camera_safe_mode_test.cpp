@@ -233,6 +233,7 @@ TEST_F(SafeMode, EachFailedCreationStepHidesTheIndicatorAndWaitsFiveSeconds) {
         EXPECT_EQ(failed.last_error, c.text) << c.name;
         EXPECT_TRUE(windows_->open.empty()) << c.name;
         EXPECT_EQ(windows_->closed.size(), c.window_dismissed ? 1U : 0U) << c.name;
+        EXPECT_EQ(windows_->built.size(), c.window_dismissed ? 1U : 0U) << c.name;
 
         // Within five seconds nothing is tried again; after them the next refresh does.
         *windows_ = ScriptedWindows{};
