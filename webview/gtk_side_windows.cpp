@@ -1,7 +1,7 @@
 // Side windows of the GTK host: small windows of one webview beside the configured ones (the
 // camera indicator, the companion overlay), built hidden and configured request by request, all
 // on the main thread, and cut to what their pages paint where no compositor runs; on Wayland
-// the overlay is a layer-shell surface (layer_surface.hpp). And what the overlay reads of the
+// each is a layer-shell surface (layer_surface.hpp). And what the overlay reads of the
 // desktop: the monitors' work areas, the pointer and the active window.
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "core/result.hpp"
 #include "webview/gtk_clipboard.hpp"
 #include "webview/gtk_host.hpp"
 #include "webview/gtk_host_impl.hpp"
@@ -188,10 +189,11 @@ int logical(AppWindow& window, std::int64_t physical) {
     return static_cast<int>(physical / scale);
 }
 
-// The overlay is a layer surface on Wayland, made so before it is realized.
+// Every side window stays above the others: on Wayland it is a layer surface, made so before
+// it is realized.
 std::expected<void, std::string> layer_on_wayland(AppWindow& window, std::string_view label) {
-    if (label != overlay_window || !on_wayland()) return {};
-    return make_layer_surface(window.window);
+    if (!on_wayland()) return {};
+    return make_layer_surface(window.window, label);
 }
 
 // The window's handle: its X window, or a layer surface's Wayland surface.
@@ -267,16 +269,18 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const hub::
         impl_->open_window(config);
         AppWindow* window = impl_->find_window(spec.label);
         if (window == nullptr) return std::unexpected(fmt::format("window `{}` was not built", spec.label));
-        if (auto layered = layer_on_wayland(*window, spec.label); !layered) {
-            gtk_widget_destroy(GTK_WIDGET(window->window));
-            return std::unexpected(std::move(layered).error());
-        }
-        make_transparent(*window);
-        shape_without_compositor(*window);
-        fix_size(*window, size.width, size.height);
-        if (spec.position)
-            move_to(*window, static_cast<int>(spec.position->first), static_cast<int>(spec.position->second));
-        return native_handle(*window);
+        auto handle = [&]() -> std::expected<std::uint64_t, std::string> {
+            TRY_VOID(layer_on_wayland(*window, spec.label));
+            make_transparent(*window);
+            shape_without_compositor(*window);
+            fix_size(*window, size.width, size.height);
+            if (spec.position)
+                move_to(*window, static_cast<int>(spec.position->first), static_cast<int>(spec.position->second));
+            return native_handle(*window);
+        }();
+        // A window without a handle is not built: the next build under its label starts afresh.
+        if (!handle) gtk_widget_destroy(GTK_WIDGET(window->window));
+        return handle;
     });
 }
 

@@ -20,11 +20,11 @@ bool on_wayland() {
 
 bool compositor_offers_layer_shell() { return gtk_layer_is_supported() != FALSE; }
 
-std::expected<void, std::string> make_layer_surface(GtkWindow* window) {
+std::expected<void, std::string> make_layer_surface(GtkWindow* window, std::string_view label) {
     if (gtk_layer_is_supported() == FALSE)
         return std::unexpected(std::string("the compositor offers no layer-shell surfaces"));
     gtk_layer_init_for_window(window);
-    gtk_layer_set_namespace(window, "zelvo-overlay");
+    gtk_layer_set_namespace(window, ("zelvo-" + std::string(label)).c_str());
     gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);

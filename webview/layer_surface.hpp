@@ -1,9 +1,8 @@
 #pragma once
-// The companion overlay on a Wayland compositor that offers layer-shell: a surface of the
-// overlay layer, above every window, anchored at its monitor's top-left corner and placed by
-// its margins from there, sized as the window asks, taking the keyboard only while it is made
-// focusable, and reserving no room, so no other window moves for it. Every call on the main
-// thread.
+// A side window (the companion overlay, the camera indicator) on a Wayland compositor that
+// offers layer-shell: a surface of the overlay layer, above every window, anchored at its monitor's top-left corner and
+// placed by its margins from there, sized as the window asks, taking the keyboard only while it is made focusable, and
+// reserving no room, so no other window moves for it. Every call on the main thread.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -13,18 +12,14 @@
 
 namespace zelvo::webview {
 
-// The side window that is a layer surface on Wayland: the companion overlay, by the label its
-// module builds it with.
-inline constexpr std::string_view overlay_window = "companion-overlay";
-
 // Whether GTK's default display is a Wayland one.
 [[nodiscard]] bool on_wayland();
 // Whether the compositor of GTK's default display offers layer-shell (sway and the other
 // wlroots compositors and KDE Plasma do; GNOME's does not). False off Wayland.
 [[nodiscard]] bool compositor_offers_layer_shell();
 
-// Makes `window` a layer surface; before it is realized.
-[[nodiscard]] std::expected<void, std::string> make_layer_surface(GtkWindow* window);
+// Makes `window` a layer surface of the namespace "zelvo-<label>"; before it is realized.
+[[nodiscard]] std::expected<void, std::string> make_layer_surface(GtkWindow* window, std::string_view label);
 [[nodiscard]] bool is_layer_surface(GtkWindow* window);
 
 // Puts the surface's top-left corner at `x`, `y` in the desktop's logical pixels: on the

@@ -136,10 +136,10 @@ public:
     [[nodiscard]] virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
 
     // Side windows. A host without windows of its own refuses to build one. `build_side_window`
-    // answers the window's native handle (an X11 window id on Linux).
+    // answers the window's native handle (an X11 window id, or a Wayland surface's id).
     [[nodiscard]] virtual std::optional<MonitorArea> window_monitor(std::string_view /*label*/) { return std::nullopt; }
     // Whether the desktop lets a side window stay over the others, clicks passing through it
-    // (an X11 session); a Wayland session does not let the hub's windows do that.
+    // (an X11 session, a Wayland compositor offering layer-shell).
     [[nodiscard]] virtual bool offers_overlays() { return true; }
     [[nodiscard]] virtual std::expected<std::uint64_t, std::string> build_side_window(const SideWindowSpec& /*spec*/) {
         return std::unexpected(std::string("this host has no windows of its own"));

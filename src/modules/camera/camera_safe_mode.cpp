@@ -176,6 +176,8 @@ CameraSafeModeSnapshot CameraSafeMode::reconcile_indicator(std::optional<Guard>&
 }
 
 std::expected<IndicatorWindowId, std::string> CameraSafeMode::create_indicator() {
+    if (!windows_->keeps_windows_above())
+        return std::unexpected(i18n::translate("backend.cameraSafeMode.indicatorNotOffered"));
     if (!windows_->has_main_window()) return std::unexpected(std::string(main_window_missing));
     IndicatorWindowSpec spec;
     if (const auto monitor = windows_->main_window_monitor()) spec.position = indicator_position(*monitor);

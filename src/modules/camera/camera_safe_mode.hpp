@@ -3,7 +3,8 @@
 // in use (the camera module reports its own use; any camera lease of another module counts
 // too) a small camera-active indicator stands at the top right of the main window's monitor.
 // The indicator is shown only once the window host confirms that it is excluded from screen
-// captures; otherwise it is dismissed and the failure is kept in lastError.
+// captures; otherwise it is dismissed and the failure is kept in lastError. On a desktop that
+// keeps no window above the others none is built, and lastError says so.
 //
 // One lock guards the state of every copy. It is held while the settings are saved, the lease
 // snapshot taken, a window dismissed and the snapshot built; it is released while an indicator
@@ -72,6 +73,9 @@ using IndicatorWindowId = std::uint64_t;
 class IndicatorWindows {
 public:
     virtual ~IndicatorWindows() = default;
+    // Whether the desktop lets a window stay above the others (a Wayland compositor without
+    // layer-shell does not): without that no indicator is built.
+    [[nodiscard]] virtual bool keeps_windows_above() = 0;
     [[nodiscard]] virtual bool has_main_window() = 0;
     // The monitor that holds the main window; nothing when unknown.
     [[nodiscard]] virtual std::optional<Monitor> main_window_monitor() = 0;

@@ -26,6 +26,7 @@ public:
     HostIndicatorWindows(hub::Host* host, std::shared_ptr<platform::CaptureExclusion> exclusion)
         : host_(host), exclusion_(std::move(exclusion)) {}
 
+    bool keeps_windows_above() override { return host_ == nullptr || host_->offers_overlays(); }
     bool has_main_window() override { return host_ != nullptr && host_->has_window(hub::main_window_label); }
     std::optional<Monitor> main_window_monitor() override {
         if (host_ == nullptr) return std::nullopt;

@@ -27,6 +27,7 @@ public:
     std::set<std::string> failing;  // "build", "handle", "exclude", "affinity", "request:<n>"
     std::uint32_t affinity = capture_excluded_affinity;
     bool main_window = true;
+    bool windows_above = true;
     std::optional<Monitor> monitor;
     std::function<void()> during_build;
     std::vector<IndicatorWindowSpec> built;
@@ -35,6 +36,7 @@ public:
     std::vector<IndicatorWindowId> closed;
     bool report_visible = true;
 
+    bool keeps_windows_above() override { return windows_above; }
     bool has_main_window() override { return main_window; }
     std::optional<Monitor> main_window_monitor() override { return monitor; }
     std::expected<IndicatorWindowId, std::string> build(const IndicatorWindowSpec& spec) override {
@@ -196,6 +198,8 @@ TEST_F(SafeMode, EachFailedCreationStepHidesTheIndicatorAndWaitsFiveSeconds) {
         std::string text;
         bool window_dismissed;
     } cases[] = {
+        {"no window above the others", [](ScriptedWindows& w) { w.windows_above = false; },
+         english_key("backend.cameraSafeMode.indicatorNotOffered"), false},
         {"no main window", [](ScriptedWindows& w) { w.main_window = false; },
          "A janela principal do Zelvo não está disponível para posicionar o indicador.", false},
         {"build", [](ScriptedWindows& w) { w.failing.insert("build"); },
@@ -229,6 +233,7 @@ TEST_F(SafeMode, EachFailedCreationStepHidesTheIndicatorAndWaitsFiveSeconds) {
         EXPECT_EQ(failed.last_error, c.text) << c.name;
         EXPECT_TRUE(windows_->open.empty()) << c.name;
         EXPECT_EQ(windows_->closed.size(), c.window_dismissed ? 1U : 0U) << c.name;
+        EXPECT_EQ(windows_->built.size(), c.window_dismissed ? 1U : 0U) << c.name;
 
         // Within five seconds nothing is tried again; after them the next refresh does.
         *windows_ = ScriptedWindows{};
