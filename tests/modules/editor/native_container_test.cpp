@@ -207,6 +207,15 @@ TEST(NativeContainer, TheReaderRefusesEachFaultWithItsCase) {
          FormatCode::AssetListMismatch},
         {"altered asset bytes", container(with_png, "{}", {HandEntry(asset_name(), altered_png)}),
          FormatCode::AssetHashMismatch},
+        // Checked side by side, the content still answers before its assets.
+        {"content not JSON beside altered asset bytes",
+         container(manifest_for("{}x", png_record()), "{}x", {HandEntry(asset_name(), altered_png)}),
+         FormatCode::ContentNotJson},
+        {"altered asset bytes beside a record without its entry",
+         container(manifest_for("{}", "[" + png_record().substr(1, png_record().size() - 2) + "," +
+                                          png_record("png", std::string(64, 'c')).substr(1)),
+                   "{}", {HandEntry(asset_name(), altered_png)}),
+         FormatCode::AssetListMismatch},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
