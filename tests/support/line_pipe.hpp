@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,7 @@ public:
         ::close(out[1]);
         input_ = ::fdopen(in[1], "w");
         output_ = ::fdopen(out[0], "r");
-        if (output_ != nullptr) (void)std::setvbuf(output_, nullptr, _IOFBF, answer_room);
+        if (output_ != nullptr) (void)std::setvbuf(output_, read_room_.get(), _IOFBF, answer_room);
     }
     LinePipe(const LinePipe&) = delete;
     LinePipe& operator=(const LinePipe&) = delete;
@@ -97,6 +98,8 @@ private:
     }
 
     pid_t pid_ = 0;
+    // The reader's buffer: stdio takes a size only with a buffer of the caller's.
+    std::unique_ptr<char[]> read_room_ = std::make_unique<char[]>(answer_room);
     std::FILE* input_ = nullptr;
     std::FILE* output_ = nullptr;
 };

@@ -80,11 +80,13 @@ std::optional<std::string> percent_decoded(std::string_view text) {
     return out;
 }
 
-// The assets are encoded side by side on up to four processors, and each asset's bytes are let
+// The assets are encoded side by side (side_by_side_threads), and each asset's bytes are let
 // go once their base64 is made, so the two are held together for at most four assets at a time.
 json::Value native_payload(NativeContainer container) {
     std::vector<std::string> encoded(container.assets.size());
-    for_each_index("editor", encoded.size(), processors_up_to(4), [&](std::size_t i) {
+    std::uint64_t asset_bytes = 0;
+    for (const auto& asset : container.assets) asset_bytes += asset.bytes.size();
+    for_each_index("editor", encoded.size(), side_by_side_threads(asset_bytes), [&](std::size_t i) {
         encoded[i] = encode(container.assets[i].bytes);
         std::string().swap(container.assets[i].bytes);
     });

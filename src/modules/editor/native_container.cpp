@@ -277,6 +277,11 @@ std::expected<ContainerAsset, NativeFormatError> match_asset(const ContainerMani
 
 }  // namespace
 
+std::size_t side_by_side_threads(std::uint64_t bytes) {
+    constexpr std::uint64_t shared_from_bytes = std::uint64_t{8} << 20;
+    return bytes >= shared_from_bytes ? compression_threads() : 1;
+}
+
 std::string sha256_hex(std::string_view bytes) { return hex_lower(crypto::sha256(bytes_of(bytes))); }
 
 bool is_lower_hex_digest(std::string_view text) { return text.size() == 64 && std::ranges::all_of(text, is_lower_hex); }
@@ -340,7 +345,9 @@ std::expected<NativeContainer, NativeFormatError> read_native_container(std::str
     const bool listed_alike = manifest.assets.size() == kept.assets.size();
     std::expected<void, NativeFormatError> content_checked;
     std::vector<std::expected<ContainerAsset, NativeFormatError>> matched(listed_alike ? kept.assets.size() : 0);
-    for_each_index("editor", matched.size() + 1, compression_threads(), [&](std::size_t task) {
+    std::uint64_t checked_bytes = kept.content->size();
+    for (const auto& asset : kept.assets) checked_bytes += asset.second.size();
+    for_each_index("editor", matched.size() + 1, side_by_side_threads(checked_bytes), [&](std::size_t task) {
         if (task == 0) content_checked = check_content(*kept.content, manifest.content_sha256);
         else {
             auto& [digits, data] = kept.assets[task - 1];
