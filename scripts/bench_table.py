@@ -47,7 +47,8 @@ def print_table(reports):
                 continue
             if "ours_per_smallest" in run:
                 growth.append((program, run["name"], run["ours_ms"], run["ours_per_smallest"]))
-            peer = run.get("label", "").removeprefix("peer: ")
+            # A pipe in a peer's command would end its table cell.
+            peer = run.get("label", "").removeprefix("peer: ").replace("|", "\\|")
             rows.append((program, run["name"], run["ours_ms"], run["peer_ms"], run["ours_per_peer"], peer))
 
     print("| program | benchmark | ours (ms) | peer (ms) | ours ÷ peer | peer |")
