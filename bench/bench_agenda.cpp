@@ -9,11 +9,16 @@
 // which every meeting detail builds (aim: under 10 ms). And the calendar files, whose preview
 // and confirmation are synchronous commands: reading a calendar of 8 MiB with 5000 events
 // against an agenda of 20,000 appointments, and writing 20,000 appointments (aim: each under
-// one second).
+// one second). Last, a calendar of 5000 ordinary appointments read and the same written, each
+// beside Python's icalendar on the same file in the same run: the file parsed and every
+// event's properties decoded; the calendar it parsed written back to text.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,9 @@
 #include "apps/agenda/agenda_records.hpp"
 #include "apps/agenda/agenda_reminders.hpp"
 #include "apps/agenda/agenda_zones.hpp"
+#include "bench_folder.hpp"
+#include "python_peer.hpp"
+#include "side_by_side.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
@@ -254,6 +262,73 @@ void write_20000_events(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(write_calendar(events, 1'767'323'045'000));
 }
 BENCHMARK(write_20000_events)->Unit(benchmark::kMillisecond);
+
+// Python's icalendar, given the calendar file once: "read" parses it and decodes every event's
+// properties; "write" writes the calendar parsed at the start back to text. Each answers the
+// number of events or of bytes.
+constexpr std::string_view icalendar_peer = R"(
+import sys, icalendar
+path = sys.argv[1]
+parsed = icalendar.Calendar.from_ical(open(path, 'rb').read())
+def read():
+    calendar = icalendar.Calendar.from_ical(open(path, 'rb').read())
+    events = 0
+    for event in calendar.walk('VEVENT'):
+        for name in list(event.keys()):
+            event.decoded(name)
+        events += 1
+    return events
+for line in sys.stdin:
+    print(read() if line.strip() == 'read' else len(parsed.to_ical()), flush=True)
+)";
+
+constexpr std::size_t exchanged_events = max_import_candidates;
+
+// The calendar of `exchanged_events` appointments as our writer writes it, in a file that the
+// peer reads as it starts.
+struct CalendarBeside {
+    static std::filesystem::path written(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+    std::vector<Event> events = appointments(exchanged_events);
+    std::string text = write_calendar(events, 1'767'323'045'000);
+    bench::BenchFolder folder;
+    std::filesystem::path file = written(folder.path() / "agenda.ics", text);
+    bench::PythonPeer peer{icalendar_peer, {file.string()}};
+};
+
+void read_calendar_beside_icalendar(benchmark::State& state) {
+    CalendarBeside calendar;
+    bench::SideBySide sides;
+    for (auto _ : state) {
+        sides.ours([&] {
+            std::ifstream in(calendar.file, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            const auto preview = read_calendar(text, {}, ZoneId::EuropeLisbon);
+            if (!preview || preview->candidates.size() != exchanged_events)
+                throw std::runtime_error("the calendar was not read whole");
+        });
+        sides.peer([&] {
+            if (calendar.peer.ask("read") != std::to_string(exchanged_events))
+                throw std::runtime_error("icalendar did not read every event");
+        });
+    }
+    sides.report_best(state, "python3 icalendar, from_ical and every property decoded");
+    state.counters["bytes"] = static_cast<double>(calendar.text.size());
+}
+BENCHMARK(read_calendar_beside_icalendar)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void write_calendar_beside_icalendar(benchmark::State& state) {
+    CalendarBeside calendar;
+    bench::SideBySide sides;
+    for (auto _ : state) {
+        sides.ours([&] { benchmark::DoNotOptimize(write_calendar(calendar.events, 1'767'323'045'000)); });
+        sides.peer([&] { benchmark::DoNotOptimize(calendar.peer.ask("write")); });
+    }
+    sides.report_best(state, "python3 icalendar, to_ical");
+}
+BENCHMARK(write_calendar_beside_icalendar)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvo::apps::agenda

@@ -25,7 +25,10 @@
 //
 // The portable archive: export and import of the 256 MiB version (aim: at least half the
 // throughput of sealing the same bytes in 1 MiB chunks with the core's AES-256-GCM alone,
-// measured here too), and the key derivation at the writer's costs (aim: about a second).
+// measured here too), and the key derivation at the writer's costs (aim: about a second). The
+// export also goes beside `tar -c` of the same version folder piped into `age -r` (a recipient's
+// key, as age asks a passphrase of a terminal only: so the peer derives no key from one, while
+// ours pays its passphrase's derivation in every run), neither side flushing its file.
 //
 // A doctored data snapshot of 72 MiB (one collection of millions of tiny records) previewed:
 // the peak resident size after its reading may grow by little more than the file's bytes,
@@ -482,6 +485,33 @@ void export_archive_of_version(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
 }
 BENCHMARK(export_archive_of_version)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void export_archive_beside_tar_and_age(benchmark::State& state) {
+    const CopyFolders folders("export-age");
+    folders.fill(copied_files, copied_file_bytes);
+    if (!folders.copy()) throw std::runtime_error("the version was not copied");
+    const std::filesystem::path version = folders.plan.versions_dir() / "v000001";
+    const std::filesystem::path archive = folders.root / "v000001.zelvoarq";
+    const std::filesystem::path sealed = folders.root / "v000001.tar.age";
+    const std::string key = bench::quoted((folders.root / "age.key").string());
+    const std::string recipient = bench::quoted((folders.root / "age.recipient").string());
+    bench::run_command("age-keygen -o " + key + " 2> /dev/null && age-keygen -y " + key + " > " + recipient);
+    const std::string peer = "tar -cf - -C " + bench::quoted(version.string()) + " . | age -R " + recipient + " -o " +
+                             bench::quoted(sealed.string());
+    bench::SideBySide sides;
+    for (auto _ : state) {
+        std::filesystem::remove(archive);
+        std::filesystem::remove(sealed);
+        sides.ours([&] {
+            if (!export_portable_archive(version, archive, archive_passphrase, 0))
+                throw std::runtime_error("the archive was not written");
+        });
+        sides.peer([&] { bench::run_command(peer); });
+    }
+    sides.report_best(state, "tar -c | age -r");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(export_archive_beside_tar_and_age)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void import_archive_of_version(benchmark::State& state) {
     const CopyFolders folders("import");

@@ -7,6 +7,8 @@
 // the same JSON with the images in base64, written out). The container's writer and reader
 // alone go beside the first form too, so that what the command door adds shows apart. Python
 // runs for the whole benchmark and is asked one line per run, so its start-up is not counted.
+// A document of 1 MiB (256 KiB of paragraphs, 3 photographs of 256 KiB) is opened the same
+// way, twenty times, where what every open pays whatever the size shows.
 //
 // Memory: once every session is closed, the hub's resident size ("rss_after_close_MiB") may stay
 // at most `kept_after_close_mib` above what it was before the first Save As or open
@@ -25,8 +27,8 @@
 #include "core/encoding.hpp"
 #include "invoke_door.hpp"
 #include "modules/editor/native_container.hpp"
+#include "python_peer.hpp"
 #include "side_by_side.hpp"
-#include "support/line_pipe.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::editor {
@@ -35,12 +37,18 @@ namespace {
 namespace fs = std::filesystem;
 using zelvo::bench::SideBySide;
 
-constexpr std::size_t paragraph_bytes = 5u << 20;
-constexpr std::size_t photographs = 15;
-constexpr std::size_t photograph_bytes = 2u << 20;
 constexpr double kept_after_close_mib = 64;
 
-NativeDocument thirty_five_mib_document() {
+// What a document holds: so many bytes of paragraphs, so many photographs of so many bytes.
+struct DocumentShape {
+    std::size_t paragraph_bytes;
+    std::size_t photographs;
+    std::size_t photograph_bytes;
+};
+constexpr DocumentShape thirty_five_mib{.paragraph_bytes = 5u << 20, .photographs = 15, .photograph_bytes = 2u << 20};
+constexpr DocumentShape one_mib{.paragraph_bytes = 256u << 10, .photographs = 3, .photograph_bytes = 256u << 10};
+
+NativeDocument document_of(const DocumentShape& shape) {
     NativeDocument document{.document_id = std::string(64, 'd'),
                             .created_at = "2026-12-28T09:00:00Z",
                             .updated_at = "2026-12-28T09:00:00Z",
@@ -54,7 +62,7 @@ NativeDocument thirty_five_mib_document() {
     std::string& content = document.content;
     content = R"({"schemaVersion":1,"kind":"document","title":"Relatório","blocks":[)";
     std::uint32_t x = 7;
-    while (content.size() < paragraph_bytes) {
+    while (content.size() < shape.paragraph_bytes) {
         content += R"({"type":"paragraph","text":")";
         for (int word = 0; word < 60; ++word) {
             x = x * 1664525u + 1013904223u;
@@ -65,9 +73,9 @@ NativeDocument thirty_five_mib_document() {
     }
     content.back() = ']';
     content += "}";
-    for (std::size_t i = 0; i < photographs; ++i) {
+    for (std::size_t i = 0; i < shape.photographs; ++i) {
         std::string photograph = "\xFF\xD8\xFF\xE0";
-        photograph.resize(photograph_bytes);
+        photograph.resize(shape.photograph_bytes);
         for (std::size_t j = 4; j < photograph.size(); ++j) {
             x = x * 1664525u + 1013904223u;
             photograph[j] = static_cast<char>(x >> 24);
@@ -78,7 +86,7 @@ NativeDocument thirty_five_mib_document() {
 }
 
 const NativeDocument& document() {
-    static const NativeDocument made = thirty_five_mib_document();
+    static const NativeDocument made = document_of(thirty_five_mib);
     return made;
 }
 
@@ -102,9 +110,12 @@ const fs::path& scratch() {
         const fs::path made = fs::temp_directory_path() / fmt::format("zelvo-bench-editor-{}", ::getpid());
         fs::remove_all(made);
         fs::create_directories(made);
-        const auto bytes = write_native_container(document(), "0.4.0");
-        if (!bytes) throw std::runtime_error("the container was not written");
-        zelvo::testing::write_text(made / "source.zdoc", *bytes);
+        for (const auto& [name, written] :
+             {std::pair{"source.zdoc", document()}, {"small.zdoc", document_of(one_mib)}}) {
+            const auto bytes = write_native_container(written, "0.4.0");
+            if (!bytes) throw std::runtime_error("the container was not written");
+            zelvo::testing::write_text(made / name, *bytes);
+        }
         zelvo::testing::write_text(made / "request.json", "{" + save_arguments());
         return made;
     }();
@@ -166,18 +177,13 @@ for line in sys.stdin:
 class ZipfilePeer {
 public:
     ZipfilePeer()
-        : pipe_({"/usr/bin/python3", "-c", std::string(zipfile_peer), (scratch() / "source.zdoc").string(),
-                 (scratch() / "request.json").string()},
-                {}) {
-        if (!pipe_.started()) throw std::runtime_error("cannot start python3");
-    }
+        : python_(zipfile_peer, {(scratch() / "source.zdoc").string(), (scratch() / "request.json").string()}) {}
     void ask(std::string_view verb, const fs::path& path) {
-        pipe_.send(fmt::format("{} {}", verb, path.string()));
-        if (pipe_.next_line().empty()) throw std::runtime_error("python3's zipfile did not answer");
+        (void)python_.ask(fmt::format("{} {}", verb, path.string()));
     }
 
 private:
-    zelvo::testing::LinePipe pipe_;
+    zelvo::bench::PythonPeer python_;
 };
 
 // ---- the container alone ----
@@ -325,10 +331,11 @@ BENCHMARK_CAPTURE(BM_SaveAs35MiBThroughTheCommandDoor, BesidePythonZipfileFromTh
     ->Iterations(3)
     ->UseRealTime();
 
-void BM_Open35MiBThroughTheCommandDoor(benchmark::State& state, const char* verb, const char* peer_label) {
-    EditorDoor door("open");
+// `name` is the file in the scratch folder that is opened.
+void open_beside_zipfile(benchmark::State& state, const char* name, const char* verb, const char* peer_label) {
+    EditorDoor door(fmt::format("open-{}", name));
     ZipfilePeer peer;
-    const fs::path file = scratch() / "source.zdoc";
+    const fs::path file = scratch() / name;
     std::vector<std::string> tokens;
     SideBySide sides;
     for (auto _ : state) {
@@ -339,15 +346,36 @@ void BM_Open35MiBThroughTheCommandDoor(benchmark::State& state, const char* verb
     door.close_all_and_report(state, tokens);
     sides.report_best(state, peer_label);
 }
-BENCHMARK_CAPTURE(BM_Open35MiBThroughTheCommandDoor, BesidePythonZipfile, "open", "python3 zipfile, every entry read")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Open35MiBThroughTheCommandDoor, BesidePythonZipfileWritingTheSameAnswer, "open-answer",
-                  "python3 zipfile + the answer in json and base64")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+
+// Each document opened beside each form of the peer, as <benchmark>/<peer's form>.
+struct OpenedDocument {
+    const char* benchmark;
+    const char* file;
+    int iterations;
+};
+struct OpenPeer {
+    const char* form;
+    const char* verb;
+    const char* label;
+};
+constexpr OpenedDocument opened_documents[] = {{"BM_Open35MiBThroughTheCommandDoor", "source.zdoc", 3},
+                                               {"BM_Open1MiBThroughTheCommandDoor", "small.zdoc", 20}};
+constexpr OpenPeer open_peers[] = {
+    {"BesidePythonZipfile", "open", "python3 zipfile, every entry read"},
+    {"BesidePythonZipfileWritingTheSameAnswer", "open-answer", "python3 zipfile + the answer in json and base64"}};
+
+const bool opens_registered = [] {
+    for (const OpenedDocument& document : opened_documents)
+        for (const OpenPeer& peer : open_peers)
+            benchmark::RegisterBenchmark(fmt::format("{}/{}", document.benchmark, peer.form).c_str(),
+                                         [document, peer](benchmark::State& state) {
+                                             open_beside_zipfile(state, document.file, peer.verb, peer.label);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(document.iterations)
+                ->UseRealTime();
+    return true;
+}();
 
 }  // namespace
 }  // namespace zelvo::editor

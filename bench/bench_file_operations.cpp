@@ -212,6 +212,9 @@ BENCHMARK(BM_VerifiedCopyOf4000SmallFilesBesideCpAndSha256sum)
 
 // 256 MiB in 16 files from the memory file system to the disk, by a plan and by mv in turn,
 // each side ending with its files on the disk; the files go back to the source between runs.
+// Across file systems a move is no rename on either side: mv copies each file and unlinks it,
+// and `sync -f` flushes the destination's file system, as the plan's one flush does; the plan
+// also checks each copy's content against its source, which mv does not.
 void BM_Move256MiBAcrossFileSystemsBesideMv(benchmark::State& state) {
     const fs::path shared_memory = "/dev/shm";
     FilesBench bench({bench_folder(shared_memory, "move-from"), bench_folder(fs::temp_directory_path(), "move-to")});
@@ -245,7 +248,7 @@ void BM_Move256MiBAcrossFileSystemsBesideMv(benchmark::State& state) {
         state.ResumeTiming();
         sides.peer([&] { run_command(peer); });
     }
-    sides.report(state, "mv, sync -f");
+    sides.report_best(state, "mv across file systems, sync -f");
 }
 BENCHMARK(BM_Move256MiBAcrossFileSystemsBesideMv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

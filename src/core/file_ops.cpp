@@ -173,6 +173,15 @@ std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std:
     return raw_read_some(fd, buffer, size);
 }
 
+std::expected<std::size_t, std::error_code> read_some_at(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+    if (const int injected = faults::take(FsOp::Read)) return fail(injected);
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(errno);
+    }
+}
+
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
     if (const int injected = faults::take(FsOp::Write)) return fail(injected);
     return raw_write_all(fd, bytes);

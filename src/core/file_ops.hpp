@@ -68,6 +68,9 @@ struct NewFile {
 [[nodiscard]] std::expected<void, std::error_code> close_file(UniqueFd& fd);
 // Up to size bytes; 0 at the end of the file. Retries EINTR.
 [[nodiscard]] std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std::size_t size);
+// The same from `offset`, the file's position left where it was (pread).
+[[nodiscard]] std::expected<std::size_t, std::error_code> read_some_at(int fd, char* buffer, std::size_t size,
+                                                                       std::uint64_t offset);
 // Every byte, retrying EINTR; a write that accepts no bytes is an I/O error.
 [[nodiscard]] std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
 [[nodiscard]] std::expected<void, std::error_code> sync(int fd);

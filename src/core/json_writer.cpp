@@ -17,68 +17,12 @@
 
 #include "core/json_text.hpp"
 #include "core/json_write_text.hpp"
+#include "core/utf8_scan.hpp"
 
 namespace zelvo::json {
 namespace detail {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence that starts at bytes[i], a byte of 0x80 or
-// more; 0 when none does (a stray continuation, an overlong or surrogate form, a code point
-// past U+10FFFF, or a sequence cut short).
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (bytes.size() - i < length) return 0;
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (second < low || second > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(bytes[i + k]);
-        if (next < 0x80 || next > 0xBF) return 0;
-    }
-    return length;
-}
-
-}  // namespace
-
-std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
-    constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        // Eight ASCII bytes at a time.
-        std::uint64_t word = 0;
-        if (bytes.size() - i >= sizeof word) {
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if ((word & high_bits) == 0) {
-                i += sizeof word;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = utf8_sequence_length(bytes, i);
-        if (length == 0) return i;
-        i += length;
-    }
-    return std::nullopt;
-}
+std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) { return first_invalid_utf8(bytes); }
 
 std::string format_double(double value) {
     if (std::isnan(value)) return "NaN";

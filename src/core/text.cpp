@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/utf8_scan.hpp"
+
 namespace zelvo {
 namespace {
 
@@ -118,11 +120,7 @@ Decoded decode_utf16(std::u16string_view text, std::size_t at) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    bool valid = true;
-    walk_utf8(text, [&](const Decoded& d, std::size_t) { return valid = d.valid; });
-    return valid;
-}
+bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text).has_value(); }
 
 std::expected<std::u16string, TextError> utf8_to_utf16(std::string_view text) {
     if (!is_valid_utf8(text)) return std::unexpected(TextError::InvalidUtf8);

@@ -2,12 +2,14 @@
 // A program started with its standard input and output as pipes, spoken to a line at a time:
 // the one launcher of the tests' zelvo-invoke sessions and the benchmarks' command door. It
 // needs no test framework, so the release tree's benchmarks take it too.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,9 @@ public:
             ::close(in[1]);
             return;
         }
+        // Room for a large answer line in the pipe and in the reader, so that it crosses in
+        // few steps rather than in the pipe's and stdio's default 64 KiB and 4 KiB ones.
+        (void)::fcntl(out[0], F_SETPIPE_SZ, answer_room);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -40,6 +45,7 @@ public:
         ::close(out[1]);
         input_ = ::fdopen(in[1], "w");
         output_ = ::fdopen(out[0], "r");
+        if (output_ != nullptr) (void)std::setvbuf(output_, read_room_.get(), _IOFBF, answer_room);
     }
     LinePipe(const LinePipe&) = delete;
     LinePipe& operator=(const LinePipe&) = delete;
@@ -82,6 +88,8 @@ public:
     }
 
 private:
+    static constexpr int answer_room = 1 << 20;
+
     static std::vector<char*> pointers(std::vector<std::string>& texts) {
         std::vector<char*> list;
         for (std::string& text : texts) list.push_back(text.data());
@@ -90,6 +98,8 @@ private:
     }
 
     pid_t pid_ = 0;
+    // The reader's buffer: stdio takes a size only with a buffer of the caller's.
+    std::unique_ptr<char[]> read_room_ = std::make_unique<char[]>(answer_room);
     std::FILE* input_ = nullptr;
     std::FILE* output_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
+#include "core/parallel.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
@@ -67,37 +68,61 @@ std::expected<void, std::error_code> copy_in_steps(int from, int to, std::uint64
     return {};
 }
 
-// As copy_in_steps, through this process with the bytes hashed into `digest` on their way, so
-// the source is read once for the copy and for its digest.
-std::expected<void, std::error_code> copy_hashing(int from, int to, std::uint64_t size, const RunWatch& watch,
-                                                  SourceDigest& digest) {
-    std::uint64_t since_look = 0;
-    for (std::uint64_t left = size; left > 0;) {
-        if (since_look >= copy_step_bytes) {
-            if (watch.stop.asked()) return std::unexpected(file_ops::errno_code(ECANCELED));
-            since_look = 0;
+crypto::Sha256Digest digest_of(std::string_view bytes) {
+    return crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// Runs work(i) for every i below count, each on a thread of its own when there are several
+// chunks to share out; one chunk's work runs on this thread alone.
+template <class Work>
+void for_each_chunk_task(std::size_t count, std::size_t chunks, const Work& work) {
+    for_each_index("files", count, chunks > 1 ? count : 1, work);
+}
+
+// As copy_in_steps, through this process, a few chunks at a time: read from the source, then
+// written to the copy on this thread while the others take each chunk's digest, so the source
+// is read once for the copy and for its digests. The digests of the chunks read come back.
+std::expected<ChunkDigests::Digests, std::error_code> copy_hashing(int from, int to, std::uint64_t size,
+                                                                   const RunWatch& watch, ChunkDigests& chunks) {
+    const std::size_t count = ChunkDigests::chunks_of(size);
+    ChunkDigests::Digests digests;
+    digests.reserve(count);
+    bool ended_early = false;
+    for (std::size_t first = 0; first < count && !ended_early; first += chunks.buffers.size()) {
+        if (watch.stop.asked()) return std::unexpected(file_ops::errno_code(ECANCELED));
+        std::vector<std::string_view> read;
+        for (std::size_t slot = 0; slot < chunks.buffers.size() && first + slot < count && !ended_early; ++slot) {
+            const std::string_view chunk = TRY(chunks.read_chunk(from, size, first + slot, slot));
+            // A source that ended early is copied as far as it goes: the verify finds it.
+            ended_early = chunk.size() < std::min<std::uint64_t>(ChunkDigests::chunk_bytes,
+                                                                 size - (first + slot) * ChunkDigests::chunk_bytes);
+            if (!chunk.empty()) read.push_back(chunk);
         }
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, digest.buffer.size()));
-        const std::size_t got = TRY(file_ops::read_some(from, digest.buffer.data(), wanted));
-        if (got == 0) return {};  // the source ended early: verify finds it
-        digest.hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(digest.buffer.data()), got));
-        TRY_VOID(file_ops::write_all(to, std::string_view(digest.buffer.data(), got)));
-        watch.done(got);
-        since_look += got;
-        left -= got;
+        digests.resize(first + read.size());
+        std::expected<void, std::error_code> written;
+        // Index 0 writes every chunk read; index i + 1 takes chunk i's digest.
+        const auto copy_or_digest = [&](std::size_t index) {
+            if (index > 0) digests[first + index - 1] = digest_of(read[index - 1]);
+            else
+                for (std::size_t i = 0; i < read.size() && written; ++i) written = file_ops::write_all(to, read[i]);
+        };
+        for_each_chunk_task(read.size() + 1, read.size(), copy_or_digest);
+        TRY_VOID(written);
+        for (const std::string_view chunk : read) watch.done(chunk.size());
     }
-    return {};
+    return digests;
 }
 
 // Copies the open regular file to the open temporary file `to` with its permission bits (less
 // `creation_mask`) and modification time, and answers the copy still open for reading back;
-// the batch's flush makes it durable. With `digest`, the bytes copied are hashed into it.
+// the batch's flush makes it durable. With `chunks`, the digests of the chunks copied go into
+// `digests`.
 std::expected<UniqueFd, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
                                                               UniqueFd to, mode_t creation_mask, const RunWatch& watch,
-                                                              SourceDigest* digest) {
+                                                              ChunkDigests* chunks, ChunkDigests::Digests& digests) {
     (void)::fchmod(to.get(), file_ops::copy_permissions(attributes.st_mode, creation_mask));
     const auto size = static_cast<std::uint64_t>(attributes.st_size);
-    if (digest != nullptr) TRY_VOID(copy_hashing(from.get(), to.get(), size, watch, *digest));
+    if (chunks != nullptr) digests = TRY(copy_hashing(from.get(), to.get(), size, watch, *chunks));
     else TRY_VOID(copy_in_steps(from.get(), to.get(), size, watch));
     const std::array<timespec, 2> times{attributes.st_atim, attributes.st_mtim};
     if (::futimens(to.get(), times.data()) != 0) return std::unexpected(file_ops::errno_code(errno));
@@ -131,6 +156,27 @@ std::expected<CopyToCheck, std::string> copy_at(const std::filesystem::path& tem
     return CopyToCheck{.file = std::nullopt, .size = static_cast<off_t>(size)};
 }
 
+// The copy read back against the digests its stage took of the source's bytes: through the
+// stage's own descriptor, or opened by its name (no link followed) when the name holds another
+// file now.
+std::expected<void, std::string> compare_content(ChunkDigests& chunks, const ChunkDigests::Digests& digests,
+                                                 const std::filesystem::path& temp, const CopyToCheck& copy) {
+    const auto unreadable = [](const std::error_code& error) {
+        return std::unexpected(text_with_error("backend.files.transfer.couldNotReadFile", error));
+    };
+    std::optional<file_ops::RegularFile> by_name;
+    if (!copy.file) {
+        auto opened = open_source(temp);
+        if (!opened) return unreadable(opened.error());
+        by_name = std::move(*opened);
+    }
+    const int file = copy.file ? copy.file->get() : by_name->fd.get();
+    const auto same = chunks.matches(file, static_cast<std::uint64_t>(copy.size), digests);
+    if (!same) return unreadable(same.error());
+    if (!*same) return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
+    return {};
+}
+
 // Something at the path that the run would skip as no longer an existing file (a folder, a link).
 bool not_a_file(const std::filesystem::path& path) {
     std::error_code failed;
@@ -140,6 +186,47 @@ bool not_a_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::size_t ChunkDigests::default_threads() { return processors_up_to(4); }
+
+ChunkDigests::ChunkDigests(std::size_t threads) : buffers(std::max<std::size_t>(threads, 1)) {}
+
+std::size_t ChunkDigests::chunks_of(std::uint64_t size) {
+    return static_cast<std::size_t>((size + chunk_bytes - 1) / chunk_bytes);
+}
+
+std::expected<std::string_view, std::error_code> ChunkDigests::read_chunk(int file, std::uint64_t size,
+                                                                          std::size_t index, std::size_t slot) {
+    std::vector<char>& buffer = buffers[slot];
+    buffer.resize(chunk_bytes);
+    const std::uint64_t offset = std::uint64_t{index} * chunk_bytes;
+    const std::size_t wanted =
+        offset < size ? static_cast<std::size_t>(std::min<std::uint64_t>(chunk_bytes, size - offset)) : 0;
+    std::size_t got = 0;
+    while (got < wanted) {
+        const std::size_t read = TRY(file_ops::read_some_at(file, buffer.data() + got, wanted - got, offset + got));
+        if (read == 0) break;
+        got += read;
+    }
+    return std::string_view(buffer.data(), got);
+}
+
+std::expected<bool, std::error_code> ChunkDigests::matches(int file, std::uint64_t size, const Digests& expected) {
+    if (expected.size() != chunks_of(size)) return false;
+    for (auto& buffer : buffers) buffer.resize(chunk_bytes);  // before the threads share them out
+    for (std::size_t first = 0; first < expected.size(); first += buffers.size()) {
+        const std::size_t group = std::min(buffers.size(), expected.size() - first);
+        std::vector<std::expected<bool, std::error_code>> same(group, false);
+        for_each_chunk_task(group, group, [&](std::size_t slot) {
+            const auto chunk = read_chunk(file, size, first + slot, slot);
+            if (chunk) same[slot] = digest_of(*chunk) == expected[first + slot];
+            else same[slot] = std::unexpected(chunk.error());
+        });
+        for (const auto& chunk : same)
+            if (!chunk || !*chunk) return chunk;
+    }
+    return true;
+}
 
 std::optional<std::uint64_t> available_space(const std::filesystem::path& folder) {
     struct statvfs figures {};
@@ -241,13 +328,9 @@ std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, con
     auto to = temp_for(item, temp);
     if (!to) return fail("backend.files.transfer.couldNotCopySource", to.error());
     auto copy = copy_with_attributes(held.file, held.copied, std::move(*to), creation_mask_, watch_,
-                                     verify_content_ ? &source_digest_ : nullptr);
-    if (!copy) {
-        (void)source_digest_.hasher.finish();  // the next file starts from empty
-        return fail("backend.files.transfer.couldNotCopySource", copy.error());
-    }
+                                     verify_content_ ? &chunks_ : nullptr, held.digests);
+    if (!copy) return fail("backend.files.transfer.couldNotCopySource", copy.error());
     held.copy = std::move(*copy);
-    if (verify_content_) held.sha256 = hex_lower(source_digest_.hasher.finish());
     held_.insert_or_assign(item.id, std::move(held));
     return {};
 }
@@ -280,13 +363,7 @@ std::expected<void, std::string> TransferWorker::verify_copy(const PlanItem& ite
         return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
     auto copy = TRY(copy_at(temp, std::move(held.copy)));
     if (source.st_size != copy.size) return std::unexpected(text("backend.files.transfer.copyHasDifferentSize"));
-    if (verify_content_) {
-        // The source's digest was taken from the bytes as the stage read them; the copy is
-        // read back from its file.
-        const auto copy_digest = copy.file ? hasher_.sha256_of(*copy.file) : hash_file_sha256(temp);
-        if (!copy_digest) return std::unexpected(copy_digest.error());
-        if (held.sha256 != *copy_digest) return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
-    }
+    if (verify_content_) TRY_VOID(compare_content(chunks_, held.digests, temp, copy));
     // A write that failed may show only when the copy is closed.
     if (copy.file)
         if (auto closed = file_ops::close_file(*copy.file); !closed)

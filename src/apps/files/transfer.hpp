@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -75,12 +77,27 @@ constexpr auto json_record(json::For<TransferPreview>) {
                                             const std::filesystem::path& destination, TransferMode mode,
                                             ConflictPolicy policy, std::optional<std::uint64_t> available);
 
-// The digest a content-checked copy takes of its source's bytes as it copies them, and the
-// buffer they pass through, kept from one file to the next.
-struct SourceDigest {
-    static constexpr std::size_t buffer_bytes = 1 << 20;
-    crypto::Sha256 hasher;
-    std::vector<char> buffer = std::vector<char>(buffer_bytes);
+// A content-checked copy compares its source with its copy a chunk at a time: the SHA-256 of
+// each chunk of the source's bytes as they are copied, then of each chunk of the copy as it is
+// read back, several chunks at once on up to `threads` processors. The buffers the chunks pass
+// through, one per processor, are kept from one file to the next.
+struct ChunkDigests {
+    static constexpr std::size_t chunk_bytes = 1 << 20;
+    using Digests = std::vector<crypto::Sha256Digest>;
+
+    // Up to four processors by default.
+    explicit ChunkDigests(std::size_t threads = default_threads());
+    [[nodiscard]] static std::size_t default_threads();
+    // The chunks of `size` bytes: whole chunks and a last part, none for an empty file.
+    [[nodiscard]] static std::size_t chunks_of(std::uint64_t size);
+    // The chunk `index` of the open file, read from its place: its bytes in buffers[slot].
+    [[nodiscard]] std::expected<std::string_view, std::error_code> read_chunk(int file, std::uint64_t size,
+                                                                              std::size_t index, std::size_t slot);
+    // Whether the open file of `size` bytes holds chunks whose digests are `expected`; a read
+    // failure is the error.
+    [[nodiscard]] std::expected<bool, std::error_code> matches(int file, std::uint64_t size, const Digests& expected);
+
+    std::vector<std::vector<char>> buffers;
 };
 
 // Whether a missing destination folder may be made: only a rule's folder directly inside the
@@ -148,7 +165,7 @@ private:
         UniqueFd file;
         struct stat copied {};
         UniqueFd copy{};
-        std::string sha256{};  // of the bytes copied, when the content is checked
+        ChunkDigests::Digests digests{};  // of the bytes copied, when the content is checked
     };
 
     [[nodiscard]] std::expected<void, std::string> verify_copy(const PlanItem& item, const std::filesystem::path& temp);
@@ -175,8 +192,7 @@ private:
     ConflictPolicy policy_;
     RuleFolder rule_folder_;
     mode_t creation_mask_ = file_ops::creation_mask();  // read once a run, not once a file
-    FileHasher hasher_;
-    SourceDigest source_digest_;
+    ChunkDigests chunks_;
     RunWatch watch_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/encoding.hpp"
 #include "core/json_write.hpp"
+#include "core/parallel.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "modules/editor/native_container.hpp"
@@ -79,14 +80,20 @@ std::optional<std::string> percent_decoded(std::string_view text) {
     return out;
 }
 
-// Each asset's bytes are let go once their base64 is made, so the two are held together for one
-// asset at a time.
+// The assets are encoded side by side (side_by_side_threads), and each asset's bytes are let
+// go once their base64 is made, so the two are held together for at most four assets at a time.
 json::Value native_payload(NativeContainer container) {
+    std::vector<std::string> encoded(container.assets.size());
+    std::uint64_t asset_bytes = 0;
+    for (const auto& asset : container.assets) asset_bytes += asset.bytes.size();
+    for_each_index("editor", encoded.size(), side_by_side_threads(asset_bytes), [&](std::size_t i) {
+        encoded[i] = encode(container.assets[i].bytes);
+        std::string().swap(container.assets[i].bytes);
+    });
     json::Value assets = json::Value::array();
-    for (auto& asset : container.assets) {
-        assets.push_back(json::Value{{"id", asset.id}, {"mime", asset.mime}, {"base64", encode(asset.bytes)}});
-        std::string().swap(asset.bytes);
-    }
+    for (std::size_t i = 0; i < encoded.size(); ++i)
+        assets.push_back(json::Value{
+            {"id", container.assets[i].id}, {"mime", container.assets[i].mime}, {"base64", std::move(encoded[i])}});
     return json::Value{{"source", "native"},
                        {"manifest", json::to_value(container.manifest)},
                        {"content", std::move(container.content)},

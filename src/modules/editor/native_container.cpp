@@ -13,6 +13,7 @@
 #include "core/encoding.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
+#include "core/parallel.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "services/zip/memory_zip.hpp"
@@ -253,6 +254,14 @@ std::expected<ContainerManifest, NativeFormatError> read_manifest(std::string_vi
     return std::move(*manifest);
 }
 
+std::expected<void, NativeFormatError> check_content(std::string_view content, std::string_view sha256) {
+    if (!is_valid_utf8(content)) return fail(Code::ContentNotUtf8);
+    if (sha256_hex(content) != sha256) return fail(Code::ContentHashMismatch);
+    // Only whether it is one JSON value matters: the value itself is not kept.
+    if (!json::parse_outline(content, 1)) return fail(Code::ContentNotJson);
+    return {};
+}
+
 std::expected<ContainerAsset, NativeFormatError> match_asset(const ContainerManifest& manifest,
                                                              const std::string& digits, std::string bytes) {
     const auto record = std::ranges::find(manifest.assets, digits, &AssetRecord::id);
@@ -267,6 +276,11 @@ std::expected<ContainerAsset, NativeFormatError> match_asset(const ContainerMani
 }
 
 }  // namespace
+
+std::size_t side_by_side_threads(std::uint64_t bytes) {
+    constexpr std::uint64_t shared_from_bytes = std::uint64_t{8} << 20;
+    return bytes >= shared_from_bytes ? compression_threads() : 1;
+}
 
 std::string sha256_hex(std::string_view bytes) { return hex_lower(crypto::sha256(bytes_of(bytes))); }
 
@@ -326,14 +340,25 @@ std::expected<NativeContainer, NativeFormatError> read_native_container(std::str
     if (!kept.manifest) return fail(Code::MissingManifest);
     if (!kept.content) return fail(Code::MissingContent);
     auto manifest = TRY(read_manifest(*kept.manifest, expected));
-    if (!is_valid_utf8(*kept.content)) return fail(Code::ContentNotUtf8);
-    if (sha256_hex(*kept.content) != manifest.content_sha256) return fail(Code::ContentHashMismatch);
-    // Only whether it is one JSON value matters: the value itself is not kept.
-    if (!json::parse_outline(*kept.content, 1)) return fail(Code::ContentNotJson);
-    if (manifest.assets.size() != kept.assets.size()) return fail(Code::AssetListMismatch);
+    // The content's checks and each asset's run side by side; the first refusal in this order
+    // is the answer: the content's, the asset list's, then each asset's in the file's order.
+    const bool listed_alike = manifest.assets.size() == kept.assets.size();
+    std::expected<void, NativeFormatError> content_checked;
+    std::vector<std::expected<ContainerAsset, NativeFormatError>> matched(listed_alike ? kept.assets.size() : 0);
+    std::uint64_t checked_bytes = kept.content->size();
+    for (const auto& asset : kept.assets) checked_bytes += asset.second.size();
+    for_each_index("editor", matched.size() + 1, side_by_side_threads(checked_bytes), [&](std::size_t task) {
+        if (task == 0) content_checked = check_content(*kept.content, manifest.content_sha256);
+        else {
+            auto& [digits, data] = kept.assets[task - 1];
+            matched[task - 1] = match_asset(manifest, digits, std::move(data));
+        }
+    });
+    TRY_VOID(content_checked);
+    if (!listed_alike) return fail(Code::AssetListMismatch);
 
     std::vector<ContainerAsset> assets;
-    for (auto& [digits, data] : kept.assets) assets.push_back(TRY(match_asset(manifest, digits, std::move(data))));
+    for (auto& asset : matched) assets.push_back(TRY(std::move(asset)));
     std::ranges::sort(assets, {}, &ContainerAsset::id);
     return NativeContainer{std::move(manifest), std::move(*kept.content), std::move(assets)};
 }

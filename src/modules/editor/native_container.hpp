@@ -102,6 +102,10 @@ struct NativeContainer {
 
 // 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
+
+// The processors a container's checks or its assets' encoding are shared out on: up to four
+// once `bytes` reach 8 MiB, one below that, where starting threads costs about what they save.
+[[nodiscard]] std::size_t side_by_side_threads(std::uint64_t bytes);
 [[nodiscard]] bool is_lower_hex_digest(std::string_view text);
 
 // The canonical extension of an image type the container carries ("image/jpeg": "jpg").

@@ -533,6 +533,51 @@ TEST(TransferRun, VerifyChecksWhatTheTemporaryNameHoldsNow) {
     }
 }
 
+// A content-checked copy of several chunks is compared chunk by chunk, several at once: a byte
+// changed in any of them after the stage, the short last one included, fails the verify, and a
+// read of the copy that fails is told as such.
+TEST(TransferRun, VerifyComparesEveryChunkOfALargeCopy) {
+    constexpr std::size_t chunk = ChunkDigests::chunk_bytes;
+    const std::size_t size = 5 * chunk + 3;  // more chunks than most runs have processors
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 131 % 251);
+    const auto flip_byte_at = [](std::size_t offset) {
+        return [offset](const std::filesystem::path& copy) {
+            std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(static_cast<std::streamoff>(offset));
+            const char byte = static_cast<char>(file.get());
+            file.seekp(static_cast<std::streamoff>(offset));
+            file.put(static_cast<char>(byte ^ 1));
+        };
+    };
+    const struct {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> after_stage;
+        std::string failure;  // its start; "" for none
+    } cases[] = {
+        {"untouched", [](const std::filesystem::path&) {}, ""},
+        {"the first byte", flip_byte_at(0), english_key("backend.files.transfer.copyDoesNotMatch")},
+        {"the last byte of a middle chunk", flip_byte_at(3 * chunk - 1),
+         english_key("backend.files.transfer.copyDoesNotMatch")},
+        {"the last byte of the short last chunk", flip_byte_at(size - 1),
+         english_key("backend.files.transfer.copyDoesNotMatch")},
+        {"a read of the copy fails", [](const std::filesystem::path&) { faults::fail_next(faults::FsOp::Read, EIO); },
+         "Could not read the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer t;
+        const PlanItem item = t.item_of_a(PlanAction::Copy, content);
+        TransferWorker worker({t.dir.path()}, TransferMode::Copy, true, ConflictPolicy::Skip);
+        ASSERT_TRUE(checked_and_staged(worker, item, t.dir / "staged"));
+        const faults::Scope planted;
+        c.after_stage(t.dir / "staged");
+        const std::string failure = failure_of(worker.verify(item, t.dir / "staged"));
+        if (c.failure.empty()) EXPECT_EQ(failure, "");
+        else EXPECT_THAT(failure, ::testing::StartsWith(c.failure));
+    }
+}
+
 // A name taken between the check and the commit is never replaced, whatever stands there.
 TEST(TransferRun, ACommitRefusesANameTakenSinceTheCheck) {
     const struct {

@@ -1,6 +1,7 @@
 // Opening, saving, Save As and export through the real zelvo-invoke, the dialogs answered by
 // queued dialog lines; and an export through the dispatcher over a broken intent bus.
 #include <future>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,6 +110,34 @@ TEST(EditorDocumentsInvoke, ADocumentIsSavedAsOpenedAgainAndExported) {
               R"({"err":"o conteúdo enviado pelo editor é inválido"})");
     EXPECT_EQ(answer_of(hub, command("editor_list_recent_files"))["ok"].size(), 2u);
     EXPECT_EQ(hub.finish(), 0);
+}
+
+// An open hands every asset of a container over with its own record: its id, its type and
+// its bytes in base64 stay together, whatever their number; past 8 MiB of assets they are
+// encoded side by side.
+TEST(EditorDocumentsInvoke, AnOpenKeepsEachAssetWithItsRecord) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir files;
+    NativeDocument document = testing::sample_document();
+    std::uint32_t x = 1;
+    for (char mark = 'a'; mark < 'h'; ++mark) {
+        std::string filler(std::size_t{5} << 18, '\0');  // 1.25 MiB that do not compress, as a photograph's
+        for (char& c : filler) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+        document.assets.push_back(mark % 2 == 0 ? AssetBytes{"image/png", testing::png_bytes + filler}
+                                                : AssetBytes{"image/jpeg", testing::jpeg_bytes + filler});
+    }
+    zelvo::testing::write_text(files / "album.zdoc", write_native_container(document, "0.4.0").value());
+    zelvo::testing::InvokeSession hub(data.path(), {});
+    EXPECT_EQ(hub.ask(dialog_line({(files / "album.zdoc").string()})), R"({"ok":null})");
+    const Json answer = answer_of(hub, command("editor_open_file", {{"kind", "document"}}));
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 300);
+    const Json& assets = answer["ok"]["payload"]["assets"];
+    std::map<std::string, std::pair<std::string, std::string>> opened;  // id: mime and base64
+    for (const Json& asset : assets) opened[asset["id"]] = {asset["mime"], asset["base64"]};
+    std::map<std::string, std::pair<std::string, std::string>> stored;
+    for (const AssetBytes& asset : document.assets)
+        stored[sha256_hex(asset.bytes)] = {asset.mime, base64_of(asset.bytes)};
+    EXPECT_TRUE(opened == stored);  // maps of megabytes of base64: not printed
 }
 
 // An opened file is saved back over itself in its own format, from the page's export of the

@@ -129,6 +129,7 @@ TEST(NativeContainer, TheReaderRefusesEachFaultWithItsCase) {
     encrypted.encrypted = true;
     std::string altered_png = testing::png_bytes;
     altered_png.back() = '!';
+    const std::string large_text = R"({"t":")" + std::string(std::size_t{8} << 20, 'a') + R"("})";
 
     const struct {
         const char* name;
@@ -207,6 +208,20 @@ TEST(NativeContainer, TheReaderRefusesEachFaultWithItsCase) {
          FormatCode::AssetListMismatch},
         {"altered asset bytes", container(with_png, "{}", {HandEntry(asset_name(), altered_png)}),
          FormatCode::AssetHashMismatch},
+        // Past 8 MiB the content and the assets are checked side by side: the content still
+        // answers before its assets.
+        {"content not JSON beside altered asset bytes",
+         container(manifest_for(large_text + "x", png_record()), large_text + "x",
+                   {HandEntry(asset_name(), altered_png)}),
+         FormatCode::ContentNotJson},
+        {"altered asset bytes beside 8 MiB of content",
+         container(manifest_for(large_text, png_record()), large_text, {HandEntry(asset_name(), altered_png)}),
+         FormatCode::AssetHashMismatch},
+        {"altered asset bytes beside a record without its entry",
+         container(manifest_for("{}", "[" + png_record().substr(1, png_record().size() - 2) + "," +
+                                          png_record("png", std::string(64, 'c')).substr(1)),
+                   "{}", {HandEntry(asset_name(), altered_png)}),
+         FormatCode::AssetListMismatch},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
