@@ -310,7 +310,9 @@ constexpr std::string_view many_tabs = R"(
       beforeLast: tools.at(-2).dataset.sidebarModule,
     };
     $('[data-tabs="all"]').click();
-    result.menu = (await waitFor(() => $('[role="menu"]'))).querySelectorAll('[role="menuitem"]').length;
+    // The menu takes the focus once drawn; the Escape pressed next goes to it.
+    const menu = await waitFor(() => $('[role="menu"]')?.contains(document.activeElement) && $('[role="menu"]'));
+    result.menu = menu.querySelectorAll('[role="menuitem"]').length;
     return result;)";
 
 // Waits for TAB to be shown of TABS open tabs, the menu closed.
