@@ -1,8 +1,9 @@
 // A page of each family of tools in every language the hub offers besides Portuguese and
 // English, in zelvo's window on the test's own X display: once a language is chosen, no text of
 // ours on the page reads in English or is a Portuguese text of the catalogues, and no label,
-// button or heading is wider than its box. Screenshots of each page in German, Japanese and
-// Polish are saved for review.
+// button or heading is wider than its box nor a button pushed off its row; French, Hungarian and
+// Greek, whose short labels run longest, in a window of 1024 × 700. Screenshots of each page in
+// German, Japanese, Polish, French and Hungarian are saved for review.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "webview/driven_window_test.hpp"
@@ -162,8 +164,15 @@ const std::string helpers = std::string(walk_helpers) + R"(
         .filter((element) => element.checkVisibility() && element.clientWidth > 0 &&
           element.scrollWidth > element.clientWidth + 1)
         .map((element) => element.textContent.trim());
+      // A button the row pushed past the page's right edge, where the page itself does not scroll.
+      const edge = page.getBoundingClientRect().right;
+      const pushed = [...page.querySelectorAll('button')]
+        .filter((button) => button.checkVisibility() && button.getBoundingClientRect().right > edge + 1 &&
+          ![...document.querySelectorAll('*')].some((box) => box.contains(button) && page.contains(box) &&
+            box !== button && box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'visible'))
+        .map((button) => button.textContent.trim());
       return { english: ours.filter((text) => englishWords(tag).test(text)), portuguese: ours.filter(portuguese),
-               count: ours.length, wide };
+               count: ours.length, wide, pushed, width: window.innerWidth };
     };
 )";
 
@@ -210,7 +219,28 @@ const Page pages[] = {
 // catalogue, folder and device names, dates the engine writes.
 constexpr std::string_view theirs = "[data-catalogue-name], .module-name, .file-name, [data-device-name], time";
 
-bool photographed(std::string_view tag) { return tag == "de-DE" || tag == "ja-JP" || tag == "pl-PL"; }
+// The languages of the longest short labels, walked in a window of a small laptop's screen.
+bool long_labels(std::string_view tag) { return tag == "fr-FR" || tag == "hu-HU" || tag == "el-GR"; }
+
+bool photographed(std::string_view tag) {
+    return tag == "de-DE" || tag == "ja-JP" || tag == "pl-PL" || tag == "fr-FR" || tag == "hu-HU";
+}
+
+// Zelvo's window on the test's display, as xdotool names it; empty when none is shown.
+std::string zelvo_window(const XvfbDisplay& display) {
+    const std::string found = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, display);
+    return found.substr(0, found.find('\n'));
+}
+
+// The window's width and height as xdotool reads them.
+std::pair<std::string, std::string> window_size(const XvfbDisplay& display, const std::string& window) {
+    const std::string shell = output_of({"xdotool", "getwindowgeometry", "--shell", window}, display);
+    const auto value = [&](std::string_view name) {
+        const auto at = shell.find(std::string(name) + "=") + name.size() + 1;
+        return shell.substr(at, shell.find('\n', at) - at);
+    };
+    return {value("WIDTH"), value("HEIGHT")};
+}
 
 class LocaleWalk : public DrivenWindowTest, public ::testing::WithParamInterface<std::array<std::string_view, 3>> {};
 
@@ -223,6 +253,9 @@ TEST_P(LocaleWalk, EachLanguageReadsAsItselfAndFitsItsLabels) {
         return true;)"));
     ASSERT_TRUE(skipped.has_value()) << skipped.error() << "\n" << read_text(home.log());
 
+    const std::string window = zelvo_window(*display);
+    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
+    const auto usual = window_size(*display, window);
     for (const std::string_view tag : GetParam()) {
         SCOPED_TRACE(tag);
         const Json texts = portuguese_not_in(tag);
@@ -233,6 +266,8 @@ TEST_P(LocaleWalk, EachLanguageReadsAsItselfAndFitsItsLabels) {
                      ".join('|') + ')$', 's') };\nreturn {};",
                  "zelvo-locale-failed.png");
         ASSERT_FALSE(spoken.contains("error")) << spoken.dump();
+        const auto [width, height] = long_labels(tag) ? std::pair<std::string, std::string>{"1024", "700"} : usual;
+        (void)output_of({"xdotool", "windowsize", "--sync", window, width, height}, *display);
         for (const Page& page : pages) {
             SCOPED_TRACE(page.name);
             const Json judged = step(helpers,
@@ -243,6 +278,8 @@ TEST_P(LocaleWalk, EachLanguageReadsAsItselfAndFitsItsLabels) {
             EXPECT_EQ(judged["english"], Json::array()) << judged.dump(2);
             EXPECT_EQ(judged["portuguese"], Json::array()) << judged.dump(2);
             EXPECT_EQ(judged["wide"], Json::array()) << judged.dump(2);
+            EXPECT_EQ(judged["pushed"], Json::array()) << judged.dump(2);
+            if (long_labels(tag)) EXPECT_LE(judged["width"].get<int>(), 1024);
             EXPECT_GT(judged["count"].get<int>(), 3);
             if (photographed(tag)) run->photograph("zelvo-" + std::string(tag) + "-" + std::string(page.name) + ".png");
         }
