@@ -96,6 +96,7 @@ const std::vector<Question>& questions() {
         {R"({"cmd":"zelvo_media_capabilities","args":{"request":{}}})",
          {"/matrix", "/profiles", "/videoLimitation", "/backgroundRemovalNotice"}},
         {R"({"cmd":"editor_close_session","args":{"token":"gone"}})", {}, true},
+        {R"({"cmd":"editor_create_from_user_template","args":{"id":"builtin:x"}})", {}, true},
         {R"({"cmd":"editor_forget_recent_file","args":{"recentId":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}})",
          {},
          true},
