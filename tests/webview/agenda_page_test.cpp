@@ -353,16 +353,11 @@ TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeti
 
     // One occurrence goes; the next week's stays. Clicked in a window of a small laptop's screen,
     // its details open in sight.
-    const std::string id = window_id();
-    ASSERT_FALSE(id.empty()) << "no window named Zelvo";
-    const std::string size = output_of({"xdotool", "getwindowgeometry", "--shell", id}, *display);
-    const auto value = [&](std::string_view name) {
-        const auto at = size.find(std::string(name) + "=") + name.size() + 1;
-        return std::stoi(size.substr(at, size.find('\n', at) - at));
-    };
+    ASSERT_FALSE(window_id().empty()) << "no window named Zelvo";
+    const auto [width, height] = window_size();
     resize_window(1024, 700);
     const Json deleted = step(delete_one);
-    resize_window(value("WIDTH"), value("HEIGHT"));
+    resize_window(width, height);
     ASSERT_FALSE(deleted.contains("error")) << deleted.dump(2);
     EXPECT_EQ(deleted["detailsInSight"], true) << "the appointment's details opened out of sight";
     EXPECT_EQ(deleted["scopes"], (Json{"this_occurrence", "whole_series"}));

@@ -36,8 +36,18 @@ std::string DrivenWindowTest::window_id() const {
     return windows.substr(0, windows.find('\n'));
 }
 
+std::pair<int, int> DrivenWindowTest::window_size() const {
+    const std::string shell = output_of({"xdotool", "getwindowgeometry", "--shell", window_id()}, *display);
+    const auto value = [&](std::string_view name) {
+        const auto at = shell.find(std::string(name) + "=") + name.size() + 1;
+        return std::stoi(shell.substr(at, shell.find('\n', at) - at));
+    };
+    return {value("WIDTH"), value("HEIGHT")};
+}
+
 void DrivenWindowTest::resize_window(int width, int height) const {
-    (void)output_of({"xdotool", "windowsize", window_id(), std::to_string(width), std::to_string(height)}, *display);
+    (void)output_of({"xdotool", "windowsize", "--sync", window_id(), std::to_string(width), std::to_string(height)},
+                    *display);
 }
 
 void expect_one_language_each(const std::function<Json(std::string_view)>& step, std::string_view theirs,

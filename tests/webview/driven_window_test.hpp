@@ -39,7 +39,10 @@ protected:
 
     // zelvo's window on the display, as xdotool names it; empty when none is shown.
     [[nodiscard]] std::string window_id() const;
-    // Gives zelvo's window this size, as a person dragging its corner does.
+    // Its width and height.
+    [[nodiscard]] std::pair<int, int> window_size() const;
+    // Gives zelvo's window this size, as a person dragging its corner does, once the X server
+    // has it.
     void resize_window(int width, int height) const;
 
     std::optional<XvfbDisplay> display;

@@ -1,6 +1,8 @@
 import { render } from 'preact';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AlertEvent, HistoryView, IntentOfferView, PreparationView, PreparationsView, SessionSummary, SessionView, TimerStatusView } from '../src/bridge/contract';
+import { I18nContext } from '../src/i18n';
+import shellTexts from '../src/i18n/pt-PT';
 import FocusPage from '../src/modules/focus/index';
 import { historyFilter, minutesToMs, taskInputs, timerMode } from '../src/modules/focus/model';
 import { TimerDisplay } from '../src/modules/focus/TimerDisplay';
@@ -89,6 +91,39 @@ describe('the focus page', () => {
     expect(callsOf('zelvo_focus_recover_session')).toEqual([]);
     // With no session live there is nothing to observe every second.
     expect(callsOf('zelvo_focus_observe_session')).toHaveLength(1);
+  });
+
+  it('shows the alert notices only in the language the page now speaks, asking them again after a switch', async () => {
+    backendWith(() => null);
+    let notice = 'Meldingen verschijnen zolang Zelvo open is.';
+    const pending: { answer?: () => void } = {};
+    handle('zelvo_focus_alert_policy', () => {
+      const asked = notice;
+      return new Promise((resolve) => { pending.answer = () => resolve({ ...policy, backgroundNotice: asked }); });
+    });
+    const element = document.createElement('div');
+    document.body.append(element);
+    const speaking = (locale: 'nl-NL' | 'sv-SE') =>
+      render(<I18nContext.Provider value={{ locale, texts: shellTexts }}>
+        <FocusPage module={moduleOf('com.zelvo.focus')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />
+      </I18nContext.Provider>, element);
+    const notices = () => text(element, '.focus-policy-notices li');
+    speaking('nl-NL');
+    await flush();
+    pending.answer?.();
+    await flush();
+    expect(notices()).toBe('Meldingen verschijnen zolang Zelvo open is.');
+    // The backend speaks Swedish from now on; the notices asked in Dutch are not shown meanwhile.
+    notice = 'Aviseringar visas medan Zelvo är öppet.';
+    speaking('sv-SE');
+    await flush();
+    expect(notices()).toBeNull();
+    pending.answer?.();
+    await flush();
+    expect(notices()).toBe('Aviseringar visas medan Zelvo är öppet.');
+    expect(callsOf('zelvo_focus_alert_policy')).toHaveLength(2);
+    render(null, element);
+    element.remove();
   });
 
   it('observes a live countdown every second, and shows an alert once however many views follow', async () => {

@@ -29,15 +29,15 @@ namespace texts {
 inline std::string reminder_policy() {
     return render(Message::key("backend.text.agendaReminders.osAvisosAparecemEnquanto"));
 }
-inline constexpr std::string_view meeting_session_consent =
-    "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a ficheiros nem a "
-    "outras sessões.";
-inline constexpr std::string_view settlement_disclaimer =
-    "Estes acertos são apenas uma sugestão. O Zelvo não movimenta dinheiro, não integra bancos nem MB WAY, e só "
-    "regista um acerto como pago quando uma pessoa o declara.";
-inline constexpr std::string_view session_trust =
-    "O telemóvel vai avisar que o certificado desta sessão não é conhecido. Compara a impressão digital mostrada aqui "
-    "com a que o telemóvel apresenta antes de aceitar.";
+// What a device that joins a meeting may do, and how to trust its session, in the active locale.
+inline std::string meeting_session_consent() {
+    return render(Message::key("backend.text.sharedTransport.esteDispositivoVaiPoder3"));
+}
+inline std::string session_trust() { return render(Message::key("backend.agenda.sessions.trustSentence")); }
+// What the suggested settlements are not, in the active locale.
+inline std::string settlement_disclaimer() {
+    return render(Message::key("backend.agenda.expenses.settlementDisclaimer"));
+}
 }  // namespace texts
 
 // ---- the overview ----
@@ -302,7 +302,7 @@ constexpr auto json_record(json::For<SettlementSummary>) {
     using S = SettlementSummary;
     return json::record("SettlementSummary", field("balances", &S::balances), field("transfers", &S::transfers),
                         field("currencies", &S::currencies),
-                        json::computed<S>("disclaimer", [](const S&) { return texts::settlement_disclaimer; }));
+                        json::computed<S>("disclaimer", [](const S&) { return texts::settlement_disclaimer(); }));
 }
 
 struct SessionPresence {
@@ -332,10 +332,11 @@ struct MeetingDetail {
 constexpr auto json_record(json::For<MeetingDetail>) {
     using json::field;
     using D = MeetingDetail;
-    return json::record("MeetingDetail", field("meeting", &D::meeting), field("tally", &D::tally),
-                        field("outstanding", &D::outstanding), field("settlement", &D::settlement),
-                        field("presence", &D::presence), field("hasOpenSession", &D::has_open_session),
-                        json::computed<D>("consentSentence", [](const D&) { return texts::meeting_session_consent; }));
+    return json::record(
+        "MeetingDetail", field("meeting", &D::meeting), field("tally", &D::tally),
+        field("outstanding", &D::outstanding), field("settlement", &D::settlement), field("presence", &D::presence),
+        field("hasOpenSession", &D::has_open_session),
+        json::computed<D>("consentSentence", [](const D&) { return texts::meeting_session_consent(); }));
 }
 [[nodiscard]] json::Value json_write(json::For<MeetingDetail>, const MeetingDetail& detail);
 
@@ -356,8 +357,8 @@ constexpr auto json_record(json::For<MeetingSessionOffer>) {
         "MeetingSessionOffer", field("meetingId", &O::meeting_id), field("participantId", &O::participant_id),
         field("sessionId", &O::session_id), field("pairingPayload", &O::pairing_payload), field("code", &O::code),
         field("certificateFingerprint", &O::certificate_fingerprint), field("expiresInMs", &O::expires_in_ms),
-        json::computed<O>("consentSentence", [](const O&) { return texts::meeting_session_consent; }),
-        json::computed<O>("trustSentence", [](const O&) { return texts::session_trust; }));
+        json::computed<O>("consentSentence", [](const O&) { return texts::meeting_session_consent(); }),
+        json::computed<O>("trustSentence", [](const O&) { return texts::session_trust(); }));
 }
 
 struct ParticipantAdmission {

@@ -101,7 +101,7 @@ std::optional<Number> number_of(std::string_view part) {
 // "YYYY-MM-DD" (unpadded numbers accepted) as a real date of the years 1 to 9999.
 AgendaResult<CivilDateTime> due_date(std::string_view text) {
     const auto format_error = [] {
-        return AgendaError::text(Code::TimeText, Message::fixed("Escreve a data no formato AAAA-MM-DD."));
+        return AgendaError::text(Code::TimeText, Message::key("backend.agenda.tasks.dueDateFormat"));
     };
     std::vector<std::string_view> parts;
     for (const auto part : std::views::split(text, '-')) parts.emplace_back(part.begin(), part.end());

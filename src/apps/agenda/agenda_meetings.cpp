@@ -18,11 +18,8 @@ Message rule_message(MeetingRule rule) {
         case TaskGone: return Message::key("backend.agenda.meetings.thisTaskNoLonger");
         case ExpenseGone: return Message::key("backend.agenda.meetings.thisExpenseNoLonger");
         case NotOwnResponse: return Message::key("backend.agenda.meetings.eachPersonCanOnly");
-        case AssigneeOnly:
-            return Message::fixed("Só a pessoa a quem a tarefa foi atribuída pode aceitar, recusar ou concluir.");
-        case ExpenseOfOther:
-            return Message::fixed(
-                "Esta despesa foi registada por outra pessoa. Pede a quem pagou, ou a quem organiza, para a corrigir.");
+        case AssigneeOnly: return Message::key("backend.agenda.meetings.onlyAssigneeAnswers");
+        case ExpenseOfOther: return Message::key("backend.agenda.expenses.recordedByOther");
         case TooManyMeetings:
             return limit_message("backend.agenda.meetings.zelvoAgendaStoresMaximum", "mAXMEETINGS", max_meetings);
         case TooManyParticipants:
@@ -41,16 +38,16 @@ Message rule_message(MeetingRule rule) {
     return Message::fixed({});
 }
 
-// The fixed label of a state, the same in every language.
-std::string_view state_label(TaskState state) {
+// The catalogue key of a state's label.
+std::string_view state_label_key(TaskState state) {
     switch (state) {
-        case TaskState::Suggested: return "Sugerida";
-        case TaskState::Assigned: return "Atribuída";
-        case TaskState::Accepted: return "Aceite";
-        case TaskState::Done: return "Concluída";
-        case TaskState::Declined: return "Recusada";
+        case TaskState::Suggested: return "backend.agenda.taskState.suggested";
+        case TaskState::Assigned: return "backend.agenda.taskState.assigned";
+        case TaskState::Accepted: return "backend.agenda.taskState.accepted";
+        case TaskState::Done: return "backend.agenda.taskState.done";
+        case TaskState::Declined: return "backend.agenda.taskState.declined";
     }
-    return {};
+    return "backend.agenda.taskState.suggested";
 }
 
 std::string tally_summary(const Meeting& meeting, const OptionTally& tally) {
@@ -103,8 +100,9 @@ std::vector<std::string> outstanding_of(const Meeting& meeting) {
 std::expected<void, AgendaError> check_task_move(const MeetingTask& task, TaskState wanted,
                                                  const std::optional<std::string>& actor) {
     const auto not_allowed = [&] {
-        return std::unexpected(refused(
-            Message::key("backend.agenda.meetings.youCannotMarkThis", {{"state", std::string(state_label(wanted))}})));
+        return std::unexpected(
+            refused(Message::key("backend.agenda.meetings.youCannotMarkThis",
+                                 {{"state", render(Message::key(std::string(state_label_key(wanted))))}})));
     };
     if (!actor) {
         const bool allowed = wanted == TaskState::Suggested || wanted == TaskState::Assigned ||

@@ -13,8 +13,6 @@ namespace zelvo::apps::agenda {
 namespace {
 
 constexpr std::uint64_t connected_within_ms = 45'000;
-constexpr std::string_view closed_session_text =
-    "A sessão deste encontro foi fechada. Ninguém pode responder até abrires outra.";
 
 using Sessions = std::map<std::string, MeetingSession, std::less<>>;
 
@@ -49,7 +47,7 @@ void close_session(transport::SessionHub& hub, MeetingSession& session) {
 // The five checks of a phone's token, in order; the participant it was admitted for.
 AgendaResult<std::string> authorise_token(transport::SessionHub& hub, MeetingSession& session, std::string_view token,
                                           std::uint64_t now_ms) {
-    if (session.closed) return session_text(Message::fixed(std::string(closed_session_text)));
+    if (session.closed) return session_text(Message::key("backend.agenda.sessions.closedMeetingSession"));
     if (session.revoked_tokens.contains(token))
         return session_text(Message::key("backend.agenda.meetings.thisInvitationHasBeen2"));
     const auto device = hub.authorise_request(token, transport::SessionKind::Meet);

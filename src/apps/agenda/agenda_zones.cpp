@@ -147,14 +147,14 @@ std::optional<ZoneId> zone_from_name(std::string_view name) {
 }
 
 std::string_view zone_name(ZoneId zone) { return row_of(zone).name; }
-std::string_view zone_label(ZoneId zone) { return row_of(zone).label; }
+std::string zone_label(ZoneId zone) { return i18n::translate_source_text(row_of(zone).label); }
 bool observes_daylight_saving(ZoneId zone) { return row_of(zone).summer_minutes.has_value(); }
 
 std::vector<ZoneInfo> zone_entries() {
     std::vector<ZoneInfo> entries;
     for (const ZoneRow& row : zone_rows)
         entries.push_back({.zone = row.zone,
-                           .label = std::string(row.label),
+                           .label = zone_label(row.zone),
                            .observes_daylight_saving = row.summer_minutes.has_value()});
     return entries;
 }
@@ -211,10 +211,12 @@ ZonedTime ZonedTime::from_utc_ms(std::int64_t utc_ms, ZoneId zone) {
 std::optional<std::string> resolution_sentence(TimeResolution resolution) {
     switch (resolution) {
         case TimeResolution::Nonexistent:
-            return "Nesse dia os relógios adiantaram e esta hora não existiu. O Zelvo usou a hora imediatamente a "
-                   "seguir à mudança.";
+            return i18n::translate_source_text(
+                "Nesse dia os relógios adiantaram e esta hora não existiu. O Zelvo usou a hora imediatamente a "
+                "seguir à mudança.");
         case TimeResolution::Ambiguous:
-            return "Nesse dia os relógios atrasaram e esta hora aconteceu duas vezes. O Zelvo usou a primeira.";
+            return i18n::translate_source_text(
+                "Nesse dia os relógios atrasaram e esta hora aconteceu duas vezes. O Zelvo usou a primeira.");
         case TimeResolution::Exact: break;
     }
     return std::nullopt;

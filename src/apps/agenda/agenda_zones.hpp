@@ -43,8 +43,8 @@ inline constexpr std::int64_t latest_placement_after_naive = 5 * 3600;
 
 [[nodiscard]] std::optional<ZoneId> zone_from_name(std::string_view name);  // exact bytes
 [[nodiscard]] std::string_view zone_name(ZoneId zone);
-// The fixed Portuguese label ("Lisboa (Portugal continental)").
-[[nodiscard]] std::string_view zone_label(ZoneId zone);
+// The label in the active locale, the Portuguese one ("Lisboa (Portugal continental)") while none is chosen.
+[[nodiscard]] std::string zone_label(ZoneId zone);
 [[nodiscard]] bool observes_daylight_saving(ZoneId zone);
 // The six zones as the overview lists them.
 [[nodiscard]] std::vector<ZoneInfo> zone_entries();
@@ -85,7 +85,7 @@ struct ZonedTime {
     [[nodiscard]] static ZonedTime from_utc_ms(std::int64_t utc_ms, ZoneId zone);
 };
 
-// The fixed sentence telling that a reading did not exist or happened twice; none for exact.
+// The sentence telling that a reading did not exist or happened twice, in the active locale; none for exact.
 [[nodiscard]] std::optional<std::string> resolution_sentence(TimeResolution resolution);
 // Outside the certain years, in every zone: the warning that the rules may not match that year.
 [[nodiscard]] std::optional<std::string> zone_rule_warning(ZoneId zone, std::int32_t year);

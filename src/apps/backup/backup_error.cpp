@@ -10,7 +10,7 @@ namespace {
 
 using Code = BackupError::Code;
 
-// How each case is worded: its catalogue key or its fixed text, and which carried value
+// How each case is worded: its catalogue key, and which carried value
 // fills which placeholder. Indexed by the case's tag.
 enum class Fill : std::uint8_t {
     None,
@@ -24,7 +24,6 @@ enum class Fill : std::uint8_t {
     VersionId,        // text as {versionId}
     App,              // text as {app}
     SourceAndDestination,
-    Fixed,       // the text below, unchanged
     OwnText,     // the carried text, unchanged
     NestedError  // the carried service error's message
 };
@@ -46,32 +45,32 @@ constexpr std::array<Wording, BackupError::code_count> wordings{{
     {Code::CannotRead, "backend.backup.main.couldNotReadCheck", Fill::Label},
     {Code::CannotWrite, "backend.backup.main.couldNotWriteTo", Fill::Label},
     {Code::VersionAlreadyExists, "backend.backup.main.versionWithThisNumber", Fill::None},
-    {Code::VersionFromNewerRelease, fixed_texts::version_from_newer_release, Fill::Fixed},
-    {Code::VersionIncomplete, fixed_texts::version_incomplete, Fill::Fixed},
+    {Code::VersionFromNewerRelease, "backend.backup.error.versionFromNewerRelease", Fill::None},
+    {Code::VersionIncomplete, "backend.backup.error.versionIncomplete", Fill::None},
     {Code::CannotReadVersion, "backend.backup.main.couldNotReadThis", Fill::None},
     {Code::UnsafeManifestPath, "backend.backup.main.manifestForThisVersion", Fill::Detail},
     {Code::DuplicateManifestPath, "backend.backup.main.manifestForThisVersion2", Fill::Path},
-    {Code::ManifestNotRecorded, fixed_texts::manifest_not_recorded, Fill::Fixed},
-    {Code::RestoreDestinationNotEmpty, fixed_texts::restore_destination_not_empty, Fill::Fixed},
+    {Code::ManifestNotRecorded, "backend.backup.error.manifestNotRecorded", Fill::None},
+    {Code::RestoreDestinationNotEmpty, "backend.backup.error.restoreDestinationNotEmpty", Fill::None},
     {Code::NothingToRestore, "backend.backup.main.noFileInThis", Fill::None},
-    {Code::RestorePreviewChanged, fixed_texts::restore_preview_changed, Fill::Fixed},
+    {Code::RestorePreviewChanged, "backend.backup.error.restorePreviewChanged", Fill::None},
     {Code::NothingToRetire, "backend.backup.main.withThisPolicyThere", Fill::None},
-    {Code::RetentionDisabled, fixed_texts::retention_disabled, Fill::Fixed},
-    {Code::RehearsalFailed, fixed_texts::rehearsal_failed, Fill::Fixed},
+    {Code::RetentionDisabled, "backend.backup.error.retentionDisabled", Fill::None},
+    {Code::RehearsalFailed, "backend.backup.error.rehearsalFailed", Fill::None},
     {Code::RehearsalFolderNotEmpty, "backend.backup.main.testFolderAlreadyContains", Fill::None},
     {Code::PlanNotFound, "backend.backup.main.thisPlanNoLonger", Fill::None},
     {Code::VersionNotFound, "backend.backup.main.versionDoesNotExist", Fill::VersionId},
     {Code::TooManyPlans, "backend.backup.main.zelvoBacksUpMaximum", Fill::Maximum},
-    {Code::AuthorisationRevoked, fixed_texts::authorisation_revoked, Fill::Fixed},
+    {Code::AuthorisationRevoked, "backend.backup.error.authorisationRevoked", Fill::None},
     {Code::NoFoldersPicked, "backend.backup.main.firstSelectFoldersUsing", Fill::None},
     {Code::NotPossible, "backend.backup.main.itIsNotPossible", Fill::Detail},
     {Code::CopyAlreadyRunning, "backend.backup.main.thisPlanIsAlready", Fill::None},
-    {Code::ArchiveWriteFailed, fixed_texts::archive_write_failed, Fill::Fixed},
+    {Code::ArchiveWriteFailed, "backend.backup.error.archiveWriteFailed", Fill::None},
     {Code::CannotReadArchive, "backend.backup.main.couldNotReadThis2", Fill::None},
     {Code::NotAnArchive, "backend.backup.main.thisFileIsNot", Fill::None},
-    {Code::ArchiveTampered, fixed_texts::archive_tampered, Fill::Fixed},
-    {Code::ArchiveTruncated, fixed_texts::archive_truncated, Fill::Fixed},
-    {Code::WrongPassphrase, fixed_texts::wrong_passphrase, Fill::Fixed},
+    {Code::ArchiveTampered, "backend.backup.error.archiveTampered", Fill::None},
+    {Code::ArchiveTruncated, "backend.backup.error.archiveTruncated", Fill::None},
+    {Code::WrongPassphrase, "backend.backup.error.wrongPassphrase", Fill::None},
     {Code::PassphraseTooShort, "backend.backup.main.choosePasswordWithAt", Fill::Minimum},
     {Code::CipherUnavailable, "backend.backup.main.couldNotPrepareCipher", Fill::None},
     {Code::ArchiveTooLarge, "backend.backup.main.portableFileStoresMaximum", Fill::MaximumGiB},
@@ -133,7 +132,6 @@ Message BackupError::message() const {
         case Fill::VersionId: return keyed(key, {{"versionId", text}});
         case Fill::App: return keyed(key, {{"app", text}});
         case Fill::SourceAndDestination: return keyed(key, {{"sourceLabel", text}, {"destinationLabel", other}});
-        case Fill::Fixed: return Message::fixed(std::string(key));
         case Fill::OwnText: return Message::fixed(text);
         case Fill::NestedError: return nested_message(*this);
     }

@@ -18,36 +18,6 @@
 
 namespace zelvo::apps::backup {
 
-// The backup's fixed Portuguese texts, the same in every locale.
-namespace fixed_texts {
-inline constexpr std::string_view version_from_newer_release =
-    "Esta versão foi escrita por uma versão mais recente do Zelvo. Actualiza o Zelvo para a abrir.";
-inline constexpr std::string_view version_incomplete =
-    "Esta versão ficou a meio e não pode ser usada. A versão anterior continua inteira.";
-inline constexpr std::string_view manifest_not_recorded =
-    "Não foi possível registar o conteúdo desta versão, por isso ela não é dada como concluída.";
-inline constexpr std::string_view restore_destination_not_empty =
-    "Por defeito, o Zelvo só recupera para uma pasta nova ou vazia. Escolhe outra pasta, ou escolhe o que fazer aos "
-    "ficheiros que já lá estão.";
-inline constexpr std::string_view restore_preview_changed =
-    "A pré-visualização desta recuperação mudou depois de ter sido mostrada. Revê-a outra vez antes de confirmar, "
-    "para nada ser escrito com outras regras.";
-inline constexpr std::string_view retention_disabled =
-    "A limpeza automática está desligada. Nada foi eliminado nem arrumado.";
-inline constexpr std::string_view rehearsal_failed =
-    "Não foi possível fazer o ensaio de recuperação. A versão não fica marcada como ensaiada.";
-inline constexpr std::string_view authorisation_revoked =
-    "Retiraste a autorização a este plano. Volta a escolher as pastas para o usar outra vez.";
-inline constexpr std::string_view archive_write_failed =
-    "Não foi possível escrever o arquivo portátil. Nada foi alterado no arquivo original.";
-inline constexpr std::string_view archive_tampered =
-    "Este arquivo foi alterado depois de ter sido criado. O Zelvo não o abre, para não te devolver conteúdo trocado.";
-inline constexpr std::string_view archive_truncated =
-    "Este arquivo está incompleto: falta-lhe o fim. Pode ter sido copiado a meio.";
-inline constexpr std::string_view wrong_passphrase =
-    "A palavra-passe não abre este arquivo. Não há outra forma de o abrir e o Zelvo não guardou cópia dela.";
-}  // namespace fixed_texts
-
 struct BackupError {
     // The order is the error's tag.
     enum class Code : std::uint8_t {

@@ -20,12 +20,6 @@ namespace {
 constexpr std::size_t max_copy_bytes = 1'048'576;
 constexpr std::size_t max_custom_separator_characters = 32;
 
-constexpr std::string_view copied_notice =
-    "O texto ficou na área de transferência. O Zelvo não escreve nem envia nada por ti.";
-constexpr std::string_view staged_notice =
-    "Texto preparado na área de transferência para colagem no destino validado. Nenhuma mensagem foi submetida "
-    "automaticamente.";
-
 constexpr std::string_view separator_type = "internally tagged enum Separator";
 constexpr std::array<std::string_view, 5> separator_kinds{"newLine", "blankLine", "space", "comma", "custom"};
 
@@ -43,7 +37,8 @@ Message too_large(std::string key, std::string_view name) {
 }
 
 CopyResult copied(std::string_view text) {
-    return CopyResult{.characters = count_characters(text), .notice = std::string(copied_notice)};
+    return CopyResult{.characters = count_characters(text),
+                      .notice = render(Message::key("backend.clipboard.copy.copiedNotice"))};
 }
 
 // The same length in bytes, and the same bytes once ASCII letters are lower-cased.
@@ -64,11 +59,11 @@ Message validator_unavailable(std::string reason) {
 ClipboardResult<AssistedPasteResult> stage_assisted_paste(platform::ClipboardWriter& writer,
                                                           platform::TargetValidator& validator,
                                                           const AssistedPasteRequest& request) {
-    if (request.text.empty()) return std::unexpected(Message::fixed("o texto a colar está vazio"));
+    if (request.text.empty()) return std::unexpected(Message::key("backend.clipboard.assistedPaste.textEmpty"));
     if (request.text.size() > max_copy_bytes)
         return std::unexpected(too_large("backend.clipboard.assistedPaste.textTooLarge", "maximum"));
     const auto foreground = TRY_MAP(validator.foreground_target(), validator_unavailable);
-    if (!foreground) return std::unexpected(Message::fixed("nenhuma janela está em primeiro plano"));
+    if (!foreground) return std::unexpected(Message::key("backend.clipboard.assistedPaste.noForegroundWindow"));
     const platform::ForegroundTarget& target = *foreground;
     if (target.protection)
         return std::unexpected(
@@ -87,7 +82,7 @@ ClipboardResult<AssistedPasteResult> stage_assisted_paste(platform::ClipboardWri
     return AssistedPasteResult{.characters = count_characters(request.text),
                                .target_process = target.process_name,
                                .target_handle = target.handle,
-                               .notice = std::string(staged_notice)};
+                               .notice = render(Message::key("backend.clipboard.assistedPaste.stagedNotice"))};
 }
 
 }  // namespace

@@ -23,9 +23,6 @@
 namespace zelvo::apps::files {
 namespace {
 
-constexpr std::string_view link_text =
-    "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.";
-
 BrowseError browse_error(BrowseError::Code code, std::error_code io = {}) { return BrowseError{code, io}; }
 
 // Folders, then links, then files.
@@ -149,7 +146,7 @@ std::string BrowseError::message() const {
     switch (code) {
         case Code::Outside: return i18n::translate("backend.files.browse.thisFolderIsOutside");
         case Code::NotFolder: return i18n::translate("backend.files.browse.thisIsNotFolder");
-        case Code::Link: return std::string(link_text);
+        case Code::Link: return i18n::translate("backend.files.browse.linkNotFollowed");
         case Code::Io: return i18n::translate("backend.files.browse.windowsDidNotAllow");
     }
     return i18n::translate("backend.files.browse.windowsDidNotAllow");

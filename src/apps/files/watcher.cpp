@@ -145,13 +145,12 @@ void run_watch(const WatchWork& work) {
 
 }  // namespace
 
-std::string_view rule_issue_message(RuleIssue issue) {
+std::string rule_issue_message(RuleIssue issue) {
     switch (issue) {
-        case RuleIssue::DestinationNotASingleName:
-            return "O destino de uma regra tem de ser o nome de uma pasta, não um caminho.";
-        case RuleIssue::DestinationReserved: return "O Windows não permite uma pasta com esse nome.";
-        case RuleIssue::NoRuleMatched: return "Nenhuma regra activa trata este ficheiro.";
-        case RuleIssue::OverlappingRules: return "Mais do que uma regra trata este ficheiro. Vale a primeira da lista.";
+        case RuleIssue::DestinationNotASingleName: return i18n::translate("backend.files.watcher.destinationNotAName");
+        case RuleIssue::DestinationReserved: return i18n::translate("backend.files.watcher.destinationReserved");
+        case RuleIssue::NoRuleMatched: return i18n::translate("backend.files.watcher.noActiveRuleHandles");
+        case RuleIssue::OverlappingRules: return i18n::translate("backend.files.watcher.overlappingRules");
     }
     return {};
 }
@@ -469,8 +468,7 @@ void evaluate_changed_name(WatcherState& watch, const std::string& name) {
     RuleSimulation evaluation = evaluate_rules(std::span(&item, 1), watch.rules(), watch.root());
     const std::optional<RuleIssue> issue = evaluation.outcomes.front().issue;
     if (issue)
-        watch.add_event(path, std::move(evaluation), issue, std::string(rule_issue_message(*issue)),
-                        WatchEventStatus::Ignored);
+        watch.add_event(path, std::move(evaluation), issue, rule_issue_message(*issue), WatchEventStatus::Ignored);
     else watch.add_event(path, std::move(evaluation), std::nullopt, std::nullopt, WatchEventStatus::Pending);
 }
 

@@ -55,8 +55,8 @@ constexpr auto json_enum(json::For<WatchEventStatus>) {
         {{Pending, "pending"}, {Ignored, "ignored"}, {Failed, "failed"}, {Completed, "completed"}});
 }
 
-// The event message of a rule issue, stored as it is whatever the locale.
-[[nodiscard]] std::string_view rule_issue_message(RuleIssue issue);
+// The event message of a rule issue, in the locale active when the event happens.
+[[nodiscard]] std::string rule_issue_message(RuleIssue issue);
 
 struct WatcherEvent {
     std::uint64_t event_id = 0;

@@ -126,11 +126,11 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      "backend.media.capability.gifNote",
      {"mm_07_a_gif_sequence_reopens_with_the_frames_and_order_that_were_planned",
       "mm_11_an_image_sequence_encodes_to_a_gif_that_reopens_in_order"}},
-    {Image, "RAW de máquina fotográfica", "CR2, NEF, ARW, DNG", Engine::None, No, No, No, Nothing,
+    {Image, "backend.media.matrix.cameraRaw", "CR2, NEF, ARW, DNG", Engine::None, No, No, No, Nothing,
      "backend.media.capability.rawNote"},
     {Audio,
      "WAV / RIFF",
-     "PCM 16/24 bits e vírgula flutuante",
+     "backend.media.matrix.wavSamples",
      Engine::AudioDecoderAndOwnWriter,
      Yes,
      Yes,
@@ -175,17 +175,19 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
     {Video, "MP4 / MOV", "HEVC", Engine::AudioDecoderSoundOnly, Partial, No, No, StoreExtension,
      "backend.media.capability.hevcNote"},
     {Video, "Matroska / WebM", "VP9, AV1", Engine::None, Partial, No, No, StoreExtension, recognised_video_note},
-    {Video, "AVI", "diversos", Engine::None, Partial, No, No, Nothing, recognised_video_note},
+    {Video, "AVI", "backend.media.matrix.various", Engine::None, Partial, No, No, Nothing, recognised_video_note},
 }};
+
+// A format or codec cell: a catalogue key where the cell is words, the name itself otherwise.
+[[nodiscard]] std::string cell_text(std::string_view cell) {
+    if (cell.starts_with("backend.")) return render(Message::key(std::string(cell)));
+    return std::string(cell);
+}
 
 [[nodiscard]] std::optional<std::string> optional_text(std::string_view text) {
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }
-
-constexpr std::string_view model_missing_notice =
-    "A remoção de fundo precisa de um modelo local aprovado. Nenhum está instalado e o Zelvo não instala modelos sem "
-    "te perguntar, por isso esta função não está disponível.";
 
 }  // namespace
 
@@ -194,8 +196,8 @@ std::vector<FormatSupportRow> format_support_matrix() {
     rows.reserve(matrix_rows.size());
     for (const auto& data : matrix_rows) {
         FormatSupportRow row{.family = data.family,
-                             .format = std::string(data.format),
-                             .codec = std::string(data.codec),
+                             .format = cell_text(data.format),
+                             .codec = cell_text(data.codec),
                              .engine = engine_text(data.engine),
                              .read = data.read,
                              .preview = data.preview,
@@ -215,7 +217,9 @@ std::vector<FormatSupportRow> format_support_matrix() {
 }
 
 BackgroundModelReport background_model_report(const MediaResult<BgModel>& model) {
-    if (!model) return BackgroundModelReport{.available = false, .notice = std::string(model_missing_notice)};
+    if (!model)
+        return BackgroundModelReport{.available = false,
+                                     .notice = render(Message::key("backend.media.capability.backgroundModelMissing"))};
     BgModelStatus status = bg_model_status(*model);
     std::string notice = status.notice;
     return BackgroundModelReport{.available = true, .status = json::to_value(status), .notice = std::move(notice)};
@@ -228,7 +232,7 @@ MediaCapabilities build_media_capabilities(bool ffmpeg_available, BackgroundMode
         .matrix = format_support_matrix(),
         .image_formats = {"png", "jpeg", "webp"},
         .profiles = describe_output_profiles(),
-        .video_limitation = std::string(video_scope_text),
+        .video_limitation = video_scope(),
         .background_removal_notice = std::move(model.notice),
         .background_removal_available = model.available,
         .background_removal_model = model.available ? std::move(model.status) : std::nullopt,
@@ -243,11 +247,11 @@ MediaCapabilities build_media_capabilities(bool ffmpeg_available, BackgroundMode
 }
 
 std::string video_limitation_text(const VideoCapabilityReport* probe) {
-    if (probe == nullptr) return std::string(video_scope_text);
-    return render(Message::key("backend.media.inspect.verifiedOnThisMachine",
-                               {{"vIDEOLIMITATIONBASELINE", std::string(video_scope_text)},
-                                {"machineNote", probe->machine_note},
-                                {"probedAtUtc", probe->probed_at_utc}}));
+    if (probe == nullptr) return video_scope();
+    return render(
+        Message::key("backend.media.inspect.verifiedOnThisMachine", {{"vIDEOLIMITATIONBASELINE", video_scope()},
+                                                                     {"machineNote", probe->machine_note},
+                                                                     {"probedAtUtc", probe->probed_at_utc}}));
 }
 
 VideoCapabilities build_video_capabilities(const VideoCapabilityReport& probe) {

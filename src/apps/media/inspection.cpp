@@ -16,6 +16,7 @@
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::media {
 
@@ -23,9 +24,6 @@ namespace {
 
 // The content decision reads the header through a buffer of this size.
 constexpr std::size_t header_read_buffer = 8 * 1024;
-
-constexpr std::string_view unidentified_content_detail =
-    "o conteúdo não corresponde a nenhuma imagem, som ou vídeo que o Zelvo leia";
 
 [[nodiscard]] MediaError inspection_read_failure(const char* detail_key) {
     return MediaError::of(MediaError::Code::CouldNotRead, render(Message::key(detail_key)));
@@ -100,7 +98,7 @@ constexpr std::array format_extensions{
     inspection.detected_format = std::string(image_format_name(format));
     inspection.image = ImageDetails{.width = header->width,
                                     .height = header->height,
-                                    .colour = std::string(colour_text(*header)),
+                                    .colour = i18n::translate_source_text(colour_text(*header)),
                                     .has_alpha = has_alpha(header->layout),
                                     .exif_orientation = header->exif_orientation};
     inspection.writable_here = true;
@@ -172,8 +170,8 @@ struct ContainerFacts {
         inspection.family = sound_only ? MediaFamily::Audio : MediaFamily::Video;
     } else {
         if (!inspection.audio)
-            return std::unexpected(
-                MediaError::of(MediaError::Code::CouldNotRead, std::string(unidentified_content_detail)));
+            return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead,
+                                                  render(Message::key("backend.media.inspect.unidentifiedContent"))));
         inspection.family = MediaFamily::Audio;
         inspection.detected_format = inspection.audio->container;
     }

@@ -8,6 +8,8 @@
 namespace zelvo::apps::media {
 
 namespace {
+
+constexpr std::string_view video_scope_key = "backend.media.capability.videoScope";
 [[nodiscard]] Message detail_key(const char* key, const std::string& detail) {
     return Message::key(key, {{"detail", detail}});
 }
@@ -22,6 +24,8 @@ namespace {
     return detail;
 }
 }  // namespace
+
+std::string video_scope() { return render(Message::key(std::string(video_scope_key))); }
 
 Message MediaError::message() const {
     switch (code) {
@@ -50,7 +54,7 @@ Message MediaError::message() const {
         case Code::JobNotFound: return Message::key("backend.media.main.thisJobIsNo");
         case Code::JobFinished: return Message::key("backend.media.main.thisJobHasAlready");
         case Code::JobRunning: return Message::key("backend.media.main.thisJobIsIn");
-        case Code::VideoScope: return Message::fixed(std::string(video_scope_text));
+        case Code::VideoScope: return Message::key(std::string(video_scope_key));
         case Code::Cancelled: return Message::key("backend.media.main.operationWasCanceled");
         case Code::HandleRefused:
         case Code::PickerRefused:

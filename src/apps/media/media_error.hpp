@@ -20,12 +20,14 @@ inline constexpr std::uint64_t max_inspected_file_bytes = 2'147'483'648;
 inline constexpr std::uint64_t max_image_pixels = 120'000'000;
 inline constexpr std::uint64_t max_sound_seconds = 7'200;
 
-// The fixed statement of what this version does with video, the same in every locale.
+// The statement of what this version does with video, in Portuguese; video_scope() says it in the
+// active locale.
 inline constexpr std::string_view video_scope_text =
     "O Zelvo corta vídeo sem perdas e com recodificação em H.264 em MP4, redimensiona, roda e extrai fotogramas, "
     "extrai e substitui a faixa de som, junta vídeos compatíveis e escreve segmentos curtos como GIF animado. O "
     "corte sem perdas começa no ponto sem perdas mais próximo, dito antes de confirmar; o corte preciso recodifica "
     "e começa exatamente onde foi pedido.";
+[[nodiscard]] std::string video_scope();
 
 struct MediaError {
     // The order is the variant's number.

@@ -42,8 +42,8 @@ std::string describe_output_profile(OutputProfile profile) {
         case OutputProfile::Send: return jpeg_description("1600", "78");
         case OutputProfile::Site: return jpeg_description("2048", "85");
         case OutputProfile::Keep:
-            // The edge text of this profile is the same in every language.
-            return text("backend.media.profiles.lossless", {{"edge", "tamanho original"}, {"self", "PNG"}});
+            return text("backend.media.profiles.lossless",
+                        {{"edge", text("backend.media.profiles.originalSize")}, {"self", "PNG"}});
     }
     return {};
 }

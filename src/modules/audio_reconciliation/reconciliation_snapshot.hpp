@@ -13,6 +13,7 @@
 
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio_reconciliation {
 
@@ -139,7 +140,12 @@ constexpr auto json_record(json::For<AudioReconciliationSnapshot>) {
         field("rulesObservedOnTarget", &S::rules_observed_on_target), field("rulesDiverged", &S::rules_diverged),
         field("ruleTransitionsApplied", &S::rule_transitions_applied),
         json::computed<S>("routingMutationsApplied", [](const S&) { return std::uint64_t{0}; }),
-        field("blocker", &S::blocker), field("terminalError", &S::terminal_error));
+        // The stored texts are Portuguese; the page reads them in the active locale.
+        json::computed<S>("blocker", [](const S& s) { return i18n::translate_source_text(s.blocker); }),
+        json::computed<S>("terminalError", [](const S& s) -> std::optional<std::string> {
+            if (!s.terminal_error) return std::nullopt;
+            return i18n::translate_source_text(*s.terminal_error);
+        }));
 }
 
 }  // namespace zelvo::audio_reconciliation

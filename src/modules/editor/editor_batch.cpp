@@ -20,10 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view collision_in_plan = "O destino estava ocupado ou repetido no plano; nada foi substituído.";
-constexpr std::string_view collision_before_write = "O destino ficou ocupado antes da escrita; nada foi substituído.";
-constexpr std::string_view folder_changed = "A pasta de destino mudou ou contém uma ligação; o lote foi interrompido.";
-constexpr std::string_view write_failed = "Não foi possível guardar este ficheiro; a origem ficou intacta.";
+// The catalogue keys of an item's outcome.
+constexpr std::string_view collision_in_plan = "backend.editorBatch.collisionInPlan";
+constexpr std::string_view collision_before_write = "backend.editorBatch.collisionBeforeWrite";
+constexpr std::string_view folder_changed = "backend.editorBatch.folderChanged";
+constexpr std::string_view write_failed = "backend.editorBatch.writeFailed";
 
 // One process-wide counter for folder tokens and operation ids.
 std::atomic<std::uint64_t> next_batch_number{1};
@@ -72,10 +73,10 @@ std::string detail_of(BatchWriteStatus status, bool planned_collision, bool fold
         case BatchWriteStatus::Written: return translated("backend.editorFiles.fileSavedAtomically");
         case BatchWriteStatus::Cancelled: return translated("backend.editorFiles.batchWasCancelledBefore");
         case BatchWriteStatus::Collision:
-            return std::string(planned_collision ? collision_in_plan : collision_before_write);
-        case BatchWriteStatus::Failed: return std::string(folder_refused ? folder_changed : write_failed);
+            return translated(planned_collision ? collision_in_plan : collision_before_write);
+        case BatchWriteStatus::Failed: return translated(folder_refused ? folder_changed : write_failed);
     }
-    return std::string(write_failed);
+    return translated(write_failed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/overloaded.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::editor {
 namespace {
@@ -13,7 +14,8 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view future_schema_key = "backend.editorFiles.futureSchema";
 
-// In the order of the codes; the keyed ones have no fixed text.
+// The Portuguese texts, in the order of the codes; the keyed ones have none. Each is a catalogue
+// text, said in the active locale.
 constexpr std::array session_texts{
     "a sessão do editor não existe ou já foi fechada"sv,
     "esta sessão pertence a outro tipo de ficheiro do editor"sv,
@@ -80,7 +82,7 @@ static_assert(session_texts.size() == static_cast<std::size_t>(EditorSessionErro
 static_assert(container_texts.size() == static_cast<std::size_t>(NativeFormatError::Code::WriteFailed) + 1);
 static_assert(refusal_texts.size() == static_cast<std::size_t>(FileRefusal::BatchBusy) + 1);
 
-Message fixed(std::string_view text) { return Message::fixed(std::string(text)); }
+Message fixed(std::string_view text) { return Message::fixed(i18n::translate_source_text(text)); }
 
 Message refusal_message(FileRefusal refusal) {
     switch (refusal) {

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "modules/editor/native_container.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::editor {
 namespace {
@@ -36,7 +37,8 @@ constexpr std::size_t max_asset_total_bytes = 2097152;
 constexpr std::size_t max_asset_field_bytes = 128;
 constexpr double max_aspect_side = 10000;
 
-// In the order of the codes; the keyed ones have no fixed text.
+// The Portuguese texts, in the order of the codes; the keyed ones have none. Each is a catalogue
+// text, said in the active locale.
 constexpr std::array fixed_texts{
     "O nome do modelo é obrigatório e tem um limite de 120 bytes."sv,
     "A descrição do modelo ultrapassa o limite de 500 bytes."sv,
@@ -223,7 +225,7 @@ Message EditorTemplateError::message() const {
         case TemplateCode::SessionNotCreated:
             return Message::key("backend.editorTemplates.sessionNotCreated", {{"detail", detail}});
         case TemplateCode::Settings: return Message::fixed(detail);
-        default: return Message::fixed(std::string(fixed_texts[static_cast<std::size_t>(code)]));
+        default: return Message::fixed(i18n::translate_source_text(fixed_texts[static_cast<std::size_t>(code)]));
     }
 }
 

@@ -137,7 +137,7 @@ TEST(AgendaAnswers, MeetingsInsideAnswersWriteTheirAbsentFieldsAsNull) {
         R"({"participantId":"par-2","currency":"EUR","cents":1250}],)"
         R"("transfers":[{"fromParticipantId":"par-1","toParticipantId":"par-2","currency":"EUR","cents":1250,)"
         R"("note":"Sugestão de acerto."}],"currencies":["EUR"],"disclaimer":")" +
-        std::string(texts::settlement_disclaimer) + "\"}";
+        texts::settlement_disclaimer() + "\"}";
     EXPECT_EQ(answer_text(detail),
               R"({"meeting":{"id":"mee-1","title":"Jantar","objective":null,"budgetCents":null,"currency":null,)"
               R"("participants":[],"dateOptions":[],"votes":[],)"
@@ -145,7 +145,7 @@ TEST(AgendaAnswers, MeetingsInsideAnswersWriteTheirAbsentFieldsAsNull) {
               R"("notes":null}],"expenses":[],"settlements":[],"chosenOptionId":null,"scheduledEventId":null,)"
               R"("privateNotes":null,"createdAtMs":1,"updatedAtMs":2},"tally":[],"outstanding":[],"settlement":)" +
                   settlement_text + R"(,"presence":[],"hasOpenSession":false,"consentSentence":")" +
-                  std::string(texts::meeting_session_consent) + "\"}");
+                  texts::meeting_session_consent() + "\"}");
 
     const OptionTally open{"opt-1", {"par-1"}, {}, {}, {"par-2"}, "1 pode, 1 sem resposta."};
     const OptionTally nobody{"opt-2", {}, {}, {}, {}, "Ainda não há participantes neste encontro."};
@@ -185,8 +185,7 @@ TEST(AgendaAnswers, SessionAnswersCarryTheirFixedSentences) {
     EXPECT_EQ(answer_text(MeetingSessionOffer{"mee-1", "par-1", "ses-1", "zelvo://pair?x=1", "123456", "ab01", 120000}),
               R"({"meetingId":"mee-1","participantId":"par-1","sessionId":"ses-1","pairingPayload":"zelvo://pair?x=1",)"
               R"("code":"123456","certificateFingerprint":"ab01","expiresInMs":120000,"consentSentence":")" +
-                  std::string(texts::meeting_session_consent) + R"(","trustSentence":")" +
-                  std::string(texts::session_trust) + "\"}");
+                  texts::meeting_session_consent() + R"(","trustSentence":")" + texts::session_trust() + "\"}");
     EXPECT_EQ(answer_text(ParticipantAdmission{"par-1", "tok", "Telemóvel da Ana"}),
               R"({"participantId":"par-1","token":"tok","displayName":"Telemóvel da Ana"})");
 }

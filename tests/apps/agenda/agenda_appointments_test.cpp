@@ -273,10 +273,10 @@ TEST_F(AgendaStateTest, HouseLinksBecomeHalfHourAppointmentsOnTheirDueDate) {
         {"2024-02-30", "This date or time does not exist in the calendar."},
         {"2023-02-29", "This date or time does not exist in the calendar."},
         {"0-01-01", "This date or time does not exist in the calendar."},
-        {"2024-02", "Escreve a data no formato AAAA-MM-DD."},
-        {"2024-02-05-1", "Escreve a data no formato AAAA-MM-DD."},
-        {"2024-0x2-05", "Escreve a data no formato AAAA-MM-DD."},
-        {"2024--05", "Escreve a data no formato AAAA-MM-DD."},
+        {"2024-02", "Write the date as YYYY-MM-DD."},
+        {"2024-02-05-1", "Write the date as YYYY-MM-DD."},
+        {"2024-0x2-05", "Write the date as YYYY-MM-DD."},
+        {"2024--05", "Write the date as YYYY-MM-DD."},
     };
     for (const auto& [due, text] : refused)
         EXPECT_EQ(refusal(state.receive_links(

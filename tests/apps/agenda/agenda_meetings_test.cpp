@@ -251,7 +251,7 @@ TEST(MeetingTasks, MovesFollowTheTableAndTheAssigneeCheckComesFirst) {
     const std::optional<std::string> organiser;
     const std::optional<std::string> ana = "ana";
     const std::optional<std::string> rui = "rui";
-    const std::string assignee_only = "Só a pessoa a quem a tarefa foi atribuída pode aceitar, recusar ou concluir.";
+    const std::string assignee_only = "Only the person the task was assigned to can accept, decline or complete it.";
     const auto not_allowed = [](std::string label) {
         return "You cannot mark this task as «" + label + "» from here.";
     };
@@ -260,11 +260,9 @@ TEST(MeetingTasks, MovesFollowTheTableAndTheAssigneeCheckComesFirst) {
         const std::optional<std::string>& actor;
         std::string cells[5];  // suggested, assigned, accepted, done, declined
     } rows[] = {
-        {assigned,
-         organiser,
-         {"(ok)", "(ok)", not_allowed("Aceite"), not_allowed("Concluída"), not_allowed("Recusada")}},
-        {unassigned, organiser, {"(ok)", "(ok)", not_allowed("Aceite"), "(ok)", not_allowed("Recusada")}},
-        {assigned, ana, {not_allowed("Sugerida"), not_allowed("Atribuída"), "(ok)", "(ok)", "(ok)"}},
+        {assigned, organiser, {"(ok)", "(ok)", not_allowed("Accepted"), not_allowed("Done"), not_allowed("Declined")}},
+        {unassigned, organiser, {"(ok)", "(ok)", not_allowed("Accepted"), "(ok)", not_allowed("Declined")}},
+        {assigned, ana, {not_allowed("Suggested"), not_allowed("Assigned"), "(ok)", "(ok)", "(ok)"}},
         {assigned, rui, {assignee_only, assignee_only, assignee_only, assignee_only, assignee_only}},
         {unassigned, ana, {assignee_only, assignee_only, assignee_only, assignee_only, assignee_only}},
     };
@@ -315,7 +313,7 @@ TEST_F(MeetingTest, TasksAreSavedAssignedAndMovedInPlace) {
     ASSERT_TRUE(set(TaskState::Done).has_value()) << "without an assignee";
     ASSERT_TRUE(assign(ana).has_value());
     EXPECT_EQ(meetings().at(0).tasks.at(0).state, TaskState::Assigned) << "reassigning a done task";
-    EXPECT_EQ(refusal(set(TaskState::Done)), "You cannot mark this task as «Concluída» from here.");
+    EXPECT_EQ(refusal(set(TaskState::Done)), "You cannot mark this task as «Done» from here.");
     EXPECT_EQ(refusal(assign("par-x")), "This person is no longer part of this meeting.");
     ASSERT_TRUE(assign(std::nullopt).has_value());
     EXPECT_EQ(meetings().at(0).tasks.at(0).state, TaskState::Suggested);

@@ -21,7 +21,7 @@ using transport::SessionKind;
 
 const std::vector<std::string> phone_names{"192.168.1.20"};
 const std::string revoked_text = "This invitation has been revoked and can no longer be edited.";
-const std::string closed_text = "A sessão deste encontro foi fechada. Ninguém pode responder até abrires outra.";
+const std::string closed_text = "This meeting's session was closed. Nobody can respond until you open another one.";
 const std::string no_session = "This meeting does not have an open session at this time.";
 const std::string not_a_meeting = "This link does not belong to a meeting.";
 const std::string not_this_meeting = "This link does not belong to this meeting.";
@@ -214,7 +214,7 @@ TEST_F(MeetingSessionTest, APhoneSeesItsViewAndMayAddButNotCorrectOthersExpenses
     ASSERT_TRUE(paid_by_rui.has_value()) << refusal(paid_by_rui);
     const std::string id = paid_by_rui->meeting.expenses.at(0).id;
     EXPECT_EQ(refusal(expense(meeting, rui, 50, both, id, token)),
-              "Esta despesa foi registada por outra pessoa. Pede a quem pagou, ou a quem organiza, para a corrigir.");
+              "This expense was recorded by someone else. Ask whoever paid, or the organiser, to correct it.");
     EXPECT_EQ(refusal(settle(meeting, rui, ana, 50, token)),
               "Each person can only change their own response. This response belongs to someone else.");
     const auto own = expense(meeting, ana, 40, both, std::nullopt, token);

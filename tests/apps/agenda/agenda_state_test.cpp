@@ -25,12 +25,12 @@ TEST_F(AgendaStateTest, OpeningWithoutFilesTakesTheComputersZone) {
     const AgendaOverview overview = open("Europe/Berlin");
     EXPECT_EQ(overview.revision, 1u);
     EXPECT_EQ(overview.working_zone, ZoneId::EuropeBerlin);
-    EXPECT_EQ(overview.zone_sentence, "Time zone read from computer: Berlim (Europa Central). You can change it.");
+    EXPECT_EQ(overview.zone_sentence, "Time zone read from computer: Berlin (Central Europe). You can change it.");
     EXPECT_EQ(overview.zone_notice, std::nullopt);
     EXPECT_EQ(overview.event_count, 0u);
     EXPECT_EQ(overview.undecodable_records, 0u);
     ASSERT_EQ(overview.zones.size(), 6u);
-    EXPECT_EQ(overview.zones[1].label, "Lisboa (Portugal continental)");
+    EXPECT_EQ(overview.zones[1].label, "Lisbon (Mainland Portugal)");
     EXPECT_TRUE(overview.zones[1].observes_daylight_saving);
     EXPECT_FALSE(overview.zones[5].observes_daylight_saving);
     EXPECT_FALSE(std::filesystem::exists(data / "apps" / "agenda" / "preferences.json"));  // not stored
@@ -48,8 +48,8 @@ TEST_F(AgendaStateTest, AComputerZoneOutsideTheSixFallsBackToLisbonWithANotice) 
         const AgendaOverview overview = open(device);
         EXPECT_EQ(overview.working_zone, ZoneId::EuropeLisbon);
         EXPECT_EQ(overview.zone_notice, "The computer indicates the «" + device +
-                                            "» time zone, which Zelvo does not yet know. It is using Lisboa "
-                                            "(Portugal continental) for now. You can choose another time zone from "
+                                            "» time zone, which Zelvo does not yet know. It is using Lisbon "
+                                            "(Mainland Portugal) for now. You can choose another time zone from "
                                             "the list.");
     }
 }
@@ -62,7 +62,7 @@ TEST_F(AgendaStateTest, AChosenZoneIsStoredAndWinsOverTheComputers) {
     const auto chosen = state.set_zone({.revision = 1, .zone = ZoneId::AsiaTokyo});
     ASSERT_TRUE(chosen.has_value()) << refusal(chosen);
     EXPECT_EQ(chosen->revision, 2u);
-    EXPECT_EQ(chosen->zone_sentence, "Time zone chosen by you: Tóquio (Japão).");
+    EXPECT_EQ(chosen->zone_sentence, "Time zone chosen by you: Tokyo (Japan).");
     EXPECT_EQ(stored("preferences"), std::vector{to_record_value(Preferences{ZoneId::AsiaTokyo, true})});
 
     const AgendaOverview reopened = open("America/New_York");

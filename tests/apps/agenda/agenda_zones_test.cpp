@@ -132,10 +132,10 @@ TEST(AgendaZones, NamesMatchExactly) {
 TEST(AgendaZones, SentencesAndWarnings) {
     EXPECT_EQ(resolution_sentence(TimeResolution::Exact), std::nullopt);
     EXPECT_EQ(resolution_sentence(TimeResolution::Nonexistent),
-              "Nesse dia os relógios adiantaram e esta hora não existiu. O Zelvo usou a hora imediatamente a seguir "
-              "à mudança.");
+              "On that day, clocks were moved forward and this time did not exist. Zelvo used the time immediately "
+              "following the change.");
     EXPECT_EQ(resolution_sentence(TimeResolution::Ambiguous),
-              "Nesse dia os relógios atrasaram e esta hora aconteceu duas vezes. O Zelvo usou a primeira.");
+              "On that day, clocks were moved back and this time occurred twice. Zelvo used the first one.");
     for (const ZoneId zone : {ZoneId::Utc, ZoneId::AsiaTokyo, ZoneId::EuropeBerlin}) {
         EXPECT_EQ(zone_rule_warning(zone, 2008), std::nullopt);
         EXPECT_EQ(zone_rule_warning(zone, 2099), std::nullopt);

@@ -1,6 +1,6 @@
 // Every backup failure's sentence, in the reference locale and in en-US: the catalogue texts
-// with their values, the fixed Portuguese texts that stay the same in every locale, and the
-// shared services' errors passed through.
+// with their values, a store's own text that stays the same in every locale, and the shared
+// services' errors passed through.
 #include "apps/backup/backup_error.hpp"
 
 #include <gtest/gtest.h>
@@ -64,10 +64,12 @@ std::vector<Case> every_case() {
          "Could not write to «Disco». Check if the disk is connected and if there is enough space."},
         {of(Code::VersionAlreadyExists, {}), "Já existe uma versão com este número. Nenhuma versão foi alterada.",
          "A version with this number already exists. No version was modified."},
-        fixed(BackupError::with_number(Code::VersionFromNewerRelease, 7),
-              "Esta versão foi escrita por uma versão mais recente do Zelvo. Actualiza o Zelvo para a abrir."),
-        fixed(of(Code::VersionIncomplete, {}),
-              "Esta versão ficou a meio e não pode ser usada. A versão anterior continua inteira."),
+        {BackupError::with_number(Code::VersionFromNewerRelease, 7),
+         "Esta versão foi escrita por uma versão mais recente do Zelvo. Actualiza o Zelvo para a abrir.",
+         "This version was written by a newer release of Zelvo. Update Zelvo to open it."},
+        {of(Code::VersionIncomplete, {}),
+         "Esta versão ficou a meio e não pode ser usada. A versão anterior continua inteira.",
+         "This version was left unfinished and cannot be used. The previous version is still whole."},
         {of(Code::CannotReadVersion, {}), "Não foi possível ler esta versão do ficheiro. O original não foi alterado.",
          "Could not read this version of the file. The original was not changed."},
         {of(Code::UnsafeManifestPath, "caminho vazio"),
@@ -80,21 +82,28 @@ std::vector<Case> every_case() {
          "ficheiro por outro.",
          "This version's file list has «a/b.txt» more than once. Nothing was copied, so one file is not swapped for "
          "another."},
-        fixed(of(Code::ManifestNotRecorded, {}),
-              "Não foi possível registar o conteúdo desta versão, por isso ela não é dada como concluída."),
-        fixed(of(Code::RestoreDestinationNotEmpty, {}),
-              "Por defeito, o Zelvo só recupera para uma pasta nova ou vazia. Escolhe outra pasta, ou escolhe o que "
-              "fazer aos ficheiros que já lá estão."),
+        {of(Code::ManifestNotRecorded, {}),
+         "Não foi possível registar o conteúdo desta versão, por isso ela não é dada como concluída.",
+         "The contents of this version could not be recorded, so it is not marked as complete."},
+        {of(Code::RestoreDestinationNotEmpty, {}),
+         "Por defeito, o Zelvo só recupera para uma pasta nova ou vazia. Escolhe outra pasta, ou escolhe o que "
+         "fazer aos ficheiros que já lá estão.",
+         "By default, Zelvo restores only into a new or empty folder. Choose another folder, or choose what to do with "
+         "the files already there."},
         {of(Code::NothingToRestore, {}), "Nenhum ficheiro desta versão corresponde ao que escolheste.",
          "No file in this version matches what you selected."},
-        fixed(of(Code::RestorePreviewChanged, {}),
-              "A pré-visualização desta recuperação mudou depois de ter sido mostrada. Revê-a outra vez antes de "
-              "confirmar, para nada ser escrito com outras regras."),
+        {of(Code::RestorePreviewChanged, {}),
+         "A pré-visualização desta recuperação mudou depois de ter sido mostrada. Revê-a outra vez antes de "
+         "confirmar, para nada ser escrito com outras regras.",
+         "The preview of this restore changed after it was shown. Review it again before confirming, so that nothing "
+         "is written under other rules."},
         {of(Code::NothingToRetire, {}), "Com esta política, não há versões a arrumar.",
          "With this policy, there are no versions to back up."},
-        fixed(of(Code::RetentionDisabled, {}), "A limpeza automática está desligada. Nada foi eliminado nem arrumado."),
-        fixed(of(Code::RehearsalFailed, {}),
-              "Não foi possível fazer o ensaio de recuperação. A versão não fica marcada como ensaiada."),
+        {of(Code::RetentionDisabled, {}), "A limpeza automática está desligada. Nada foi eliminado nem arrumado.",
+         "Automatic clean-up is off. Nothing was deleted or tidied."},
+        {of(Code::RehearsalFailed, {}),
+         "Não foi possível fazer o ensaio de recuperação. A versão não fica marcada como ensaiada.",
+         "The restore rehearsal could not be done. The version is not marked as rehearsed."},
         {of(Code::RehearsalFolderNotEmpty, {}), "A pasta de ensaio já tem conteúdo. O Zelvo não a vai substituir.",
          "The test folder already contains content. Zelvo will not overwrite it."},
         {plan_not_found("plano-1-1"), "Este plano já não existe.", "This plan no longer exists."},
@@ -102,28 +111,34 @@ std::vector<Case> every_case() {
          "Version v000009 does not exist in this plan."},
         {BackupError::too_many(Code::TooManyPlans, 33, 32), "O Zelvo guarda no máximo 32 planos de salvaguarda.",
          "Zelvo backs up a maximum of 32 backup plans."},
-        fixed(of(Code::AuthorisationRevoked, {}),
-              "Retiraste a autorização a este plano. Volta a escolher as pastas para o usar outra vez."),
+        {of(Code::AuthorisationRevoked, {}),
+         "Retiraste a autorização a este plano. Volta a escolher as pastas para o usar outra vez.",
+         "You withdrew this plan's authorisation. Choose the folders again to use it again."},
         {of(Code::NoFoldersPicked, {}), "Primeiro, escolhe as pastas com o botão.",
          "First, select folders using the button."},
         {of(Code::NotPossible, "application is stopping"), "Não é possível fazer isto: application is stopping.",
          "It is not possible to do this: application is stopping."},
         {of(Code::CopyAlreadyRunning, {}), "Este plano já está a copiar. Espera que termine ou para-o.",
          "This plan is already copying. Wait for it to finish or stop it."},
-        fixed(of(Code::ArchiveWriteFailed, {}),
-              "Não foi possível escrever o arquivo portátil. Nada foi alterado no arquivo original."),
+        {of(Code::ArchiveWriteFailed, {}),
+         "Não foi possível escrever o arquivo portátil. Nada foi alterado no arquivo original.",
+         "The portable archive could not be written. Nothing was changed in the original archive."},
         {of(Code::CannotReadArchive, {}), "Não foi possível ler este ficheiro portátil.",
          "Could not read this portable file."},
         {of(Code::NotAnArchive, {}), "Este ficheiro não é um ficheiro portátil do Zelvo.",
          "This file is not a Zelvo portable file."},
-        fixed(of(Code::ArchiveTampered, {}),
-              "Este arquivo foi alterado depois de ter sido criado. O Zelvo não o abre, para não te devolver "
-              "conteúdo trocado."),
-        fixed(of(Code::ArchiveTruncated, {}),
-              "Este arquivo está incompleto: falta-lhe o fim. Pode ter sido copiado a meio."),
-        fixed(of(Code::WrongPassphrase, {}),
-              "A palavra-passe não abre este arquivo. Não há outra forma de o abrir e o Zelvo não guardou cópia "
-              "dela."),
+        {of(Code::ArchiveTampered, {}),
+         "Este arquivo foi alterado depois de ter sido criado. O Zelvo não o abre, para não te devolver "
+         "conteúdo trocado.",
+         "This archive was changed after it was created. Zelvo does not open it, so as not to give you back swapped "
+         "content."},
+        {of(Code::ArchiveTruncated, {}), "Este arquivo está incompleto: falta-lhe o fim. Pode ter sido copiado a meio.",
+         "This archive is incomplete: its end is missing. It may have been copied only partly."},
+        {of(Code::WrongPassphrase, {}),
+         "A palavra-passe não abre este arquivo. Não há outra forma de o abrir e o Zelvo não guardou cópia "
+         "dela.",
+         "The password does not open this archive. There is no other way to open it, and Zelvo kept no copy of the "
+         "password."},
         {BackupError::with_number(Code::PassphraseTooShort, 12),
          "Escolhe uma palavra-passe com pelo menos 12 caracteres. Ela protege tudo o que está no ficheiro.",
          "Choose a password with at least 12 characters. It protects everything in the file."},

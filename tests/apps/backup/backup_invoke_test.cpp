@@ -94,10 +94,10 @@ TEST(BackupInvoke, ListsAndSearchesVersions) {
             copied + R"(}]})",
         R"({"ok":[{"relativePath":"Fotos/praia.jpg","bytes":1,"modifiedMs":7},)"
         R"({"relativePath":"arquivo/fotos-2024.png","bytes":1,"modifiedMs":7}]})",
-        R"({"err":"Esta versão ficou a meio e não pode ser usada. A versão anterior continua inteira."})",
+        R"({"err":"This version was left unfinished and cannot be used. The previous version is still whole."})",
         R"({"err":"Version .. does not exist in this plan."})",
         R"({"err":"This plan no longer exists."})",
-        R"({"err":"Retiraste a autorização a este plano. Volta a escolher as pastas para o usar outra vez."})",
+        R"({"err":"You withdrew this plan's authorisation. Choose the folders again to use it again."})",
         R"({"err":"invalid args `request` for command `zelvo_backup_search_version`: missing field `query`"})",
     };
     EXPECT_EQ(answers, expected);
@@ -277,7 +277,7 @@ TEST(BackupInvoke, RetiresAndRestoresCopiedVersions) {
     for (int copy = 0; copy < 3; ++copy)
         EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_run_copy", R"({"planId":"plano"})")))["complete"], true);
     EXPECT_EQ(session.ask(call("zelvo_backup_plan_retention", R"(["plano"])")),
-              R"({"err":"A limpeza automática está desligada. Nada foi eliminado nem arrumado."})");
+              R"({"err":"Automatic clean-up is off. Nothing was deleted or tidied."})");
     EXPECT_EQ(
         session.ask(
             call("zelvo_backup_set_retention", R"({"planId":"plano","policy":{"enabled":true,"keepVersions":2}})")),
@@ -313,8 +313,8 @@ TEST(BackupInvoke, RetiresAndRestoresCopiedVersions) {
               R"({"ok":{"id":2,"revision":1,"app":"backup","items":[{"id":1,"action":"restore","label":"a.txt",)"
               R"("destinationLabel":"recuperado/00-fotos/a.txt","bytes":4,"blockedReason":null}]}})");
     EXPECT_EQ(session.ask(call("zelvo_backup_run_restore", R"(["plano","v000003",2,1,"overwrite"])")),
-              R"({"err":"A pré-visualização desta recuperação mudou depois de ter sido mostrada. Revê-a outra vez )"
-              R"(antes de confirmar, para nada ser escrito com outras regras."})");
+              R"({"err":"The preview of this restore changed after it was shown. Review it again before confirming, )"
+              R"(so that nothing is written under other rules."})");
     const json::Value restored = answer_of(session.ask(
         call("zelvo_backup_run_restore",
              R"({"planId":"plano","versionId":"v000003","restorePlanId":2,"revision":1,"policy":"new_folder_only"})")));
@@ -442,8 +442,8 @@ TEST(BackupInvoke, ExportsACopiedVersionAndImportsItBack) {
                                          import_request(exported / "existente", "curta demais"))))["restored"],
               2);
     EXPECT_EQ(session.ask(call("zelvo_backup_import_archive", import_request(exported / "outro", "palavra errada"))),
-              R"({"err":"A palavra-passe não abre este arquivo. Não há outra forma de o abrir e o Zelvo não )"
-              R"(guardou cópia dela."})");
+              R"({"err":"The password does not open this archive. There is no other way to open it, and Zelvo )"
+              R"(kept no copy of the password."})");
     EXPECT_EQ(session.finish(), 0);
     for (const char* folder : {"novo", "existente"}) {
         EXPECT_EQ(zelvo::testing::read_text(exported / folder / "00-fotos" / "a.txt"), "alfa");

@@ -62,8 +62,7 @@ protected:
 TEST_F(CopyTest, CopiesATextOfAtMostOneMebibyte) {
     const auto copied = state.copy_text("€abc");
     ASSERT_TRUE(copied.has_value()) << refusal(copied);
-    EXPECT_EQ(*copied,
-              (CopyResult{4, "O texto ficou na área de transferência. O Zelvo não escreve nem envia nada por ti."}));
+    EXPECT_EQ(*copied, (CopyResult{4, "The text is on the clipboard. Zelvo types and sends nothing for you."}));
     EXPECT_EQ(refusal(state.copy_text("")), "There is nothing to copy.");
     EXPECT_EQ(refusal(state.copy_text(" ")), "(ok)");
     const std::string largest = repeated("€", 349'525) + "a";  // 1,048,576 bytes
@@ -165,9 +164,9 @@ TEST_P(AssistedPasteTest, StagesTheTextOnlyForTheWindowMeant) {
                                             .target_handle = observed.handle,
                                             .staged_to_clipboard = true,
                                             .auto_submitted = false,
-                                            .notice = "Texto preparado na área de transferência para colagem no "
-                                                      "destino validado. Nenhuma mensagem foi submetida "
-                                                      "automaticamente."}));
+                                            .notice = "Text placed on the clipboard for pasting into the "
+                                                      "checked destination. No message was submitted "
+                                                      "automatically."}));
 }
 
 platform::ForegroundTarget window(std::string process, std::uint64_t handle = 7,
@@ -182,7 +181,7 @@ ExpectedPasteTarget meant(std::string process, std::optional<std::uint64_t> hand
 INSTANTIATE_TEST_SUITE_P(
     Checks, AssistedPasteTest,
     ::testing::Values(
-        PasteCase{"empty_before_the_window", "", meant("gedit"), window("gedit"), "o texto a colar está vazio"},
+        PasteCase{"empty_before_the_window", "", meant("gedit"), window("gedit"), "the text to paste is empty"},
         PasteCase{"too_large", repeated("a", 1'048'577), meant("gedit"), window("gedit"),
                   "the text exceeds the maximum size of 1048576 bytes"},
         PasteCase{"largest", repeated("a", 1'048'576), meant("gedit"), window("gedit"), "(ok)"},
@@ -192,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                   std::unexpected(std::string(platform::foreground_not_offered)),
                   "this Wayland session tells no program which window is in the foreground, so Zelvo cannot check "
                   "where the text would be pasted; assisted paste was refused"},
-        PasteCase{"no_window", "hi", meant("gedit"), std::nullopt, "nenhuma janela está em primeiro plano"},
+        PasteCase{"no_window", "hi", meant("gedit"), std::nullopt, "no window is in the foreground"},
         PasteCase{"protected_before_the_name", "hi", meant("other"), window("gedit", 7, "secure prompt"),
                   "the target window is protected and Zelvo cannot paste to it: secure prompt"},
         PasteCase{"capitals_match", "olá", meant("GEdit"), window("gedit"), "(ok)"},

@@ -174,7 +174,7 @@ std::vector<std::string> keys_of(const json::Value& object) {
 }
 
 constexpr std::string_view copied =
-    R"("notice":"O texto ficou na área de transferência. O Zelvo não escreve nem envia nada por ti."})";
+    R"("notice":"The text is on the clipboard. Zelvo types and sends nothing for you."})";
 
 TEST_F(ClipboardInvoke, CopiesCombinesAndStagesForTheWindowInFront) {
     EXPECT_EQ(status("zelvo_clipboard_start_collecting")["state"], "collecting");
@@ -208,13 +208,13 @@ TEST_F(ClipboardInvoke, CopiesCombinesAndStagesForTheWindowInFront) {
 
     const std::string paste = R"({"text":"olá","expectedTarget":{"processName":"GEDIT","windowTitle":null,"x":1}})";
     EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", paste)),
-              R"({"err":"nenhuma janela está em primeiro plano"})");
+              R"({"err":"no window is in the foreground"})");
     EXPECT_EQ(session.ask(R"({"cmd":"test_clipboard_foreground","args":{"process":"gedit","handle":42}})"),
               R"({"ok":null})");
     EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", paste)),
               R"({"ok":{"characters":3,"targetProcess":"gedit","targetHandle":42,"stagedToClipboard":true,)"
-              R"("autoSubmitted":false,"notice":"Texto preparado na área de transferência para colagem no destino )"
-              R"(validado. Nenhuma mensagem foi submetida automaticamente."}})");
+              R"("autoSubmitted":false,"notice":"Text placed on the clipboard for pasting into the checked )"
+              R"(destination. No message was submitted automatically."}})");
     EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", R"(["hi",["gedit",null,41]])")),
               R"({"err":"the foreground window changed ID (expected 41, observed 42); assisted paste was refused"})");
     EXPECT_EQ(session.ask(call("zelvo_clipboard_assisted_paste", R"(["hi",["gedit",null,42,1]])"))

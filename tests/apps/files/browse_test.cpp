@@ -155,7 +155,7 @@ TEST_F(BrowseTree, FoldersThatAreNotFoldersAreRefusedWithTheirTexts) {
     fs::create_directories(root / "real" / "inner");
     fs::create_directories(elsewhere / "real" / "inner");
     const std::string link_text =
-        "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.";
+        "This is a link. Zelvo shows it but does not follow it, so as not to leave the authorised folders.";
     EXPECT_EQ(list({}, root / "ln").error().message(), link_text);
     EXPECT_EQ(list({}, root / "notes.txt").error().message(), "This is not a folder.");
     EXPECT_EQ(list({}, root / "missing").error().message(), "The system did not allow opening this folder.");

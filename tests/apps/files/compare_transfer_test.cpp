@@ -276,7 +276,7 @@ TEST(TransferRun, CopiesContentModeAndTimeAndMovesAfterThePut) {
 // link is refused there, before anything is copied, and a link at the destination's name is a
 // name taken, whatever it points to.
 constexpr std::string_view link_text =
-    "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.";
+    "This is a link. Zelvo shows it but does not follow it, so as not to leave the authorised folders.";
 
 TEST(TransferRun, TheCheckLooksAtTheDestinationWithoutFollowingLinks) {
     Transfer t;
@@ -431,7 +431,7 @@ TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
              std::filesystem::rename(t.from, t.dir / "from-real");
              std::filesystem::create_directory_symlink(outside.path(), t.from);
          },
-         "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.", "other"},
+         "This is a link. Zelvo shows it but does not follow it, so as not to leave the authorised folders.", "other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

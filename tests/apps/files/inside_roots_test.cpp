@@ -27,7 +27,7 @@ using Json = nlohmann::json;
 using std::filesystem::path;
 
 constexpr std::string_view link_text =
-    "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.";
+    "This is a link. Zelvo shows it but does not follow it, so as not to leave the authorised folders.";
 
 // Every file below `folder` with its content, links as "-> target".
 std::map<std::string, std::string> tree_of(const path& folder) {

@@ -252,7 +252,7 @@ TEST_F(RealWatches, ChangedFilesOfTheFolderItselfBecomeEvents) {
         } else {
             EXPECT_EQ(event.status, WatchEventStatus::Ignored);
             EXPECT_EQ(event.issue, RuleIssue::NoRuleMatched);
-            EXPECT_EQ(event.message, "Nenhuma regra activa trata este ficheiro.");
+            EXPECT_EQ(event.message, "No active rule handles this file.");
         }
     }
 

@@ -11,6 +11,7 @@
 #include "core/json_write.hpp"
 #include "media_fixtures.hpp"
 #include "media_state_fixture.hpp"
+#include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
@@ -57,19 +58,17 @@ TEST(MediaCapabilities, AModelThatFailsItsCheckTurnsBackgroundRemovalOff) {
         build_media_capabilities(false, background_model_report(load_bg_model(altered, pinned_bg_model_digest()))));
     EXPECT_EQ(capabilities["backgroundRemovalAvailable"], false);
     EXPECT_EQ(capabilities["backgroundRemovalModel"], nullptr);
-    EXPECT_EQ(capabilities["backgroundRemovalNotice"],
-              "A remoção de fundo precisa de um modelo local aprovado. Nenhum está instalado e o Zelvo não instala "
-              "modelos sem te perguntar, por isso esta função não está disponível.");
+    EXPECT_EQ(capabilities["backgroundRemovalNotice"], english_key("backend.media.capability.backgroundModelMissing"));
 }
 
 TEST(MediaCapabilities, TheVerifiedLimitationAddsTheMachineNoteAndTime) {
     VideoCapabilityReport probe;
     probe.machine_note = "Note of this machine.";
     probe.probed_at_utc = "2026-12-17T10:00:00Z";
-    EXPECT_EQ(video_limitation_text(nullptr), video_scope_text);
-    EXPECT_EQ(
-        video_limitation_text(&probe),
-        std::string(video_scope_text) + " Note of this machine. (verified on this machine at 2026-12-17T10:00:00Z)");
+    EXPECT_EQ(video_limitation_text(nullptr), english_key("backend.media.capability.videoScope"));
+    EXPECT_EQ(video_limitation_text(&probe),
+              english_key("backend.media.capability.videoScope") +
+                  " Note of this machine. (verified on this machine at 2026-12-17T10:00:00Z)");
     const auto answer = json::to_value(build_video_capabilities(probe));
     EXPECT_EQ(answer["limitation"], video_limitation_text(&probe));
     ASSERT_EQ(answer["machineRows"].size(), 4U);
@@ -158,9 +157,10 @@ TEST(MediaInspectionCommands, AnswerThroughZelvoInvoke) {
     const json::Value second = parse(answers[9])["ok"];
     EXPECT_EQ(first["probe"]["probedAtUtc"], second["probe"]["probedAtUtc"]);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first["limitation"].get<std::string>(),
-              std::string(video_scope_text) + " " + first["probe"]["machineNote"].get<std::string>() +
-                  " (verified on this machine at " + first["probe"]["probedAtUtc"].get<std::string>() + ")");
+    EXPECT_EQ(first["limitation"].get<std::string>(), english_key("backend.media.capability.videoScope") + " " +
+                                                          first["probe"]["machineNote"].get<std::string>() +
+                                                          " (verified on this machine at " +
+                                                          first["probe"]["probedAtUtc"].get<std::string>() + ")");
     EXPECT_EQ(first["machineRows"].size(), 4U);
 }
 

@@ -71,10 +71,7 @@ TEST(CapabilityReport, DescribesAbsentCodecsBySource) {
 }
 
 TEST(CapabilityReport, MachineNoteListsVideoEncodersOnly) {
-    const std::string tail =
-        " Esta versão do Zelvo escreve H.264 em MP4: cortes sem perdas, extração e substituição da faixa de som, "
-        "junção por cópia, remoção de faixa e recodificação por programa. O que está acima é o que as bibliotecas do "
-        "FFmpeg desta máquina sabem fazer.";
+    const std::string tail = " " + english_key("backend.media.capability.writesVideoNote");
     const std::string opening = english_key("backend.media.capability.windowsOnThisMachine5") + " ";
     const struct {
         CapabilityAnswers answers;
@@ -113,7 +110,7 @@ TEST(CapabilityReport, WithoutThePlatformEverythingIsAbsentForOneReason) {
         }
     EXPECT_FALSE(report.zelvo_writes_video);
     EXPECT_EQ(to_json(report)["mediaFoundation"], (nlohmann::ordered_json{{"state", "missing"}, {"reason", reason}}));
-    EXPECT_THAT(report.machine_note, ::testing::StartsWith("Esta máquina não tem as bibliotecas de vídeo do FFmpeg"));
+    EXPECT_EQ(report.machine_note, english_key("backend.media.capability.videoLibrariesMissing"));
     for (const VideoMatrixRow& row : build_video_matrix(report)) {
         EXPECT_EQ(row.note, reason);
         EXPECT_EQ(row.serialize()["machineDecode"], "no");

@@ -106,7 +106,7 @@ TEST(MediaErrorMessage, ConvertsLimitsForDisplayRoundingDown) {
         {MediaError{.code = Code::TooManyItems, .number = 500, .count = 501},
          "Zelvo processes a maximum of 500 items at a time."},
         {MediaError::of(Code::ReadyText, "Pronto."), "Pronto."},
-        {MediaError::of(Code::VideoScope), std::string(video_scope_text)},
+        {MediaError::of(Code::VideoScope), testing::english_key("backend.media.capability.videoScope")},
         {MediaError{.code = Code::IncompatibleSegments, .text = "H.264", .other = "HEVC (H.265)"},
          "The segments are incompatible: one is in H.264 and the other is in HEVC (H.265). Convert them to the same "
          "format before joining."},

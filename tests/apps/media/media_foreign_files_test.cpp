@@ -410,11 +410,9 @@ TEST(ForeignImages, TheInspectionSaysWhatAConversionLeavesOutAndNamesInks) {
         Json limitation;
         const char* colour;
     } expected[] = {
-        {frame_note, "RGB + transparência 8 bits"},  // img2webp declares an alpha channel
-        {frame_note, "RGB + transparência 8 bits"},
-        {"Only the first page of this TIFF file is converted.", "RGB 8 bits"},
-        {nullptr, "RGB + transparência 8 bits"},
-        {nullptr, "CMYK 8 bits"},
+        {frame_note, "RGB + transparency 8-bit"},  // img2webp declares an alpha channel
+        {frame_note, "RGB + transparency 8-bit"}, {"Only the first page of this TIFF file is converted.", "RGB 8 bits"},
+        {nullptr, "RGB + transparency 8-bit"},    {nullptr, "CMYK 8 bits"},
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].at("label").get<std::string>());

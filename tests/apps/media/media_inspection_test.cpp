@@ -11,6 +11,7 @@
 #include "apps/media/media_error.hpp"
 #include "core/json_write.hpp"
 #include "media_fixtures.hpp"
+#include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::media {
@@ -109,26 +110,26 @@ TEST_F(MediaInspection, ReadsSizeAndPixelLayoutFromImageHeaders) {
         bool alpha;
     };
     const std::vector<Case> cases = {
-        {make_image("grey.png", "gray"), "png", "cinzento 8 bits", false},
-        {make_image("grey-alpha.png", "ya8"), "png", "cinzento + transparência 8 bits", true},
+        {make_image("grey.png", "gray"), "png", "greyscale 8-bit", false},
+        {make_image("grey-alpha.png", "ya8"), "png", "greyscale + transparency 8-bit", true},
         {make_image("rgb.png", "rgb24"), "png", "RGB 8 bits", false},
-        {make_image("rgba.png", "rgba"), "png", "RGB + transparência 8 bits", true},
-        {make_image("grey16.png", "gray16be"), "png", "cinzento 16 bits", false},
-        {make_image("grey-alpha16.png", "ya16be"), "png", "cinzento + transparência 16 bits", true},
+        {make_image("rgba.png", "rgba"), "png", "RGB + transparency 8-bit", true},
+        {make_image("grey16.png", "gray16be"), "png", "greyscale 16-bit", false},
+        {make_image("grey-alpha16.png", "ya16be"), "png", "greyscale + transparency 16-bit", true},
         {make_image("rgb16.png", "rgb48be"), "png", "RGB 16 bits", false},
-        {make_image("rgba16.png", "rgba64be"), "png", "RGB + transparência 16 bits", true},
-        {dir_.path() / "float.tif", "tiff", "RGB vírgula flutuante", false},
-        {dir_.path() / "float-alpha.tif", "tiff", "RGB + transparência vírgula flutuante", true},
+        {make_image("rgba16.png", "rgba64be"), "png", "RGB + transparency 16-bit", true},
+        {dir_.path() / "float.tif", "tiff", "RGB floating point", false},
+        {dir_.path() / "float-alpha.tif", "tiff", "RGB + transparency floating point", true},
         {make_image("photo.jpg", "yuvj420p"), "jpeg", "RGB 8 bits", false},
-        {make_image("first.gif", "pal8"), "gif", "RGB + transparência 8 bits", true},
+        {make_image("first.gif", "pal8"), "gif", "RGB + transparency 8-bit", true},
         {make_image("lossy.webp", "yuv420p"), "webp", "RGB 8 bits", false},
-        {make_image("lossy-alpha.webp", "yuva420p"), "webp", "RGB + transparência 8 bits", true},
-        {make_image("lossless.webp", "bgra", {"-lossless", "1"}), "webp", "RGB + transparência 8 bits", true},
+        {make_image("lossy-alpha.webp", "yuva420p"), "webp", "RGB + transparency 8-bit", true},
+        {make_image("lossless.webp", "bgra", {"-lossless", "1"}), "webp", "RGB + transparency 8-bit", true},
         {make_image("picture.bmp", "bgr24"), "bmp", "RGB 8 bits", false},
         {make_image("rgb.tif", "rgb24"), "tiff", "RGB 8 bits", false},
-        {make_image("grey-alpha.tif", "ya8"), "tiff", "cinzento + transparência 8 bits", true},
-        {make_image("grey16.tif", "gray16le"), "tiff", "cinzento 16 bits", false},
-        {make_image("rgba16.tif", "rgba64le"), "tiff", "RGB + transparência 16 bits", true},
+        {make_image("grey-alpha.tif", "ya8"), "tiff", "greyscale + transparency 8-bit", true},
+        {make_image("grey16.tif", "gray16le"), "tiff", "greyscale 16-bit", false},
+        {make_image("rgba16.tif", "rgba64le"), "tiff", "RGB + transparency 16-bit", true},
     };
     for (const auto& c : cases) {
         const auto inspection = inspect_media_file(c.file);
@@ -203,7 +204,7 @@ TEST_F(MediaInspection, RefusesWhatItCannotOrMayNotRead) {
         {"dangling.png", std::nullopt, read_failure("this is not a file")},
         {"missing.png", std::nullopt, read_failure("the file is no longer available")},
         {"notes.txt", "plain words, nothing more\n",
-         read_failure("o conteúdo não corresponde a nenhuma imagem, som ou vídeo que o Zelvo leia")},
+         read_failure("the content matches no image, sound or video that Zelvo reads")},
         {"cut.png", png_bytes.substr(0, 20), read_failure("the image is damaged or incomplete")},
         {"bad.bmp", "BM" + std::string(40, '\0'), read_failure("the image is damaged or incomplete")},
         {"dds", "DDS " + std::string(100, '\0'), unsupported},
@@ -322,7 +323,8 @@ TEST_F(MediaInspection, TellsSoundFromVideoByContent) {
         EXPECT_FALSE(inspection->image.has_value()) << c.name;
         const bool video = c.family == MediaFamily::Video;
         EXPECT_EQ(inspection->writable_here, !video) << c.name;
-        EXPECT_EQ(inspection->limitation, video ? std::optional(std::string(video_scope_text)) : std::nullopt)
+        EXPECT_EQ(inspection->limitation,
+                  video ? std::optional(english_key("backend.media.capability.videoScope")) : std::nullopt)
             << c.name;
         ASSERT_EQ(inspection->audio.has_value(), c.tracks.has_value()) << c.name;
         if (!c.tracks) continue;
@@ -422,8 +424,8 @@ TEST_F(MediaInspection, AdmitsPlanSourcesByKind) {
     const std::vector<Case> cases = {
         {"image",
          plan_image_items(sources, naming),
-         {std::nullopt, "This file is not an image.", std::string(video_scope_text), std::string(video_scope_text),
-          gone}},
+         {std::nullopt, "This file is not an image.", english_key("backend.media.capability.videoScope"),
+          english_key("backend.media.capability.videoScope"), gone}},
         {"audio", plan_audio_items(sources, naming), {no_sound, std::nullopt, no_sound, std::nullopt, gone}},
     };
     for (const auto& c : cases) {

@@ -24,7 +24,7 @@ std::vector<std::string> descriptions() {
 TEST(OutputProfiles, DescribeTheirStillImagesInEachLanguage) {
     EXPECT_THAT(descriptions(), ::testing::ElementsAre("longest side up to 1600 pixels, JPEG with 78 quality.",
                                                        "longest side up to 2048 pixels, JPEG with 85 quality.",
-                                                       "tamanho original, PNG (lossless)."));
+                                                       "original size, PNG (lossless)."));
     ASSERT_TRUE(i18n::set_locale("pt-PT"));
     const auto portuguese = descriptions();
     const auto listed = json::to_value(describe_output_profiles());
@@ -159,13 +159,13 @@ TEST(VideoOperationText, NamesWhatEachKindDoesAndWhatItWrites) {
         {R"({"kind":"extractFrame","at_ms":5,"format":"png"})", "png",
          english_key("backend.media.job.frameAtMsAs", {{"atMs", "00:00.005"}, {"format", "PNG"}})},
         {R"({"kind":"convert","target":"mkv"})", "mkv",
-         english_key("backend.media.job.copyTracksToUsing", {{"target", "MKV (as mesmas faixas, sem recodificar)"}})},
+         english_key("backend.media.job.copyTracksToUsing", {{"target", "MKV (the same tracks, not re-encoded)"}})},
         {R"({"kind":"convert","target":"webm_av1"})", "webm",
          english_key("backend.media.job.convertEntireVideoTo", {{"target", "WebM (AV1 + Opus)"}})},
         {R"({"kind":"extractAudio","index":2,"format":"copy"})", "m4a",
          english_key("backend.media.job.extractAudioTrackTo",
                      {{"index", "2"},
-                      {"format", "cópia"},
+                      {"format", "the same format"},
                       {"text", english_key("backend.media.job.audioTravelsWithoutReencoding")}})},
         {R"({"kind":"extractAudio","index":0,"format":"wav"})", "wav",
          english_key("backend.media.job.extractAudioTrackTo",
@@ -190,7 +190,7 @@ TEST(VideoOperationText, NamesWhatEachKindDoesAndWhatItWrites) {
         {R"({"kind":"segmentGif","from_ms":0,"to_ms":900,"fps":10})", "gif",
          english_key("backend.media.job.gifSegmentFromTo", {{"fromMs", "00:00"}, {"toMs", "00:00.9"}, {"fps", "10"}})},
         {R"({"kind":"concat"})", "mp4",
-         "Junta os vídeos por cópia, pela ordem da lista, só se a verificação disser que são compatíveis."},
+         "Join the videos by copy, in the order of the list, only if the check says they are compatible."},
     };
     for (const auto& c : cases) {
         const VideoOperation operation = read_operation(c.operation);

@@ -54,7 +54,7 @@ TEST(EditorBatch, PlanningRefusesOrMarksEachItem) {
         std::function<std::vector<BatchItemInput>()> items;
         std::string refused;  // empty: planned
     } cases[] = {
-        {"no item", [] { return std::vector<BatchItemInput>{}; }, "o lote não tem um número válido de itens"},
+        {"no item", [] { return std::vector<BatchItemInput>{}; }, "The batch does not have a valid number of items"},
         {"one item", [] { return std::vector{item("a")}; }, ""},
         {"2000 items", [&] { return two_thousand; }, ""},
         {"2001 items",
@@ -63,26 +63,26 @@ TEST(EditorBatch, PlanningRefusesOrMarksEachItem) {
              items.push_back(item("b"));
              return items;
          },
-         "o lote não tem um número válido de itens"},
+         "The batch does not have a valid number of items"},
         {"empty content",
          [] {
              auto i = item("a");
              i.base64.clear();
              return std::vector{i};
          },
-         "o conteúdo enviado pelo editor é inválido"},
+         "The content the editor sent is invalid"},
         {"no padding",
          [] {
              auto i = item("a", "xy");
              i.base64 = "eHk";
              return std::vector{i};
          },
-         "o conteúdo enviado pelo editor é inválido"},
+         "The content the editor sent is invalid"},
         {"64 MiB and one byte in all",
          [] {
              return std::vector{item("a", std::string(67108864 - 1, 'a')), item("b", "bb")};
          },
-         "o payload total do lote excede o limite suportado"},
+         "The batch's total payload exceeds the supported limit"},
     };
     for (const auto& c : cases) {
         BatchFixture f;
@@ -114,9 +114,9 @@ TEST(EditorBatch, NamesEqualButForAsciiCaseCollideAndExistingFilesStay) {
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.items[0].status, BatchWriteStatus::Written);
     EXPECT_EQ(result.items[0].detail, "File saved safely.");
-    EXPECT_EQ(result.items[1].detail, "O destino estava ocupado ou repetido no plano; nada foi substituído.");
+    EXPECT_EQ(result.items[1].detail, "The destination was taken or repeated in the plan; nothing was replaced.");
     EXPECT_EQ(result.items[3].status, BatchWriteStatus::Collision);
-    EXPECT_EQ(result.items[3].detail, "O destino ficou ocupado antes da escrita; nada foi substituído.");
+    EXPECT_EQ(result.items[3].detail, "The destination was taken before writing; nothing was replaced.");
     EXPECT_EQ(zelvo::testing::read_text(f.folder / "é.txt"), "came later");
     EXPECT_EQ(zelvo::testing::read_text(f.folder / "taken.txt"), "old");
     EXPECT_EQ(zelvo::testing::read_text(f.folder / "Relatorio.txt"), "x");
@@ -148,7 +148,7 @@ TEST(EditorBatch, AFolderThatChangedFailsTheItemAndCancelsTheRest) {
         const BatchWriteResult result = f.run(plan.operation_id);
         EXPECT_TRUE(result.cancelled) << c.name;
         EXPECT_EQ(result.items[0].status, BatchWriteStatus::Failed) << c.name;
-        EXPECT_EQ(result.items[0].detail, "A pasta de destino mudou ou contém uma ligação; o lote foi interrompido.");
+        EXPECT_EQ(result.items[0].detail, "The destination folder changed or contains a link; the batch was stopped.");
         EXPECT_EQ(result.items[1].status, BatchWriteStatus::Cancelled) << c.name;
         EXPECT_FALSE(fs::exists(f.folder / "a.txt")) << c.name;
     }
@@ -157,11 +157,11 @@ TEST(EditorBatch, AFolderThatChangedFailsTheItemAndCancelsTheRest) {
 TEST(EditorBatch, TokensAreSpentOnceAndTheFirstAsTextIsEvicted) {
     BatchFixture f;
     const std::string spent = f.token();
-    EXPECT_EQ(refusal(f.batches.plan({spent, {}}).error()), "o lote não tem um número válido de itens");
+    EXPECT_EQ(refusal(f.batches.plan({spent, {}}).error()), "The batch does not have a valid number of items");
     EXPECT_EQ(refusal(f.batches.plan({spent, {item("a")}}).error()),
-              "a pasta escolhida para o lote já não está disponível");
+              "The folder chosen for the batch is no longer available");
     for (const std::string& bad : {std::string(), std::string(97, 't')})
-        EXPECT_EQ(refusal(f.batches.plan({bad, {item("a")}}).error()), "o token de pasta do lote é inválido");
+        EXPECT_EQ(refusal(f.batches.plan({bad, {item("a")}}).error()), "The batch folder token is invalid");
 
     std::vector<std::string> tokens;
     for (int i = 0; i < 16; ++i) tokens.push_back(f.token());
@@ -169,24 +169,24 @@ TEST(EditorBatch, TokensAreSpentOnceAndTheFirstAsTextIsEvicted) {
     std::ranges::sort(sorted);
     (void)f.token();  // the 17th pushes out the one that sorts first
     EXPECT_EQ(refusal(f.batches.plan({sorted.front(), {item("a")}}).error()),
-              "a pasta escolhida para o lote já não está disponível");
+              "The folder chosen for the batch is no longer available");
     EXPECT_TRUE(f.batches.plan({sorted.back(), {item("a")}}));
     // One batch at a time; a refusal for that leaves the token usable.
     EXPECT_EQ(refusal(f.batches.plan({sorted[1], {item("b")}}).error()),
-              "Já existe um lote preparado ou activo, ou o Editor está a encerrar.");
+              "A batch is already prepared or running, or the Editor is closing.");
 }
 
 TEST(EditorBatch, CancelDropsAPlanOrStopsARunAndExitCancelsAll) {
     BatchFixture f;
     const auto planned = *f.plan({item("a")});
     EXPECT_TRUE(f.batches.cancel(planned.operation_id));
-    EXPECT_EQ(refusal(f.batches.cancel(planned.operation_id).error()), "a operação de lote já não existe");
-    EXPECT_EQ(refusal(f.batches.start(planned.operation_id).error()), "a operação de lote já não existe");
+    EXPECT_EQ(refusal(f.batches.cancel(planned.operation_id).error()), "The batch operation no longer exists");
+    EXPECT_EQ(refusal(f.batches.start(planned.operation_id).error()), "The batch operation no longer exists");
 
     const auto running = *f.plan({item("a"), item("b")});
     auto started = *f.batches.start(running.operation_id);
     EXPECT_EQ(refusal(f.plan({item("c")}).error()),
-              "Já existe um lote preparado ou activo, ou o Editor está a encerrar.");
+              "A batch is already prepared or running, or the Editor is closing.");
     EXPECT_TRUE(f.batches.cancel(running.operation_id));
     const BatchWriteResult result = write_batch_items(running.operation_id, started.first);
     EXPECT_TRUE(result.cancelled);
@@ -196,12 +196,12 @@ TEST(EditorBatch, CancelDropsAPlanOrStopsARunAndExitCancelsAll) {
     const auto last = *f.plan({item("d")});
     EXPECT_TRUE(f.batches.cancel_all());
     EXPECT_EQ(refusal(f.batches.start(last.operation_id).error()),
-              "Já existe um lote preparado ou activo, ou o Editor está a encerrar.");
+              "A batch is already prepared or running, or the Editor is closing.");
     EXPECT_EQ(refusal(f.batches.grant_folder(f.folder).error()),
-              "Já existe um lote preparado ou activo, ou o Editor está a encerrar.");
+              "A batch is already prepared or running, or the Editor is closing.");
     EXPECT_TRUE(f.batches.cancel(last.operation_id));  // cancelling still works
     f.batches.poison_running_for_test();
-    EXPECT_EQ(refusal(f.batches.cancel_all().error()), "a pasta de dados do editor não está disponível");
+    EXPECT_EQ(refusal(f.batches.cancel_all().error()), "The editor's data folder is not available");
 }
 
 TEST(EditorBatch, APlanWhoseItemsAllCollideIsKeptAndWritesNothing) {

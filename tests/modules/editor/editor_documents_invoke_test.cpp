@@ -300,7 +300,7 @@ TEST(EditorDocumentsInvoke, OpeningRefusesWithTheTextOfEachFault) {
         std::filesystem::resize_file(files / name, size);
         return Json::array({(files / name).string()});
     };
-    const std::string too_large = R"({"err":"o ficheiro excede o tamanho máximo suportado"})";
+    const std::string too_large = R"({"err":"The file exceeds the largest supported size"})";
     const struct {
         Json dialog;
         std::string answer;
@@ -308,22 +308,23 @@ TEST(EditorDocumentsInvoke, OpeningRefusesWithTheTextOfEachFault) {
     } cases[] = {
         {sized("cap.md", max_imported_bytes), R"({"ok":{"session":{"token":")", true},
         {sized("over.md", max_imported_bytes + 1), too_large},
-        {sized("cap.zdoc", max_container_bytes), R"({"err":"este ficheiro não é um contentor Zelvo válido"})"},
+        {sized("cap.zdoc", max_container_bytes), R"({"err":"This file is not a valid Zelvo container"})"},
         {sized("over.zdoc", max_container_bytes + 1), too_large},
         {Json::array({(files / "future.zdoc").string()}),
          R"x({"err":"This file was created by a newer version of Zelvo (schema 2)"})x"},
-        {Json::array({(files / "images.zdoc").string()}), R"({"err":"o contentor excede o tamanho máximo suportado"})"},
+        {Json::array({(files / "images.zdoc").string()}),
+         R"({"err":"The container exceeds the largest supported size"})"},
         {Json::array({(files / "missing.DOCM").string()}),
-         R"({"err":"ficheiros com macros não são abertos pelo Zelvo Editor"})"},
+         R"({"err":"Files with macros are not opened by Zelvo Editor"})"},
         {Json::array({(files / "deck.pptx").string()}),
-         R"({"err":"este tipo de ficheiro não é suportado pelo Zelvo Editor"})"},
-        {Json::array({(files / "folder.docx").string()}), R"({"err":"não foi possível ler o ficheiro escolhido"})"},
-        {Json::array({(files / "sheet.zdoc").string()}), R"({"err":"este ficheiro não é um contentor Zelvo válido"})"},
+         R"({"err":"This kind of file is not supported by Zelvo Editor"})"},
+        {Json::array({(files / "folder.docx").string()}), R"({"err":"The chosen file could not be read"})"},
+        {Json::array({(files / "sheet.zdoc").string()}), R"({"err":"This file is not a valid Zelvo container"})"},
         {Json::array({(files / "a.zsheet").string()}),
-         R"({"err":"este contentor pertence a outro tipo de ficheiro do editor"})"},
+         R"({"err":"This container belongs to another kind of editor file"})"},
         {Json::array({Json{{"url", "smb://server/a.docx"}}}), R"({"err":"The chosen file is not a valid path"})"},
         {Json::array({Json{{"url", "file://localhost" + (files / "deck.pptx").string()}}}),
-         R"({"err":"este tipo de ficheiro não é suportado pelo Zelvo Editor"})"},
+         R"({"err":"This kind of file is not supported by Zelvo Editor"})"},
         {nullptr, R"({"ok":null})"},
     };
     zelvo::testing::InvokeSession hub(data.path(), {});

@@ -36,7 +36,7 @@ TEST(EditorInvoke, TheSessionAndRecentCommandsAnswerWithTheirTexts) {
                                   .dump());
     EXPECT_EQ(Json::parse(hub.ask(call("editor_create_session", {{"kind", {{"pdf", nullptr}}}})))["ok"]["kind"], "pdf");
     EXPECT_EQ(hub.ask(call("editor_mark_session_edited", {{"token", token}, {"kind", "document"}})),
-              R"({"err":"esta sessão pertence a outro tipo de ficheiro do editor"})");
+              R"({"err":"This session belongs to another kind of editor file"})");
     EXPECT_EQ(Json::parse(
                   hub.ask(call("editor_mark_session_edited", {{"token", token}, {"kind", "sheet"}})))["ok"]["revision"],
               1);
@@ -47,12 +47,12 @@ TEST(EditorInvoke, TheSessionAndRecentCommandsAnswerWithTheirTexts) {
     EXPECT_EQ(status["dirty"][0]["token"], token);
     EXPECT_EQ(hub.ask(call("editor_close_session", {{"token", token}})), R"({"ok":null})");
     EXPECT_EQ(hub.ask(call("editor_close_session", {{"token", token}})),
-              R"({"err":"a sessão do editor não existe ou já foi fechada"})");
+              R"({"err":"The editor session does not exist or was already closed"})");
     EXPECT_EQ(hub.ask(call("editor_create_session", {{"kind", "novel"}})).substr(0, 8), R"({"err":")");
 
     EXPECT_EQ(hub.ask(call("editor_list_recent_files")), R"({"ok":[]})");
     EXPECT_EQ(hub.ask(call("editor_forget_recent_file", {{"recentId", std::string(64, 'a')}})),
-              R"({"err":"este ficheiro recente já não está na lista"})");
+              R"({"err":"This recent file is no longer in the list"})");
     EXPECT_EQ(hub.finish(), 0);
     EXPECT_FALSE(std::filesystem::exists(data / "editor"));
 }

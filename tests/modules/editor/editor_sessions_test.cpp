@@ -76,7 +76,7 @@ TEST(EditorSessions, NoTokenNoSession) {
     EXPECT_THAT(repeating.insert_session(native()), HoldsError(EditorSessionError{SessionCode::IdentityUnavailable}));
     EXPECT_EQ(repeating.open_session_count(), 1u);
     EXPECT_EQ(testing::text_of(EditorSessionError{SessionCode::IdentityUnavailable}),
-              "o Windows não conseguiu criar uma identidade de sessão");
+              "The system could not create a session identity");
 }
 
 TEST(EditorSessions, MarksEditsAndListsTheDirtyByToken) {

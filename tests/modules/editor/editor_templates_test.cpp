@@ -244,7 +244,7 @@ TEST(EditorTemplates, TheTwentyFifthSaveIsRefusedAndWritesNothing) {
     for (int i = 0; i < 24; ++i) ASSERT_TRUE(f.store.save(input_of()));
     const auto refused = f.store.save(input_of());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(testing::text_of(refused.error()), "Atingiste o limite de modelos pessoais.");
+    EXPECT_EQ(testing::text_of(refused.error()), "You have reached the limit of personal templates.");
     EXPECT_EQ(f.store.list()->settings_revision, 24U);
 }
 
@@ -297,7 +297,7 @@ TEST(EditorTemplates, AnUnusableStoreRefusesEveryCommandThatReadsIt) {
         {"an unknown member", with("extra", 1), "The template store is invalid: the user template record is malformed"},
         {"schema 2", Json{{"schemaVersion", 2}, {"templates", Json::array()}},
          "The template store is invalid: the stored version or count is unsupported"},
-        {"invalid content", with("content", "{}"), "O conteúdo do modelo não é um modelo Zelvo válido."},
+        {"invalid content", with("content", "{}"), "The template content is not a valid Zelvo template."},
     };
     for (const auto& c : cases) {
         StoreFixture f;
@@ -311,7 +311,7 @@ TEST(EditorTemplates, AnUnusableStoreRefusesEveryCommandThatReadsIt) {
         EXPECT_EQ(text(f.store.remove("uet_1_1", 1)), c.text) << c.name;
         EXPECT_EQ(text(f.store.find("uet_1_1")), c.text) << c.name;
         // A built-in template is refused before anything is read.
-        EXPECT_EQ(text(f.store.remove("builtin:carta", 1)), "O modelo incorporado não pode ser alterado.") << c.name;
+        EXPECT_EQ(text(f.store.remove("builtin:carta", 1)), "The built-in template cannot be changed.") << c.name;
     }
 }
 

@@ -24,7 +24,7 @@ TEST(ReadFileCapped, ReadsUpToTheCapAndNoMore) {
     EXPECT_THAT(read_file_capped(folder / "ten", 9), HoldsError(EditorFileError(FileRefusal::FileTooLarge)));
     EXPECT_THAT(read_file_capped(folder / "missing", 10), HoldsError(EditorFileError(FileRefusal::ReadFailed)));
     EXPECT_THAT(read_file_capped(folder.path(), 10), HoldsError(EditorFileError(FileRefusal::ReadFailed)));
-    EXPECT_EQ(testing::text_of(EditorFileError(FileRefusal::ReadFailed)), "não foi possível ler o ficheiro escolhido");
+    EXPECT_EQ(testing::text_of(EditorFileError(FileRefusal::ReadFailed)), "The chosen file could not be read");
 }
 
 TEST(ReplaceFileAtomically, ReplacesTheFileAndLeavesNoTemporary) {

@@ -278,7 +278,7 @@ TEST(NativeContainer, ContentAndAssetsTogetherStopAtTheDocumentCap) {
     const auto over = read_native_container(testing::container_of_pngs(std::move(pngs)), EditorKind::Document);
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error().code, FormatCode::ContainerTooLarge);
-    EXPECT_EQ(testing::text_of(over.error()), "o contentor excede o tamanho máximo suportado");
+    EXPECT_EQ(testing::text_of(over.error()), "The container exceeds the largest supported size");
 }
 
 TEST(NativeContainer, SaysANewerSchemaByItsNumber) {
@@ -286,7 +286,7 @@ TEST(NativeContainer, SaysANewerSchemaByItsNumber) {
     EXPECT_EQ(read.error(), (NativeFormatError{FormatCode::FutureSchema, 2}));
     EXPECT_EQ(testing::text_of(read.error()), "This file was created by a newer version of Zelvo (schema 2)");
     EXPECT_EQ(testing::text_of(NativeFormatError{FormatCode::NotAContainer}),
-              "este ficheiro não é um contentor Zelvo válido");
+              "This file is not a valid Zelvo container");
 }
 
 }  // namespace

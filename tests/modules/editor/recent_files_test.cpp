@@ -94,7 +94,7 @@ TEST(RecentFiles, ADamagedDocumentRefusesEveryOperationAndStays) {
         EXPECT_THAT(opened(list, data / "b.zdoc"), HoldsError(c.refused));
         EXPECT_EQ(zelvo::testing::read_text(data / "editor" / "recent.json"), c.bytes);
     }
-    EXPECT_EQ(testing::text_of(damaged), "os dados locais do editor estão danificados");
+    EXPECT_EQ(testing::text_of(damaged), "The editor's local data is damaged");
 
     TempDir data;
     std::filesystem::create_directories(data / "editor");

@@ -438,6 +438,7 @@ TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
         "factor",   "transacç", "pára",     "direcç",     "correcç",  "colecç", "protecç", "objecto",
         "projecto", "óptim",    "excepç",   "recepç",     "factur"};
     const std::set<std::string> kept_word_for_word = {
+        "backend.backup.error.versionFromNewerRelease",
         "backend.catalogue.summary.media",
         "backend.desktop.model.thisProfileNoLonger",
         "backend.desktop.model.thisScreenIsNot",

@@ -22,8 +22,9 @@ using nlohmann::json;
 
 // Words no other catalogue language writes, in the forms the Portuguese texts use.
 constexpr std::string_view portuguese_words[] = {
-    "não ",   "ção",      "ções",      "está ", "ficheiro",        "sessão",     "recolh",      "autorizaste",
-    "avisos", "pesquisa", "separador", "site ", "Zelvo Ficheiros", "Secretária", "Companheiro",
+    "não ",        "ção",     "ções",     "está ",     "ficheiro", "sessão",          "recolh",
+    "autorizaste", "avisos",  "pesquisa", "separador", "site ",    "Zelvo Ficheiros", "Secretária",
+    "Companheiro", "máquina", "vírgula",  "diversos",  "tamanho",  "vídeo",
 };
 
 // The catalogue's texts: each Portuguese text with the key that holds it, and each key's
@@ -73,6 +74,8 @@ struct Question {
     // The members of the answer that the person reads, as JSON pointers under "ok"; the
     // whole answer when none is listed.
     std::vector<std::string_view> shown;
+    // The command is refused, and its refusal is what the person reads.
+    bool refused = false;
 };
 
 // Commands whose answers carry the notices, state words and names the pages show.
@@ -89,8 +92,14 @@ const std::vector<Question>& questions() {
         {R"({"cmd":"zelvo_focus_history","args":{"request":{}}})", {"/completionNotice"}},
         {R"({"cmd":"zelvo_link_coverage","args":{"request":{}}})", {}},
         {R"({"cmd":"zelvo_backup_capabilities","args":{"request":{}}})", {}},
-        {R"({"cmd":"zelvo_agenda_open","args":{"request":{}}})", {"/reminderPolicy"}},
-        {R"({"cmd":"zelvo_media_capabilities","args":{"request":{}}})", {"/matrix"}},
+        {R"({"cmd":"zelvo_agenda_open","args":{"request":{}}})", {"/reminderPolicy", "/zones", "/zoneSentence"}},
+        {R"({"cmd":"zelvo_media_capabilities","args":{"request":{}}})",
+         {"/matrix", "/profiles", "/videoLimitation", "/backgroundRemovalNotice"}},
+        {R"({"cmd":"editor_close_session","args":{"token":"gone"}})", {}, true},
+        {R"({"cmd":"editor_create_from_user_template","args":{"id":"builtin:x"}})", {}, true},
+        {R"({"cmd":"editor_forget_recent_file","args":{"recentId":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}})",
+         {},
+         true},
     };
     return asked;
 }
@@ -98,6 +107,11 @@ const std::vector<Question>& questions() {
 std::vector<std::string> faults_in(std::string_view locale, std::string_view line, const Question& question) {
     std::vector<std::string> faults;
     const auto answer = json::parse(line);
+    if (question.refused) {
+        if (!answer.contains("err")) return {std::string(question.request) + " was not refused: " + std::string(line)};
+        collect_faults(locale, answer["err"], std::string(question.request), faults);
+        return faults;
+    }
     if (!answer.contains("ok")) return {std::string(question.request) + " failed: " + std::string(line)};
     if (question.shown.empty()) collect_faults(locale, answer["ok"], std::string(question.request), faults);
     for (const auto pointer : question.shown)

@@ -210,7 +210,7 @@ struct Produce {
         if (!outcome) return engine_failure(outcome.error());
         VideoItemDetail made = detail(run_text("backend.media.job.audioTrackExtractedTo",
                                                {{"index", to_string(o.index)},
-                                                {"format", std::string(audio_extract_format_label(o.format))},
+                                                {"format", audio_extract_format_label(o.format)},
                                                 {"audioSamples", to_string(outcome->audio_samples)},
                                                 {"durationMs", i18n::clock_in_locale(outcome->duration_ms)},
                                                 {"measuredBytes", i18n::size_in_locale(outcome->measured_bytes)},
@@ -255,9 +255,8 @@ struct Produce {
         const FfmpegOutcome outcome = run_ffmpeg(video_conversion_arguments(o.target, source, temp), stop);
         if (outcome.kind == FfmpegOutcome::Kind::Stopped) return std::nullopt;
         if (outcome.kind == FfmpegOutcome::Kind::Failed) return std::unexpected(outcome.text);
-        return detail(
-            run_text("backend.media.job.convertedTo", {{"target", std::string(convert_target_label(o.target))}}),
-            run_text("backend.media.job.ffmpegN902"));
+        return detail(run_text("backend.media.job.convertedTo", {{"target", convert_target_label(o.target)}}),
+                      run_text("backend.media.job.ffmpegN902"));
     }
 
     // The check's plan, through the file the check read, while the source is as the check saw

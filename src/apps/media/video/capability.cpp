@@ -19,15 +19,6 @@ constexpr CodecSource store(std::string_view package) { return {Kind::StoreExten
 
 constexpr std::string_view mp4_container = "MP4 / MOV";
 
-constexpr std::string_view writes_video_note =
-    "Esta versão do Zelvo escreve H.264 em MP4: cortes sem perdas, extração e substituição da faixa de som, junção "
-    "por cópia, remoção de faixa e recodificação por programa. O que está acima é o que as bibliotecas do FFmpeg "
-    "desta máquina sabem fazer.";
-constexpr std::string_view platform_missing_note =
-    "Esta máquina não tem as bibliotecas de vídeo do FFmpeg disponíveis, por isso o Zelvo não consegue sequer "
-    "perguntar-lhes o que sabem fazer com vídeo. Só o dono do computador as pode instalar. O Zelvo não instala "
-    "nada.";
-
 [[nodiscard]] std::string capability_text(std::string key, Message::Values values = {}) {
     return render(Message::key(std::move(key), std::move(values)));
 }
@@ -77,7 +68,7 @@ constexpr std::string_view platform_missing_note =
     note += capability_text(writer ? "backend.media.capability.offersMp4Writer"
                                    : "backend.media.capability.lacksMp4Writer");
     note += ' ';
-    note += writes_video_note;
+    note += capability_text("backend.media.capability.writesVideoNote");
     return note;
 }
 
@@ -187,7 +178,8 @@ VideoCapabilityReport build_capability_report(const CapabilityAnswers& answers,
     }
     report.containers.push_back(std::move(container));
     report.zelvo_writes_video = !missing;
-    report.machine_note = missing ? std::string(platform_missing_note) : machine_note(report);
+    report.machine_note =
+        missing ? capability_text("backend.media.capability.videoLibrariesMissing") : machine_note(report);
     return report;
 }
 

@@ -76,21 +76,18 @@ struct Describe {
         const char* how = o.format == AudioExtractFormat::Copy  ? "backend.media.job.audioTravelsWithoutReencoding"
                           : o.format == AudioExtractFormat::Wav ? "backend.media.job.audioDecodedToUncompressedWav"
                                                                 : "backend.media.job.audioReencodedLosesQuality";
-        return job_text("backend.media.job.extractAudioTrackTo",
-                        {{"index", to_string(o.index)},
-                         {"format", std::string(audio_extract_format_label(o.format))},
-                         {"text", job_text(how)}});
+        return job_text(
+            "backend.media.job.extractAudioTrackTo",
+            {{"index", to_string(o.index)}, {"format", audio_extract_format_label(o.format)}, {"text", job_text(how)}});
     }
     std::string operator()(const operation::ReplaceTrack& o) const {
         return job_text("backend.media.job.replaceAudioTrackWith", {{"index", to_string(o.index)}});
     }
-    std::string operator()(const operation::Concat&) const {
-        return "Junta os vídeos por cópia, pela ordem da lista, só se a verificação disser que são compatíveis.";
-    }
+    std::string operator()(const operation::Concat&) const { return job_text("backend.media.job.joinByCopy"); }
     std::string operator()(const operation::Convert& o) const {
         return job_text(o.target == ConvertTarget::Mkv ? "backend.media.job.copyTracksToUsing"
                                                        : "backend.media.job.convertEntireVideoTo",
-                        {{"target", std::string(convert_target_label(o.target))}});
+                        {{"target", convert_target_label(o.target)}});
     }
 };
 
@@ -123,23 +120,23 @@ struct Extension {
 
 }  // namespace
 
-std::string_view audio_extract_format_label(AudioExtractFormat format) {
+std::string audio_extract_format_label(AudioExtractFormat format) {
     switch (format) {
-        case AudioExtractFormat::Copy: return "cópia";
+        case AudioExtractFormat::Copy: break;
         case AudioExtractFormat::Aac: return "AAC";
         case AudioExtractFormat::Mp3: return "MP3";
         case AudioExtractFormat::Wav: return "WAV";
     }
-    return "cópia";
+    return job_text("backend.media.job.sameAudioFormat");
 }
 
-std::string_view convert_target_label(ConvertTarget target) {
+std::string convert_target_label(ConvertTarget target) {
     switch (target) {
         case ConvertTarget::WebmVp9: return "WebM (VP9 + Opus)";
         case ConvertTarget::WebmAv1: return "WebM (AV1 + Opus)";
-        case ConvertTarget::Mkv: return "MKV (as mesmas faixas, sem recodificar)";
+        case ConvertTarget::Mkv: break;
     }
-    return "MKV (as mesmas faixas, sem recodificar)";
+    return job_text("backend.media.job.mkvSameTracks");
 }
 
 std::string describe_video_operation(const VideoOperation& operation) { return std::visit(Describe{}, operation); }

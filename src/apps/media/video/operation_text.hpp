@@ -12,10 +12,11 @@ namespace zelvo::apps::media {
 
 // The translated sentence of the operation.
 [[nodiscard]] std::string describe_video_operation(const VideoOperation& operation);
-// "cópia", "AAC", "MP3", "WAV": the format as the sentences name it.
-[[nodiscard]] std::string_view audio_extract_format_label(AudioExtractFormat format);
-// The conversion target as the sentences name it.
-[[nodiscard]] std::string_view convert_target_label(ConvertTarget target);
+// "AAC", "MP3", "WAV" or the words for keeping the track's own format: the format as the
+// sentences name it, in the active locale.
+[[nodiscard]] std::string audio_extract_format_label(AudioExtractFormat format);
+// The conversion target as the sentences name it, in the active locale.
+[[nodiscard]] std::string convert_target_label(ConvertTarget target);
 // The extension of the file the operation produces, without its dot.
 [[nodiscard]] std::string_view output_extension(const VideoOperation& operation);
 // <output folder>/<source stem><suffix>.<extension>. A name longer than 255 UTF-16 units,

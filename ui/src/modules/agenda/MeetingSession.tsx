@@ -108,7 +108,7 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
           <p>{seen.title}</p>
           {seen.objective && <p>{seen.objective}</p>}
           <ul>{seen.tally.map((tally) => <li key={tally.optionId}>{tallyText(tally)}</li>)}</ul>
-          <ul>{seen.tasks.map((task) => <li key={task.id}>{task.description}: {taskStateLabels[task.state]}</li>)}</ul>
+          <ul>{seen.tasks.map((task) => <li key={task.id}>{task.description}: {t(taskStateLabels[task.state])}</li>)}</ul>
         </div>
       )}
     </section>

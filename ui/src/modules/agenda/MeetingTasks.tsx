@@ -1,16 +1,19 @@
-// A meeting's tasks: what someone brings or does, who it is assigned to, and its state with
-// the fixed labels.
+// A meeting's tasks: what someone brings or does, who it is assigned to, and its state.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { TaskState } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { PersonChoice, type MeetingScope } from './Meetings';
 
-// Each state's fixed label, the same in every language: the backend's refusals of a move name
-// the state by it ("«Concluída»"), so the page shows the same word.
-export const taskStateLabels: Record<TaskState, string> = {
-  suggested: 'Sugerida', assigned: 'Atribuída', accepted: 'Aceite', done: 'Concluída', declined: 'Recusada',
-};
+// The text key of each state's label; the backend's refusals of a move name the state by the
+// same word in the page's language.
+export const taskStateLabels = {
+  suggested: 'agenda.tasks.stateLabel.suggested',
+  assigned: 'agenda.tasks.stateLabel.assigned',
+  accepted: 'agenda.tasks.stateLabel.accepted',
+  done: 'agenda.tasks.stateLabel.done',
+  declined: 'agenda.tasks.stateLabel.declined',
+} as const satisfies Record<TaskState, string>;
 const states = Object.keys(taskStateLabels) as TaskState[];
 
 export function MeetingTasks({ scope }: { scope: MeetingScope }) {
@@ -48,7 +51,7 @@ export function MeetingTasks({ scope }: { scope: MeetingScope }) {
             <label>
               {t('agenda.tasks.state')}
               <select value={task.state} disabled={!idle} onChange={(event) => void setState(task.id, event.currentTarget.value as TaskState)}>
-                {states.map((state) => <option key={state} value={state}>{taskStateLabels[state]}</option>)}
+                {states.map((state) => <option key={state} value={state}>{t(taskStateLabels[state])}</option>)}
               </select>
             </label>
           </li>

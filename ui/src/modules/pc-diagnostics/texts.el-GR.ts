@@ -82,7 +82,7 @@ const texts: Translation<typeof reference> = {
   'diag.check.drive_maintenance': 'Συντήρηση μονάδων δίσκου',
   'diag.check.browser_policy': 'Πολιτικές προγράμματος περιήγησης',
   'diag.check.trim_state': 'TRIM για SSD',
-  'diag.check.antivirus_overlap': 'Αλληλεπικαλυπτόμενα προγράμματα προστασίας από ιούς',
+  'diag.check.antivirus_overlap': 'Επικάλυψη προγραμμάτων προστασίας από ιούς',
   'diag.check.network_power': 'Εξοικονόμηση ενέργειας δικτύου',
   'diag.check.proxy_configuration': 'Διάταξη διακομιστή μεσολάβησης',
   'diag.check.organisation_join': 'Συμμετοχή σε οργανισμό',
