@@ -1,5 +1,8 @@
+import { render } from 'preact';
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { ClipboardStatus, FillOutcome, Snippet, SnippetsView } from '../src/bridge/contract';
+import { I18nContext } from '../src/i18n';
+import shellTexts from '../src/i18n/pt-PT';
 import ClipboardPage from '../src/modules/clipboard/index';
 import { PlaceholderForm, localValuesIn } from '../src/modules/clipboard/PlaceholderForm';
 import { backend, callsOf, handle, settle } from './fake-backend';
@@ -90,6 +93,43 @@ describe('the collecting state', () => {
         ? 'Nesta sessão Wayland, o ambiente de trabalho não deixa outros programas observar a área de transferência: o Zelvo só regista o que copias enquanto uma janela dele está em foco.'
         : null);
     }
+  });
+});
+
+describe('the collecting words', () => {
+  it('are shown only in the language the page now speaks, read again after a switch', async () => {
+    let notice = 'Verzamelen werkt alleen als Zelvo open is.';
+    // Each status read waits until the test answers every read asked so far.
+    const pending: (() => void)[] = [];
+    const answer = () => pending.splice(0).forEach((resolve) => resolve());
+    handle('zelvo_clipboard_status', () => {
+      const asked = notice;
+      return new Promise((resolve) => pending.push(() => resolve({ ...status, backgroundNotice: asked })));
+    });
+    handle('zelvo_clipboard_entries', () => []);
+    handle('zelvo_clipboard_snippets', () => view);
+    const element = document.createElement('div');
+    document.body.append(element);
+    const speaking = (locale: 'nl-NL' | 'sv-SE') =>
+      render(<I18nContext.Provider value={{ locale, texts: shellTexts }}>
+        <ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />
+      </I18nContext.Provider>, element);
+    const background = () => element.querySelector('[data-clipboard="background"]')?.textContent?.trim() ?? null;
+    speaking('nl-NL');
+    await settle();
+    answer();
+    await settle();
+    expect(background()).toBe('Verzamelen werkt alleen als Zelvo open is.');
+    // The backend speaks Swedish from now on; the words read in Dutch are not shown meanwhile.
+    notice = 'Insamlingen fungerar bara när Zelvo är öppet.';
+    speaking('sv-SE');
+    await settle();
+    expect(background()).toBe('');
+    answer();
+    await settle();
+    expect(background()).toBe('Insamlingen fungerar bara när Zelvo är öppet.');
+    render(null, element);
+    element.remove();
   });
 });
 

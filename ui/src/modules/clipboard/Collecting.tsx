@@ -13,6 +13,7 @@ export function Collecting({ clipboard }: { clipboard: ClipboardPage }) {
   const status = clipboard.status;
   if (!status) return null;
   const idle = clipboard.actions.busy === null;
+  const words = (text: string) => (clipboard.statusInLanguage ? text : '\u00a0');
   const act = (name: string, command: 'zelvo_clipboard_start_collecting' | 'zelvo_clipboard_pause_collecting' |
     'zelvo_clipboard_resume_collecting' | 'zelvo_clipboard_stop_collecting') =>
     void clipboard.change(name, () => invoke(command, { request: {} }));
@@ -24,9 +25,10 @@ export function Collecting({ clipboard }: { clipboard: ClipboardPage }) {
   return (
     <section class="clipboard-collecting" aria-labelledby="clipboard-collecting-title" data-clipboard-state={status.state}>
       <h3 id="clipboard-collecting-title">{t('clipboard.collecting.title')}</h3>
-      <p><strong data-clipboard="state-label">{status.stateLabel}</strong> <span data-clipboard="explanation">{status.explanation}</span></p>
+      {/* The backend's words, shown once read in the page's language; their lines keep their room. */}
+      <p><strong data-clipboard="state-label">{words(status.stateLabel)}</strong> <span data-clipboard="explanation">{words(status.explanation)}</span></p>
       <p class="workspace-note" data-clipboard="counts">{t('clipboard.collecting.counts', { entries: status.entries, ignored: status.ignored })}</p>
-      <p class="workspace-note" data-clipboard="background">{status.backgroundNotice}</p>
+      <p class="workspace-note" data-clipboard="background">{words(status.backgroundNotice)}</p>
       {status.ownWindowOnly && <p class="workspace-note" data-clipboard="own-window-only">{t('clipboard.collecting.ownWindowOnly')}</p>}
       <div class="row">
         {status.state === 'off' && (

@@ -2,10 +2,12 @@
 // person's query) and the snippets. Opening the page only reads them; collecting starts on the
 // person's action. While collecting runs the status and the history are read again every two
 // seconds, so copies made elsewhere appear. Every change is a page action and reads the rest
-// again after it.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+// again after it. The status carries the backend's words, so a language switch reads it again,
+// and until then its words are not shown.
+import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ClipboardEntry, ClipboardStatus, SnippetsView } from '../../bridge/contract';
+import { I18nContext } from '../../i18n';
 import { useActions, useChangeThenRead, useStatusPoll, type Actions } from '../../shared/use-action';
 
 export const collectingPollMs = 2000;
@@ -13,6 +15,8 @@ const idlePollMs = 30000;
 
 export interface ClipboardPage {
   status: ClipboardStatus | null;
+  // Whether the status's words are in the language the page speaks.
+  statusInLanguage: boolean;
   entries: ClipboardEntry[];
   snippets: SnippetsView | null;
   query: string;
@@ -35,17 +39,22 @@ export function useClipboard(): ClipboardPage {
   const searched = useRef(query);
   searched.current = query;
 
+  const { locale } = useContext(I18nContext);
+  const speaking = useRef(locale);
+  speaking.current = locale;
+
   const readHistory = useCallback(async () => {
+    const askedIn = speaking.current;
     const status = await invoke('zelvo_clipboard_status', { request: {} });
     setEntries(await invoke('zelvo_clipboard_entries', { request: { query: searched.current } }));
-    return status;
+    return { status, askedIn };
   }, []);
-  const status = useStatusPoll(readHistory, (last) => (last?.state === 'collecting' ? collectingPollMs : idlePollMs));
+  const polled = useStatusPoll(readHistory, (last) => (last?.status.state === 'collecting' ? collectingPollMs : idlePollMs));
 
   const read = useCallback(async () => {
-    status.setValue(await readHistory());
+    polled.setValue(await readHistory());
     setSnippets(await invoke('zelvo_clipboard_snippets', { request: {} }));
-  }, [readHistory, status.setValue]);
+  }, [readHistory, polled.setValue]);
 
   const change = useChangeThenRead(actions, read);
 
@@ -53,8 +62,10 @@ export function useClipboard(): ClipboardPage {
     void actions.run('read', read);
   }, [actions.run, read]);
   useEffect(() => {
-    void readHistory().then(status.setValue, () => undefined);
-  }, [query]);
+    void readHistory().then(polled.setValue, () => undefined);
+  }, [query, locale]);
 
-  return { status: status.value, entries, snippets, query, setQuery, actions, change };
+  const status = polled.value?.status ?? null;
+  const statusInLanguage = polled.value?.askedIn === locale;
+  return { status, statusInLanguage, entries, snippets, query, setQuery, actions, change };
 }
