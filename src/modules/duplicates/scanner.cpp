@@ -213,6 +213,8 @@ std::expected<DuplicateScanStatus, std::string> DuplicatesScanner::start(std::ve
         if (auto proofs = shared_->proof_store.lock()) **proofs = ProofStore{.scan_id = scan_id};
         shared_->cancel_requested.store(false);
     }
+    // The answer is the scan as it starts: a small tree's worker may be done before start returns.
+    auto started = status();
     ScanWorkerContext context{
         std::move(operation), std::move(*work), scan_id, minimum_file_mb * 1'048'576, shared_, leases_,
         std::move(walked)};
@@ -220,7 +222,7 @@ std::expected<DuplicateScanStatus, std::string> DuplicatesScanner::start(std::ve
         record_failure(spawned.error(), scan_id);
         return std::unexpected(spawned.error());
     }
-    return status();
+    return started;
 }
 
 std::expected<void, std::string> DuplicatesScanner::spawn_scan_worker(ScanWorkerContext context) {
