@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "apps/media/media.hpp"
 #include "core/clock.hpp"
 #include "core/documents.hpp"
 #include "core/encoding.hpp"
+#include "core/json_read.hpp"
+#include "core/json_write_text.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 
@@ -33,6 +33,19 @@ template <typename Nested>
 // The stored output folder: {"schemaVersion":1,"folderHex":"<the path's bytes>"}, its bytes in
 // hexadecimal so that any name the file system allows comes back exactly.
 constexpr std::uint64_t max_output_folder_file_bytes = 16384;
+constexpr std::uint64_t output_folder_schema = 1;
+
+struct StoredOutputFolder {
+    std::uint64_t schema_version = output_folder_schema;
+    std::string folder_hex;
+};
+
+constexpr auto json_record(json::For<StoredOutputFolder>) {
+    using json::field;
+    using S = StoredOutputFolder;
+    return json::record("StoredOutputFolder", field("schemaVersion", &S::schema_version),
+                        field("folderHex", &S::folder_hex));
+}
 
 [[nodiscard]] bool folder_may_be_chosen(const std::filesystem::path& folder, const platform::Environment& environment) {
     std::error_code error;
@@ -45,11 +58,9 @@ constexpr std::uint64_t max_output_folder_file_bytes = 16384;
                                                                         const platform::Environment& environment) {
     const auto bytes = read_limited(file, max_output_folder_file_bytes);
     if (!bytes) return std::nullopt;
-    const auto document = nlohmann::json::parse(*bytes, nullptr, false);
-    if (!document.is_object() || document.value("schemaVersion", 0) != 1) return std::nullopt;
-    const auto hex = document.find("folderHex");
-    if (hex == document.end() || !hex->is_string()) return std::nullopt;
-    const auto path_bytes = decode_hex(hex->get<std::string>());
+    const auto stored = json::read_text<StoredOutputFolder>(*bytes);
+    if (!stored || stored->schema_version != output_folder_schema) return std::nullopt;
+    const auto path_bytes = decode_hex(stored->folder_hex);
     if (!path_bytes) return std::nullopt;
     std::filesystem::path folder(std::string(path_bytes->begin(), path_bytes->end()));
     if (!folder_may_be_chosen(folder, environment)) return std::nullopt;
@@ -59,14 +70,16 @@ constexpr std::uint64_t max_output_folder_file_bytes = 16384;
 [[nodiscard]] MediaResult<void> store_output_folder(const std::filesystem::path& file,
                                                     const std::filesystem::path& folder) {
     const std::string& native = folder.native();
-    const nlohmann::json document = {
-        {"schemaVersion", 1},
-        {"folderHex", hex_lower(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()))}};
-    auto written = write_file_atomically(file.parent_path(), file, document.dump());
-    if (!written)
-        return std::unexpected(
-            MediaError::of(Code::NotPossible, render(Message::key("backend.media.main.outputFolderNotStored",
-                                                                  {{"error", written.error().code.message()}}))));
+    const StoredOutputFolder stored{
+        .folder_hex = hex_lower(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()))};
+    const auto not_stored = [](const std::string& reason) {
+        return std::unexpected(MediaError::of(
+            Code::NotPossible, render(Message::key("backend.media.main.outputFolderNotStored", {{"error", reason}}))));
+    };
+    const auto text = json::to_text(stored);
+    if (!text) return not_stored(text.error());
+    if (auto written = write_file_atomically(file.parent_path(), file, *text); !written)
+        return not_stored(written.error().code.message());
     return {};
 }
 
