@@ -427,8 +427,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
             tab.reissuing = false;
             tab.load_started = std::chrono::steady_clock::now();
             tab.cancel(&TabView::early_cancel_go);
-            if (!std::exchange(tab.asking_after_cancel, false) && !tab.reissued) tab.early_cancels = 0;
-            if (!std::exchange(tab.reissued, false)) tab.watch_for_stall();
+            {
+                // A load asked for again is the same load to the person: its start was reported.
+                const bool asked_again = tab.reissued || tab.asking_after_cancel;
+                if (!std::exchange(tab.asking_after_cancel, false) && !tab.reissued) tab.early_cancels = 0;
+                if (!std::exchange(tab.reissued, false)) tab.watch_for_stall();
+                if (asked_again) break;
+            }
             tab.report(event::NavigationStarting{tab.tab_id, !tab.admitted.empty() ? tab.admitted
                                                              : uri != nullptr      ? uri
                                                                                    : ""});

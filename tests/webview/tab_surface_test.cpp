@@ -439,7 +439,7 @@ TEST_F(TabSurface, LoadsOnlyWebPagesAndRefusesWindowsAndPermissions) {
 }
 
 // A load that started and hears nothing back is stopped and asked for once more, and only the
-// load asked for again ends, with the page.
+// load asked for again ends, with the page; it starts once for whoever follows the tab.
 TEST_F(TabSurface, AsksAgainOnceForALoadThatGetsNoAnswer) {
     HoldingServer silent("/silent.html", 1);
     window.run([&] {
@@ -451,6 +451,8 @@ TEST_F(TabSurface, AsksAgainOnceForALoadThatGetsNoAnswer) {
         EXPECT_EQ(completed[0].address, silent.at("/silent.html"));
         EXPECT_TRUE(completed[0].success);
         EXPECT_EQ(silent.requests_for("/silent.html"), 2);
+        // Asked for again, it is still the one load the person asked for.
+        EXPECT_EQ(window.sink().all<event::NavigationStarting>().size(), 1U);
     });
 }
 
