@@ -43,12 +43,10 @@ Message HandleError::message() const {
             return Message::key("backend.shared.handles.thisItemIsNot",
                                 {{"expected", std::string(to_string(expected))}});
         case Code::EarlierSelection: return Message::key("backend.shared.handles.selectionHasChangedReview");
-        case Code::Expired:
-            return Message::fixed("Esta selecção expirou por segurança. Escolhe as pastas ou ficheiros outra vez.");
+        case Code::Expired: return Message::key("backend.shared.handles.selectionExpired");
         case Code::TooMany:
             return Message::key("backend.shared.handles.thisAppAlreadyHas", {{"maximum", std::to_string(maximum)}});
-        case Code::NoRandomness:
-            return Message::fixed("O sistema não conseguiu gerar um identificador seguro. A operação não avançou.");
+        case Code::NoRandomness: return Message::key("backend.shared.handles.noSecureIdentifier");
         case Code::Unavailable: return Message::key("backend.shared.handles.internalStateOfZelvo");
     }
     return Message::key("backend.shared.handles.internalStateOfZelvo");

@@ -19,13 +19,14 @@ namespace {
 // argument, never a command line.
 constexpr std::string_view file_manager = "xdg-open";
 
-// Fixed texts: each is the "pt-PT" text of a backend.text key of the message catalogue.
-constexpr std::string_view unknown_module_text = "Módulo Zelvo desconhecido.";
-constexpr std::string_view engine_not_integrated_text = "O motor desta ferramenta ainda não está integrado.";
-constexpr std::string_view unknown_shortcut_text = "Atalho Zelvo desconhecido para esta ferramenta.";
-constexpr std::string_view supervisor_silent_text = "O supervisor de módulos não respondeu.";
+// The refusals' keys in the message catalogue.
+constexpr std::string_view unknown_module_key = "backend.text.moduleManager.moduloZelvoDesconhecido";
+constexpr std::string_view engine_not_integrated_key = "backend.text.moduleManager.oMotorDestaFerramenta";
+constexpr std::string_view unknown_shortcut_key = "backend.text.moduleManager.atalhoZelvoDesconhecidoPara";
+constexpr std::string_view supervisor_silent_key = "backend.text.moduleManager.oSupervisorDeModulos";
 
-ShellActionResult refused(std::string_view text) { return {false, std::string(text)}; }
+ShellActionResult refused(std::string text) { return {false, std::move(text)}; }
+ShellActionResult refused_with(std::string_view key) { return refused(render(Message::key(std::string(key)))); }
 
 std::string display_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
@@ -90,13 +91,13 @@ ShellActionResult ModuleManager::open_managed_folder(std::string_view kind) {
 ShellActionResult ModuleManager::set_workspace_state(const Catalogue& catalogue, std::string_view module_id,
                                                      bool active) {
     const ModuleDefinition* module = catalogue.find(module_id);
-    if (module == nullptr) return refused(unknown_module_text);
+    if (module == nullptr) return refused_with(unknown_module_key);
     if (active && module->release_status == ReleaseStatus::Soon)
         return refused(render(Message::key("backend.moduleManager.comingSoon")));
     if (!module->workspace_available || module->integration_status == IntegrationStatus::Blocked)
         return refused(render(Message::key("backend.moduleManager.thisModuleSWorkspace")));
     auto workspaces = workspaces_.lock();
-    if (!workspaces) return refused(supervisor_silent_text);
+    if (!workspaces) return refused_with(supervisor_silent_key);
     if (active) {
         (*workspaces)->insert(module->id);
         return {true, render(Message::key("backend.moduleManager.interfaceWasLoadedEngine",
@@ -122,12 +123,12 @@ ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, Modu
                                                 std::string_view module_id, std::string_view action_id,
                                                 std::uint64_t expected_revision) {
     const ModuleDefinition* module = catalogue.find(module_id);
-    if (module == nullptr) return refused(unknown_module_text);
-    if (!module->engine_integrated) return refused(engine_not_integrated_text);
+    if (module == nullptr) return refused_with(unknown_module_key);
+    if (!module->engine_integrated) return refused_with(engine_not_integrated_key);
     if (known_but_not_wired(modules, module_id, action_id))
         return refused(render(Message::key("backend.moduleManager.thisShortcutSAdapter",
                                            {{"expectedRevision", std::to_string(expected_revision)}})));
-    return refused(unknown_shortcut_text);
+    return refused_with(unknown_shortcut_key);
 }
 
 std::expected<ShellActionResult, std::string> run_module_quick_action(const hub::AppHandle& app,

@@ -289,13 +289,13 @@ TEST(HandleError, MessagesAndEnglishTextForms) {
         {HandleError{.code = HandleCode::EarlierSelection, .issued = 3, .current = 5},
          "The selection has changed. Review the list before continuing.",
          "this identifier belongs to an earlier selection (revision 3, now 5)"},
-        {error(HandleCode::Expired), "Esta selecção expirou por segurança. Escolhe as pastas ou ficheiros outra vez.",
+        {error(HandleCode::Expired), "This selection expired for security reasons. Choose the folders or files again.",
          "this identifier has expired"},
         {HandleError{.code = HandleCode::TooMany, .maximum = 4096},
          "This app already has 4096 items selected. Close the ones you do not need.",
          "this app already holds the maximum of 4096 identifiers"},
         {error(HandleCode::NoRandomness),
-         "O sistema não conseguiu gerar um identificador seguro. A operação não avançou.",
+         "The system could not generate a secure identifier. The operation did not go ahead.",
          "the operating system refused to produce randomness"},
         {error(HandleCode::Unavailable), "The internal state of Zelvo is unavailable.",
          "the Zelvo handle store is unavailable"},
@@ -305,9 +305,8 @@ TEST(HandleError, MessagesAndEnglishTextForms) {
         EXPECT_EQ(english(c.error.message()), c.message);
         EXPECT_EQ(c.error.text(), c.text);
     }
-    // The two fixed texts pass unchanged in every locale.
-    EXPECT_TRUE(error(HandleCode::Expired).message().is_fixed());
-    EXPECT_TRUE(error(HandleCode::NoRandomness).message().is_fixed());
+    // Every message is worded in the person's language, none is a fixed text.
+    for (const auto& c : cases) EXPECT_FALSE(c.error.message().is_fixed()) << c.text;
 }
 
 }  // namespace

@@ -100,6 +100,12 @@ const std::vector<Question>& questions() {
         {R"({"cmd":"editor_forget_recent_file","args":{"recentId":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}})",
          {},
          true},
+        // Module manager, games, browser and diagnostics refusals and words.
+        {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.nothing","active":true}})", {}},
+        {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.files","actionId":"files.x","expectedRevision":0}})",
+         {}},
+        {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.browser","actionId":"browser.x","expectedRevision":0}})",
+         {}},
     };
     return asked;
 }

@@ -138,9 +138,9 @@ TEST(QuickActions, RefuseWhatNoModuleRuns) {
     audio["engineIntegrated"] = true;
     const modules::Catalogue catalogue =
         parsed(catalogue_document({voice, stream, audio, tool_row("com.zelvo.files", "files", 60)}));
-    const std::string unknown_module = "Módulo Zelvo desconhecido.";
-    const std::string not_integrated = "O motor desta ferramenta ainda não está integrado.";
-    const std::string unknown_shortcut = "Atalho Zelvo desconhecido para esta ferramenta.";
+    const std::string unknown_module = "Unknown Zelvo module.";
+    const std::string not_integrated = "This tool's engine is not integrated yet.";
+    const std::string unknown_shortcut = "Unknown Zelvo shortcut for this tool.";
     const std::string not_wired = "This shortcut does not work in this version yet (5).";
     const struct {
         std::string name;
@@ -196,7 +196,7 @@ TEST(ModuleWorkspaces, RecordOnlyModulesWithAWorkspace) {
          {true, "Zelvo Eye Tracker closed. Anything that was running stays as it was."}},
         {"com.zelvo.stream", true, refusal("This tool is not available yet.")},
         {"com.zelvo.stream", false, refusal("This tool is not available yet.")},
-        {"com.zelvo.Files", true, refusal("Módulo Zelvo desconhecido.")},
+        {"com.zelvo.Files", true, refusal("Unknown Zelvo module.")},
     };
     modules::ModuleManager manager(std::nullopt, nullptr);
     for (const auto& step : steps) {
@@ -210,7 +210,7 @@ TEST(ModuleWorkspaces, RefuseWhileTheRegistryIsPoisoned) {
     modules::ModuleManager manager(std::nullopt, nullptr);
     manager.poison_workspaces_for_test();
     EXPECT_EQ(manager.set_workspace_state(catalogue, "com.zelvo.files", true),
-              refusal("O supervisor de módulos não respondeu."));
+              refusal("The module supervisor did not respond."));
 }
 
 TEST(ManagedFolders, ResolveByExactKind) {
