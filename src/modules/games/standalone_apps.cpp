@@ -17,6 +17,7 @@
 #include "modules/games/game_install_controller.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
+#include "services/i18n/i18n.hpp"
 #include "services/modules/module_catalogue.hpp"
 
 namespace zelvo::games {
@@ -234,6 +235,11 @@ InstallProbe failed(std::string_view key, const std::error_code& error) {
 
 InstallProbe failed_with_text(std::string text) { return InstallFailed{std::move(text)}; }
 
+// What a family answers for a build it does not know, in the person's language.
+std::unexpected<std::string> unrecognised() {
+    return std::unexpected(i18n::translate_source_text(unrecognised_payload_text));
+}
+
 const fs::path* root_folder(const InstallRoots& roots, InstallRoot root) {
     const auto& folder = root == InstallRoot::ProgramFiles ? roots.program_files : roots.local_app_data;
     return folder ? &*folder : nullptr;
@@ -257,21 +263,20 @@ PayloadCheck check_payload(const StandaloneApp& app, const fs::path& executable,
         GamePayload series = pack;
         series.label = series_label;
         series.descriptor = find_descriptor(descriptors.series_games, app.id);
-        if (series.descriptor == nullptr) return std::unexpected(std::string(unrecognised_payload_text));
+        if (series.descriptor == nullptr) return unrecognised();
         return verify_pck_payload(executable, series, hash);
     }
     switch (app.family) {
         case PayloadFamily::PackGame: {
             GamePayload game = pack;
             game.descriptor = find_descriptor(descriptors.pack_games, app.id);
-            if (game.descriptor == nullptr) return std::unexpected(std::string(unrecognised_payload_text));
+            if (game.descriptor == nullptr) return unrecognised();
             return verify_pck_payload(executable, game, hash);
         }
         case PayloadFamily::EngineAssembly: {
             GamePayload game = pack;
             game.descriptor = find_descriptor(descriptors.engine_games, app.id);
-            if (app.id != "com.zelvo.ferndale" || game.descriptor == nullptr)
-                return std::unexpected(std::string(unrecognised_payload_text));
+            if (app.id != "com.zelvo.ferndale" || game.descriptor == nullptr) return unrecognised();
             return verify_game_payload(executable, game, hash, engine_assembly_resource);
         }
         case PayloadFamily::Classics:
@@ -392,7 +397,7 @@ StandaloneApp family_game(std::string_view slug, std::string_view word, std::str
 std::expected<const StandaloneApp*, std::string> find_standalone_app(std::span<const StandaloneApp> apps,
                                                                      std::string_view id) {
     const auto found = std::ranges::find(apps, id, &StandaloneApp::id);
-    if (found == apps.end()) return std::unexpected(std::string(unknown_app_text));
+    if (found == apps.end()) return std::unexpected(i18n::translate_source_text(unknown_app_text));
     return &*found;
 }
 

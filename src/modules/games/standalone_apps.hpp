@@ -61,7 +61,7 @@ inline constexpr std::string_view series_prefix = "com.zelvo.corvex.";
 
 inline constexpr std::string_view unknown_app_text = "Jogo standalone Zelvo desconhecido.";
 
-// The row with that id in `apps`, or the unknown-app text.
+// The row with that id in `apps`, or the unknown-app text in the person's language.
 [[nodiscard]] std::expected<const StandaloneApp*, std::string> find_standalone_app(std::span<const StandaloneApp> apps,
                                                                                    std::string_view id);
 

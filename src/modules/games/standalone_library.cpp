@@ -7,6 +7,7 @@
 #include "modules/games/game_install_controller.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::games {
 namespace {
@@ -31,6 +32,8 @@ constexpr std::string_view page_opener = "xdg-open";
 constexpr std::string_view unresponsive_key = "backend.standaloneGames.gameLauncherStateDid";
 
 std::string text_of(std::string_view key) { return render(Message::key(std::string(key))); }
+// A fixed text of the status in the person's language.
+std::string shown(std::string_view text) { return i18n::translate_source_text(text); }
 
 std::unexpected<std::string> unresponsive() { return std::unexpected(text_of(unresponsive_key)); }
 
@@ -56,15 +59,15 @@ StandaloneGameStatus build_status(const StandaloneApp& app, const InstallProbe& 
         status.started_by_zelvo = true;
         status.process_id = process_id;
     } else if (std::holds_alternative<KnownFoldersUnavailable>(probe)) {
-        set(StandaloneGameState::NotAvailable, false, false, std::string(no_known_folders_text));
+        set(StandaloneGameState::NotAvailable, false, false, shown(no_known_folders_text));
     } else if (std::holds_alternative<NotInstalled>(probe)) {
-        set(StandaloneGameState::NotInstalled, false, false, std::string(not_installed_text));
+        set(StandaloneGameState::NotInstalled, false, false, shown(not_installed_text));
     } else if (const auto* failed = std::get_if<InstallFailed>(&probe)) {
         set(StandaloneGameState::NotAvailable, true, false, failed->text);
     } else if (last_failure) {
         set(StandaloneGameState::LaunchFailed, true, true, *last_failure);
     } else {
-        set(StandaloneGameState::Installed, true, true, std::string(ready_text));
+        set(StandaloneGameState::Installed, true, true, shown(ready_text));
     }
     return status;
 }
@@ -157,7 +160,7 @@ std::expected<StandaloneGameStatus, std::string> StandaloneGameLibrary::launch(s
         StandaloneGameStatus status = build_status(app, NotInstalled{}, running.process_id, running.last_failure);
         status.state = StandaloneGameState::LaunchFailed;
         status.launchable = false;
-        status.message = std::string(install_busy_text);
+        status.message = shown(install_busy_text);
         return status;
     }
     const InstallRoots install_roots = roots();

@@ -14,6 +14,7 @@
 #include "core/file_ops.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::games {
 namespace {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t classics_manifest_limit = 64 * 1024;
 constexpr std::uint64_t game_manifest_limit = 2 * 1024 * 1024;
 
-// The classics' fixed texts.
+// The classics' fixed texts (the location's is no catalogue text).
 constexpr std::string_view classics_location_text = "Invalid Zelvo Classics location";
 constexpr std::string_view classics_incomplete_text = "Instalação Zelvo Classics incompleta.";
 constexpr std::string_view classics_invalid_resources_text = "Instalação Zelvo Classics contém recursos inválidos.";
@@ -62,12 +63,16 @@ constexpr std::string_view game_incomplete_text = "Instalação {label} incomple
 constexpr std::string_view game_invalid_resource_text = "Recurso {label} inválido.";
 constexpr std::string_view game_outside_text = "Recurso {label} fora da pasta instalada.";
 
-std::unexpected<std::string> refuse(std::string_view text) { return std::unexpected(std::string(text)); }
+// A refusal in the person's language: each fixed text is the pt-PT text of a catalogue entry,
+// and so are the words "{label}" stands for where the catalogue has them (a name stays as it is).
+std::unexpected<std::string> refuse(std::string_view text) {
+    return std::unexpected(i18n::translate_source_text(text));
+}
 
 std::unexpected<std::string> refuse(std::string_view text, PayloadLabel label) {
-    std::string filled(text);
+    std::string filled = i18n::translate_source_text(text);
     const auto at = filled.find("{label}");
-    if (at != std::string::npos) filled.replace(at, 7, label.label);
+    if (at != std::string::npos) filled.replace(at, 7, i18n::translate_source_text(label.label));
     return std::unexpected(std::move(filled));
 }
 

@@ -5,7 +5,7 @@
 //
 // A check that passes gives the executable opened read-only without following a link: the
 // file that was checked (and, with HashContent::Yes, hashed) is the file a launch starts,
-// whatever its name leads to by then. A failure is one fixed text for the user.
+// whatever its name leads to by then. A failure is one fixed text, in the person's language.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -45,7 +45,8 @@ struct PayloadDescriptors {
 [[nodiscard]] const PayloadDescriptor* find_descriptor(std::span<const PayloadDescriptor> table,
                                                        std::string_view module_id);
 
-// How the game variant's texts name the game, and the id prefix its game_id is cut from.
+// How the game variant's texts name the game, and the id prefix its game_id is cut from. The
+// label is a name, or the pt-PT words of a catalogue entry that the refusal translates.
 struct PayloadLabel {
     std::string_view id_prefix;
     std::string_view label;
@@ -83,7 +84,8 @@ struct GamePayload {
 // The path's own attributes, never following a final link (a link is itself the answer).
 [[nodiscard]] std::expected<struct stat, std::error_code> own_attributes(const std::filesystem::path& path);
 
-// What a family answers when it has no descriptor for the id.
+// What a family answers when it has no descriptor for the id (the pt-PT text of a catalogue
+// entry, translated where it is answered).
 inline constexpr std::string_view unrecognised_payload_text =
     "Esta versão do Zelvo ainda não reconhece a instalação deste jogo.";
 

@@ -204,7 +204,7 @@ TEST(GamesInvoke, RefusesWhatCannotBeDone) {
          game("com.zelvo.corvex.colosso"),
          {{"err", "This game is coming soon. It cannot be installed or played yet."}}},
         {"open_standalone_game_page", game("com.zelvo.karaoke"), {{"err", "This game has no public page."}}},
-        {"get_standalone_game_status", game("com.zelvo.nothing"), {{"err", "Jogo standalone Zelvo desconhecido."}}},
+        {"get_standalone_game_status", game("com.zelvo.nothing"), {{"err", "Unknown Zelvo standalone game."}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/games/standalone_fixtures.hpp"
+#include "services/i18n/i18n.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::games {
@@ -227,6 +228,54 @@ TEST(GamePayload, ANestedResourceMustStayInItsFolder) {
     std::filesystem::create_directory_symlink(temp / "Managed", managed);
     EXPECT_EQ(payload_failure(verify_game_payload(build.executable, game, HashContent::Yes, resource)),
               "Recurso do jogo fora da pasta instalada.");
+}
+
+// A refusal is worded in the chosen language, the label's words with it and a name as it is;
+// pt-PT keeps its texts.
+TEST(PayloadRefusals, SpeakTheChosenLanguage) {
+    struct LocaleScope {
+        explicit LocaleScope(std::string_view tag) { EXPECT_TRUE(i18n::set_locale(std::string(tag))); }
+        ~LocaleScope() { EXPECT_TRUE(i18n::set_locale("pt-PT")); }
+    };
+    TempDir temp;
+    FakeBuild classic = write_classic_build(temp / "mines", "mines");
+    classic.manifest["schema"] = 1;
+    classic.write_manifest();
+    const PackGameCase pack;
+    std::filesystem::remove(pack.build.resource);
+    FakeBuild series = write_game_build(temp / "lumen" / "Zelvo-lumen.exe", "com.zelvo.corvex.lumen", "Zelvo Lúmen",
+                                        "Zelvo-lumen.pck", series_label);
+    series.manifest["product"] = "Zelvo";
+    series.write_manifest();
+    const GamePayload series_game{.module_id = "com.zelvo.corvex.lumen",
+                                  .product = "Zelvo Lúmen",
+                                  .descriptor = &series.descriptor,
+                                  .label = series_label};
+    const struct {
+        std::string_view locale;
+        std::string_view classic;
+        std::string_view pack;
+        std::string_view series;
+    } cases[] = {
+        {"de-DE", "Die Installationsidentität von Zelvo Classics ist ungültig.",
+         "Die Installation des Spiels ist unvollständig.",
+         "Die Identität VELLMOOR weicht von der Version ab, die Zelvo erkennt."},
+        {"ja-JP", "Zelvo クラシックのインストールIDが無効です。", "ゲームのインストールが不完全です。",
+         "VELLMOORの識別情報が、Zelvoの認識しているバージョンと異なります。"},
+        {"en-US", "The Zelvo Classics installation identity is invalid.", "The game installation is incomplete.",
+         "The VELLMOOR identity differs from the version Zelvo recognizes."},
+        {"pt-PT", "Identidade da instalação Zelvo Classics inválida.", "Instalação do jogo incompleta.",
+         "Identidade VELLMOOR diferente da versão reconhecida pelo Zelvo."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const LocaleScope scope(c.locale);
+        EXPECT_EQ(payload_failure(verify_classics_payload(classic.executable, "com.zelvo.classics.mines",
+                                                          HashContent::No, &classic.descriptor)),
+                  c.classic);
+        EXPECT_EQ(pack.check(), c.pack);
+        EXPECT_EQ(payload_failure(verify_pck_payload(series.executable, series_game, HashContent::No)), c.series);
+    }
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ const std::vector<Question>& questions() {
          {}},
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.browser","actionId":"browser.x","expectedRevision":0}})",
          {}},
+        {R"({"cmd":"get_standalone_game_status","args":{"moduleId":"com.zelvo.classics.mines"}})", {"/message"}},
+        {R"({"cmd":"get_standalone_game_status","args":{"moduleId":"com.zelvo.nothing"}})", {}, true},
     };
     return asked;
 }
