@@ -2,17 +2,6 @@
 
 namespace zelvo::platform {
 
-std::string_view SurfaceError::to_message() const {
-    switch (kind) {
-        case Kind::NotWindows: return "O motor de navegação só existe no Windows.";
-        case Kind::WebView2Missing: return "O motor WebView2 não está disponível neste sistema.";
-        case Kind::SurfaceCreation: return "Não foi possível criar a superfície de navegação.";
-        case Kind::TabGone: return "Este separador já não existe.";
-        case Kind::NavigationFailed: return "A operação de navegação falhou.";
-    }
-    return {};
-}
-
 namespace {
 
 std::unexpected<SurfaceError> engine_missing() {

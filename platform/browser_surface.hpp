@@ -36,8 +36,6 @@ struct SurfaceError {
     Kind kind = Kind::NavigationFailed;
     std::string detail{};  // SurfaceCreation, NavigationFailed: why, for logs ("pause unsupported")
 
-    // The case's fixed text, the same in every language.
-    [[nodiscard]] std::string_view to_message() const;
     friend bool operator==(const SurfaceError&, const SurfaceError&) = default;
 };
 

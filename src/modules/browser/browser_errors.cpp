@@ -6,6 +6,17 @@
 
 namespace zelvo::browser {
 
+Message surface_error_message(const SurfaceError& error) {
+    switch (error.kind) {
+        case SurfaceError::Kind::NotWindows: return Message::key("backend.browser.surface.onlyOnWindows");
+        case SurfaceError::Kind::WebView2Missing: return Message::key("backend.browser.surface.engineMissing");
+        case SurfaceError::Kind::SurfaceCreation: return Message::key("backend.browser.surface.creationFailed");
+        case SurfaceError::Kind::TabGone: return Message::key("backend.browser.runtime.thisTabNoLonger");
+        case SurfaceError::Kind::NavigationFailed: break;
+    }
+    return Message::key("backend.browser.surface.operationFailed");
+}
+
 Message BrowserRuntimeError::message() const {
     using R = BrowserRuntimeError;
     return std::visit(
@@ -31,7 +42,7 @@ Message BrowserRuntimeError::message() const {
             [](const R::StaleRevision&) { return Message::key("backend.browser.runtime.browserStateHasChanged"); },
             [](const R::Address& e) { return Message::fixed(address_error_message(e.error)); },
             [](const R::SearchTemplate& e) { return Message::fixed(search_template_error_message(e.error)); },
-            [](const R::Surface& e) { return Message::fixed(std::string(e.error.to_message())); },
+            [](const R::Surface& e) { return surface_error_message(e.error); },
             [](const R::Storage&) { return Message::key("backend.browser.runtime.couldNotSaveBrowser"); },
             [](const R::InvalidViewport&) { return Message::key("backend.browser.runtime.communicatedContentAreaIs"); },
             [](const R::InvalidZoom&) { return Message::key("backend.browser.runtime.requestedZoomLevelIs"); },

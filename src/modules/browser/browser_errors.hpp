@@ -3,9 +3,9 @@
 //
 // The error stays structured inside the backend and becomes one text only where a command
 // answers it: message() gives the catalogue key (the limits as a plain number in
-// {maximum}), for the page surface its fixed Portuguese text, the same in every language,
-// and for a refused address or search template the text of that refusal in the active
-// language; to_message() renders it in the user's language. Details carried for logs (the
+// {maximum}; for the page surface the key of its case), and for a refused address or search
+// template the text of that refusal in the active language; to_message() renders it in the
+// user's language. Details carried for logs (the
 // revisions of StaleRevision, the store's text of Storage, the surface's detail) are
 // never part of the text.
 #include <cstdint>
@@ -28,6 +28,9 @@ inline constexpr std::uint64_t max_private_tabs = 8;
 inline constexpr std::uint64_t max_bookmarks = 2000;
 
 using platform::SurfaceError;
+
+// The page surface's failure as the person reads it, one text per case; the detail stays out.
+[[nodiscard]] Message surface_error_message(const SurfaceError& error);
 
 class BrowserRuntimeError {
 public:

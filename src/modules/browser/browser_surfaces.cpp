@@ -33,7 +33,7 @@ bool apply_creation(BrowserState& state, const platform::SurfaceCreateRequest& r
     const TabId id = TabId::made(request.tab_id);
     TabRecord* tab = state.find_tab(id);
     if (!created) {
-        const std::string_view text = created.error().to_message();
+        const std::string text = render(surface_error_message(created.error()));
         if (tab != nullptr) fail_tab(*tab, text);
         state.add_notice(CompatibilityIssue::EngineUnavailable, text, std::nullopt, id, true);
         return false;

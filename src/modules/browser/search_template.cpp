@@ -78,7 +78,8 @@ std::string search_template_error_message(SearchTemplateError error) {
     switch (error) {
         case SearchTemplateError::Empty: return i18n::translate("backend.browser.navigation.enterSearchEngineAddress");
         case SearchTemplateError::TooLong: return i18n::translate("backend.browser.navigation.searchPatternIsToo");
-        case SearchTemplateError::NotHttps: return "O motor de pesquisa personalizado tem de usar https.";
+        case SearchTemplateError::NotHttps:
+            return i18n::translate("backend.browser.navigation.searchTemplateNeedsHttps");
         case SearchTemplateError::MissingPlaceholder:
             return i18n::translate_with("backend.browser.navigation.templateMustContainPlaceholder",
                                         {{"placeholder", std::string(search_placeholder)}});

@@ -76,7 +76,7 @@ TEST_F(BrowserDownloadsTest, AnEngineThatCannotPauseRefusesAndKeepsTheDownloadRu
     ASSERT_TRUE(runtime->apply_event(event::DownloadProgress{"dl-1", 1, std::nullopt}));
     const auto refused = runtime->pause_download(id);
     ASSERT_TRUE(holds<BrowserRuntimeError::Surface>(refused));
-    EXPECT_EQ(refused.error().to_message(), "A operação de navegação falhou.");
+    EXPECT_EQ(refused.error().to_message(), "The browsing operation failed.");
     EXPECT_EQ(record_of(*runtime->downloads(), id).state, DownloadState::Running);
 }
 

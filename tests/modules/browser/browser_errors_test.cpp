@@ -44,17 +44,16 @@ TEST(BrowserRuntimeErrorMessage, ReadsInEveryCaseInPortugueseAndEnglish) {
         {R::NoClosedTabs{}, "Não há separadores fechados para reabrir.", "There are no closed tabs to reopen."},
         {R::EngineUnavailable{}, "Falta o componente WebView2 do sistema, por isso não é possível navegar.",
          "The system's WebView2 component is missing, so browsing is not possible."},
-        // The page surface's texts are Portuguese in every language, and never show the detail.
+        // The page surface's texts never show the detail.
         {R::Surface{{SurfaceError::Kind::NavigationFailed, "pause unsupported"}}, "A operação de navegação falhou.",
-         "A operação de navegação falhou."},
+         "The browsing operation failed."},
         {R::Surface{{SurfaceError::Kind::SurfaceCreation, "0x80004005"}},
-         "Não foi possível criar a superfície de navegação.", "Não foi possível criar a superfície de navegação."},
+         "Não foi possível criar a superfície de navegação.", "Could not create the browsing surface."},
         {R::Surface{{SurfaceError::Kind::NotWindows, ""}}, "O motor de navegação só existe no Windows.",
-         "O motor de navegação só existe no Windows."},
+         "The browsing engine exists only on Windows."},
         {R::Surface{{SurfaceError::Kind::WebView2Missing, ""}}, "O motor WebView2 não está disponível neste sistema.",
-         "O motor WebView2 não está disponível neste sistema."},
-        {R::Surface{{SurfaceError::Kind::TabGone, ""}}, "Este separador já não existe.",
-         "Este separador já não existe."},
+         "The WebView2 engine is not available on this system."},
+        {R::Surface{{SurfaceError::Kind::TabGone, ""}}, "Este separador já não existe.", "This tab no longer exists."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pt);
@@ -75,7 +74,7 @@ TEST(BrowserRuntimeErrorMessage, GivesAddressAndTemplateRefusalsTheirOwnTexts) {
     EXPECT_EQ(BrowserRuntimeError(R::Address{AddressInputError::too_long()}).to_message(),
               address_error_message(AddressInputError::too_long()));
     EXPECT_EQ(BrowserRuntimeError(R::SearchTemplate{SearchTemplateError::NotHttps}).to_message(),
-              "O motor de pesquisa personalizado tem de usar https.");
+              "The custom search engine must use https.");
 }
 
 std::expected<int, BrowserRuntimeError> stale() {

@@ -130,11 +130,11 @@ TEST_F(BrowserSurfacesTest, AFailedCreationShowsOnTheTabAndRaisesANotice) {
     const BrowserTab& view = tab_view(*loaded, tab);
     EXPECT_EQ(view.state, TabState::Error);
     EXPECT_FALSE(view.loading);
-    EXPECT_EQ(view.error, "Não foi possível criar a superfície de navegação.");
+    EXPECT_EQ(view.error, "Could not create the browsing surface.");
     ASSERT_EQ(loaded->compatibility_notices.size(), 1U);
     const CompatibilityNotice& notice = loaded->compatibility_notices[0];
     EXPECT_EQ(notice.kind, CompatibilityIssue::EngineUnavailable);
-    EXPECT_EQ(notice.message, "Não foi possível criar a superfície de navegação.");
+    EXPECT_EQ(notice.message, "Could not create the browsing surface.");
     EXPECT_EQ(notice.tab_id, tab);
     EXPECT_TRUE(notice.offers_external_open);
 }

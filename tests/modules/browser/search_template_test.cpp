@@ -89,7 +89,7 @@ TEST(ValidateCustomSearchTemplate, ChecksInOrderAndKeepsTheTextAsTyped) {
     }
 }
 
-TEST(SearchTemplateErrorMessage, KeepsTheHttpsRuleInPortuguese) {
+TEST(SearchTemplateErrorMessage, ReadsInPortugueseAndEnglish) {
     const struct {
         TemplateError error;
         std::string_view english;
@@ -97,7 +97,7 @@ TEST(SearchTemplateErrorMessage, KeepsTheHttpsRuleInPortuguese) {
     } cases[] = {
         {TemplateError::Empty, "Enter the search engine's address.", "Indica o endereço do motor de pesquisa."},
         {TemplateError::TooLong, "The search pattern is too long.", "O modelo de pesquisa é demasiado comprido."},
-        {TemplateError::NotHttps, "O motor de pesquisa personalizado tem de usar https.",
+        {TemplateError::NotHttps, "The custom search engine must use https.",
          "O motor de pesquisa personalizado tem de usar https."},
         {TemplateError::MissingPlaceholder, "The pattern must contain {query} where the search term goes.",
          "O modelo tem de conter {query} no sítio do termo pesquisado."},

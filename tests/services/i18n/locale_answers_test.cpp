@@ -108,6 +108,10 @@ const std::vector<Question>& questions() {
          {}},
         {R"({"cmd":"get_standalone_game_status","args":{"moduleId":"com.zelvo.classics.mines"}})", {"/message"}},
         {R"({"cmd":"get_standalone_game_status","args":{"moduleId":"com.zelvo.nothing"}})", {}, true},
+        {R"({"cmd":"save_browser_settings","args":{"request":{"preferences":{"searchProvider":"custom","customSearchTemplate":"http://s.example/?q={query}","trackingPrevention":"off","restorePreviousSession":false,"bookmarkBarVisible":false,"showRecentOnNewTab":false,"askWhereToSave":false,"generalAutofill":false}}}})",
+         {},
+         true},
+        {R"({"cmd":"pause_browser_download","args":{"request":{"downloadId":"dl-1"}}})", {}, true},
     };
     return asked;
 }
