@@ -75,7 +75,9 @@ hub::Outcome<PcQuickScanResponse> run_pc_diagnostic_check(hub::Call& call, std::
     auto outcome = hub::on_blocking_pool(
         call, [job = std::move(job)]() mutable { return run_pc_diagnostic_operation(std::move(job)); },
         hub::WorkerText::prefix("the PC diagnostic worker stopped unexpectedly: "));
-    if (outcome) waiting.finished();
+    if (!outcome) return outcome;
+    waiting.finished();
+    show_evidence_labels_in_locale(*outcome);
     return outcome;
 }
 

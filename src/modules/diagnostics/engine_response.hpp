@@ -106,6 +106,11 @@ struct PcQuickScanResponse {
 // reaches the user or the interface).
 [[nodiscard]] std::expected<PcQuickScanResponse, std::string> parse_engine_response(std::string_view reply);
 
+// The reply as the person reads it: the engine writes its fixed evidence labels in Portuguese
+// (the validators compare those bytes), and each label the catalogue knows is given in the
+// active locale; every other text, values and sources included, stays as the engine wrote it.
+void show_evidence_labels_in_locale(PcQuickScanResponse& reply);
+
 constexpr auto json_record(json::For<PcQuickScanCoverage>) {
     using json::field;
     using R = PcQuickScanCoverage;

@@ -29,8 +29,11 @@ struct DiagnosticsInvoke : ::testing::Test {
     testing::FakeEngineFolder engine;
     zelvo::testing::TempDir data;
 
-    std::vector<Json> run(const std::vector<std::string>& commands) {
+    // The commands' answers, after the backend's locale was set to `locale` when one is named.
+    std::vector<Json> run(const std::vector<std::string>& commands, std::string_view locale = {}) {
         std::vector<std::string> requests;
+        if (!locale.empty())
+            requests.push_back(Json{{"cmd", "set_backend_locale"}, {"args", {{"tag", locale}}}}.dump());
         for (const auto& name : commands) requests.push_back(Json{{"cmd", name}, {"args", Json::object()}}.dump());
         const auto lines =
             zelvo::testing::invoke_lines(data.path(), requests,
@@ -71,6 +74,57 @@ TEST_F(DiagnosticsInvoke, EveryCheckAnswersItsReplyUnderTheNextRequestId) {
         golden["requestId"] = answers[0]["ok"]["requestId"];
         return golden.dump();
     }());
+}
+
+// The engine writes its fixed labels in Portuguese; the answer names each one the catalogue
+// knows in the chosen language, and leaves the values and any other label as the engine wrote
+// them.
+TEST_F(DiagnosticsInvoke, EvidenceLabelsSpeakTheChosenLanguage) {
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    const auto evidence_of = [](const Json& answer) {
+        Items items;
+        for (const auto& item : answer["ok"]["essentials"]["checks"][0]["evidence"])
+            items.emplace_back(item["label"], item["value"]);
+        return items;
+    };
+    // The backup check's English labels, the same in every language.
+    const Items backup_english = {
+        {"Cloud sync", "Configured"}, {"File History", "Recent"}, {"Windows Backup", "NotConfigured"}};
+    const struct {
+        std::string_view locale;
+        Items drive_health;
+        Items backup_portuguese;
+    } cases[] = {
+        {"de-DE",
+         {{"Fehlerfreie Datenträger", "2"}, {"Datenträger mit Warnung", "0"}},
+         {{"Schutzstatus", "RecentBackup"},
+          {"Ausfallende Datenträger", "0"},
+          {"Bekannte Ordner in der Cloud", "2"},
+          {"Installierte Sicherungssoftware", "1"}}},
+        {"ja-JP",
+         {{"正常なディスク", "2"}, {"警告のあるディスク", "0"}},
+         {{"保護の状態", "RecentBackup"},
+          {"障害のあるディスク", "0"},
+          {"クラウド上の既知のフォルダー", "2"},
+          {"インストール済みのバックアップソフトウェア", "1"}}},
+        {"pt-PT",
+         {{"Discos saudáveis", "2"}, {"Discos em aviso", "0"}},
+         {{"Estado da protecção", "RecentBackup"},
+          {"Discos em falha", "0"},
+          {"Pastas conhecidas em cloud", "2"},
+          {"Software de backup instalado", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const auto answers = run({"run_pc_drive_health_check", "run_pc_backup_protection_check"}, c.locale);
+        ASSERT_EQ(answers.size(), 3u);
+        ASSERT_TRUE(answers[1].contains("ok")) << answers[1].dump();
+        ASSERT_TRUE(answers[2].contains("ok")) << answers[2].dump();
+        EXPECT_EQ(evidence_of(answers[1]), c.drive_health);
+        Items backup = backup_english;
+        backup.insert(backup.end(), c.backup_portuguese.begin(), c.backup_portuguese.end());
+        EXPECT_EQ(evidence_of(answers[2]), backup);
+    }
 }
 
 TEST_F(DiagnosticsInvoke, AFailedCheckAnswersItsTextAndStillTakesItsRequestNumber) {
