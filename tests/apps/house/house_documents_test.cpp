@@ -372,8 +372,8 @@ TEST(HouseDocuments, ACopyThatCannotBeRemovedStaysRecorded) {
 }
 
 // A confirmation, a detach, a removal or an import that changes a few records of a larger
-// collection stores that change beside the collection's file, which stays as it was; a fresh
-// read of the files finds what memory holds.
+// collection stores that change beside the collection's file, which stays as it was, and writes
+// no collection it leaves as it was; a fresh read of the files finds what memory holds.
 TEST(HouseDocuments, SavesOfAFewRecordsStoreTheirChangeAlone) {
     const struct {
         std::string_view name;
@@ -419,6 +419,8 @@ TEST(HouseDocuments, SavesOfAFewRecordsStoreTheirChangeAlone) {
         ASSERT_TRUE(c.change(desk)) << c.name;
         EXPECT_EQ(read_text(file), stored) << c.name;
         EXPECT_TRUE(fs::exists(desk.house.state.record_store().journal_path(c.collection))) << c.name;
+        // A collection the save did not change is not written.
+        EXPECT_FALSE(fs::exists(desk.house.state.record_store().collection_path("loans"))) << c.name;
         const HouseData on_disk = desk.house.on_disk();
         EXPECT_EQ(on_disk, desk.house.memory().data) << c.name;
         EXPECT_EQ(on_disk.items.size(), c.items) << c.name;
