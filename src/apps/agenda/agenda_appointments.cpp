@@ -135,7 +135,7 @@ void apply_link(Event& event, const MaintenanceLinkInput& link, const CivilDateT
 }  // namespace
 
 AgendaResult<void> AgendaState::commit_events(LoadedAgenda& agenda, std::vector<Event> events) {
-    TRY_VOID(write_collection(store(), "events", agenda.events, std::move(events)));
+    TRY_VOID(write_collection_change(store(), "events", agenda.events, std::move(events)));
     ++agenda.revision;
     return {};
 }
@@ -226,7 +226,7 @@ AgendaResult<AgendaOverview> AgendaState::delete_event(const DeleteEventRequest&
         meeting.updated_at_ms = request.now_ms;
     }
     events.erase(found);
-    TRY_VOID(write_collection(store(), "meetings", agenda.meetings, std::move(meetings)));
+    TRY_VOID(write_collection_change(store(), "meetings", agenda.meetings, std::move(meetings)));
     TRY_VOID(commit_events(agenda, std::move(events)));
     return build_overview(agenda, sessions);
 }

@@ -53,6 +53,18 @@ template <class Record>
     return {};
 }
 
+// write_collection, storing only where the records differ from those read as one change when
+// that is a short run of them (a removal, a few appended), so the others are not written again.
+template <class Record>
+[[nodiscard]] AgendaResult<void> write_collection_change(const RecordStore& store, std::string_view name,
+                                                         StoredRecords<Record>& collection,
+                                                         std::vector<Record> records) {
+    TRY_VOID_MAP(write_list_as_change(store, name, collection, std::move(records),
+                                      [](const Record& record) -> decltype(auto) { return record_key(record); }),
+                 store_failure);
+    return {};
+}
+
 // Writes `record` in place of the record read with its key, or after every stored value when
 // none has it, as one change of the collection (the other records are not written again); only
 // a successful write installs it and the new revision.

@@ -219,8 +219,8 @@ private:
     [[nodiscard]] AgendaResult<void> check_session_target(std::uint64_t revision, std::string_view meeting_id,
                                                           std::string_view participant_id);
     [[nodiscard]] AgendaResult<AgendaOverview> load(std::optional<std::string> device_zone_name);
-    // Writes the changed appointments and raises the revision: the common end of the
-    // appointment commands.
+    // Writes the changed appointments (where they differ from those stored in one short run,
+    // that run alone) and raises the revision: the common end of the appointment commands.
     [[nodiscard]] AgendaResult<void> commit_events(LoadedAgenda& agenda, std::vector<Event> events);
     // The same for one appointment changed or added, written as one change of the collection.
     [[nodiscard]] AgendaResult<void> commit_event(LoadedAgenda& agenda, Event event);

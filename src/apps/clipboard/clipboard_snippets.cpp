@@ -49,14 +49,6 @@ ClipboardResult<StoredRecords<Record>> read_stored(const RecordStore& store, std
     return TRY_MAP(read_records<Record>(store, collection), std::mem_fn(&StoreError::message));
 }
 
-template <class Record>
-ClipboardResult<void> write_stored(const RecordStore& store, std::string_view collection,
-                                   const StoredRecords<Record>& read, const std::vector<std::optional<Record>>& places,
-                                   std::span<const Record> appended = {}) {
-    TRY_VOID_MAP(write_records(store, collection, read, places, appended), std::mem_fn(&StoreError::message));
-    return {};
-}
-
 // Stores `record` in place of the record of its id, or after the others, as one change of the
 // collection (the other records are not written again).
 template <class Record>
@@ -281,7 +273,8 @@ ClipboardResult<std::uint64_t> ClipboardState::delete_snippet(std::uint64_t id) 
             ++removed;
         }
     if (removed == 0) return std::unexpected(Message::key("backend.clipboard.main.thisSnippetNoLonger"));
-    TRY_VOID(write_stored(store_, snippets_collection, snippets, places));
+    TRY_VOID_MAP(write_records_as_change(store_, snippets_collection, snippets, places),
+                 std::mem_fn(&StoreError::message));
     return snippets.records.size() - removed;
 }
 

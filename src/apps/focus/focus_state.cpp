@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/faults.hpp"
+#include "core/logging.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 
@@ -132,17 +133,7 @@ std::expected<FocusState::KnownSessions*, StoreError> FocusState::refreshed(std:
 }
 
 void FocusState::remember(std::optional<KnownSessions>& known, StoredSessions read) const {
-    std::vector<EncodedRecord> texts;
-    texts.reserve(read.values.size());
-    for (const json::Value& value : read.values) {
-        auto text = store_.encode_record(value);
-        if (!text) {
-            known = KnownSessions{.read = std::move(read), .texts = std::nullopt};
-            return;
-        }
-        texts.push_back(std::move(*text));
-    }
-    known = KnownSessions{.read = std::move(read), .texts = std::move(texts)};
+    known = KnownSessions{.read = std::move(read)};
 }
 
 std::expected<StoredSessions, StoreError> FocusState::read_sessions() const {
@@ -170,7 +161,7 @@ std::expected<void, Message> FocusState::save_session_record(const SessionRecord
     return {};
 }
 
-// Only the record saved is encoded; the other values keep the texts they were stored with.
+// Only the record saved is written, as one change of the collection.
 // The known collection is used without asking the store first: the save names its revision,
 // so a file changed since fails it, and the collection is then read again for one more try.
 std::expected<void, StoreError> FocusState::store_session_record(const SessionRecord& record) const {
@@ -199,38 +190,12 @@ std::expected<void, StoreError> FocusState::store_known(std::optional<KnownSessi
 
 std::expected<void, StoreError> FocusState::save_known(std::optional<KnownSessions>& current,
                                                        const SessionRecord& record) const {
-    KnownSessions& known = *current;
-    StoredSessions& read = known.read;
+    StoredSessions& read = current->read;
     const std::optional<std::size_t> same = read.index_of(record.id);
-    if (!known.texts) {
-        std::vector<SessionRecord> records = read.records;
-        if (same) records[*same] = record;
-        else records.push_back(record);
-        (void)TRY(write_known(current, read, std::move(records)));
-        return {};
-    }
+    const std::size_t place = same ? value_place(read, *same) : read.values.size();
     json::Value value = record.to_stored();
-    EncodedRecord text = TRY(store_.encode_record(value));
-    // The texts are changed in place for the save and put back when it fails.
-    std::vector<EncodedRecord>& texts = *known.texts;
-    const std::size_t place = same ? value_place(read, *same) : texts.size();
-    std::optional<EncodedRecord> replaced;
-    if (same) replaced = std::exchange(texts[place], std::move(text));
-    else texts.push_back(std::move(text));
-    // Within the limit the save is that one change; past it the oldest places go too, and the
-    // collection is written whole.
-    const std::size_t dropped = places_over_limit(texts.size());
-    const auto saved = dropped == 0
-                           ? store_.save_change(sessions_collection, read.revision, place, same ? 1 : 0,
-                                                std::span<const json::Value>(&value, 1))
-                           : store_.save_encoded(sessions_collection, read.revision, std::span(texts).subspan(dropped));
-    if (!saved) {
-        if (replaced) texts[place] = std::move(*replaced);
-        else texts.pop_back();
-        return std::unexpected(saved.error());
-    }
-    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(dropped));
-    const std::uint64_t revision = *saved;
+    read.revision = TRY(store_.save_change(sessions_collection, read.revision, place, same ? 1 : 0,
+                                           std::span<const json::Value>(&value, 1)));
     if (same) {
         read.records[*same] = record;
         read.values[place] = std::move(value);
@@ -239,8 +204,18 @@ std::expected<void, StoreError> FocusState::save_known(std::optional<KnownSessio
         read.records.push_back(record);
         read.values.push_back(std::move(value));
     }
+    // Past the limit the oldest places go as one more change. A failure of it leaves the session
+    // stored and the history over the limit, which the next save brings back within it.
+    const std::size_t dropped = places_over_limit(read.values.size());
+    if (dropped == 0) return {};
+    const auto trimmed = store_.save_change(sessions_collection, read.revision, 0, dropped, {});
+    if (!trimmed) {
+        log_warn("focus: the oldest sessions past the limit stay stored until the next save: {}",
+                 trimmed.error().describe());
+        return {};
+    }
     drop_oldest(read, dropped);
-    read.revision = revision;
+    read.revision = *trimmed;
     return {};
 }
 

@@ -133,11 +133,9 @@ public:
     void poison_for_test() { live_.poison_for_test(); }
 
 private:
-    // "sessions" as last read or written here, each stored value with its text.
+    // "sessions" as last read or written here.
     struct KnownSessions {
         StoredSessions read;
-        // Per stored value; none when one does not encode (every save of it fails then).
-        std::optional<std::vector<EncodedRecord>> texts;
     };
     // What the guard around store work holds.
     struct SessionsFile {
@@ -148,7 +146,7 @@ private:
     [[nodiscard]] std::expected<KnownGuard, StoreError> known_sessions() const;
     // Under the guard: the known collection, read again unless the store finds the file unchanged.
     [[nodiscard]] std::expected<KnownSessions*, StoreError> refreshed(std::optional<KnownSessions>& known) const;
-    // Under the guard: `read` as the known collection, its values' texts encoded.
+    // Under the guard: `read` as the known collection.
     void remember(std::optional<KnownSessions>& known, StoredSessions read) const;
     // Under the guard: store_session_record, the known collection read first when there is none,
     // and again for one more try when the file changed since.

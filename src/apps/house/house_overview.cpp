@@ -161,8 +161,8 @@ void OverviewPieces::Groups::remove(const std::optional<std::string>& value) {
 }
 
 void OverviewPieces::item_changed(std::size_t at, const HouseItem* before, const HouseItem& after) {
-    if (stale_at_.size() >= most_stale) all_changed();
-    if (!all_stale_) stale_at_.push_back(at);
+    if (stale_at_.size() + fields_stale_at_.size() >= most_stale) all_changed();
+    if (!all_stale_) (before != nullptr && before->id == after.id ? fields_stale_at_ : stale_at_).push_back(at);
     if (before != nullptr) {
         rooms_.remove(before->room);
         categories_.remove(before->category);
@@ -181,13 +181,21 @@ void OverviewPieces::list_changed(List list) { list_stale_[static_cast<std::size
 void OverviewPieces::all_changed() {
     all_stale_ = true;
     stale_at_.clear();
+    fields_stale_at_.clear();
     stale_ids_.clear();
+}
+
+bool OverviewPieces::write_item(const ItemSummary& summary, std::size_t at, std::string& error) {
+    counted_[at] = {summary.attachment_count, summary.maintenance_count, summary.open_loan, summary.next_maintenance};
+    return write_piece(summary, items_[at], error);
 }
 
 bool OverviewPieces::refresh_items(const HouseData& data, std::string& error) {
     const std::vector<HouseItem>& items = data.items;
     std::vector<std::size_t> stale = std::move(stale_at_);
+    std::vector<std::size_t> fields_stale = std::move(fields_stale_at_);
     stale_at_.clear();
+    fields_stale_at_.clear();
     if (items.size() < items_.size()) all_stale_ = true;
     for (const std::string& id : stale_ids_) {
         const auto found = find_item(items, id);
@@ -196,14 +204,27 @@ bool OverviewPieces::refresh_items(const HouseData& data, std::string& error) {
     stale_ids_.clear();
     for (std::size_t at = items_.size(); at < items.size(); ++at) stale.push_back(at);
     items_.resize(items.size());
+    counted_.resize(items.size());
     if (all_stale_) {
         std::vector<ItemSummary> summaries = item_summaries(data);
         for (std::size_t at = 0; at < summaries.size(); ++at)
-            if (!write_piece(summaries[at], items_[at], error)) return false;
+            if (!write_item(summaries[at], at, error)) return false;
         return true;
     }
+    // An item changed in its own fields keeps the counts of its records, which need no count
+    // over every record again; one whose records changed too is counted below.
+    for (const std::size_t at : fields_stale) {
+        if (at >= items.size()) continue;
+        ItemSummary summary = summary_of(items[at]);
+        const Counted& counted = counted_[at];
+        summary.attachment_count = counted.attachment_count;
+        summary.maintenance_count = counted.maintenance_count;
+        summary.open_loan = counted.open_loan;
+        summary.next_maintenance = counted.next_maintenance;
+        if (!write_item(summary, at, error)) return false;
+    }
     for (const std::size_t at : stale)
-        if (at < items.size() && !write_piece(summary_at(data, at), items_[at], error)) return false;
+        if (at < items.size() && !write_item(summary_at(data, at), at, error)) return false;
     return true;
 }
 

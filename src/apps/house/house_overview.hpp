@@ -71,9 +71,23 @@ private:
     // are stale, so changes answered as values only leave nothing growing).
     static constexpr std::size_t most_stale = 64;
 
+    // What an item's summary counts of its documents, tasks and loans.
+    struct Counted {
+        std::uint64_t attachment_count = 0;
+        std::uint64_t maintenance_count = 0;
+        std::optional<std::string> open_loan{};
+        std::optional<CivilDate> next_maintenance{};
+    };
+    // The summary written into the item's piece, its counts kept for the next change of the item
+    // alone.
+    [[nodiscard]] bool write_item(const ItemSummary& summary, std::size_t at, std::string& error);
+
     bool all_stale_ = true;
     std::vector<std::string> items_;  // each item's summary, in the items' order
+    std::vector<Counted> counted_;    // each item's counts, as its piece shows them
     std::vector<std::size_t> stale_at_;
+    // Items changed in their own fields alone, their id kept: their counts stand.
+    std::vector<std::size_t> fields_stale_at_;
     std::vector<std::string> stale_ids_;
     // The rooms and categories, each with the number of items that name it, and their texts.
     struct Groups {

@@ -158,7 +158,9 @@ public:
 
     // Writes `records` as the whole collection over the file revision last seen, the values
     // that did not read kept in their places (matched by id), and only then installs them in the
-    // inventory with the new file revision, the overview's pieces all stale.
+    // inventory with the new file revision, the overview's pieces all stale. Where they differ
+    // from the stored ones in one short run (a removal, an append), that run alone is stored;
+    // the same records as in memory write nothing.
     template <class Record>
     [[nodiscard]] HouseResult<void> write(HouseInventory& inventory, const HouseCollection<Record>& collection,
                                           std::vector<Record> records) const;
@@ -210,8 +212,9 @@ HouseResult<void> HouseState::write(HouseInventory& inventory, const HouseCollec
                                     std::vector<Record> records) const {
     StoredRecords<Record>& stored = std::get<StoredRecords<Record>>(inventory.stored);
     std::vector<Record>& in_memory = inventory.data.*collection.records;
+    if (records == in_memory) return {};
     stored.records = std::move(in_memory);
-    auto written = write_whole_list(record_store(), collection.name, stored, std::move(records), &Record::id);
+    auto written = write_list_as_change(record_store(), collection.name, stored, std::move(records), &Record::id);
     in_memory = std::move(stored.records);
     TRY_VOID_MAP(written, [](const StoreError& error) { return HouseError::from(error); });
     inventory.overview.all_changed();

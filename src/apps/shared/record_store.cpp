@@ -806,10 +806,13 @@ std::expected<void, StoreError> RecordStore::append_journal(std::string_view col
                      [&](const DocumentError& error) { return io_error(error.code); });
         seen.journal_size = seen.journal_lines = text.size();
     } else {
-        // A change that was cut short is no change: the next one takes its place.
+        // A change that was cut short is no change: the next one takes its place. A journal
+        // known to end with a whole line (its size is known, as the check of it found) needs no
+        // cut.
         UniqueFd fd = TRY_MAP(file_ops::open_file(journal, O_WRONLY | O_CLOEXEC), io_error);
         const auto lines = static_cast<off_t>(seen.journal_lines);
-        if (::ftruncate(fd.get(), lines) != 0 || ::lseek(fd.get(), lines, SEEK_SET) != lines)
+        const bool cut_short = seen.journal_size != seen.journal_lines;
+        if ((cut_short && ::ftruncate(fd.get(), lines) != 0) || ::lseek(fd.get(), lines, SEEK_SET) != lines)
             return std::unexpected(io_error(file_ops::errno_code(errno)));
         seen.journal_size = seen.journal_lines;
         seen.journal_hash.reset();

@@ -6,7 +6,8 @@
 //
 // Two ways to write: by places (values_with, write_records), each record read keeping its
 // index; or a whole new list (write_whole_list), whose records are matched to the ones read by
-// a key, for an app that keeps its list in memory and changes it between writes.
+// a key, for an app that keeps its list in memory and changes it between writes. Each may also
+// store only where the values differ from those read, as one change (the *_as_change forms).
 //
 // The app instantiates read_record_value and to_record_value for Record (record_json.hpp);
 // include <nlohmann/json.hpp> to use it.
@@ -197,6 +198,56 @@ template <class Record, class Key>
     RecordEnvelope written = TRY(store.save_collection(collection, stored.revision, std::move(replaced.values)));
     replaced.revision = written.revision;
     replaced.values = std::move(written.records);
+    stored = std::move(replaced);
+    return {};
+}
+
+// Stores `values` over the collection read as `read` at `revision`, gives the revision written.
+// Where they differ from the values read only in a run that spans at most half of them, that
+// run is stored as one change (RecordStore::save_change: the values before and after it are
+// not written again); otherwise the collection is written whole, and `values` are then the
+// ones the store hands back.
+[[nodiscard]] inline std::expected<std::uint64_t, StoreError> save_difference(const RecordStore& store,
+                                                                              std::string_view collection,
+                                                                              std::uint64_t revision,
+                                                                              std::span<const json::Value> read,
+                                                                              std::vector<json::Value>& values) {
+    const std::size_t shorter = std::min(read.size(), values.size());
+    std::size_t head = 0;
+    while (head < shorter && read[head] == values[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && read[read.size() - 1 - tail] == values[values.size() - 1 - tail]) ++tail;
+    const std::size_t removed = read.size() - head - tail;
+    const std::size_t inserted = values.size() - head - tail;
+    if (removed + inserted > read.size() / 2) {
+        RecordEnvelope written = TRY(store.save_collection(collection, revision, std::move(values)));
+        values = std::move(written.records);
+        return written.revision;
+    }
+    return store.save_change(collection, revision, head, removed,
+                             std::span<const json::Value>(values).subspan(head, inserted));
+}
+
+// write_records, stored as the difference from the values read (save_difference).
+template <class Record>
+[[nodiscard]] std::expected<void, StoreError> write_records_as_change(const RecordStore& store,
+                                                                      std::string_view collection,
+                                                                      const StoredRecords<Record>& read,
+                                                                      const std::vector<std::optional<Record>>& places,
+                                                                      std::span<const Record> appended = {}) {
+    std::vector<json::Value> values = read.values_with(places, appended);
+    (void)TRY(save_difference(store, collection, read.revision, read.values, values));
+    return {};
+}
+
+// write_whole_list, stored as the difference from the values of `stored` (save_difference).
+template <class Record, class Key>
+[[nodiscard]] std::expected<void, StoreError> write_list_as_change(const RecordStore& store,
+                                                                   std::string_view collection,
+                                                                   StoredRecords<Record>& stored,
+                                                                   std::vector<Record> listed, Key key) {
+    StoredRecords<Record> replaced = stored.replaced_by(std::move(listed), key);
+    replaced.revision = TRY(save_difference(store, collection, stored.revision, stored.values, replaced.values));
     stored = std::move(replaced);
     return {};
 }

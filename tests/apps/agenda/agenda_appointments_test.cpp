@@ -244,8 +244,12 @@ TEST_F(AgendaStateTest, OneAppointmentChangedIsStoredAsThatChangeAlone) {
                                    .original_start = std::nullopt,
                                    .now_ms = 6})
                     .has_value());
-    EXPECT_FALSE(std::filesystem::exists(store().journal_path("events")));
-    EXPECT_EQ(events().size(), 2u);
+    // The removal of a whole appointment too.
+    EXPECT_EQ(zelvo::testing::read_text(file), whole);
+    const std::vector<Event> left = events();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].id, series_id);
+    EXPECT_EQ(left[1].title, "Dentista (copy)");
 }
 
 TEST_F(AgendaStateTest, TwentyThousandAppointmentsAreTheMost) {

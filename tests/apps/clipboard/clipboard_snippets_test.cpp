@@ -253,6 +253,14 @@ TEST_F(SnippetsTest, ASavedSnippetOrFolderIsStoredAsThatChangeAlone) {
     ASSERT_EQ(view->snippets.size(), 2U);
     EXPECT_EQ(view->snippets[0].title, "a again");
     EXPECT_EQ(view->snippets[1].title, "b");
+
+    // A deletion is one change too.
+    ASSERT_EQ(state.delete_snippet(view->snippets[1].id), 1U);
+    EXPECT_EQ(bytes_of("snippets"), snippets);
+    const auto after = state.snippets();
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(after->snippets.size(), 1U);
+    EXPECT_EQ(after->snippets[0].title, "a again");
 }
 
 TEST_F(SnippetsTest, TheLargestIdStoredIsNeverFollowedByAWrappedOne) {

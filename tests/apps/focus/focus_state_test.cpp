@@ -137,11 +137,31 @@ TEST_F(FocusStateTest, KeepsTheNewest500AndDropsTheOldest) {
     EXPECT_EQ(written->front().id, 2U);
     EXPECT_EQ(stored_values().size(), 500U);
 
+    // A save into the full history stores the session and the removal of the oldest as changes.
+    const std::string file = zelvo::testing::read_text(state.store().collection_path("sessions"));
     ASSERT_TRUE(state.save_session_record(session(600)));
     const auto read = state.read_sessions();
     EXPECT_EQ(read->records.size(), 500U);
     EXPECT_EQ(read->records.front().id, 3U);
     EXPECT_EQ(read->records.back().id, 600U);
+    EXPECT_EQ(zelvo::testing::read_text(state.store().collection_path("sessions")), file);
+
+    // When the removal fails the session is stored all the same, and the next save removes what
+    // is over the limit.
+    {
+        const faults::Scope planted;
+        faults::pass_next(faults::FsOp::Fsync);
+        faults::fail_next(faults::FsOp::Fsync, EIO);
+        ASSERT_TRUE(state.save_session_record(session(601)));
+    }
+    EXPECT_EQ(stored_values().size(), 501U);
+    EXPECT_EQ(state.read_sessions()->records.back().id, 601U);
+    ASSERT_TRUE(state.save_session_record(session(602)));
+    const std::vector<std::uint64_t> ids = ids_of(state.read_sessions()->records);
+    ASSERT_EQ(ids.size(), 500U);
+    EXPECT_EQ(ids.front(), 5U);
+    EXPECT_EQ(std::vector(ids.end() - 3, ids.end()), (std::vector<std::uint64_t>{600, 601, 602}));
+    EXPECT_EQ(stored_values().size(), 500U);
 }
 
 TEST_F(FocusStateTest, KeepsValuesThatDoNotReadInTheirPlaces) {

@@ -29,11 +29,16 @@ using Inventory = std::vector<std::pair<std::string, std::string>>;  // id and n
 constexpr std::size_t seeded_items = 8;
 constexpr int saves = 60;
 
-// The nth save: every third a new item, the others an edit of one of the seeded items.
+// Every sixth save removes the item that the save three before it made.
+bool removes(int n) { return n % 6 == 5; }
+constexpr int made_before_removal = 3;
+
+// The nth save unless it removes: every sixth from the third a new item, the others an edit of one
+// of the seeded items.
 SaveItemRequest nth_save(int n, std::uint64_t revision) {
     SaveItemRequest request{.revision = revision, .item = {}, .now_ms = 1000 + static_cast<std::uint64_t>(n)};
     request.item.notes = "Guardar a fatura e o manual na gaveta de cima.";
-    if (n % 3 == 2) {
+    if (n % 6 == 2) {
         request.item.name = fmt::format("novo {}", n);
     } else {
         request.item.id = fmt::format("item-{}", n % seeded_items);
@@ -43,13 +48,24 @@ SaveItemRequest nth_save(int n, std::uint64_t revision) {
 }
 
 // In the child: opens the inventory and saves one item after another, writing "<id>\t<name>\n"
-// to `acks` once each save has returned.
+// to `acks` once each save has returned ("<id>\t\n" for a removal).
 [[noreturn]] void save_one_after_another(const fs::path& data, int acks) {
     HouseState state(data, std::make_shared<platform::FakeEnvironment>());
     const auto opened = open_house(state, {CivilDate()});
     if (!opened) ::_exit(2);
     std::uint64_t revision = opened->revision;
+    std::vector<std::string> ids;  // of the item each save saved or removed
     for (int n = 0; n < saves; ++n) {
+        if (removes(n)) {
+            const std::string id = ids[static_cast<std::size_t>(n - made_before_removal)];
+            const auto removed = delete_item(state, {revision, id, InternalCopyDisposal::KeepInternalCopies});
+            if (!removed) ::_exit(5);
+            revision = removed->snapshot.revision;
+            ids.push_back(id);
+            const std::string ack = id + "\t\n";
+            if (::write(acks, ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) ::_exit(4);
+            continue;
+        }
         const SaveItemRequest request = nth_save(n, revision);
         const auto saved = save_item(state, request);
         if (!saved) ::_exit(3);
@@ -57,6 +73,7 @@ SaveItemRequest nth_save(int n, std::uint64_t revision) {
         std::string id = request.item.id.value_or("");
         for (const ItemSummary& item : saved->items)
             if (item.name == request.item.name) id = item.id;
+        ids.push_back(id);
         const std::string ack = id + "\t" + request.item.name + "\n";
         if (::write(acks, ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) ::_exit(4);
     }
@@ -78,12 +95,17 @@ Inventory acknowledged(int acks) {
     return saved;
 }
 
-// The inventory once `saved` are applied to the seeded one, in order.
+// The inventory once `saved` are applied to the seeded one, in order (an empty name removes).
 Inventory applied(Inventory inventory, const Inventory& saved) {
     for (const auto& [id, name] : saved) {
         const auto found = std::ranges::find(inventory, id, &std::pair<std::string, std::string>::first);
-        if (found == inventory.end()) inventory.emplace_back(id, name);
-        else found->second = name;
+        if (name.empty()) {
+            if (found != inventory.end()) inventory.erase(found);
+        } else if (found == inventory.end()) {
+            inventory.emplace_back(id, name);
+        } else {
+            found->second = name;
+        }
     }
     return inventory;
 }
@@ -152,10 +174,12 @@ TEST(HouseCrash, AKilledSaveLosesNothingAcknowledgedAndMixesNothing) {
             EXPECT_EQ(stored, before);
             continue;
         }
-        // The save under way, whole: an edit in its place, a new item after the others.
-        const SaveItemRequest under_way = nth_save(static_cast<int>(saved.size()), 0);
+        // The save under way, whole: an edit in its place, a new item after the others, a removal.
+        const int n = static_cast<int>(saved.size());
+        const SaveItemRequest under_way = nth_save(n, 0);
         Inventory after = before;
-        if (under_way.item.id) after = applied(before, {{*under_way.item.id, under_way.item.name}});
+        if (removes(n)) after = applied(before, {{saved[static_cast<std::size_t>(n - made_before_removal)].first, ""}});
+        else if (under_way.item.id) after = applied(before, {{*under_way.item.id, under_way.item.name}});
         else if (stored.size() == before.size() + 1) after.push_back({stored.back().first, under_way.item.name});
         EXPECT_EQ(stored, after) << saved.size() << " saves acknowledged";
     }

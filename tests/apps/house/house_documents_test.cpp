@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/house/house_export.hpp"
 #include "apps/house/house_items.hpp"
 #include "core/faults.hpp"
 #include "house_fixtures.hpp"
@@ -367,6 +369,63 @@ TEST(HouseDocuments, ACopyThatCannotBeRemovedStaysRecorded) {
         detach_document(desk.house.state, {desk.revision(), "doc-9", InternalCopyDisposal::KeepInternalCopies});
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(error_text(missing.error()), "This document is no longer associated with this record.");
+}
+
+// A confirmation, a detach, a removal or an import that changes a few records of a larger
+// collection stores that change beside the collection's file, which stays as it was, and writes
+// no collection it leaves as it was; a fresh read of the files finds what memory holds.
+TEST(HouseDocuments, SavesOfAFewRecordsStoreTheirChangeAlone) {
+    const struct {
+        std::string_view name;
+        std::string_view collection;  // whose file stays as it was
+        std::function<bool(Desk&)> change;
+        std::size_t items;  // on disk after it, and documents
+        std::size_t documents;
+    } cases[] = {
+        {"confirm", "attachments",
+         [](Desk& desk) {
+             const auto plan = desk.plan({desk.picked("a.pdf")});
+             return plan && desk.confirm(plan->id).has_value();
+         },
+         2, 7},
+        {"detach", "attachments",
+         [](Desk& desk) {
+             return detach_document(desk.house.state,
+                                    {desk.revision(), "doc-2", InternalCopyDisposal::KeepInternalCopies})
+                 .has_value();
+         },
+         2, 5},
+        {"delete", "items",
+         [](Desk& desk) {
+             const std::string id = desk.house.memory().data.items.back().id;
+             return delete_item(desk.house.state, {desk.revision(), id, InternalCopyDisposal::KeepInternalCopies})
+                 .has_value();
+         },
+         1, 6},
+        {"import", "items",
+         [](Desk& desk) {
+             HouseTransfer transfer;
+             transfer.data.items = {{.id = "item-9", .name = "Mesa"}};
+             return import_transfer(desk.house.state, {desk.revision(), transfer}).has_value();
+         },
+         3, 6},
+    };
+    for (const auto& c : cases) {
+        Desk desk(6);
+        ASSERT_TRUE(save_item(desk.house.state, {.revision = desk.revision(), .item = {.name = "Fogão"}, .now_ms = 1})
+                        .has_value());
+        const fs::path file = desk.house.state.record_store().collection_path(c.collection);
+        const std::string stored = read_text(file);
+        ASSERT_TRUE(c.change(desk)) << c.name;
+        EXPECT_EQ(read_text(file), stored) << c.name;
+        EXPECT_TRUE(fs::exists(desk.house.state.record_store().journal_path(c.collection))) << c.name;
+        // A collection the save did not change is not written.
+        EXPECT_FALSE(fs::exists(desk.house.state.record_store().collection_path("loans"))) << c.name;
+        const HouseData on_disk = desk.house.on_disk();
+        EXPECT_EQ(on_disk, desk.house.memory().data) << c.name;
+        EXPECT_EQ(on_disk.items.size(), c.items) << c.name;
+        EXPECT_EQ(on_disk.attachments.size(), c.documents) << c.name;
+    }
 }
 
 }  // namespace

@@ -230,9 +230,17 @@ TEST(HouseImport, AnExportImportedIntoAFreshInventoryGivesTheSameRecords) {
 
 TEST(HouseImport, AFailedWriteLeavesMemoryAsTheFiles) {
     constexpr int collections_written = 8;
+    // Every collection changed, so that each is written.
     HouseTransfer transfer{.data = household()};
-    for (HouseItem& item : transfer.data.items) item.name += " (importado)";
-    for (Contact& contact : transfer.data.contacts) contact.name += " (importado)";
+    HouseData& data = transfer.data;
+    for (HouseItem& item : data.items) item.name += " (importado)";
+    for (Contact& contact : data.contacts) contact.name += " (importado)";
+    for (Attachment& attachment : data.attachments) attachment.label += " (importado)";
+    for (MaintenanceTask& task : data.maintenance_tasks) task.name += " (importado)";
+    for (MaintenanceEvent& event : data.maintenance_history) event.notes = "importado";
+    for (Repair& repair : data.repairs) repair.summary += " (importado)";
+    for (Loan& loan : data.loans) loan.borrower += " (importado)";
+    for (MovingList& list : data.moving_lists) list.name += " (importado)";
     for (int failing = 0; failing < collections_written; ++failing) {
         Office office;
         const faults::Scope planted;

@@ -207,8 +207,8 @@ TEST(HouseState, AFailedWriteLeavesMemoryAsTheFilesSay) {
     EXPECT_EQ(house.on_disk().items[0].name, "Outro");
 }
 
-// Saving one item stores that item alone beside the items file, which stays as it was; the
-// next whole write of the collection takes it in.
+// Saving one item, or removing one, stores that change alone beside the items file, which
+// stays as it was.
 TEST(HouseState, SavingAnItemWritesThatItemAlone) {
     House house;
     house.seed("items", {to_record_value(stored_item("item-1")), to_record_value(stored_item("item-2"))});
@@ -226,7 +226,7 @@ TEST(HouseState, SavingAnItemWritesThatItemAlone) {
     const auto removed = delete_item(
         house.state, {.revision = 3, .item_id = "item-1", .internal_copies = InternalCopyDisposal::KeepInternalCopies});
     ASSERT_TRUE(removed.has_value());
-    EXPECT_FALSE(std::filesystem::exists(house.state.record_store().journal_path("items")));
+    EXPECT_EQ(zelvo::testing::read_text(file), stored);
     EXPECT_EQ(house.on_disk(), house.memory().data);
     EXPECT_EQ(house.on_disk().items.size(), 2u);
 }
