@@ -377,7 +377,7 @@ TEST(IntentBus, WithoutRandomnessNothingIsOfferedOrRegistered) {
     IntentBus bus(std::make_shared<ManualClock>(), random);
     const IntentError no_randomness{
         .code = IntentError::Code::Message,
-        .text = "O sistema não conseguiu gerar um identificador seguro. A operação não avançou."};
+        .text = "The system could not generate a secure identifier. The operation did not go ahead."};
     EXPECT_THAT(bus.offer(IntentParty::Files, IntentKind::PrepareDocuments, {file("a")}), HoldsError(no_randomness));
     EXPECT_THAT(bus.pending_for(IntentParty::Editor), HoldsValue(std::vector<IntentOfferView>{}));
     EXPECT_THAT(bus.record_editor_export("/x"), HoldsError(no_randomness));
