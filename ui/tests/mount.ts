@@ -5,6 +5,7 @@ import { afterEach } from 'vitest';
 import { I18nContext, type I18n } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
+import type { ToastText } from '../src/shared/Toasts';
 
 const mounted: HTMLElement[] = [];
 afterEach(() => {
@@ -27,4 +28,9 @@ const leading: Record<'pt-PT' | 'en-US', I18n> = {
 // `node` mounted as a page in `locale` shows it.
 export function mountIn(locale: keyof typeof leading, node: ComponentChild): HTMLElement {
   return mount(h(I18nContext.Provider, { value: leading[locale] }, node));
+}
+
+// A notice a page gave, as its toast writes it in `locale`.
+export function noticeIn(locale: keyof typeof leading, text: ToastText): string {
+  return typeof text === 'string' ? text : text(leading[locale]);
 }

@@ -63,6 +63,17 @@ export function plural(i18n: I18n, stem: PluralKey, count: number, values: Recor
   return format(text, { count: new Intl.NumberFormat(i18n.locale).format(count), ...values });
 }
 
+// A text kept as its key and values and written when it is shown, in the language shown then.
+export type LaterText = (i18n: I18n) => string;
+
+export function later(key: TextKey, values: Record<string, string | number> = {}): LaterText {
+  return (i18n) => format(i18n.texts[key], values);
+}
+
+export function laterPlural(stem: PluralKey, count: number, values: Record<string, string | number> = {}): LaterText {
+  return (i18n) => plural(i18n, stem, count, values);
+}
+
 export function usePlural(): (stem: PluralKey, count: number, values?: Record<string, string | number>) => string {
   const i18n = useContext(I18nContext);
   return (stem, count, values) => plural(i18n, stem, count, values);
