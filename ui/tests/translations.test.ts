@@ -120,6 +120,29 @@ describe('the tools\' names', () => {
   });
 });
 
+describe('the Hungarian texts', () => {
+  // "el lett távolítva", "nem lett mentve", "törölve lett" read as stiff; Hungarian says who did
+  // it ("a Zelvo eltávolította", "nem mentette el"). "Lett" as "became" stays ("érvénytelen lett").
+  const passive = /(?<!\p{L})lett(?:ek)?\s+\p{L}+(?:va|ve)(?!\p{L})|\p{L}(?:va|ve)\s+lett(?:ek)?(?!\p{L})/u;
+
+  it.each([
+    ['A sablon el lett távolítva.', true],
+    ['A fájl nem lett mentve.', true],
+    ['Ezért törölve lett.', true],
+    ['A beállítások újra be lettek töltve.', true],
+    ['A másolat fejléce érvénytelen lett.', false],
+    ['A cél mellett maradt, a Zelvo eltávolította.', false],
+  ])('tell a passive in %j: %s', (text, found) => {
+    expect(passive.test(text)).toBe(found);
+  });
+
+  it('say in the active voice what was done, in the interface and the backend', async () => {
+    const texts = Object.entries((await loadTexts('hu-HU')) as Record<string, string>)
+      .concat(Object.entries(backend).map(([key, text]) => [key, text['hu-HU'] ?? '']));
+    expect(texts.filter(([, text]) => passive.test(text)).map(([key]) => key)).toEqual([]);
+  });
+});
+
 describe('the page folders', () => {
   // A page's texts are found by their file's name in its folder: a locale without the file
   // would show the page's keys instead of its words.
