@@ -125,15 +125,10 @@ describe('the Hungarian texts', () => {
   // it ("a Zelvo eltávolította", "nem mentette el"). "Lett" as "became" stays ("érvénytelen lett").
   const passive = /(?<!\p{L})lett(?:ek)?\s+\p{L}+(?:va|ve)(?!\p{L})|\p{L}(?:va|ve)\s+lett(?:ek)?(?!\p{L})/u;
 
-  it.each([
-    ['A sablon el lett távolítva.', true],
-    ['A fájl nem lett mentve.', true],
-    ['Ezért törölve lett.', true],
-    ['A beállítások újra be lettek töltve.', true],
-    ['A másolat fejléce érvénytelen lett.', false],
-    ['A cél mellett maradt, a Zelvo eltávolította.', false],
-  ])('tell a passive in %j: %s', (text, found) => {
-    expect(passive.test(text)).toBe(found);
+  it('tells the passive from "lett" as "became"', () => {
+    const passives = ['A sablon el lett távolítva.', 'A fájl nem lett mentve.', 'Ezért törölve lett.', 'A beállítások újra be lettek töltve.'];
+    const others = ['A másolat fejléce érvénytelen lett.', 'A cél mellett maradt, a Zelvo eltávolította.'];
+    expect([...passives, ...others].filter((text) => passive.test(text))).toEqual(passives);
   });
 
   it('say in the active voice what was done, in the interface and the backend', async () => {
