@@ -2,7 +2,7 @@
 // emptied after each test, so effects and timers of one test never reach the next.
 import { h, render, type ComponentChild } from 'preact';
 import { afterEach } from 'vitest';
-import { I18nContext, type I18n } from '../src/i18n';
+import { I18nContext, written, type I18n } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
 import type { ToastText } from '../src/shared/Toasts';
@@ -32,5 +32,5 @@ export function mountIn(locale: keyof typeof leading, node: ComponentChild): HTM
 
 // A notice a page gave, as its toast writes it in `locale`.
 export function noticeIn(locale: keyof typeof leading, text: ToastText): string {
-  return typeof text === 'string' ? text : text(leading[locale]);
+  return written(leading[locale], text);
 }

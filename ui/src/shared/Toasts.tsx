@@ -2,12 +2,12 @@
 // it was; each goes by itself after a while or when dismissed, the newest few at a time. A
 // lasting one (a reminder, an alert) stays until the person closes it.
 import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
-import { I18nContext, useT, type LaterText } from '../i18n';
+import { I18nContext, useT, written, type ShownText } from '../i18n';
 import { ControlIcon } from './icons';
 
 // A toast's text: one written already (the backend's), or one the interface writes in the
 // language shown while the toast is up, so a language switch reaches the toasts shown.
-export type ToastText = string | LaterText;
+export type ToastText = ShownText;
 export type ShowNotice = (text: ToastText) => void;
 
 export interface Toast {
@@ -70,7 +70,7 @@ export function ToastRegion({ toasts, onDismiss, id }: { toasts: Toast[]; onDism
     <div class="toasts" id={id} role="status" aria-live="polite">
       {toasts.map((toast) => (
         <div class={`toast ${toast.tone}`} key={toast.id} data-toast={toast.tone} data-lasting={toast.lasting ? 'true' : undefined}>
-          <span class="toast-text">{typeof toast.text === 'string' ? toast.text : toast.text(i18n)}</span>
+          <span class="toast-text">{written(i18n, toast.text)}</span>
           <button type="button" class="icon-button" aria-label={t('toast.dismiss')} onClick={() => onDismiss(toast.id)}>
             <ControlIcon name="close" size={14} />
           </button>

@@ -28,7 +28,7 @@ export function useHandedNotices(tabs: Tabs, say: (text: ToastText) => void): vo
       if (tabs.active === agendaTab) return;
       // Written in the language shown, even when it changes while the notice stays up.
       for (const due of [...sweep.due, ...sweep.missed]) {
-        say((i18n) => format(i18n.texts['notice.reminderDue'], { title: due.title, time: formatCivilText(due.occurrenceLocal, i18n.locale) }));
+        say({ write: (i18n) => format(i18n.texts['notice.reminderDue'], { title: due.title, time: formatCivilText(due.occurrenceLocal, i18n.locale) }) });
       }
     });
     const alerts = listen('zelvo://focus-alerts', (raised: AlertEvent[]) => {

@@ -147,7 +147,7 @@ function DataExport({ house, showNotice }: { house: House; showNotice: ShowNotic
     house.actions.run('data-export', async () => {
       const snapshot = await invoke('zelvo_house_export_snapshot', { request: { excludePrivate: true } });
       const offered = await invoke('zelvo_intents_offer_data_export', { request: { source: 'house' } });
-      showNotice((i18n) => `${plural(i18n, 'house.data.holds', snapshot.collections.length)} ${offered.notice}`);
+      showNotice({ write: (i18n) => `${plural(i18n, 'house.data.holds', snapshot.collections.length)} ${offered.notice}` });
     });
   return (
     <div class="house-data">
