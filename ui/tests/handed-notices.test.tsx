@@ -1,17 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { AlertEvent, ReminderSweep } from '../src/bridge/contract';
+import type { AlertEvent } from '../src/bridge/contract';
 import type { ToastText } from '../src/shared/Toasts';
 import { agendaTab, focusTab, useHandedNotices, type Tabs } from '../src/shell/handed-notices';
 import { backend, settle } from './fake-backend';
 import { mount, noticeIn } from './mount';
+import { dentistDue } from './reminders';
 
-const sweep: ReminderSweep = {
-  due: [{ key: { eventId: 'evt-1', occurrenceUtcMs: 1, minutesBefore: 15 }, title: 'Dentista', occurrenceLocal: '28/12/2026 10:00',
-    zone: 'Europe/Lisbon', fireAtMs: 0, lateByMs: 0, description: '' }],
-  missed: [],
-  policy: '',
-  policySentence: '',
-};
+const sweep = dentistDue('28/12/2026 10:00');
 const alert = (visual: boolean, sound: boolean): AlertEvent => ({ kind: 'session_ended', atWallMs: 5, message: 'Sessão terminada', sound, visual });
 
 function Shell({ tabs, say }: { tabs: Tabs; say: (text: ToastText) => void }) {
@@ -59,7 +54,7 @@ describe('handed reminders and alerts', () => {
     const say = vi.fn();
     mount(<Shell tabs={{ active: 'home', open: [] }} say={say} />);
     await settle(5);
-    backend.emit('zelvo://agenda-reminders-due', { ...sweep, due: sweep.due.map((due) => ({ ...due, occurrenceLocal: '2026-12-27T22:58' })) });
+    backend.emit('zelvo://agenda-reminders-due', dentistDue('2026-12-27T22:58'));
     expect(written(say)).toEqual(['Lembrete da agenda: Dentista, 27/12/2026, 22:58']);
   });
 });

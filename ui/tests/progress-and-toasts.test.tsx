@@ -1,13 +1,12 @@
 import { render } from 'preact';
-import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { I18nContext, later, laterPlural, loadTexts, type I18n, type Locale } from '../src/i18n';
-import portuguese from '../src/i18n/pt-PT';
+import { later, laterPlural } from '../src/i18n';
 import { Progress } from '../src/shared/Progress';
 import { ToastRegion, toastLifetimeMs, useToasts, type ToastText, type ToastTimer } from '../src/shared/Toasts';
 import { useHandedNotices } from '../src/shell/handed-notices';
 import { backend, settle } from './fake-backend';
-import { mount } from './mount';
+import { mountSwitching } from './mount';
+import { dentistDue } from './reminders';
 
 const host = () => document.body.appendChild(document.createElement('div'));
 const plain = (text: string | null | undefined) => (text ?? '').replace(/[\u00a0\u202f]/g, ' ');
@@ -99,32 +98,23 @@ describe('toasts', () => {
   // and the backend's texts, under the language the person chooses.
   describe('across a language switch', () => {
     let say!: (text: ToastText, lasting?: boolean) => void;
-    let choose!: (locale: Locale) => Promise<void>;
     function Shell() {
-      const [i18n, setI18n] = useState<I18n>({ locale: 'pt-PT', texts: portuguese });
       const toasts = useToasts(manualTimer().timer);
       say = (text, lasting = false) => toasts.show(text, 'info', lasting);
-      choose = async (locale) => setI18n({ locale, texts: await loadTexts(locale) });
       useHandedNotices({ active: 'home', open: [] }, (text) => toasts.show(text, 'info', true));
-      return (
-        <I18nContext.Provider value={i18n}>
-          <ToastRegion toasts={toasts.toasts} onDismiss={toasts.dismiss} />
-        </I18nContext.Provider>
-      );
+      return <ToastRegion toasts={toasts.toasts} onDismiss={toasts.dismiss} />;
     }
-    const reminder = { key: { eventId: 'e', occurrenceUtcMs: 1, minutesBefore: 15 }, title: 'Dentista', occurrenceLocal: '2026-12-28T10:00',
-      zone: 'Europe/Lisbon', fireAtMs: 0, lateByMs: 0, description: '' };
 
     it.each([
       ['a text of the shell', () => say(later('settings.localeUnavailable', { name: 'Ελληνικά' })),
         'O idioma Ελληνικά não está disponível para as mensagens do Zelvo.', 'Die Sprache Ελληνικά ist für die Meldungen von Zelvo nicht verfügbar.'],
       ['a counted text, in the form the count takes', () => say(laterPlural('plan.items', 2)), '2 itens', '2 Einträge'],
       ['a reminder it is handed, with its time in the language\'s order',
-        () => backend.emit('zelvo://agenda-reminders-due', { due: [reminder], missed: [], policy: '', policySentence: '' }),
+        () => backend.emit('zelvo://agenda-reminders-due', dentistDue('2026-12-28T10:00')),
         'Lembrete da agenda: Dentista, 28/12/2026, 10:00', 'Erinnerung aus der Agenda: Dentista, 28.12.2026, 10:00'],
       ['the backend\'s text, as it was written', () => say('Cópia terminada', true), 'Cópia terminada', 'Cópia terminada'],
     ])('writes %s in the language chosen while it is up', async (_name, raise, before, after) => {
-      const root = mount(<Shell />);
+      const { host: root, choose } = mountSwitching(<Shell />);
       const written = () => [...root.querySelectorAll('.toast-text')].map((toast) => toast.textContent);
       await settle();
       raise();
