@@ -81,7 +81,8 @@ describe.each(translated)('the %s texts', (tag) => {
 const toolNames = (tag: Locale) =>
   Object.entries(backend).filter(([key]) => /^catalogue\.\w+\.name$/.test(key)).map(([, texts]) => texts[tag]!);
 const everyToolName = locales.flatMap(toolNames);
-const registry = JSON.parse(readFileSync(join(top, 'src', 'services', 'modules', 'module_catalogue.json'), 'utf8')) as { modules: { name: string }[] };
+const registryFile = join(top, 'src', 'services', 'modules', 'module_catalogue.json');
+const registry = (existsSync(registryFile) ? JSON.parse(readFileSync(registryFile, 'utf8')) : { modules: [] }) as { modules: { name: string }[] };
 const products = [...registry.modules.map((module) => module.name).filter((name) => !toolNames('pt-PT').includes(name)), 'Zelvo Classics', 'Zelvo Mic'];
 // Words that follow the hub's own name in a sentence ("Zelvo Anda", your Zelvo).
 const plainWords: Partial<Record<Locale, string[]>> = { 'tr-TR': ['İnternet'], 'id-ID': ['Anda'] };
@@ -90,12 +91,12 @@ const capital = (character = '') => character !== character.toLowerCase();
 
 // Where "Zelvo " comes before a capitalised word or any locale's name of a tool, a text names a
 // tool: the name must be one `known`, whole (no letter of a cased script after it).
-function unknownNames(text: string, known: string[], plain: string[]): string[] {
+function unknownNames(text: string, known: string[], toolNamesAnywhere: string[], plain: string[]): string[] {
   return [...text.matchAll(/Zelvo /g)].flatMap((match) => {
     const rest = text.slice(match.index);
     if (known.some((name) => rest.startsWith(name) && !cased([...rest.slice(name.length)][0]))) return [];
     const word = rest.slice('Zelvo '.length);
-    const named = (capital([...word][0]) && !plain.some((follows) => word.startsWith(follows))) || everyToolName.some((name) => rest.startsWith(name));
+    const named = (capital([...word][0]) && !plain.some((follows) => word.startsWith(follows))) || toolNamesAnywhere.some((name) => rest.startsWith(name));
     return named ? [rest.split(/[.,;:!?]/)[0]!] : [];
   });
 }
@@ -103,19 +104,20 @@ function unknownNames(text: string, known: string[], plain: string[]): string[] 
 describe('the tools\' names', () => {
   it.each([
     ['the name, whole', 'Abra no Zelvo Ficheiros.', []],
-    ['the hub\'s own name', 'O Zelvo guardou.', []],
+    ['the hub\'s own name', 'O Zelvo guardou, e o Zelvo Anda.', []],
     ['another product', 'Zelvo Velumar: um jogo', []],
     ['another locale\'s name', 'Abra no Zelvo Files.', ['Zelvo Files']],
+    ['another locale\'s name in a script without cases', 'Zelvo 瀏覽器始终拒绝', ['Zelvo 瀏覽器始终拒绝']],
     ['an inflected name', 'Zelvo Ficheirosa', ['Zelvo Ficheirosa']],
     ['a name of no tool', 'Abra no Zelvo Arquivos.', ['Zelvo Arquivos']],
   ])('finds in %s what names no tool', (_name, text, unknown) => {
-    expect(unknownNames(text, [...toolNames('pt-PT'), ...products], [])).toEqual(unknown);
+    expect(unknownNames(text, ['Zelvo Ficheiros', 'Zelvo Velumar'], ['Zelvo Ficheiros', 'Zelvo Files', 'Zelvo 瀏覽器'], ['Anda'])).toEqual(unknown);
   });
 
   it.each(locales)('are the catalogue\'s in every %s text of the interface', async (tag) => {
     const texts = (await loadTexts(tag)) as Record<string, string>;
     const known = [...toolNames(tag), ...products];
-    const misnamed = Object.entries(texts).flatMap(([key, text]) => unknownNames(text, known, plainWords[tag] ?? []).map((name) => `${key}: ${name}`));
+    const misnamed = Object.entries(texts).flatMap(([key, text]) => unknownNames(text, known, everyToolName, plainWords[tag] ?? []).map((name) => `${key}: ${name}`));
     expect(misnamed).toEqual([]);
   });
 });
