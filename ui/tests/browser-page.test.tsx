@@ -6,7 +6,7 @@ import { Dialog } from '../src/shared/Dialog';
 import { neighbourTab, steppedZoom, viewportOf } from '../src/modules/browser/model';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { click, enter } from './page-input';
-import { mount } from './mount';
+import { mount, mountSwitching } from './mount';
 import { moduleOf } from './page-module';
 
 const tab = (id: string, more: Partial<BrowserTab> = {}): BrowserTab => ({
@@ -460,6 +460,22 @@ describe('the lists over the content area', () => {
     expect(callsOf('open_browser_download')).toEqual([]);
     expect(callsOf('reveal_browser_download')).toEqual([{ request: { downloadId: 'setup' } }]);
     expect(host.querySelector('[data-download="setup"] [role="status"]')?.textContent).toContain('programa');
+  });
+
+  it('writes its note on a revealed program in the language chosen after it', async () => {
+    answerEverything(snapshot());
+    handle('list_browser_downloads', () => [download('setup', { executable: true })]);
+    handle('reveal_browser_download', () => null);
+    const noop = () => {};
+    const { host, choose } = mountSwitching(<BrowserPage module={moduleOf('com.zelvo.browser')} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />);
+    await settle();
+    await openPanel(host, 'downloads');
+    await click(host, '[data-download="setup"] [data-browser="download-open"]');
+    const note = () => host.querySelector('[data-download="setup"] [role="status"]')?.textContent;
+    expect(note()).toBe('É um programa: foi mostrado na pasta em vez de ser aberto.');
+    await choose('de-DE');
+    await settle();
+    expect(note()).toBe('Es ist ein Programm: Es wurde in seinem Ordner angezeigt, statt geöffnet zu werden.');
   });
 
   it('name each history entry by its title and address, and one without a title by its address once', async () => {

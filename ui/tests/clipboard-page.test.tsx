@@ -7,7 +7,7 @@ import ClipboardPage from '../src/modules/clipboard/index';
 import { PlaceholderForm, localValuesIn } from '../src/modules/clipboard/PlaceholderForm';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { click, enter } from './page-input';
-import { mount, mountIn } from './mount';
+import { mount, mountIn, noticeIn } from './mount';
 import { moduleOf } from './page-module';
 
 beforeEach(() => backend.reset());
@@ -58,7 +58,7 @@ describe('the clipboard page', () => {
     });
     handle('zelvo_clipboard_copy_text', ({ request }) => ({ characters: [...request.text].length, notice: 'O texto ficou na área de transferência.' }));
     const notices: string[] = [];
-    const host = mount(<ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+    const host = mount(<ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={(text) => notices.push(noticeIn('pt-PT', text))} refreshSnapshot={() => {}} />);
     await settle();
     expect(backend.calls.map((call) => call.command).filter((command) => !['zelvo_clipboard_status', 'zelvo_clipboard_entries', 'zelvo_clipboard_snippets', 'zelvo_clipboard_paste_targets'].includes(command))).toEqual([]);
     expect(host.querySelector('[data-clipboard="start"]')).not.toBeNull();
@@ -145,7 +145,7 @@ describe('the notice of a copy', () => {
     handle('zelvo_clipboard_fill_snippet', (): FillOutcome => ({ outcome: 'ready', text: 'x'.repeat(count) }));
     handle('zelvo_clipboard_copy_text', ({ request }) => ({ characters: [...request.text].length, notice: '' }));
     const notices: string[] = [];
-    const host = mountIn(locale, <ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+    const host = mountIn(locale, <ClipboardPage module={moduleOf('com.zelvo.clipboard')} openSettings={() => {}} showNotice={(text) => notices.push(noticeIn(locale, text))} refreshSnapshot={() => {}} />);
     await settle();
     await click(host, '[data-clipboard-snippet="Saudação"] [data-clipboard="use"]');
     expect(notices).toEqual([notice]);

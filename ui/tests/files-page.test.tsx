@@ -16,7 +16,7 @@ import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
 import { dateExample } from '../src/shared/typed-dates';
 import { criteriaOf } from '../src/modules/files/SearchPanel';
 import { backend, callsOf, dialogClosed, handle, settle } from './fake-backend';
-import { mountIn } from './mount';
+import { mountIn, noticeIn } from './mount';
 import { addPageStyles } from './page-styles';
 import { click, enter } from './page-input';
 
@@ -537,7 +537,7 @@ describe('the files page', () => {
     handle('zelvo_files_adopt_children', ({ request }) => request.names.map((name) => `tok-${name}`));
     handle('zelvo_files_preview_recycle', () => plan);
     const notices: string[] = [];
-    const host = mount(<FilesPage module={module} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+    const host = mount(<FilesPage module={module} openSettings={() => {}} showNotice={(text) => notices.push(noticeIn('pt-PT', text))} refreshSnapshot={() => {}} />);
     await settle();
     expect(host.querySelector('[data-files="roots-not-kept"]')).not.toBeNull();
     await click(host, '[data-files="choose-roots"]');

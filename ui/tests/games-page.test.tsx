@@ -8,7 +8,7 @@ import { installErrorText } from '../src/modules/games/model';
 import { runningReadEveryMs } from '../src/modules/games/use-game';
 import { pageFolder } from '../src/shared/module-frame';
 import { backend, callsOf, handle, settle } from './fake-backend';
-import { mount } from './mount';
+import { mount, noticeIn } from './mount';
 import { click } from './page-input';
 import { moduleOf } from './page-module';
 
@@ -45,7 +45,7 @@ function backendWith(held: { standalone: StandaloneGameStatus; install: GameInst
 
 function page(module = gameModule()) {
   const notices: string[] = [];
-  const host = mount(<GamePage module={module} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+  const host = mount(<GamePage module={module} openSettings={() => {}} showNotice={(text) => notices.push(noticeIn('pt-PT', text))} refreshSnapshot={() => {}} />);
   return { host, notices };
 }
 

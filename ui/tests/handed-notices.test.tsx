@@ -1,23 +1,21 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { AlertEvent, ReminderSweep } from '../src/bridge/contract';
-import portuguese from '../src/i18n/pt-PT';
+import type { AlertEvent } from '../src/bridge/contract';
+import type { ToastText } from '../src/shared/Toasts';
 import { agendaTab, focusTab, useHandedNotices, type Tabs } from '../src/shell/handed-notices';
 import { backend, settle } from './fake-backend';
-import { mount } from './mount';
+import { mount, noticeIn } from './mount';
+import { dentistDue } from './reminders';
 
-const sweep: ReminderSweep = {
-  due: [{ key: { eventId: 'evt-1', occurrenceUtcMs: 1, minutesBefore: 15 }, title: 'Dentista', occurrenceLocal: '28/12/2026 10:00',
-    zone: 'Europe/Lisbon', fireAtMs: 0, lateByMs: 0, description: '' }],
-  missed: [],
-  policy: '',
-  policySentence: '',
-};
+const sweep = dentistDue('28/12/2026 10:00');
 const alert = (visual: boolean, sound: boolean): AlertEvent => ({ kind: 'session_ended', atWallMs: 5, message: 'Sessão terminada', sound, visual });
 
-function Shell({ tabs, say }: { tabs: Tabs; say: (text: string) => void }) {
-  useHandedNotices(tabs, { locale: 'pt-PT', texts: portuguese }, say);
+function Shell({ tabs, say }: { tabs: Tabs; say: (text: ToastText) => void }) {
+  useHandedNotices(tabs, say);
   return null;
 }
+
+// What the shell said, as its toasts write it in Portuguese.
+const written = (say: ReturnType<typeof vi.fn>) => say.mock.calls.map(([text]) => noticeIn('pt-PT', text as ToastText));
 
 const oscillators = vi.fn();
 class SilentContext {
@@ -48,7 +46,7 @@ describe('handed reminders and alerts', () => {
     await settle(5);
     backend.emit('zelvo://agenda-reminders-due', sweep);
     backend.emit('zelvo://focus-alerts', [alert(true, true), alert(false, false)]);
-    expect(say.mock.calls.map(([text]) => text)).toEqual(said);
+    expect(written(say)).toEqual(said);
     expect(oscillators).toHaveBeenCalledTimes(tones);
   });
 
@@ -56,7 +54,7 @@ describe('handed reminders and alerts', () => {
     const say = vi.fn();
     mount(<Shell tabs={{ active: 'home', open: [] }} say={say} />);
     await settle(5);
-    backend.emit('zelvo://agenda-reminders-due', { ...sweep, due: sweep.due.map((due) => ({ ...due, occurrenceLocal: '2026-12-27T22:58' })) });
-    expect(say.mock.calls.map(([text]) => text)).toEqual(['Lembrete da agenda: Dentista, 27/12/2026, 22:58']);
+    backend.emit('zelvo://agenda-reminders-due', dentistDue('2026-12-27T22:58'));
+    expect(written(say)).toEqual(['Lembrete da agenda: Dentista, 27/12/2026, 22:58']);
   });
 });

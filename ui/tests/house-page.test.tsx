@@ -6,7 +6,7 @@ import { centsOf, ruleOf, type RuleDraft } from '../src/modules/house/model';
 import { RuleForm } from '../src/modules/house/RuleForm';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { click, enter } from './page-input';
-import { mount } from './mount';
+import { mount, noticeIn } from './mount';
 import { moduleOf } from './page-module';
 
 beforeEach(() => backend.reset());
@@ -140,7 +140,7 @@ describe('the house page', () => {
   async function openBoiler(notices: string[] = []): Promise<HTMLElement> {
     handle('zelvo_house_open', () => overview(7, [boiler]));
     handle('zelvo_house_item_detail', ({ request }) => detailOf(request.itemId));
-    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={(text) => notices.push(noticeIn('pt-PT', text))} refreshSnapshot={() => {}} />);
     await settle();
     await click(host, '[data-house-item="item-1"]');
     return host;

@@ -9,6 +9,7 @@ import { backend, handle, settle, callsOf } from './fake-backend';
 import { click, enter } from './page-input';
 import { moduleOf } from './page-module';
 import { addPageStyles } from './page-styles';
+import { noticeIn } from './mount';
 
 describe('the cut editor timeline', () => {
   const keyframes = [0, 2000, 4000, 6000];
@@ -96,7 +97,7 @@ function mount(notices: string[] = []): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
   mounted.push(host);
   const noop = () => {};
-  render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={noop} showNotice={(text) => notices.push(text)} refreshSnapshot={noop} />, host);
+  render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={noop} showNotice={(text) => notices.push(noticeIn('pt-PT', text))} refreshSnapshot={noop} />, host);
   return host;
 }
 
@@ -343,7 +344,7 @@ describe('the media page', () => {
     const notices: string[] = [];
     const host = document.body.appendChild(document.createElement('div'));
     mounted.push(host);
-    render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />, host);
+    render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={() => {}} showNotice={(text) => notices.push(noticeIn('pt-PT', text))} refreshSnapshot={() => {}} />, host);
     await click(host, '.chooser button');
     await click(host, '[data-media="encode-gif"]');
     expect(callsOf('zelvo_media_encode_gif')).toEqual([]);

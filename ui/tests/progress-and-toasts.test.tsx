@@ -1,8 +1,12 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { later, laterPlural } from '../src/i18n';
 import { Progress } from '../src/shared/Progress';
-import { ToastRegion, toastLifetimeMs, useToasts, type ToastTimer } from '../src/shared/Toasts';
-import { settle } from './fake-backend';
+import { ToastRegion, toastLifetimeMs, useToasts, type ToastText, type ToastTimer } from '../src/shared/Toasts';
+import { useHandedNotices } from '../src/shell/handed-notices';
+import { backend, settle } from './fake-backend';
+import { mountSwitching } from './mount';
+import { dentistDue } from './reminders';
 
 const host = () => document.body.appendChild(document.createElement('div'));
 const plain = (text: string | null | undefined) => (text ?? '').replace(/[\u00a0\u202f]/g, ' ');
@@ -88,5 +92,37 @@ describe('toasts', () => {
     root.querySelector<HTMLButtonElement>('.toast button')!.click();
     await settle();
     expect(texts()).toEqual([]);
+  });
+
+  // The shell's toasts as the window composes them: its own texts, the reminders it is handed
+  // and the backend's texts, under the language the person chooses.
+  describe('across a language switch', () => {
+    let say!: (text: ToastText, lasting?: boolean) => void;
+    function Shell() {
+      const toasts = useToasts(manualTimer().timer);
+      say = (text, lasting = false) => toasts.show(text, 'info', lasting);
+      useHandedNotices({ active: 'home', open: [] }, (text) => toasts.show(text, 'info', true));
+      return <ToastRegion toasts={toasts.toasts} onDismiss={toasts.dismiss} />;
+    }
+
+    it.each([
+      ['a text of the shell', () => say(later('settings.localeUnavailable', { name: 'Ελληνικά' })),
+        'O idioma Ελληνικά não está disponível para as mensagens do Zelvo.', 'Die Sprache Ελληνικά ist für die Meldungen von Zelvo nicht verfügbar.'],
+      ['a counted text, in the form the count takes', () => say(laterPlural('plan.items', 2)), '2 itens', '2 Einträge'],
+      ['a reminder it is handed, with its time in the language\'s order',
+        () => backend.emit('zelvo://agenda-reminders-due', dentistDue('2026-12-28T10:00')),
+        'Lembrete da agenda: Dentista, 28/12/2026, 10:00', 'Erinnerung aus der Agenda: Dentista, 28.12.2026, 10:00'],
+      ['the backend\'s text, as it was written', () => say('Cópia terminada', true), 'Cópia terminada', 'Cópia terminada'],
+    ])('writes %s in the language chosen while it is up', async (_name, raise, before, after) => {
+      const { host: root, choose } = mountSwitching(<Shell />);
+      const written = () => [...root.querySelectorAll('.toast-text')].map((toast) => toast.textContent);
+      await settle();
+      raise();
+      await settle();
+      expect(written()).toEqual([before]);
+      await choose('de-DE');
+      await settle();
+      expect(written()).toEqual([after]);
+    });
   });
 });

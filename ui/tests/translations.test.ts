@@ -76,6 +76,70 @@ describe.each(translated)('the %s texts', (tag) => {
   });
 });
 
+// The tools' names in each locale are the catalogue's; the hub's other products (the games,
+// the virtual microphone) keep one name in every locale.
+const toolNames = (tag: Locale) =>
+  Object.entries(backend).filter(([key]) => /^catalogue\.\w+\.name$/.test(key)).map(([, texts]) => texts[tag]!);
+const everyToolName = locales.flatMap(toolNames);
+const registryFile = join(top, 'src', 'services', 'modules', 'module_catalogue.json');
+const registry = (existsSync(registryFile) ? JSON.parse(readFileSync(registryFile, 'utf8')) : { modules: [] }) as { modules: { name: string }[] };
+const products = [...registry.modules.map((module) => module.name).filter((name) => !toolNames('pt-PT').includes(name)), 'Zelvo Classics', 'Zelvo Mic'];
+// Words that follow the hub's own name in a sentence ("Zelvo Anda", your Zelvo).
+const plainWords: Partial<Record<Locale, string[]>> = { 'tr-TR': ['İnternet'], 'id-ID': ['Anda'] };
+const cased = (character = '') => character.toLowerCase() !== character.toUpperCase();
+const capital = (character = '') => character !== character.toLowerCase();
+
+// Where "Zelvo " comes before a capitalised word or any locale's name of a tool, a text names a
+// tool: the name must be one `known`, whole (no letter of a cased script after it).
+function unknownNames(text: string, known: string[], toolNamesAnywhere: string[], plain: string[]): string[] {
+  return [...text.matchAll(/Zelvo /g)].flatMap((match) => {
+    const rest = text.slice(match.index);
+    if (known.some((name) => rest.startsWith(name) && !cased([...rest.slice(name.length)][0]))) return [];
+    const word = rest.slice('Zelvo '.length);
+    const named = (capital([...word][0]) && !plain.some((follows) => word.startsWith(follows))) || toolNamesAnywhere.some((name) => rest.startsWith(name));
+    return named ? [rest.split(/[.,;:!?]/)[0]!] : [];
+  });
+}
+
+describe('the tools\' names', () => {
+  it.each([
+    ['the name, whole', 'Abra no Zelvo Ficheiros.', []],
+    ['the hub\'s own name', 'O Zelvo guardou, e o Zelvo Anda.', []],
+    ['another product', 'Zelvo Velumar: um jogo', []],
+    ['another locale\'s name', 'Abra no Zelvo Files.', ['Zelvo Files']],
+    ['another locale\'s name in a script without cases', 'Zelvo 瀏覽器始终拒绝', ['Zelvo 瀏覽器始终拒绝']],
+    ['an inflected name', 'Zelvo Ficheirosa', ['Zelvo Ficheirosa']],
+    ['a name of no tool', 'Abra no Zelvo Arquivos.', ['Zelvo Arquivos']],
+  ])('finds in %s what names no tool', (_name, text, unknown) => {
+    expect(unknownNames(text, ['Zelvo Ficheiros', 'Zelvo Velumar'], ['Zelvo Ficheiros', 'Zelvo Files', 'Zelvo 瀏覽器'], ['Anda'])).toEqual(unknown);
+  });
+
+  it.each(locales)('are the catalogue\'s in every %s text of the interface', async (tag) => {
+    const texts = (await loadTexts(tag)) as Record<string, string>;
+    const known = [...toolNames(tag), ...products];
+    const misnamed = Object.entries(texts).flatMap(([key, text]) => unknownNames(text, known, everyToolName, plainWords[tag] ?? []).map((name) => `${key}: ${name}`));
+    expect(misnamed).toEqual([]);
+  });
+});
+
+describe('the Hungarian texts', () => {
+  // "el lett távolítva", "nem lett mentve", "törölve lett" read as stiff; Hungarian says who did
+  // it ("a Zelvo eltávolította", "nem mentette el"). "Lett" as "became" stays ("érvénytelen lett").
+  const passive = /(?<!\p{L})lett(?:ek)?\s+\p{L}+(?:va|ve)(?!\p{L})|\p{L}(?:va|ve)\s+lett(?:ek)?(?!\p{L})/u;
+
+  it('tells the passive from "lett" as "became"', () => {
+    const passives = ['A sablon el lett távolítva.', 'A fájl nem lett mentve.', 'Ezért törölve lett.', 'A beállítások újra be lettek töltve.'];
+    const others = ['A másolat fejléce érvénytelen lett.', 'A cél mellett maradt, a Zelvo eltávolította.'];
+    expect([...passives, ...others].filter((text) => passive.test(text))).toEqual(passives);
+  });
+
+  it('say in the active voice what was done, in the interface and the backend', async () => {
+    const texts = Object.entries((await loadTexts('hu-HU')) as Record<string, string>)
+      .concat(Object.entries(backend).map(([key, text]) => [key, text['hu-HU'] ?? '']));
+    expect(texts.filter(([, text]) => passive.test(text)).map(([key]) => key)).toEqual([]);
+  });
+});
+
 describe('the page folders', () => {
   // A page's texts are found by their file's name in its folder: a locale without the file
   // would show the page's keys instead of its words.

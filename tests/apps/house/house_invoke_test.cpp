@@ -81,8 +81,8 @@ TEST(HouseInvoke, ItemsAndMaintenanceFromOpenToDelete) {
               R"({"ok":[{"linkKey":"com.zelvo.house:item-R-1:task-R-2","originApp":"com.zelvo.house",)"
               R"("itemId":"item-R-1","itemName":"Caldeira","taskId":"task-R-2","taskName":"Revisão",)"
               R"("ruleDescription":"Every month","nextDue":"2025-02-28","originSentence":"Maintenance for )"
-              R"(«Caldeira», kept in Zelvo Home. Changing the record in Casa updates this reminder; deleting the )"
-              R"(reminder does not delete the record."}]})");
+              R"(«Caldeira», kept in Zelvo Home. Changing the record in Zelvo Home updates this reminder; )"
+              R"(deleting the reminder does not delete the record."}]})");
     const std::string offered =
         session.invoke.ask(Json{{"cmd", "zelvo_intents_offer_maintenance"},
                                 {"args", {{"request", {{"linkKey", "com.zelvo.house:" + item + ":" + task}}}}}}

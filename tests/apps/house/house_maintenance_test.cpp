@@ -181,8 +181,8 @@ TEST(HouseMaintenance, LinksOfferTheSharedTasksWithANextDate) {
     EXPECT_EQ(link.next_due, date(2025, 2, 28));
     EXPECT_EQ(link.rule_description, "Every year");
     EXPECT_EQ(link.origin_sentence,
-              "Maintenance for «Caldeira», kept in Zelvo Home. Changing the record in Casa updates this reminder; "
-              "deleting the reminder does not delete the record.");
+              "Maintenance for «Caldeira», kept in Zelvo Home. Changing the record in Zelvo Home updates this "
+              "reminder; deleting the reminder does not delete the record.");
 
     const apps::MaintenanceLink for_agenda = agenda_link(link);
     EXPECT_EQ(for_agenda.link_key, link.link_key);

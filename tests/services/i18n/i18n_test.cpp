@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/text_case.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "support/test_support.hpp"
 #include "tools/catalogue/catalogue_check.hpp"
@@ -491,6 +493,106 @@ TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
         if (std::ranges::any_of(older_forms, older) && !kept_word_for_word.contains(key)) older_spelling.push_back(key);
     }
     EXPECT_THAT(older_spelling, ::testing::IsEmpty());
+}
+
+// The UTF-8 character that starts at byte `at` of `text`; empty past its end.
+std::string_view character_at(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return {};
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    return text.substr(at, length);
+}
+
+// A letter of a script with cases (Latin, Greek, Cyrillic); kana, hangul and ideographs are not.
+bool is_cased(std::string_view character) { return unicode_lower(character) != unicode_upper(character); }
+bool is_capital(std::string_view character) { return !character.empty() && unicode_lower(character) != character; }
+
+// A text names a tool where "Zelvo " comes before a capitalised word or before the start of
+// any locale's name of a tool. Each such place must start one of the names `known` to the
+// text's locale, whole: no further letter of a cased script after it (an inflected "Zelvo
+// Fájlokban" is not the name). The words listed follow the hub's own name in a sentence.
+std::vector<std::string> unknown_names(std::string_view text, const std::set<std::string>& known,
+                                       const std::set<std::string>& every_tool_name,
+                                       const std::vector<std::string_view>& plain_words) {
+    constexpr std::string_view hub = "Zelvo ";
+    std::vector<std::string> unknown;
+    for (auto at = text.find(hub); at != std::string_view::npos; at = text.find(hub, at + 1)) {
+        const auto rest = text.substr(at);
+        const auto names = [&](std::string_view name) {
+            return rest.starts_with(name) && !is_cased(character_at(rest, name.size()));
+        };
+        if (std::ranges::any_of(known, names)) continue;
+        const auto word = rest.substr(hub.size());
+        const bool plain =
+            std::ranges::any_of(plain_words, [&](std::string_view follows) { return word.starts_with(follows); });
+        const bool tool =
+            std::ranges::any_of(every_tool_name, [&](std::string_view name) { return rest.starts_with(name); });
+        if ((is_capital(character_at(word, 0)) && !plain) || tool)
+            unknown.emplace_back(rest.substr(0, rest.find_first_of(".,;:!?")));
+    }
+    return unknown;
+}
+
+TEST(ToolNames, FindsTheNamesATextGivesOtherThanTheKnownOnes) {
+    const std::set<std::string> known = {"Zelvo Fájlok", "Zelvo 浏览器", "Zelvo Classics"};
+    const std::set<std::string> every_tool_name = {"Zelvo Fájlok", "Zelvo 浏览器", "Zelvo 瀏覽器", "Zelvo Files"};
+    const struct {
+        std::string_view text;
+        std::vector<std::string> unknown;
+    } cases[] = {
+        {"Nyissa meg a Zelvo Fájlok alkalmazásban.", {}},
+        {"Zelvo 浏览器始终拒绝。", {}},
+        {"A Zelvo mentette, a Zelvo Anda is.", {}},
+        {"{name} a Zelvo Classics része", {}},
+        {"A Zelvo Fájlokban nyissa meg.", {"Zelvo Fájlokban nyissa meg"}},
+        {"Open it in Zelvo Files, then Zelvo Dateien.", {"Zelvo Files", "Zelvo Dateien"}},
+        {"Zelvo 瀏覽器始终拒绝。", {"Zelvo 瀏覽器始终拒绝。"}},
+        {"Die Zelvo Klassiker", {"Zelvo Klassiker"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(unknown_names(c.text, known, every_tool_name, {"Anda"}), c.unknown);
+    }
+}
+
+// One name for each tool in each locale, the same in every message as on the sidebar and the
+// tabs: the locale's own catalogue name. The hub's other products (the games, the virtual
+// microphone) keep their one name in every locale.
+TEST(EmbeddedCatalogue, NamesEachToolAsTheLocalesCatalogueDoes) {
+    const auto catalogue = nlohmann::json::parse(i18n::embedded_catalogue());
+    const auto is_tool_name = [](std::string_view key) {
+        return key.starts_with("catalogue.") && key.ends_with(".name");
+    };
+    std::map<std::string, std::set<std::string>> tool_names;
+    std::set<std::string> every_tool_name;
+    for (const auto& [locale, texts] : catalogue.items())
+        for (const auto& [key, text] : texts.items())
+            if (is_tool_name(key)) {
+                tool_names[locale].insert(text.get<std::string>());
+                every_tool_name.insert(text.get<std::string>());
+            }
+    std::set<std::string> products = {"Zelvo Classics", "Zelvo Mic"};
+    const auto registry =
+        nlohmann::json::parse(testing::read_text(ZELVO_SOURCE_DIR "/src/services/modules/module_catalogue.json"));
+    for (const auto& module : registry.at("modules")) {
+        auto name = module.at("name").get<std::string>();
+        if (!tool_names.at("pt-PT").contains(name)) products.insert(std::move(name));
+    }
+    const std::map<std::string, std::vector<std::string_view>> plain_words = {{"tr-TR", {"İnternet"}},
+                                                                              {"id-ID", {"Anda"}}};
+
+    std::vector<std::string> misnamed;
+    for (const auto& [locale, texts] : catalogue.items()) {
+        auto known = tool_names.at(locale);
+        known.insert(products.begin(), products.end());
+        const auto plain = plain_words.contains(locale) ? plain_words.at(locale) : std::vector<std::string_view>{};
+        for (const auto& [key, text] : texts.items()) {
+            if (is_tool_name(key)) continue;
+            for (const auto& name : unknown_names(text.get<std::string>(), known, every_tool_name, plain))
+                misnamed.push_back(locale + " " + key + ": " + name);
+        }
+    }
+    EXPECT_THAT(misnamed, ::testing::IsEmpty());
 }
 
 TEST(SystemLocale, NormalisesTheSystemsName) {

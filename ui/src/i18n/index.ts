@@ -63,6 +63,33 @@ export function plural(i18n: I18n, stem: PluralKey, count: number, values: Recor
   return format(text, { count: new Intl.NumberFormat(i18n.locale).format(count), ...values });
 }
 
+// A text kept as its key and values and written when it is shown, in the language shown then.
+// An object, not a bare function, so that a state setter keeps it instead of calling it.
+export interface LaterText {
+  write: (i18n: I18n) => string;
+}
+
+// A text written already (the backend's), or one written when it is shown.
+export type ShownText = string | LaterText;
+
+export function written(i18n: I18n, text: ShownText): string {
+  return typeof text === 'string' ? text : text.write(i18n);
+}
+
+// Writes a shown text in the current locale.
+export function useWritten(): (text: ShownText) => string {
+  const i18n = useContext(I18nContext);
+  return (text) => written(i18n, text);
+}
+
+export function later(key: TextKey, values: Record<string, string | number> = {}): LaterText {
+  return { write: (i18n) => format(i18n.texts[key], values) };
+}
+
+export function laterPlural(stem: PluralKey, count: number, values: Record<string, string | number> = {}): LaterText {
+  return { write: (i18n) => plural(i18n, stem, count, values) };
+}
+
 export function usePlural(): (stem: PluralKey, count: number, values?: Record<string, string | number>) => string {
   const i18n = useContext(I18nContext);
   return (stem, count, values) => plural(i18n, stem, count, values);

@@ -1,13 +1,18 @@
 // Notices as toasts: they float over a corner of the window, so the page's layout stays where
 // it was; each goes by itself after a while or when dismissed, the newest few at a time. A
 // lasting one (a reminder, an alert) stays until the person closes it.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { useT } from '../i18n';
+import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
+import { I18nContext, useT, written, type ShownText } from '../i18n';
 import { ControlIcon } from './icons';
+
+// A toast's text: one written already (the backend's), or one the interface writes in the
+// language shown while the toast is up, so a language switch reaches the toasts shown.
+export type ToastText = ShownText;
+export type ShowNotice = (text: ToastText) => void;
 
 export interface Toast {
   id: number;
-  text: string;
+  text: ToastText;
   tone: 'info' | 'error';
   lasting?: boolean;
 }
@@ -46,7 +51,7 @@ export function useToasts(timer: ToastTimer = windowTimer) {
     setToasts((shown) => shown.filter((toast) => toast.id !== id));
   }, [timer]);
 
-  const show = useCallback((text: string, tone: Toast['tone'] = 'info', lasting = false) => {
+  const show = useCallback((text: ToastText, tone: Toast['tone'] = 'info', lasting = false) => {
     if (!text) return;
     const id = next.current++;
     setToasts((shown) => newestFew([...shown, { id, text, tone, lasting }]));
@@ -60,11 +65,12 @@ export function useToasts(timer: ToastTimer = windowTimer) {
 // The corner the toasts float in; it is the window's status region for assistive technology.
 export function ToastRegion({ toasts, onDismiss, id }: { toasts: Toast[]; onDismiss: (id: number) => void; id?: string }) {
   const t = useT();
+  const i18n = useContext(I18nContext);
   return (
     <div class="toasts" id={id} role="status" aria-live="polite">
       {toasts.map((toast) => (
         <div class={`toast ${toast.tone}`} key={toast.id} data-toast={toast.tone} data-lasting={toast.lasting ? 'true' : undefined}>
-          <span class="toast-text">{toast.text}</span>
+          <span class="toast-text">{written(i18n, toast.text)}</span>
           <button type="button" class="icon-button" aria-label={t('toast.dismiss')} onClick={() => onDismiss(toast.id)}>
             <ControlIcon name="close" size={14} />
           </button>

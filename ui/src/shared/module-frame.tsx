@@ -6,11 +6,12 @@ import { useEffect, useState } from 'preact/hooks';
 import type { ShellModule } from '../bridge/contract';
 import { useT } from '../i18n';
 import { WorkspaceScaffold } from './workspace-scaffold';
+import type { ShowNotice } from './Toasts';
 
 export interface ModulePageProps {
   module: ShellModule;
   openSettings: () => void;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
   refreshSnapshot: () => void;
 }
 

@@ -9,12 +9,12 @@ import { failureText, invoke } from '../bridge/commands';
 import type { ExitReadiness, ShellSnapshot } from '../bridge/contract';
 import { listen } from '../bridge/events';
 import { poll } from '../bridge/poll';
-import { defaultLocale, format, I18nContext, isLocale, languageName, loadTexts, type I18n, type Locale } from '../i18n';
+import { defaultLocale, I18nContext, isLocale, languageName, later, loadTexts, type I18n, type Locale } from '../i18n';
 import portuguese from '../i18n/pt-PT';
 import { ModuleFrame } from '../shared/module-frame';
 import { setTabOpener } from '../shared/pending-open';
 import { ErrorState, LoadingState } from '../shared/States';
-import { ToastRegion, useToasts } from '../shared/Toasts';
+import { ToastRegion, useToasts, type ToastText } from '../shared/Toasts';
 import { useModuleSettings } from '../shared/use-module-settings';
 import { ChooseTools } from './ChooseTools';
 import { canOpen } from './catalogue';
@@ -52,7 +52,7 @@ export function App() {
   const [failure, setFailure] = useState<string | null>(null);
   const toasts = useToasts();
   const setNotice = toasts.show;
-  const setError = useCallback((text: string) => toasts.show(text, 'error'), [toasts.show]);
+  const setError = useCallback((text: ToastText) => toasts.show(text, 'error'), [toasts.show]);
   const [tabs, setTabs] = useState<TabState>(initialTabs);
   const [settingsFor, setSettingsFor] = useState(shellSettingsId);
   const [onboarding, setOnboarding] = useState(false);
@@ -82,7 +82,7 @@ export function App() {
     const texts = await loadTexts(locale);
     try {
       if (!(await invoke('set_backend_locale', { tag: locale })))
-        setError(format(texts['settings.localeUnavailable'], { name: languageName(locale) }));
+        setError(later('settings.localeUnavailable', { name: languageName(locale) }));
     } catch (reason) {
       setError(failureText(reason));
     }
@@ -165,8 +165,8 @@ export function App() {
     if (open.join('\n') !== stored.tabs.join('\n')) updateShell({ tabs: open });
   }, [tabs.open]);
 
-  const sayLasting = useCallback((text: string) => toasts.show(text, 'info', true), [toasts.show]);
-  useHandedNotices(tabs, i18n, sayLasting);
+  const sayLasting = useCallback((text: ToastText) => toasts.show(text, 'info', true), [toasts.show]);
+  useHandedNotices(tabs, sayLasting);
 
   useEffect(() => {
     setTabOpener(openModule);

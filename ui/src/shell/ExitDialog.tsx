@@ -11,13 +11,14 @@ import { usePlural, useT, type TextKey } from '../i18n';
 import { Dialog } from '../shared/Dialog';
 import { Progress } from '../shared/Progress';
 import { useWorkShown } from '../shared/shown-work';
+import type { ShowNotice } from '../shared/Toasts';
 
 export interface ExitDialogProps {
   readiness: ExitReadiness | null;
   failure: string | null;  // the exit guard's own failure, as it came
   modules: ShellModule[];   // the snapshot's, for the names of the modules whose work runs
   onClose: () => void;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }
 
 // What each kind of work is called, with the module it runs in.

@@ -10,6 +10,7 @@ import { ModuleIcon } from '../shared/icons';
 import { BlockerNote, ModuleLiveState, ModuleStatus } from '../shared/ModuleWorkspaceShell';
 import { PageHeader } from '../shared/PageHeader';
 import { EmptyState } from '../shared/States';
+import type { ShowNotice } from '../shared/Toasts';
 import { homeGroup, homeGroups, matchModules, offersOpen, type HomeGroup } from './catalogue';
 import type { FeaturePacks } from './feature-packs';
 import { PackSection, PackState } from './FeaturePacks';
@@ -19,7 +20,7 @@ import { HomeWidgets } from './Widgets';
 export interface HomeProps {
   snapshot: ShellSnapshot;
   onOpen: (id: string) => void;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
   packs: FeaturePacks;
   widgets: WidgetChoices;
   onWidgets: (widgets: WidgetChoices) => void;

@@ -119,13 +119,13 @@ export function ModuleSettingsPanel({ moduleId }: { moduleId: string }) {
   const { texts } = useContext(I18nContext);
   const settings = useModuleSettings(moduleId);
   const [draft, setDraft] = useState<SettingsTree>({});
-  const [notice, setNotice] = useState<string | null>(null);
+  const [saved, setSaved] = useState(false);
   useEffect(() => setDraft(settings.snapshot?.settings ?? {}), [settings.snapshot]);
 
   const edit = (key: string, value: Scalar) => setDraft({ ...draft, [key]: value });
   const save = async () => {
-    setNotice(null);
-    if (await settings.save(draft)) setNotice(t('settings.saved'));
+    setSaved(false);
+    setSaved((await settings.save(draft)) !== null);
   };
   const entries = Object.entries(draft).filter((entry): entry is [string, Scalar] => isScalar(entry[1]));
   return (
@@ -157,7 +157,7 @@ export function ModuleSettingsPanel({ moduleId }: { moduleId: string }) {
           {t('settings.save')}
         </button>
       )}
-      {notice && <p role="status">{notice}</p>}
+      {saved && <p role="status">{t('settings.saved')}</p>}
     </form>
   );
 }

@@ -5,7 +5,8 @@
 import { useEffect, useRef } from 'preact/hooks';
 import type { AlertEvent, ReminderSweep } from '../bridge/contract';
 import { listen } from '../bridge/events';
-import { format, type I18n } from '../i18n';
+import { format } from '../i18n';
+import type { ToastText } from '../shared/Toasts';
 import { chime } from '../shared/chime';
 import { formatCivilText } from '../shared/format';
 
@@ -17,16 +18,17 @@ export interface Tabs {
   open: string[];
 }
 
-export function useHandedNotices(tabs: Tabs, i18n: I18n, say: (text: string) => void): void {
-  const shown = useRef({ tabs, i18n, say });
-  shown.current = { tabs, i18n, say };
+export function useHandedNotices(tabs: Tabs, say: (text: ToastText) => void): void {
+  const shown = useRef({ tabs, say });
+  shown.current = { tabs, say };
 
   useEffect(() => {
     const reminders = listen('zelvo://agenda-reminders-due', (sweep: ReminderSweep) => {
-      const { tabs, i18n, say } = shown.current;
+      const { tabs, say } = shown.current;
       if (tabs.active === agendaTab) return;
+      // Written in the language shown, even when it changes while the notice stays up.
       for (const due of [...sweep.due, ...sweep.missed]) {
-        say(format(i18n.texts['notice.reminderDue'], { title: due.title, time: formatCivilText(due.occurrenceLocal, i18n.locale) }));
+        say({ write: (i18n) => format(i18n.texts['notice.reminderDue'], { title: due.title, time: formatCivilText(due.occurrenceLocal, i18n.locale) }) });
       }
     });
     const alerts = listen('zelvo://focus-alerts', (raised: AlertEvent[]) => {

@@ -3,9 +3,10 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { CivilDateTime, OccurrenceView, SeriesEditScope } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { later, useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
 import { useFormat } from '../../shared/format';
+import type { ShowNotice } from '../../shared/Toasts';
 import { EventEditor, formOf, inputOf, newForm, type EventForm } from './EventEditor';
 import { occurrenceKey } from './Calendar';
 import { civilAt, dayOnly, minutesBetween, shiftCivil, type CivilDate } from './model';
@@ -22,7 +23,7 @@ interface Props {
   onChosen: (occurrence: OccurrenceView | null) => void;
   editing: Editing | null;
   onEditing: (editing: Editing | null) => void;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }
 
 // The stored start and end of a series, as the agenda keeps them: a change to the whole series
@@ -52,7 +53,7 @@ export function Appointments({ agenda, idle, error, chosen, onChosen, editing, o
     const occurrence = editing?.occurrence ?? null;
     const input = inputOf(form, occurrence?.eventId ?? null, occurrence?.recurrence?.byWeekday);
     if (!input) {
-      showNotice(t('agenda.event.unreadable'));
+      showNotice(later('agenda.event.unreadable'));
       return;
     }
     const saved = await agenda.change('save-event', async (revision) => {
@@ -90,7 +91,7 @@ export function Appointments({ agenda, idle, error, chosen, onChosen, editing, o
   const focus = async (occurrence: OccurrenceView) => {
     const offered = await agenda.change('offer-focus', () =>
       invoke('zelvo_intents_offer_focus_session', { request: { eventId: occurrence.eventId } }));
-    if (offered) showNotice(t('agenda.event.focusOffered'));
+    if (offered) showNotice(later('agenda.event.focusOffered'));
   };
 
   return (

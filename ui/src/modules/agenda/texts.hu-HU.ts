@@ -36,7 +36,7 @@ const texts: Translation<typeof reference> = {
   'agenda.event.delete': 'Törlés',
   'agenda.event.deleteTitle': 'Törli ezt: „{title}”?',
   'agenda.event.focus': 'Fókuszmunkamenet előkészítése',
-  'agenda.event.focusOffered': 'A fókuszmunkamenet át lett adva a fókuszmodulnak.',
+  'agenda.event.focusOffered': 'A Zelvo átadta a fókuszmunkamenetet a fókuszmodulnak.',
   'agenda.event.partOfSeries': 'Egy sorozat része.',
   'agenda.event.when': '{date}, {start}–{end}',
   'agenda.event.allDayOn': '{date}, egész nap',

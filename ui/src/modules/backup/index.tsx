@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { BackupCapabilities, CopyReport, PlanView } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { later, useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { useActions } from '../../shared/use-action';
@@ -76,7 +76,7 @@ export default function BackupPage({ module, openSettings, showNotice }: ModuleP
   return (
     <ModuleWorkspaceShell module={module} reserveError error={actions.error ?? failure} onOpenSettings={openSettings}>
       <NewPlan actions={actions} capabilities={capabilities} onDefined={async (summary) => {
-        showNotice(t('backup.new.defined', { name: summary.name }));
+        showNotice(later('backup.new.defined', { name: summary.name }));
         await refresh();
       }} />
       <Plans actions={actions} plans={plans} running={running} reports={reports} refresh={refresh}

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { Bookmark, BrowserSnapshot, DownloadRecord, HistoryEntry } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { later, useT, useWritten, type ShownText } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { ErrorText, Progress } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
@@ -169,7 +169,8 @@ const running = (download: DownloadRecord) => download.state === 'requested' || 
 
 function DownloadRow({ download, snapshot, busy, apply, actions }: PanelProps & { download: DownloadRecord; busy: boolean }) {
   const t = useT();
-  const [note, setNote] = useState<string | null>(null);
+  const write = useWritten();
+  const [note, setNote] = useState<ShownText | null>(null);
   const request = { request: { downloadId: download.id } };
   const canPause = snapshot.engine.downloadPauseResume;
   // An executable file is shown in its folder, never run.
@@ -177,7 +178,7 @@ function DownloadRow({ download, snapshot, busy, apply, actions }: PanelProps & 
     actions.run('download-open', async () => {
       if (download.executable) {
         await invoke('reveal_browser_download', request);
-        setNote(t('browser.downloads.executableRevealed'));
+        setNote(later('browser.downloads.executableRevealed'));
       } else await invoke('open_browser_download', request);
     });
   return (
@@ -207,7 +208,7 @@ function DownloadRow({ download, snapshot, busy, apply, actions }: PanelProps & 
           </button>
         </>
       )}
-      {note && <span role="status">{note}</span>}
+      {note && <span role="status">{write(note)}</span>}
     </li>
   );
 }

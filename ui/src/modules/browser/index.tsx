@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { BrowserSnapshot, BrowserTab, TabProfile, ViewportBounds } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
-import { usePlural, useT } from '../../i18n';
+import { later, usePlural, useT, useWritten, type ShownText } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ContextMenu, type MenuItem } from '../../shared/ContextMenu';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
@@ -151,7 +151,8 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   // The term in the find bar, its count, and whether the page shows its matches (so Enter and
   // the arrows step through them).
   const [finding, setFinding] = useState<{ term: string; matches: number | null; shown?: boolean } | null>(null);
-  const [said, setSaid] = useState<string | null>(null);
+  const write = useWritten();
+  const [said, setSaid] = useState<ShownText | null>(null);
   const findField = useRef<HTMLInputElement>(null);
   const addressField = useRef<HTMLInputElement>(null);
   const content = useRef<HTMLDivElement>(null);
@@ -298,7 +299,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
       const title = active.title || active.displayUrl;
       void actions.run('bookmark', async () => {
         await invoke('add_browser_bookmark', { request: { title, url: active.url, folder: null } });
-        setSaid(t('browser.bookmarked', { title }));
+        setSaid(later('browser.bookmarked', { title }));
       });
     },
     find: () => {
@@ -434,8 +435,8 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
             {/* One line kept for what the page says, so the tab views below never move when it speaks. */}
             <p class="browser-notice reserved-line" role="status" data-browser="notice-line">
               {said ? (
-                <span data-browser="said" title={said}>
-                  <span class="browser-said">{said}</span>
+                <span data-browser="said" title={write(said)}>
+                  <span class="browser-said">{write(said)}</span>
                   <button type="button" onClick={() => setSaid(null)}>{t('browser.dismiss')}</button>
                 </span>
               ) : (

@@ -4,8 +4,9 @@
 import { useContext } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ClipboardEntry } from '../../bridge/contract';
-import { I18nContext, usePlural, useT } from '../../i18n';
+import { I18nContext, laterPlural, useT } from '../../i18n';
 import { DataTable, type Selection } from '../../shared/DataTable';
+import type { ShowNotice } from '../../shared/Toasts';
 import type { ClipboardPage } from './use-clipboard';
 
 // A local wall-clock stamp read as a UTC instant shows the local date and time.
@@ -17,16 +18,15 @@ export function History({ clipboard, selection, onSelect, showNotice }: {
   clipboard: ClipboardPage;
   selection: Selection;
   onSelect: (selection: Selection) => void;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }) {
   const t = useT();
-  const plural = usePlural();
   const { locale } = useContext(I18nContext);
   const idle = clipboard.actions.busy === null;
   const copy = (entry: ClipboardEntry) =>
     void clipboard.change('copy-entry', async () => {
       const copied = await invoke('zelvo_clipboard_copy_entry', { request: { entryId: entry.id } });
-      showNotice(plural('clipboard.copied', copied.characters));
+      showNotice(laterPlural('clipboard.copied', copied.characters));
     });
   const pin = (entry: ClipboardEntry) =>
     void clipboard.change('pin', () => invoke('zelvo_clipboard_pin_entry', { request: { entryId: entry.id, pinned: !entry.pinned } }));

@@ -7,17 +7,16 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { AssistedPasteResult, CombineResult, ExpectedPasteTarget, PasteTargets, PasteWindow, Separator } from '../../bridge/contract';
-import { usePlural, useT, type TextKey } from '../../i18n';
+import { laterPlural, type TextKey, usePlural, useT } from '../../i18n';
+import type { ShowNotice } from '../../shared/Toasts';
 import { copyText, type ClipboardPage } from './use-clipboard';
 
-type Notice = (text: string) => void;
 
-export function CopyText({ clipboard, showNotice }: { clipboard: ClipboardPage; showNotice: Notice }) {
+export function CopyText({ clipboard, showNotice }: { clipboard: ClipboardPage; showNotice: ShowNotice }) {
   const t = useT();
-  const plural = usePlural();
   const [text, setText] = useState('');
   const copy = () =>
-    void clipboard.change('copy-text', () => copyText(text, (count) => showNotice(plural('clipboard.copied', count))));
+    void clipboard.change('copy-text', () => copyText(text, (count) => showNotice(laterPlural('clipboard.copied', count))));
   return (
     <section class="clipboard-copy-text" aria-labelledby="clipboard-copy-text-title">
       <h3 id="clipboard-copy-text-title">{t('clipboard.copyText.title')}</h3>
@@ -36,7 +35,7 @@ function separatorOf(kind: Kind, text: string): Separator {
   return kind === 'custom' ? { kind, text } : { kind };
 }
 
-export function Combine({ clipboard, chosen, showNotice }: { clipboard: ClipboardPage; chosen: number[]; showNotice: Notice }) {
+export function Combine({ clipboard, chosen, showNotice }: { clipboard: ClipboardPage; chosen: number[]; showNotice: ShowNotice }) {
   const t = useT();
   const plural = usePlural();
   const [kind, setKind] = useState<Kind>('newLine');
@@ -47,7 +46,7 @@ export function Combine({ clipboard, chosen, showNotice }: { clipboard: Clipboar
     void clipboard.change('combine', async () =>
       setResult(await invoke('zelvo_clipboard_combine', { request: { entryIds: chosen, separator: separatorOf(kind, custom) } })));
   const copy = (text: string) =>
-    void clipboard.change('copy-combined', () => copyText(text, (count) => showNotice(plural('clipboard.copied', count))));
+    void clipboard.change('copy-combined', () => copyText(text, (count) => showNotice(laterPlural('clipboard.copied', count))));
   return (
     <section class="clipboard-combine" aria-labelledby="clipboard-combine-title">
       <h3 id="clipboard-combine-title">{t('clipboard.combine.title')}</h3>

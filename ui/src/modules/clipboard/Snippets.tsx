@@ -5,12 +5,12 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { Snippet, SnippetsView, StoreSnapshot } from '../../bridge/contract';
-import { usePlural, useT } from '../../i18n';
+import { later, laterPlural, useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
+import type { ShowNotice } from '../../shared/Toasts';
 import { PlaceholderForm, localValuesIn } from './PlaceholderForm';
 import { copyText, type ClipboardPage } from './use-clipboard';
 
-type Notice = (text: string) => void;
 
 interface Draft {
   id: number;
@@ -25,9 +25,8 @@ function draftOf(snippet: Snippet): Draft {
   return { id: snippet.id, folderId: snippet.folderId ?? null, title: snippet.title, body: snippet.body, tags: (snippet.tags ?? []).join(', ') };
 }
 
-export function Snippets({ clipboard, view, showNotice }: { clipboard: ClipboardPage; view: SnippetsView; showNotice: Notice }) {
+export function Snippets({ clipboard, view, showNotice }: { clipboard: ClipboardPage; view: SnippetsView; showNotice: ShowNotice }) {
   const t = useT();
-  const plural = usePlural();
   const idle = clipboard.actions.busy === null;
   const [draft, setDraft] = useState<Draft>(blank);
   const [folderName, setFolderName] = useState('');
@@ -40,7 +39,7 @@ export function Snippets({ clipboard, view, showNotice }: { clipboard: Clipboard
       const tags = draft.tags.split(',').map((tag) => tag.trim()).filter((tag) => tag !== '');
       await invoke('zelvo_clipboard_save_snippet', { request: { id: draft.id, folderId: draft.folderId, title: draft.title, body: draft.body, tags } });
       setDraft(blank);
-      showNotice(t('clipboard.snippets.saved'));
+      showNotice(later('clipboard.snippets.saved'));
     });
   const saveFolder = () =>
     void clipboard.change('save-folder', async () => {
@@ -59,7 +58,7 @@ export function Snippets({ clipboard, view, showNotice }: { clipboard: Clipboard
       }
       setFilling(null);
       setReady(outcome.text);
-      await copyText(outcome.text, (count) => showNotice(plural('clipboard.copied', count)));
+      await copyText(outcome.text, (count) => showNotice(laterPlural('clipboard.copied', count)));
     });
   const folderLabel = (id: number | null) => view.folders.find((folder) => folder.id === id)?.name ?? t('clipboard.snippets.noFolder');
 
@@ -128,7 +127,7 @@ export function Snippets({ clipboard, view, showNotice }: { clipboard: Clipboard
   );
 }
 
-function SnippetsSnapshot({ clipboard, showNotice }: { clipboard: ClipboardPage; showNotice: Notice }) {
+function SnippetsSnapshot({ clipboard, showNotice }: { clipboard: ClipboardPage; showNotice: ShowNotice }) {
   const t = useT();
   const [text, setText] = useState('');
   const [unreadable, setUnreadable] = useState(false);
@@ -146,7 +145,7 @@ function SnippetsSnapshot({ clipboard, showNotice }: { clipboard: ClipboardPage;
     setUnreadable(false);
     void clipboard.change('import', async () => {
       const written = await invoke('zelvo_clipboard_import_snippets', { request: { snapshot } });
-      showNotice(t('clipboard.snippets.imported', { names: written.join(', ') }));
+      showNotice(later('clipboard.snippets.imported', { names: written.join(', ') }));
     });
   };
   return (

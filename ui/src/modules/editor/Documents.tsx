@@ -4,9 +4,10 @@
 import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { EditorExportFormat, EditorKind, RecentEntry } from '../../bridge/contract';
-import { I18nContext, useT, type TextKey } from '../../i18n';
+import { I18nContext, later, type TextKey, useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
 import { useFormat } from '../../shared/format';
+import type { ShowNotice } from '../../shared/Toasts';
 import { exportFormats, pageFormats } from './exports';
 import { Surface } from './Surfaces';
 import type { Unkept } from './unkept';
@@ -54,7 +55,7 @@ function saveAndSay(editor: Editor, token: string, say: (text: string) => void, 
   return editor.save(token).then((session) => session && say(t('editor.saved', { name: session.fileName ?? '' })));
 }
 
-function FileActions({ editor, document, showNotice }: { editor: Editor; document: OpenDocument; showNotice: (text: string) => void }) {
+function FileActions({ editor, document, showNotice }: { editor: Editor; document: OpenDocument; showNotice: ShowNotice }) {
   const t = useT();
   const idle = editor.actions.busy === null;
   const formats = exportFormats[document.session.kind];
@@ -65,7 +66,7 @@ function FileActions({ editor, document, showNotice }: { editor: Editor; documen
   // A document's pages are laid out only when it is painted; a later page than its last is its last.
   const lastPage = content.kind === 'slides' ? content.slides.length : content.kind === 'pdf' ? content.pages.length : undefined;
   const token = document.session.token;
-  const saved = (session: { fileName: string | null } | null) => session && showNotice(t('editor.saved', { name: session.fileName ?? '' }));
+  const saved = (session: { fileName: string | null } | null) => session && showNotice(later('editor.saved', { name: session.fileName ?? '' }));
   return (
     <div class="editor-file-actions actions">
       <button type="button" class="primary" data-editor="save" disabled={!idle} onClick={() => void saveAndSay(editor, token, showNotice, t)}>{t('editor.save')}</button>
@@ -84,7 +85,7 @@ function FileActions({ editor, document, showNotice }: { editor: Editor; documen
             </label>
           )}
           <button type="button" data-editor="export" disabled={!idle}
-            onClick={() => void editor.exportAs(token, exportFormat, pageFormats.includes(exportFormat) ? page - 1 : 0).then((name) => name && showNotice(t('editor.exported', { name })))}>
+            onClick={() => void editor.exportAs(token, exportFormat, pageFormats.includes(exportFormat) ? page - 1 : 0).then((name) => name && showNotice(later('editor.exported', { name })))}>
             {t('editor.export')}
           </button>
         </>
@@ -106,7 +107,7 @@ function documentKey(event: KeyboardEvent): 'save' | 'undo' | 'redo' | null {
 }
 
 function ActiveDocument({ editor, document, showNotice, onClose }: {
-  editor: Editor; document: OpenDocument; showNotice: (text: string) => void; onClose: () => void;
+  editor: Editor; document: OpenDocument; showNotice: ShowNotice; onClose: () => void;
 }) {
   const t = useT();
   const { locale } = useContext(I18nContext);
@@ -148,7 +149,7 @@ function ActiveDocument({ editor, document, showNotice, onClose }: {
   );
 }
 
-export function Documents({ editor, showNotice }: { editor: Editor; showNotice: (text: string) => void }) {
+export function Documents({ editor, showNotice }: { editor: Editor; showNotice: ShowNotice }) {
   const t = useT();
   const idle = editor.actions.busy === null;
   const [closing, setClosing] = useState<OpenDocument | null>(null);

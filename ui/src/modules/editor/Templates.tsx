@@ -4,7 +4,8 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { EditorTemplate, EditorTemplateAsset, EditorTemplateInput } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { later, useT } from '../../i18n';
+import type { ShowNotice } from '../../shared/Toasts';
 import { contentText, readContent, usedAssets, type Asset } from './content';
 import { kindKey } from './Documents';
 import type { Editor, OpenDocument } from './use-editor';
@@ -65,7 +66,7 @@ function TemplateRow({ editor, template, onDone }: { editor: Editor; template: E
   );
 }
 
-export function Templates({ editor, showNotice }: { editor: Editor; showNotice: (text: string) => void }) {
+export function Templates({ editor, showNotice }: { editor: Editor; showNotice: ShowNotice }) {
   const t = useT();
   const idle = editor.actions.busy === null;
   const [name, setName] = useState('');
@@ -79,7 +80,7 @@ export function Templates({ editor, showNotice }: { editor: Editor; showNotice: 
       await invoke('editor_save_user_template', { input: { name, description, ...templateBody(active) } });
       setName('');
       setDescription('');
-      showNotice(t('editor.templates.saved', { name }));
+      showNotice(later('editor.templates.saved', { name }));
       await reread();
     });
   const templates = list?.templates ?? [];

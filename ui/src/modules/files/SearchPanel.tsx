@@ -7,7 +7,7 @@ import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hoo
 import { failureText, invoke } from '../../bridge/commands';
 import type { RootSelection, SearchCriteria, SearchHit, SearchResults, SearchStatus, TransferMode } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
-import { I18nContext, usePlural, useT } from '../../i18n';
+import { I18nContext, later, usePlural, useT, useWritten, type ShownText } from '../../i18n';
 import type { MenuItem } from '../../shared/ContextMenu';
 import { ErrorText, Progress } from '../../shared/Progress';
 import { DataTable, type Selection } from '../../shared/DataTable';
@@ -74,7 +74,8 @@ export function SearchPanel({ roots, destination, actions, runsEnded, onShow }: 
   const [results, setResults] = useState<SearchResults | null>(null);
   const [chosen, setChosen] = useState<Selection>(noHitChosen);
   const [files, setFiles] = useState<FileSelection | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const write = useWritten();
+  const [error, setError] = useState<ShownText | null>(null);
   const searched = useRef<SearchCriteria | null>(null);
   const searchId = status?.searchId;
   const running = status?.running ?? false;
@@ -111,7 +112,7 @@ export function SearchPanel({ roots, destination, actions, runsEnded, onShow }: 
   const start = () => {
     const criteria = criteriaOf(form, locale);
     if (criteria) void search(criteria);
-    else setError(t('files.search.badDate', { example: dateExample(locale) }));
+    else setError({ write: (i18n) => later('files.search.badDate', { example: dateExample(i18n.locale) }).write(i18n) });
   };
   const cancel = async () => {
     if (searchId === undefined) return;
@@ -206,7 +207,7 @@ export function SearchPanel({ roots, destination, actions, runsEnded, onShow }: 
         <button type="submit" data-files="search" disabled={running}>{t('files.search.start')}</button>
         <button type="button" data-files="cancel-search" disabled={!running} onClick={() => void cancel()}>{t('files.search.cancel')}</button>
       </form>
-      <ErrorText text={error} />
+      <ErrorText text={error && write(error)} />
       {status && (
         <p class="files-search-status" data-search-running={String(running)}>
           {t('files.search.counts', { visited: status.visited, matched: status.matched })}

@@ -15,7 +15,7 @@ import type {
   RootSelection,
   TagStatus,
 } from '../../bridge/contract';
-import { I18nContext, usePlural, useT } from '../../i18n';
+import { I18nContext, later, usePlural, useT } from '../../i18n';
 import { DataTable, type Selection } from '../../shared/DataTable';
 import { useFormat } from '../../shared/format';
 import { FileIcon, fileKind } from '../../shared/icons';
@@ -344,12 +344,12 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
   undoLast.current = () =>
     void attempt(async () => {
       const stagingToken = roots?.rootTokens[0];
-      if (!stagingToken) return showNotice(t('files.roots.none'));
+      if (!stagingToken) return showNotice(later('files.roots.none'));
       const entries = (await invoke('zelvo_files_history', { request: {} })).entries;
       setHistory(entries);
       const entry = await lastUndoable(entries);
       if (entry) actions.openPlan(await undoPlan(t, format.date, entry, stagingToken));
-      else showNotice(t('files.history.nothingToUndo'));
+      else showNotice(later('files.history.nothingToUndo'));
     });
   useEffect(() => {
     if (!pageShown) return;

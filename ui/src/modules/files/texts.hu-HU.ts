@@ -171,7 +171,7 @@ const texts: Translation<typeof reference> = {
   'files.rules.enabled': 'Be',
   'files.rules.save': 'Szabályok mentése',
   'files.rules.simulate': 'Szimuláció ezen a mappán',
-  'files.rules.simulatedOnly': 'Csak szimuláció: semmi sem lett áthelyezve. {matched} besorolva, {untouched} szabály nélkül.',
+  'files.rules.simulatedOnly': 'Csak szimuláció: a Zelvo semmit sem helyezett át. {matched} besorolva, {untouched} szabály nélkül.',
   'files.rules.issue.destination_not_a_single_name': 'a célalmappa csak egyetlen név lehet',
   'files.rules.issue.destination_reserved': 'a célalmappa neve foglalt',
   'files.rules.issue.no_rule_matched': 'egyik szabály sem illik rá',

@@ -5,18 +5,19 @@
 import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { MicroTask, SessionSummary } from '../../bridge/contract';
-import { I18nContext, useT } from '../../i18n';
+import { I18nContext, later, useT } from '../../i18n';
 import { DataTable, type Column } from '../../shared/DataTable';
 import { DateField } from '../../shared/DateField';
 import { Dialog } from '../../shared/Dialog';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import { dayMovedWithStart } from '../../shared/typed-dates';
+import type { ShowNotice } from '../../shared/Toasts';
 import { Confirm } from './Confirm';
 import { historyFilter, wallDate, type FilterFields } from './model';
 import type { Focus } from './use-focus';
 
-export function History({ focus, showNotice }: { focus: Focus; showNotice: (text: string) => void }) {
+export function History({ focus, showNotice }: { focus: Focus; showNotice: ShowNotice }) {
   const t = useT();
   const format = useFormat();
   const { locale } = useContext(I18nContext);
@@ -129,7 +130,7 @@ export function History({ focus, showNotice }: { focus: Focus; showNotice: (text
       {carrying && (
         <CarryForward focus={focus} session={carrying.session} pending={carrying.pending} onDone={(goal) => {
           setCarrying(null);
-          if (goal !== null) showNotice(t('focus.carry.done', { goal }));
+          if (goal !== null) showNotice(later('focus.carry.done', { goal }));
         }} />
       )}
     </section>

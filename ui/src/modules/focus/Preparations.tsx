@@ -6,15 +6,16 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { MicroTask, PreparationView } from '../../bridge/contract';
-import { usePlural, useT } from '../../i18n';
+import { later, usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
+import type { ShowNotice } from '../../shared/Toasts';
 import { Confirm } from './Confirm';
 import { minutesToMs, msToMinutes, taskInputs } from './model';
 import { Materials } from './Session';
 import type { Focus } from './use-focus';
 
-export function Preparations({ focus, showNotice }: { focus: Focus; showNotice: (text: string) => void }) {
+export function Preparations({ focus, showNotice }: { focus: Focus; showNotice: ShowNotice }) {
   const t = useT();
   const plural = usePlural();
   const view = focus.preparations;
@@ -54,7 +55,7 @@ export function Preparations({ focus, showNotice }: { focus: Focus; showNotice: 
         <Editor key={editing === 'new' ? 'new' : editing.id} focus={focus} preparation={editing === 'new' ? null : editing}
           onDone={(saved) => {
             setEditing(null);
-            if (saved) showNotice(t('focus.preparations.saved', { goal: saved.goal }));
+            if (saved) showNotice(later('focus.preparations.saved', { goal: saved.goal }));
           }} />
       )}
       {view && list(view.preparations, t('focus.preparations.none'), t('focus.preparations.title'))}

@@ -8,11 +8,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { GameInstallStatus, ShellModule } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { later, useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { ErrorText, Progress } from '../../shared/Progress';
 import { LoadingState } from '../../shared/States';
+import type { ShowNotice } from '../../shared/Toasts';
 import { canLaunch, cardState, cardStateKey, channels, installErrorText, isWorking, nextStep, nextStepKey, phaseKey, type CardState, type Channel } from './model';
 import { useGame, type Game } from './use-game';
 import './games.css';
@@ -30,7 +31,7 @@ function GameCard({ module, game, state, hubAddress, showNotice }: {
   game: Game;
   state: CardState;
   hubAddress: string | null;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }) {
   const t = useT();
   const status = game.standalone!;
@@ -40,7 +41,7 @@ function GameCard({ module, game, state, hubAddress, showNotice }: {
   const next = nextStep(state, status, { managed, installable: managed && installable(install!, hubAddress) });
   const installLabel = t(install?.installedVersion ? 'games.install.update' : 'games.install.install');
   const openPage = async () => {
-    if (await game.openPage()) showNotice(t('games.notice.pageOpened', { name: module.name }));
+    if (await game.openPage()) showNotice(later('games.notice.pageOpened', { name: module.name }));
   };
   return (
     <section class="game-card" data-game-card={module.id} data-state={state} aria-labelledby="game-card-title">
@@ -108,7 +109,7 @@ function InstallSection({ module, game, soon, hubAddress, showNotice }: {
   game: Game;
   soon: boolean;
   hubAddress: string | null;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }) {
   const t = useT();
   const status = game.install!;
@@ -120,16 +121,16 @@ function InstallSection({ module, game, soon, hubAddress, showNotice }: {
   const phase = game.progress?.phase ?? 'checking';
   const install = async () => {
     const answer = await game.installGame();
-    if (answer) showNotice(t('games.notice.installed', { name: module.name, version: answer.installedVersion ?? '' }));
+    if (answer) showNotice(later('games.notice.installed', { name: module.name, version: answer.installedVersion ?? '' }));
   };
   const check = async () => {
     const answer = await game.check();
     if (answer?.availableVersion)
-      showNotice(t(answer.updateAvailable ? 'games.notice.newer' : 'games.notice.current', { name: module.name, version: answer.availableVersion }));
+      showNotice(later(answer.updateAvailable ? 'games.notice.newer' : 'games.notice.current', { name: module.name, version: answer.availableVersion }));
   };
   const rollback = async () => {
     const answer = await game.rollback();
-    if (answer) showNotice(t('games.notice.rolledBack', { name: module.name, version: answer.installedVersion ?? '' }));
+    if (answer) showNotice(later('games.notice.rolledBack', { name: module.name, version: answer.installedVersion ?? '' }));
   };
   return (
     <section class="game-install" data-games="install" aria-labelledby="game-install-title">

@@ -9,6 +9,7 @@ import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
 import { PlanConfirmDialog } from '../../shared/PlanConfirmDialog';
+import type { ShowNotice } from '../../shared/Toasts';
 import { CopiesChoice, RadioChoice } from './Dialogs';
 import { snapshotOf, type House } from './use-house';
 
@@ -18,7 +19,7 @@ const modes: AttachmentMode[] = ['internal_copy', 'reference'];
 interface Props {
   house: House;
   detail: ItemDetail;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }
 
 // Plans the attachment of the chosen files to an item, then confirms it: what the dialog asks

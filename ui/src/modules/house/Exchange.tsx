@@ -4,11 +4,12 @@
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { ExportExclusions, ExportFormat, ImportReport, Plan, PlanRunReport } from '../../bridge/contract';
-import { usePlural, useT, type TextKey } from '../../i18n';
+import { plural, useT, type TextKey } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
 import { PlanConfirmDialog, planItems } from '../../shared/PlanConfirmDialog';
 import { ReservedLine } from '../../shared/Progress';
+import type { ShowNotice } from '../../shared/Toasts';
 import { RadioChoice } from './Dialogs';
 import { snapshotOf, type House } from './use-house';
 
@@ -140,14 +141,13 @@ function Import({ house }: { house: House }) {
 }
 
 // The backup takes the inventory's data as an export of its own, private collections left out.
-function DataExport({ house, showNotice }: { house: House; showNotice: (text: string) => void }) {
+function DataExport({ house, showNotice }: { house: House; showNotice: ShowNotice }) {
   const t = useT();
-  const plural = usePlural();
   const offer = () =>
     house.actions.run('data-export', async () => {
       const snapshot = await invoke('zelvo_house_export_snapshot', { request: { excludePrivate: true } });
       const offered = await invoke('zelvo_intents_offer_data_export', { request: { source: 'house' } });
-      showNotice(`${plural('house.data.holds', snapshot.collections.length)} ${offered.notice}`);
+      showNotice({ write: (i18n) => `${plural(i18n, 'house.data.holds', snapshot.collections.length)} ${offered.notice}` });
     });
   return (
     <div class="house-data">
@@ -158,7 +158,7 @@ function DataExport({ house, showNotice }: { house: House; showNotice: (text: st
   );
 }
 
-export function Exchange({ house, showNotice }: { house: House; showNotice: (text: string) => void }) {
+export function Exchange({ house, showNotice }: { house: House; showNotice: ShowNotice }) {
   const t = useT();
   return (
     <section class="house-exchange" aria-labelledby="house-exchange-title">

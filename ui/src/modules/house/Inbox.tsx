@@ -6,10 +6,11 @@ import type { IntentOfferView } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { IntentInboxPanel } from '../../shared/IntentInboxPanel';
 import { useIntentInbox } from '../../shared/IntentInbox';
+import type { ShowNotice } from '../../shared/Toasts';
 import { useAttachmentPlan } from './Documents';
 import type { House } from './use-house';
 
-export function Inbox({ house, showNotice }: { house: House; showNotice: (text: string) => void }) {
+export function Inbox({ house, showNotice }: { house: House; showNotice: ShowNotice }) {
   const t = useT();
   const inbox = useIntentInbox('house');
   const attachment = useAttachmentPlan(house);

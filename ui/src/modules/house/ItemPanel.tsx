@@ -6,6 +6,7 @@ import { invoke } from '../../bridge/commands';
 import type { InternalCopyDisposal, ItemDetail } from '../../bridge/contract';
 import { useT, type TextKey } from '../../i18n';
 import { useFormat } from '../../shared/format';
+import type { ShowNotice } from '../../shared/Toasts';
 import { CopiesChoice } from './Dialogs';
 import { Documents } from './Documents';
 import { ItemForm } from './ItemForm';
@@ -17,7 +18,7 @@ import { snapshotOf, type House } from './use-house';
 interface Props {
   house: House;
   detail: ItemDetail;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }
 
 export function ItemPanel({ house, detail, showNotice }: Props) {

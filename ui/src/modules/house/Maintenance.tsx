@@ -4,7 +4,8 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { ItemDetail, MaintenanceInput, MaintenanceLink, MaintenanceSchedule, MaintenanceTask } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { later, useT } from '../../i18n';
+import type { ShowNotice } from '../../shared/Toasts';
 import { DayField, FormDialog, TextField } from './Dialogs';
 import { dayText, optionalText, ruleDraftOf, ruleOf, useDay, type RuleDraft } from './model';
 import { RuleForm } from './RuleForm';
@@ -13,7 +14,7 @@ import { snapshotOf, type House } from './use-house';
 interface Props {
   house: House;
   detail: ItemDetail;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }
 
 // The task's fields as the backend takes them back, with what the form changed.
@@ -67,7 +68,7 @@ function TaskForm({ house, itemId, task, onDone }: { house: House; itemId: strin
   );
 }
 
-function Schedule({ house, schedule, onEdit, showNotice }: { house: House; schedule: MaintenanceSchedule; onEdit: () => void; showNotice: (text: string) => void }) {
+function Schedule({ house, schedule, onEdit, showNotice }: { house: House; schedule: MaintenanceSchedule; onEdit: () => void; showNotice: ShowNotice }) {
   const t = useT();
   const day = useDay();
   const [doneOn, setDoneOn] = useState<string | null>(dayText());
@@ -89,7 +90,7 @@ function Schedule({ house, schedule, onEdit, showNotice }: { house: House; sched
       const links = await invoke('zelvo_house_agenda_links', { request: {} });
       const link = links.find((each) => each.taskId === task.id);
       if (link) showNotice((await invoke('zelvo_intents_offer_maintenance', { request: { linkKey: link.linkKey } })).notice);
-      else showNotice(t('house.task.noDateToRemind'));
+      else showNotice(later('house.task.noDateToRemind'));
       return shared;
     }, (shared) => shared);
   return (

@@ -5,7 +5,7 @@
 import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkTransferOffer } from '../../bridge/contract';
-import { I18nContext, usePlural, useT } from '../../i18n';
+import { I18nContext, laterPlural, usePlural, useT, useWritten, type ShownText } from '../../i18n';
 import { formatSize } from '../../shared/format';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
 import type { LinkPageState } from './use-link';
@@ -18,11 +18,10 @@ export function deviceChoices(link: LinkPageState) {
 
 export function Offers({ link }: { link: LinkPageState }) {
   const t = useT();
-  const plural = usePlural();
-  const { locale } = useContext(I18nContext);
   const [selection, setSelection] = useState<HandleSelection | null>(null);
   const [chosen, setChosen] = useState('');
-  const [review, setReview] = useState<string | null>(null);
+  const write = useWritten();
+  const [review, setReview] = useState<ShownText | null>(null);
   const idle = link.actions.busy === null;
   const devices = deviceChoices(link);
   const target = devices.find((device) => device.key === chosen) ?? devices[0];
@@ -36,7 +35,8 @@ export function Offers({ link }: { link: LinkPageState }) {
       const answer = await invoke('zelvo_link_offer_files', {
         request: { sessionId: target.sessionId, deviceId: target.deviceId, fileTokens: selection.tokens, revision: selection.revision },
       });
-      setReview(plural('link.offers.made', answer.offer.items.length, { size: formatSize(answer.offer.totalBytes, locale), device: target.name }));
+      const { items, totalBytes } = answer.offer;
+      setReview({ write: (i18n) => laterPlural('link.offers.made', items.length, { size: formatSize(totalBytes, i18n.locale), device: target.name }).write(i18n) });
       link.showOffer(answer.offer);
       setSelection(null);
     });
@@ -56,7 +56,7 @@ export function Offers({ link }: { link: LinkPageState }) {
           <button type="button" class="primary" data-link="offer" disabled={!idle || !selection} onClick={offer}>{t('link.offers.run')}</button>
         </div>
       )}
-      {review && <p data-link="review">{review}</p>}
+      {review && <p data-link="review">{write(review)}</p>}
       {link.offers.length > 0 && (
         <ul class="link-offer-list">{link.offers.map((each) => <OfferRow key={each.offerId} link={link} offer={each} />)}</ul>
       )}

@@ -7,12 +7,13 @@ import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkReceivedPayload, LinkSavePlan } from '../../bridge/contract';
 import { useT } from '../../i18n';
+import type { ShowNotice } from '../../shared/Toasts';
 import { SaveDialog } from './Received';
 import type { LinkPageState } from './use-link';
 
 const actions = ['save', 'copy', 'open'] as const;
 
-export function Payloads({ link, showNotice }: { link: LinkPageState; showNotice: (text: string) => void }) {
+export function Payloads({ link, showNotice }: { link: LinkPageState; showNotice: ShowNotice }) {
   const t = useT();
   const [plan, setPlan] = useState<LinkSavePlan | null>(null);
   const payloads = link.overview?.payloads ?? [];

@@ -5,10 +5,11 @@
 import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkReceivedFile, LinkSavePlan, PlanRunReport } from '../../bridge/contract';
-import { I18nContext, useT } from '../../i18n';
+import { I18nContext, later, useT } from '../../i18n';
 import { DataTable, type Selection } from '../../shared/DataTable';
 import { formatSize, useFormat } from '../../shared/format';
 import { PlanConfirmDialog, planItems } from '../../shared/PlanConfirmDialog';
+import type { ShowNotice } from '../../shared/Toasts';
 import type { LinkPageState } from './use-link';
 
 // A save plan in the plan dialog; confirming runs it with the plan's own revision, and what
@@ -19,14 +20,14 @@ export function SaveDialog({ link, plan, title, confirm, onClose, showNotice }: 
   title: string;
   confirm: (request: { planId: number; revision: number }) => Promise<PlanRunReport>;
   onClose: () => void;
-  showNotice: (text: string) => void;
+  showNotice: ShowNotice;
 }) {
   const t = useT();
   const format = useFormat();
   const run = async () => {
     const report = await confirm({ planId: plan.plan.id, revision: plan.plan.revision });
     onClose();
-    showNotice(t('link.save.done', { count: report.items.filter((item) => item.outcome === 'done').length }));
+    showNotice(later('link.save.done', { count: report.items.filter((item) => item.outcome === 'done').length }));
     for (const item of report.items) if (item.message) showNotice(`${item.label}: ${item.message}`);
     await link.refresh();
   };
@@ -52,7 +53,7 @@ export function SaveDialog({ link, plan, title, confirm, onClose, showNotice }: 
   );
 }
 
-export function Received({ link, showNotice }: { link: LinkPageState; showNotice: (text: string) => void }) {
+export function Received({ link, showNotice }: { link: LinkPageState; showNotice: ShowNotice }) {
   const t = useT();
   const { locale } = useContext(I18nContext);
   const [selection, setSelection] = useState<Selection>({ keys: new Set(), anchor: null });
@@ -67,7 +68,7 @@ export function Received({ link, showNotice }: { link: LinkPageState; showNotice
   const abandon = (transferId: number) =>
     void link.change('abandon', async () => {
       await invoke('zelvo_link_abandon_transfer', { request: { transferId } });
-      showNotice(t('link.transfers.abandoned'));
+      showNotice(later('link.transfers.abandoned'));
     });
   return (
     <section class="link-received" aria-labelledby="link-received-title">

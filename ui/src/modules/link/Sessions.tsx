@@ -5,12 +5,13 @@
 import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkOpenedSession, LinkPairedDevice, LinkScope, LinkSessionView } from '../../bridge/contract';
-import { I18nContext, useT } from '../../i18n';
+import { I18nContext, later, useT } from '../../i18n';
 import { formatDuration } from '../../shared/format';
 import { PairingCode } from '../../shared/QrCode';
+import type { ShowNotice } from '../../shared/Toasts';
 import type { LinkPageState } from './use-link';
 
-export function Sessions({ link, showNotice }: { link: LinkPageState; showNotice: (text: string) => void }) {
+export function Sessions({ link, showNotice }: { link: LinkPageState; showNotice: ShowNotice }) {
   const t = useT();
   const idle = link.actions.busy === null;
   const sessions = link.overview?.sessions ?? [];
@@ -24,7 +25,7 @@ export function Sessions({ link, showNotice }: { link: LinkPageState; showNotice
       const gone = sessions.find((session) => session.sessionId === sessionId);
       if (gone) setClosed((shown) => [...shown, gone]);
       if (link.opened?.sessionId === sessionId) link.setOpened(null);
-      showNotice(t('link.sessions.closed'));
+      showNotice(later('link.sessions.closed'));
     });
   return (
     <section class="link-sessions" aria-labelledby="link-sessions-title">
@@ -58,7 +59,7 @@ export function Sessions({ link, showNotice }: { link: LinkPageState; showNotice
   );
 }
 
-function OpenedSession({ link, session, showNotice }: { link: LinkPageState; session: LinkOpenedSession; showNotice: (text: string) => void }) {
+function OpenedSession({ link, session, showNotice }: { link: LinkPageState; session: LinkOpenedSession; showNotice: ShowNotice }) {
   const t = useT();
   const { locale } = useContext(I18nContext);
   const [code, setCode] = useState('');

@@ -101,7 +101,7 @@ const texts: Translation<typeof reference> = {
   'link.payloads.saveFile': 'Mentés fájlként',
   'link.payloads.acted': 'Elintézve',
   'link.handoffs.title': 'Más alkalmazásoknak átadva',
-  'link.handoffs.none': 'Semmi sem lett átadva más alkalmazásoknak.',
+  'link.handoffs.none': 'A Zelvo semmit sem adott át más alkalmazásoknak.',
 };
 
 export default texts;

@@ -4,7 +4,7 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { AudioOutputFormat, PickedItems, VideoProbe } from '../../bridge/contract';
-import { usePlural, useT } from '../../i18n';
+import { later, laterPlural, usePlural, useT, useWritten, type ShownText } from '../../i18n';
 import type { PlanPreview } from '../../shared/PlanConfirmDialog';
 import type { Actions } from '../../shared/use-action';
 import {
@@ -175,10 +175,11 @@ export function SingleFileTools({ actions, selection, kinds, confirmWrite }: {
 }) {
   const t = useT();
   const plural = usePlural();
+  const write = useWritten();
   const [token, setToken] = useState(selection.tokens[0] ?? '');
   const [delayMs, setDelayMs] = useState(100);
   const [subtitles, setSubtitles] = useState({ shiftMs: 0, numerator: 1, denominator: 1, format: 'srt' as 'srt' | 'vtt' });
-  const [result, setResult] = useState<string | null>(null);
+  const [result, setResult] = useState<ShownText | null>(null);
   const [adjusted, setAdjusted] = useState<string | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const index = Math.max(0, selection.tokens.indexOf(token));
@@ -204,7 +205,7 @@ export function SingleFileTools({ actions, selection, kinds, confirmWrite }: {
   const decode = () =>
     actions.run('gif', async () => {
       const summary = await invoke('zelvo_media_decode_gif', { request: { token: chosen, revision } });
-      setResult(t('media.gif.summary', { frames: summary.frameCount, width: summary.width, height: summary.height, ms: summary.totalDurationMs }));
+      setResult(later('media.gif.summary', { frames: summary.frameCount, width: summary.width, height: summary.height, ms: summary.totalDurationMs }));
     });
   const reverse = () => {
     const suffix = t('media.suffix.reversed');
@@ -216,7 +217,7 @@ export function SingleFileTools({ actions, selection, kinds, confirmWrite }: {
       const answer = await invoke('zelvo_media_adjust_subtitles', {
         request: { token: chosen, shiftMs: subtitles.shiftMs, scaleNumerator: subtitles.numerator, scaleDenominator: subtitles.denominator, format: subtitles.format },
       });
-      setResult([plural('media.subtitles.cues', answer.track.cues.length), ...answer.track.warnings].join(' '));
+      setResult({ write: (i18n) => [laterPlural('media.subtitles.cues', answer.track.cues.length).write(i18n), ...answer.track.warnings].join(' ') });
       setAdjusted(answer.rendered);
     });
   const bgPreview = () =>
@@ -269,7 +270,7 @@ export function SingleFileTools({ actions, selection, kinds, confirmWrite }: {
           <button type="button" data-media="bg-run" disabled={busy || !preview} onClick={bgRun}>{t('media.background.run')}</button>
         </div>
       )}
-      {result && <p class="workspace-note" data-media="tool-result">{result}</p>}
+      {result && <p class="workspace-note" data-media="tool-result">{write(result)}</p>}
       {preview && <img class="media-bg-preview" alt={t('media.background.previewAlt')} src={preview} />}
       {adjusted !== null && <textarea readOnly rows={8} aria-label={t('media.subtitles.result')} value={adjusted} />}
     </section>

@@ -10,7 +10,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation, VideoProbe } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
-import { usePlural, useT } from '../../i18n';
+import { later, laterPlural, useT } from '../../i18n';
 import { DataTable } from '../../shared/DataTable';
 import { useFormat } from '../../shared/format';
 import { FileIcon, fileKind } from '../../shared/icons';
@@ -101,7 +101,6 @@ function NotApplicable({ kinds }: { kinds: PickedKinds }) {
 
 export default function MediaPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();
-  const plural = usePlural();
   const format = useFormat();
   const actions = useActions();
   const [selection, setSelection] = useState<PickedItems | null>(null);
@@ -247,7 +246,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
       setRuns((count) => count - 1);
       // The batch's end said in a toast, as a written file's is.
       const report = (await refresh()).find((batch) => batch.batchId === planned.batch.batchId)?.report;
-      if (report) showNotice(plural('media.run.ended', report.items.filter((item) => item.outcome === 'done').length));
+      if (report) showNotice(laterPlural('media.run.ended', report.items.filter((item) => item.outcome === 'done').length));
     }
   };
   // A plan the user will not run is thrown away.
@@ -266,7 +265,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
     if (!pendingWrite) return;
     const written = await pendingWrite.write();
     setPendingWrite(null);
-    showNotice(t('media.tools.written', { name: nameOf(written.destination), size: format.size(written.bytes) }));
+    showNotice(later('media.tools.written', { name: nameOf(written.destination), size: format.size(written.bytes) }));
   };
 
   return (

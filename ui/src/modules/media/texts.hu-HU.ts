@@ -31,7 +31,7 @@ const texts: Translation<typeof reference> = {
   'media.cut.title': 'Videó vágása',
   'media.cut.noVideo': 'Vizsgálja meg a fájlokat, hogy kivághasson közülük egy videót.',
   'media.cut.video': 'Videó',
-  'media.cut.partialIndex': 'Nem minden kulcskocka lett beolvasva.',
+  'media.cut.partialIndex': 'A Zelvo nem olvasta be az összes kulcskockát.',
   'media.cut.start': 'Kezdés',
   'media.cut.end': 'Vége',
   'media.cut.lossless': 'Veszteségmentes (kulcskockáknál)',

@@ -56,7 +56,7 @@ const texts: Translation<typeof reference> = {
   'diag.report.counts': 'Eredménnyel: {measured} · Nem ellenőrizhető: {couldNotCheck} · Sikertelen: {failed} · Még nem futott: {notRun}',
   'diag.report.export': 'Jelentés exportálása…',
   'diag.report.written': 'Jelentés mentve ide: {path}',
-  'diag.report.cancelled': 'Exportálás megszakítva; semmi sem lett írva.',
+  'diag.report.cancelled': 'Exportálás megszakítva; a Zelvo semmit sem írt.',
   'diag.report.notRunDescription': 'Ez az ellenőrzés még nem futott; nincs eredmény.',
   'diag.report.failedDescription': 'Ez az ellenőrzés nem fejeződött be; nincs eredmény.',
   'diag.check.system_drive_space': 'Rendszermeghajtó szabad helye',
