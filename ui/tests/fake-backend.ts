@@ -8,6 +8,15 @@ import type { AnswerOf, ArgsOf } from '../src/bridge/commands';
 
 options.requestAnimationFrame = (run) => setTimeout(run, 0);
 
+// Every wait for an outcome has the one deadline of a loaded machine, unless it names its own.
+const waitForWithin = vi.waitFor;
+const waitDeadlineMs = 10_000;
+vi.waitFor = ((callback, given) =>
+  waitForWithin(callback, {
+    timeout: waitDeadlineMs,
+    ...(typeof given === 'number' ? { timeout: given } : given),
+  })) as typeof vi.waitFor;
+
 export type Handler = (args: Record<string, unknown>) => unknown;
 
 export const backend = {

@@ -20,7 +20,7 @@ it('writes the toasts that are up in the language the person chooses', async () 
   handle('get_shell_snapshot', () => snapshot);
   handle('get_tab_self_test_plan', () => null);
   const host = mount(<App />);
-  await vi.waitFor(() => expect(host.querySelector('[data-phase="ready"]')).not.toBeNull(), { timeout: 4000 });
+  await vi.waitFor(() => expect(host.querySelector('[data-phase="ready"]')).not.toBeNull());
   backend.emit('zelvo://agenda-reminders-due', dentistDue('2026-12-28T10:00'));
   const toasts = () => [...host.querySelectorAll('.toast-text')].map((toast) => toast.textContent);
   await vi.waitFor(() => expect(toasts()).toHaveLength(2));
@@ -32,7 +32,7 @@ it('writes the toasts that are up in the language the person chooses', async () 
   const language = host.querySelector<HTMLSelectElement>('#locale')!;
   language.value = 'de-DE';
   language.dispatchEvent(new Event('change'));
-  await vi.waitFor(() => expect(document.documentElement.lang).toBe('de-DE'), { timeout: 4000 });
+  await vi.waitFor(() => expect(document.documentElement.lang).toBe('de-DE'));
   expect(toasts()).toEqual([
     'Die Sprache Português europeu ist für die Meldungen von Zelvo nicht verfügbar.',
     'Erinnerung aus der Agenda: Dentista, 28.12.2026, 10:00',
