@@ -100,6 +100,10 @@ const std::vector<Question>& questions() {
         {R"({"cmd":"editor_forget_recent_file","args":{"recentId":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}})",
          {},
          true},
+        // Modules: feature packs, audio monitoring, voice, editor, companions
+        {R"({"cmd":"download_feature_pack","args":{"moduleId":"com.zelvo.karaoke","expectedCatalogueRevision":"x"}})",
+         {},
+         true},
     };
     return asked;
 }
