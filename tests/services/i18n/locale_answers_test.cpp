@@ -104,6 +104,7 @@ const std::vector<Question>& questions() {
         {R"({"cmd":"download_feature_pack","args":{"moduleId":"com.zelvo.karaoke","expectedCatalogueRevision":"x"}})",
          {},
          true},
+        {R"({"cmd":"get_voice_physical_status","args":{}})", {"/virtualMicrophone"}},
     };
     return asked;
 }
