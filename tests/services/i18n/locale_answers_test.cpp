@@ -105,6 +105,9 @@ const std::vector<Question>& questions() {
          {},
          true},
         {R"({"cmd":"get_voice_physical_status","args":{}})", {"/virtualMicrophone"}},
+        {R"({"cmd":"companions_bridge_intent","args":{"creatureId":"01HZY3K5Q8V6W4R2T0M9N7P5XA","kind":"showCreature"}})",
+         {},
+         true},
     };
     return asked;
 }
