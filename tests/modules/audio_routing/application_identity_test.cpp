@@ -194,7 +194,7 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
         std::string message;
     };
     const Case cases[] = {
-        {"endpoint_not_found", false, "A saída escolhida já não está disponível. Actualiza a lista de dispositivos."},
+        {"endpoint_not_found", false, "A saída escolhida já não está disponível. Atualiza a lista de dispositivos."},
         // What is missing, in plain words: a server without per-application outputs, or a
         // system without any way to choose outputs.
         {"policy_unavailable", false,
@@ -204,7 +204,7 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
         {"verification_failed", false,
          "O servidor de som não confirmou a alteração e o helper repôs o estado anterior."},
         {"stale_application_identity", false,
-         "A aplicação fechou ou mudou de processo. Actualiza a lista antes de tentar novamente."},
+         "A aplicação fechou ou mudou de processo. Atualiza a lista antes de tentar novamente."},
         {"Endpoint_Not_Found", false, "O helper recusou a alteração sem afirmar que o routing foi aplicado."},
         {"something_new", false, "O helper recusou a alteração sem afirmar que o routing foi aplicado."},
         {"endpoint_not_found", true,
