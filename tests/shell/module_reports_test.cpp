@@ -460,13 +460,13 @@ TEST(ModuleQuickActions, AnswerAWorkerThatFailed) {
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.cam", "camera.toggle_virtual_output"),
                 HoldsValue(refusal("ZelvoCam worker ended unexpectedly: camera worker crashed")));
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.voice", "voice.toggle_engine"),
-                HoldsValue(refusal("O trabalhador de voz terminou inesperadamente.")));
+                HoldsValue(refusal("The voice worker ended unexpectedly.")));
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.audio", "audio.stop_reconciliation"),
                 HoldsError(std::string("Audio monitoring terminated unexpectedly during shutdown.")));
 }
 
 TEST(ModuleQuickActions, StopReconciliationWithoutTheCatalogue) {
-    const std::string unconfirmed = "O servidor de som ainda não confirmou a paragem segura da monitorização de áudio.";
+    const std::string unconfirmed = "The sound server has not yet confirmed that audio monitoring stopped safely.";
     const struct {
         std::string name;
         std::expected<ReconciliationState, std::string> state;
@@ -514,7 +514,7 @@ TEST(ModuleQuickActions, RefuseWhatNoModuleRuns) {
         std::expected<ShellActionResult, std::string> expected;
     } cases[] = {
         {"virtual microphone", catalogue, built, "com.zelvo.voice", "voice.toggle_virtual_microphone",
-         refusal("O microfone virtual Zelvo Mic ainda não está disponível.")},
+         refusal("The Zelvo Mic virtual microphone is not available yet.")},
         {"mute, engine not integrated", catalogue, built, "com.zelvo.voice", "voice.toggle_mute",
          refusal(not_integrated)},
         {"mute, engine integrated", tweaked, built, "com.zelvo.voice", "voice.toggle_mute",

@@ -23,7 +23,8 @@ constexpr auto on_state = hub::bind<AudioReconciliationRuntime>({"state"});
 using hub::Call;
 // Start and stop wait up to their limits, so they run on the blocking pool; a job that does
 // not end normally answers that the monitoring ended unexpectedly.
-constexpr hub::WorkerText monitoring_worker = hub::WorkerText::fixed(texts::ended_unexpectedly);
+constexpr hub::WorkerText monitoring_worker =
+    hub::WorkerText::key("backend.text.audioReconciliationRuntime.aMonitorizacaoAutomaticaTerminou");
 
 hub::Outcome<AudioReconciliationSnapshot> start_audio_reconciliation(Call& call, AudioReconciliationRuntime& runtime) {
     return hub::on_blocking_pool(
@@ -40,7 +41,7 @@ hub::Outcome<AudioReconciliationSnapshot> get_audio_reconciliation_snapshot(Audi
 }
 
 void attach_reconciliation_commands(hub::CommandRegistry& commands) {
-    auto module = commands.module([] { return std::string(texts::ended_unexpectedly); });
+    auto module = commands.module([] { return texts::said(texts::ended_unexpectedly); });
     on_state.attach<audio_reconciliation_contract, "start_audio_reconciliation">(module, start_audio_reconciliation);
     on_state.attach<audio_reconciliation_contract, "stop_audio_reconciliation">(module, stop_audio_reconciliation);
     on_state.attach<audio_reconciliation_contract, "get_audio_reconciliation_snapshot">(

@@ -11,14 +11,12 @@ namespace {
 using Lifecycle = ReconciliationLifecycle;
 using Source = ReconciliationSourceState;
 
-std::string text(std::string_view fixed) { return std::string(fixed); }
-
 void mark_failed_start(AudioReconciliationSnapshot& s, Source source, std::string_view why) {
     s.opted_in = false;
     s.source_active = false;
     s.source_state = source;
     s.lifecycle_state = Lifecycle::Error;
-    s.terminal_error = text(why);
+    s.terminal_error = std::string(why);
 }
 void mark_spawn_failed(AudioReconciliationSnapshot& s) { mark_failed_start(s, Source::Inactive, texts::start_refused); }
 void mark_start_refused(AudioReconciliationSnapshot& s) { mark_failed_start(s, Source::Unknown, texts::start_refused); }
@@ -31,7 +29,7 @@ void mark_unconfirmed(AudioReconciliationSnapshot& s, std::string_view why) {
     s.source_active = false;
     s.source_state = Source::Unknown;
     s.lifecycle_state = Lifecycle::Error;
-    s.terminal_error = text(why);
+    s.terminal_error = std::string(why);
 }
 void mark_running(AudioReconciliationSnapshot& s) {
     s.opted_in = true;
@@ -110,16 +108,16 @@ void AudioReconciliationRuntime::absorb(Control& control, const ReapOutcome& out
 
 std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRuntime::read_snapshot() const {
     auto cell = snapshot_->lock();
-    if (!cell) return std::unexpected(text(texts::snapshot_unavailable));
+    if (!cell) return std::unexpected(texts::said(texts::snapshot_unavailable));
     return **cell;
 }
 
 std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRuntime::start(const StateEmitter& emit) {
     auto locked = control_.lock();
-    if (!locked) return std::unexpected(text(texts::owner_unavailable));
+    if (!locked) return std::unexpected(texts::said(texts::owner_unavailable));
     Control& control = **locked;
     absorb(control, reap_monitor(control, 0), &emit);
-    if (control.stop_unconfirmed) return std::unexpected(text(texts::removal_unconfirmed));
+    if (control.stop_unconfirmed) return std::unexpected(texts::said(texts::removal_unconfirmed));
     if (control.handle) return read_snapshot();  // never a second monitor
 
     (void)update(reset_for_start, &emit);
@@ -127,7 +125,7 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
         ledger_->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::AudioRoutingMonitor);
     if (!guard) {
         (void)update(mark_spawn_failed, &emit);
-        return std::unexpected(text(texts::start_refused) + " " + guard.error().text());
+        return std::unexpected(texts::said(texts::start_refused) + " " + guard.error().text());
     }
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -145,7 +143,7 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
                                });
     if (!thread) {
         (void)update(mark_spawn_failed, &emit);
-        return std::unexpected(text(texts::start_refused));
+        return std::unexpected(texts::said(texts::start_refused));
     }
     control.handle.emplace(
         MonitorHandle{std::move(wake_sender), std::move(exit_receiver), stop, std::move(*thread), std::move(*guard)});
@@ -153,7 +151,7 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
     auto report = report_receiver.receive_until(*clock_, clock_->now_ms() + start_report_limit_ms);
     if (report && !*report) {
         auto running = update(mark_running, nullptr);
-        if (!running) return std::unexpected(text(texts::snapshot_unavailable));
+        if (!running) return std::unexpected(texts::said(texts::snapshot_unavailable));
         if (go_sender.send(Wake{})) {
             emit(*running);
             return *running;
@@ -162,7 +160,7 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
         (void)control.handle->wake.try_send(Wake{});
         (void)reap_monitor(control, stop_limit_ms);
         (void)update(mark_start_refused, &emit);
-        return std::unexpected(text(texts::start_refused));
+        return std::unexpected(texts::said(texts::start_refused));
     }
     if (!report && report.error() == ReceiveError::Timeout) {
         // The handle stays: a later operation reaps the monitor when it ends.
@@ -171,7 +169,7 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
         stop->store(true);
         (void)control.handle->wake.try_send(Wake{});
         (void)update([](AudioReconciliationSnapshot& s) { mark_unconfirmed(s, texts::start_unconfirmed); }, &emit);
-        return std::unexpected(text(texts::start_unconfirmed));
+        return std::unexpected(texts::said(texts::start_unconfirmed));
     }
     // The source could not start, or the monitor ended without a report.
     const ReapOutcome reaped = reap_monitor(control, stop_limit_ms);
@@ -180,12 +178,12 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
     } else {
         absorb(control, reaped, &emit);
     }
-    return std::unexpected(text(texts::start_refused));
+    return std::unexpected(texts::said(texts::start_refused));
 }
 
 std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRuntime::stop(const StateEmitter& emit) {
     auto locked = control_.lock();
-    if (!locked) return std::unexpected(text(texts::owner_unavailable));
+    if (!locked) return std::unexpected(texts::said(texts::owner_unavailable));
     Control& control = **locked;
     const ReapOutcome ended = reap_monitor(control, 0);
     if (ended.reaped) {
@@ -207,7 +205,7 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
 std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRuntime::snapshot() const {
     {
         auto locked = control_.lock();
-        if (!locked) return std::unexpected(text(texts::owner_unavailable));
+        if (!locked) return std::unexpected(texts::said(texts::owner_unavailable));
         const ReapOutcome ended = reap_monitor(**locked, 0);
         if (ended.reaped) (*locked)->stop_unconfirmed = (*locked)->stop_unconfirmed || ended.stop_unconfirmed;
     }
@@ -218,7 +216,7 @@ std::optional<std::string> AudioReconciliationRuntime::exit_blocker(const StateE
     auto stopped = stop(emit);
     if (!stopped) return std::move(stopped).error();
     if (stopped->opted_in || stopped->source_active || stopped->source_state != Source::Inactive)
-        return text(texts::stop_unconfirmed);
+        return texts::said(texts::stop_unconfirmed);
     return std::nullopt;
 }
 

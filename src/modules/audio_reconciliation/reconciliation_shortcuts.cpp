@@ -4,6 +4,7 @@
 
 #include "core/message.hpp"
 #include "hub/blocking.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio_reconciliation {
 namespace {
@@ -41,7 +42,7 @@ hub::QuickActionAnswer run_reconciliation_quick_action(const hub::AppHandle& app
     if (!*outcome) return std::unexpected(outcome->error());
     if (monitoring_stopped(**outcome))
         return hub::ShellActionResult{true, render(Message::key("backend.main.automaticAudioMonitoringStopped"))};
-    return hub::ShellActionResult{false, std::string(monitoring_not_confirmed_text)};
+    return hub::ShellActionResult{false, i18n::translate_source_text(monitoring_not_confirmed_text)};
 }
 
 }  // namespace zelvo::audio_reconciliation

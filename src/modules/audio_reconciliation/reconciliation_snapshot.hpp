@@ -2,9 +2,10 @@
 // The public state of the audio reconciliation: returned by its commands and carried by every
 // "zelvo://audio-reconciliation-state" event. Its counters saturate instead of wrapping.
 //
-// The texts it stores (blocker, terminal error) and the texts its operations fail with are
-// fixed Portuguese sentences, stored and returned as they are; the catalogue holds their
-// translations under "backend.text.audioReconciliationRuntime.<name>".
+// The texts it stores (blocker, terminal error) are fixed Portuguese sentences, stored as they
+// are; the catalogue holds their translations under
+// "backend.text.audioReconciliationRuntime.<name>", and what is shown or refused says them in
+// the active locale.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +42,9 @@ inline constexpr std::string_view start_refused =  // oWindowsNaoPermitiu
 // Internal, English, not in the catalogue.
 inline constexpr std::string_view owner_unavailable = "the audio reconciliation owner was unavailable";
 inline constexpr std::string_view snapshot_unavailable = "the audio reconciliation snapshot was unavailable";
+
+// One of these texts as the person reads it: in the active locale (an internal one unchanged).
+[[nodiscard]] inline std::string said(std::string_view text) { return i18n::translate_source_text(text); }
 }  // namespace texts
 
 inline constexpr std::string_view reconciliation_event = "zelvo://audio-reconciliation-state";
@@ -141,10 +145,10 @@ constexpr auto json_record(json::For<AudioReconciliationSnapshot>) {
         field("ruleTransitionsApplied", &S::rule_transitions_applied),
         json::computed<S>("routingMutationsApplied", [](const S&) { return std::uint64_t{0}; }),
         // The stored texts are Portuguese; the page reads them in the active locale.
-        json::computed<S>("blocker", [](const S& s) { return i18n::translate_source_text(s.blocker); }),
+        json::computed<S>("blocker", [](const S& s) { return texts::said(s.blocker); }),
         json::computed<S>("terminalError", [](const S& s) -> std::optional<std::string> {
             if (!s.terminal_error) return std::nullopt;
-            return i18n::translate_source_text(*s.terminal_error);
+            return texts::said(*s.terminal_error);
         }));
 }
 

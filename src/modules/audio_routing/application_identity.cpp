@@ -120,7 +120,7 @@ std::string bounded_display_text(std::string_view name, std::string_view fallbac
 std::string endpoint_display_name(std::string_view friendly_name, std::string_view endpoint_id,
                                   platform::DataFlow direction) {
     if (!trim_unicode_whitespace(friendly_name).empty() && friendly_name != endpoint_id)
-        return bounded_display_text(friendly_name, "Dispositivo de áudio sem nome");
+        return bounded_display_text(friendly_name, i18n::translate("backend.audioRouting.unnamedAudioDevice"));
     return i18n::translate(direction == platform::DataFlow::Capture ? "backend.audioRouting.unnamedAudioInput"
                                                                     : "backend.audioRouting.unnamedAudioOutput");
 }
@@ -128,7 +128,7 @@ std::string endpoint_display_name(std::string_view friendly_name, std::string_vi
 std::string application_display_name(std::string_view session_name) {
     const std::string_view trimmed = trim_unicode_whitespace(session_name);
     if (is_bare_process_name(trimmed)) return i18n::translate("backend.audioRouting.unnamedApplication");
-    return bounded_display_text(trimmed, "Aplicação sem nome");
+    return bounded_display_text(trimmed, i18n::translate("backend.audioRouting.unnamedApplication"));
 }
 
 std::string executable_path_digest(std::string_view image_path) {

@@ -59,8 +59,9 @@ std::expected<PolicyCapabilities, std::string> probe_capabilities(const RoutingH
         return std::unexpected(
             change_failure_message(refused->error.code, refused->error.rollback_failed, RoutingAsk::Probe));
     if (const auto* failed = std::get_if<Failed>(&outcome))
-        return std::unexpected(bounded_display_text(failed->text, "Helper indisponível"));
-    return std::unexpected(std::string("O helper devolveu um resultado de capacidade inesperado."));
+        return std::unexpected(
+            bounded_display_text(failed->text, i18n::translate("backend.audioRouting.helperUnavailable")));
+    return std::unexpected(i18n::translate("backend.audioRouting.unexpectedCapabilityResult"));
 }
 
 }  // namespace

@@ -26,15 +26,12 @@ std::string policy_unavailable_message(RoutingAsk asked) {
 
 std::string change_failure_message(std::string_view code, bool rollback_failed, RoutingAsk asked) {
     if (rollback_failed) return i18n::translate("backend.audioRouting.changeFailedAndWindows");
-    if (code == "endpoint_not_found")
-        return "A saída escolhida já não está disponível. Actualiza a lista de dispositivos.";
+    if (code == "endpoint_not_found") return i18n::translate("backend.audioRouting.chosenOutputGone");
     if (code == "policy_unavailable") return policy_unavailable_message(asked);
     if (code == "unsupported_platform") return i18n::translate("backend.audioRouting.noRoutingOnThisSystem");
-    if (code == "verification_failed")
-        return "O servidor de som não confirmou a alteração e o helper repôs o estado anterior.";
-    if (code == "stale_application_identity")
-        return "A aplicação fechou ou mudou de processo. Actualiza a lista antes de tentar novamente.";
-    return "O helper recusou a alteração sem afirmar que o routing foi aplicado.";
+    if (code == "verification_failed") return i18n::translate("backend.audioRouting.changeNotConfirmed");
+    if (code == "stale_application_identity") return i18n::translate("backend.audioRouting.applicationChanged");
+    return i18n::translate("backend.audioRouting.helperRefusedChange");
 }
 
 AudioRoutingOutcome failed_change_outcome(std::uint64_t expected_revision,

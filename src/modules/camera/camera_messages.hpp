@@ -1,7 +1,6 @@
 #pragma once
 // The user's words for what went wrong with the engine: one text per engine-client error and
-// per error code the engine reports, in the active locale, or one of a few fixed sentences
-// that stay as they are in every locale.
+// per error code the engine reports, in the active locale.
 #include <string>
 #include <string_view>
 
@@ -10,7 +9,8 @@
 
 namespace zelvo::camera {
 
-// Fixed sentences, returned untranslated.
+// Sentences named by their "pt-PT" text; the catalogue holds them under
+// "backend.text.zelvocamRuntime.<name>".
 namespace fixed_text {
 inline constexpr std::string_view integrity_failed =
     "A verificação de integridade do motor ZelvoCam falhou. Reinstala o Zelvo antes de o usar.";
@@ -31,6 +31,9 @@ inline constexpr std::string_view gpu_reservation_inconsistent =
     "A reserva de GPU ZelvoCam ficou inconsistente; a sessão foi fechada por segurança.";
 inline constexpr std::string_view unknown_shortcut = "Atalho ZelvoCam desconhecido.";
 }  // namespace fixed_text
+
+// One of the sentences above in the active locale.
+[[nodiscard]] std::string in_active_locale(std::string_view sentence);
 
 [[nodiscard]] Message engine_code_message(std::string_view code);
 [[nodiscard]] Message engine_error_message(const CameraEngineError& error);

@@ -223,7 +223,7 @@ namespace {
 std::optional<std::string> session_end_reason(const EngineClientSnapshot& health) {
     const auto& engine_state = health.engine_state;
     if (health.phase == EngineClientState::Failed)
-        return health.last_failure.value_or(std::string(fixed_text::engine_stopped_responding));
+        return health.last_failure.value_or(in_active_locale(fixed_text::engine_stopped_responding));
     if (engine_state && engine_state->phase == EnginePhase::Stopped && !engine_state->output_active &&
         engine_state->generation != 0)
         return i18n::translate("backend.zelvocamRuntime.zelvocamVirtualCameraStopped");
@@ -312,7 +312,7 @@ std::expected<ZelvoCamCameraList, std::string> ZelvoCamRuntime::list_cameras() {
     if (before.output_active || before.busy || state.session)
         return std::unexpected(i18n::translate("backend.zelvocamRuntime.stopVirtualCameraBefore"));
     const auto root = resolve_engine_root(state);
-    if (!root) return std::unexpected(std::string(fixed_text::engine_not_available));
+    if (!root) return std::unexpected(in_active_locale(fixed_text::engine_not_available));
     auto client = make_client(*root);
     if (!client) return std::unexpected(message_text(client.error()));
     CameraEngineClient& engine = **client;
@@ -392,7 +392,7 @@ std::expected<void, std::string> ZelvoCamRuntime::start_session(State& state, Ca
         return std::unexpected(std::move(text));
     }
     const bool listed = std::ranges::any_of(*devices, [&](const auto& d) { return d.camera_id == input.camera_id; });
-    if (!listed) return std::unexpected(std::string(fixed_text::saved_camera_not_listed));
+    if (!listed) return std::unexpected(in_active_locale(fixed_text::saved_camera_not_listed));
     const auto identity = client.snapshot().engine_identity;
     if (!identity) return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamEngineDidNot"));
     auto owner = device_leases::LeaseOwner::create(std::string(camera_module_id), identity->session_id);
@@ -445,7 +445,7 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::start_virtual_camera
     if (state.session || state.engine)
         return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs"));
     const auto root = resolve_engine_root(state);
-    if (!root) return std::unexpected(std::string(fixed_text::engine_not_available));
+    if (!root) return std::unexpected(in_active_locale(fixed_text::engine_not_available));
     auto client = make_client(*root);
     if (!client) return std::unexpected(message_text(client.error()));
     if (auto spawned = (*client)->spawn(); !spawned) {
@@ -486,7 +486,7 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::update_live(std::uin
 
     if (auto updated = state.engine->update_live(session.generation, patch); !updated) {
         if (raised && !grant_gpu_budget(session.lease_owner, old_units))
-            fail_session(state, std::string(fixed_text::gpu_reservation_inconsistent));
+            fail_session(state, in_active_locale(fixed_text::gpu_reservation_inconsistent));
         return std::unexpected(message_text(updated.error()));
     }
     if (new_units && *new_units < old_units) {
@@ -640,7 +640,7 @@ std::expected<std::string, std::string> ZelvoCamRuntime::run_quick_action(std::s
                                                                           std::uint64_t expected_revision) {
     const bool stop_only = action_id == "camera.stop_session";
     if (!stop_only && action_id != "camera.toggle_virtual_output")
-        return std::unexpected(std::string(fixed_text::unknown_shortcut));
+        return std::unexpected(in_active_locale(fixed_text::unknown_shortcut));
     const auto current = status();
     TRY_VOID(check_runtime_revision(expected_revision, current.runtime_revision));
     if (current.output_active || current.busy || stop_only) {
@@ -648,7 +648,7 @@ std::expected<std::string, std::string> ZelvoCamRuntime::run_quick_action(std::s
             return std::unexpected(std::move(stopped).error());
         return i18n::translate("backend.zelvocamRuntime.virtualCameraWasStopped");
     }
-    if (!parts_.settings) return std::unexpected(std::string(fixed_text::engine_not_available));
+    if (!parts_.settings) return std::unexpected(in_active_locale(fixed_text::engine_not_available));
     auto saved = parts_.settings->load(camera_module_id);
     if (!saved)
         return std::unexpected(

@@ -178,8 +178,9 @@ CameraSafeModeSnapshot CameraSafeMode::reconcile_indicator(std::optional<Guard>&
 std::expected<IndicatorWindowId, std::string> CameraSafeMode::create_indicator() {
     if (!windows_->keeps_windows_above())
         return std::unexpected(i18n::translate("backend.cameraSafeMode.indicatorNotOffered"));
-    if (!windows_->has_main_window()) return std::unexpected(std::string(main_window_missing));
+    if (!windows_->has_main_window()) return std::unexpected(i18n::translate_source_text(main_window_missing));
     IndicatorWindowSpec spec;
+    spec.title = i18n::translate_source_text(spec.title);
     if (const auto monitor = windows_->main_window_monitor()) spec.position = indicator_position(*monitor);
     auto window = windows_->build(spec);
     if (!window) return std::unexpected(with_error("backend.cameraSafeMode.couldNotCreateCamera", window.error()));

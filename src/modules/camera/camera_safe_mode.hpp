@@ -53,7 +53,8 @@ struct Monitor {
 };
 
 // The indicator window as it is built: created hidden, placed at `position` (logical pixels),
-// or centred when there is none.
+// or centred when there is none. The title starts as its "pt-PT" text; the indicator is built
+// with it in the active locale.
 struct IndicatorWindowSpec {
     std::string label{indicator_label};
     std::string page = "camera-indicator.html";

@@ -177,7 +177,7 @@ std::string_view without_trailing_space(std::string_view line) {
 
 }  // namespace
 
-Message bridge_unavailable() { return Message::fixed(std::string(bridge_unavailable_text)); }
+Message bridge_unavailable() { return Message::key(std::string(bridge_unavailable_key)); }
 
 Message bridge_error_message(std::string_view kind) {
     const auto found = std::ranges::find(kind_messages, kind, &KindMessage::kind);

@@ -28,8 +28,9 @@ inline constexpr std::string_view bridge_protocol_name = "zelvo-companions-bridg
 // A line with its line feed; the hub sends only JSON texts shorter than this.
 inline constexpr std::size_t bridge_line_limit = 98304;
 
-// Every transport failure of the bridge, in every locale: the game and the wire say no more.
-inline constexpr std::string_view bridge_unavailable_text = "Sincronização indisponível.";
+// Every transport failure of the bridge, said in the active locale: the game and the wire say
+// no more. A catalogue key.
+inline constexpr std::string_view bridge_unavailable_key = "backend.companions.bridgeClient.syncUnavailable";
 [[nodiscard]] Message bridge_unavailable();
 
 // The user's message for a failure kind the game names ("timeout", "notReady", ...); any

@@ -121,7 +121,9 @@ Outcome<CompanionsSnapshot> set_invitation(const Call& call, CompanionsState& co
 Outcome<std::optional<std::filesystem::path>> pick_projection_file(const Call& call,
                                                                    const platform::Environment& environment) {
     platform::OpenDialogRequest request{
-        .title = "", .filters = {{"Apresentação de companheiro", {"json"}}}, .starting_folder = std::nullopt};
+        .title = "",
+        .filters = {{render(Message::key("backend.companions.main.presentationFiles")), {"json"}}},
+        .starting_folder = std::nullopt};
     auto picked = apps::pick_in_host_dialog(call.app(), apps::PickedKind::Files, environment, std::move(request));
     if (picked && !picked->empty()) return std::move(picked->front());
     if (!picked && picked.error().code == apps::PickerError::Code::NothingSelected) return std::nullopt;
@@ -226,7 +228,7 @@ Outcome<CompanionsSnapshot> bridge_connect(const Call& call, CompanionsState& st
         [&state, app, endpoint = bridge_endpoint_path(environment, folders)] {
             return attempt_connection(state, app, endpoint);
         },
-        hub::WorkerText::fixed(bridge_unavailable_text)));
+        hub::WorkerText::key(bridge_unavailable_key)));
     announce(app, attempt.snapshot);
     if (!attempt.connected) return std::unexpected(render(attempt.connected.error()));
     return std::move(attempt.snapshot);
@@ -237,8 +239,7 @@ Outcome<std::uint64_t> stored_revision(CompanionsState& state, const std::string
     auto guard = TRY_MAP(lock_companions(state), hub::message_of);
     const auto stored = guard->store.creatures.find(creature_id);
     if (stored == guard->store.creatures.end())
-        return std::unexpected(
-            std::string("O Zelvo ainda não tem uma apresentação validada desta criatura para sincronizar."));
+        return std::unexpected(render(Message::key("backend.companions.main.noValidatedPresentation")));
     return stored->second.projection.revision;
 }
 
@@ -258,7 +259,7 @@ Outcome<contract::BridgeIntentAnswer> bridge_intent(const Call& call, Companions
     TRY_VOID(require_main_window(call));
     auto answer = TRY(hub::on_blocking_pool(
         call, [&state, args = std::move(args)] { return send_intent(state, args); },
-        hub::WorkerText::fixed(bridge_unavailable_text)));
+        hub::WorkerText::key(bridge_unavailable_key)));
     announce(call.app(), answer.snapshot);
     return answer;
 }

@@ -12,8 +12,6 @@
 namespace zelvo::companions {
 namespace {
 
-constexpr std::string_view show_refused_text =
-    "A presença no Windows não está autorizada. Activa-a no cartão do companheiro.";
 constexpr auto cursor_period = std::chrono::milliseconds(50);
 constexpr std::size_t max_overlay_creatures = 3;
 
@@ -181,7 +179,7 @@ std::expected<OverlayState, std::string> CompanionOverlayRuntime::apply_action(O
         const OverlayState state = snapshot(shared_, std::move(desktop));
         guard.unlock();
         announce(state);
-        return std::unexpected(std::string(show_refused_text));
+        return std::unexpected(render(Message::key("backend.companions.main.presenceNotAllowed")));
     }
     const Transition step = transition(shared_.presence, action);
     shared_.presence = step.presence;

@@ -9,8 +9,8 @@
 namespace zelvo::companions {
 namespace {
 
-// The same text in every language, for a folder, a link and a file too large alike.
-constexpr std::string_view not_a_presentation = "O ficheiro escolhido é maior do que uma apresentação de companheiro.";
+// The same text for a folder, a link and a file too large alike.
+std::string not_a_presentation() { return render(Message::key("backend.companions.main.fileLargerThanPresentation")); }
 
 ProjectionReading unreadable(std::string text) { return {.report = {.unreadable = std::move(text)}}; }
 
@@ -25,14 +25,13 @@ ProjectionReading read_projection_file(const std::filesystem::path& path) {
     const auto status = std::filesystem::status(path, error);
     if (error) return unreadable(could_not_read(error));
     const bool link = std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-    if (status.type() != std::filesystem::file_type::regular || link)
-        return unreadable(std::string(not_a_presentation));
+    if (status.type() != std::filesystem::file_type::regular || link) return unreadable(not_a_presentation());
     const auto size = std::filesystem::file_size(path, error);
     if (error) return unreadable(could_not_read(error));
-    if (size > max_projection_file_bytes) return unreadable(std::string(not_a_presentation));
+    if (size > max_projection_file_bytes) return unreadable(not_a_presentation());
     auto text = read_limited(path, max_projection_file_bytes);
     if (!text) {
-        if (text.error().kind == DocumentError::Kind::TooLarge) return unreadable(std::string(not_a_presentation));
+        if (text.error().kind == DocumentError::Kind::TooLarge) return unreadable(not_a_presentation());
         return unreadable(could_not_read(text.error().code));
     }
     if (auto newer = check_projection_protocol(*text)) return {.report = {.future_protocol = newer->protocol}};

@@ -17,6 +17,7 @@
 #include "platform/trash.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/handles/picker.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::duplicates {
 namespace {
@@ -27,7 +28,7 @@ inline constexpr std::size_t max_delete_per_call = 200;
 inline constexpr std::size_t batch_size = 50;
 inline constexpr std::size_t max_observations = 400;
 
-// Not catalogue keys: the same words in every locale.
+// The "pt-PT" texts of catalogue sentences, said in the active locale.
 constexpr std::string_view proof_missing_text = "a prova privada deste ficheiro não está disponível; volta a analisar";
 constexpr std::string_view proof_failed_text =
     "o ficheiro ou a cadeia de pastas mudou desde a análise; volta a analisar";
@@ -183,10 +184,10 @@ std::expected<Candidate, std::string> check_request(const Admitted& admitted, co
     if (apps::is_protected_system_path(native, environment))
         return std::unexpected(render(Message::key("backend.duplicatesModule.isInProtectedSystem")));
     const auto stored = admitted.proofs.find(requested);
-    if (stored == admitted.proofs.end()) return std::unexpected(std::string(proof_missing_text));
+    if (stored == admitted.proofs.end()) return std::unexpected(i18n::translate_source_text(proof_missing_text));
     const std::atomic<bool> never{false};
     const auto fresh = prove_file_identity(stored->second.root, native, never);
-    if (!fresh) return std::unexpected(std::string(proof_failed_text));
+    if (!fresh) return std::unexpected(i18n::translate_source_text(proof_failed_text));
     if (!same_proof(*fresh, stored->second))
         return std::unexpected(render(Message::key("backend.duplicatesModule.fileHasChangedSince")));
     if (fresh->identity.size != file->size_bytes)

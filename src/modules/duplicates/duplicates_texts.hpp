@@ -1,6 +1,6 @@
 #pragma once
 // What the duplicates finder's failures say beside its catalogue keys (rendered where each
-// failure is made): the system's own text of an error, and the worker's fixed text.
+// failure is made): the system's own text of an error, and the worker's fault sentence.
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -10,7 +10,7 @@
 
 namespace zelvo::duplicates {
 
-// Not a catalogue key: the same words in every locale.
+// The "pt-PT" text of a catalogue sentence, said in the active locale.
 inline constexpr std::string_view worker_fault_text = "o worker do Zelvo Duplicados terminou inesperadamente";
 
 // The error the last failed system call left.

@@ -27,6 +27,7 @@
 #include "modules/duplicates/duplicates_texts.hpp"
 #include "services/device_leases/device_leases.hpp"
 #include "services/device_leases/lease_refusal.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::duplicates {
 namespace {
@@ -483,11 +484,11 @@ std::expected<ScanOutcome, std::string> leased_scan(const ScanWorkerContext& con
     using device_leases::ResourceKind;
     if (auto leased = context.leases->acquire_kinds({ResourceKind::StorageIo}, owner); !leased)
         return std::unexpected(device_leases::refusal_text(leased.error()));
-    std::expected<ScanOutcome, std::string> result = std::unexpected(std::string(worker_fault_text));
+    std::expected<ScanOutcome, std::string> result = std::unexpected(i18n::translate_source_text(worker_fault_text));
     try {
         result = scan_for_duplicates(context.roots, context.minimum_bytes, *context.shared);
     } catch (...) {
-        result = std::unexpected(std::string(worker_fault_text));
+        result = std::unexpected(i18n::translate_source_text(worker_fault_text));
     }
     if (auto released = context.leases->release_kind(ResourceKind::StorageIo, owner); !released)
         return std::unexpected(

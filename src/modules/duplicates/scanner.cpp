@@ -9,11 +9,12 @@
 #include "modules/duplicates/scan_roots.hpp"
 #include "modules/duplicates/scan_worker.hpp"
 #include "services/active_work/active_work.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::duplicates {
 namespace {
 
-// Not catalogue keys: the same words in every locale.
+// The "pt-PT" text of a catalogue sentence, said in the active locale; the ledger's is internal.
 constexpr std::string_view state_changed_text = "O estado do Zelvo Duplicados mudou. Actualiza e tenta novamente.";
 constexpr std::string_view ledger_unavailable_text =
     "the active-work ledger is unavailable because its state lock was poisoned";
@@ -108,7 +109,7 @@ std::expected<void, std::string> DuplicatesScanner::join_worker() {
     Worker worker = std::move(***slot);
     (*slot)->reset();
     slot.reset();
-    if (!worker.thread.join()) return std::unexpected(std::string(worker_fault_text));
+    if (!worker.thread.join()) return std::unexpected(i18n::translate_source_text(worker_fault_text));
     return {};
 }
 
@@ -128,9 +129,10 @@ std::expected<hub::ShellActionResult, std::string> DuplicatesScanner::run_quick_
     if (action_id != cancel_scan_action)
         return hub::ShellActionResult{false, render(Message::key("backend.duplicatesModule.unknownZelvoShortcutFor"))};
     const auto gate = start_gate_.try_lock();
-    if (!gate) return hub::ShellActionResult{false, std::string(state_changed_text)};
+    if (!gate) return hub::ShellActionResult{false, i18n::translate_source_text(state_changed_text)};
     const DuplicatesActivity now = TRY(activity());
-    if (expected_revision != now.ledger_revision) return hub::ShellActionResult{false, std::string(state_changed_text)};
+    if (expected_revision != now.ledger_revision)
+        return hub::ShellActionResult{false, i18n::translate_source_text(state_changed_text)};
     if (now.has_ledger_entry && now.running) {
         auto state = shared_->state.lock_ignoring_poison();
         if (is_running(state->phase)) {

@@ -19,6 +19,7 @@
 #include "modules/editor/recovery_copies.hpp"
 #include "platform/process_memory.hpp"
 #include "services/handles/picker.hpp"
+#include "services/i18n/i18n.hpp"
 #include "services/modules/module_manager.hpp"
 
 namespace zelvo::editor {
@@ -91,7 +92,8 @@ Outcome<std::optional<std::filesystem::path>> chosen_path(const Call& call, apps
 
 Outcome<std::optional<json::Value>> open_file(Call& call, EditorFileAuthority& authority) {
     const auto kind = TRY(call.optional_arg<EditorKind>("kind"));
-    platform::OpenFileRequest request{.filter = {"Ficheiros do Zelvo Editor", open_dialog_extensions(kind)}};
+    platform::OpenFileRequest request{
+        .filter = {i18n::translate("backend.editorDialogs.editorFiles"), open_dialog_extensions(kind)}};
     const auto path = TRY(chosen_path(
         call, [request](platform::Dialogs& dialogs) { return dialogs.open_file(request); }, file_dialog_ended_key,
         Message::key("backend.editorFiles.selectedFileIsNot")));
@@ -146,7 +148,7 @@ Outcome<std::optional<std::string>> export_file(Call& call, apps::IntentBus& int
     const auto base64 = TRY(call.arg<std::string>("base64"));
     const std::string bytes = TRY(hub::in_words(decode_export(base64)));
     const platform::SaveFileRequest dialog{
-        .filter = {std::string(export_filter_name(format)), {std::string(export_extension(format))}},
+        .filter = {export_filter_name(format), {std::string(export_extension(format))}},
         .suggested_name = export_file_name(suggested, format)};
     const auto path = TRY(chosen_path(
         call, [dialog](platform::Dialogs& dialogs) { return dialogs.save_file(dialog); }, save_dialog_ended_key,

@@ -9,6 +9,7 @@
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "modules/editor/native_container.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::editor {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 constexpr std::array<std::string_view, 10> macro_extensions{"docm", "dotm", "xlsm", "xltm", "xlam",
                                                             "xlsb", "pptm", "potm", "ppam", "ppsm"};
 
+// The names are catalogue keys.
 struct NativeType {
     std::string_view extension;
     EditorKind kind;
@@ -23,10 +25,13 @@ struct NativeType {
     std::string_view suggested_base;
 };
 constexpr std::array native_types{
-    NativeType{"zdoc", EditorKind::Document, "Documento Zelvo", "Documento sem titulo"},
-    NativeType{"zsheet", EditorKind::Sheet, "Folha Zelvo", "Folha sem titulo"},
-    NativeType{"zslides", EditorKind::Slides, "Apresentação Zelvo", "Apresentacao sem titulo"},
-    NativeType{"zpdf", EditorKind::Pdf, "Projecto PDF do Zelvo", "Projecto PDF sem titulo"},
+    NativeType{"zdoc", EditorKind::Document, "backend.editorDialogs.zelvoDocument",
+               "backend.editorDialogs.untitledDocument"},
+    NativeType{"zsheet", EditorKind::Sheet, "backend.editorDialogs.zelvoSheet", "backend.editorDialogs.untitledSheet"},
+    NativeType{"zslides", EditorKind::Slides, "backend.editorDialogs.zelvoSlides",
+               "backend.editorDialogs.untitledSlides"},
+    NativeType{"zpdf", EditorKind::Pdf, "backend.editorDialogs.zelvoPdfProject",
+               "backend.editorDialogs.untitledPdfProject"},
 };
 
 struct ImportType {
@@ -276,8 +281,8 @@ std::expected<EditorSessionView, EditorFileError> save_session_back(EditorFileAu
 
 platform::SaveFileRequest save_as_dialog(EditorKind kind) {
     const auto& type = *std::ranges::find(native_types, kind, &NativeType::kind);
-    return {.filter = {std::string(type.filter_name), {std::string(type.extension)}},
-            .suggested_name = std::string(type.suggested_base) + "." + std::string(type.extension)};
+    return {.filter = {i18n::translate(type.filter_name), {std::string(type.extension)}},
+            .suggested_name = i18n::translate(type.suggested_base) + "." + std::string(type.extension)};
 }
 
 std::expected<std::string, EditorFileError> decode_export(std::string_view base64) {

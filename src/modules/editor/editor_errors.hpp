@@ -1,8 +1,8 @@
 #pragma once
 // The editor's refusals: those of the session table, those of the native container, and the
-// file errors that carry both. Each says itself in one text: most are fixed Portuguese
-// sentences that leave the hub unchanged in every locale; the few with a number are
-// catalogue messages.
+// file errors that carry both. Each says itself in one text: most are Portuguese sentences
+// the catalogue holds, said in the active locale when the message is made; the few with a
+// number are keyed catalogue messages.
 #include <cstdint>
 #include <variant>
 

@@ -13,31 +13,32 @@
 #include "core/logging.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::editor {
 namespace {
 
 constexpr std::size_t max_export_name_characters = 96;
-constexpr std::string_view export_fallback_name = "exportacao";
+constexpr std::string_view export_fallback_key = "backend.editorDialogs.exportName";
 constexpr std::string_view unsafe_ascii = "<>:\"/\\|?*";
 
 struct ExportFormatInfo {
     std::string_view extension;
-    std::string_view filter_name;
+    std::string_view filter_key;
 };
 // In the order of EditorExportFormat.
 constexpr std::array<ExportFormatInfo, 11> export_formats{{
-    {"docx", "Documento Word"},
-    {"xlsx", "Livro Excel"},
-    {"csv", "Valores separados por ponto e vírgula"},
-    {"tsv", "Valores separados por tabulação"},
-    {"html", "Página HTML"},
-    {"txt", "Texto simples"},
-    {"pptx", "Apresentação PowerPoint"},
-    {"png", "Imagem PNG"},
-    {"jpg", "Imagem JPEG"},
-    {"pdf", "Documento PDF"},
-    {"md", "Markdown"},
+    {"docx", "backend.editorDialogs.wordDocument"},
+    {"xlsx", "backend.editorDialogs.excelWorkbook"},
+    {"csv", "backend.editorDialogs.semicolonSeparatedValues"},
+    {"tsv", "backend.editorDialogs.tabSeparatedValues"},
+    {"html", "backend.editorDialogs.htmlPage"},
+    {"txt", "backend.editorDialogs.plainText"},
+    {"pptx", "backend.editorDialogs.powerpointPresentation"},
+    {"png", "backend.editorDialogs.pngImage"},
+    {"jpg", "backend.editorDialogs.jpegImage"},
+    {"pdf", "backend.editorDialogs.pdfDocument"},
+    {"md", "backend.editorDialogs.markdown"},
 }};
 
 std::string_view trim_dots(std::string_view text) {
@@ -125,8 +126,8 @@ std::string_view export_extension(EditorExportFormat format) {
     return export_formats[static_cast<std::size_t>(format)].extension;
 }
 
-std::string_view export_filter_name(EditorExportFormat format) {
-    return export_formats[static_cast<std::size_t>(format)].filter_name;
+std::string export_filter_name(EditorExportFormat format) {
+    return i18n::translate(export_formats[static_cast<std::size_t>(format)].filter_key);
 }
 
 std::expected<std::string, EditorFileError> read_file_capped(const std::filesystem::path& path, std::uint64_t cap) {
@@ -183,7 +184,8 @@ std::string export_file_name(std::string_view suggested, EditorExportFormat form
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
     const std::string cleaned = strip_unsafe_name_chars(name);
     std::string_view trimmed = trim_unicode_whitespace(trim_dots(trim_unicode_whitespace(cleaned)));
-    if (trimmed.empty()) trimmed = export_fallback_name;
+    std::string fallback;
+    if (trimmed.empty()) trimmed = fallback = i18n::translate(export_fallback_key);
     trimmed = trim_end_whitespace(truncate_to_characters(trimmed, max_export_name_characters));
     return fmt::format("{}.{}", trimmed, export_extension(format));
 }

@@ -30,9 +30,9 @@ constexpr auto json_enum(json::For<EditorExportFormat>) {
 }
 
 // The file extension a format is written with ("jpeg": "jpg"), and the name of the save
-// dialog's filter for it.
+// dialog's filter for it in the active locale.
 [[nodiscard]] std::string_view export_extension(EditorExportFormat format);
-[[nodiscard]] std::string_view export_filter_name(EditorExportFormat format);
+[[nodiscard]] std::string export_filter_name(EditorExportFormat format);
 
 // The whole file when it has at most `cap` bytes; never reads more than cap + 1. Only a
 // regular file is read.
@@ -76,8 +76,9 @@ struct FileOnDisk {
 [[nodiscard]] std::string strip_unsafe_name_chars(std::string_view text);
 
 // A file name for an export from the name the interface suggests: its last component
-// without its extension, cleaned and trimmed, at most 96 characters ("exportacao" when
-// nothing is left), then the format's extension.
+// without its extension, cleaned and trimmed, at most 96 characters (the active locale's
+// word for an export, "exportacao" in Portuguese, when nothing is left), then the format's
+// extension.
 [[nodiscard]] std::string export_file_name(std::string_view suggested, EditorExportFormat format);
 
 }  // namespace zelvo::editor

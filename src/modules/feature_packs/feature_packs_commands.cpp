@@ -53,8 +53,7 @@ Outcome<FeaturePackDownloadResult> download_feature_pack(Call& call, FeaturePack
     const modules::ModuleDefinition* module = registry->find(module_id);
     if (module == nullptr) return std::unexpected(i18n::translate("backend.featurePacks.thisZelvoModuleDoes"));
     if (module->delivery != modules::Delivery::FeaturePack)
-        return std::unexpected(
-            std::string("este módulo não usa feature packs; jogos são aplicações standalone independentes"));
+        return std::unexpected(i18n::translate("backend.text.featurePacks.esteModuloNaoUsa"));
     const auto owner = transfer_owner(module_id);
     if (!owner) return std::unexpected(i18n::translate("backend.featurePacks.thisZelvoPackIs"));
     auto guard = ledger.begin(*owner, active_work::ActiveWorkKind::LongJob);

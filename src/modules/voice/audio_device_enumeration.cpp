@@ -50,7 +50,14 @@ std::expected<std::vector<platform::AudioEndpoint>, std::string> endpoints_of(pl
 
 AudioDeviceInfo describe_audio_device(platform::AudioDevices& devices, const platform::AudioEndpoint& endpoint,
                                       bool is_default, DataFlow flow) {
-    AudioDeviceInfo info{"Dispositivo sem nome", std::nullopt, std::nullopt, "Unknown", "Unknown", is_default, {}, 0};
+    AudioDeviceInfo info{i18n::translate("backend.voiceRuntime.unnamedDevice"),
+                         std::nullopt,
+                         std::nullopt,
+                         "Unknown",
+                         "Unknown",
+                         is_default,
+                         {},
+                         0};
     if (auto described = devices.describe(endpoint)) {
         info.name = std::move(described->name);
         info.manufacturer = std::move(described->manufacturer);

@@ -6,21 +6,23 @@
 
 #include "core/result.hpp"
 #include "core/threads.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::voice {
 
 namespace {
 
-constexpr std::string_view guard_poisoned = "O ciclo de vida da captação ficou indisponível.";
-constexpr std::string_view lifecycle_poisoned = "O motor de captação ficou num estado inconsistente.";
-constexpr std::string_view thread_slot_poisoned = "A thread de áudio ficou num estado inconsistente.";
-constexpr std::string_view channel_lost = "A thread de áudio perdeu o seu canal de controlo.";
-constexpr std::string_view already_shut_down = "O motor de captação já foi encerrado.";
-constexpr std::string_view not_responding = "A thread de áudio não está a responder.";
-constexpr std::string_view no_reply_in_time = "O motor de captação não respondeu a tempo.";
-constexpr std::string_view thread_not_created = "Não consegui criar a thread de áudio: ";
+// Catalogue keys.
+constexpr std::string_view guard_poisoned = "backend.voiceEngine.lifecycleUnavailable";
+constexpr std::string_view lifecycle_poisoned = "backend.voiceEngine.engineInconsistent";
+constexpr std::string_view thread_slot_poisoned = "backend.voiceEngine.audioThreadInconsistent";
+constexpr std::string_view channel_lost = "backend.voiceEngine.audioThreadLostChannel";
+constexpr std::string_view already_shut_down = "backend.voiceEngine.engineAlreadyShutDown";
+constexpr std::string_view not_responding = "backend.voiceEngine.audioThreadNotResponding";
+constexpr std::string_view no_reply_in_time = "backend.voiceEngine.engineDidNotReplyInTime";
+constexpr std::string_view thread_not_created = "backend.voiceEngine.couldNotCreateAudioThread";  // {error}
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+std::unexpected<std::string> fail(std::string_view key) { return std::unexpected(i18n::translate(key)); }
 
 }  // namespace
 
@@ -89,7 +91,7 @@ std::expected<void, std::string> CaptureEngineHandle::ensure_control_thread() {
         set_current_thread_name(thread_name("audio", "control"));
         run_control_thread(std::move(items));
     });
-    if (!thread) return std::unexpected(std::string(thread_not_created) + thread.error());
+    if (!thread) return std::unexpected(i18n::translate_with(thread_not_created, {{"error", thread.error()}}));
     **sender = std::move(commands);
     **slot = RunningThread{std::move(*thread), std::move(end)};
     return {};

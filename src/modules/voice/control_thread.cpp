@@ -5,6 +5,7 @@
 #include "modules/voice/audio_device_enumeration.hpp"
 #include "modules/voice/capture_callbacks.hpp"
 #include "modules/voice/stream_builders.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::voice {
 
@@ -34,27 +35,28 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-// The texts of one direction.
+// The catalogue keys of one direction's texts.
 struct DirectionTexts {
     DataFlow flow;
     std::string_view no_default;
-    std::string_view enumeration_failed;
-    std::string_view not_found_before;
-    std::string_view not_found_after;
+    std::string_view enumeration_failed;  // {error}
+    std::string_view not_found;           // {name}
     std::string_view fallback_name;
 };
-constexpr DirectionTexts capture_texts{DataFlow::Capture,
-                                       "Não há microfone predefinido no sistema.",
-                                       "Não consegui enumerar entradas: ",
-                                       "Não encontrei o microfone «",
-                                       "». Foi desligado?",
-                                       "Microfone"};
-constexpr DirectionTexts output_texts{DataFlow::Render,
-                                      "Não há saída predefinida no sistema.",
-                                      "Não consegui enumerar saídas: ",
-                                      "Não encontrei a saída «",
-                                      "». Foi desligada?",
-                                      "Saída"};
+constexpr DirectionTexts capture_texts{DataFlow::Capture, "backend.voiceEngine.noDefaultMicrophone",
+                                       "backend.voiceEngine.couldNotListInputs",
+                                       "backend.voiceEngine.microphoneNotFound", "backend.voiceEngine.microphone"};
+constexpr DirectionTexts output_texts{DataFlow::Render, "backend.voiceEngine.noDefaultOutput",
+                                      "backend.voiceEngine.couldNotListOutputs", "backend.voiceEngine.outputNotFound",
+                                      "backend.voiceEngine.output"};
+
+std::string with_error(std::string_view key, const std::string& error) {
+    return i18n::translate_with(key, {{"error", error}});
+}
+
+std::string with_name(std::string_view key, const std::string& name) {
+    return i18n::translate_with(key, {{"name", name}});
+}
 
 struct ResolvedDevice {
     platform::AudioEndpoint endpoint;
@@ -118,10 +120,10 @@ private:
         std::optional<platform::AudioEndpoint> found;
         if (wanted.empty() || wanted == "default") {
             found = devices.default_endpoint(texts.flow);
-            if (!found) return std::unexpected(std::string(texts.no_default));
+            if (!found) return std::unexpected(i18n::translate(texts.no_default));
         } else {
             auto endpoints = endpoints_of(devices, texts.flow);
-            if (!endpoints) return std::unexpected(std::string(texts.enumeration_failed) + endpoints.error());
+            if (!endpoints) return std::unexpected(with_error(texts.enumeration_failed, endpoints.error()));
             for (const auto& endpoint : *endpoints) {
                 const auto id = devices.endpoint_id(endpoint);
                 if (id && *id == wanted) {
@@ -129,11 +131,9 @@ private:
                     break;
                 }
             }
-            if (!found)
-                return std::unexpected(std::string(texts.not_found_before) + std::string(wanted) +
-                                       std::string(texts.not_found_after));
+            if (!found) return std::unexpected(with_name(texts.not_found, std::string(wanted)));
         }
-        ResolvedDevice device{*found, std::string(texts.fallback_name), std::nullopt};
+        ResolvedDevice device{*found, i18n::translate(texts.fallback_name), std::nullopt};
         if (auto described = devices.describe(*found)) device.name = std::move(described->name);
         if (auto id = devices.endpoint_id(*found)) device.deviceId = std::move(*id);
         return device;
@@ -163,8 +163,7 @@ private:
         if (!device) return std::unexpected(std::move(device.error()));
         const auto chosen = configuration(device->endpoint, DataFlow::Capture, target_rate);
         if (!chosen)
-            return std::unexpected("O dispositivo «" + device->name +
-                                   "» não oferece nenhuma configuração de entrada que eu saiba ler.");
+            return std::unexpected(with_name("backend.voiceEngine.noReadableInputConfiguration", device->name));
         const auto opened_at = Clock::now();
         auto stream =
             build_capture_stream(*items_.devices, device->endpoint,
@@ -172,7 +171,7 @@ private:
                                  chosen->format, capture_callback_state(*chosen, opened_at), items_.buildLimit);
         if (!stream) return std::unexpected(capture_build_failure_text(stream.error(), chosen->format));
         if (auto played = (*stream)->play(); !played)
-            return std::unexpected("Não consegui arrancar a captação: " + played.error());
+            return std::unexpected(with_error("backend.voiceEngine.couldNotStartCapture", played.error()));
         capture.openDurationUs.store(elapsed_us(Clock::now() - opened_at));
 
         CaptureStreamDescription description{device->name, std::string(platform::sample_format_name(chosen->format)),
@@ -213,12 +212,11 @@ private:
         clear_output_description(*items_.monitorRing);
         output_.reset();
         CaptureState& capture = *items_.captureState;
-        if (!capture.running.load())
-            return std::unexpected("Abre primeiro o stream de captação: a saída toca o que ele produzir.");
+        if (!capture.running.load()) return std::unexpected(i18n::translate("backend.voiceEngine.openCaptureFirst"));
         std::optional<std::uint32_t> capture_rate;
         if (auto slot = capture.description.lock())
             if ((*slot)->description) capture_rate = (*slot)->description->sampleRate;
-        if (!capture_rate) return std::unexpected("A captação não descreve o stream que está a correr.");
+        if (!capture_rate) return std::unexpected(i18n::translate("backend.voiceEngine.captureNotDescribed"));
         const std::uint32_t frames = capture.callbackFrames.load();
         const std::uint32_t block = frames != 0 ? frames : std::max<std::uint32_t>(*capture_rate / 100, 1);
 
@@ -226,12 +224,12 @@ private:
         if (!device) return std::unexpected(std::move(device.error()));
         const auto chosen = configuration(device->endpoint, DataFlow::Render, *capture_rate);
         if (!chosen)
-            return std::unexpected("A saída «" + device->name +
-                                   "» não oferece nenhuma configuração que eu saiba escrever.");
+            return std::unexpected(with_name("backend.voiceEngine.noWritableOutputConfiguration", device->name));
         if (chosen->sampleRate != *capture_rate)
-            return std::unexpected("A saída «" + device->name + "» só aceita " + std::to_string(chosen->sampleRate) +
-                                   " Hz e a captação está a " + std::to_string(*capture_rate) +
-                                   " Hz. A conversão de taxa ainda não existe no motor nativo.");
+            return std::unexpected(i18n::translate_with("backend.voiceEngine.outputRateDiffers",
+                                                        {{"name", device->name},
+                                                         {"outputRate", std::to_string(chosen->sampleRate)},
+                                                         {"captureRate", std::to_string(*capture_rate)}}));
         std::expected<std::unique_ptr<platform::AudioStream>, std::string> stream = std::unexpected(std::string());
         for (const std::optional<std::uint32_t> buffer :
              {std::optional<std::uint32_t>(block), std::optional<std::uint32_t>()}) {
@@ -249,7 +247,7 @@ private:
         if (!stream) return std::unexpected(std::move(stream.error()));
         items_.monitorRing->prime(block);
         if (auto played = (*stream)->play(); !played)
-            return std::unexpected("Não consegui arrancar a saída: " + played.error());
+            return std::unexpected(with_error("backend.voiceEngine.couldNotStartOutput", played.error()));
         CaptureStreamDescription description{device->name, std::string(platform::sample_format_name(chosen->format)),
                                              device->deviceId, chosen->sampleRate, chosen->channels};
         if (auto slot = items_.monitorRing->outputDescription.lock()) **slot = description;

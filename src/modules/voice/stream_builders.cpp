@@ -1,4 +1,5 @@
 #include "modules/voice/stream_builders.hpp"
+#include "services/i18n/i18n.hpp"
 
 #include <cassert>
 #include <cstdio>
@@ -55,18 +56,20 @@ struct MakeOutput {
     }
 };
 
+std::string format_refused(std::string_view key, SampleFormat format) {
+    return i18n::translate_with(key, {{"format", std::string(platform::sample_format_name(format))}});
+}
+
 }  // namespace
 
 std::string capture_build_failure_text(const StreamBuildError& error, SampleFormat format) {
-    if (error.unsupported_format)
-        return "Formato de amostra não suportado: " + std::string(platform::sample_format_name(format));
-    return "Não consegui abrir o microfone: " + error.text;
+    if (error.unsupported_format) return format_refused("backend.voiceEngine.unsupportedCaptureFormat", format);
+    return i18n::translate_with("backend.voiceEngine.couldNotOpenMicrophone", {{"error", error.text}});
 }
 
 std::string output_build_failure_text(const StreamBuildError& error, SampleFormat format) {
-    if (error.unsupported_format)
-        return "Formato de amostra não suportado na saída: " + std::string(platform::sample_format_name(format));
-    return "Não consegui abrir a saída: " + error.text;
+    if (error.unsupported_format) return format_refused("backend.voiceEngine.unsupportedOutputFormat", format);
+    return i18n::translate_with("backend.voiceEngine.couldNotOpenOutput", {{"error", error.text}});
 }
 
 std::expected<std::unique_ptr<platform::AudioStream>, StreamBuildError> build_capture_stream(

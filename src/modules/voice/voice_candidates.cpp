@@ -5,6 +5,7 @@
 
 #include "core/encoding.hpp"
 #include "core/saturating.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::voice {
 namespace {
@@ -32,16 +33,16 @@ DeviceIdentity device_identity(std::string_view deviceId) {
     return hash.finish();
 }
 
-std::string_view text(CandidateTokenError error) {
+std::string text(CandidateTokenError error) {
     switch (error) {
         case CandidateTokenError::KeyUnavailable:
-            return "o sistema não forneceu entropia criptográfica; a lista de microfones está indisponível";
-        case CandidateTokenError::NotIssued: return "o microfone escolhido não foi emitido nesta sessão";
+            return i18n::translate("backend.text.voiceCandidates.oSistemaNaoForneceu");
+        case CandidateTokenError::NotIssued: break;
         case CandidateTokenError::IdentityMismatch:
-            return "o microfone escolhido não passou na verificação de identidade";
-        case CandidateTokenError::Stale: return "a lista de microfones mudou entretanto. Actualiza e escolhe novamente";
+            return i18n::translate("backend.text.voiceCandidates.oMicrofoneEscolhidoNao2");
+        case CandidateTokenError::Stale: return i18n::translate("backend.text.voiceCandidates.aListaDeMicrofones");
     }
-    return "o microfone escolhido não foi emitido nesta sessão";
+    return i18n::translate("backend.text.voiceCandidates.oMicrofoneEscolhidoNao");
 }
 
 std::uint64_t system_unix_millis() {

@@ -30,8 +30,8 @@ using DeviceIdentity = crypto::Sha256Digest;
 [[nodiscard]] DeviceIdentity device_identity(std::string_view deviceId);
 
 enum class CandidateTokenError : std::uint8_t { KeyUnavailable, NotIssued, IdentityMismatch, Stale };
-// The fixed sentence of each refusal.
-[[nodiscard]] std::string_view text(CandidateTokenError error);
+// The sentence of each refusal, in the active locale.
+[[nodiscard]] std::string text(CandidateTokenError error);
 
 struct CandidateTokenRecord {
     DeviceIdentity identity{};

@@ -24,7 +24,7 @@ constexpr auto on_devices = hub::bind<platform::AudioDevices>({"devices"});
 
 using hub::Call;
 
-constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respondeu.";
+constexpr std::string_view voice_handler_failed_key = "backend.voiceSession.didNotAnswer";
 
 // A job that did not end normally answers this text with the runtime's description.
 constexpr hub::WorkerText session_worker = hub::WorkerText::key("backend.voiceSession.voiceWorkerEndedUnexpectedly");
@@ -93,7 +93,7 @@ hub::Outcome<MicrophoneLatencyFloor> measure_voice_latency_floor(Call& call, pla
 }
 
 void attach_voice_commands(hub::CommandRegistry& commands) {
-    auto module = commands.module([] { return std::string(voice_handler_failed_text); });
+    auto module = commands.module([] { return i18n::translate(voice_handler_failed_key); });
     on_session.attach<voice_contract, "get_voice_physical_status">(module, get_voice_physical_status);
     on_session.attach<voice_contract, "refresh_voice_physical_inputs">(module, refresh_voice_physical_inputs);
     on_session.attach<voice_contract, "start_voice_physical_session">(module, start_voice_physical_session);

@@ -84,7 +84,7 @@ constexpr std::array<PresetTone, 4> presets = {{
     {"singing", 1.5f, 0.5f, 2.5f, 1.0f, 1.0f, 0, 0.15f, true},
 }};
 
-constexpr std::string_view input_gain_text = "O ganho de entrada tem de estar entre -24 e 24 dB.";
+constexpr std::string_view input_gain_key = "backend.voiceSession.inputGainOutOfRange";
 
 // The tone of a preset without an effect: the chain's defaults with the preset's colour.
 audio_dsp::VoiceDspSettings preset_tone(const PresetTone& preset) {
@@ -158,7 +158,7 @@ std::expected<void, std::string> validate_voice_preview_request(const audio_dsp:
 }
 
 std::expected<audio_dsp::VoiceDspSettings, std::string> to_dsp_settings(const VoiceProcessingRequest& request) {
-    if (request.inputGainDb < -24 || request.inputGainDb > 24) return std::unexpected(std::string(input_gain_text));
+    if (request.inputGainDb < -24 || request.inputGainDb > 24) return std::unexpected(i18n::translate(input_gain_key));
     for (const PercentField& percent : percent_fields) {
         if (request.*percent.member > 100)
             return std::unexpected(i18n::translate_with("backend.voiceSession.percentOutOfRange",

@@ -13,21 +13,16 @@ namespace {
 
 constexpr std::uint8_t microphone_slot = 0;
 constexpr std::string_view profile_prefix = "hub-mica-";
-constexpr std::string_view transition_text = "O Zelvo Voice está a meio de uma transição. Aguarda e tenta novamente.";
-constexpr std::string_view identity_mismatch_text =
-    "O dispositivo nativo não confirmou a identidade pedida. Actualiza a lista e tenta novamente.";
-constexpr std::string_view unknown_action_text = "Atalho Zelvo Voice desconhecido.";
-constexpr std::string_view no_session_text =
-    "O Zelvo Voice não tem nenhuma sessão física activa. Abre a tab Zelvo Voice, actualiza os microfones e prime "
-    "Iniciar.";
+constexpr std::string_view transition_key = "backend.voiceSession.midTransition";
+constexpr std::string_view identity_mismatch_key = "backend.voiceSession.identityNotConfirmed";
+constexpr std::string_view unknown_action_key = "backend.voiceSession.unknownShortcut";
+constexpr std::string_view no_session_key = "backend.voiceSession.noPhysicalSession";
 constexpr std::string_view ledger_poisoned_text =
     "the active-work ledger is unavailable because its state lock was poisoned";
 constexpr std::string_view toggle_action = "voice.toggle_engine";
 
 VirtualMicrophoneAvailability no_virtual_microphone() {
-    return {"unavailable", "endpointNotInstalled",
-            "O Zelvo Voice ainda não tem um microfone virtual verificado; a sessão física não cria nem usa "
-            "nenhum endpoint virtual."};
+    return {"unavailable", "endpointNotInstalled", i18n::translate("backend.voiceSession.noVirtualMicrophone")};
 }
 
 void raise(std::uint64_t& counter) { counter = saturating_add(counter, 1); }
@@ -213,7 +208,7 @@ std::expected<PhysicalInputRefresh, std::string> VoicePhysicalSession::refresh_i
             return std::unexpected(i18n::translate_with("backend.voiceSession.enumeratedMicrophoneHasInvalid",
                                                         {{"error", id.error().display()}}));
         auto token = state.inputRegistry.issue(identities[i]);
-        if (!token) return std::unexpected(std::string(text(CandidateTokenError::KeyUnavailable)));
+        if (!token) return std::unexpected(text(CandidateTokenError::KeyUnavailable));
         candidates.insert_or_assign(*token, PhysicalInputCandidate{std::move(*id), kept[i].displayName, identities[i]});
         rows.push_back({std::move(*token), kept[i].displayName, kept[i].isDefault});
     }
@@ -241,7 +236,7 @@ std::expected<void, std::string> VoicePhysicalSession::open_route(State& state, 
         if (error.code == MultiRouteErrorCode::LeaseAcquireFailed)
             return std::unexpected(with_message("backend.voiceSession.physicalMicrophoneIsBeing", error.message));
         if (error.code == MultiRouteErrorCode::ProducerIdentityMismatch)
-            return std::unexpected(std::string(identity_mismatch_text));
+            return std::unexpected(i18n::translate(identity_mismatch_key));
         return std::unexpected(with_message("backend.voiceSession.zelvoVoiceCouldNot", error.message));
     }
     auto guard =
@@ -265,12 +260,11 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::sta
         return std::unexpected(current.error());
     if (state.workGuard) return status_of(state);
     if (state.phase == VoiceSessionPhase::Starting || state.phase == VoiceSessionPhase::Stopping)
-        return std::unexpected(std::string(transition_text));
+        return std::unexpected(i18n::translate(transition_key));
     const auto candidate = state.inputCandidates.find(request.candidateToken);
-    if (candidate == state.inputCandidates.end())
-        return std::unexpected(std::string(text(CandidateTokenError::NotIssued)));
+    if (candidate == state.inputCandidates.end()) return std::unexpected(text(CandidateTokenError::NotIssued));
     if (auto verified = state.inputRegistry.verify(request.candidateToken, candidate->second.identity); !verified)
-        return std::unexpected(std::string(text(verified.error())));
+        return std::unexpected(text(verified.error()));
     auto settings = to_dsp_settings(request.processing());
     if (!settings) return std::unexpected(settings.error());
 
@@ -365,7 +359,7 @@ std::expected<VoiceOutputRefresh, std::string> VoicePhysicalSession::refresh_out
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (auto id = NativeDeviceId::create(kept[i].id); !id) return std::unexpected(id.error().message);
         auto token = state.outputRegistry.issue(identities[i]);
-        if (!token) return std::unexpected(std::string(text(CandidateTokenError::KeyUnavailable)));
+        if (!token) return std::unexpected(text(CandidateTokenError::KeyUnavailable));
         const bool cable = is_virtual_cable_name(kept[i].name);
         candidates.insert_or_assign(*token, OutputCandidate{kept[i].id, kept[i].name, identities[i], cable});
         refresh.outputs.push_back({std::move(*token), kept[i].name, kept[i].isDefault, cable});
@@ -448,10 +442,10 @@ VoiceShortcutStatus VoicePhysicalSession::shortcut_status() const {
 
 hub::ShellActionResult VoicePhysicalSession::run_quick_action(std::string_view action_id,
                                                               std::uint64_t expected_revision) {
-    if (action_id != toggle_action) return {false, std::string(unknown_action_text)};
+    if (action_id != toggle_action) return {false, i18n::translate(unknown_action_key)};
     auto guard = state_.lock_ignoring_poison();
     State& state = *guard;
-    if (!state.workGuard) return {false, std::string(no_session_text)};
+    if (!state.workGuard) return {false, i18n::translate(no_session_key)};
     if (expected_revision != state.runtimeRevision)
         return {false, i18n::translate_with("backend.voiceSession.stateChangedInMeantime",
                                             {{"expected", std::to_string(expected_revision)},

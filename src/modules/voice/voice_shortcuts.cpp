@@ -1,6 +1,7 @@
 #include "modules/voice/voice_shortcuts.hpp"
 
 #include "hub/blocking.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::voice {
 namespace {
@@ -31,13 +32,13 @@ std::optional<bool> voice_engine_here(const hub::AppHandle& app) {
 hub::QuickActionAnswer run_voice_quick_action(const hub::AppHandle& app, std::string_view action_id,
                                               std::uint64_t expected_revision) {
     if (action_id == "voice.toggle_virtual_microphone")
-        return hub::ShellActionResult{false, std::string(virtual_microphone_text)};
+        return hub::ShellActionResult{false, i18n::translate_source_text(virtual_microphone_text)};
     const auto session = app.states().find<VoiceShortcuts>();
     if (!session) return std::nullopt;
     auto outcome = hub::wait_on_blocking_pool(app, [&session, action_id, expected_revision] {
         return session->run_quick_action(action_id, expected_revision);
     });
-    if (!outcome) return hub::ShellActionResult{false, std::string(voice_worker_ended_text)};
+    if (!outcome) return hub::ShellActionResult{false, i18n::translate_source_text(voice_worker_ended_text)};
     return std::move(*outcome);
 }
 

@@ -311,5 +311,32 @@ TEST(ReconciliationTexts, EveryLocaleHoldsTheKeysAndPortugueseIsTheStoredText) {
     }
 }
 
+// The refusals and the exit's blocker are read by the person, in the active locale; the
+// snapshot keeps the Portuguese sentence it stores.
+TEST(ReconciliationRuntime, RefusalsAndTheExitBlockerSpeakTheActiveLocale) {
+    const auto catalogue = nlohmann::json::parse(i18n::embedded_catalogue());
+    const auto german = [&](std::string_view name) {
+        return catalogue["de-DE"]["backend.text.audioReconciliationRuntime." + std::string(name)].get<std::string>();
+    };
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(i18n::set_locale("pt-PT")); }
+    } restore;
+    ASSERT_TRUE(i18n::set_locale("de-DE"));
+
+    Harness refused;
+    refused.script.starts = Starts::Failing;
+    EXPECT_EQ(refused.runtime->start(refused.emit), std::unexpected(german("oWindowsNaoPermitiu")));
+
+    Harness unconfirmed;
+    unconfirmed.script.ends = Ends::Unconfirmed;
+    ASSERT_TRUE(unconfirmed.runtime->start(unconfirmed.emit));
+    const auto stopped = unconfirmed.runtime->stop(unconfirmed.emit);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->terminal_error, texts::removal_unconfirmed);
+    unconfirmed.script = {};
+    EXPECT_EQ(unconfirmed.runtime->start(unconfirmed.emit), std::unexpected(german("aMonitorizacaoAutomaticaParou2")));
+    EXPECT_EQ(unconfirmed.runtime->exit_blocker(unconfirmed.emit), german("oWindowsNaoConfirmou2"));
+}
+
 }  // namespace
 }  // namespace zelvo::audio_reconciliation

@@ -11,6 +11,7 @@
 #include "modules/audio_routing/routing_test_support.hpp"
 #include "platform/process_identity.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio_routing {
 namespace {
@@ -193,7 +194,7 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
         std::string message;
     };
     const Case cases[] = {
-        {"endpoint_not_found", false, "A saída escolhida já não está disponível. Actualiza a lista de dispositivos."},
+        {"endpoint_not_found", false, "A saída escolhida já não está disponível. Atualiza a lista de dispositivos."},
         // What is missing, in plain words: a server without per-application outputs, or a
         // system without any way to choose outputs.
         {"policy_unavailable", false,
@@ -203,7 +204,7 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
         {"verification_failed", false,
          "O servidor de som não confirmou a alteração e o helper repôs o estado anterior."},
         {"stale_application_identity", false,
-         "A aplicação fechou ou mudou de processo. Actualiza a lista antes de tentar novamente."},
+         "A aplicação fechou ou mudou de processo. Atualiza a lista antes de tentar novamente."},
         {"Endpoint_Not_Found", false, "O helper recusou a alteração sem afirmar que o routing foi aplicado."},
         {"something_new", false, "O helper recusou a alteração sem afirmar que o routing foi aplicado."},
         {"endpoint_not_found", true,
@@ -228,4 +229,33 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
 }
 
 }  // namespace
+// What the page shows of a refused change and of a nameless device is said in the active
+// locale.
+TEST(RoutingOutcome, RefusalsAndFallbackNamesSpeakTheActiveLocale) {
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(i18n::set_locale("pt-PT")); }
+    } restore;
+    ASSERT_TRUE(i18n::set_locale("de-DE"));
+    const struct {
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {"endpoint_not_found", "Die gewählte Ausgabe ist nicht mehr verfügbar. Aktualisieren Sie die Geräteliste."},
+        {"verification_failed",
+         "Der Soundserver hat die Änderung nicht bestätigt, und das Hilfsprogramm hat den vorherigen Zustand "
+         "wiederhergestellt."},
+        {"stale_application_identity",
+         "Die Anwendung wurde geschlossen oder hat den Prozess gewechselt. Aktualisieren Sie die Liste, bevor Sie es "
+         "erneut versuchen."},
+        {"something_new",
+         "Das Hilfsprogramm hat die Änderung abgelehnt, ohne zu bestätigen, dass die Zuordnung angewendet wurde."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(change_failure_message(c.code, false, RoutingAsk::ApplicationOutput), c.message);
+    }
+    EXPECT_EQ(endpoint_display_name(std::string(180, ' ') + "tail", "spk", DataFlow::Render), "Unbenanntes Audiogerät");
+    EXPECT_EQ(application_display_name("   "), "Unbenannte Anwendung");
+}
+
 }  // namespace zelvo::audio_routing

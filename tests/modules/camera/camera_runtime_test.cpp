@@ -178,7 +178,7 @@ TEST_F(CameraRuntime, AFailedStartLeavesNothingBehind) {
              input.camera_id = "camera-ffffffffffffffffffffffff";
              return input;
          }(),
-         std::string(fixed_text::saved_camera_not_listed),
+         english_key("backend.text.zelvocamRuntime.aCamaraGuardadaJa"),
          false},
         {"budget out of range",
          nullptr,
@@ -382,7 +382,7 @@ TEST_F(CameraRuntime, WithoutAnEngineTheRuntimeIsUnavailable) {
     EXPECT_FALSE(status.available);
     const auto listed = runtime().list_cameras();
     ASSERT_FALSE(listed.has_value());
-    EXPECT_EQ(listed.error(), fixed_text::engine_not_available);
+    EXPECT_EQ(listed.error(), english_key("backend.text.zelvocamRuntime.oMotorZelvocamAinda"));
 }
 
 TEST_F(CameraRuntime, EffectCommandsAndInteractionsCheckTheirWordsFirst) {
@@ -400,7 +400,7 @@ TEST_F(CameraRuntime, EffectCommandsAndInteractionsCheckTheirWordsFirst) {
 
 TEST_F(CameraRuntime, TheQuickActionStartsFromSavedSettingsAndStops) {
     const auto unknown = runtime().run_quick_action("camera.toggle", revision());
-    EXPECT_EQ(unknown.error(), fixed_text::unknown_shortcut);
+    EXPECT_EQ(unknown.error(), english_key("backend.text.zelvocamRuntime.atalhoZelvocamDesconhecido"));
     const auto nothing_saved = runtime().run_quick_action("camera.toggle_virtual_output", revision());
     EXPECT_EQ(nothing_saved.error(),
               english_key("backend.zelvocamRuntime.mustBeSelectedIn",

@@ -162,7 +162,7 @@ TEST_F(SafeMode, TheIndicatorFollowsCameraUse) {
     ASSERT_EQ(windows_->built.size(), 1U);
     EXPECT_EQ(windows_->built[0].label, "camera-safe-indicator");
     EXPECT_EQ(windows_->built[0].page, "camera-indicator.html");
-    EXPECT_EQ(windows_->built[0].title, "Zelvo — Câmara activa");
+    EXPECT_EQ(windows_->built[0].title, "Zelvo — Camera active");
     EXPECT_EQ(windows_->built[0].width, 252U);
     EXPECT_EQ(windows_->built[0].height, 46U);
     EXPECT_FALSE(windows_->built[0].position.has_value());  // no monitor known: centred
@@ -201,7 +201,7 @@ TEST_F(SafeMode, EachFailedCreationStepHidesTheIndicatorAndWaitsFiveSeconds) {
         {"no window above the others", [](ScriptedWindows& w) { w.windows_above = false; },
          english_key("backend.cameraSafeMode.indicatorNotOffered"), false},
         {"no main window", [](ScriptedWindows& w) { w.main_window = false; },
-         "A janela principal do Zelvo não está disponível para posicionar o indicador.", false},
+         "The Zelvo main window is not available to position the indicator.", false},
         {"build", [](ScriptedWindows& w) { w.failing.insert("build"); },
          error("backend.cameraSafeMode.couldNotCreateCamera", "no display"), false},
         {"handle", [](ScriptedWindows& w) { w.failing.insert("handle"); },

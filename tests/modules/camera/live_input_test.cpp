@@ -67,7 +67,7 @@ TEST(StartInput, ReadsDefaultsForTheKeysThatHaveThem) {
 }
 
 TEST(StartInput, RefusesWhatTheReaderOrTheChecksRefuse) {
-    const std::string zoom_text = std::string(fixed_text::zoom_exceeds_limit);
+    const std::string zoom_text = english_key("backend.text.zelvocamRuntime.oZoomManualExcede");
     const std::string camera_text = english_key("backend.zelvocamRuntime.physicalCameraIdentifierIs");
     const std::string size_text = english_key("backend.zelvocamRuntime.zelvocamResolutionIsInvalid");
     const std::string fps_text = english_key("backend.zelvocamRuntime.requestedFrameRateFor");
@@ -272,7 +272,7 @@ TEST(SavedSettings, TheZoomRuleIsLeftToTheStartCheck) {
     ASSERT_TRUE(input.has_value());
     const auto validated = validate_start_input(std::move(*input));
     ASSERT_FALSE(validated.has_value());
-    EXPECT_EQ(validated.error(), fixed_text::zoom_exceeds_limit);
+    EXPECT_EQ(validated.error(), english_key("backend.text.zelvocamRuntime.oZoomManualExcede"));
 }
 
 TEST(EngineMessages, MapsEveryFailureToOneText) {
@@ -289,15 +289,16 @@ TEST(EngineMessages, MapsEveryFailureToOneText) {
     } cases[] = {
         {MissingPackagedHash{}, english_key("backend.zelvocamRuntime.zelvocamInternalEngineIs")},
         {EngineOutsideTrustedRoot{}, english_key("backend.zelvocamRuntime.zelvocamInternalEngineIs")},
-        {EngineHashMismatch{}, std::string(fixed_text::integrity_failed)},
+        {EngineHashMismatch{}, english_key("backend.text.zelvocamRuntime.aVerificacaoDeIntegridade")},
         {Busy{EngineClientState::Ready}, english_key("backend.zelvocamRuntime.zelvocamIsAlreadyPerforming")},
-        {RequestTimeout{"req-1"}, std::string(fixed_text::engine_too_slow)},
-        {InvalidResponse{"manual zoom exceeds enabled limit"}, std::string(fixed_text::zoom_exceeds_limit)},
+        {RequestTimeout{"req-1"}, english_key("backend.text.zelvocamRuntime.oMotorZelvocamDemorou")},
+        {InvalidResponse{"manual zoom exceeds enabled limit"},
+         english_key("backend.text.zelvocamRuntime.oZoomManualExcede")},
         {InvalidResponse{"effect slot"}, refused("InvalidResponse(\"effect slot\")")},
         {IncompatibleEngineProtocol{"1.4", "1.3"},
          english_key("backend.zelvocamRuntime.zelvocamEngineStagedIn", {{"expected", "1.4"}, {"received", "1.3"}})},
         {EngineFailed{"the ZelvoCam Virtual Camera is unavailable now"},
-         std::string(fixed_text::virtual_camera_missing)},
+         english_key("backend.text.zelvocamRuntime.aCamaraVirtualZelvocam")},
         {EngineFailed{"pipe closed"},
          english_key("backend.zelvocamRuntime.zelvocamSessionFailed", {{"message", "pipe closed"}})},
         {RequestDisconnected{}, refused("RequestDisconnected")},
@@ -307,8 +308,10 @@ TEST(EngineMessages, MapsEveryFailureToOneText) {
          english_key("backend.zelvocamRuntime.zelvocamVideoProcessingFailed")},
         {EngineRejected{"staleGeneration", "", false},
          english_key("backend.zelvocamRuntime.zelvocamSessionHasChanged")},
-        {EngineRejected{"cameraUnavailable", "", false}, std::string(fixed_text::camera_gone)},
-        {EngineRejected{"nativeOutputUnavailable", "", false}, std::string(fixed_text::virtual_camera_missing)},
+        {EngineRejected{"cameraUnavailable", "", false},
+         english_key("backend.text.zelvocamRuntime.aCamaraFisicaEscolhida")},
+        {EngineRejected{"nativeOutputUnavailable", "", false},
+         english_key("backend.text.zelvocamRuntime.aCamaraVirtualZelvocam")},
         {EngineRejected{"NotRunning", "", false}, reported("NotRunning")},
         {EngineRejected{" startFailed", "", false}, reported(" startFailed")},
     };

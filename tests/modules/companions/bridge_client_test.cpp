@@ -29,7 +29,7 @@ using zelvo::testing::receive;
 using zelvo::testing::send;
 using zelvo::testing::send_bytes;
 
-const std::string unavailable = "Sincronização indisponível.";
+const std::string unavailable = "Sync unavailable.";
 const std::string stored_token(64, 's');
 const std::string new_token(64, 'n');
 const std::string hello_result_paired =

@@ -14,7 +14,7 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-const std::string unavailable = "Sincronização indisponível.";
+const std::string unavailable = "Sync unavailable.";
 
 TEST(BridgeLines, AreCompactWithTheirKeysInOrderAndALineFeed) {
     const std::string token(64, 'a');

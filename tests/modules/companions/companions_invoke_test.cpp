@@ -104,9 +104,8 @@ TEST(CompanionsInvoke, ImportsWhatTheDialogGives) {
     };
     const std::string none = R"("outcome":null,"issues":[],"futureProtocol":null,"unreadable":null)";
     EXPECT_EQ(last_import(0), R"({"cancelled":true,)" + none + "}");
-    EXPECT_EQ(last_import(1),
-              R"({"cancelled":false,"outcome":null,"issues":[],"futureProtocol":null,)"
-              R"("unreadable":"O ficheiro escolhido é maior do que uma apresentação de companheiro."})");
+    EXPECT_EQ(last_import(1), R"({"cancelled":false,"outcome":null,"issues":[],"futureProtocol":null,)"
+                              R"("unreadable":"The chosen file is larger than a companion presentation."})");
     EXPECT_EQ(last_import(2), R"({"cancelled":false,"outcome":null,"issues":[{"path":"","code":"notJson"}],)"
                               R"("futureProtocol":null,"unreadable":null})");
     EXPECT_EQ(last_import(3), R"({"cancelled":false,"outcome":null,"issues":[],)"
@@ -222,7 +221,7 @@ TEST(CompanionsInvoke, TheOverlayCommandsAnswerTheStateOrTheirFailure) {
     EXPECT_EQ(testing::compact(first["captureExclusion"]), R"({"state":"notRequested"})");
     EXPECT_EQ(first["monitors"].size(), 0u);
     EXPECT_EQ(first["shortcutLabel"], "Ctrl + Alt + B");
-    EXPECT_EQ(answers[1]["err"], "A presença no Windows não está autorizada. Activa-a no cartão do companheiro.");
+    EXPECT_EQ(answers[1]["err"], "Appearing on the desktop is not allowed. Turn it on in the companion’s card.");
     EXPECT_EQ(answers[2]["ok"]["consents"]["desktopPresence"], true);
     EXPECT_EQ(answers[3]["err"], no_monitor);
     EXPECT_EQ(answers[4]["ok"]["menuOpen"], true);  // shown, without a window: no window step
@@ -345,19 +344,18 @@ TEST(CompanionsBridgeInvoke, IntentsReachTheGameOnlyForAStoredCreature) {
          intent_call(testing::creature_b, "rest"), intent_call(creature, "feedBasic"),
          intent_call(creature, "openCare"), call("companions_get_state")});
     ASSERT_EQ(out.answers.size(), 8u);
-    EXPECT_EQ(out.answers[0], (json::Value{{"err", "Sincronização indisponível."}}));
+    EXPECT_EQ(out.answers[0], (json::Value{{"err", "Sync unavailable."}}));
     EXPECT_TRUE(out.answers[1].contains("ok"));
     EXPECT_TRUE(out.answers[2].contains("err"));
     EXPECT_EQ(out.answers[3], (json::Value{{"err", "Invalid creature identifier."}}));
-    EXPECT_EQ(
-        out.answers[4],
-        (json::Value{{"err", "O Zelvo ainda não tem uma apresentação validada desta criatura para sincronizar."}}));
+    EXPECT_EQ(out.answers[4],
+              (json::Value{{"err", "Zelvo does not have a validated presentation of this creature to sync yet."}}));
     const auto& answer = out.answers[5]["ok"];
     const auto request_id = answer["outcome"]["requestId"].get<std::string>();
     EXPECT_EQ(testing::compact(answer["outcome"]),
               R"({"requestId":")" + request_id + R"(","accepted":false,"revision":8,"reason":"busy"})");
     EXPECT_EQ(answer["snapshot"]["creatures"][0]["revision"], 8) << "a refused intent still refreshes the creature";
-    EXPECT_EQ(out.answers[6], (json::Value{{"err", "Sincronização indisponível."}}));
+    EXPECT_EQ(out.answers[6], (json::Value{{"err", "Sync unavailable."}}));
     EXPECT_EQ(out.answers[7]["ok"]["bridge"]["connected"], true) << "a closed connection is noticed by no one";
     ASSERT_EQ(out.events.size(), 2u) << "the connect and the answered intent";
     EXPECT_EQ(out.events[1]["payload"], answer["snapshot"]);

@@ -301,7 +301,7 @@ TEST(CompanionsBridgeCommands, OthersAnswerWhileTheGameDripsAnAnswer) {
     EXPECT_EQ(surface.state_now()["bridge"]["connected"], true);
     EXPECT_EQ(surface.call("companions_set_help_style", {{"style", "direct"}})["ok"]["helpStyle"], "direct");
     EXPECT_EQ(intent.wait_for(0s), std::future_status::timeout) << "the intent's exchange was still under way";
-    EXPECT_EQ(intent.get(), err("Sincronização indisponível."));
+    EXPECT_EQ(intent.get(), err("Sync unavailable."));
     EXPECT_TRUE(game.lines(0, 0ms).empty()) << "the game was still dripping when the intent ended";
 }
 

@@ -20,7 +20,7 @@ using testing::OverlayRig;
 using zelvo::testing::eventually;
 
 constexpr std::string_view show_refused =
-    "A presença no Windows não está autorizada. Activa-a no cartão do companheiro.";
+    "Appearing on the desktop is not allowed. Turn it on in the companion’s card.";
 
 std::string english(const std::string& key, const std::string& error = "") {
     return zelvo::testing::english_key(key, {{"error", error}});

@@ -176,7 +176,7 @@ TEST(ProjectionFile, ReadsARegularFileOfAtMost256KiB) {
     zelvo::testing::write_text(folder / "over.json", std::string(262145, ' '));
     std::filesystem::create_directory(folder / "folder.json");
     std::filesystem::create_symlink(folder / "valid.json", folder / "link.json");
-    const std::string too_large = "O ficheiro escolhido é maior do que uma apresentação de companheiro.";
+    const std::string too_large = "The chosen file is larger than a companion presentation.";
     EXPECT_EQ(read_projection_file(folder / "valid.json").projection, testing::valid_projection());
     EXPECT_EQ(read_projection_file(folder / "limit.json").report.issues, (Issues{{"", TooLarge}}))
         << "read, then judged";

@@ -112,7 +112,7 @@ TEST(DuplicateDeletion, SkipsEveryFileThatIsNotTheOneTheScanProved) {
         std::string reason;
     } cases[] = {
         {files[0], english_key("backend.duplicatesModule.fileHasChangedSince")},
-        {files[1], "o ficheiro ou a cadeia de pastas mudou desde a análise; volta a analisar"},
+        {files[1], english_key("backend.text.duplicatesModule.oFicheiroOuA")},
         {files[2], english_key("backend.duplicatesModule.fileHasChangedSince")},
         {upper, english_key("backend.duplicatesModule.doesNotBelongTo")},
         {(finder.root() / "s1").string(), english_key("backend.duplicatesModule.thisFileIsOnly")},

@@ -513,9 +513,8 @@ TEST(DuplicatesScanner, TwoStartsAtOnce) {
     reached.wait();
     EXPECT_THAT(finder.scanner->start({finder.root().string()}, 0),
                 HoldsError(english_key("backend.duplicatesModule.analysisIsAlreadyStarting")));
-    EXPECT_THAT(
-        finder.scanner->run_quick_action(cancel_scan_action, 0),
-        HoldsValue(hub::ShellActionResult{false, "O estado do Zelvo Duplicados mudou. Actualiza e tenta novamente."}));
+    EXPECT_THAT(finder.scanner->run_quick_action(cancel_scan_action, 0),
+                HoldsValue(hub::ShellActionResult{false, english_key("backend.text.duplicatesModule.oEstadoDoZelvo")}));
     gate.release();
     EXPECT_TRUE(first.get().has_value());
     EXPECT_EQ(finder.finished().phase, DuplicateScanPhase::Complete);
@@ -556,7 +555,7 @@ TEST(DuplicatesScanner, AnExitDuringALongHashTimesOutAndKeepsTheThread) {
 
 TEST(DuplicatesScanner, TheQuickActionCancelsOnlyARunningScanAtTheCurrentRevision) {
     Finder finder;
-    const std::string changed = "O estado do Zelvo Duplicados mudou. Actualiza e tenta novamente.";
+    const std::string changed = english_key("backend.text.duplicatesModule.oEstadoDoZelvo");
     const std::string nothing = english_key("backend.duplicatesModule.noActiveDuplicateAnalysis");
     EXPECT_THAT(
         finder.scanner->run_quick_action("duplicates.other", 0),

@@ -6,7 +6,9 @@
 
 #include "core/faults.hpp"
 #include "editor_fixtures.hpp"
+#include "modules/editor/editor_documents.hpp"
 #include "modules/editor/file_primitives.hpp"
+#include "services/i18n/i18n.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::editor {
@@ -68,19 +70,49 @@ TEST(ReplaceFileAtomically, TheTemporaryIsNamedAfterTheDestinationAndTheProcess)
     EXPECT_TRUE(seen.starts_with(prefix) && seen.ends_with(".zelvotmp")) << seen;
 }
 
+// The dialogs' filters and the names they suggest are words the person reads, in the active
+// locale.
+TEST(EditorDialogs, NameFiltersAndSuggestedFilesInTheActiveLocale) {
+    const struct {
+        std::string_view locale;
+        EditorKind kind;
+        std::string filter;
+        std::string suggested;
+        std::string export_filter;  // of an export to .docx
+        std::string unnamed_export;
+    } cases[] = {
+        {"de-DE", EditorKind::Document, "Zelvo-Dokument", "Unbenanntes Dokument.zdoc", "Word-Dokument", "Export.pdf"},
+        {"de-DE", EditorKind::Pdf, "Zelvo-PDF-Projekt", "Unbenanntes PDF-Projekt.zpdf", "Word-Dokument", "Export.pdf"},
+        {"ja-JP", EditorKind::Sheet, "Zelvo スプレッドシート", "無題のスプレッドシート.zsheet", "Word文書",
+         "エクスポート.pdf"},
+        {"pt-PT", EditorKind::Slides, "Apresentação Zelvo", "Apresentacao sem titulo.zslides", "Documento Word",
+         "exportacao.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_TRUE(i18n::set_locale(std::string(c.locale)));
+        const auto dialog = save_as_dialog(c.kind);
+        EXPECT_EQ(dialog.filter.name, c.filter);
+        EXPECT_EQ(dialog.suggested_name, c.suggested);
+        EXPECT_EQ(export_filter_name(EditorExportFormat::Docx), c.export_filter);
+        EXPECT_EQ(export_file_name(" ", EditorExportFormat::Pdf), c.unnamed_export);
+    }
+    ASSERT_TRUE(i18n::set_locale("en-US"));
+}
+
 TEST(ExportFileName, CleansTheSuggestedName) {
     const struct {
         std::string suggested;
         EditorExportFormat format;
         std::string name;
     } cases[] = {
-        {"", EditorExportFormat::Pdf, "exportacao.pdf"},
+        {"", EditorExportFormat::Pdf, "export.pdf"},
         {"C:\\Users\\ana\\Relatório final.docx", EditorExportFormat::Pdf, "Relatório final.pdf"},
         {"/home/ana/Relatório final.docx", EditorExportFormat::Pdf, "Relatório final.pdf"},
         {".bashrc", EditorExportFormat::Txt, "bashrc.txt"},
         {"a<b>c:d", EditorExportFormat::Txt, "abcd.txt"},
-        {"...", EditorExportFormat::Md, "exportacao.md"},
-        {"pasta\\", EditorExportFormat::Md, "exportacao.md"},
+        {"...", EditorExportFormat::Md, "export.md"},
+        {"pasta\\", EditorExportFormat::Md, "export.md"},
         {std::string(200, 'z'), EditorExportFormat::Html, std::string(96, 'z') + ".html"},
         {std::string(95, 'z') + " y", EditorExportFormat::Csv, std::string(95, 'z') + ".csv"},
         {"  nota\x01\xC2\x85 . ", EditorExportFormat::Tsv, "nota.tsv"},
@@ -90,7 +122,7 @@ TEST(ExportFileName, CleansTheSuggestedName) {
         SCOPED_TRACE(c.suggested);
         EXPECT_EQ(export_file_name(c.suggested, c.format), c.name);
     }
-    EXPECT_EQ(export_filter_name(EditorExportFormat::Jpeg), "Imagem JPEG");
+    EXPECT_EQ(export_filter_name(EditorExportFormat::Jpeg), "JPEG image");
     EXPECT_EQ(strip_unsafe_name_chars("a|b?c*d\"e\x7F"
                                       "é"),
               "abcdeé");

@@ -185,7 +185,8 @@ TEST(FeaturePacksInvoke, ADownloadRefusesAChangedCatalogueAndAWrongArchive) {
         hub.run({call("download_feature_pack", R"({"moduleId":"com.zelvo.karaoke","expectedCatalogueRevision":"x"})"),
                  call("download_feature_pack", R"({"moduleId":"com.zelvo.nothing","expectedCatalogueRevision":"x"})")});
     // Karaoke is a standalone game in this catalogue.
-    EXPECT_EQ(refused.at(0)["err"], "este módulo não usa feature packs; jogos são aplicações standalone independentes");
+    EXPECT_EQ(refused.at(0)["err"],
+              "this module does not use feature packs; games are independent standalone applications");
     EXPECT_EQ(refused.at(1)["err"], "this Zelvo tool does not exist in this version");
 }
 

@@ -30,9 +30,8 @@ TEST(EnumerateAudioDevices, ListsEachDirectionWithLabelsRatesAndDefaults) {
         list->inputs[0],
         (AudioDeviceInfo{
             "Microfone mic-a", "wasapi:mic-a", "Zelvo Labs", "Microphone", "Usb", true, {44100, 48000, 96000}, 8}));
-    EXPECT_EQ(
-        list->inputs[1],
-        (AudioDeviceInfo{"Dispositivo sem nome", std::nullopt, std::nullopt, "Unknown", "Unknown", false, {}, 0}));
+    EXPECT_EQ(list->inputs[1],
+              (AudioDeviceInfo{"Unnamed device", std::nullopt, std::nullopt, "Unknown", "Unknown", false, {}, 0}));
     ASSERT_EQ(list->outputs.size(), 1U);
     EXPECT_EQ(list->outputs[0].device_type, "Speaker");
     EXPECT_EQ(list->outputs[0].interface_type, "Hdmi");

@@ -118,8 +118,8 @@ TEST(CaptureEngine, ResolvesTheRequestedDevice) {
         {" default ", "Microfone mic-a"},
         {"wasapi:mic-b", "Microfone mic-b"},
         {"  wasapi:mic-b\t", "Microfone mic-b"},
-        {"Default", "Não encontrei o microfone «Default». Foi desligado?"},
-        {"mic-b", "Não encontrei o microfone «mic-b». Foi desligado?"},
+        {"Default", "Could not find the microphone “Default”. Was it disconnected?"},
+        {"mic-b", "Could not find the microphone “mic-b”. Was it disconnected?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.value_or("(absent)"));
@@ -135,26 +135,26 @@ TEST(CaptureEngine, ResolvesTheRequestedDevice) {
 }
 
 TEST(CaptureEngine, ExplainsWhyADeviceCannotBeOpened) {
-    const std::string build_failed = "Não consegui abrir o microfone: The device is busy.";
+    const std::string build_failed = "Could not open the microphone: The device is busy.";
     const struct {
         std::string_view name;
         void (*arrange)(platform::SimAudioSystem&);
         std::string text;
     } cases[] = {
         {"no default", [](platform::SimAudioSystem& s) { s.set_default(DataFlow::Capture, std::nullopt); },
-         "Não há microfone predefinido no sistema."},
+         "The system has no default microphone."},
         {"enumeration", [](platform::SimAudioSystem& s) { s.fail_enumeration("Failed to enumerate audio endpoints"); },
-         "Não consegui enumerar entradas: Failed to enumerate audio endpoints"},
+         "Could not list the inputs: Failed to enumerate audio endpoints"},
         {"only I24",
          [](platform::SimAudioSystem& s) {
              auto mic = microphone("mic-b", SampleFormat::I24);
              mic.default_config.format = SampleFormat::I24;
              s.add(mic);
          },
-         "O dispositivo «Microfone mic-b» não oferece nenhuma configuração de entrada que eu saiba ler."},
+         "The device “Microfone mic-b” offers no input configuration that can be read."},
         {"build", [](platform::SimAudioSystem& s) { s.fail_build("mic-b", "The device is busy."); }, build_failed},
         {"start", [](platform::SimAudioSystem& s) { s.fail_start("mic-b", "The device was unplugged."); },
-         "Não consegui arrancar a captação: The device was unplugged."},
+         "Could not start the capture: The device was unplugged."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,13 +230,13 @@ TEST(CaptureEngine, AStalledBuildHitsTheBuildLimit) {
     Engine engine({.reply = 10s, .build = 50ms, .letGo = 2s});
     engine.audio.system->stall_builds("mic-a");
     EXPECT_EQ(engine.handle->start("default").error(),
-              "Não consegui abrir o microfone: Timed out while building the audio stream.");
+              "Could not open the microphone: Timed out while building the audio stream.");
 }
 
 TEST(CaptureEngine, NoReplyHitsTheReplyLimitAndLetsAStuckThreadGo) {
     Engine engine({.reply = 50ms, .build = 10min, .letGo = 50ms});
     engine.audio.system->stall_builds("mic-a");
-    EXPECT_EQ(engine.handle->start("default").error(), "O motor de captação não respondeu a tempo.");
+    EXPECT_EQ(engine.handle->start("default").error(), "The capture engine did not reply in time.");
     EXPECT_EQ(engine.audio.system->stalled_builds(), 1U);  // still stuck in the device call
     engine.audio.system->release_builds();
     EXPECT_TRUE(eventually([] { return control_threads() == 0; }));
@@ -268,9 +268,9 @@ TEST(CaptureEngineHandle, PoisonedLocksAnswerTheirTexts) {
         CaptureEngineHandle::Lock lock;
         std::string text;
     } cases[] = {
-        {CaptureEngineHandle::Lock::StartStop, "O ciclo de vida da captação ficou indisponível."},
-        {CaptureEngineHandle::Lock::Lifecycle, "O motor de captação ficou num estado inconsistente."},
-        {CaptureEngineHandle::Lock::ThreadSlot, "A thread de áudio ficou num estado inconsistente."},
+        {CaptureEngineHandle::Lock::StartStop, "The capture lifecycle became unavailable."},
+        {CaptureEngineHandle::Lock::Lifecycle, "The capture engine was left in an inconsistent state."},
+        {CaptureEngineHandle::Lock::ThreadSlot, "The audio thread was left in an inconsistent state."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -289,9 +289,9 @@ TEST(CaptureEngineHandle, ReportsAThreadThatCannotBeCreatedOrDoesNotListen) {
         return std::unexpected("Resource temporarily unavailable");
     });
     EXPECT_EQ(refused.handle->start("default").error(),
-              "Não consegui criar a thread de áudio: Resource temporarily unavailable");
+              "Could not create the audio thread: Resource temporarily unavailable");
     Engine deaf({}, [](ThreadBody) -> std::expected<std::thread, std::string> { return std::thread([] {}); });
-    EXPECT_EQ(deaf.handle->start("default").error(), "A thread de áudio não está a responder.");
+    EXPECT_EQ(deaf.handle->start("default").error(), "The audio thread is not responding.");
 }
 
 // The output commands are sent by no handle yet; they are driven on the thread directly.
@@ -326,7 +326,7 @@ TEST(ControlThread, StartOutputPlaysTheProcessedMicrophone) {
     harness.audio.system->add(speaker("out-a"));
     harness.audio.system->set_default(DataFlow::Render, "out-a");
     EXPECT_EQ(harness.ask(StartOutputCommand{"default", {}}).error(),
-              "Abre primeiro o stream de captação: a saída toca o que ele produzir.");
+              "Open the capture stream first: the output plays what it produces.");
     ASSERT_TRUE(harness.ask(StartCommand{std::nullopt, {}}));
     EXPECT_GT(harness.settings->dspLatencySamples.load(), 0U);  // no frame sink: a chain runs
     const auto output = harness.ask(StartOutputCommand{" default ", {}});
@@ -349,25 +349,25 @@ TEST(ControlThread, StartOutputExplainsWhyAnOutputCannotPlay) {
         void (*arrange)(platform::SimAudioSystem&);
         std::string text;
     } cases[] = {
-        {"no default", std::nullopt, [](platform::SimAudioSystem&) {}, "Não há saída predefinida no sistema."},
+        {"no default", std::nullopt, [](platform::SimAudioSystem&) {}, "The system has no default output."},
         {"not found", "wasapi:nada", [](platform::SimAudioSystem&) {},
-         "Não encontrei a saída «wasapi:nada». Foi desligada?"},
+         "Could not find the output “wasapi:nada”. Was it disconnected?"},
         {"enumeration", "wasapi:out-a",
          [](platform::SimAudioSystem& s) { s.fail_enumeration("Failed to enumerate audio endpoints"); },
-         "Não consegui enumerar saídas: Failed to enumerate audio endpoints"},
+         "Could not list the outputs: Failed to enumerate audio endpoints"},
         {"rate", "wasapi:out-44", [](platform::SimAudioSystem&) {},
-         "A saída «Colunas out-44» só aceita 44100 Hz e a captação está a 48000 Hz. A conversão de taxa ainda não "
-         "existe no motor nativo."},
+         "The output “Colunas out-44” only accepts 44100 Hz and the capture runs at 48000 Hz. The native engine "
+         "cannot convert the rate yet."},
         {"no configuration", "wasapi:out-24",
          [](platform::SimAudioSystem& s) {
              auto out = speaker("out-24", 48000, SampleFormat::I24);
              s.add(out);
          },
-         "A saída «Colunas out-24» não oferece nenhuma configuração que eu saiba escrever."},
+         "The output “Colunas out-24” offers no configuration that can be written."},
         {"build", "wasapi:out-a", [](platform::SimAudioSystem& s) { s.fail_build("out-a", "Busy."); },
-         "Não consegui abrir a saída: Busy."},
+         "Could not open the output: Busy."},
         {"start", "wasapi:out-a", [](platform::SimAudioSystem& s) { s.fail_start("out-a", "Gone."); },
-         "Não consegui arrancar a saída: Gone."},
+         "Could not start the output: Gone."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,7 +383,7 @@ TEST(ControlThread, StartOutputExplainsWhyAnOutputCannotPlay) {
     ASSERT_TRUE(harness.ask(StartCommand{std::nullopt, {}}));
     harness.capture->description.poison_for_test();
     EXPECT_EQ(harness.ask(StartOutputCommand{std::nullopt, {}}).error(),
-              "A captação não descreve o stream que está a correr.");
+              "The capture does not describe the stream that is running.");
 }
 
 TEST(StreamBuilders, RefuseAFormatWithoutABuilder) {
@@ -393,12 +393,12 @@ TEST(StreamBuilders, RefuseAFormatWithoutABuilder) {
     auto capture = build_capture_stream(*audio.devices, endpoint, {2, 48000, std::nullopt}, SampleFormat::I24,
                                         CaptureCallbackState{}, 1s);
     ASSERT_FALSE(capture);
-    EXPECT_EQ(capture_build_failure_text(capture.error(), SampleFormat::I24), "Formato de amostra não suportado: I24");
+    EXPECT_EQ(capture_build_failure_text(capture.error(), SampleFormat::I24), "Unsupported sample format: I24");
     auto output = build_output_stream(*audio.devices, endpoint, {2, 48000, std::nullopt}, SampleFormat::F64,
                                       OutputCallbackState{}, 1s);
     ASSERT_FALSE(output);
     EXPECT_EQ(output_build_failure_text(output.error(), SampleFormat::F64),
-              "Formato de amostra não suportado na saída: F64");
+              "Unsupported sample format on the output: F64");
 }
 
 TEST(StreamBuilders, AnOutputErrorGoesToStandardErrorOnly) {

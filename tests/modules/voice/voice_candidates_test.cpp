@@ -132,7 +132,7 @@ TEST(CandidateTokens, WithoutAKeyNothingIsIssuedOrVerified) {
     EXPECT_EQ(registry.verify(std::string(64, 'a'), device_identity("wasapi:a")).error(),
               CandidateTokenError::NotIssued);
     EXPECT_EQ(text(CandidateTokenError::KeyUnavailable),
-              "o sistema não forneceu entropia criptográfica; a lista de microfones está indisponível");
+              "the system did not provide cryptographic entropy; the microphone list is unavailable");
 }
 
 TEST(CandidateTokens, TheTokenIsTheKeyedHashOfTheSeventySevenByteMessage) {

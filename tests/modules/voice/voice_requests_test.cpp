@@ -93,7 +93,7 @@ std::string out_of_range(std::string name) {
 }
 
 TEST(VoiceRequests, TheFirstFailedLimitIsReported) {
-    const std::string gain_text = "O ganho de entrada tem de estar entre -24 e 24 dB.";
+    const std::string gain_text = "The input gain must be between -24 and 24 dB.";
     const auto percent = [](std::string field) {
         return english_key("backend.voiceSession.percentOutOfRange", {{"name", english_key(field)}});
     };

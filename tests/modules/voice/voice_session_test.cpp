@@ -21,7 +21,7 @@ namespace {
 using namespace testing;
 using zelvo::testing::english_key;
 
-const std::string not_issued = "o microfone escolhido não foi emitido nesta sessão";
+const std::string not_issued = "the chosen microphone was not issued in this session";
 const std::string cable_name = "CABLE Input (VB-Audio Virtual Cable)";
 
 struct Session {
@@ -260,10 +260,10 @@ TEST(VoiceSession, StatusCountsTheRunningMicrophone) {
 TEST(VoiceSession, TheQuickActionOnlyStops) {
     Session s;
     const std::string no_session =
-        "O Zelvo Voice não tem nenhuma sessão física activa. Abre a tab Zelvo Voice, actualiza os microfones e prime "
-        "Iniciar.";
+        "Zelvo Voice has no active physical session. Open the Zelvo Voice tab, refresh the microphones and press "
+        "Start.";
     EXPECT_EQ(s.session->run_quick_action("voice.toggle_mute", 0),
-              (ShellActionResult{false, "Atalho Zelvo Voice desconhecido."}));
+              (ShellActionResult{false, "Unknown Zelvo Voice shortcut."}));
     EXPECT_EQ(s.session->run_quick_action("voice.toggle_engine", 99), (ShellActionResult{false, no_session}));
 
     ASSERT_TRUE(s.start(s.refresh().inputs.at(0).token).has_value());
@@ -284,7 +284,7 @@ TEST(VoiceSession, WithoutEntropyNoMicrophoneCanBeChosen) {
     const auto refreshed = s.session->refresh_inputs(*enumerate_physical_microphones(*s.audio.devices));
     ASSERT_FALSE(refreshed.has_value());
     EXPECT_EQ(refreshed.error(),
-              "o sistema não forneceu entropia criptográfica; a lista de microfones está indisponível");
+              "the system did not provide cryptographic entropy; the microphone list is unavailable");
     EXPECT_EQ(s.session->status().runtimeRevision, 0u);
 }
 

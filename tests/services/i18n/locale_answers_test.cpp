@@ -112,6 +112,14 @@ const std::vector<Question>& questions() {
          {},
          true},
         {R"({"cmd":"pause_browser_download","args":{"request":{"downloadId":"dl-1"}}})", {}, true},
+        // Modules: feature packs, audio monitoring, voice, editor, companions
+        {R"({"cmd":"download_feature_pack","args":{"moduleId":"com.zelvo.karaoke","expectedCatalogueRevision":"x"}})",
+         {},
+         true},
+        {R"({"cmd":"get_voice_physical_status","args":{}})", {"/virtualMicrophone"}},
+        {R"({"cmd":"companions_bridge_intent","args":{"creatureId":"01HZY3K5Q8V6W4R2T0M9N7P5XA","kind":"showCreature"}})",
+         {},
+         true},
     };
     return asked;
 }

@@ -101,7 +101,7 @@ TEST(ModuleCommands, AnswerWorkspaceChangesAndQuickActions) {
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.voice","actionId":"voice.toggle_mute","expectedRevision":7}})",
          R"({"ok":{"ok":false,"message":"This tool's engine is not integrated yet."}})"},
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.voice","actionId":"voice.toggle_virtual_microphone","expectedRevision":0}})",
-         R"({"ok":{"ok":false,"message":"O microfone virtual Zelvo Mic ainda não está disponível."}})"},
+         R"({"ok":{"ok":false,"message":"The Zelvo Mic virtual microphone is not available yet."}})"},
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.cam","actionId":"camera.toggle_virtual_output","expectedRevision":3}})",
          R"({"ok":{"ok":false,"message":"The ZelvoCam state changed in the meantime (expected 3, actual 1). Update and try again."}})"},
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.nothing","actionId":"x","expectedRevision":3}})",
