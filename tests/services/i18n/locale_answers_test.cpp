@@ -100,6 +100,12 @@ const std::vector<Question>& questions() {
         {R"({"cmd":"editor_forget_recent_file","args":{"recentId":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}})",
          {},
          true},
+        // The link's refusals and session notices, the desktop's presentation tools.
+        {R"({"cmd":"zelvo_link_payload_action","args":{"request":{"payloadId":1,"action":"copy"}}})", {}, true},
+        {R"({"cmd":"zelvo_link_payload_action","args":{"request":{"payloadId":1,"action":"open"}}})", {}, true},
+        {R"({"cmd":"zelvo_link_open_session","args":{"request":{"scope":"present"}}})",
+         {"/consentSentence", "/trustStep"}},
+        {R"({"cmd":"zelvo_desktop_start_presentation","args":{"request":{}}})", {"/toolsUnavailable"}},
     };
     return asked;
 }
