@@ -18,13 +18,15 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
 
 constexpr std::string_view alarm_marker = "X-ZELVO-SAW-VALARM";
 
-// The fixed sentences of the warnings (catalogue keys backend.text.agendaIcs.*), as they stand.
+// The fixed sentences of the warnings in the reference locale, shown through their catalogue
+// texts (backend.text.agendaIcs.*).
 constexpr std::string_view no_frequency_sentence =
     "A repetição deste compromisso não indica uma frequência que o Zelvo trate. Foi importado sem repetição.";
 constexpr std::string_view weekdays_sentence =
@@ -311,7 +313,8 @@ std::uint32_t clamped(std::uint32_t value) { return std::clamp<std::uint32_t>(va
 RuleReading read_rule(std::string_view value, ZoneId zone) {
     RuleParts parts;
     for_each_piece(value, ';', [&](std::string_view part) { parts.take(part, zone); });
-    if (!parts.frequency) return {.recurrence = std::nullopt, .warning = std::string(no_frequency_sentence)};
+    if (!parts.frequency)
+        return {.recurrence = std::nullopt, .warning = i18n::translate_source_text(no_frequency_sentence)};
     if (!parts.unsupported.empty()) {
         std::string list;
         for (const std::string& item : parts.unsupported) list += (list.empty() ? "" : ", ") + item;
@@ -319,7 +322,7 @@ RuleReading read_rule(std::string_view value, ZoneId zone) {
                 .warning = translated("backend.agenda.ics.recurrenceForThisEvent", {{"unsupported", list}})};
     }
     if (!parts.days.empty() && parts.frequency != Frequency::Weekly)
-        return {.recurrence = std::nullopt, .warning = std::string(weekdays_sentence)};
+        return {.recurrence = std::nullopt, .warning = i18n::translate_source_text(weekdays_sentence)};
     std::ranges::sort(parts.days);
     parts.days.erase(std::ranges::unique(parts.days).begin(), parts.days.end());
     Recurrence recurrence{.frequency = *parts.frequency,
@@ -561,7 +564,8 @@ private:
             if (line.name == "EXDATE") take_exceptions(candidate, line);
         for (const ContentLine& line : lines) {
             const auto ignored = std::ranges::find(ignored_properties, line.name, &IgnoredProperty::name);
-            if (ignored != ignored_properties.end()) add_warning(candidate, line.name, std::string(ignored->sentence));
+            if (ignored != ignored_properties.end())
+                add_warning(candidate, line.name, i18n::translate_source_text(ignored->sentence));
         }
         return candidate;
     }
@@ -592,7 +596,7 @@ private:
         for_each_piece(line.value, ',', [&](std::string_view piece) {
             if (const auto value = parse_calendar_date_time(piece))
                 candidate.exceptions.push_back(in_event_zone(*value, value_zone, candidate.zone));
-            else add_warning(candidate, "EXDATE", std::string(exception_sentence));
+            else add_warning(candidate, "EXDATE", i18n::translate_source_text(exception_sentence));
         });
     }
 

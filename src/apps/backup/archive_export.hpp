@@ -12,6 +12,7 @@
 
 #include "apps/backup/archive_format.hpp"
 #include "apps/backup/backup_error.hpp"
+#include "apps/backup/version_records.hpp"
 #include "core/json_table.hpp"
 #include "core/random.hpp"
 
@@ -42,8 +43,8 @@ constexpr auto json_record(json::For<ExportArchiveReport>) {
         "ExportArchiveReport", field("archiveLabel", &R::archive_label), field("versionId", &R::version_id),
         field("entryCount", &R::entry_count), field("contentBytes", &R::content_bytes),
         field("archiveBytes", &R::archive_bytes), computed<R>("encrypted", [](const R&) { return true; }),
-        computed<R>("credentialWarning", [](const R&) { return std::string(archive_credential_warning); }),
-        computed<R>("portability", [](const R&) { return std::string(archive_portability_note); }));
+        computed<R>("credentialWarning", [](const R&) { return shown_text(archive_credential_warning); }),
+        computed<R>("portability", [](const R&) { return shown_text(archive_portability_note); }));
 }
 
 // The file an archive grows under: its name with ".parcial" added, in the same folder.

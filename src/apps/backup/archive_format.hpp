@@ -42,7 +42,8 @@ inline constexpr std::uint64_t archive_max_file_bytes = 256ULL * 1024 * 1024;
 inline constexpr std::size_t archive_salt_bytes = 16;
 using NoncePrefix = std::array<std::uint8_t, 4>;
 
-// The sentence every archive header and export report carries, the same in every locale.
+// The sentence every archive header carries, the same in every locale; the export report shows
+// it in the active locale.
 inline constexpr std::string_view archive_credential_warning =
     "Guarda esta palavra-passe num sítio seguro. O arquivo portátil é aberto só com ela: o Zelvo não guarda cópia, "
     "não a envia para lado nenhum e não consegue recuperá-la. Sem a palavra-passe, o conteúdo deste arquivo fica "

@@ -35,18 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using Code = BackupError::Code;
 
-namespace texts {
-constexpr std::string_view cloud_only = "Este ficheiro só existe na nuvem. O Zelvo não o descarrega e não o copiou.";
-constexpr std::string_view too_large = "Este ficheiro passa o limite de 8 GB que o Zelvo copia de uma vez.";
-constexpr std::string_view changed_while_reading =
-    "Este ficheiro estava a ser alterado enquanto o Zelvo o lia, por isso ficou de fora desta versão. A versão "
-    "anterior mantém-se intacta.";
-constexpr std::string_view copy_differs =
-    "A cópia deste ficheiro no destino não corresponde ao original, por isso não entra nesta versão.";
-constexpr std::string_view disk_full =
-    "O disco de destino ficou sem espaço. Esta versão está incompleta e a anterior mantém-se intacta.";
-}  // namespace texts
-
 std::string translated(const char* key) { return render(Message::key(key)); }
 
 CopyProblem problem(FileOutcome outcome, std::string_view message) {
@@ -114,7 +102,7 @@ void read_back(const fs::path& destination, CopyOutcome& outcome) {
     const auto digest = digest_of_descriptor(stored->fd.get());
     if (!digest) return discard(copy_problem(digest.error()));
     if (digest->sha256 != std::get<ManifestEntry>(outcome).sha256)
-        discard(problem(FileOutcome::Failed, texts::copy_differs));
+        discard(problem(FileOutcome::Failed, translated("backend.backup.versions.copyDiffersFromOriginal")));
 }
 
 // The read-backs of a source's copies, off the thread that copies: the copies of each wave
@@ -302,8 +290,10 @@ private:
         const auto facts = environment_.facts(file.full);
         if (!facts) return copy_problem(facts.error());
         if (facts->link) return link_problem();
-        if (facts->cloud_only) return problem(FileOutcome::CloudPlaceholder, texts::cloud_only);
-        if (facts->size > max_copied_file_bytes) return problem(FileOutcome::Failed, texts::too_large);
+        if (facts->cloud_only)
+            return problem(FileOutcome::CloudPlaceholder, translated("backend.backup.versions.fileOnlyInCloud"));
+        if (facts->size > max_copied_file_bytes)
+            return problem(FileOutcome::Failed, translated("backend.backup.versions.fileOverCopyLimit"));
 
         if (auto made = make_stored_folders(root, folder_name, file.inside.parent_path()); !made)
             return copy_problem(made.error());
@@ -331,7 +321,8 @@ private:
                     break;
             }
         }
-        if (expected.size > max_copied_file_bytes) last = problem(FileOutcome::Failed, texts::too_large);
+        if (expected.size > max_copied_file_bytes)
+            last = problem(FileOutcome::Failed, translated("backend.backup.versions.fileOverCopyLimit"));
         (void)file_ops::remove_file(destination);
         return last;
     }
@@ -377,8 +368,9 @@ private:
         const auto after = environment_.facts(source);
         if (!after) return discard(copy_problem(after.error()), give_up);
         if (read_bytes != before.size || after->size != before.size || after->modified_ms != before.modified_ms) {
-            Attempt changed =
-                discard(problem(FileOutcome::ChangedWhileReading, texts::changed_while_reading), try_again);
+            Attempt changed = discard(
+                problem(FileOutcome::ChangedWhileReading, translated("backend.backup.versions.fileChangedWhileRead")),
+                try_again);
             changed.facts = *after;
             return changed;
         }
@@ -582,7 +574,7 @@ CopyProblem copy_problem(std::error_code error) {
         case EACCES:
         case EPERM: return problem(FileOutcome::Refused, translated("backend.backup.versions.systemRefusedAccessTo"));
         case ENOSPC:
-        case EDQUOT: return problem(FileOutcome::Failed, texts::disk_full);
+        case EDQUOT: return problem(FileOutcome::Failed, translated("backend.backup.versions.destinationDiskFull"));
         case ELOOP: return link_problem();
         // The destination's file system cannot hold the name (FAT and the like, or a name too long).
         case EINVAL:

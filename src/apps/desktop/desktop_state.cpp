@@ -48,7 +48,7 @@ WatchdogStatus status_of(const WatchdogReport& report) {
             if constexpr (std::is_same_v<Report, ReportKept>) return Kept{};
             else if constexpr (std::is_same_v<Report, ReportRestored>) return Restored{};
             else if constexpr (std::is_same_v<Report, ReportRestoredSingleScreen>) return RestoredSingleScreen{};
-            else return RestoreFailed{settled.reason};
+            else return RestoreFailed{i18n::translate_source_text(settled.reason)};
         },
         report);
 }

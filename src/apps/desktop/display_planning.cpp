@@ -45,7 +45,9 @@ std::vector<std::string> change_warnings(const Topology& previous, const Topolog
         if (std::ranges::find(requested.modes, mode.monitor, &DisplayMode::monitor) == requested.modes.end())
             warnings.push_back(i18n::translate_with("backend.desktop.display.screenStopsDisplayingImage",
                                                     {{"monitor", mode.monitor}}));
-    if (requested.mode == TopologyMode::Extend) warnings.emplace_back(extend_arrangement_notice);
+    // Every extend preview says that the side-by-side arrangement is left as it is.
+    if (requested.mode == TopologyMode::Extend)
+        warnings.push_back(i18n::translate("backend.desktop.display.arrangementStaysAsIs"));
     return warnings;
 }
 

@@ -45,11 +45,6 @@ struct MonitorModeSet {
     DisplayMode preferred;  // the stored mode
 };
 
-// The fixed notice of every extend preview: the side-by-side arrangement is left as it is.
-inline constexpr std::string_view extend_arrangement_notice =
-    "A posição relativa dos ecrãs mantém-se como está no sistema: o Zelvo muda os modos e o ecrã principal, nunca a "
-    "disposição lado a lado.";
-
 // The current mode when nothing is wanted; else the wanted mode when the monitor offers it.
 [[nodiscard]] std::expected<DisplayMode, DisplayError> resolve_screen_mode(DisplayAdapter& adapter,
                                                                            std::string_view monitor,

@@ -33,7 +33,8 @@ struct RestorePending {
 // The settled outcomes are the report's own alternatives.
 using RestoreOutcome = std::variant<RestorePending, ReportRestored, ReportRestoredSingleScreen, ReportRestoreFailed>;
 
-// The fixed text of a restore that the system refused in both forms.
+// The fixed text of a restore that the system refused in both forms, as the watchdog reports
+// it; the hub shows it in the active locale.
 inline constexpr std::string_view restore_refused_text =
     "O sistema recusou repor a configuração anterior e também recusou passar a um único ecrã. Usa as definições de "
     "ecrã do sistema.";

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {
 
@@ -24,21 +24,25 @@ Message DisplayError::localize() const {
 }
 
 std::string format_mode_label(const DisplayMode& mode) {
-    std::string_view turned;
-    if (mode.orientation_degrees == 90 || mode.orientation_degrees == 270) turned = " (vertical)";
-    if (mode.orientation_degrees == 180) turned = " (invertido)";
-    return fmt::format("{}\u00d7{} a {},{} Hz{}", mode.width, mode.height, mode.refresh_mhz / 1000,
-                       mode.refresh_mhz % 1000 / 100, turned);
+    const Message::Values values = {{"width", std::to_string(mode.width)},
+                                    {"height", std::to_string(mode.height)},
+                                    {"hertz", std::to_string(mode.refresh_mhz / 1000)},
+                                    {"tenths", std::to_string(mode.refresh_mhz % 1000 / 100)}};
+    if (mode.orientation_degrees == 90 || mode.orientation_degrees == 270)
+        return i18n::translate_with("backend.desktop.display.modeLabelPortrait", values);
+    if (mode.orientation_degrees == 180)
+        return i18n::translate_with("backend.desktop.display.modeLabelUpsideDown", values);
+    return i18n::translate_with("backend.desktop.display.modeLabel", values);
 }
 
 std::string topology_mode_label(TopologyMode mode) {
     switch (mode) {
-        case TopologyMode::Internal: return "Só o ecrã principal";
-        case TopologyMode::External: return "Só o ecrã externo";
-        case TopologyMode::Clone: return "Duplicar";
-        case TopologyMode::Extend: return "Expandir";
+        case TopologyMode::Internal: return i18n::translate("backend.desktop.display.onlyMainScreen");
+        case TopologyMode::External: return i18n::translate("backend.desktop.display.onlyExternalScreen");
+        case TopologyMode::Clone: return i18n::translate("backend.desktop.display.duplicateScreens");
+        case TopologyMode::Extend: break;
     }
-    return "Expandir";
+    return i18n::translate("backend.desktop.display.extendScreens");
 }
 
 bool topology_matches(const Topology& left, const Topology& right) {

@@ -78,11 +78,12 @@ struct DisplayError {
     friend bool operator==(const DisplayError&, const DisplayError&) = default;
 };
 
-// "1920×1080 a 60,0 Hz": whole hertz and the tenths digit, both truncated; " (vertical)"
-// at 90 and 270 degrees, " (invertido)" at 180, nothing for any other orientation.
+// "1920×1080 a 60,0 Hz" in the active locale: whole hertz and the tenths digit, both
+// truncated; the screen named turned on its side at 90 and 270 degrees, upside down at 180,
+// nothing said for any other orientation.
 [[nodiscard]] std::string format_mode_label(const DisplayMode& mode);
 
-// The fixed Portuguese names of the topology modes, the same in every locale.
+// The names of the topology modes, in the active locale.
 [[nodiscard]] std::string topology_mode_label(TopologyMode mode);
 
 // The same mode and primary, and the same screens in any order (duplicates count).

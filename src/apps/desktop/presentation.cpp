@@ -19,8 +19,10 @@ DesktopError unsupported(std::string reason) {
     return DesktopError::of(DesktopError::Kind::Unsupported, std::move(reason));
 }
 
-std::string_view unavailable_reason(PresentationTool tool) {
-    return tool == PresentationTool::MagnifyRegion ? magnify_unavailable_reason : highlight_unavailable_reason;
+std::string unavailable_reason(PresentationTool tool) {
+    return tool == PresentationTool::MagnifyRegion
+               ? i18n::translate("backend.desktop.presentation.magnifierUnavailable")
+               : i18n::translate("backend.desktop.presentation.highlightUnavailable");
 }
 
 PresentationView view_of(const PresentationSession& session, DesktopAdapter& adapter) {
@@ -32,7 +34,7 @@ PresentationView view_of(const PresentationSession& session, DesktopAdapter& ada
     if (!session.screen_hold) view.screen_may_sleep = i18n::translate("backend.desktop.presentation.screenMaySleep");
     for (const PresentationTool tool : {PresentationTool::MagnifyRegion, PresentationTool::HighlightCursor}) {
         if (adapter.overlay_supported()) view.tools_available.push_back(tool);
-        else view.tools_unavailable.push_back({tool, std::string(unavailable_reason(tool))});
+        else view.tools_unavailable.push_back({tool, unavailable_reason(tool)});
     }
     return view;
 }
@@ -61,7 +63,7 @@ std::expected<PresentationView, DesktopError> keep_window_visible(DesktopState& 
 std::expected<PresentationView, DesktopError> show_overlay_tool(
     DesktopState& state, PresentationTool tool, const std::optional<PresentationOverlayConfig>& config) {
     DesktopAdapter& adapter = state.window_adapter();
-    if (!adapter.overlay_supported()) return std::unexpected(unsupported(std::string(unavailable_reason(tool))));
+    if (!adapter.overlay_supported()) return std::unexpected(unsupported(unavailable_reason(tool)));
     PresentationOverlayConfig shown = config.value_or(default_overlay(tool));
     TRY(adapter.show_overlay(shown));
     if (!adapter.overlay_visible()) {

@@ -40,12 +40,6 @@ struct PresentationSession {
     std::shared_ptr<platform::ScreenAwakeHold> screen_hold;
 };
 
-inline constexpr std::string_view magnify_unavailable_reason =
-    "A ampliação precisa de captura do ecrã e de uma janela sobreposta que esta versão do Zelvo ainda não tem. Não é "
-    "oferecida em vez de fingir que amplia.";
-inline constexpr std::string_view highlight_unavailable_reason =
-    "O destaque do cursor precisa da mesma janela sobreposta e ainda não existe nesta versão do Zelvo.";
-
 // A new session when none is on (the next session id; windows an earlier stop could not put
 // back are forgotten); the running one otherwise. The screen is kept awake while a session is
 // on, where the session's screen saver lets it; the view says when it may sleep.

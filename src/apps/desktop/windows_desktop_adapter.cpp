@@ -173,7 +173,9 @@ std::expected<void, DesktopError> WindowsDesktopAdapter::show_overlay(
         return std::unexpected(
             DesktopError::of(DesktopError::Kind::Unsupported,
                              i18n::translate("backend.desktop.windowsAdapter.presentationOverlayIsNot")));
-    return std::unexpected(DesktopError::of(DesktopError::Kind::Unsupported, std::string(overlay_refusal_text)));
+    // The presentation overlay does not exist in this version.
+    return std::unexpected(DesktopError::of(DesktopError::Kind::Unsupported,
+                                            i18n::translate("backend.desktop.windowsAdapter.overlayDoesNotExistYet")));
 }
 
 std::optional<ObservedWindow> WindowsDesktopAdapter::foreground_window() {

@@ -16,11 +16,6 @@ namespace zelvo::desktop {
 // code itself when the port names no meaning for it.
 [[nodiscard]] std::string window_system_reason(std::uint32_t code);
 
-// Why the presentation overlay cannot be shown: it does not exist in this version.
-inline constexpr std::string_view overlay_refusal_text =
-    "a sobreposição de apresentação ainda não existe nesta versão do Zelvo: a ampliação e o destaque do cursor "
-    "estão indisponíveis, e nenhuma captura foi feita";
-
 class WindowsDesktopAdapter final : public DesktopAdapter {
 public:
     explicit WindowsDesktopAdapter(std::shared_ptr<platform::WindowSystem> system) : system_(std::move(system)) {}

@@ -16,6 +16,7 @@
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
 #include "core/text.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
 namespace {
@@ -161,7 +162,7 @@ CompareReport compare_listed(const UniqueFd& left, const UniqueFd& right, const 
                              const CompareWatch& watch) {
     CompareReport report;
     report.mode = mode;
-    report.caveat = std::string(mode == CompareMode::Quick ? quick_caveat : verified_caveat);
+    report.caveat = i18n::translate_source_text(mode == CompareMode::Quick ? quick_caveat : verified_caveat);
     report.truncated = sides.truncated;
     FileHasher hasher;
     for (const std::string& name : sides.names) {

@@ -123,13 +123,13 @@ std::expected<std::string, std::string> validate_archive_name(std::string_view n
     return ends_with_zip(trimmed) ? std::string(trimmed) : std::string(trimmed) + ".zip";
 }
 
-std::string_view policy_label(ConflictPolicy policy) {
+std::string policy_label(ConflictPolicy policy) {
     switch (policy) {
-        case ConflictPolicy::Skip: return "Não tratar os que já existem";
-        case ConflictPolicy::KeepBoth: return "Guardar os dois";
-        case ConflictPolicy::Overwrite: return "Substituir os que já existem";
+        case ConflictPolicy::Skip: return i18n::translate("backend.files.transfer.policySkipExisting");
+        case ConflictPolicy::KeepBoth: return i18n::translate("backend.files.transfer.policyKeepBoth");
+        case ConflictPolicy::Overwrite: break;
     }
-    return {};
+    return i18n::translate("backend.files.transfer.policyReplaceExisting");
 }
 
 std::expected<TransferPreviewAnswer, std::string> preview_transfer(const HandleStore& handles, PlanStore& plans,
@@ -145,7 +145,7 @@ std::expected<TransferPreviewAnswer, std::string> preview_transfer(const HandleS
     Plan plan = TRY(
         store_plan(plans, files, preview.items,
                    TransferPlan{.mode = request.mode, .cross_volume = preview.cross_volume, .policy = request.policy}));
-    return TransferPreviewAnswer{std::move(plan), std::move(preview), std::string(policy_label(request.policy))};
+    return TransferPreviewAnswer{std::move(plan), std::move(preview), policy_label(request.policy)};
 }
 
 std::expected<Plan, std::string> preview_compress(const HandleStore& handles, PlanStore& plans, FilesState& files,

@@ -81,7 +81,7 @@ inline constexpr std::size_t max_archive_name_characters = 200;
 [[nodiscard]] std::expected<std::string, std::string> validate_archive_name(std::string_view name);
 
 // The fixed text naming how the transfer treats names already taken.
-[[nodiscard]] std::string_view policy_label(ConflictPolicy policy);
+[[nodiscard]] std::string policy_label(ConflictPolicy policy);
 
 [[nodiscard]] std::expected<TransferPreviewAnswer, std::string> preview_transfer(const HandleStore& handles,
                                                                                  PlanStore& plans, FilesState& files,

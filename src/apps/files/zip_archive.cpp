@@ -20,6 +20,7 @@
 #include "core/saturating.hpp"
 #include "core/text_case.hpp"
 #include "services/handles/picker.hpp"
+#include "services/i18n/i18n.hpp"
 #include "services/zip/zip_entry_names.hpp"
 
 namespace zelvo::apps::files {
@@ -324,7 +325,7 @@ PlanItem extraction_item(const ArchiveEntry& entry, const ArchiveListing& listin
     PlanItem item = PlanItem::create(entry.id, PlanAction::Extract, archive, entry.target);
     item.label = entry.stored_name;  // the entry, not the archive every item shares
     item.bytes = entry.uncompressed_bytes;
-    if (entry.verdict) item.blocked_reason = std::string(refusal_text(*entry.verdict));
+    if (entry.verdict) item.blocked_reason = i18n::translate_source_text(refusal_text(*entry.verdict));
     item.destination_root = listing.destination;
     return item;
 }
@@ -425,7 +426,7 @@ std::expected<void, std::string> ExtractWorker::check(const PlanItem& item) {
     // name that is not a folder.
     const bool folder = found != reviewed_.end() && found->second.is_directory;
     if (!folder && something_at(*item.destination) && !overwrite_)
-        return std::unexpected(std::string(destination_exists_text));
+        return std::unexpected(i18n::translate_source_text(destination_exists_text));
     if (found == reviewed_.end()) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
     return {};
 }
@@ -454,7 +455,8 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
             case Step::Read:
             case Step::Cancelled: return fail("backend.files.archive.couldNotExtract", copied.error().error);
             case Step::Write: return fail("backend.files.archive.couldNotWriteExtraction", copied.error().error);
-            case Step::TooLong: return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
+            case Step::TooLong:
+                return std::unexpected(i18n::translate_source_text(refusal_text(EntryRefusal::SuspiciousExpansion)));
         }
     }
     auto flushed = apply_keeps(out->get(), entry_keeps(*archive, reviewed.index, creation_mask_));
@@ -512,13 +514,14 @@ std::expected<void, std::string> ExtractWorker::commit(const PlanItem& item, con
     if (!item.destination) return std::unexpected(text("backend.files.archive.thisEntryHasNo"));
     const auto found = reviewed_.find(item.id);
     if (found != reviewed_.end() && found->second.is_directory) return create_folder(item, found->second.index);
-    if (something_at(*item.destination) && !overwrite_) return std::unexpected(std::string(destination_exists_text));
+    if (something_at(*item.destination) && !overwrite_)
+        return std::unexpected(i18n::translate_source_text(destination_exists_text));
     auto published = publish_item_result(item, temp, overwrite_ ? ReplaceExisting::Yes : ReplaceExisting::No);
     if (published) return {};
     switch (published.error().step) {
         case PublishFailure::Step::Folder:
             return fail("backend.files.archive.couldNotCreateDestination", published.error().error);
-        case PublishFailure::Step::Exists: return std::unexpected(std::string(destination_exists_text));
+        case PublishFailure::Step::Exists: return std::unexpected(i18n::translate_source_text(destination_exists_text));
         case PublishFailure::Step::Publish: break;
     }
     return fail("backend.files.archive.couldNotSaveExtracted", published.error().error);

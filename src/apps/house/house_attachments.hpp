@@ -29,7 +29,7 @@ namespace zelvo::apps::house {
 [[nodiscard]] AttachmentView build_attachment_view(const Attachment& attachment);
 
 struct ReleasedFile {
-    std::string_view sentence;            // a fixed Portuguese sentence
+    std::string_view sentence;            // a fixed sentence in the reference locale
     bool internal_copy_released = false;  // an internal copy let go with its removal asked for
 };
 

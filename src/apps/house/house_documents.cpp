@@ -165,7 +165,7 @@ HouseResult<DocumentDetach> detach_document(HouseState& state, const DetachReque
     attachments.erase(found);
     TRY_VOID(state.write(inventory, collections::attachments, std::move(attachments)));
     advance_revision(inventory);
-    return DocumentDetach{.sentence = std::string(released->sentence),
+    return DocumentDetach{.sentence = i18n::translate_source_text(released->sentence),
                           .deleted_internal_copy = released->internal_copy_released,
                           .snapshot = build_overview(inventory)};
 }

@@ -29,8 +29,8 @@ HouseResult<std::vector<Consumable>> consumables_of(HouseState& state, const std
 }
 
 std::string completion_sentence(bool recorded, const std::optional<CivilDate>& next) {
-    if (!recorded) return std::string(texts::completion_already_recorded);
-    if (!next) return std::string(texts::completion_without_frequency);
+    if (!recorded) return i18n::translate_source_text(texts::completion_already_recorded);
+    if (!next) return i18n::translate_source_text(texts::completion_without_frequency);
     return i18n::translate_with("backend.house.commands.maintenanceRecordedNextIs", {{"next", next->text_in_locale()}});
 }
 
@@ -121,7 +121,8 @@ std::vector<MaintenanceLink> build_maintenance_links(const HouseData& data) {
         const auto due = next_due(task);
         if (!due) continue;
         const auto item = std::ranges::find(data.items, task.item_id, &HouseItem::id);
-        std::string item_name = item != data.items.end() ? item->name : std::string(texts::removed_item);
+        std::string item_name =
+            item != data.items.end() ? item->name : i18n::translate_source_text(texts::removed_item);
         std::string sentence =
             i18n::translate_with("backend.house.exchange.maintenanceForKeptIn", {{"itemName", item_name}});
         links.push_back({.link_key = std::string(house_app_id) + ":" + task.item_id + ":" + task.id,

@@ -43,8 +43,8 @@ void add_documents(Lines& lines, const HouseItem& item, const HouseData& data) {
     for (const Attachment& attachment : data.attachments) {
         if (attachment.item_id != item.id) continue;
         if (!std::exchange(headed, true)) lines.add("  " + translate("backend.house.readable.documents") + ":");
-        lines.add("    - " + attachment.label + " (" + i18n::translate_source_text(role_label(attachment.role)) + ", " +
-                  i18n::translate_source_text(mode_label(attachment.mode)) + ")");
+        lines.add("    - " + attachment.label + " (" + role_label(attachment.role) + ", " +
+                  mode_label(attachment.mode) + ")");
     }
 }
 

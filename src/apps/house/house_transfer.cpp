@@ -168,7 +168,7 @@ Message import_refusal_message(ImportRefusal refusal) {
         case ImportRefusal::TooManyItems: return HouseError::of(HouseError::Code::TooManyItems).message();
         case ImportRefusal::TooManyAttachments: return HouseError::of(HouseError::Code::TooManyAttachments).message();
     }
-    return Message::fixed(std::string(texts::newer_document));
+    return Message::fixed(i18n::translate_source_text(texts::newer_document));
 }
 
 std::expected<MergedImport, ImportRefusal> merge_import(const HouseData& current, const HouseTransfer& transfer) {
@@ -199,7 +199,8 @@ std::expected<MergedImport, ImportRefusal> merge_import(const HouseData& current
     report.moving_lists_added = merge_records(data.moving_lists, imported.moving_lists, excluded).added;
     if (excluded.contacts && !current.contacts.empty())
         report.preserved_because_excluded.push_back(i18n::translate("backend.house.exchange.currentContactsWereKept"));
-    if (excluded.private_documents) report.preserved_because_excluded.emplace_back(texts::private_documents_kept);
+    if (excluded.private_documents)
+        report.preserved_because_excluded.push_back(i18n::translate_source_text(texts::private_documents_kept));
     return merged;
 }
 

@@ -57,7 +57,7 @@ enum class NoDueDate : std::uint8_t {
 };
 
 // The note that stands in for a missing next due date.
-[[nodiscard]] std::string_view no_due_date_note(NoDueDate reason);
+[[nodiscard]] std::string no_due_date_note(NoDueDate reason);
 
 // One task in the item detail: `nextDue` and `scheduleNote` come from `next_due`, one of them
 // null; `upcoming` is empty without a next due date.
@@ -77,7 +77,7 @@ constexpr auto json_record(json::For<MaintenanceSchedule>) {
             "nextDue",
             [](const S& schedule) { return schedule.next_due ? std::optional(*schedule.next_due) : std::nullopt; }),
         json::computed<S>("scheduleNote",
-                          [](const S& schedule) -> std::optional<std::string_view> {
+                          [](const S& schedule) -> std::optional<std::string> {
                               if (schedule.next_due) return std::nullopt;
                               return no_due_date_note(schedule.next_due.error());
                           }),
@@ -99,9 +99,9 @@ constexpr auto json_enum(json::For<AttachmentReferenceState>) {
                                                        {AttachmentReferenceState::NotApplicable, "not_applicable"}});
 }
 
-[[nodiscard]] std::string_view role_label(DocumentRole role);
-[[nodiscard]] std::string_view mode_label(AttachmentMode mode);
-[[nodiscard]] std::string_view reference_sentence(AttachmentReferenceState state);
+[[nodiscard]] std::string role_label(DocumentRole role);
+[[nodiscard]] std::string mode_label(AttachmentMode mode);
+[[nodiscard]] std::string reference_sentence(AttachmentReferenceState state);
 
 // One document of an item; its location stays out of the view.
 struct AttachmentView {
@@ -149,7 +149,7 @@ constexpr auto json_enum(json::For<ProvenanceState>) {
         {{ProvenanceState::UserEntered, "user_entered"}, {ProvenanceState::Unknown, "unknown"}});
 }
 
-[[nodiscard]] std::string_view provenance_label(ProvenanceState state);
+[[nodiscard]] std::string provenance_label(ProvenanceState state);
 
 // Whether the user filled one field of an item.
 struct ProvenanceEntry {
@@ -211,7 +211,7 @@ constexpr auto json_record(json::For<HouseOverview>) {
                         field("movingLists", &O::moving_lists), field("undecodableRecords", &O::undecodable_records));
 }
 
-// ---- the fixed texts ----
+// ---- the fixed texts, in the reference locale; the views show them in the active one ----
 
 namespace texts {
 // backend.text.houseMaintenance.*
@@ -219,7 +219,7 @@ inline constexpr std::string_view no_frequency_note =
     "Esta manutenção não tem periodicidade definida, por isso o Zelvo não prevê datas.";
 inline constexpr std::string_view no_start_note =
     "Indica a data da última manutenção ou uma data de início para o Zelvo poder prever a próxima.";
-// backend.text.houseModel.* and backend.text.houseAttachments.*; "Manual" has no key of its own.
+// backend.text.houseModel.* and backend.text.houseAttachments.*
 inline constexpr std::string_view invoice_label = "Fatura";
 inline constexpr std::string_view manual_label = "Manual";
 inline constexpr std::string_view warranty_label = "Garantia";

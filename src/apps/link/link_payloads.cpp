@@ -16,18 +16,13 @@
 #include "apps/link/link_state.hpp"
 #include "core/documents.hpp"
 #include "core/file_ops.hpp"
+#include "core/message.hpp"
 #include "core/result.hpp"
 
 namespace zelvo::apps::link {
 namespace {
 
-constexpr std::string_view copy_refused =
-    "O Zelvo Liga não escreve na área de transferência. Copia o texto a partir daqui, ou usa o Zelvo Copiar & Colar.";
-constexpr std::string_view open_refused =
-    "O Zelvo Liga nunca abre o que recebeste. A ligação está aqui para a leres e abrires tu, se quiseres.";
-constexpr std::string_view handoff_blocker =
-    "Encaminhar para outra app do Zelvo fica à espera do modo PDF do Editor e da integração entre apps. O ficheiro "
-    "está guardado e podes abri-lo tu.";
+LinkError refused_action(const Message& why) { return LinkError::service_failed(render(why)); }
 
 LinkError content_gone() { return LinkError::of(LinkError::Code::ContentGone); }
 
@@ -103,8 +98,10 @@ std::vector<ReceivedPayload> LinkState::payload_snapshot() {
 
 LinkResult<void> LinkState::payload_action(std::uint64_t payload_id, PayloadAction action) {
     switch (action) {
-        case PayloadAction::Copy: return std::unexpected(LinkError::service_failed(std::string(copy_refused)));
-        case PayloadAction::Open: return std::unexpected(LinkError::service_failed(std::string(open_refused)));
+        case PayloadAction::Copy:
+            return std::unexpected(refused_action(Message::key("backend.text.linkPayloads.oZelvoLigaNao")));
+        case PayloadAction::Open:
+            return std::unexpected(refused_action(Message::key("backend.text.linkPayloads.oZelvoLigaNunca")));
         case PayloadAction::Save: break;
     }
     TRY_VOID(drop_closed_sessions());
@@ -165,7 +162,7 @@ LinkResult<HandoffTicket> LinkState::forward_photo(std::uint64_t transfer_id, Li
                          .target = target,
                          .created_ms = now_ms(),
                          .delivered = false,
-                         .blocker = std::string(handoff_blocker)};
+                         .blocker = render(Message::key("backend.text.linkPayloads.encaminharParaOutraApp"))};
     auto handoffs = TRY_MAP(handoffs_.lock(), LinkError::from);
     handoffs->push_back(ticket);
     return ticket;

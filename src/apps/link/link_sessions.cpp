@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/link/link_state.hpp"
+#include "core/message.hpp"
 #include "core/result.hpp"
 
 namespace zelvo::apps::link {
@@ -22,18 +23,11 @@ namespace {
 constexpr std::size_t device_id_bytes = 16;
 constexpr std::size_t fingerprint_group = 4;
 
-constexpr std::string_view trust_step =
-    "No telemóvel, abre o endereço do QR e confirma que a impressão digital apresentada é exatamente a que vês "
-    "aqui. Se não for igual, fecha a página: o Zelvo nunca te pede para ignorar um aviso de certificado.";
-constexpr std::string_view pairing_notice =
-    "Este é o nome que a pessoa escreveu no telemóvel. Não prova quem é: confirma a impressão digital antes de "
-    "enviares seja o que for.";
-
 transport::SessionKind kind_of(LinkScope scope) {
     return scope == LinkScope::Present ? transport::SessionKind::Present : transport::SessionKind::Transfer;
 }
 
-std::string consent_sentence(LinkScope scope) { return std::string(transport::scope_note(kind_of(scope))); }
+std::string consent_sentence(LinkScope scope) { return render(transport::scope_note(kind_of(scope))); }
 
 std::unexpected<LinkError> refused_by_hub(const transport::SessionError& error) {
     return std::unexpected(LinkError::connection_failed(error.describe()));
@@ -180,7 +174,7 @@ LinkResult<OpenedSession> LinkState::open_session(LinkScope scope) {
                          .expires_in_ms = opened->code_lifetime_ms,
                          .consent_sentence = consent_sentence(scope),
                          .addresses = std::move(addresses),
-                         .trust_step = std::string(trust_step)};
+                         .trust_step = render(Message::key("backend.text.linkCommands.noTelemovelAbreO"))};
 }
 
 LinkResult<bool> LinkState::remembered(std::string_view display_name) {
@@ -214,7 +208,8 @@ LinkResult<PairingResult> LinkState::pair_device(std::string_view session_id, st
         (void)hub_->revoke_token(paired->token);
         return std::unexpected(std::move(device).error());
     }
-    return PairingResult{.device = std::move(*device), .notice = std::string(pairing_notice)};
+    return PairingResult{.device = std::move(*device),
+                         .notice = render(Message::key("backend.text.linkCommands.esteEONome"))};
 }
 
 LinkResult<void> LinkState::close_session(std::string_view session_id) {

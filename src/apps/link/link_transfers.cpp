@@ -21,10 +21,6 @@
 namespace zelvo::apps::link {
 namespace {
 
-constexpr std::string_view incomplete_notice =
-    "Esta transferência ficou a meio. O que chegou não foi guardado como ficheiro e pode ser retomado enquanto a "
-    "sessão estiver aberta.";
-
 // What one read of a hashed file takes: the chunk the link sends in.
 constexpr std::size_t digest_read_bytes = 256 * 1024;
 
@@ -84,11 +80,12 @@ LinkResult<TransferStatus> TransferRegistry::status() {
     const auto inbound = TRY_MAP(inbound_.lock(), LinkError::from);
     for (const auto& [id, transfer] : *inbound)
         if (!transfer.finished && !transfer.ended && transfer.received_bytes < transfer.expected_bytes)
-            status.incomplete.push_back(IncompleteTransfer{.transfer_id = id,
-                                                           .name = transfer.name,
-                                                           .received_bytes = transfer.received_bytes,
-                                                           .declared_bytes = transfer.declared_bytes,
-                                                           .notice = std::string(incomplete_notice)});
+            status.incomplete.push_back(IncompleteTransfer{
+                .transfer_id = id,
+                .name = transfer.name,
+                .received_bytes = transfer.received_bytes,
+                .declared_bytes = transfer.declared_bytes,
+                .notice = render(Message::key("backend.text.linkTransfers.estaTransferenciaFicouA"))});
     return status;
 }
 

@@ -53,7 +53,7 @@ TrustedDevice noted(const transport::StoredTrustedDevice& device) {
     return TrustedDevice{.record_id = device.record_id,
                          .display_name = device.display_name,
                          .first_seen_ms = device.first_seen_ms,
-                         .notice = std::string(transport::remembered_device_note)};
+                         .notice = render(transport::remembered_device_note())};
 }
 
 // The records that read as devices, in stored order, and those that do not.

@@ -33,9 +33,7 @@ namespace {
         case NoDecoder: return MediaError::of(MediaError::Code::NoDecoder);
         case DecodingFailed: return could_not_read("backend.media.audio.soundDecodingFailedMid");
         case ReadingStopped: return could_not_read("backend.media.audio.soundPlaybackStoppedMid");
-        case FormatChanges:
-            return MediaError::of(MediaError::Code::CouldNotRead,
-                                  "o ficheiro muda de formato a meio e não pode ser convertido de uma só vez");
+        case FormatChanges: return could_not_read("backend.text.mediaAudio.oFicheiroMudaDe");
         case TooLong: return sound_too_long();
     }
     return MediaError::of(MediaError::Code::NoReadableAudio);
@@ -197,9 +195,7 @@ std::expected<EncodedAudio, MediaError> encode_audio_output(const DecodedAudio& 
     if (const char* label = ffmpeg_label(format))
         encoded.notes.push_back(render(Message::key("backend.media.audio.encodedInByFfmpeg", {{"format", label}})));
     if (encoded.clipped)
-        encoded.notes.emplace_back(
-            "Alguns instantes ultrapassavam o máximo do formato e foram limitados. Baixa o nível se quiseres "
-            "evitá-lo.");
+        encoded.notes.push_back(render(Message::key("backend.text.mediaAudio.algunsInstantesUltrapassavamO")));
     encoded.duration_ms = audio.samples.size() / audio.channels * 1000 / audio.sample_rate;
     encoded.size_bytes = encoded.wav.size();
     return encoded;

@@ -228,10 +228,6 @@ constexpr auto json_record(json::For<ItemOutcome>) {
                         field("outcome", &ItemOutcome::outcome), field("message", &ItemOutcome::message));
 }
 
-inline constexpr std::string_view plan_atomicity_note =
-    "Cada ficheiro é ativado de uma só vez; o conjunto não é uma transação única. Se parares a meio, os itens já "
-    "concluídos ficam concluídos.";
-
 struct PlanRunReport {
     std::uint64_t plan_id = 0;
     std::uint64_t revision = 0;
@@ -247,7 +243,9 @@ constexpr auto json_record(json::For<PlanRunReport>) {
     return json::record("PlanRunReport", field("planId", &R::plan_id), field("revision", &R::revision),
                         field("app", &R::app), field("items", &R::items), field("cancelled", &R::cancelled),
                         computed<R>("atomicBatch", [](const R&) { return false; }),
-                        computed<R>("atomicityNote", [](const R&) { return plan_atomicity_note; }));
+                        computed<R>("atomicityNote", [](const R&) {
+                            return render(Message::key("backend.shared.plan.eachFileIsActivatedAtOnce"));
+                        }));
 }
 
 struct PlanHeader {

@@ -432,13 +432,33 @@ std::expected<StoreSnapshot, json::ReadError> read_store_snapshot(const json::Va
 
 // ---- errors ----
 
+namespace {
+
+// The catalogue key of each fixed text; a quarantine note written with another text is shown
+// as it is.
+constexpr std::pair<std::string_view, std::string_view> store_text_keys[] = {
+    {store_texts::newer_schema, "backend.text.sharedStore.estesDadosForamGuardados"},
+    {store_texts::too_large, "backend.text.sharedStore.oFicheiroDeRegistos"},
+    {store_texts::damaged, "backend.text.sharedStore.oFicheiroDeRegistos2"},
+    {store_texts::other_app, "backend.text.sharedStore.oFicheiroDeRegistos3"},
+    {store_texts::no_revision, "backend.text.sharedStore.oFicheiroDeRegistos4"},
+};
+
+Message store_text_message(std::string_view text) {
+    for (const auto& [fixed, key] : store_text_keys)
+        if (fixed == text) return Message::key(std::string(key));
+    return Message::fixed(std::string(text));
+}
+
+}  // namespace
+
 Message StoreError::message() const {
     struct Visitor {
         Message operator()(const UnknownCollection&) const {
             return Message::key("backend.shared.store.thisTypeOfRecord");
         }
         Message operator()(const ForeignData&) const { return Message::key("backend.shared.store.thisDataBelongsTo"); }
-        Message operator()(const NewerSchema&) const { return Message::fixed(std::string(store_texts::newer_schema)); }
+        Message operator()(const NewerSchema&) const { return store_text_message(store_texts::newer_schema); }
         Message operator()(const RevisionConflict&) const {
             return Message::key("backend.shared.store.thisDataWasChanged");
         }
@@ -449,7 +469,9 @@ Message StoreError::message() const {
         Message operator()(const TooManyRecords&) const {
             return Message::key("backend.shared.store.thisSetOfRecords");
         }
-        Message operator()(const Quarantined& quarantined) const { return Message::fixed(quarantined.outcome.message); }
+        Message operator()(const Quarantined& quarantined) const {
+            return store_text_message(quarantined.outcome.message);
+        }
         Message operator()(const InternalState&) const {
             return Message::key("backend.shared.store.zelvoSInternalState");
         }

@@ -213,7 +213,8 @@ struct CollectionsImport {
     friend bool operator==(const CollectionsImport&, const CollectionsImport&) = default;
 };
 
-// The fixed texts of the store (each a "pt-PT" text of the catalogue's area backend.text).
+// The fixed texts of the store, as its quarantine notes write them (each the "pt-PT" text of a
+// catalogue key of the area backend.text; its error messages name the key).
 namespace store_texts {
 inline constexpr std::string_view newer_schema =
     "Estes dados foram guardados por uma versão mais recente do Zelvo. Actualiza o Zelvo para os voltar a abrir; "

@@ -292,9 +292,9 @@ TEST(CalendarReader, WarningsCarryTheirSentences) {
                   "The duration of this event was not understood. It was imported ending one hour after it starts.",
                   "The recurrence for this event uses BYDAY=1MO, BYSETPOS, which Zelvo does not yet handle. It was "
                   "imported without recurrence to avoid incorrect dates.",
-                  "Uma das datas excluídas deste compromisso não foi entendida e não foi aplicada.",
-                  "Este compromisso trazia um endereço. Foi ignorado; o Zelvo não abre endereços por importar um "
-                  "calendário."}));
+                  "One of the excluded dates of this appointment was not understood and was not applied.",
+                  "This appointment carried an address. It was ignored; Zelvo does not open addresses when importing "
+                  "a calendar."}));
     ASSERT_EQ(read->file_warnings.size(), 1u);
     EXPECT_EQ(read->file_warnings[0].uid, std::nullopt);
     EXPECT_EQ(read->file_warnings[0].sentence,

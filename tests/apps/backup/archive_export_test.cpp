@@ -91,8 +91,13 @@ TEST_F(ArchiveExport, WritesAnArchiveThatOpensWithItsPassphrase) {
                                             .archive_bytes = fs::file_size(target)}));
     const auto answer = json::to_value(*report);
     EXPECT_EQ(answer["encrypted"], true);
-    EXPECT_EQ(answer["credentialWarning"], std::string(archive_credential_warning));
-    EXPECT_EQ(answer["portability"], std::string(archive_portability_note));
+    EXPECT_EQ(answer["credentialWarning"],
+              "Keep this password in a safe place. The portable archive opens only with it: Zelvo keeps no copy, "
+              "sends it nowhere and cannot recover it. Without the password, the content of this archive cannot be "
+              "recovered.");
+    EXPECT_EQ(answer["portability"],
+              "This archive opens on another computer with the same password. It does not "
+              "depend on this computer, on accounts, on machine keys or on any service.");
 
     const auto decoded = testing::decode_independently(archive_bytes(), twelve_accented);
     const auto header = json::Value::parse(decoded.header_text);

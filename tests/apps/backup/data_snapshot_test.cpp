@@ -179,8 +179,7 @@ TEST_F(DataSnapshotTest, EachAppIsRefusedOnItsOwn) {
         {AppId::Agenda, {}, "This type of record does not exist in this app."},
         {AppId::Focus,
          {},
-         "Estes dados foram guardados por uma versão mais recente do Zelvo. Actualiza o Zelvo para os voltar a abrir; "
-         "nada foi apagado."},
+         "This data was saved by a newer version of Zelvo. Update Zelvo to open it again; nothing was deleted."},
         {AppId::Files,
          {},
          "This copy contains records from Zelvo Files, which is not available in this version of Zelvo. Nothing was "

@@ -31,14 +31,15 @@ using zelvo::testing::write_text;
 constexpr std::string_view link_text =
     "It is a symbolic link. Zelvo records it and does not follow it, so as not to copy the same folder without end.";
 constexpr std::string_view changed_text =
-    "Este ficheiro estava a ser alterado enquanto o Zelvo o lia, por isso ficou de fora desta versão. A versão "
-    "anterior mantém-se intacta.";
+    "This file was being changed while Zelvo was reading it, so it was left out of this version. The previous "
+    "version stays intact.";
 constexpr std::string_view differs_text =
-    "A cópia deste ficheiro no destino não corresponde ao original, por isso não entra nesta versão.";
+    "The copy of this file at the destination does not match the original, so it is not part of this version.";
 constexpr std::string_view disk_full_text =
-    "O disco de destino ficou sem espaço. Esta versão está incompleta e a anterior mantém-se intacta.";
-constexpr std::string_view too_large_text = "Este ficheiro passa o limite de 8 GB que o Zelvo copia de uma vez.";
-constexpr std::string_view cloud_text = "Este ficheiro só existe na nuvem. O Zelvo não o descarrega e não o copiou.";
+    "The destination disk ran out of space. This version is incomplete and the previous one stays intact.";
+constexpr std::string_view too_large_text = "This file exceeds the 8 GB limit that Zelvo copies in one go.";
+constexpr std::string_view cloud_text =
+    "This file exists only in the cloud. Zelvo does not download it and did not copy it.";
 
 // The real file system, with per-file scripts on top.
 class ScriptedEnvironment final : public CopyEnvironment {

@@ -125,7 +125,7 @@ TEST(DesktopDisplayCommands, PlansAreAppliedUnderTheWatchdogAndKeptOrRestoredAtO
     EXPECT_EQ(hub.plan_and_apply({{"mode", "extend"}, {"screens", {ntsc, ext_as_is}}}).at("outcome").at("kind"),
               "applied");
     EXPECT_EQ(hub.ok("zelvo_desktop_keep_topology").at("kind"), "kept");
-    EXPECT_EQ(hub.ok("zelvo_desktop_query_topology").at("screens")[0].at("label"), "1920×1080 a 59,9 Hz");
+    EXPECT_EQ(hub.ok("zelvo_desktop_query_topology").at("screens")[0].at("label"), "1920×1080 at 59.9 Hz");
 
     // Refused after the modes changed: the watchdog puts them back at once.
     const platform::SimDisplayState kept = hub.display().read_back().value();
@@ -188,7 +188,7 @@ TEST(DesktopDisplayCommands, ReadingsAndRefusalsAnswerWithTheirTexts) {
     const Json modes = hub.ok("zelvo_desktop_monitor_modes");
     ASSERT_EQ(modes.size(), 2U);
     EXPECT_EQ(modes[0].at("state"), "ready");
-    EXPECT_EQ(modes[0].at("preferred").at("label"), "1920×1080 a 60,0 Hz");
+    EXPECT_EQ(modes[0].at("preferred").at("label"), "1920×1080 at 60.0 Hz");
     EXPECT_EQ(hub.ok("zelvo_desktop_supported_modes", {{"monitor", "EXT"}}).size(), 2U);
     EXPECT_EQ(hub.err("zelvo_desktop_capability", Json::object()),
               testing::english_key("backend.desktop.model.youHaveNotYet"));

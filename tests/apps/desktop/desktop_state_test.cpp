@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/fake_supervisor.hpp"
+#include "apps/desktop/message_texts.hpp"
 #include "core/json_write.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -158,7 +159,8 @@ TEST(DesktopWatchdog, WithoutASupervisorThatRestoresTheStateGuardsTheChangeItsel
     rig.display->refuses = true;
     ASSERT_TRUE(rig.state.arm_watchdog(displayed_topology, 1000, 1'000'000));
     EXPECT_EQ(rig.state.watchdog_tick(2000, false), Answer(Status{Waiting{0}}));
-    EXPECT_EQ(rig.state.watchdog_revert_now(), Answer(Status{RestoreFailed{std::string(restore_refused_text)}}));
+    EXPECT_EQ(rig.state.watchdog_revert_now(),
+              Answer(Status{RestoreFailed{std::string(zelvo::testing::restore_refused_in_english)}}));
     EXPECT_EQ(rig.state.watchdog_revert_now(), Answer(Status{}));
     EXPECT_TRUE(rig.supervisor->decisions().empty());
 }
@@ -195,7 +197,7 @@ TEST(DesktopWatchdog, AFinalTickIsTheOnlyOutcomeTheLocalRestoreGives) {
         {"kept", true, false, 2000, Kept{}},
         {"restored after the deadline", false, false, armed_at + deadline, Restored{}},
         {"failed once the retries ran out", false, true, armed_at + deadline + restore_grace_ms,
-         RestoreFailed{std::string(restore_refused_text)}},
+         RestoreFailed{std::string(zelvo::testing::restore_refused_in_english)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,7 +21,7 @@ std::string written(const View& view) {
 
 const DisplayMode full_hd{"A", 1920, 1080, 60000, 0};
 constexpr std::string_view full_hd_view =
-    R"j({"monitor":"A","label":"1920×1080 a 60,0 Hz","width":1920,"height":1080,"refreshMhz":60000,"orientationDegrees":0})j";
+    R"j({"monitor":"A","label":"1920×1080 at 60.0 Hz","width":1920,"height":1080,"refreshMhz":60000,"orientationDegrees":0})j";
 
 TEST(DesktopViews, InspectionWritesNullsForAbsentValues) {
     const InspectionView view{

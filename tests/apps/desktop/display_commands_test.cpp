@@ -13,6 +13,7 @@
 #include "apps/desktop/display_config_adapter.hpp"
 #include "apps/desktop/display_restore.hpp"
 #include "apps/desktop/fake_supervisor.hpp"
+#include "apps/desktop/message_texts.hpp"
 #include "services/i18n/i18n.hpp"
 #include "support/english_messages.hpp"
 
@@ -132,7 +133,8 @@ TEST(DisplayApply, TheLocalRestoreFollowsTheInterfacesClock) {
     ASSERT_TRUE(apply_topology(rig.state, {again.plan_id, 1, 30'000}));
     rig.sim.display->refuse_next_validation(50);
     rig.sim.display->refuse_next_apply(50);
-    EXPECT_EQ(status(revert_topology(rig.state)), WatchdogStatus{RestoreFailed{std::string(restore_refused_text)}});
+    EXPECT_EQ(status(revert_topology(rig.state)),
+              WatchdogStatus{RestoreFailed{std::string(zelvo::testing::restore_refused_in_english)}});
     EXPECT_EQ(status(watchdog_tick(rig.state, {30'001, true})), WatchdogStatus{NotArmed{}});
     EXPECT_EQ(status(keep_topology(rig.state)), WatchdogStatus{NotArmed{}});
 }

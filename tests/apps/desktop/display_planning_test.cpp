@@ -44,7 +44,9 @@ protected:
 };
 
 TEST_F(DisplayPlanningTest, APreviewListsItsChangesInOrderAndChangesNothing) {
-    const std::string notice(extend_arrangement_notice);
+    const std::string notice =
+        "The screens' relative position stays as it is in the system: Zelvo changes the modes "
+        "and the main screen, never the side-by-side arrangement.";
     const struct {
         const char* name;
         Topology requested;
@@ -60,7 +62,7 @@ TEST_F(DisplayPlanningTest, APreviewListsItsChangesInOrderAndChangesNothing) {
         {"another layout",
          {TopologyMode::Clone, {on("LAPTOP", small), on("EXT", small)}, std::nullopt},
          {i18n::translate_with("backend.desktop.display.displayLayoutChangesFrom",
-                               {{"mode", "Expandir"}, {"mode2", "Duplicar"}}),
+                               {{"mode", "Extend"}, {"mode2", "Duplicate"}}),
           changes_to(on("LAPTOP", small)), changes_to(on("EXT", small))}},
     };
     const auto before = display->read_back();
@@ -79,8 +81,8 @@ TEST_F(DisplayPlanningTest, APreviewListsItsChangesInOrderAndChangesNothing) {
 TEST_F(DisplayPlanningTest, APreviewStopsAtTheFirstCheckThatFails) {
     const auto lacking = plan_topology_change(adapter, {TopologyMode::Extend, {on("EXT", hd)}, std::nullopt});
     ASSERT_FALSE(lacking);
-    EXPECT_EQ(lacking.error(), (DisplayError{DisplayError::Kind::ScreenDoesNotSupport, "EXT", "1920×1080 a 60,0 Hz"}));
-    EXPECT_NE(render(lacking.error().localize()).find("1920×1080 a 60,0 Hz"), std::string::npos);
+    EXPECT_EQ(lacking.error(), (DisplayError{DisplayError::Kind::ScreenDoesNotSupport, "EXT", "1920×1080 at 60.0 Hz"}));
+    EXPECT_NE(render(lacking.error().localize()).find("1920×1080 at 60.0 Hz"), std::string::npos);
 
     display->refuse_next_validation(50);
     const auto refused = plan_topology_change(adapter, {TopologyMode::Clone, {}, std::nullopt});
@@ -154,7 +156,7 @@ TEST_F(DisplayPlanningTest, AScreenProfileNamingWhatIsNotThereIsRefused) {
         {"a mode the screen lacks",
          connected,
          ExtendScreens{"EXT", {{"EXT", on("EXT", hd)}}},
-         {DisplayError::Kind::ScreenDoesNotSupport, "EXT", "1920×1080 a 60,0 Hz"}},
+         {DisplayError::Kind::ScreenDoesNotSupport, "EXT", "1920×1080 at 60.0 Hz"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,26 +17,30 @@ DisplayMode mode(std::string monitor, std::uint32_t width, std::uint32_t height,
     return {std::move(monitor), width, height, refresh_mhz, orientation};
 }
 
-TEST(FormatModeLabel, TruncatesHertzToTenthsAndNamesTheOrientation) {
+TEST(FormatModeLabel, TruncatesHertzToTenthsAndNamesTheOrientationInTheActiveLocale) {
     const struct {
         DisplayMode mode;
-        std::string_view label;
+        std::string_view portuguese;
+        std::string_view english;
     } cases[] = {
-        {mode("a", 1920, 1080, 60000), "1920×1080 a 60,0 Hz"},
-        {mode("a", 1080, 1920, 59940, 90), "1080×1920 a 59,9 Hz (vertical)"},
-        {mode("a", 800, 600, 1000, 180), "800×600 a 1,0 Hz (invertido)"},
-        {mode("a", 0, 0, 0, 270), "0×0 a 0,0 Hz (vertical)"},
-        {mode("a", 2560, 1440, 143999, 45), "2560×1440 a 143,9 Hz"},
-        {mode("a", 4294967295, 1, 4294967295, 360), "4294967295×1 a 4294967,2 Hz"},
+        {mode("a", 1920, 1080, 60000), "1920×1080 a 60,0 Hz", "1920×1080 at 60.0 Hz"},
+        {mode("a", 1080, 1920, 59940, 90), "1080×1920 a 59,9 Hz (vertical)", "1080×1920 at 59.9 Hz (portrait)"},
+        {mode("a", 800, 600, 1000, 180), "800×600 a 1,0 Hz (invertido)", "800×600 at 1.0 Hz (upside down)"},
+        {mode("a", 0, 0, 0, 270), "0×0 a 0,0 Hz (vertical)", "0×0 at 0.0 Hz (portrait)"},
+        {mode("a", 2560, 1440, 143999, 45), "2560×1440 a 143,9 Hz", "2560×1440 at 143.9 Hz"},
+        {mode("a", 4294967295, 1, 4294967295, 360), "4294967295×1 a 4294967,2 Hz", "4294967295×1 at 4294967.2 Hz"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_mode_label(c.mode), c.label);
+    ASSERT_TRUE(i18n::set_locale("pt-PT"));
+    for (const auto& c : cases) EXPECT_EQ(format_mode_label(c.mode), c.portuguese);
+    ASSERT_TRUE(i18n::set_locale("en-US"));
+    for (const auto& c : cases) EXPECT_EQ(format_mode_label(c.mode), c.english);
 }
 
-TEST(TopologyModeLabel, FixedPortugueseNames) {
-    EXPECT_EQ(topology_mode_label(TopologyMode::Internal), "Só o ecrã principal");
-    EXPECT_EQ(topology_mode_label(TopologyMode::External), "Só o ecrã externo");
-    EXPECT_EQ(topology_mode_label(TopologyMode::Clone), "Duplicar");
-    EXPECT_EQ(topology_mode_label(TopologyMode::Extend), "Expandir");
+TEST(TopologyModeLabel, NamesInTheActiveLocale) {
+    EXPECT_EQ(topology_mode_label(TopologyMode::Internal), "Main screen only");
+    EXPECT_EQ(topology_mode_label(TopologyMode::External), "External screen only");
+    EXPECT_EQ(topology_mode_label(TopologyMode::Clone), "Duplicate");
+    EXPECT_EQ(topology_mode_label(TopologyMode::Extend), "Extend");
 }
 
 TEST(TopologyMatches, SameScreensInAnyOrderWithTheSamePrimary) {

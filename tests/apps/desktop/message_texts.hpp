@@ -18,6 +18,11 @@ inline std::string portuguese(const Message& message) {
     return localiser.translate_with(message.key_or_text(), message.values());
 }
 
+// What the page shows of a restore the system refused in both forms.
+inline constexpr std::string_view restore_refused_in_english =
+    "The system refused to restore the previous configuration and also refused to switch to a single screen. Use the "
+    "system's display settings.";
+
 inline void expect_texts(const Message& message, std::string_view in_portuguese, std::string_view in_english) {
     SCOPED_TRACE(in_english);
     EXPECT_EQ(portuguese(message), in_portuguese);

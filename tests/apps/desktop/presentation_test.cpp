@@ -41,6 +41,13 @@ struct PresentationRig {
 
 using Windows = std::vector<std::uint64_t>;
 
+// The reasons the page shows for the overlay tools, in the tests' locale.
+constexpr std::string_view magnify_unavailable_reason =
+    "Magnification needs screen capture and an overlay window that this version of Zelvo does not have yet. It is "
+    "not offered rather than pretending to magnify.";
+constexpr std::string_view highlight_unavailable_reason =
+    "Cursor highlighting needs the same overlay window and does not exist yet in this version of Zelvo.";
+
 TEST(Presentation, SessionsAreNumberedFromOneAndAStartDuringOneChangesNothing) {
     PresentationRig rig;
     const auto stopped = stop_presentation(rig.state);

@@ -99,7 +99,7 @@ TEST(CompareFolders, VerdictsInBothModes) {
     EXPECT_EQ(report.differing, 4u);  // content, kind, link, size
     EXPECT_EQ(report.equal, 2u);
     EXPECT_EQ(report.likely_equal, 1u);  // the folders; the FIFO's row counts nowhere
-    EXPECT_EQ(report.caveat, "O conteúdo de cada par foi lido e comparado.");
+    EXPECT_EQ(report.caveat, "The content of each pair was read and compared.");
 }
 
 TEST(CompareFolders, ReadsTheFoldersItOpenedWhateverTakesTheirNames) {
@@ -126,7 +126,7 @@ TEST(CompareFolders, LimitsStopsAndMissingSides) {
     EXPECT_TRUE(missing_left.truncated);
     EXPECT_EQ(missing_left.only_right, 50000u);
     EXPECT_EQ(missing_left.caveat,
-              "Tamanho e data iguais não provam conteúdo igual. Usa a comparação verificada para ter a certeza.");
+              "Equal size and date do not prove equal content. Use the verified comparison to be sure.");
     std::filesystem::remove(s.right / "0");
     EXPECT_FALSE(compare_folders(s.left, s.right, CompareMode::Quick, stop).truncated);
     stop = true;

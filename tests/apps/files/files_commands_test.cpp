@@ -213,7 +213,7 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     const Json preview =
         ok(invoke, "zelvo_files_preview_transfer",
            {{"fileTokens", files}, {"destinationToken", dst}, {"revision", revision}, {"mode", "move"}});
-    EXPECT_EQ(preview.at("policyLabel"), "Não tratar os que já existem");
+    EXPECT_EQ(preview.at("policyLabel"), "Do not handle the ones that already exist");
     const Json plan = preview.at("plan");
     EXPECT_EQ(plan.at("items")[1].at("blockedReason"), "A file with this name already exists at the destination.");
     const Json started = ok(invoke, "zelvo_files_start_operation",
@@ -284,7 +284,7 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     EXPECT_EQ(quick.at("cancelled"), false);
     const Json verified = compared({src, dst, revision, "verified"});
     EXPECT_EQ(verified.at("rows")[1].at("verdict"), "content_differs");
-    EXPECT_EQ(verified.at("caveat"), "O conteúdo de cada par foi lido e comparado.");
+    EXPECT_EQ(verified.at("caveat"), "The content of each pair was read and compared.");
     const Json handoff_request = {{"fileTokens", files}, {"revision", revision}, {"target", "backup"}};
     EXPECT_EQ(invoke.ask(command("zelvo_files_prepare_handoff", handoff_request.dump())),
               R"({"ok":{"target":"backup","targetModuleId":"com.zelvo.backup","label":"Criar salvaguarda",)"

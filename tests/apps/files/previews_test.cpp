@@ -208,10 +208,10 @@ TEST_F(Previews, TransferAnswersPlanPreviewAndThePolicysLabel) {
         std::optional<std::string> blocked;
     };
     const std::vector<Case> cases{
-        {ConflictPolicy::Skip, "Não tratar os que já existem", "a.txt",
+        {ConflictPolicy::Skip, "Do not handle the ones that already exist", "a.txt",
          "A file with this name already exists at the destination."},
-        {ConflictPolicy::KeepBoth, "Guardar os dois", "a (2).txt", std::nullopt},
-        {ConflictPolicy::Overwrite, "Substituir os que já existem", "a.txt", std::nullopt},
+        {ConflictPolicy::KeepBoth, "Keep both", "a (2).txt", std::nullopt},
+        {ConflictPolicy::Overwrite, "Replace the ones that already exist", "a.txt", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto answer = transfer({a, a}, dest, c.policy).value();  // the same token twice: two items
@@ -249,7 +249,7 @@ TEST_F(Previews, ExtractJudgesTheArchiveByItsNameAndKeepsRefusedEntriesAsBlocked
         answer_json(kept.at("plan").at("items")),
         R"([{"id":2,"action":"extract","label":"docs/one.txt","destinationLabel":"one.txt","bytes":1,"blockedReason":null},)"
         R"({"id":3,"action":"extract","label":"two.txt","destinationLabel":null,"bytes":2,)"
-        R"("blockedReason":"Já existe um ficheiro com este nome no destino."},)"
+        R"("blockedReason":"A file with this name already exists in the destination."},)"
         R"({"id":1,"action":"extract","label":"docs/","destinationLabel":"docs","bytes":0,"blockedReason":null}])");
     EXPECT_EQ(kept.at("inspection").at("entries").size(), 3U);
     EXPECT_EQ(kept.at("inspection").at("refused"), 1);

@@ -33,7 +33,7 @@ using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
 constexpr std::uint32_t two_gib = 2147483648u;
-constexpr std::string_view exists_text = "Já existe um ficheiro com este nome no destino.";
+constexpr std::string_view exists_text = "A file with this name already exists in the destination.";
 
 // The single entry of a one-entry archive, judged against an empty destination.
 std::optional<EntryRefusal> verdict_of(const HandEntry& entry) {
@@ -272,7 +272,7 @@ TEST(ZipInspection, ListingAndPlanItems) {
     EXPECT_EQ(items[0].blocked_reason, std::nullopt);
     EXPECT_EQ(items[1].id, 3u);
     EXPECT_EQ(items[1].destination, std::nullopt);
-    EXPECT_EQ(items[1].blocked_reason, "Esta entrada tenta sair da pasta de destino.");
+    EXPECT_EQ(items[1].blocked_reason, "This entry tries to leave the destination folder.");
     EXPECT_EQ(items[2].id, 1u);
     EXPECT_EQ(items[2].destination, dir / "out/docs");
     EXPECT_EQ(items[2].bytes, 0u);
@@ -384,7 +384,7 @@ TEST(ZipExtraction, GuardsAgainstLyingSizesAndBadChecksums) {
                 ElementsAre(OutcomeKind::Failed, OutcomeKind::Failed, OutcomeKind::Failed, OutcomeKind::Done));
     const auto said = messages(report);
     EXPECT_EQ(said[0], english_key("backend.files.archive.extractedEntryDoesNot"));
-    EXPECT_EQ(said[1], std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
+    EXPECT_EQ(said[1], "This entry grows too much when decompressed and will not be extracted.");
     EXPECT_THAT(said[2].value_or(""), ::testing::StartsWith("Could not extract this entry"));
     EXPECT_FALSE(std::filesystem::exists(x.out / "exact"));
     EXPECT_FALSE(std::filesystem::exists(x.out / "grows"));
@@ -418,7 +418,7 @@ TEST(ZipExtraction, AnEntryThatWouldReplaceTheArchiveItselfIsBlockedInThePreview
     ExtractWorker worker(archive, listing->entries, true);
     const auto report = run_items(extraction_plan_items(*listing, archive), worker, dir / "staging");
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Skipped, OutcomeKind::Done));
-    EXPECT_EQ(report.items[0].message, "Esta entrada substituiria o próprio arquivo que está a ser extraído.");
+    EXPECT_EQ(report.items[0].message, "This entry would replace the very archive being extracted.");
     EXPECT_EQ(read_text(archive), original);
     EXPECT_EQ(read_text(dir / "b.txt"), "bee");
 }

@@ -102,7 +102,9 @@ TEST(FocusAttention, ADamagedFileTheObservationQuarantinedIsExplainedToThePage) 
     ASSERT_FALSE(std::filesystem::exists(focus.state->store().collection_path("alerts")));
     const auto explained = observe_session(*focus.state);
     ASSERT_FALSE(explained);
-    EXPECT_EQ(render(explained.error()), store_texts::damaged);
+    EXPECT_EQ(render(explained.error()),
+              "The records file was damaged. It was kept in “quarantine” and the app opened "
+              "empty; nothing was deleted.");
     const auto next = observe_session(*focus.state);
     ASSERT_TRUE(next && *next);
 }

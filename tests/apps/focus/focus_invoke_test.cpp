@@ -75,7 +75,8 @@ TEST(FocusInvoke, AnswersADamagedAlertsFileWithTheStoresText) {
     zelvo::testing::InvokeSession session{data.path(), {}};
     ASSERT_EQ(session.ask(std::string(set_locale)), R"({"ok":true})");
     const std::string damaged = session.ask(call("zelvo_focus_alert_policy", "{}"));
-    EXPECT_EQ(damaged, R"({"err":")" + std::string(store_texts::damaged) + R"("})");
+    EXPECT_EQ(damaged, R"({"err":"The records file was damaged. It was kept in “quarantine” and the app opened empty; )"
+                       R"(nothing was deleted."})");
     EXPECT_FALSE(std::filesystem::is_empty(data / "apps" / "focus" / "quarantine"));
     // Quarantined, the collection then reads as empty: the default, and a save works again.
     EXPECT_EQ(session.ask(call("zelvo_focus_alert_policy", "{}")), policy_view(false, true));

@@ -325,13 +325,13 @@ TEST(HouseDocuments, DetachReleasesOnlyTheInventorysOwnCopy) {
         bool file_after;
     } cases[] = {
         {AttachmentMode::Reference, InternalCopyDisposal::DeleteInternalCopies, true,
-         "A referência foi removida da ficha. O ficheiro original continua exatamente onde estava.", false, true},
+         "The reference was removed from the record. The original file stays exactly where it was.", false, true},
         {AttachmentMode::InternalCopy, InternalCopyDisposal::KeepInternalCopies, true,
-         "A ficha deixou de mostrar este documento. A cópia guardada pelo Zelvo continua no disco.", false, true},
+         "The record no longer shows this document. The copy Zelvo saved is still on the disk.", false, true},
         {AttachmentMode::InternalCopy, InternalCopyDisposal::DeleteInternalCopies, true,
-         "A cópia guardada pelo Zelvo foi apagada. Nenhum ficheiro teu foi alterado.", true, false},
+         "The copy Zelvo saved was deleted. None of your files was changed.", true, false},
         {AttachmentMode::InternalCopy, InternalCopyDisposal::DeleteInternalCopies, false,
-         "A cópia guardada pelo Zelvo foi apagada. Nenhum ficheiro teu foi alterado.", true, false},
+         "The copy Zelvo saved was deleted. None of your files was changed.", true, false},
     };
     for (const auto& c : cases) {
         Desk desk;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "house_fixtures.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::house {
 namespace {
@@ -78,8 +79,10 @@ TEST(HouseDueDates, EachDateHasItsStateAgainstToday) {
 }
 
 TEST(HouseDueDates, TheViewShowsTheNoteInsteadOfADate) {
+    ASSERT_TRUE(i18n::set_locale("en-US"));
     const auto without_start = build_maintenance_view(task_of({RuleUnit::Days, 1}, {}), date(2025, 1, 1));
-    EXPECT_EQ(view_text(without_start).find(R"("nextDue":null,"scheduleNote":"Indica a data)") != std::string::npos,
+    EXPECT_EQ(view_text(without_start).find(R"("nextDue":null,"scheduleNote":"Indicate the last maintenance date)") !=
+                  std::string::npos,
               true)
         << view_text(without_start);
     EXPECT_TRUE(without_start.upcoming.empty());

@@ -182,8 +182,8 @@ TEST(HouseImport, RefusesAnotherAppBeforeANewerVersion) {
     } cases[] = {
         {"com.zelvo.agenda", 2, "This file is not a Zelvo Home export."},
         {"com.zelvo.house", 2,
-         "Este ficheiro foi criado por uma versão mais recente do Zelvo Casa. Actualiza o Zelvo para o poderes "
-         "restaurar; nada foi alterado."},
+         "This file was created by a newer version of Zelvo Home. Update Zelvo to restore it; nothing has been "
+         "changed."},
     };
     for (const auto& c : cases) {
         Office office;

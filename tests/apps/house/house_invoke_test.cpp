@@ -220,7 +220,7 @@ TEST(HouseInvoke, RecordsDocumentsAndAnExportImportedIntoAFreshInventory) {
     const Json confirmed = session.ok("zelvo_house_confirm_attachment",
                                       {{"revision", 7}, {"planId", plan["id"]}, {"planRevision", 1}, {"nowMs", 8}});
     EXPECT_EQ(confirmed["report"]["items"][0]["outcome"], "done");
-    EXPECT_EQ(confirmed["attached"][0]["roleLabel"], "Fatura");
+    EXPECT_EQ(confirmed["attached"][0]["roleLabel"], "Invoice");
     EXPECT_EQ(confirmed["snapshot"]["items"][0]["attachmentCount"], 1);
 
     const Json exported =

@@ -119,7 +119,8 @@ TEST(HouseMaintenance, CompletionsAreRecordedOncePerDayAndOnlyMoveForward) {
     const auto again = boiler.complete(tasks[0].id, date(2025, 1, 31));
     ASSERT_TRUE(again.has_value());
     EXPECT_FALSE(again->recorded);
-    EXPECT_EQ(again->sentence, texts::completion_already_recorded);
+    EXPECT_EQ(again->sentence,
+              "You had already recorded this maintenance on this day. Zelvo did not create a second record.");
     EXPECT_EQ(again->snapshot.revision, 5u);
 
     const auto older = boiler.complete(tasks[0].id, date(2024, 12, 1));
@@ -130,7 +131,8 @@ TEST(HouseMaintenance, CompletionsAreRecordedOncePerDayAndOnlyMoveForward) {
     const auto manual = boiler.complete(tasks[1].id, date(2025, 1, 1));
     ASSERT_TRUE(manual.has_value());
     EXPECT_FALSE(manual->next_due.has_value());
-    EXPECT_EQ(manual->sentence, texts::completion_without_frequency);
+    EXPECT_EQ(manual->sentence,
+              "Maintenance recorded. This task has no frequency, so Zelvo does not predict the next date.");
 
     const HouseData data = boiler.house.on_disk();
     EXPECT_EQ(data, boiler.house.memory().data);
@@ -194,7 +196,7 @@ TEST(HouseMaintenance, LinksOfferTheSharedTasksWithANextDate) {
 
     HouseData gone;
     gone.maintenance_tasks = {boiler.house.memory().data.maintenance_tasks.at(0)};
-    EXPECT_EQ(build_maintenance_links(gone).at(0).item_name, "Objecto removido");
+    EXPECT_EQ(build_maintenance_links(gone).at(0).item_name, "Item removed");
 }
 
 TEST(HouseMaintenance, LinksNeedAnOpenedInventory) {

@@ -188,12 +188,12 @@ TEST(HouseTransfer, ImportNotesAndRefusals) {
     const auto without_contacts = merge_import({}, build_exchange_transfer({}, everything));
     ASSERT_TRUE(without_contacts.has_value());
     EXPECT_EQ(without_contacts->report.preserved_because_excluded,
-              std::vector<std::string>{std::string(texts::private_documents_kept)});
+              std::vector<std::string>{"Current private documents were kept: this export did not contain them."});
     const auto with_contacts = merge_import(household(), build_exchange_transfer({}, everything));
     ASSERT_TRUE(with_contacts.has_value());
     EXPECT_EQ(with_contacts->report.preserved_because_excluded,
               (std::vector<std::string>{"Current contacts were kept: this export did not contain them.",
-                                        std::string(texts::private_documents_kept)}));
+                                        "Current private documents were kept: this export did not contain them."}));
 
     HouseTransfer foreign;
     foreign.app_id = "com.zelvo.agenda";

@@ -42,6 +42,7 @@ TEST(HouseViews, WriteNullForAbsentValuesAndKeepTheStoredRecordsForm) {
 }
 
 TEST(HouseViews, NameTheDueDateOrWhyThereIsNone) {
+    ASSERT_TRUE(i18n::set_locale("en-US"));
     const MaintenanceTask task{"t", "i", "Filtro", {RuleUnit::Weeks, 1}, {}, {}, {}, {}, false};
     const std::string task_text =
         R"({"id":"t","itemId":"i","name":"Filtro","rule":{"unit":"weeks","every":1},"consumables":[],)"
@@ -61,17 +62,18 @@ TEST(HouseViews, NameTheDueDateOrWhyThereIsNone) {
              R"({"taskId":"t","itemId":"i","date":"2024-01-15","state":"planned"}]})"},
         {{task, "Todas as semanas", std::unexpected(NoDueDate::NoStart), {}},
          R"({"task":)" + task_text +
-             R"(,"ruleDescription":"Todas as semanas","nextDue":null,"scheduleNote":"Indica a data da última )"
-             R"(manutenção ou uma data de início para o Zelvo poder prever a próxima.","upcoming":[]})"},
+             R"(,"ruleDescription":"Todas as semanas","nextDue":null,"scheduleNote":"Indicate the last maintenance )"
+             R"(date or a start date so Zelvo can predict the next one.","upcoming":[]})"},
         {{task, "Todas as semanas", std::unexpected(NoDueDate::NoFrequency), {}},
          R"({"task":)" + task_text +
-             R"(,"ruleDescription":"Todas as semanas","nextDue":null,"scheduleNote":"Esta manutenção não tem )"
-             R"(periodicidade definida, por isso o Zelvo não prevê datas.","upcoming":[]})"},
+             R"(,"ruleDescription":"Todas as semanas","nextDue":null,"scheduleNote":"This maintenance has no defined )"
+             R"(frequency, so Zelvo does not predict dates.","upcoming":[]})"},
     };
     for (const auto& c : cases) EXPECT_EQ(view_text(c.schedule), c.text);
 }
 
 TEST(HouseViews, LabelDocumentsByRoleModeAndReferenceState) {
+    ASSERT_TRUE(i18n::set_locale("en-US"));
     const struct {
         DocumentRole role;
         AttachmentMode mode;
@@ -79,26 +81,26 @@ TEST(HouseViews, LabelDocumentsByRoleModeAndReferenceState) {
         std::string labels;
     } cases[] = {
         {DocumentRole::Invoice, AttachmentMode::Reference, AttachmentReferenceState::Present,
-         R"("role":"invoice","roleLabel":"Fatura","mode":"reference","modeLabel":"Referência ao ficheiro original",)"
+         R"("role":"invoice","roleLabel":"Invoice","mode":"reference","modeLabel":"Reference to the original file",)"
          R"("label":"f.pdf","bytes":7,"referenceState":"present",)"
-         R"("referenceSentence":"O ficheiro original continua onde estava.")"},
+         R"("referenceSentence":"The original file remains where it was.")"},
         {DocumentRole::Manual, AttachmentMode::Reference, AttachmentReferenceState::Broken,
-         R"("role":"manual","roleLabel":"Manual","mode":"reference","modeLabel":"Referência ao ficheiro original",)"
-         R"("label":"f.pdf","bytes":7,"referenceState":"broken","referenceSentence":"O ficheiro original já não )"
-         R"(está onde estava. O Zelvo não o substitui por outro parecido: volta a escolher o ficheiro ou remove )"
-         R"(esta referência.")"},
+         R"("role":"manual","roleLabel":"Manual","mode":"reference","modeLabel":"Reference to the original file",)"
+         R"("label":"f.pdf","bytes":7,"referenceState":"broken","referenceSentence":"The original file is no )"
+         R"(longer where it was. Zelvo will not replace it with a similar one: select the file again or remove this )"
+         R"(reference.")"},
         {DocumentRole::Warranty, AttachmentMode::InternalCopy, AttachmentReferenceState::NotApplicable,
-         R"("role":"warranty","roleLabel":"Garantia","mode":"internal_copy","modeLabel":"Cópia guardada no Zelvo",)"
+         R"("role":"warranty","roleLabel":"Warranty","mode":"internal_copy","modeLabel":"Copy saved in Zelvo",)"
          R"("label":"f.pdf","bytes":7,"referenceState":"not_applicable",)"
-         R"("referenceSentence":"Esta ficha tem uma cópia própria deste documento.")"},
+         R"("referenceSentence":"This record has its own copy of this document.")"},
         {DocumentRole::Photo, AttachmentMode::InternalCopy, AttachmentReferenceState::NotApplicable,
-         R"("role":"photo","roleLabel":"Fotografia","mode":"internal_copy","modeLabel":"Cópia guardada no Zelvo",)"
+         R"("role":"photo","roleLabel":"Photo","mode":"internal_copy","modeLabel":"Copy saved in Zelvo",)"
          R"("label":"f.pdf","bytes":7,"referenceState":"not_applicable",)"
-         R"("referenceSentence":"Esta ficha tem uma cópia própria deste documento.")"},
+         R"("referenceSentence":"This record has its own copy of this document.")"},
         {DocumentRole::Other, AttachmentMode::InternalCopy, AttachmentReferenceState::NotApplicable,
-         R"("role":"other","roleLabel":"Outro documento","mode":"internal_copy",)"
-         R"("modeLabel":"Cópia guardada no Zelvo","label":"f.pdf","bytes":7,"referenceState":"not_applicable",)"
-         R"("referenceSentence":"Esta ficha tem uma cópia própria deste documento.")"},
+         R"("role":"other","roleLabel":"Other document","mode":"internal_copy",)"
+         R"("modeLabel":"Copy saved in Zelvo","label":"f.pdf","bytes":7,"referenceState":"not_applicable",)"
+         R"("referenceSentence":"This record has its own copy of this document.")"},
     };
     for (const auto& c : cases) {
         const AttachmentView view{"d", "i", c.role, c.mode, "f.pdf", 7, c.state, 9};
@@ -107,13 +109,14 @@ TEST(HouseViews, LabelDocumentsByRoleModeAndReferenceState) {
 }
 
 TEST(HouseViews, WriteCoverageAndProvenance) {
+    ASSERT_TRUE(i18n::set_locale("en-US"));
     EXPECT_EQ(view_text(CoverageView{date(2031, 2, 3), "s"}),
               R"({"dateKnown":true,"coverageUntil":"2031-02-03","sentence":"s"})");
     EXPECT_EQ(view_text(CoverageView{{}, "s"}), R"({"dateKnown":false,"coverageUntil":null,"sentence":"s"})");
     EXPECT_EQ(view_text(ProvenanceEntry{"price", ProvenanceState::UserEntered}),
-              R"({"field":"price","state":"user_entered","label":"Indicado por ti"})");
+              R"({"field":"price","state":"user_entered","label":"Set by you"})");
     EXPECT_EQ(view_text(ProvenanceEntry{"room", ProvenanceState::Unknown}),
-              R"({"field":"room","state":"unknown","label":"Não indicado"})");
+              R"({"field":"room","state":"unknown","label":"Not indicated"})");
 }
 
 // The readable export shows the fixed texts through translate_source_text, which finds them by

@@ -291,8 +291,8 @@ TEST_F(LinkInvoke, TheSavingPayloadAndHandoffCommandsFindNothingReceived) {
               R"({"err":"This plan is no longer open. Prepare it again."})");
 
     EXPECT_EQ(session.ask(call("zelvo_link_payload_action", R"({"payloadId":1,"action":"copy"})")),
-              R"({"err":"O Zelvo Liga não escreve na área de transferência. Copia o texto a partir daqui, ou usa o )"
-              R"(Zelvo Copiar & Colar."})");
+              R"({"err":"Zelvo Link does not write to the clipboard. Copy the text from here, or use Zelvo Copy & )"
+              R"(Paste."})");
     EXPECT_EQ(session.ask(call("zelvo_link_payload_action", R"([1,"save"])")), no_content);
     EXPECT_EQ(
         session.ask(call("zelvo_link_payload_action", R"([1,"paste"])")),

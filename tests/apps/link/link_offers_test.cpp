@@ -197,7 +197,7 @@ TEST_F(LinkStateTest, AnInterruptedTransferGoesOnFromItsNextChunkWhileItsSourceI
     TransferRegistryTestFace::arrive(
         state, {.transfer_id = 4, .source_digest = digest, .expected_bytes = 9, .received_bytes = 9, .next_index = 3});
     const std::string changed =
-        "O ficheiro de origem mudou desde a interrupção. O envio não pode continuar de onde ficou.";
+        "The source file has changed since the interruption. The upload cannot continue where it left off.";
     struct Case {
         std::uint64_t id;
         std::string digest;

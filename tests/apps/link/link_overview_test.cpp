@@ -42,7 +42,9 @@ TEST_F(LinkStateTest, TheStatusListsReceivedFilesAndOnlyTransfersStillArriving) 
     for (const IncompleteTransfer& each : status->incomplete) incomplete.push_back(each.transfer_id);
     EXPECT_EQ(incomplete, (std::vector<std::uint64_t>{4, 7}));
     EXPECT_EQ(status->incomplete[0].declared_bytes, 12U);
-    EXPECT_EQ(status->incomplete[0].notice.size(), 133U);
+    EXPECT_EQ(status->incomplete[0].notice,
+              "This transfer was interrupted. What arrived was not saved as a file and "
+              "can be resumed while the session is open.");
     // The stored path is never written.
     EXPECT_EQ(json::write_compact(json::to_value(status->complete[1])).value(),
               R"({"transferId":2,"name":"a.pdf","bytes":1,"digest":"d2","risky":false})");

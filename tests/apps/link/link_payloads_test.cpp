@@ -51,10 +51,10 @@ protected:
 
 TEST_F(LinkPayloadTest, OnlySavingMarksAPayloadAndForgettingRemovesIt) {
     const std::string copy =
-        "O Zelvo Liga não escreve na área de transferência. Copia o texto a partir daqui, ou usa o Zelvo Copiar & "
-        "Colar.";
+        "Zelvo Link does not write to the clipboard. Copy the text from here, or use Zelvo Copy & Paste.";
     const std::string open =
-        "O Zelvo Liga nunca abre o que recebeste. A ligação está aqui para a leres e abrires tu, se quiseres.";
+        "Zelvo Link never opens what you received. The link is here for you to read and open "
+        "yourself, if you want.";
     EXPECT_EQ(refusal(state.payload_action(99, PayloadAction::Copy)), copy);
     EXPECT_EQ(refusal(state.payload_action(1, PayloadAction::Open)), open);
     EXPECT_EQ(refusal(state.payload_action(99, PayloadAction::Save)), content_gone);
@@ -172,8 +172,8 @@ TEST_F(LinkStateTest, APayloadOfASessionClosedWhileIdleCannotBeSavedUnlisted) {
 
 TEST_F(LinkStateTest, AForwardIsATicketThatIsNeverDelivered) {
     const std::string blocker =
-        "Encaminhar para outra app do Zelvo fica à espera do modo PDF do Editor e da integração entre apps. O "
-        "ficheiro está guardado e podes abri-lo tu.";
+        "Forwarding to another Zelvo app is waiting for the Editor's PDF mode and the integration between apps. The "
+        "file is saved and you can open it yourself.";
     EXPECT_EQ(refusal(state.forward_photo(7, LinkHandoffTarget::House)), "This transfer no longer exists.");
     TransferRegistryTestFace::receive(state, {.transfer_id = 7, .name = "scan.pdf", .stored_path = data / "t7"});
     link_clock->advance_ms(40);

@@ -46,9 +46,9 @@ TEST_F(LinkStateTest, AnOpenedSessionShowsTheAddressTheCodeAndTheCertificatesFin
     EXPECT_TRUE(std::regex_match(opened.readable_fingerprint, std::regex("([0-9a-f]{4} ){15}[0-9a-f]{4}")));
     EXPECT_EQ(opened.expires_in_ms, 120'000U);
     EXPECT_EQ(opened.consent_sentence,
-              "Este dispositivo vai poder avançar, recuar e pausar a apresentação aberta. Não escreve texto nem abre "
-              "programas.");
-    EXPECT_TRUE(opened.trust_step.starts_with("No telemóvel, abre o endereço do QR"));
+              "This device will be able to go forward, go back and pause the open presentation. It does not type text "
+              "or open programs.");
+    EXPECT_TRUE(opened.trust_step.starts_with("On the phone, open the address from the QR code"));
     EXPECT_EQ(ledger_entries(), 1U);
 }
 
@@ -138,7 +138,7 @@ TEST_F(LinkStateTest, APairedDeviceCarriesItsNormalisedNameAndWhetherItIsRemembe
         EXPECT_EQ(paired->device.remembered, c.remembered);
         EXPECT_EQ(paired->device.paired_ms, 500U);
         EXPECT_TRUE(std::regex_match(paired->device.device_id, std::regex("[0-9a-f]{32}")));
-        EXPECT_TRUE(paired->notice.starts_with("Este é o nome que a pessoa escreveu no telemóvel."));
+        EXPECT_TRUE(paired->notice.starts_with("This is the name the person typed on the phone."));
         ids.push_back(paired->device.device_id);
     }
     std::ranges::sort(ids);

@@ -58,8 +58,9 @@ TEST_F(LinkTrustedTest, RememberingMarksTheDeviceAndAKnownNameAnswersItsOwnEntry
     EXPECT_TRUE(std::regex_match(first->record_id, std::regex("[0-9a-f]{16}")));
     EXPECT_EQ(first->display_name, "Ana");
     EXPECT_EQ(first->first_seen_ms, 1'767'323'045'700U);
-    EXPECT_EQ(first->notice.size(), 133U);
-    EXPECT_TRUE(first->notice.starts_with("Recordar um dispositivo guarda apenas o nome."));
+    EXPECT_EQ(first->notice,
+              "Remembering a device only saves the name. You still need to start a session and enter "
+              "the code to connect again.");
     EXPECT_EQ(revision("trusted"), 1U);
 
     // Another device under the same name answers the entry as it is and marks nothing, but

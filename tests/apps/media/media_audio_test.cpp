@@ -190,9 +190,8 @@ TEST(EncodeAudioOutput, LimitsIntegerSamplesAndSaysSo) {
     EXPECT_EQ(u16_at(pcm16->wav, 44), 32767);
     EXPECT_EQ(static_cast<std::int16_t>(u16_at(pcm16->wav, 46)), -32767);
     EXPECT_TRUE(pcm16->clipped);
-    EXPECT_THAT(pcm16->notes, ::testing::ElementsAre(
-                                  "Alguns instantes ultrapassavam o máximo do formato e foram limitados. Baixa o nível "
-                                  "se quiseres evitá-lo."));
+    EXPECT_THAT(pcm16->notes, ::testing::ElementsAre("Some moments exceeded the format maximum and were limited. Lower "
+                                                     "the level if you want to avoid this."));
     auto as_float = encode_audio_output(loud, AudioOutputFormat::WavFloat32);
     ASSERT_TRUE(as_float.has_value());
     float first = 0;

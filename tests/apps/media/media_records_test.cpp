@@ -17,8 +17,8 @@ TEST(MediaRecords, WriteTheirKeysInOrderWithNullForAbsentValues) {
     EXPECT_EQ(compact(run),
               R"({"report":{"planId":3,"revision":1,"app":"media","items":[{"itemId":7,"label":"a.mp4",)"
               R"("outcome":"cancelled","message":"not started"}],"cancelled":true,"atomicBatch":false,"atomicityNote":)"
-              R"("Cada ficheiro é ativado de uma só vez; o conjunto não é uma transação única. Se parares a meio, os )"
-              R"(itens já concluídos ficam concluídos."},"details":[{"itemId":7,"sentence":"s","engine":"e",)"
+              R"("Each file is activated in one step; the set is not a single transaction. If you stop halfway, the )"
+              R"(items already done stay done."},"details":[{"itemId":7,"sentence":"s","engine":"e",)"
               R"("videoSamples":null,"dimensions":[1920,1080],"estimateBytes":null,"measuredBytes":null},)"
               R"({"itemId":8,"sentence":"","engine":"","videoSamples":null,"dimensions":null,"estimateBytes":null,)"
               R"("measuredBytes":null}]})");

@@ -122,8 +122,7 @@ TEST(CopyVideoInterval, RefusesPlansItCannotCopyAndLeavesNoFile) {
          VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = 1100}},
         {"precise", sources.clip,
          CutPlan{cut::Precise{.from_ms = 100, .codec = "H.264", .encoder = "x", .end_ms = 900}},
-         video_error(VideoError::Kind::InvalidInterval,
-                     "este plano de corte preciso não pode correr como cópia sem perdas")},
+         video_error(VideoError::Kind::InvalidInterval, "this precise cut plan cannot run as a lossless copy")},
         {"no key frame from the start on", sources.clip, copy_from(1100, 1900),
          VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = 1100}},
         {"no pictures", sources.sound, copy_from(0, 1000), video_error(VideoError::Kind::NoVideoTrack)},
@@ -286,8 +285,8 @@ TEST(ReplaceAudioTrack, PutsTheWholeReplacementSoundBesideTheCopiedPictures) {
     ASSERT_TRUE(outcome.has_value()) << english(outcome.error().message());
     const auto video = ffprobe_packets(sources.clip, "v:0");
     EXPECT_EQ(*outcome,
-              (RemuxOutcome{.engine = "gravador MP4 das bibliotecas do FFmpeg (imagem por cópia, som substituído e "
-                                      "codificado em AAC)",
+              (RemuxOutcome{.engine = "MP4 writer of FFmpeg's libraries (picture by copy, sound replaced and encoded "
+                                      "in AAC)",
                             .start_ms = 0,
                             .end_ms = 3000,
                             .duration_ms = 3000,
@@ -391,7 +390,7 @@ TEST(ExtractAudio, CopiesRecodesAndDecodesTheSound) {
     const auto wav = sources.out("extracted.wav");
     auto decoded = extract_audio_wav(sources.clip.string(), 1, wav, not_stopped);
     ASSERT_TRUE(decoded.has_value()) << english(decoded.error().message());
-    EXPECT_EQ(decoded->engine, "descodificador de som interno do Zelvo e gravador WAV do próprio Zelvo");
+    EXPECT_EQ(decoded->engine, "Zelvo's built-in sound decoder and Zelvo's own WAV writer");
     EXPECT_EQ(decoded->format, AudioExtractFormat::Wav);
     EXPECT_EQ(decoded->measured_bytes, std::filesystem::file_size(wav));
     EXPECT_EQ(decoded->audio_samples, testing::ffmpeg_decoded_frames(sources.clip, 2));

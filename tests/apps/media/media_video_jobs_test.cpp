@@ -163,7 +163,7 @@ TEST(VideoJobs, PreviewsSayWhatEachItemWillDo) {
     const Json& items = cut.at("plan").at("items");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_TRUE(items[0].at("blockedReason").is_null());
-    EXPECT_EQ(items[1].at("blockedReason"), "Este ficheiro não é um vídeo.");
+    EXPECT_EQ(items[1].at("blockedReason"), "This file is not a video.");
     EXPECT_FALSE(items[2].at("blockedReason").is_null());
     ASSERT_EQ(cut.at("previews").size(), 1u);
     const Json& line = cut.at("previews")[0];

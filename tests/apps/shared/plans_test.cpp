@@ -762,12 +762,13 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
                                .items = {ItemOutcome::create(copy, OutcomeKind::Done, std::nullopt),
                                          ItemOutcome::create(blocked, OutcomeKind::Skipped, "Not allowed.")},
                                .cancelled = false};
-    EXPECT_EQ(json::to_value(report).dump(),
-              R"({"planId":3,"revision":1,"app":"house","items":[)"
-              R"({"itemId":7,"label":"report.pdf","outcome":"done","message":null},)"
-              R"({"itemId":8,"label":"/","outcome":"skipped","message":"Not allowed."}],)"
-              R"("cancelled":false,"atomicBatch":false,"atomicityNote":"Cada ficheiro é ativado de uma só vez; o )"
-              R"(conjunto não é uma transação única. Se parares a meio, os itens já concluídos ficam concluídos."})");
+    EXPECT_EQ(
+        json::to_value(report).dump(),
+        R"({"planId":3,"revision":1,"app":"house","items":[)"
+        R"({"itemId":7,"label":"report.pdf","outcome":"done","message":null},)"
+        R"({"itemId":8,"label":"/","outcome":"skipped","message":"Not allowed."}],)"
+        R"("cancelled":false,"atomicBatch":false,"atomicityNote":"Each file is activated in one step; the set is )"
+        R"(not a single transaction. If you stop halfway, the items already done stay done."})");
 
     const std::pair<PlanAction, std::string_view> actions[] = {
         {PlanAction::Copy, "copy"},       {PlanAction::Move, "move"},       {PlanAction::Rename, "rename"},

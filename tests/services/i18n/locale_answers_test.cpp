@@ -120,6 +120,12 @@ const std::vector<Question>& questions() {
         {R"({"cmd":"companions_bridge_intent","args":{"creatureId":"01HZY3K5Q8V6W4R2T0M9N7P5XA","kind":"showCreature"}})",
          {},
          true},
+        // The link's refusals and session notices, the desktop's presentation tools.
+        {R"({"cmd":"zelvo_link_payload_action","args":{"request":{"payloadId":1,"action":"copy"}}})", {}, true},
+        {R"({"cmd":"zelvo_link_payload_action","args":{"request":{"payloadId":1,"action":"open"}}})", {}, true},
+        {R"({"cmd":"zelvo_link_open_session","args":{"request":{"scope":"present"}}})",
+         {"/consentSentence", "/trustStep"}},
+        {R"({"cmd":"zelvo_desktop_start_presentation","args":{"request":{}}})", {"/toolsUnavailable"}},
     };
     return asked;
 }

@@ -30,12 +30,6 @@ namespace {
 using std::to_string;
 using Code = MediaError::Code;
 
-constexpr std::string_view not_a_video_text = "Este ficheiro não é um vídeo.";
-constexpr std::string_view frames_unplanned_text =
-    "Os fotogramas deste vídeo não puderam ser planeados. Prepara de novo.";
-constexpr std::string_view replacement_gone_text =
-    "O ficheiro de som para substituir deixou de estar disponível. Prepara de novo.";
-
 [[nodiscard]] std::string planning_text(std::string key, Message::Values values = {}) {
     return render(Message::key(std::move(key), std::move(values)));
 }
@@ -188,7 +182,7 @@ struct FilePlanning {
         const auto probe = probe_video(source.string());
         const auto moments = probe ? plan_frame_times(*probe, o.every_n) : std::unexpected(probe.error());
         if (!moments) {
-            blocked(source, destination, bytes, std::string(frames_unplanned_text));
+            blocked(source, destination, bytes, planning_text("backend.media.job.framesCouldNotBePlanned"));
             return {};
         }
         for (FrameItem& frame : TRY(plan_frame_items(source, output_folder, suffix, *moments, o.format))) {
@@ -311,11 +305,11 @@ MediaResult<PlannedVideoBatch> plan_video(MediaState& state, std::span<const std
         if (!inspection) {
             planning.blocked(file, destination, bytes, MediaError(inspection.error()).into_message());
         } else if (inspection->family != MediaFamily::Video) {
-            planning.blocked(file, destination, bytes, std::string(not_a_video_text));
+            planning.blocked(file, destination, bytes, planning_text("backend.media.job.fileIsNotVideo"));
         } else if (const auto* frames = std::get_if<operation::ExtractFrames>(&operation)) {
             TRY_VOID(planning.frames(file, destination, bytes, *frames, inputs.output_folder, suffix));
         } else if (replace && !replacement) {
-            planning.blocked(file, destination, bytes, std::string(replacement_gone_text));
+            planning.blocked(file, destination, bytes, planning_text("backend.media.job.replacementSoundGone"));
         } else if (replace) {
             planning.planned(file, destination, bytes, plan_replace_track(0, replace->index, file, *replacement),
                              false);

@@ -13,8 +13,6 @@ namespace {
 
 using namespace remux;
 
-constexpr std::string_view wav_engine = "descodificador de som interno do Zelvo e gravador WAV do próprio Zelvo";
-
 [[nodiscard]] VideoError could_not_read(std::string_view key, Message::Values values = {}) {
     return VideoError::of(VideoError::Kind::CouldNotRead, render(Message::key(std::string(key), std::move(values))));
 }
@@ -182,7 +180,7 @@ std::expected<AudioExtractOutcome, VideoError> extract_audio_wav(const std::stri
     if (!write_new_copy(output, wav.wav))
         return std::unexpected(could_not_read("backend.media.remux.extractedWavFileCould"));
     guard.keep();
-    return AudioExtractOutcome{.engine = std::string(wav_engine),
+    return AudioExtractOutcome{.engine = render(Message::key("backend.media.remux.zelvoDecoderAndWavWriter")),
                                .duration_ms = sound_duration_ms(sound),
                                .measured_bytes = wav.wav.size(),
                                .audio_samples = count32(frames),

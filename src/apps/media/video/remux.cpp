@@ -15,9 +15,6 @@ namespace {
 
 using namespace remux;
 
-constexpr std::string_view replacement_engine =
-    "gravador MP4 das bibliotecas do FFmpeg (imagem por cópia, som substituído e codificado em AAC)";
-
 [[nodiscard]] VideoError detail_error(VideoError::Kind kind, Message detail) {
     return VideoError::of(kind, render(detail));
 }
@@ -70,8 +67,8 @@ constexpr std::string_view replacement_engine =
     if (const auto* none = std::get_if<cut::NoLosslessPoint>(&plan.form))
         return std::unexpected(
             VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = none->asked_start_ms});
-    return std::unexpected(VideoError::of(VideoError::Kind::InvalidInterval,
-                                          "este plano de corte preciso não pode correr como cópia sem perdas"));
+    return std::unexpected(
+        detail_error(VideoError::Kind::InvalidInterval, Message::key("backend.media.remux.preciseCutIsNoCopy")));
 }
 
 enum class Track : std::uint8_t { Pictures, Sound };
@@ -381,9 +378,8 @@ std::expected<RemuxOutcome, VideoError> replace_audio_track(const std::string& s
     const auto audio = reader.first_stream_of_kind(StreamKind::Audio);
     if (!audio) return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
     if (audio->index != index)
-        return std::unexpected(
-            VideoError::of(VideoError::Kind::InvalidInterval,
-                           "só a faixa de som se substitui; para a faixa de imagem não há substituição"));
+        return std::unexpected(detail_error(VideoError::Kind::InvalidInterval,
+                                            Message::key("backend.media.remux.onlySoundTrackIsReplaced")));
     const DecodedAudio sound = TRY_MAP(decode_audio_file(replacement), decode_error_to_video_error);
     TRY_VOID(check_stop(stop));
     const std::uint64_t duration_ms = sound_duration_ms(sound);
@@ -402,7 +398,7 @@ std::expected<RemuxOutcome, VideoError> replace_audio_track(const std::string& s
     const std::uint64_t reopened =
         TRY(recount_video(output, video_copied, "backend.media.remux.replacementHasImageSamples", "videoCopied"));
     guard.keep();
-    return RemuxOutcome{.engine = std::string(replacement_engine),
+    return RemuxOutcome{.engine = render(Message::key("backend.media.remux.mp4RecorderReplacingSound")),
                         .start_ms = 0,
                         .end_ms = duration_ms,
                         .duration_ms = duration_ms,

@@ -228,6 +228,8 @@ std::expected<std::shared_ptr<const TransportCertificate>, CertificateError> cre
                                                         std::vector<std::string>(names.begin(), names.end()));
 }
 
+Message remembered_device_note() { return Message::key("backend.text.linkSessions.recordarUmDispositivoGuarda"); }
+
 Message message(ChunkError error) {
     switch (error) {
         case ChunkError::TransferTooLarge:
@@ -239,9 +241,7 @@ Message message(ChunkError error) {
         case ChunkError::MoreDataThanAnnounced: return Message::key("backend.shared.chunks.moreDataArrivedThan");
         case ChunkError::Incomplete: return Message::key("backend.shared.chunks.transferWasIncompletePartial");
         case ChunkError::AlreadyFinished: return Message::key("backend.shared.chunks.thisTransferHadAlready");
-        case ChunkError::SourceChanged:
-            return Message::fixed(
-                "O ficheiro de origem mudou desde a interrupção. O envio não pode continuar de onde ficou.");
+        case ChunkError::SourceChanged: return Message::key("backend.shared.chunks.sourceFileChangedSince");
     }
     return Message::key("backend.shared.chunks.transferArrivedOutOf");
 }
@@ -249,7 +249,7 @@ Message message(ChunkError error) {
 std::optional<NotedTrustedDevice> StoredTrustedDevice::from_value(const json::Value& value) {
     auto device = read_record<StoredTrustedDevice>(value);
     if (!device) return std::nullopt;
-    return NotedTrustedDevice{std::move(*device), std::string(remembered_device_note)};
+    return NotedTrustedDevice{std::move(*device), render(remembered_device_note())};
 }
 
 bool has_remembered_name(std::string_view display_name, std::span<const StoredTrustedDevice> remembered) {

@@ -91,9 +91,7 @@ enum class ChunkError : std::uint8_t {
 [[nodiscard]] Message message(ChunkError error);
 
 // Shown with every remembered device: remembering keeps only the name and grants nothing.
-inline constexpr std::string_view remembered_device_note =
-    "Recordar um dispositivo guarda apenas o nome. Continua a ser preciso abrir uma sessão e "
-    "introduzir o código para o ligar outra vez.";
+[[nodiscard]] Message remembered_device_note();
 
 struct NotedTrustedDevice;
 
@@ -119,7 +117,7 @@ constexpr auto json_record(json::For<StoredTrustedDevice>) {
         .with(json::UnknownFields::Ignore);
 }
 
-// A remembered device as the interface reads it, with remembered_device_note.
+// A remembered device as the interface reads it, with remembered_device_note() rendered.
 struct NotedTrustedDevice {
     StoredTrustedDevice device;
     std::string note;

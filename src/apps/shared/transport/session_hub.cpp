@@ -25,13 +25,6 @@ constexpr std::uint8_t highest_unbiased_byte = 249;
 // A failed generator is described in the handle store's words, whichever service hit it.
 std::string no_randomness_text() { return apps::HandleError{.code = apps::HandleError::Code::NoRandomness}.text(); }
 
-constexpr std::string_view certificate_failed_text =
-    "Não foi possível preparar o certificado desta sessão. Nada foi aberto na rede.";
-constexpr std::string_view no_attempts_left_text =
-    "O código não corresponde e já não há tentativas. Abre uma nova ligação no PC.";
-constexpr std::string_view code_used_text =
-    "Este código já foi usado por outro dispositivo. Abre uma nova ligação no PC.";
-
 std::string_view code_name(PairingError::Code value) {
     switch (value) {
         case PairingError::Code::CodeMismatch: return "CodeMismatch";
@@ -113,32 +106,23 @@ std::string_view to_string(SessionKind value) {
     return "?";
 }
 
-std::string_view scope_note(SessionKind value) {
+Message scope_note(SessionKind value) {
     switch (value) {
-        case SessionKind::Transfer:
-            return "Este dispositivo vai poder enviar e receber os ficheiros que escolheres nesta sessão. Não tem "
-                   "acesso ao "
-                   "resto do disco.";
-        case SessionKind::Present:
-            return "Este dispositivo vai poder avançar, recuar e pausar a apresentação aberta. Não escreve texto nem "
-                   "abre "
-                   "programas.";
-        case SessionKind::Meet:
-            return "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a "
-                   "ficheiros nem a "
-                   "outras sessões.";
+        case SessionKind::Transfer: return Message::key("backend.text.sharedTransport.esteDispositivoVaiPoder");
+        case SessionKind::Present: return Message::key("backend.text.sharedTransport.esteDispositivoVaiPoder2");
+        case SessionKind::Meet: return Message::key("backend.text.sharedTransport.esteDispositivoVaiPoder3");
     }
-    return "?";
+    return Message::key("backend.text.sharedTransport.esteDispositivoVaiPoder");
 }
 
 Message PairingError::message() const {
     switch (code) {
         case Code::CodeMismatch:
-            if (attempts_left == 0) return Message::fixed(std::string(no_attempts_left_text));
+            if (attempts_left == 0) return Message::key("backend.shared.pairing.codeDoesNotMatchNoAttempts");
             return Message::key("backend.shared.pairing.codeDoesNotMatch",
                                 {{"attemptsLeft", std::to_string(attempts_left)}});
         case Code::CodeExpired: return Message::key("backend.shared.pairing.thisCodeHasExpired");
-        case Code::CodeUsed: return Message::fixed(std::string(code_used_text));
+        case Code::CodeUsed: return Message::key("backend.shared.pairing.codeAlreadyUsed");
         case Code::CodeTooManyAttempts: return Message::key("backend.shared.pairing.tooManyAttemptsWith");
         case Code::CodeRandomnessFailed: return Message::key("backend.shared.pairing.windowsCouldNotGenerate");
     }
@@ -176,7 +160,7 @@ Message SessionError::message() const {
             assert(pairing.has_value());
             if (pairing) return pairing->message();
             break;
-        case Code::CertificateFailed: return Message::fixed(std::string(certificate_failed_text));
+        case Code::CertificateFailed: return Message::key("backend.shared.main.couldNotPrepareCertificate");
         case Code::CredentialsFailed: return Message::key("backend.shared.main.windowsCouldNotGenerate");
         case Code::HubUnavailable: break;
     }
@@ -279,7 +263,7 @@ std::expected<OpenedSession, SessionError> SessionHub::open_session(SessionKind 
         .pairing_link = pairing_link((*certificate)->names().front(), *id, code->code, (*certificate)->fingerprint()),
         .pairing_code = code->code,
         .fingerprint = (*certificate)->fingerprint(),
-        .scope_note = std::string(scope_note(kind)),
+        .scope_note = render(scope_note(kind)),
         .code_lifetime_ms = pairing_code_lifetime_ms,
         .kind = kind,
     };

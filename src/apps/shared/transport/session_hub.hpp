@@ -51,8 +51,8 @@ inline constexpr std::string_view default_device_name = "Dispositivo";
 enum class SessionKind : std::uint8_t { Transfer, Present, Meet };
 // "transfer", "present", "meet".
 [[nodiscard]] std::string_view to_string(SessionKind kind);
-// The fixed Portuguese note that tells the user what a device paired into such a session can do.
-[[nodiscard]] std::string_view scope_note(SessionKind kind);
+// The note that tells the user what a device paired into such a session can do.
+[[nodiscard]] Message scope_note(SessionKind kind);
 
 struct PairingError {
     enum class Code { CodeMismatch, CodeExpired, CodeUsed, CodeTooManyAttempts, CodeRandomnessFailed };

@@ -224,6 +224,8 @@ TEST(ChunkError, Messages) {
          "The file arrived altered and was not saved."},
         {ChunkError::AlreadyFinished, "backend.shared.chunks.thisTransferHadAlready",
          "This transfer had already finished."},
+        {ChunkError::SourceChanged, "backend.shared.chunks.sourceFileChangedSince",
+         "The source file has changed since the interruption. The upload cannot continue where it left off."},
     };
     const auto fragment = testing::transport_fragment();
     for (const auto& c : cases) {
@@ -234,9 +236,6 @@ TEST(ChunkError, Messages) {
         EXPECT_TRUE(fragment[c.key].contains("pt-PT"));
     }
     EXPECT_EQ(static_cast<int>(ChunkError::SourceChanged), 9);
-    EXPECT_EQ(
-        message(ChunkError::SourceChanged),
-        Message::fixed("O ficheiro de origem mudou desde a interrupção. O envio não pode continuar de onde ficou."));
 }
 
 TEST(StoredTrustedDevice, ReadsObjectOrArrayWithTheNote) {
@@ -267,7 +266,7 @@ TEST(StoredTrustedDevice, ReadsObjectOrArrayWithTheNote) {
         const auto read = StoredTrustedDevice::from_value(c.value);
         ASSERT_EQ(read.has_value(), c.reads);
         if (c.reads) {
-            EXPECT_EQ(*read, (NotedTrustedDevice{expected, std::string(remembered_device_note)}));
+            EXPECT_EQ(*read, (NotedTrustedDevice{expected, render(remembered_device_note())}));
         }
     }
     EXPECT_EQ(

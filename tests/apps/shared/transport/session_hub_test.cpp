@@ -201,9 +201,7 @@ TEST(SessionHub, OpeningAnswersTheLinkCodeAndFingerprint) {
     EXPECT_TRUE(testing::is_lower_hex(opened.fingerprint, 64));
     EXPECT_EQ(opened.code_lifetime_ms, 120'000U);
     EXPECT_EQ(opened.kind, SessionKind::Present);
-    EXPECT_EQ(opened.scope_note,
-              "Este dispositivo vai poder avançar, recuar e pausar a apresentação aberta. Não escreve texto nem abre "
-              "programas.");
+    EXPECT_EQ(opened.scope_note, render(scope_note(SessionKind::Present)));
 
     const auto certificate = f.hub.certificate_of(opened.session_id);
     ASSERT_THAT(certificate, HasValue());
@@ -221,12 +219,33 @@ TEST(SessionKind, NamesAndScopeNotes) {
     EXPECT_EQ(to_string(SessionKind::Transfer), "transfer");
     EXPECT_EQ(to_string(SessionKind::Present), "present");
     EXPECT_EQ(to_string(SessionKind::Meet), "meet");
-    EXPECT_EQ(scope_note(SessionKind::Transfer),
-              "Este dispositivo vai poder enviar e receber os ficheiros que escolheres nesta sessão. Não tem acesso ao "
-              "resto do disco.");
-    EXPECT_EQ(scope_note(SessionKind::Meet),
-              "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a ficheiros "
-              "nem a outras sessões.");
+    const struct {
+        SessionKind kind;
+        std::string_view portuguese;
+    } notes[] = {
+        {SessionKind::Transfer,
+         "Este dispositivo vai poder enviar e receber os ficheiros que escolheres nesta sessão. Não tem acesso ao "
+         "resto do disco."},
+        {SessionKind::Present,
+         "Este dispositivo vai poder avançar, recuar e pausar a apresentação aberta. Não escreve texto nem abre "
+         "programas."},
+        {SessionKind::Meet,
+         "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a ficheiros "
+         "nem a outras sessões."},
+    };
+    const auto fragment = testing::transport_fragment();
+    std::set<std::string> keys;
+    for (const auto& note : notes) {
+        SCOPED_TRACE(to_string(note.kind));
+        const Message message = scope_note(note.kind);
+        ASSERT_FALSE(message.is_fixed());
+        const std::string& key = message.key_or_text();
+        keys.insert(key);
+        ASSERT_TRUE(fragment.contains(key));
+        EXPECT_EQ(fragment[key]["pt-PT"], note.portuguese);
+        EXPECT_TRUE(fragment[key].contains("en-US"));
+    }
+    EXPECT_EQ(keys.size(), std::size(notes));
 }
 
 TEST(SessionHub, PairingGivesATokenAndUsesTheCode) {
@@ -441,8 +460,7 @@ TEST(SessionHub, CertificateFailureOpensNothing) {
         SCOPED_TRACE(c.error.describe());
         const auto opened = f.hub.open_session(SessionKind::Transfer, c.names);
         EXPECT_THAT(opened, HoldsError(SessionError{.code = Code::CertificateFailed, .certificate = c.error}));
-        EXPECT_EQ(opened.error().message(),
-                  Message::fixed("Não foi possível preparar o certificado desta sessão. Nada foi aberto na rede."));
+        EXPECT_EQ(opened.error().message(), Message::key("backend.shared.main.couldNotPrepareCertificate"));
     }
     for (int i = 0; i < 8; ++i) f.open();  // no place was taken
 }
@@ -574,16 +592,15 @@ TEST(SessionError, Messages) {
         {{.code = Code::CredentialsFailed, .detail = "x"}, Message::key("backend.shared.main.windowsCouldNotGenerate")},
         {{.code = Code::HubUnavailable}, Message::key("backend.shared.main.zelvoSInternalState")},
         {{.code = Code::CertificateFailed, .certificate = CertificateError{CertificateError::Code::NoNames, ""}},
-         Message::fixed("Não foi possível preparar o certificado desta sessão. Nada foi aberto na rede.")},
+         Message::key("backend.shared.main.couldNotPrepareCertificate")},
         {pairing_error({.code = P::CodeMismatch, .attempts_left = 2}),
          Message::key("backend.shared.pairing.codeDoesNotMatch", {{"attemptsLeft", "2"}})},
         {pairing_error({.code = P::CodeMismatch, .attempts_left = 1}),
          Message::key("backend.shared.pairing.codeDoesNotMatch", {{"attemptsLeft", "1"}})},
         {pairing_error({.code = P::CodeMismatch, .attempts_left = 0}),
-         Message::fixed("O código não corresponde e já não há tentativas. Abre uma nova ligação no PC.")},
+         Message::key("backend.shared.pairing.codeDoesNotMatchNoAttempts")},
         {pairing_error({.code = P::CodeExpired}), Message::key("backend.shared.pairing.thisCodeHasExpired")},
-        {pairing_error({.code = P::CodeUsed}),
-         Message::fixed("Este código já foi usado por outro dispositivo. Abre uma nova ligação no PC.")},
+        {pairing_error({.code = P::CodeUsed}), Message::key("backend.shared.pairing.codeAlreadyUsed")},
         {pairing_error({.code = P::CodeTooManyAttempts}), Message::key("backend.shared.pairing.tooManyAttemptsWith")},
         {pairing_error({.code = P::CodeRandomnessFailed, .detail = "x"}),
          Message::key("backend.shared.pairing.windowsCouldNotGenerate")},
@@ -619,6 +636,12 @@ TEST(SessionError, EnglishTexts) {
         {"backend.shared.main.windowsCouldNotGenerate",
          "The system could not generate secure credentials. The session was not opened."},
         {"backend.shared.main.zelvoSInternalState", "Zelvo's internal state became unavailable."},
+        {"backend.shared.main.couldNotPrepareCertificate",
+         "The certificate for this session could not be prepared. Nothing was opened on the network."},
+        {"backend.shared.pairing.codeDoesNotMatchNoAttempts",
+         "The code does not match and there are no attempts left. Open a new connection on the PC."},
+        {"backend.shared.pairing.codeAlreadyUsed",
+         "This code has already been used by another device. Open a new connection on the PC."},
         {"backend.shared.pairing.codeDoesNotMatch", "The code does not match. You have {attemptsLeft} attempts left."},
         {"backend.shared.pairing.thisCodeHasExpired", "This code has expired. Open a new connection on the PC."},
         {"backend.shared.pairing.tooManyAttemptsWith",
