@@ -14,7 +14,9 @@
 // longer than a tab view keeps its web process. With --module-tabs it walks the first pages as
 // a person meets them (home, the settings, then eight tools' pages each opened from home in a
 // tab of its own, with what each asks for on its first look), and measures again once the
-// pages not shown have been hidden longer than the shell keeps a hidden page.
+// pages not shown have been hidden longer than the shell keeps a hidden page; given a zelvo built
+// with automation but without the sanitizers (a release tree configured with
+// ZELVO_WEBVIEW_AUTOMATION=ON), it drives that one, whose own figures are the hub's real ones.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -283,25 +285,28 @@ constexpr std::string_view hidden_pages_held = R"(
 // The shell keeps a hidden page five minutes; the wait gives it two more.
 constexpr auto hidden_pages_released_within = 7min;
 
-int measure_module_tabs() {
+int measure_module_tabs(const fs::path& program) {
     auto display = XvfbDisplay::start();
     if (!display) return std::fprintf(stderr, "%s\n", display.error().c_str()), 1;
     HubHome home;
     // No sound server is reachable from the home's runtime folder: the pages meet the simulated
     // sound system, as the page walk does.
-    auto run = DrivenZelvo::start(*display, home,
-                                  {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                   {"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}});
+    auto run = DrivenZelvo::start(
+        *display, home,
+        {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}},
+        program);
     if (!run) return std::fprintf(stderr, "%s\n", run.error().c_str()), 1;
     const Json tabs = run->run_script(page_steps(first_pages), home);
     if (!tabs.is_number()) return std::fprintf(stderr, "%s\n", tabs.dump().c_str()), 1;
     settle();
-    print_footprint("driven zelvo, the first pages walked, " + tabs.dump() + " module tabs open", run->zelvo.pid());
+    print_footprint("driven " + program.string() + ", the first pages walked, " + tabs.dump() + " module tabs open",
+                    run->zelvo.pid());
     const Json held = read_until([&] { return run->run_script(page_steps(hidden_pages_held), home); },
                                  [](const Json& now) { return now == 0; }, hidden_pages_released_within, 5s);
     if (held != 0) return std::fprintf(stderr, "hidden pages still held: %s\n", held.dump().c_str()), 1;
     settle();
-    print_footprint("driven zelvo, " + tabs.dump() + " module tabs, the hidden ones given back", run->zelvo.pid());
+    print_footprint("driven " + program.string() + ", " + tabs.dump() + " module tabs, the hidden ones given back",
+                    run->zelvo.pid());
     (void)run->close();
     return 0;
 }
@@ -323,7 +328,8 @@ int measure_started(const std::string& program) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--browser-tabs") return measure_browser_tabs();
-    if (argc > 1 && std::string_view(argv[1]) == "--module-tabs") return measure_module_tabs();
+    if (argc > 1 && std::string_view(argv[1]) == "--module-tabs")
+        return measure_module_tabs(argc > 2 ? fs::path(argv[2]) : fs::path(ZELVO_PATH));
     if (const int failed = measure_driven(); failed != 0) return failed;
     return argc > 1 ? measure_started(argv[1]) : 0;
 }

@@ -66,6 +66,23 @@ const scroll = (element: Element, top: number) => {
   element.dispatchEvent(new Event('scroll'));
 };
 
+// Rows read from the backend each time the page is built, in the order the backend answers.
+let rowOrder = ['a.txt', 'b.txt'];
+function Rows() {
+  const [picked, setPicked] = useState<string[]>([]);
+  const [rows] = useState(rowOrder);
+  return (
+    <ul>
+      {rows.map((row) => (
+        <li key={row}>
+          <input type="checkbox" aria-label={row} checked={picked.includes(row)}
+            onChange={(event) => setPicked(event.currentTarget.checked ? [...picked, row] : picked.filter((other) => other !== row))} />
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 describe('a module tab not shown for a while', () => {
   let host: HTMLElement;
   const show = (shown: boolean, options?: Parameters<typeof panelOf>[1]) => render(panelOf(shown, options), host);
@@ -154,5 +171,25 @@ describe('a module tab not shown for a while', () => {
     $('[data-tab-panel]').dispatchEvent(new Event('pointerdown', { bubbles: true }));
     await loaded();
     expect([$<HTMLInputElement>('.name').value, $('.rows').scrollTop]).toEqual(['antes', 0]);
+  });
+
+  it('a row read again in another order gets back its own box, not the box of the row at its old place', async () => {
+    const rows = (shown: boolean) => (
+      <TabPanel id="com.zelvo.files" label="Ficheiros" shown={shown} releasable>
+        <Rows />
+      </TabPanel>
+    );
+    rowOrder = ['a.txt', 'b.txt'];
+    render(rows(true), host);
+    await loaded();
+    $<HTMLInputElement>('[aria-label="b.txt"]').checked = true;
+    $<HTMLInputElement>('[aria-label="b.txt"]').dispatchEvent(new Event('change', { bubbles: true }));
+    render(rows(false), host);
+    await vi.advanceTimersByTimeAsync(hiddenPageReleaseMs);
+    rowOrder = ['b.txt', 'a.txt'];
+    render(rows(true), host);
+    await loaded();
+    expect([...host.querySelectorAll<HTMLInputElement>('input')].map((box) => [box.ariaLabel ?? box.getAttribute('aria-label'), box.checked]))
+      .toEqual([['b.txt', true], ['a.txt', false]]);
   });
 });

@@ -1,8 +1,8 @@
 // What a person left on a page, read from its elements so that the page can be let go and built
 // again as they left it: what they typed or chose in its fields, the selection in a text field,
 // the folds they opened and how far they scrolled. An element is named by its place under the
-// panel (the child index at each level) and its kind, so the page built again names the same
-// elements the same way.
+// panel (the child index at each level) and its kind (tag, type, name and label), so the page
+// built again names the same elements the same way.
 
 type Place = number[];
 
@@ -50,8 +50,21 @@ function elementAt(root: Element, place: Place): Element | null {
   return at ?? null;
 }
 
+// What an element is besides its place: a list read again in another order puts another row's
+// box at a place, which its name tells apart.
 function kindOf(element: Element): string {
-  return `${element.tagName}:${element.getAttribute('type') ?? ''}`;
+  return ['type', 'name', 'aria-label'].reduce((kind, attribute) => `${kind}:${element.getAttribute(attribute) ?? ''}`, element.tagName);
+}
+
+// The element of that kind at `place`, else the one element of that kind under `root` when the
+// kind names it (by its name or label).
+function find(root: Element, place: Place, kind: string): Element | null {
+  const at = elementAt(root, place);
+  if (at && kindOf(at) === kind) return at;
+  if (/^[^:]*:[^:]*::$/.test(kind)) return null;
+  const tag = kind.slice(0, kind.indexOf(':'));
+  const alike = [...root.querySelectorAll(tag)].filter((element) => kindOf(element) === kind);
+  return alike.length === 1 ? (alike[0] ?? null) : null;
 }
 
 type Field = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
@@ -97,8 +110,8 @@ function setField(field: Field, kept: KeptField): void {
 // Puts back what of `kept` the page shows by now, and answers what it does not show yet.
 export function restorePage(root: Element, kept: KeptPage): KeptPage {
   const fields = kept.fields.filter((field) => {
-    const element = elementAt(root, field.place);
-    if (!element || kindOf(element) !== field.kind) return true;
+    const element = find(root, field.place, field.kind);
+    if (!element) return true;
     setField(element as Field, field);
     if (field.selection && !(element instanceof HTMLSelectElement))
       try {
@@ -115,8 +128,8 @@ export function restorePage(root: Element, kept: KeptPage): KeptPage {
     return false;
   });
   const scrolls = kept.scrolls.filter((scroll) => {
-    const element = elementAt(root, scroll.place);
-    if (!element || kindOf(element) !== scroll.kind) return true;
+    const element = find(root, scroll.place, scroll.kind);
+    if (!element) return true;
     element.scrollTop = scroll.top;
     element.scrollLeft = scroll.left;
     // Content still on its way may not reach that far yet.
