@@ -41,6 +41,7 @@ using namespace std::chrono_literals;
 
 struct Footprint {
     std::uint64_t pss_kib = 0;
+    std::uint64_t anon_kib = 0;  // the PSS of what the process holds itself, not of the files it maps
     std::uint64_t rss_kib = 0;
     int processes = 0;
 };
@@ -90,9 +91,18 @@ void add_rollup(pid_t pid, Footprint& into) {
         std::istringstream fields(line);
         if (!(fields >> key >> kib >> unit)) continue;
         if (key == "Pss:") into.pss_kib += kib, read_any = true;
+        if (key == "Pss_Anon:") into.anon_kib += kib;
         if (key == "Rss:") into.rss_kib += kib;
     }
     if (read_any) ++into.processes;
+}
+
+// Files mapped count as far as they are in memory and split between the processes mapping them,
+// both of which other programs change: the anonymous part is what the processes hold themselves.
+void print_row(const std::string& name, const Footprint& footprint) {
+    const auto mb = [](std::uint64_t kib) { return static_cast<double>(kib) / 1024.0; };
+    std::printf("  %-24s %3d  PSS %7.1f MB (anonymous %7.1f MB)  RSS %7.1f MB\n", name.c_str(), footprint.processes,
+                mb(footprint.pss_kib), mb(footprint.anon_kib), mb(footprint.rss_kib));
 }
 
 void print_footprint(const std::string& moment, pid_t root) {
@@ -105,12 +115,8 @@ void print_footprint(const std::string& moment, pid_t root) {
     }
     std::printf("%s\n", moment.c_str());
     for (const auto& [name, footprint] : by_program)
-        if (footprint.processes > 0)
-            std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", name.c_str(), footprint.processes,
-                        static_cast<double>(footprint.pss_kib) / 1024.0,
-                        static_cast<double>(footprint.rss_kib) / 1024.0);
-    std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", "all", total.processes,
-                static_cast<double>(total.pss_kib) / 1024.0, static_cast<double>(total.rss_kib) / 1024.0);
+        if (footprint.processes > 0) print_row(name, footprint);
+    print_row("all", total);
     std::fflush(stdout);
 }
 
