@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -170,6 +171,26 @@ AppWindow::~AppWindow() {
 
 // ---- The host's inside ----
 
+namespace {
+
+// WebKit gives back what a page no longer holds (its caches, the free memory of its heaps) only
+// under memory pressure, which by default starts at a third of the machine's memory: what the
+// pages the shell lets go held would stay in the web process. The hub's page is forms and lists,
+// some tens of MB: pressure is judged against a limit of that size. Past a third of it WebKit
+// trims at each look (every 30 s); only past three quarters does it also collect the page's
+// garbage and drop its compiled code, which a page on a large document may cost.
+using MemoryPressure = std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>;
+
+MemoryPressure hub_page_memory_pressure() {
+    MemoryPressure settings(webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), 160);  // MB
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.75);
+    return settings;
+}
+
+}  // namespace
+
 void GtkHost::Impl::start_web_context() {
     // The webviews keep their stored data between runs, in the user's data and cache folders.
     const auto& identifier = context->identity.identifier;
@@ -178,7 +199,9 @@ void GtkHost::Impl::start_web_context() {
     const auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
                                                  "base-cache-directory", cache.c_str(), nullptr)));
-    web_context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    web_context = GObjectRef<WebKitWebContext>::adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                        "memory-pressure-settings", hub_page_memory_pressure().get(), nullptr)));
 #if WEBKIT_CHECK_VERSION(2, 26, 0)
     // The web processes run in a sandbox of WebKit's (bubblewrap): a page that takes over its
     // web process still cannot read the user's files. Set before the first web process starts.

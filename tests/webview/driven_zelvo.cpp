@@ -305,12 +305,14 @@ ChildProcess::Options HubHome::options(const Environment& session) const {
 }
 
 std::expected<DrivenZelvo, std::string> DrivenZelvo::start(const XvfbDisplay& display, const HubHome& home,
-                                                           const Environment& environment) {
-    return start(Environment{{"DISPLAY", display.display()}, {"WAYLAND_DISPLAY", ""}}, home, environment);
+                                                           const Environment& environment,
+                                                           const std::filesystem::path& program) {
+    return start(Environment{{"DISPLAY", display.display()}, {"WAYLAND_DISPLAY", ""}}, home, environment, program);
 }
 
 std::expected<DrivenZelvo, std::string> DrivenZelvo::start(const Environment& desktop, const HubHome& home,
-                                                           const Environment& environment) {
+                                                           const Environment& environment,
+                                                           const std::filesystem::path& program) {
     // WebKit's inspector server takes no port 0: one is held for it until it listens there.
     const ReservedLoopbackPort inspector;
     if (inspector.port() == 0) return std::unexpected(std::string("no loopback port for the inspector"));
@@ -319,7 +321,7 @@ std::expected<DrivenZelvo, std::string> DrivenZelvo::start(const Environment& de
     options.environment.emplace_back("UBSAN_OPTIONS", webkit_sanitizer_options(home.path()));
     options.environment.emplace_back("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector.port()));
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    auto zelvo = ChildProcess::start({ZELVO_PATH}, options);
+    auto zelvo = ChildProcess::start({program.string()}, options);
     if (!zelvo) return std::unexpected(zelvo.error());
     if (wait_for_loopback_port(*zelvo, 60s) != inspector.port())
         return std::unexpected("zelvo did not start:\n" + read_text(home.log()));

@@ -127,12 +127,15 @@ struct DrivenZelvo {
     WebDriverSession session;
     std::filesystem::path log;  // the program's log
 
-    // `environment` is set on top of the home's.
+    // `environment` is set on top of the home's; `program` is the test tree's zelvo unless another
+    // build with automation is named.
     static std::expected<DrivenZelvo, std::string> start(const XvfbDisplay& display, const HubHome& home,
-                                                         const Environment& environment = {});
+                                                         const Environment& environment = {},
+                                                         const std::filesystem::path& program = ZELVO_PATH);
     // On another desktop session, named by its variables (HubHome::options).
     static std::expected<DrivenZelvo, std::string> start(const Environment& desktop, const HubHome& home,
-                                                         const Environment& environment = {});
+                                                         const Environment& environment = {},
+                                                         const std::filesystem::path& program = ZELVO_PATH);
 
     // Runs `script` in the page; when the driver fails, answers {error}. An answer with an error
     // prints what the step saw: the page's visible fields and the buttons that cannot be pressed

@@ -11,7 +11,12 @@
 // build, whose figures are the hub's real ones). With --browser-tabs it measures the browser's
 // tabs instead: local pages that python's http.server serves on 127.0.0.1, opened one a tab as
 // a person does, after 1, 5 and 13 tabs, and again once the tabs not shown have been hidden
-// longer than a tab view keeps its web process.
+// longer than a tab view keeps its web process. With --module-tabs it walks the first pages as
+// a person meets them (home, the settings, then eight tools' pages each opened from home in a
+// tab of its own, with what each asks for on its first look), and measures again once the
+// pages not shown have been hidden longer than the shell keeps a hidden page; given a zelvo built
+// with automation but without the sanitizers (a release tree configured with
+// ZELVO_WEBVIEW_AUTOMATION=ON), it drives that one, whose own figures are the hub's real ones.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +41,7 @@ using namespace std::chrono_literals;
 
 struct Footprint {
     std::uint64_t pss_kib = 0;
+    std::uint64_t anon_kib = 0;  // the PSS of what the process holds itself, not of the files it maps
     std::uint64_t rss_kib = 0;
     int processes = 0;
 };
@@ -85,9 +91,18 @@ void add_rollup(pid_t pid, Footprint& into) {
         std::istringstream fields(line);
         if (!(fields >> key >> kib >> unit)) continue;
         if (key == "Pss:") into.pss_kib += kib, read_any = true;
+        if (key == "Pss_Anon:") into.anon_kib += kib;
         if (key == "Rss:") into.rss_kib += kib;
     }
     if (read_any) ++into.processes;
+}
+
+// Files mapped count as far as they are in memory and split between the processes mapping them,
+// both of which other programs change: the anonymous part is what the processes hold themselves.
+void print_row(const std::string& name, const Footprint& footprint) {
+    const auto mb = [](std::uint64_t kib) { return static_cast<double>(kib) / 1024.0; };
+    std::printf("  %-24s %3d  PSS %7.1f MB (anonymous %7.1f MB)  RSS %7.1f MB\n", name.c_str(), footprint.processes,
+                mb(footprint.pss_kib), mb(footprint.anon_kib), mb(footprint.rss_kib));
 }
 
 void print_footprint(const std::string& moment, pid_t root) {
@@ -100,12 +115,8 @@ void print_footprint(const std::string& moment, pid_t root) {
     }
     std::printf("%s\n", moment.c_str());
     for (const auto& [name, footprint] : by_program)
-        if (footprint.processes > 0)
-            std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", name.c_str(), footprint.processes,
-                        static_cast<double>(footprint.pss_kib) / 1024.0,
-                        static_cast<double>(footprint.rss_kib) / 1024.0);
-    std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", "all", total.processes,
-                static_cast<double>(total.pss_kib) / 1024.0, static_cast<double>(total.rss_kib) / 1024.0);
+        if (footprint.processes > 0) print_row(name, footprint);
+    print_row("all", total);
     std::fflush(stdout);
 }
 
@@ -242,6 +253,70 @@ int measure_browser_tabs() {
     return 0;
 }
 
+// The first pages, each opened from home in its tab: the tool and what its first look asks for.
+constexpr std::string_view first_pages = R"(
+    const opened = async (id) => {
+      $('[data-tab-id="home"] .tab-title').click();
+      await waitFor(() => $('[data-tab-panel="home"]:not([hidden])'));
+      (await waitFor(() => $(`[data-open-module="${id}"]`))).click();
+      return await waitFor(() => $(`[data-tab-panel="${id}"]:not([hidden]) [data-rendered="true"]`) &&
+        $(`[data-tab-panel="${id}"]`), 50000);
+    };
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    await waitFor(() => !$('[data-onboarding-step]'));
+    $('[data-tab-id="home"] .tab-title').click();
+    await waitFor(() => $('[data-tab-panel="home"]:not([hidden])'));
+    $('[data-sidebar="settings"]').click();
+    await waitFor(() => $('#settings-theme'));
+    await opened('com.zelvo.files');
+    await opened('com.zelvo.media');
+    (await opened('com.zelvo.desktop')).querySelector('[data-desktop="inspect"]').click();
+    await waitFor(() => $('.desktop-map, [data-tab-panel="com.zelvo.desktop"] [data-device-state]'));
+    await opened('com.zelvo.cam');
+    await waitFor(() => $('[data-cam="phase"]'));
+    const voice = await opened('com.zelvo.voice');
+    (await waitFor(() => voice.querySelector('[data-voice="devices"]:not([disabled])'))).click();
+    await waitFor(() => voice.querySelector('.voice-devices [data-device-state], .voice-devices [data-voice-host]'));
+    (await opened('com.zelvo.audio')).querySelector('[data-audio="routing-refresh"]').click();
+    await opened('com.zelvo.agenda');
+    await waitFor(() => $('.agenda[data-agenda-busy=""]') && $('[data-agenda="reminder-policy"]'));
+    await opened('com.zelvo.companions');
+    await waitFor(() => $('.companions-presence[data-effective="stopped"]'));
+    return document.querySelectorAll('[data-tab-panel^="com.zelvo."]').length;)";
+
+// The module pages still held in hidden tab panels.
+constexpr std::string_view hidden_pages_held = R"(
+    return document.querySelectorAll('[data-tab-panel][hidden] .module-frame').length;)";
+
+// The shell keeps a hidden page five minutes; the wait gives it two more.
+constexpr auto hidden_pages_released_within = 7min;
+
+int measure_module_tabs(const fs::path& program) {
+    auto display = XvfbDisplay::start();
+    if (!display) return std::fprintf(stderr, "%s\n", display.error().c_str()), 1;
+    HubHome home;
+    // No sound server is reachable from the home's runtime folder: the pages meet the simulated
+    // sound system, as the page walk does.
+    auto run = DrivenZelvo::start(
+        *display, home,
+        {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}},
+        program);
+    if (!run) return std::fprintf(stderr, "%s\n", run.error().c_str()), 1;
+    const Json tabs = run->run_script(page_steps(first_pages), home);
+    if (!tabs.is_number()) return std::fprintf(stderr, "%s\n", tabs.dump().c_str()), 1;
+    settle();
+    print_footprint("driven " + program.string() + ", the first pages walked, " + tabs.dump() + " module tabs open",
+                    run->zelvo.pid());
+    const Json held = read_until([&] { return run->run_script(page_steps(hidden_pages_held), home); },
+                                 [](const Json& now) { return now == 0; }, hidden_pages_released_within, 5s);
+    if (held != 0) return std::fprintf(stderr, "hidden pages still held: %s\n", held.dump().c_str()), 1;
+    settle();
+    print_footprint("driven " + program.string() + ", " + tabs.dump() + " module tabs, the hidden ones given back",
+                    run->zelvo.pid());
+    (void)run->close();
+    return 0;
+}
+
 int measure_started(const std::string& program) {
     auto display = XvfbDisplay::start();
     if (!display) return std::fprintf(stderr, "%s\n", display.error().c_str()), 1;
@@ -259,6 +334,8 @@ int measure_started(const std::string& program) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--browser-tabs") return measure_browser_tabs();
+    if (argc > 1 && std::string_view(argv[1]) == "--module-tabs")
+        return measure_module_tabs(argc > 2 ? fs::path(argv[2]) : fs::path(ZELVO_PATH));
     if (const int failed = measure_driven(); failed != 0) return failed;
     return argc > 1 ? measure_started(argv[1]) : 0;
 }

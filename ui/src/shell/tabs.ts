@@ -4,6 +4,11 @@ export const homeTab = 'home';
 export const settingsTab = 'settings';
 export const chooseToolsTab = 'choose-tools';
 
+// A tab showing a module's page, not one of the shell's own.
+export function isModuleTab(id: string): boolean {
+  return id !== homeTab && id !== settingsTab && id !== chooseToolsTab;
+}
+
 export interface TabState {
   open: string[];  // never holds home
   active: string;
