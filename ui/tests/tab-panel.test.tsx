@@ -131,8 +131,9 @@ describe('a module tab not shown for a while', () => {
     await loaded();
 
     expect(mounts).toBe(2);
-    // The page's own state follows the fields put back, as it followed the person's typing.
-    expect($('output').textContent).toBe('relatório de março|true|size|ver com a Ana');
+    // The page's own state follows the drafts put back, as it followed the person's typing; the
+    // choices are the page's own again, read afresh.
+    expect($('output').textContent).toBe('relatório de março|false|name|ver com a Ana');
     const name = $<HTMLInputElement>('.name');
     expect([name.value, name.selectionStart, name.selectionEnd]).toEqual(['relatório de março', 9, 11]);
     expect($<HTMLDetailsElement>('.more').open).toBe(true);
@@ -173,7 +174,7 @@ describe('a module tab not shown for a while', () => {
     expect([$<HTMLInputElement>('.name').value, $('.rows').scrollTop]).toEqual(['antes', 0]);
   });
 
-  it('a row read again in another order gets back its own box, not the box of the row at its old place', async () => {
+  it('a box checked on a row is not put back onto the row that comes back at its place', async () => {
     const rows = (shown: boolean) => (
       <TabPanel id="com.zelvo.files" label="Ficheiros" shown={shown} releasable>
         <Rows />
@@ -186,10 +187,10 @@ describe('a module tab not shown for a while', () => {
     $<HTMLInputElement>('[aria-label="b.txt"]').dispatchEvent(new Event('change', { bubbles: true }));
     render(rows(false), host);
     await vi.advanceTimersByTimeAsync(hiddenPageReleaseMs);
-    rowOrder = ['b.txt', 'a.txt'];
+    rowOrder = ['b.txt', 'c.txt'];
     render(rows(true), host);
     await loaded();
-    expect([...host.querySelectorAll<HTMLInputElement>('input')].map((box) => [box.ariaLabel ?? box.getAttribute('aria-label'), box.checked]))
-      .toEqual([['b.txt', true], ['a.txt', false]]);
+    expect([...host.querySelectorAll<HTMLInputElement>('input')].map((box) => [box.getAttribute('aria-label'), box.checked]))
+      .toEqual([['b.txt', false], ['c.txt', false]]);
   });
 });

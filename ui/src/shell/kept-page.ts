@@ -1,5 +1,5 @@
 // What a person left on a page, read from its elements so that the page can be let go and built
-// again as they left it: what they typed or chose in its fields, the selection in a text field,
+// again as they left it: what they typed in its fields, the selection in a text field,
 // the folds they opened and how far they scrolled. An element is named by its place under the
 // panel (the child index at each level) and its kind (tag, type, name and label), so the page
 // built again names the same elements the same way.
@@ -10,7 +10,6 @@ interface KeptField {
   place: Place;
   kind: string;
   value: string;
-  checked: boolean;
   selection: [number, number, 'forward' | 'backward' | 'none'] | null;
 }
 
@@ -34,8 +33,11 @@ export interface KeptPage {
 
 export type Scrolled = Map<Element, { top: number; left: number }>;
 
-// The fields whose value a person sets by typing or choosing; a file field cannot be set again.
-const fieldKinds = 'input:not([type="file"]):not([type="hidden"]):not([type="button"]):not([type="submit"]), textarea, select';
+// The fields a person types a draft into. Choices (boxes, radios, lists) are not put back: the
+// page reads them again from what they act on, and one put back by its place could land on
+// another row than the one the person chose. Nor is a password kept.
+const fieldKinds = ['text', 'search', 'email', 'url', 'tel'].map((type) => `input[type="${type}"]`).join(', ') +
+  ', input:not([type]), textarea';
 
 function placeOf(root: Element, element: Element): Place {
   const place: Place = [];
@@ -67,10 +69,9 @@ function find(root: Element, place: Place, kind: string): Element | null {
   return alike.length === 1 ? (alike[0] ?? null) : null;
 }
 
-type Field = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
+type Field = HTMLInputElement | HTMLTextAreaElement;
 
 function selectionOf(field: Field): KeptField['selection'] {
-  if (field instanceof HTMLSelectElement) return null;
   try {
     if (field.selectionStart === null || field.selectionEnd === null) return null;
     return [field.selectionStart, field.selectionEnd, field.selectionDirection ?? 'none'];
@@ -86,7 +87,6 @@ export function keepPage(root: Element, scrolled: Scrolled): KeptPage {
     place: placeOf(root, field),
     kind: kindOf(field),
     value: field.value,
-    checked: field instanceof HTMLInputElement && field.checked,
     selection: selectionOf(field),
   }));
   const folds = [...root.querySelectorAll('details')].map((fold) => ({ place: placeOf(root, fold), open: fold.open }));
@@ -96,15 +96,12 @@ export function keepPage(root: Element, scrolled: Scrolled): KeptPage {
   return { fields, folds, scrolls };
 }
 
-// Sets a field as a person would, so that the page's own state follows: the value, then the
-// events a person's typing or choosing sends.
+// Types the draft back as a person would, so that the page's own state follows; no change
+// event, which a page may take as the person committing the value.
 function setField(field: Field, kept: KeptField): void {
-  const checkable = field instanceof HTMLInputElement && (field.type === 'checkbox' || field.type === 'radio');
-  if (checkable ? field.checked === kept.checked : field.value === kept.value) return;
-  if (checkable) field.checked = kept.checked;
-  else field.value = kept.value;
+  if (field.value === kept.value) return;
+  field.value = kept.value;
   field.dispatchEvent(new Event('input', { bubbles: true }));
-  field.dispatchEvent(new Event('change', { bubbles: true }));
 }
 
 // Puts back what of `kept` the page shows by now, and answers what it does not show yet.
@@ -113,7 +110,7 @@ export function restorePage(root: Element, kept: KeptPage): KeptPage {
     const element = find(root, field.place, field.kind);
     if (!element) return true;
     setField(element as Field, field);
-    if (field.selection && !(element instanceof HTMLSelectElement))
+    if (field.selection)
       try {
         (element as HTMLInputElement).setSelectionRange(...field.selection);
       } catch {
