@@ -175,7 +175,7 @@ namespace {
 
 // WebKit gives back what a page no longer holds (its caches, the free memory of its heaps) only
 // under memory pressure, which by default starts at a third of the machine's memory: what the
-// pages the shell lets go held would stay in the web process. The hub's page is forms and lists,
+// pages in hidden tabs no longer hold would stay in the web process. The hub's page is forms and lists,
 // some tens of MB: pressure is judged against a limit of that size. Past a third of it WebKit
 // trims at each look (every 30 s); only past three quarters does it also collect the page's
 // garbage and drop its compiled code, which a page on a large document may cost.

@@ -13,8 +13,8 @@
 // a person does, after 1, 5 and 13 tabs, and again once the tabs not shown have been hidden
 // longer than a tab view keeps its web process. With --module-tabs it walks the first pages as
 // a person meets them (home, the settings, then eight tools' pages each opened from home in a
-// tab of its own, with what each asks for on its first look), and measures again once the
-// pages not shown have been hidden longer than the shell keeps a hidden page; given a zelvo built
+// tab of its own, with what each asks for on its first look), and measures again once WebKit
+// has had the time to trim what the hidden pages no longer hold; given a zelvo built
 // with automation but without the sanitizers (a release tree configured with
 // ZELVO_WEBVIEW_AUTOMATION=ON), it drives that one, whose own figures are the hub's real ones.
 #include <algorithm>
@@ -284,12 +284,9 @@ constexpr std::string_view first_pages = R"(
     await waitFor(() => $('.companions-presence[data-effective="stopped"]'));
     return document.querySelectorAll('[data-tab-panel^="com.zelvo."]').length;)";
 
-// The module pages still held in hidden tab panels.
-constexpr std::string_view hidden_pages_held = R"(
-    return document.querySelectorAll('[data-tab-panel][hidden] .module-frame').length;)";
-
-// The shell keeps a hidden page five minutes; the wait gives it two more.
-constexpr auto hidden_pages_released_within = 7min;
+// WebKit looks at the web process's memory every 30 s and, past a third of the hub's limit,
+// trims what the pages no longer hold; the wait gives it three looks.
+constexpr auto hidden_pages_trimmed_after = 95s;
 
 int measure_module_tabs(const fs::path& program) {
     auto display = XvfbDisplay::start();
@@ -307,12 +304,11 @@ int measure_module_tabs(const fs::path& program) {
     settle();
     print_footprint("driven " + program.string() + ", the first pages walked, " + tabs.dump() + " module tabs open",
                     run->zelvo.pid());
-    const Json held = read_until([&] { return run->run_script(page_steps(hidden_pages_held), home); },
-                                 [](const Json& now) { return now == 0; }, hidden_pages_released_within, 5s);
-    if (held != 0) return std::fprintf(stderr, "hidden pages still held: %s\n", held.dump().c_str()), 1;
+    std::this_thread::sleep_for(hidden_pages_trimmed_after);
     settle();
-    print_footprint("driven " + program.string() + ", " + tabs.dump() + " module tabs, the hidden ones given back",
-                    run->zelvo.pid());
+    print_footprint(
+        "driven " + program.string() + ", " + tabs.dump() + " module tabs, the hidden ones left for WebKit's trims",
+        run->zelvo.pid());
     (void)run->close();
     return 0;
 }

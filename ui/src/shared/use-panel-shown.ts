@@ -1,7 +1,6 @@
 // Whether the tab panel holding a page's element is shown, in a window whose document is
-// visible. A hidden tab's page stays mounted and keeps what it holds until the shell lets it go
-// (shell/TabPanel.tsx); what it would take for itself from the backend while hidden (a
-// reminder's firing) it leaves to the shell.
+// visible. A hidden tab's page stays mounted and keeps what it holds; what it would take for
+// itself from the backend while hidden (a reminder's firing) it leaves to the shell.
 import type { RefObject } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 

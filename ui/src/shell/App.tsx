@@ -28,7 +28,6 @@ import { walkTabs } from './self-test';
 import { SettingsView } from './SettingsView';
 import { readShellSettings, shellSettingsId, writeShellSettings, type ShellSettings } from './shell-settings';
 import { Sidebar } from './Sidebar';
-import { TabPanel } from './TabPanel';
 import { TabStrip } from './TabStrip';
 import { shellAction, type ShellAction } from './shortcuts';
 import { chooseToolsTab, closeTab, cycleTab, homeTab, initialTabs, isModuleTab, moveTab, openTab, restoreTabs, settingsTab, type TabState } from './tabs';
@@ -284,10 +283,9 @@ export function App() {
               <TabStrip tabs={tabs} title={title} onSelect={(id) => setTabs((state) => openTab(state, id))} onClose={close} onMove={(id, by) => setTabs((state) => moveTab(state, id, by))} />
               {!snapshot && (failure ? <ErrorState text={failure} onRetry={() => void refreshSnapshot()} /> : <LoadingState />)}
               {[homeTab, ...tabs.open].map((id) => (
-                <TabPanel key={id} id={id} label={title(id)} shown={tabs.active === id} releasable={isModuleTab(id)}
-                  rendered={id === homeTab && Boolean(snapshot)}>
+                <section key={id} class="tab-panel" aria-label={title(id)} data-tab-panel={id} data-rendered={id === homeTab && snapshot ? 'true' : undefined} hidden={tabs.active !== id}>
                   {panel(id)}
-                </TabPanel>
+                </section>
               ))}
             </main>
           </div>
