@@ -279,7 +279,7 @@ AgendaResult<std::string> AgendaState::new_id(std::string_view prefix) {
     if (!random)
         return std::unexpected(AgendaError::text(
             AgendaError::Code::HandlesText,
-            Message::fixed("O sistema não conseguiu gerar um identificador seguro. A operação não avançou.")));
+            Message::key("backend.shared.handles.noSecureIdentifier")));
     return fmt::format("{}-{}-{}", prefix, *random, sequence_.fetch_add(1));
 }
 

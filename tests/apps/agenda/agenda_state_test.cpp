@@ -287,7 +287,7 @@ TEST_F(AgendaStateTest, AFailingRandomSourceChangesNothing) {
     FailingRandom failing;
     AgendaState broken(data.path(), nullptr, failing);
     ASSERT_TRUE(broken.open({}).has_value());
-    const std::string text = "O sistema não conseguiu gerar um identificador seguro. A operação não avançou.";
+    const std::string text = "The system could not generate a secure identifier. The operation did not go ahead.";
     EXPECT_EQ(refusal(broken.save_event({.revision = 1,
                                          .event = input("A", {2026, 1, 1, 9, 0}, {2026, 1, 1, 9, 0}),
                                          .scope = std::nullopt,
