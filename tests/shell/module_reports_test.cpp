@@ -502,9 +502,9 @@ TEST(ModuleQuickActions, RefuseWhatNoModuleRuns) {
     const Reports built = all_modules();
     const Reports none;
 
-    const std::string unknown_module = "Módulo Zelvo desconhecido.";
-    const std::string not_integrated = "O motor desta ferramenta ainda não está integrado.";
-    const std::string unknown_shortcut = "Atalho Zelvo desconhecido para esta ferramenta.";
+    const std::string unknown_module = "Unknown Zelvo module.";
+    const std::string not_integrated = "This tool's engine is not integrated yet.";
+    const std::string unknown_shortcut = "Unknown Zelvo shortcut for this tool.";
     const struct {
         std::string name;
         const modules::Catalogue& catalogue;

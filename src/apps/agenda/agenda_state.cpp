@@ -277,9 +277,8 @@ AgendaResult<EventSummary> AgendaState::event_summary(std::string_view event_id)
 AgendaResult<std::string> AgendaState::new_id(std::string_view prefix) {
     auto random = random_hex(8, random_);
     if (!random)
-        return std::unexpected(AgendaError::text(
-            AgendaError::Code::HandlesText,
-            Message::key("backend.shared.handles.noSecureIdentifier")));
+        return std::unexpected(AgendaError::text(AgendaError::Code::HandlesText,
+                                                 Message::key("backend.shared.handles.noSecureIdentifier")));
     return fmt::format("{}-{}-{}", prefix, *random, sequence_.fetch_add(1));
 }
 

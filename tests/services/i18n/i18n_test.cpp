@@ -527,7 +527,7 @@ std::vector<std::string> unknown_names(std::string_view text, const std::set<std
             std::ranges::any_of(plain_words, [&](std::string_view follows) { return word.starts_with(follows); });
         const bool tool =
             std::ranges::any_of(every_tool_name, [&](std::string_view name) { return rest.starts_with(name); });
-        if ((is_capital(character_at(word, 0)) && !plain) || tool)
+        if (!plain && (is_capital(character_at(word, 0)) || tool))
             unknown.emplace_back(rest.substr(0, rest.find_first_of(".,;:!?")));
     }
     return unknown;
@@ -578,14 +578,15 @@ TEST(EmbeddedCatalogue, NamesEachToolAsTheLocalesCatalogueDoes) {
         auto name = module.at("name").get<std::string>();
         if (!tool_names.at("pt-PT").contains(name)) products.insert(std::move(name));
     }
-    const std::map<std::string, std::vector<std::string_view>> plain_words = {{"tr-TR", {"İnternet"}},
-                                                                              {"id-ID", {"Anda"}}};
+    const std::map<std::string, std::vector<std::string_view>> plain_words = {
+        {"tr-TR", {"İnternet"}}, {"id-ID", {"Anda"}}, {"zh-Hant", {"文件"}}};  // "document"
 
     std::vector<std::string> misnamed;
     for (const auto& [locale, texts] : catalogue.items()) {
         auto known = tool_names.at(locale);
         known.insert(products.begin(), products.end());
-        const auto plain = plain_words.contains(locale) ? plain_words.at(locale) : std::vector<std::string_view>{};
+        auto plain = plain_words.contains(locale) ? plain_words.at(locale) : std::vector<std::string_view>{};
+        plain.push_back("PDF");  // a kind of file the hub's own projects are ("Zelvo PDF project")
         for (const auto& [key, text] : texts.items()) {
             if (is_tool_name(key)) continue;
             for (const auto& name : unknown_names(text.get<std::string>(), known, every_tool_name, plain))
