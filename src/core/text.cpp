@@ -217,7 +217,14 @@ std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
 
 bool is_control_character(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+// An ASCII byte is a whole character however the text goes on, so the ASCII part before the
+// first other byte is looked at byte by byte, without decoding.
 bool contains_control_character(std::string_view text) {
+    const auto first_other = std::ranges::find_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (std::any_of(text.begin(), first_other,
+                    [](char c) { return is_control_character(static_cast<unsigned char>(c)); }))
+        return true;
+    text.remove_prefix(static_cast<std::size_t>(first_other - text.begin()));
     bool found = false;
     walk_utf8(text, [&](const Decoded& d, std::size_t) {
         found = d.valid && is_control_character(d.code_point);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
@@ -63,7 +64,9 @@ std::expected<KeptEntryInRoots, BrowseError> reach_place(KeptFolders& folders, P
     auto reached = folders.reach(folder.root, folder.relative, CreateMissing::No);
     if (!reached) return std::unexpected(walk_failure(reached.error()));
     entry.parent = reached->get().get();
-    entry.now = TRY(entry_now(entry.parent, entry.name));
+    auto now = folders.entry_at(reached->get(), entry.name);
+    if (!now) return std::unexpected(boundary_error(BrowseError::Code::Io, now.error()));
+    entry.now = std::move(*now);
     return entry;
 }
 
@@ -174,13 +177,16 @@ std::expected<void, std::string> InsideRoots::refusal(const PlanItem& item, Reac
 
 std::expected<void, std::string> InsideRoots::check(const PlanItem& item) {
     const KeptFolders::Step step(*folders_);
+    checked_item_ = item.id;
     TRY_VOID(refusal(item));
     return inner_.check(item);
 }
 
 // A stage writes only its temporary file: the destination waits for the commit's refusal.
 std::expected<void, std::string> InsideRoots::stage(const PlanItem& item, const std::filesystem::path& temp) {
-    const KeptFolders::Step step(*folders_);
+    const auto continues = std::exchange(checked_item_, std::nullopt) == item.id ? KeptFolders::Continues::Yes
+                                                                                 : KeptFolders::Continues::No;
+    const KeptFolders::Step step(*folders_, continues);
     TRY_VOID(refusal(item, Reach::Sources));
     return inner_.stage(item, temp);
 }
@@ -190,6 +196,7 @@ std::expected<void, std::string> InsideRoots::verify(const PlanItem& item, const
 }
 
 std::expected<void, std::string> InsideRoots::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    checked_item_.reset();
     const KeptFolders::Step step(*folders_);
     TRY_VOID(refusal(item));
     PlanItem anchored = item;

@@ -93,7 +93,9 @@ struct KeptEntryInRoots {
 // destination's base folder itself, so a folder swapped for a link after the check fails
 // the walk instead of leading out. The folders on the way are kept open from one reach to the
 // next and confirmed in place at each (KeptFolders), so a folder swapped for a link or moved
-// away between two items, or two steps of one, is refused as on a first walk.
+// away between two items, or between an item's check and its commit, is refused as on a
+// first walk. A stage that follows its item's check at once goes on from what that check
+// found (KeptFolders::Continues): nothing ran in between but the making of its temporary file.
 class InsideRoots final : public PlanExecutor {
 public:
     // `folders`, when given, is the one the inner executor reaches through: then each step of
@@ -116,6 +118,7 @@ public:
     [[nodiscard]] bool commit_moves_temp() const override { return inner_.commit_moves_temp(); }
     [[nodiscard]] bool batches_flushes() const override { return inner_.batches_flushes(); }
     [[nodiscard]] std::size_t flush_batch_items() const override { return inner_.flush_batch_items(); }
+    [[nodiscard]] std::uint64_t flush_batch_bytes() const override { return inner_.flush_batch_bytes(); }
     [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override {
         return inner_.flush(temp_folder);
     }
@@ -131,6 +134,7 @@ private:
     std::vector<std::filesystem::path> extra_sources_;
     KeptFolders own_folders_;
     KeptFolders* folders_;
+    std::optional<std::uint64_t> checked_item_;  // the item whose check was the last step
 };
 
 }  // namespace zelvo::apps::files

@@ -27,11 +27,14 @@
 namespace zelvo::apps::files {
 
 inline constexpr std::size_t max_transfer_sources = 5000;
-// Items a copy stages before each flush: a flush of the file system costs tens of
-// milliseconds on a busy machine whether it covers ten files or hundreds. A copy holds no
+// What a copy stages before each flush: a flush of the file system costs tens of
+// milliseconds on a busy machine whether it covers ten files or thousands. A copy holds no
 // descriptor past its verify, so its batch is bounded only by how long its items wait to be
-// counted done.
-inline constexpr std::size_t copy_flush_batch = 5 * plan_flush_batch;
+// counted done: every source a preview plans, up to the bytes a disk takes in seconds. A copy
+// within that bound is made durable by two flushes, one before its files are put in place and
+// one after.
+inline constexpr std::size_t copy_flush_batch = max_transfer_sources;
+inline constexpr std::uint64_t copy_flush_batch_bytes = std::uint64_t{1} << 30;
 
 struct TransferSource {
     std::filesystem::path path;
@@ -150,6 +153,9 @@ public:
     // A copy's batches are larger than a move's, which holds its sources two batches long.
     [[nodiscard]] std::size_t flush_batch_items() const override {
         return mode_ == TransferMode::Copy ? copy_flush_batch : plan_flush_batch;
+    }
+    [[nodiscard]] std::uint64_t flush_batch_bytes() const override {
+        return mode_ == TransferMode::Copy ? copy_flush_batch_bytes : UINT64_MAX;
     }
     // One flush of the file system holding the staging folder and the destinations.
     [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override;

@@ -81,9 +81,35 @@ std::expected<UniqueFd, std::error_code> open_folder_beneath(const std::filesyst
     return walk(root, names, create);
 }
 
+template <typename Look_at>
+std::expected<std::optional<struct stat>, std::error_code> KeptFolders::looked(dev_t device, ino_t inode,
+                                                                               const std::string& name, Look_at look) {
+    if (!in_step_) return look();
+    if (looks_step_ != step_) {
+        looks_.clear();
+        looks_step_ = step_;
+    }
+    const auto seen = std::ranges::find_if(looks_, [&](const Look& earlier) {
+        return earlier.folder_device == device && earlier.folder_inode == inode && earlier.name == name;
+    });
+    if (seen != looks_.end()) return seen->found;
+    auto found = look();
+    // A failed look is not kept: the next one tries again.
+    if (found) looks_.push_back(Look{.folder_device = device, .folder_inode = inode, .name = name, .found = *found});
+    return found;
+}
+
+// A base folder's identity is kept in a step as a look of device 0, inode 0 at its path: the
+// folders below several kept folders share it.
 bool KeptFolders::still_in_place(const Kept& kept) {
+    const auto base = looked(
+        0, 0, kept.root.native(), [&]() -> std::expected<std::optional<struct stat>, std::error_code> {
+            struct stat now {};
+            if (::stat(kept.root.c_str(), &now) != 0) return std::unexpected(file_ops::errno_code(errno));
+            return now;
+        });
+    if (!base || !*base || !same_inode(**base, kept.steps[0].identity)) return false;
     struct stat now {};
-    if (::stat(kept.root.c_str(), &now) != 0 || !same_inode(now, kept.steps[0].identity)) return false;
     for (std::size_t i = 0; i < kept.names.size(); ++i) {
         if (::fstatat(kept.steps[i].folder.get(), kept.names[i].c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             !same_inode(now, kept.steps[i + 1].identity))
@@ -96,6 +122,7 @@ std::expected<std::reference_wrapper<const UniqueFd>, std::error_code> KeptFolde
     const std::filesystem::path& root, const std::filesystem::path& relative, CreateMissing create) {
     // Found by the text as given, without splitting it: the path work would cost as much as
     // the stats. Another spelling of the same folder is walked to once more.
+    if (!in_step_) reached_outside_step_ = true;
     const auto found = std::ranges::find_if(kept_, [&](const Kept& kept) {
         return kept.root.native() == root.native() && kept.relative.native() == relative.native();
     });
@@ -124,6 +151,22 @@ std::expected<std::reference_wrapper<const UniqueFd>, std::error_code> KeptFolde
     if (kept_.size() >= capacity_) kept_.erase(kept_.begin());
     kept_.push_back(std::move(kept));
     return std::cref(kept_.back().steps.back().folder);
+}
+
+std::expected<std::optional<struct stat>, std::error_code> KeptFolders::entry_at(const UniqueFd& folder,
+                                                                                 const std::string& name) {
+    const auto look = [&]() -> std::expected<std::optional<struct stat>, std::error_code> {
+        struct stat info {};
+        if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info;
+        if (errno != ENOENT) return std::unexpected(file_ops::errno_code(errno));
+        return std::nullopt;
+    };
+    // The descriptors of the kept folders are open, so no two share a number.
+    const auto kept =
+        std::ranges::find_if(kept_, [&](const Kept& entry) { return entry.steps.back().folder.get() == folder.get(); });
+    if (kept == kept_.end()) return look();
+    const struct stat& identity = kept->steps.back().identity;
+    return looked(identity.st_dev, identity.st_ino, name, look);
 }
 
 std::expected<UniqueFd, std::error_code> open_file_beneath(const std::filesystem::path& root,

@@ -19,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -72,12 +73,16 @@ public:
     // While a Step lives, a folder confirmed in place is not confirmed again: the looks of one
     // step of an item that follow each other at the same folder (a check and then the
     // executor's own reach, a commit's check and then its rename) cost one confirmation, made
-    // by the first. Outside a step every reach confirms.
+    // by the first. Outside a step every reach confirms. A step that Continues the one before
+    // (an item's stage right after its check) keeps that step's confirmations and looks, unless
+    // something was reached outside a step in between.
+    enum class Continues : bool { No, Yes };
     class Step {
     public:
-        explicit Step(KeptFolders& folders) : folders_(folders) {
-            ++folders_.step_;
+        explicit Step(KeptFolders& folders, Continues continues = Continues::No) : folders_(folders) {
+            if (continues == Continues::No || folders_.reached_outside_step_) ++folders_.step_;
             folders_.in_step_ = true;
+            folders_.reached_outside_step_ = false;
         }
         ~Step() { folders_.in_step_ = false; }
         Step(const Step&) = delete;
@@ -92,6 +97,13 @@ public:
     [[nodiscard]] std::expected<std::reference_wrapper<const UniqueFd>, std::error_code> reach(
         const std::filesystem::path& root, const std::filesystem::path& relative, CreateMissing create);
 
+    // What stands at `name` in `folder`, a descriptor reach() answered, not followed: nothing
+    // when the name is free. While a Step lives, a name looked at once in a folder answers that
+    // first look again (a step that changes a name does so after its last look at it);
+    // outside a step every call looks.
+    [[nodiscard]] std::expected<std::optional<struct stat>, std::error_code> entry_at(const UniqueFd& folder,
+                                                                                      const std::string& name);
+
 private:
     struct Link {
         UniqueFd folder;
@@ -105,15 +117,30 @@ private:
         std::vector<Link> steps;
         std::uint64_t confirmed_in_step = 0;
     };
-    [[nodiscard]] static bool still_in_place(const Kept& kept);
+    // A look made in this step: a base folder's identity by its path, or what stands at a name
+    // in a kept folder (by the folder's device and inode).
+    struct Look {
+        dev_t folder_device = 0;
+        ino_t folder_inode = 0;
+        std::string name;  // the base folder's path, for a base folder
+        std::optional<struct stat> found;
+    };
+    [[nodiscard]] bool still_in_place(const Kept& kept);
     [[nodiscard]] bool confirmed_in_this_step(const Kept& kept) const {
         return in_step_ && kept.confirmed_in_step == step_;
     }
+    // `look` made now, or as made earlier in this step.
+    template <typename Look_at>
+    std::expected<std::optional<struct stat>, std::error_code> looked(dev_t device, ino_t inode,
+                                                                      const std::string& name, Look_at look);
 
     std::size_t capacity_;
-    std::vector<Kept> kept_;  // the most recently reached last
+    std::vector<Kept> kept_;   // the most recently reached last
+    std::vector<Look> looks_;  // of step looks_step_
+    std::uint64_t looks_step_ = 0;
     std::uint64_t step_ = 0;
     bool in_step_ = false;
+    bool reached_outside_step_ = false;
 };
 
 // The file root/relative, opened with `flags` (O_NOFOLLOW and O_CLOEXEC are added); its

@@ -21,6 +21,7 @@
 #include "core/parallel.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
+#include "core/saturating.hpp"
 #include "core/threads.hpp"
 #include "hub/module.hpp"
 
@@ -240,9 +241,8 @@ public:
 
     void run(std::span<const PlanItem> items, const std::atomic<bool>& stop, PlanRunReport& report) {
         report.items.resize(items.size());
-        const std::size_t batch = std::max<std::size_t>(1, executor_.flush_batch_items());
-        for (std::size_t first = 0; first < items.size(); first += batch) {
-            const std::span<const PlanItem> batch_items = items.subspan(first, std::min(batch, items.size() - first));
+        for (std::size_t first = 0; first < items.size();) {
+            const std::span<const PlanItem> batch_items = items.subspan(first, batch_length(items.subspan(first)));
             std::vector<StagedItem> staged;
             std::vector<ItemOutcome*> outcomes;
             std::vector<std::variant<ItemOutcome, TempFile>> prepared = prepare_batch(batch_items, stop, report);
@@ -254,6 +254,7 @@ public:
                 staged.push_back(StagedItem{&batch_items[i], std::move(std::get<TempFile>(prepared[i]))});
                 outcomes.push_back(&report.items[first + i]);
             }
+            first += batch_items.size();
             if (staged.empty()) continue;
             if (!flush(&staged, outcomes)) continue;
             for (std::size_t i = 0; i < staged.size(); ++i) commit(*staged[i].item, staged[i].temp, *outcomes[i]);
@@ -263,6 +264,20 @@ public:
     }
 
 private:
+    // How many of the items the next batch takes: up to the executor's bounds, at least one.
+    [[nodiscard]] std::size_t batch_length(std::span<const PlanItem> items) const {
+        const std::size_t most_items = std::max<std::size_t>(1, executor_.flush_batch_items());
+        const std::uint64_t most_bytes = executor_.flush_batch_bytes();
+        std::uint64_t bytes = 0;
+        std::size_t length = 0;
+        while (length < std::min(most_items, items.size())) {
+            bytes = saturating_add(bytes, items[length].bytes);
+            if (length > 0 && bytes > most_bytes) break;
+            ++length;
+        }
+        return length;
+    }
+
     // The batch's items up to their commits, in plan order: one by one, or on the executor's
     // threads when it prepares several at once (a batch's items are all prepared before any
     // of them is committed, so none of their checks can see another's result either way).

@@ -192,6 +192,9 @@ public:
     // may hold a descriptor per item until its settle; one that holds them for less time may
     // take more, for fewer flushes.
     [[nodiscard]] virtual std::size_t flush_batch_items() const { return plan_flush_batch; }
+    // How many bytes (the items' planned sizes) a batch stages before its flush: a batch ends
+    // at whichever bound it reaches first, and holds at least one item.
+    [[nodiscard]] virtual std::uint64_t flush_batch_bytes() const { return UINT64_MAX; }
     // Makes durable everything the steps so far wrote under temp_folder and at the items'
     // destinations (one file system).
     [[nodiscard]] virtual std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) {

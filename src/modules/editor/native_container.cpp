@@ -254,11 +254,13 @@ std::expected<ContainerManifest, NativeFormatError> read_manifest(std::string_vi
     return std::move(*manifest);
 }
 
+// Only whether the content is one JSON value matters: the value itself is not kept. The
+// reader takes UTF-8 alone, so a content it reads is UTF-8 and is not looked at again for that.
 std::expected<void, NativeFormatError> check_content(std::string_view content, std::string_view sha256) {
-    if (!is_valid_utf8(content)) return fail(Code::ContentNotUtf8);
+    const bool json_value = json::parse_outline(content, 1).has_value();
+    if (!json_value && !is_valid_utf8(content)) return fail(Code::ContentNotUtf8);
     if (sha256_hex(content) != sha256) return fail(Code::ContentHashMismatch);
-    // Only whether it is one JSON value matters: the value itself is not kept.
-    if (!json::parse_outline(content, 1)) return fail(Code::ContentNotJson);
+    if (!json_value) return fail(Code::ContentNotJson);
     return {};
 }
 
@@ -277,8 +279,9 @@ std::expected<ContainerAsset, NativeFormatError> match_asset(const ContainerMani
 
 }  // namespace
 
+// Starting a thread costs tens of microseconds; a SHA-256 or a base64 of 512 KiB, hundreds.
 std::size_t side_by_side_threads(std::uint64_t bytes) {
-    constexpr std::uint64_t shared_from_bytes = std::uint64_t{8} << 20;
+    constexpr std::uint64_t shared_from_bytes = std::uint64_t{512} << 10;
     return bytes >= shared_from_bytes ? compression_threads() : 1;
 }
 

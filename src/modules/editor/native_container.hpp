@@ -104,7 +104,7 @@ struct NativeContainer {
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
 
 // The processors a container's checks or its assets' encoding are shared out on: up to four
-// once `bytes` reach 8 MiB, one below that, where starting threads costs about what they save.
+// once `bytes` reach 512 KiB, one below that, where starting threads costs about what they save.
 [[nodiscard]] std::size_t side_by_side_threads(std::uint64_t bytes);
 [[nodiscard]] bool is_lower_hex_digest(std::string_view text);
 

@@ -407,6 +407,72 @@ TEST(TransferRun, AFailedFlushFailsTheItemAndKeepsItsSource) {
     }
 }
 
+// Forwards every step to the worker and counts the flushes, and the commits made before each.
+class CountedFlushes final : public PlanExecutor {
+public:
+    explicit CountedFlushes(PlanExecutor& inner) : inner_(inner) {}
+    std::expected<void, std::string> check(const PlanItem& item) override { return inner_.check(item); }
+    void adopt_temp(const PlanItem& item, UniqueFd file) override { inner_.adopt_temp(item, std::move(file)); }
+    std::expected<void, std::string> stage(const PlanItem& item, const std::filesystem::path& temp) override {
+        return inner_.stage(item, temp);
+    }
+    std::expected<void, std::string> verify(const PlanItem& item, const std::filesystem::path& temp) override {
+        return inner_.verify(item, temp);
+    }
+    std::expected<void, std::string> commit(const PlanItem& item, const std::filesystem::path& temp) override {
+        ++commits;
+        return inner_.commit(item, temp);
+    }
+    bool commit_moves_temp() const override { return inner_.commit_moves_temp(); }
+    bool batches_flushes() const override { return inner_.batches_flushes(); }
+    std::size_t flush_batch_items() const override { return inner_.flush_batch_items(); }
+    std::uint64_t flush_batch_bytes() const override { return inner_.flush_batch_bytes(); }
+    std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override {
+        commits_before_flush.push_back(commits);
+        return inner_.flush(temp_folder);
+    }
+    std::expected<void, std::string> settle(const PlanItem& item) override { return inner_.settle(item); }
+
+    std::size_t commits = 0;
+    std::vector<std::size_t> commits_before_flush;  // one a flush
+
+private:
+    PlanExecutor& inner_;
+};
+
+// A copy is put in place in as few batches as its planned size allows: a flush of its bytes
+// before any of a batch's files takes its name, one more for the last batch's names.
+TEST(TransferRun, ACopyFlushesOncePerBatchOfUpToAGibibyte) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    const struct {
+        std::string name;
+        std::size_t files;
+        std::uint64_t planned_bytes;  // of each file, as the preview measured it
+        std::vector<std::size_t> commits_before_flush;
+    } cases[] = {
+        {"many small files", 1500, 5, {0, 1500}},
+        {"four files of a quarter gibibyte", 4, 256 * mib, {0, 4}},
+        {"files of more than half a gibibyte", 3, 600 * mib, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer t;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.files; ++i) {
+            names.push_back("f" + std::to_string(i));
+            write_text(t.from / names.back(), "small");
+        }
+        const auto preview = plan_transfer(sources_in(t.from, names, c.planned_bytes), t.to, TransferMode::Copy,
+                                           ConflictPolicy::Skip, std::nullopt);
+        TransferWorker worker({t.dir.path()}, TransferMode::Copy, true, ConflictPolicy::Skip);
+        CountedFlushes counted(worker);
+        const auto report = run_items(preview.items, counted, t.dir / "staging");
+        EXPECT_EQ(std::ranges::count(outcome_kinds(report), OutcomeKind::Done), std::ptrdiff_t(c.files));
+        EXPECT_EQ(counted.commits_before_flush, c.commits_before_flush);
+        EXPECT_EQ(read_text(t.to / names.back()), "small");
+    }
+}
+
 TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
     TempDir outside;
     write_text(outside / "a.txt", "other");

@@ -346,6 +346,7 @@ public:
     }
     bool batches_flushes() const override { return inner_.batches_flushes(); }
     std::size_t flush_batch_items() const override { return inner_.flush_batch_items(); }
+    std::uint64_t flush_batch_bytes() const override { return inner_.flush_batch_bytes(); }
     std::expected<void, std::string> flush(const path& temp_folder) override { return inner_.flush(temp_folder); }
     std::expected<void, std::string> settle(const PlanItem& item) override { return inner_.settle(item); }
 
