@@ -207,8 +207,7 @@ std::expected<json::Value, EditorFileError> open_editor_file(EditorFileAuthority
     Opened opened = TRY(read_document(path, extension, size));
     const EditorSessionView session =
         TRY(authority.open_file_session(opened.kind, opened.form, std::move(opened.document_id), path, on_disk));
-    // The list is written after the answer: an open waits for no flushed write.
-    if (auto recorded = authority.recent().record_soon(path, opened.kind, opened.form, authority.now_utc_text());
+    if (auto recorded = authority.recent().record(path, opened.kind, opened.form, authority.now_utc_text());
         !recorded) {
         // A failed open leaves no session behind, so failures never fill the table.
         (void)authority.close_session(session.token);

@@ -3,16 +3,12 @@
 // "recent.json" in the editor's data folder. The interface sees them by `recentId`, never by
 // path. A damaged document is left as it is: every operation then refuses until it is
 // repaired or removed outside the editor.
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
-#include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/json_table.hpp"
@@ -71,15 +67,9 @@ constexpr auto json_record(json::For<RecentEntry>) {
 // The recentId of a path: lower-case hexadecimal SHA-256 of its text, fully lower-cased.
 [[nodiscard]] std::string recent_id_of(const std::filesystem::path& path);
 
-// A change is either written before it answers, or (record_soon) answered at once and written
-// by the list's own writer thread: every read of the list sees it at once, and it is on the disk
-// once flush() returns and when the list ends.
 class RecentList {
 public:
     explicit RecentList(std::filesystem::path editor_folder) : file_(std::move(editor_folder) / "recent.json") {}
-    RecentList(const RecentList&) = delete;
-    RecentList& operator=(const RecentList&) = delete;
-    ~RecentList();
 
     // An empty list when there is no document yet.
     [[nodiscard]] std::expected<RecentFile, EditorFileError> load() const;
@@ -87,37 +77,16 @@ public:
     // The path at the head of the list, `opened_at_utc` its time.
     [[nodiscard]] std::expected<void, EditorFileError> record(const std::filesystem::path& path, EditorKind kind,
                                                               DocumentForm format, std::string opened_at_utc);
-    // The same, the document written after the answer (a refusal to read it still answers):
-    // an open does not wait for a flushed write. A write that fails is logged, and the change
-    // stays seen by this list until a later change is written.
-    [[nodiscard]] std::expected<void, EditorFileError> record_soon(const std::filesystem::path& path, EditorKind kind,
-                                                                   DocumentForm format, std::string opened_at_utc);
     [[nodiscard]] std::expected<void, EditorFileError> forget(std::string_view recent_id);
     [[nodiscard]] std::expected<std::filesystem::path, EditorFileError> find(std::string_view recent_id) const;
-    // Waits until every change made so far is written.
-    void flush();
 
 private:
-    enum class Write : bool { Now, Soon };
-    [[nodiscard]] std::expected<void, EditorFileError> put_at_head(const std::filesystem::path& path, EditorKind kind,
-                                                                   DocumentForm format, std::string opened_at_utc,
-                                                                   Write write);
     [[nodiscard]] std::expected<void, EditorFileError> store(const RecentFile& file) const;
-    void write_soon(RecentFile file);
-    void write_pending(const std::stop_token& stop);
 
     std::filesystem::path file_;
     // Each change reads, changes and replaces the whole document: one at a time, so that
     // two changes close together never lose one.
     std::mutex changes_;
-    // The change the writer has yet to write, numbered: `made` the last one made, `written`
-    // the last one the writer tried.
-    mutable std::mutex pending_lock_;
-    std::condition_variable_any pending_changed_;
-    std::optional<RecentFile> pending_;
-    std::uint64_t made_ = 0;
-    std::uint64_t written_ = 0;
-    std::jthread writer_;  // last: it ends, writing what is pending, before the rest goes
 };
 
 }  // namespace zelvo::editor

@@ -62,32 +62,6 @@ TEST(RecentFiles, PathsDifferingOnlyInCaseShareOneEntry) {
     EXPECT_FALSE(entries[0].still_present);
 }
 
-// A change written soon is seen at once by the list, is on the disk once flushed, and is not
-// lost when the list ends before its writer wrote it; later changes keep their order.
-TEST(RecentFiles, AChangeWrittenSoonIsSeenAtOnceAndReachesTheDisk) {
-    TempDir data;
-    const auto on_disk = [&] { return RecentList(data / "editor").list(); };
-    {
-        RecentList list(data / "editor");
-        ASSERT_TRUE(list.record_soon(data / "a.zdoc", EditorKind::Document, DocumentForm::Native, "t1"));
-        ASSERT_TRUE(list.record_soon(data / "b.zdoc", EditorKind::Sheet, DocumentForm::Native, "t2"));
-        auto entries = *list.list();
-        ASSERT_EQ(entries.size(), 2u);
-        EXPECT_EQ(entries.front().file_name, "b.zdoc");
-        list.flush();
-        EXPECT_EQ(on_disk()->size(), 2u);
-        // A change written now follows those written soon, and forgetting sees them too.
-        ASSERT_TRUE(opened(list, data / "c.zdoc"));
-        ASSERT_TRUE(list.forget(recent_id_of(data / "a.zdoc")));
-        ASSERT_TRUE(list.record_soon(data / "d.zdoc", EditorKind::Document, DocumentForm::Native, "t4"));
-    }
-    const auto entries = on_disk();
-    ASSERT_TRUE(entries.has_value());
-    std::vector<std::string> names;
-    for (const auto& entry : *entries) names.push_back(entry.file_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"d.zdoc", "c.zdoc", "b.zdoc"}));
-}
-
 TEST(RecentFiles, ADamagedDocumentRefusesEveryOperationAndStays) {
     const std::string entry = R"({"recentId":")" + std::string(64, 'a') +
                               R"(","kind":"document","format":"native","fileName":"a","openedAtUtc":"t","path":"/a"})";
@@ -118,9 +92,6 @@ TEST(RecentFiles, ADamagedDocumentRefusesEveryOperationAndStays) {
         EXPECT_THAT(list.list(), HoldsError(c.refused));
         EXPECT_THAT(list.forget(std::string(64, 'a')), HoldsError(c.refused));
         EXPECT_THAT(opened(list, data / "b.zdoc"), HoldsError(c.refused));
-        EXPECT_THAT(list.record_soon(data / "b.zdoc", EditorKind::Document, DocumentForm::Native, "t"),
-                    HoldsError(c.refused));
-        list.flush();
         EXPECT_EQ(zelvo::testing::read_text(data / "editor" / "recent.json"), c.bytes);
     }
     EXPECT_EQ(testing::text_of(damaged), "The editor's local data is damaged");
