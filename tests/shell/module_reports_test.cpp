@@ -584,7 +584,7 @@ TEST(HubModules, KeepTheirSettingsInTheFilesTheStoreKnows) {
     EXPECT_EQ(store.own_commands_only("com.zelvo.camera-safe"),
               "As definições do modo seguro só podem ser alteradas pelo comando dedicado.");
     EXPECT_EQ(store.own_commands_only("com.zelvo.updates"),
-              "As definições de actualização só podem ser alteradas pelo comando dedicado.");
+              "As definições de atualização só podem ser alteradas pelo comando dedicado.");
 }
 
 TEST(HubModules, ShowTheInterfacesTabsInTheirFixedOrder) {

@@ -142,7 +142,7 @@ void close_for_exit(const hub::AppHandle& app, std::vector<std::string>& failure
 }  // namespace
 
 // Safe mode changes its settings only through its own command, which checks what the
-// generic save cannot; the text is fixed, not translated.
+// generic save cannot; the refusal is said in the chosen language.
 constexpr hub::SettingsFile camera_settings[] = {
     {"com.zelvo.cam", "camera"},
     {"com.zelvo.camera-safe", "camera-safe",

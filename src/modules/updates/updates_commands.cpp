@@ -37,7 +37,7 @@ constexpr auto on_ledger_and_controller =
 
 // The update settings change only through the update commands (a fixed text, not translated).
 constexpr hub::SettingsFile updates_settings[] = {
-    {"com.zelvo.updates", "updates", "As definições de actualização só podem ser alteradas pelo comando dedicado."}};
+    {"com.zelvo.updates", "updates", "As definições de atualização só podem ser alteradas pelo comando dedicado."}};
 
 void announce(const hub::AppHandle& app, const UpdateStatusView& view) {
     app.emit(state_changed_event, json::to_value(view));

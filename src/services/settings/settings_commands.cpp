@@ -8,15 +8,17 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::settings {
 namespace {
 
 // Settings that a module changes through commands of its own, which check what the generic
-// save cannot, are refused here with the module's text.
+// save cannot, are refused here with the module's text, in the chosen language.
 std::expected<void, std::string> check_not_own_commands_only(const ModuleSettingsStore& store,
                                                              std::string_view module_id) {
-    if (auto refusal = store.own_commands_only(module_id)) return std::unexpected(std::string(*refusal));
+    if (auto refusal = store.own_commands_only(module_id))
+        return std::unexpected(i18n::translate_source_text(*refusal));
     return {};
 }
 

@@ -126,6 +126,13 @@ const std::vector<Question>& questions() {
         {R"({"cmd":"zelvo_link_open_session","args":{"request":{"scope":"present"}}})",
          {"/consentSentence", "/trustStep"}},
         {R"({"cmd":"zelvo_desktop_start_presentation","args":{"request":{}}})", {"/toolsUnavailable"}},
+        // Settings a module changes only through its own command.
+        {R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.camera-safe","expectedRevision":0,"settings":{}}})",
+         {},
+         true},
+        {R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.updates","expectedRevision":0,"settings":{}}})",
+         {},
+         true},
     };
     return asked;
 }

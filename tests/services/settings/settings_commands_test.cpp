@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 
 constexpr std::string_view updates_refusal =
-    R"({"err":"As definições de actualização só podem ser alteradas pelo comando dedicado."})";
+    R"({"err":"As definições de atualização só podem ser alteradas pelo comando dedicado."})";
 constexpr std::string_view camera_safe_refusal =
     R"({"err":"As definições do modo seguro só podem ser alteradas pelo comando dedicado."})";
 
