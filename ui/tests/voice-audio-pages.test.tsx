@@ -340,6 +340,25 @@ describe('the voice page', () => {
     document.body.innerHTML = '';
   });
 
+  it('reads its status again when the language changes, so the backend words follow it at once', async () => {
+    let speaks = 'Zelvo Voice nu are încă un microfon virtual verificat.';
+    handle('get_voice_physical_status', () => ({ ...voiceStatus(1), virtualMicrophone: { state: 'unavailable', reason: 'none', message: speaks } }));
+    const host = document.body.appendChild(document.createElement('div'));
+    mounted.push(host);
+    const speaking = (locale: 'ro-RO' | 'hu-HU') =>
+      render(<I18nContext.Provider value={{ locale, texts: portuguese }}>
+        <VoicePage module={moduleOf('com.zelvo.voice')} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />
+      </I18nContext.Provider>, host);
+    const said = () => [...host.querySelectorAll('.facts dd')].map((dd) => dd.textContent).find((text) => text?.includes('Zelvo Voice'));
+    speaking('ro-RO');
+    await settle();
+    expect(said()).toBe('Zelvo Voice nu are încă un microfon virtual verificat.');
+    speaks = 'A Zelvo Voice még nem rendelkezik ellenőrzött virtuális mikrofonnal.';
+    speaking('hu-HU');
+    await settle();
+    expect(said()).toBe(speaks);
+  });
+
   it('lays each effect slider out as label, track and value apart, the label naming the track', async () => {
     handle('get_voice_physical_status', () => voiceStatus(1));
     const host = mount(VoicePage, 'com.zelvo.voice');

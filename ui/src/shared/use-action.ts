@@ -1,8 +1,9 @@
 // A page's user actions: one runs at a time, the page knows which (to disable its buttons and
 // show progress), and a failure leaves the backend's one text to show as it came.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText } from '../bridge/commands';
 import { poll } from '../bridge/poll';
+import { I18nContext } from '../i18n';
 
 export interface Actions {
   busy: string | null;
@@ -80,5 +81,19 @@ export function useStatusPoll<T>(read: () => Promise<T>, intervalMs: (last: T | 
     });
     return () => controller.abort();
   }, [interval]);
+  // The backend words what it answers in the language it speaks: a switch reads again at once,
+  // so the words shown follow the page's language instead of waiting for the next poll.
+  const { locale } = useContext(I18nContext);
+  const readIn = useRef(locale);
+  useEffect(() => {
+    if (readIn.current === locale) return;
+    readIn.current = locale;
+    const started = generation.current;
+    reader.current().then((next) => {
+      if (started !== generation.current) return;
+      setShown(next);
+      setError(null);
+    }, (reason) => setError(failureText(reason)));
+  }, [locale]);
   return { value, setValue, error };
 }
