@@ -14,7 +14,7 @@
 // longer than a tab view keeps its web process. With --module-tabs it walks the first pages as
 // a person meets them (home, the settings, then eight tools' pages each opened from home in a
 // tab of its own, with what each asks for on its first look), and measures again once WebKit
-// has had the time to trim what the hidden pages no longer hold; given a zelvo built
+// has trimmed what the hidden pages no longer hold; given a zelvo built
 // with automation but without the sanitizers (a release tree configured with
 // ZELVO_WEBVIEW_AUTOMATION=ON), it drives that one, whose own figures are the hub's real ones.
 #include <algorithm>
@@ -285,8 +285,17 @@ constexpr std::string_view first_pages = R"(
     return document.querySelectorAll('[data-tab-panel^="com.zelvo."]').length;)";
 
 // WebKit looks at the web process's memory every 30 s and, past a third of the hub's limit,
-// trims what the pages no longer hold; the wait gives it three looks.
-constexpr auto hidden_pages_trimmed_after = 95s;
+// trims what the pages no longer hold: the program waits for the trim, as the processes' own
+// memory falling by a few MB, for up to six looks.
+constexpr std::uint64_t trimmed_at_least_kib = 4 * 1024;
+constexpr auto trim_within = 3min;
+
+// What the processes under `root` hold themselves, in KiB.
+std::uint64_t anonymous_kib(pid_t root) {
+    Footprint all;
+    for (const pid_t pid : process_and_descendants(root)) add_rollup(pid, all);
+    return all.anon_kib;
+}
 
 int measure_module_tabs(const fs::path& program) {
     auto display = XvfbDisplay::start();
@@ -304,7 +313,12 @@ int measure_module_tabs(const fs::path& program) {
     settle();
     print_footprint("driven " + program.string() + ", the first pages walked, " + tabs.dump() + " module tabs open",
                     run->zelvo.pid());
-    std::this_thread::sleep_for(hidden_pages_trimmed_after);
+    const std::uint64_t walked = anonymous_kib(run->zelvo.pid());
+    const std::uint64_t now =
+        read_until([&] { return anonymous_kib(run->zelvo.pid()); },
+                   [&](std::uint64_t held) { return held + trimmed_at_least_kib <= walked; }, trim_within, 5s);
+    if (now + trimmed_at_least_kib > walked)
+        std::printf("WebKit trimmed nothing within %lld min\n", static_cast<long long>(trim_within.count()));
     settle();
     print_footprint(
         "driven " + program.string() + ", " + tabs.dump() + " module tabs, the hidden ones left for WebKit's trims",
