@@ -55,10 +55,11 @@ export function Reminders({ agenda }: { agenda: Agenda }) {
   const sweep = useStatusPoll<Swept | null>(() => (visible.current ? sweepIn() : Promise.resolve(last.current)), () => sweepEveryMs);
   last.current = sweep.value;
   const sweepAgain = useCallback(async () => sweep.setValue(await sweepIn()), [sweep.setValue, sweepIn]);
-  // Swept again in a new language too: the policy sentence comes in the language it was asked in.
+  // Swept again when shown; a new language sweeps again through the poll, and the policy
+  // sentence comes in the language it was asked in.
   useEffect(() => {
     if (shownNow) void sweepAgain().catch(() => undefined);
-  }, [shownNow, sweepAgain, locale]);
+  }, [shownNow, sweepAgain]);
   useEffect(() => {
     let current = true;
     const stop = listen('zelvo://agenda-reminders-due', () => void (current && visible.current && sweepAgain().catch(() => undefined)));

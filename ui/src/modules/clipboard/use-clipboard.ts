@@ -61,9 +61,10 @@ export function useClipboard(): ClipboardPage {
   useEffect(() => {
     void actions.run('read', read);
   }, [actions.run, read]);
+  // A new language is read again by the poll itself.
   useEffect(() => {
     void readHistory().then(polled.setValue, () => undefined);
-  }, [query, locale]);
+  }, [query]);
 
   const status = polled.value?.status ?? null;
   const statusInLanguage = polled.value?.askedIn === locale;
