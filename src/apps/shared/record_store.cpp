@@ -683,36 +683,16 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
                                                                        std::uint64_t expected_revision,
                                                                        std::vector<json::Value> records) const {
     RecordEnvelope next =
-        TRY(save_text(collection, expected_revision, Basis::AnyFile, records.size(),
+        TRY(save_text(collection, expected_revision, records.size(),
                       [&](std::size_t i, std::string& bytes) { return append_record(bytes, records[i], limits_); }));
     next.records = std::move(records);
     return next;
 }
 
-std::expected<EncodedRecord, StoreError> RecordStore::encode_record(json::Value record) const {
-    std::string text;
-    TRY_VOID(append_record(text, record, limits_));
-    return EncodedRecord(std::move(text));
-}
-
-std::expected<std::uint64_t, StoreError> RecordStore::save_encoded(std::string_view collection,
-                                                                   std::uint64_t expected_revision,
-                                                                   std::span<const EncodedRecord> records) const {
-    const RecordEnvelope next =
-        TRY(save_text(collection, expected_revision, Basis::KnownFile, records.size(),
-                      [&](std::size_t i, std::string& bytes) -> std::expected<void, StoreError> {
-                          if (records[i].text().size() > limits_.max_record_bytes)
-                              return std::unexpected(StoreError{StoreError::RecordTooLarge{limits_.max_record_bytes}});
-                          bytes += records[i].text();
-                          return {};
-                      }));
-    return next.revision;
-}
-
 template <class Append>
 std::expected<RecordEnvelope, StoreError> RecordStore::save_text(std::string_view collection,
-                                                                 std::uint64_t expected_revision, Basis basis,
-                                                                 std::size_t count, Append append) const {
+                                                                 std::uint64_t expected_revision, std::size_t count,
+                                                                 Append append) const {
     if (!has_collection(collection))
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     if (count > limits_.max_records)
@@ -728,14 +708,8 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_text(std::string_vie
 
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
-    // Records encoded from an earlier read need the very file of that read: one of the same
-    // revision written by another hand since is a conflict too.
-    const auto known = basis == Basis::KnownFile ? known_file(**held, collection, collection_path(collection),
-                                                              journal_path(collection), limits_.max_bytes)
-                                                 : std::nullopt;
-    const std::uint64_t stored =
-        known ? known->revision : TRY(read_collection_file(collection, Records::CheckedOnly, **held)).revision;
-    if (stored != expected_revision || (basis == Basis::KnownFile && !known && stored != 0))
+    const std::uint64_t stored = TRY(read_collection_file(collection, Records::CheckedOnly, **held)).revision;
+    if (stored != expected_revision)
         return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored}});
     TRY_VOID(publish_whole(collection, text, next, count, **held));
     return next;

@@ -234,21 +234,6 @@ struct StoreLock;     // the lock every store of one app folder shares
 struct CheckedFiles;  // what that lock's holders last checked or wrote
 }  // namespace detail
 
-// One record as a save writes it: compact JSON, its objects' members sorted, within the
-// store's nesting and size limits. Made only by RecordStore::encode_record, so its text is
-// always a record the store could have written itself. An app that writes a long list often
-// keeps these, so that a record it did not change is not encoded again.
-class EncodedRecord {
-public:
-    [[nodiscard]] std::string_view text() const { return text_; }
-    friend bool operator==(const EncodedRecord&, const EncodedRecord&) = default;
-
-private:
-    friend class RecordStore;
-    explicit EncodedRecord(std::string text) : text_(std::move(text)) {}
-    std::string text_;
-};
-
 // A handle on one app's store. Holds no records: every operation goes to the disk. Cheap
 // to copy; copies, and every other store of the same app folder, share one lock. Any
 // operation that meets the lock poisoned fails with InternalState.
@@ -285,14 +270,6 @@ public:
                                                                             std::uint64_t expected_revision,
                                                                             std::vector<json::Value> records) const;
 
-    // The record as save_collection would write it (RecordTooLarge or Encode as there).
-    [[nodiscard]] std::expected<EncodedRecord, StoreError> encode_record(json::Value record) const;
-    // save_collection of records already encoded, gives the revision written; but a file of the
-    // expected revision that is not the one a store of this folder last read or wrote (another
-    // hand's since) is a RevisionConflict too, since the records came from a read of the other.
-    [[nodiscard]] std::expected<std::uint64_t, StoreError> save_encoded(std::string_view collection,
-                                                                        std::uint64_t expected_revision,
-                                                                        std::span<const EncodedRecord> records) const;
     // Stores one change, `removed` records from index `at` replaced by `inserted`, over the
     // collection as a store of this app folder last read or wrote it: a file changed since (or
     // never read whole, or of another revision) is a RevisionConflict, since the index came from
@@ -351,14 +328,11 @@ private:
     [[nodiscard]] std::expected<RecordEnvelope, StoreError> read_collection_file(std::string_view collection,
                                                                                  Records records,
                                                                                  detail::CheckedFiles& checked) const;
-    // What a save may replace: a file of the expected revision, or only the very file of that
-    // revision a store of this folder last read or wrote.
-    enum class Basis { AnyFile, KnownFile };
     // Encodes `count` records by `append(index, text)` after the envelope of the next revision,
-    // then replaces the file when the stored one is what `basis` asks at `expected_revision`.
+    // then replaces the file when the stored one is at `expected_revision`.
     template <class Append>
     [[nodiscard]] std::expected<RecordEnvelope, StoreError> save_text(std::string_view collection,
-                                                                      std::uint64_t expected_revision, Basis basis,
+                                                                      std::uint64_t expected_revision,
                                                                       std::size_t count, Append append) const;
     // Applies the collection's journal, if it has one extending the file just read, to
     // `envelope` and notes it in `checked`; a stale journal is set aside, a damaged one too

@@ -293,49 +293,6 @@ TEST(RecordStore, RevisionSaturatesAtTheMaximum) {
     EXPECT_EQ(read_text(items_file(dir)), items_text(max, "[1]"));
 }
 
-// Records encoded once and saved as they are write the file their values would, under the
-// same limits and revision check, and only over the file they were read from; a store whose
-// limits are smaller refuses a longer text.
-TEST(RecordStore, SavesEncodedRecordsAsItSavesTheirValues) {
-    const TempDir dir;
-    const RecordStore store = house_store(dir);
-    const std::vector<Value> records = values({R"({"b":1,"a":[{"d":1,"c":2}]})", R"("é")", "2"});
-    const std::string written = R"([{"a":[{"c":2,"d":1}],"b":1},"é",2])";
-    ASSERT_THAT(store.save_collection("items", 0, records), HasValue());
-    ASSERT_EQ(read_text(items_file(dir)), items_text(1, written));
-
-    std::vector<EncodedRecord> encoded;
-    for (const Value& record : records) {
-        auto text = store.encode_record(record);
-        ASSERT_THAT(text, HasValue());
-        encoded.push_back(*text);
-    }
-    EXPECT_THAT(store.save_encoded("items", 1, encoded), HoldsValue(2U));
-    EXPECT_EQ(read_text(items_file(dir)), items_text(2, written));
-    EXPECT_THAT(store.load_collection("items"), HasValue());
-    EXPECT_THAT(store.save_encoded("items", 1, encoded), HoldsError(StoreError{StoreError::RevisionConflict{1, 2}}));
-    EXPECT_THAT(store.save_encoded("items", 2, {}), HoldsValue(3U));
-    EXPECT_EQ(read_text(items_file(dir)), items_text(3));
-    // Another hand's file of the same revision is not the one the texts were read from.
-    write_text(items_file(dir), items_text(3, "[9]"));
-    EXPECT_THAT(store.save_encoded("items", 3, encoded), HoldsError(StoreError{StoreError::RevisionConflict{3, 3}}));
-    EXPECT_EQ(read_text(items_file(dir)), items_text(3, "[9]"));
-    ASSERT_THAT(store.load_collection("items"), HasValue());
-    EXPECT_THAT(store.save_encoded("items", 3, {}), HoldsValue(4U));
-
-    const std::size_t max_record = 262'144;
-    EXPECT_THAT(store.encode_record(Value(std::string(max_record - 1, 'x'))),
-                HoldsError(StoreError{StoreError::RecordTooLarge{max_record}}));
-    EXPECT_THAT(store.encode_record(nested_value(126)), HoldsError(StoreError{StoreError::RecordTooLarge{max_record}}));
-    EXPECT_TRUE(fails_with<StoreError::Encode>(store.encode_record(Value("\xff"))));
-    const RecordStore smaller(dir.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House),
-                              StoreLimits{.max_record_bytes = 8});
-    EXPECT_THAT(smaller.save_encoded("items", 4, encoded), HoldsError(StoreError{StoreError::RecordTooLarge{8}}));
-    EXPECT_THAT(store.save_encoded("notes", 4, encoded),
-                HoldsError(StoreError{StoreError::UnknownCollection{"notes"}}));
-    EXPECT_EQ(read_text(items_file(dir)), items_text(4));
-}
-
 // What a caller keeping records in memory relies on: a revision only for the very bytes a
 // store of the folder last read or wrote, never for a file changed or gone since.
 TEST(RecordStore, GivesTheRevisionOfAFileOnlyWhileItIsTheOneItKnows) {
